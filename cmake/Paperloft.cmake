@@ -1,0 +1,56 @@
+# Shared helpers for declaring modules, tests and benchmarks. Modules glob
+# their own folder so adding a file never touches a shared list.
+
+# Modules in build order: each builds only on those before it.
+set(PAPERLOFT_MODULES
+  platform logger support metadata database import indexfolder contentindex
+  theme controls browser sidebar inspector search safebox scanner dialogs
+  sharing http app)
+# Our stand-ins for the desktop frameworks under src/platform, one library per
+# folder, in the order they build on each other.
+set(PAPERLOFT_PLATFORM_MODULES
+  foundation objectstore xattr fileinfo mdattributes helper quicklook mail)
+
+set(PAPERLOFT_PCH_HEADERS
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>
+  <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QObject>
+  <QtCore/QString> <QtCore/QVariant> <functional> <memory> <mutex> <vector>)
+
+# paperloft_module(<target> DEPS <libs...>)
+# One static library made of every .cpp/.h in the calling folder.
+function(paperloft_module target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${target} PRIVATE ${PAPERLOFT_PCH_HEADERS})
+endfunction()
+
+# paperloft_test(<name> DEPS <libs...>)
+# One GoogleTest executable made of every .cpp in the calling folder.
+function(paperloft_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${PAPERLOFT_PCH_HEADERS} <gtest/gtest.h>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# paperloft_bench(<name> DEPS <libs...> SOURCES <files...>)
+function(paperloft_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# paperloft_fuzzer(<name> DEPS <libs...> SOURCES <files...>)
+function(paperloft_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,166 @@
+#include "platform/foundation/Bundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+QString findResourceFolder()
+{
+    const QString fromEnvironment = qEnvironmentVariable("PAPERLOFT_RESOURCES");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (QCoreApplication::instance()) {
+        const QDir binDir(QCoreApplication::applicationDirPath());
+        for (const QString &candidate : {QStringLiteral("resources"), QStringLiteral("../share/paperloft2/resources")})
+            if (binDir.exists(candidate))
+                return QDir::cleanPath(binDir.filePath(candidate));
+    }
+    return QStringLiteral(PAPERLOFT_RESOURCE_DIR);
+}
+
+// Reads a strings table: lines of "key" = "value"; with C escapes and
+// comments. Anything it cannot read is skipped, never fatal.
+class StringsTableReader {
+public:
+    explicit StringsTableReader(QString text) : text_(std::move(text)) {}
+
+    QHash<QString, QString> read()
+    {
+        QHash<QString, QString> table;
+        for (;;) {
+            skipSpaceAndComments();
+            QString key;
+            QString value;
+            if (!readQuoted(key))
+                break;
+            skipSpaceAndComments();
+            if (!consume(QLatin1Char('=')))
+                break;
+            skipSpaceAndComments();
+            if (!readQuoted(value))
+                break;
+            skipSpaceAndComments();
+            consume(QLatin1Char(';'));
+            table.insert(key, value);
+        }
+        return table;
+    }
+
+private:
+    bool atEnd() const { return pos_ >= text_.size(); }
+    bool consume(QChar c)
+    {
+        if (atEnd() || text_[pos_] != c)
+            return false;
+        ++pos_;
+        return true;
+    }
+    void skipSpaceAndComments()
+    {
+        while (!atEnd()) {
+            if (text_[pos_].isSpace()) {
+                ++pos_;
+            } else if (text_.mid(pos_, 2) == QLatin1String("//")) {
+                const qsizetype end = text_.indexOf(QLatin1Char('\n'), pos_);
+                pos_ = end < 0 ? text_.size() : end;
+            } else if (text_.mid(pos_, 2) == QLatin1String("/*")) {
+                const qsizetype end = text_.indexOf(QLatin1String("*/"), pos_ + 2);
+                pos_ = end < 0 ? text_.size() : end + 2;
+            } else {
+                return;
+            }
+        }
+    }
+    bool readQuoted(QString &out)
+    {
+        if (!consume(QLatin1Char('"')))
+            return false;
+        while (!atEnd()) {
+            const QChar c = text_[pos_++];
+            if (c == QLatin1Char('"'))
+                return true;
+            if (c == QLatin1Char('\\') && !atEnd()) {
+                const QChar e = text_[pos_++];
+                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : e == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : e;
+            } else {
+                out += c;
+            }
+        }
+        return false;
+    }
+
+    QString text_;
+    qsizetype pos_ = 0;
+};
+
+QHash<QString, QString> loadStringsTable(const QString &resourceFolder)
+{
+    const QString language = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    for (const QString &folder : {QLocale::system().name(), language}) {
+        QFile file(QDir(resourceFolder).filePath(folder + QStringLiteral(".lproj/Localizable.strings")));
+        if (file.open(QIODevice::ReadOnly))
+            return StringsTableReader(QString::fromUtf8(file.readAll())).read();
+    }
+    return {};
+}
+
+} // namespace
+
+Bundle::Bundle() : resourcePath_(findResourceFolder()) {}
+
+Bundle &Bundle::mainBundle()
+{
+    static Bundle bundle;
+    return bundle;
+}
+
+QString Bundle::bundleIdentifier() const
+{
+    return QStringLiteral(PAPERLOFT_BUNDLE_ID);
+}
+
+QString Bundle::shortVersionString() const
+{
+    return QStringLiteral(PAPERLOFT_VERSION);
+}
+
+QString Bundle::resourcePath() const
+{
+    return resourcePath_;
+}
+
+void Bundle::setResourcePath(const QString &path)
+{
+    resourcePath_ = path;
+}
+
+QString Bundle::pathForResource(const QString &name, const QString &type, const QString &subdirectory) const
+{
+    const QString fileName = type.isEmpty() ? name : name + QLatin1Char('.') + type;
+    QDir folder(resourcePath_);
+    if (!subdirectory.isEmpty() && !folder.cd(subdirectory))
+        return QString();
+    const QString path = folder.filePath(fileName);
+    // Names come from code, but keep look-ups inside the bundle all the same.
+    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(resourcePath_) + QLatin1Char('/')))
+        return QString();
+    return QFile::exists(path) ? path : QString();
+}
+
+QString localized(const QString &englishText)
+{
+    static std::once_flag loaded;
+    static QHash<QString, QString> table;
+    std::call_once(loaded, [] { table = loadStringsTable(Bundle::mainBundle().resourcePath()); });
+    return table.value(englishText, englishText);
+}
+
+} // namespace platform

@@ -1,0 +1,355 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace platform::dispatch {
+
+namespace {
+
+thread_local Queue *runningQueue = nullptr;
+
+// Our own pool, larger than the core count: serial queues and blocks that
+// wait on other queues must not starve each other as they could in a pool
+// sized for computation alone.
+QThreadPool &workerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool; // lives for the process, like the system's own queues
+        p->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 8));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+int poolPriority(Priority priority)
+{
+    switch (priority) {
+    case Priority::High:
+        return 2;
+    case Priority::Default:
+        return 1;
+    case Priority::Low:
+        return 0;
+    case Priority::Background:
+        return -1;
+    }
+    return 0;
+}
+
+// Runs a block and signals a waiting caller when it is done.
+class Completion {
+public:
+    void finish()
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        condition_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        condition_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool done_ = false;
+};
+
+class MainQueue final : public Queue {
+public:
+    MainQueue() : Queue(QStringLiteral("com.apple.main-thread")) {}
+
+    void async(Block block) override
+    {
+        auto self = std::static_pointer_cast<MainQueue>(shared_from_this());
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app, [self, block = std::move(block)] { self->runBlock(block); }, Qt::QueuedConnection);
+    }
+
+    void sync(Block block) override
+    {
+        if (isMainThread()) {
+            runBlock(block);
+            return;
+        }
+        Completion completion;
+        async([&] {
+            block();
+            completion.finish();
+        });
+        completion.wait();
+    }
+
+    bool isSerial() const override { return true; }
+    void runBlock(const Block &block) { runAsCurrent(block); }
+};
+
+class GlobalQueue final : public Queue {
+public:
+    explicit GlobalQueue(Priority priority)
+        : Queue(QStringLiteral("global-%1").arg(int(priority))), priority_(poolPriority(priority))
+    {
+    }
+
+    void async(Block block) override
+    {
+        auto self = std::static_pointer_cast<GlobalQueue>(shared_from_this());
+        workerPool().start([self, block = std::move(block)] { self->runAsCurrent(block); }, priority_);
+    }
+
+    // A concurrent queue may run the block right here, on the caller's thread.
+    void sync(Block block) override { runAsCurrent(block); }
+    bool isSerial() const override { return false; }
+
+private:
+    int priority_;
+};
+
+class SerialQueue final : public Queue {
+public:
+    explicit SerialQueue(const QString &label) : Queue(label) {}
+
+    void async(Block block) override
+    {
+        bool startDrain = false;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(block));
+            if (!draining_) {
+                draining_ = true;
+                startDrain = true;
+            }
+        }
+        if (startDrain) {
+            auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+            workerPool().start([self] { self->drain(); });
+        }
+    }
+
+    void sync(Block block) override
+    {
+        if (runningQueue == this) {
+            block();
+            return;
+        }
+        Completion completion;
+        async([&] {
+            block();
+            completion.finish();
+        });
+        completion.wait();
+    }
+
+    bool isSerial() const override { return true; }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            Block block;
+            {
+                std::lock_guard lock(mutex_);
+                if (pending_.empty()) {
+                    draining_ = false;
+                    return;
+                }
+                block = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            runAsCurrent(block);
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Block> pending_;
+    bool draining_ = false;
+};
+
+// One thread that keeps every pending delayed block and timer in deadline
+// order and hands each to its queue when it falls due.
+class TimerThread {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static TimerThread &shared()
+    {
+        static TimerThread *thread = new TimerThread; // never stopped: timers may be made until exit
+        return *thread;
+    }
+
+    void schedule(Clock::time_point when, Block block)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.emplace(std::make_pair(when, sequence_++), std::move(block));
+        condition_.notify_one();
+    }
+
+private:
+    TimerThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (entries_.empty()) {
+                condition_.wait(lock);
+                continue;
+            }
+            auto first = entries_.begin();
+            if (Clock::now() < first->first.first) {
+                condition_.wait_until(lock, first->first.first);
+                continue;
+            }
+            Block block = std::move(first->second);
+            entries_.erase(first);
+            lock.unlock();
+            block();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::map<std::pair<Clock::time_point, quint64>, Block> entries_;
+    quint64 sequence_ = 0;
+};
+
+} // namespace
+
+void Queue::setSpecific(const void *key, const QVariant &value)
+{
+    std::lock_guard lock(specificsMutex_);
+    if (value.isValid())
+        specifics_.insert(key, value);
+    else
+        specifics_.remove(key);
+}
+
+QVariant Queue::specific(const void *key) const
+{
+    std::lock_guard lock(specificsMutex_);
+    return specifics_.value(key);
+}
+
+void Queue::runAsCurrent(const Block &block)
+{
+    Queue *previous = runningQueue;
+    runningQueue = this;
+    block();
+    runningQueue = previous;
+}
+
+QueuePtr mainQueue()
+{
+    static QueuePtr queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+QueuePtr globalQueue(Priority priority)
+{
+    static const QueuePtr queues[] = {
+        std::make_shared<GlobalQueue>(Priority::High), std::make_shared<GlobalQueue>(Priority::Default),
+        std::make_shared<GlobalQueue>(Priority::Low), std::make_shared<GlobalQueue>(Priority::Background)};
+    return queues[int(priority)];
+}
+
+QueuePtr createSerialQueue(const QString &label)
+{
+    return std::make_shared<SerialQueue>(label);
+}
+
+QueuePtr currentQueue()
+{
+    if (runningQueue)
+        return runningQueue->shared_from_this();
+    return isMainThread() ? mainQueue() : nullptr;
+}
+
+QVariant getSpecific(const void *key)
+{
+    const QueuePtr queue = currentQueue();
+    return queue ? queue->specific(key) : QVariant();
+}
+
+bool isMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block)
+{
+    TimerThread::shared().schedule(TimerThread::Clock::now() + delay,
+                                   [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
+}
+
+struct Timer::State : std::enable_shared_from_this<Timer::State> {
+    QueuePtr queue;
+    std::chrono::milliseconds interval;
+    Block block;
+    std::atomic<bool> cancelled{false};
+
+    void arm(TimerThread::Clock::time_point when)
+    {
+        std::weak_ptr<State> weak = shared_from_this();
+        TimerThread::shared().schedule(when, [weak, when] {
+            auto self = weak.lock();
+            if (!self || self->cancelled)
+                return;
+            self->queue->async([weak] {
+                auto state = weak.lock();
+                if (state && !state->cancelled)
+                    state->block();
+            });
+            self->arm(when + std::max(self->interval, std::chrono::milliseconds(1)));
+        });
+    }
+};
+
+Timer::Timer(const QueuePtr &queue, std::chrono::milliseconds start, std::chrono::milliseconds interval, Block block)
+    : state_(std::make_shared<State>())
+{
+    state_->queue = queue;
+    state_->interval = interval;
+    state_->block = std::move(block);
+    state_->arm(TimerThread::Clock::now() + start);
+}
+
+Timer::~Timer()
+{
+    cancel();
+}
+
+void Timer::cancel()
+{
+    state_->cancelled = true;
+}
+
+bool Timer::isCancelled() const
+{
+    return state_->cancelled;
+}
+
+void drainMainQueue()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+} // namespace platform::dispatch

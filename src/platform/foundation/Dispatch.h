@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <QHash>
+
+#include <functional>
+#include <mutex>
+#include <memory>
+
+// Queues of blocks in the manner of the system's dispatch library: the main
+// queue is the Qt event loop of the main thread; global queues run blocks
+// concurrently on a shared pool; serial queues run one block at a time in
+// the order they were added.
+namespace platform::dispatch {
+
+using Block = std::function<void()>;
+
+class Queue;
+using QueuePtr = std::shared_ptr<Queue>;
+
+enum class Priority { High, Default, Low, Background };
+
+// A place to run blocks. Keys attached with setSpecific are visible through
+// getSpecific() while a block of this queue runs.
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+    virtual ~Queue() = default;
+    virtual void async(Block block) = 0;
+    // Runs the block and returns when it has finished. Called from a block of
+    // this same queue it runs at once instead of dead-locking.
+    virtual void sync(Block block) = 0;
+    virtual bool isSerial() const = 0;
+    QString label() const { return label_; }
+
+    void setSpecific(const void *key, const QVariant &value);
+    QVariant specific(const void *key) const;
+
+protected:
+    explicit Queue(QString label) : label_(std::move(label)) {}
+    // Runs `block` with this queue marked as the current one on this thread.
+    void runAsCurrent(const Block &block);
+
+private:
+    QString label_;
+    mutable std::mutex specificsMutex_;
+    QHash<const void *, QVariant> specifics_;
+};
+
+QueuePtr mainQueue();
+QueuePtr globalQueue(Priority priority = Priority::Default);
+QueuePtr createSerialQueue(const QString &label);
+
+// The queue whose block is running on this thread, or null.
+QueuePtr currentQueue();
+// The value for `key` of the current queue (dispatch_get_specific).
+QVariant getSpecific(const void *key);
+bool isMainThread();
+
+inline void async(const QueuePtr &queue, Block block) { queue->async(std::move(block)); }
+inline void sync(const QueuePtr &queue, Block block) { queue->sync(std::move(block)); }
+void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block);
+
+// A repeating timer whose block runs on a queue; stops when cancelled or
+// destroyed. The first firing comes after `start` (zero fires at once).
+class Timer {
+public:
+    Timer(const QueuePtr &queue, std::chrono::milliseconds start, std::chrono::milliseconds interval, Block block);
+    ~Timer();
+    Timer(const Timer &) = delete;
+    Timer &operator=(const Timer &) = delete;
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Waits until every block queued so far on the main queue has run; for tests
+// and for shutdown. Must be called on the main thread.
+void drainMainQueue();
+
+} // namespace platform::dispatch

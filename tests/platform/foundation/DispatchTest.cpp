@@ -1,0 +1,160 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pumps the main event loop until `done` holds or five seconds pass.
+template <typename Predicate>
+bool pumpUntil(Predicate done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(DispatchTest, SerialQueueRunsBlocksOneAtATimeInOrder)
+{
+    auto queue = createSerialQueue(QStringLiteral("order"));
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 200; ++i)
+        queue->async([&, i] {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            inside.fetch_sub(1);
+        });
+    queue->sync([] {});
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(DispatchTest, SyncFromInsideItsOwnSerialQueueDoesNotDeadlock)
+{
+    auto queue = createSerialQueue(QStringLiteral("reentrant"));
+    bool innerRan = false;
+    queue->sync([&] { queue->sync([&] { innerRan = true; }); });
+    EXPECT_TRUE(innerRan);
+}
+
+TEST(DispatchTest, MainQueueRunsOnTheMainThreadAfterPendingEvents)
+{
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> done{false};
+    globalQueue()->async([&] {
+        mainQueue()->async([&] {
+            ranOnMain = isMainThread();
+            done = true;
+        });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(DispatchTest, SyncOntoMainQueueFromBackgroundWaitsForTheBlock)
+{
+    std::atomic<bool> finished{false};
+    int value = 0;
+    globalQueue()->async([&] {
+        mainQueue()->sync([&] { value = 42; });
+        finished = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return finished.load(); }));
+    EXPECT_EQ(value, 42);
+}
+
+TEST(DispatchTest, QueueSpecificValuesAreSeenOnlyInsideTheirQueue)
+{
+    static const char key = 0;
+    auto queue = createSerialQueue(QStringLiteral("specific"));
+    queue->setSpecific(&key, QStringLiteral("index"));
+    QVariant inside;
+    queue->sync([&] { inside = getSpecific(&key); });
+    EXPECT_EQ(inside.toString(), QStringLiteral("index"));
+    EXPECT_FALSE(getSpecific(&key).isValid());
+    QVariant onOtherQueue;
+    createSerialQueue(QStringLiteral("other"))->sync([&] { onOtherQueue = getSpecific(&key); });
+    EXPECT_FALSE(onOtherQueue.isValid());
+}
+
+TEST(DispatchTest, AfterRunsLaterAndInDeadlineOrder)
+{
+    auto queue = createSerialQueue(QStringLiteral("after"));
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> count{0};
+    auto record = [&](int n) {
+        return [&, n] {
+            std::lock_guard lock(mutex);
+            order.push_back(n);
+            ++count;
+        };
+    };
+    after(60ms, queue, record(3));
+    after(20ms, queue, record(1));
+    after(40ms, queue, record(2));
+    ASSERT_TRUE(pumpUntil([&] { return count.load() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(DispatchTest, TimerRepeatsUntilCancelledAndNeverAfter)
+{
+    std::atomic<int> ticks{0};
+    auto queue = createSerialQueue(QStringLiteral("timer"));
+    {
+        Timer timer(queue, 0ms, 5ms, [&] { ++ticks; });
+        ASSERT_TRUE(pumpUntil([&] { return ticks.load() >= 3; }));
+        timer.cancel();
+        EXPECT_TRUE(timer.isCancelled());
+    }
+    queue->sync([] {});
+    const int atCancel = ticks.load();
+    QThread::msleep(40);
+    queue->sync([] {});
+    EXPECT_LE(ticks.load(), atCancel + 1); // at most one firing was already on its way
+}
+
+TEST(DispatchTest, GlobalQueueRunsBlocksConcurrently)
+{
+    std::atomic<int> waiting{0};
+    std::atomic<bool> bothInside{false};
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i)
+        globalQueue()->async([&] {
+            ++waiting;
+            QElapsedTimer timer;
+            timer.start();
+            while (waiting.load() < 2 && timer.elapsed() < 3000)
+                QThread::usleep(100);
+            if (waiting.load() == 2)
+                bothInside = true;
+            ++done;
+        });
+    ASSERT_TRUE(pumpUntil([&] { return done.load() == 2; }));
+    EXPECT_TRUE(bothInside);
+}

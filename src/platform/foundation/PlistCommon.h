@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QDateTime>
+#include <QLatin1StringView>
+
+// What the property-list readers and writers share: the date epoch, the
+// spelling of UIDs and the input size check.
+namespace platform::plist::detail {
+
+// Binary property lists keep a UID (an object reference of keyed archives) as
+// its own type; as a value it is the one-entry dictionary that XML uses.
+inline constexpr QLatin1StringView kUidKey {"CF$UID"};
+
+// Dates count seconds from 2001-01-01 00:00:00 UTC.
+bool dateFromReferenceSeconds(double seconds, QDateTime *date);
+double referenceSecondsFromDate(const QDateTime &date);
+
+// The integer as the narrowest of qlonglong and qulonglong that holds it.
+QVariant integerValue(quint64 magnitude, bool isSigned);
+
+ReadResult failure(const QString &error);
+// An error text when `data` is larger than the limits allow, else empty.
+QString checkInputSize(const QByteArray &data, const Limits &limits);
+
+} // namespace platform::plist::detail

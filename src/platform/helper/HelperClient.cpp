@@ -1,0 +1,160 @@
+#include "platform/helper/HelperClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace platform::helper {
+
+namespace {
+
+const QString kHelperName = QStringLiteral("paperloft2-helper");
+
+QString replyError(WireReader &reader)
+{
+    const QString message = reader.string();
+    return reader.ok() ? message : QStringLiteral("the helper's reply is malformed");
+}
+
+} // namespace
+
+HelperClient::HelperClient(QString executablePath, int maxProcesses)
+{
+    for (int i = 0; i < std::max(1, maxProcesses); ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->process = std::make_unique<HelperProcess>(executablePath);
+        slots_.push_back(std::move(slot));
+    }
+}
+
+HelperClient::~HelperClient() = default;
+
+HelperClient &HelperClient::shared()
+{
+    static HelperClient client;
+    return client;
+}
+
+QString HelperClient::defaultExecutablePath()
+{
+    const QString overridden = qEnvironmentVariable("PAPERLOFT_HELPER");
+    if (!overridden.isEmpty())
+        return overridden;
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kHelperName);
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(PAPERLOFT_HELPER_BUILD_PATH);
+}
+
+int HelperClient::defaultPoolSize()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+HelperClient::Slot *HelperClient::acquire()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // An idle helper that is already running saves a start.
+        Slot *idle = nullptr;
+        for (const auto &slot : slots_) {
+            if (slot->busy)
+                continue;
+            if (slot->process->processId() > 0) {
+                idle = slot.get();
+                break;
+            }
+            if (!idle)
+                idle = slot.get();
+        }
+        if (idle) {
+            idle->busy = true;
+            return idle;
+        }
+        available_.wait(lock);
+    }
+}
+
+void HelperClient::release(Slot *slot)
+{
+    {
+        std::lock_guard lock(mutex_);
+        slot->busy = false;
+    }
+    available_.notify_one();
+}
+
+HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)
+{
+    Slot *slot = acquire();
+    const ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
+    release(slot);
+    if (!exchanged.ok())
+        return {{}, exchanged.error};
+    WireReader reader(exchanged.body);
+    const auto status = ReplyStatus(reader.u8());
+    if (!reader.ok())
+        return {{}, QStringLiteral("the helper's reply is empty")};
+    if (status != ReplyStatus::Ok)
+        return {{}, replyError(reader)};
+    return {exchanged.body.mid(1), {}};
+}
+
+PreviewResult HelperClient::preview(const QString &path, const QSize &size, const RequestOptions &options)
+{
+    const QSize bounded = size.boundedTo(QSize(kMaxPreviewSide, kMaxPreviewSide));
+    if (path.isEmpty() || bounded.width() < 1 || bounded.height() < 1)
+        return {{}, QStringLiteral("no file or no size for a preview")};
+    WireWriter writer;
+    writer.u8(quint8(RequestType::Preview)).string(path).u32(quint32(bounded.width())).u32(quint32(bounded.height()));
+    const HelperReply reply = request(writer, options);
+    if (!reply.ok())
+        return {{}, reply.error};
+    WireReader reader(reply.body);
+    const quint32 width = reader.u32();
+    const quint32 height = reader.u32();
+    const bool sizeFits
+        = width >= 1 && height >= 1 && width <= quint32(bounded.width()) && height <= quint32(bounded.height());
+    const QByteArray pixels = reader.bytes(sizeFits ? width * height * 4 : 0);
+    if (!sizeFits || !reader.atEnd() || pixels.size() != qsizetype(width) * height * 4)
+        return {{}, QStringLiteral("the helper's preview is malformed")};
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    std::copy(pixels.begin(), pixels.end(), image.bits());
+    return {image, {}};
+}
+
+MetadataResult HelperClient::metadata(const QString &path, const RequestOptions &options)
+{
+    if (path.isEmpty())
+        return {{}, {}, QStringLiteral("no file")};
+    WireWriter writer;
+    writer.u8(quint8(RequestType::Metadata)).string(path);
+    const HelperReply reply = request(writer, options);
+    if (!reply.ok())
+        return {{}, {}, reply.error};
+    WireReader reader(reply.body);
+    MetadataResult result;
+    result.authors = reader.strings();
+    result.title = reader.string();
+    if (!reader.atEnd())
+        return {{}, {}, QStringLiteral("the helper's metadata is malformed")};
+    return result;
+}
+
+QList<qint64> HelperClient::processIds() const
+{
+    std::lock_guard lock(mutex_);
+    QList<qint64> ids;
+    for (const auto &slot : slots_) {
+        if (slot->process->processId() > 0)
+            ids.append(slot->process->processId());
+    }
+    return ids;
+}
+
+} // namespace platform::helper

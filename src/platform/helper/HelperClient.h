@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/helper/HelperProcess.h"
+#include "platform/helper/Wire.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::helper {
+
+// How long one request may take and how a caller may call it off.
+struct RequestOptions {
+    int timeoutMs = 15000;
+    const std::atomic_bool *cancel = nullptr;
+};
+
+// A helper reply after its status byte, or why there is none.
+struct HelperReply {
+    QByteArray body;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// A preview made by the helper; `image` is null and `error` says why when
+// there is none.
+struct PreviewResult {
+    QImage image;
+    QString error;
+};
+
+// Authors and title read from a document by the helper.
+struct MetadataResult {
+    QStringList authors;
+    QString title;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The application's way into paperloft2-helper, the process that reads
+// documents the user did not write. Thread-safe: up to `maxProcesses`
+// requests run at once, each on its own helper process, started on demand
+// and restarted after a crash or an overrun. A failed request answers an
+// error value; nothing a document contains can stop or hang the caller.
+class HelperClient {
+public:
+    explicit HelperClient(QString executablePath = defaultExecutablePath(), int maxProcesses = defaultPoolSize());
+    ~HelperClient();
+    HelperClient(const HelperClient &) = delete;
+    HelperClient &operator=(const HelperClient &) = delete;
+
+    // The process-wide client.
+    static HelperClient &shared();
+    // $PAPERLOFT_HELPER, else paperloft2-helper beside the running program,
+    // else the one in the build's bin folder.
+    static QString defaultExecutablePath();
+    static int defaultPoolSize();
+
+    // Sends a request built with WireWriter (type first) and answers the
+    // reply's fields after an Ok status, or the error.
+    HelperReply request(const WireWriter &request, const RequestOptions &options = {});
+
+    // A preview of the file that fits in `size`, keeping its proportions.
+    PreviewResult preview(const QString &path, const QSize &size, const RequestOptions &options = {});
+    MetadataResult metadata(const QString &path, const RequestOptions &options = {});
+
+    // The helpers running now, for diagnostics.
+    QList<qint64> processIds() const;
+
+private:
+    struct Slot {
+        std::unique_ptr<HelperProcess> process;
+        bool busy = false;
+    };
+    Slot *acquire();
+    void release(Slot *slot);
+
+    mutable std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+} // namespace platform::helper

@@ -1,0 +1,284 @@
+#include "platform/helper/HelperProcess.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/helper/Wire.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace platform::helper {
+
+namespace {
+
+// The descriptor on which the helper finds its end of the socket pair.
+constexpr int kHelperChannelFd = 3;
+// How often a wait wakes up to look at the cancel flag.
+constexpr int kCancelPollMs = 50;
+constexpr int kExitGraceMs = 500;
+
+qint64 nowMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Everything the child needs after fork, made before it: only
+// async-signal-safe calls may run between fork and exec.
+struct SpawnPlan {
+    QByteArray executable;
+    std::vector<QByteArray> environmentStrings;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+
+    explicit SpawnPlan(const QString &path)
+        : executable(QFile::encodeName(path))
+    {
+        for (char **entry = environ; *entry; ++entry) {
+            if (qstrncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+                environmentStrings.emplace_back(*entry);
+        }
+        // The helper draws text previews without a display.
+        environmentStrings.emplace_back("QT_QPA_PLATFORM=offscreen");
+        argv = {executable.data(), nullptr};
+        for (QByteArray &entry : environmentStrings)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+};
+
+// The helper is not tied to its parent by PR_SET_PDEATHSIG, which fires
+// when the forking thread ends, not the process; it leaves instead when its
+// channel closes, and its processor limit ends any request it is stuck in.
+[[noreturn]] void execHelperInChild(const SpawnPlan &plan, int channel, int devNull)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (channel == kHelperChannelFd)
+        fcntl(channel, F_SETFD, 0);
+    else
+        dup2(channel, kHelperChannelFd);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    close_range(kHelperChannelFd + 1, ~0U, 0);
+    const rlimit addressSpace {rlim_t(HelperProcess::kAddressSpaceLimit), rlim_t(HelperProcess::kAddressSpaceLimit)};
+    setrlimit(RLIMIT_AS, &addressSpace);
+    const rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    execve(plan.executable.constData(), plan.argv.data(), plan.envp.data());
+    _exit(127);
+}
+
+} // namespace
+
+HelperProcess::HelperProcess(QString executablePath)
+    : executablePath_(std::move(executablePath))
+{
+}
+
+HelperProcess::~HelperProcess()
+{
+    stop();
+}
+
+bool HelperProcess::start(QString *error)
+{
+    if (!QFileInfo(executablePath_).isExecutable()) {
+        *error = QStringLiteral("the helper program %1 is missing").arg(executablePath_);
+        return false;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *error = QStringLiteral("no socket pair for the helper: %1").arg(qt_error_string(errno));
+        return false;
+    }
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const SpawnPlan plan(executablePath_);
+    const pid_t child = fork();
+    if (child == 0)
+        execHelperInChild(plan, pair[1], devNull);
+    const int forkErrno = errno;
+    close(pair[1]);
+    if (devNull >= 0)
+        close(devNull);
+    if (child < 0) {
+        close(pair[0]);
+        *error = QStringLiteral("the helper could not be started: %1").arg(qt_error_string(forkErrno));
+        return false;
+    }
+    pid_ = child;
+    socket_ = pair[0];
+    return true;
+}
+
+bool HelperProcess::isRunning()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0)
+        return true;
+    pid_ = -1;
+    close(socket_);
+    socket_ = -1;
+    return false;
+}
+
+void HelperProcess::kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) { }
+    }
+    if (socket_ >= 0)
+        close(socket_);
+    pid_ = -1;
+    socket_ = -1;
+}
+
+void HelperProcess::stop()
+{
+    if (pid_ <= 0)
+        return;
+    // A closed channel makes the helper leave on its own; it is killed only
+    // when it does not.
+    shutdown(socket_, SHUT_RDWR);
+    const qint64 deadline = nowMs() + kExitGraceMs;
+    while (nowMs() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        usleep(5000);
+    }
+    kill();
+}
+
+HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const
+{
+    for (;;) {
+        if (cancel && cancel->load())
+            return Wait::Cancelled;
+        const qint64 remaining = deadlineMs - nowMs();
+        if (remaining <= 0)
+            return Wait::TimedOut;
+        pollfd entry {socket_, events, 0};
+        const int slice = cancel ? int(std::min<qint64>(remaining, kCancelPollMs)) : int(remaining);
+        const int ready = poll(&entry, 1, slice);
+        if (ready > 0)
+            return Wait::Ready;
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+    }
+}
+
+QString HelperProcess::describeWait(Wait wait)
+{
+    switch (wait) {
+    case Wait::TimedOut:
+        return QStringLiteral("the helper overran its time limit");
+    case Wait::Cancelled:
+        return QStringLiteral("the request was cancelled");
+    default:
+        return QStringLiteral("the helper channel failed");
+    }
+}
+
+QString HelperProcess::sendAll(const QByteArray &data, qint64 deadlineMs, const std::atomic_bool *cancel)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const Wait wait = waitFor(POLLOUT, deadlineMs, cancel);
+        if (wait != Wait::Ready)
+            return describeWait(wait);
+        const ssize_t written = send(socket_, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (written < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (written <= 0)
+            return describeExit();
+        sent += written;
+    }
+    return {};
+}
+
+QString HelperProcess::receiveExactly(
+    QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel)
+{
+    buffer.resize(count);
+    qsizetype received = 0;
+    while (received < count) {
+        const Wait wait = waitFor(POLLIN, deadlineMs, cancel);
+        if (wait != Wait::Ready)
+            return describeWait(wait);
+        const ssize_t got = recv(socket_, buffer.data() + received, size_t(count - received), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return describeExit();
+        received += got;
+    }
+    return {};
+}
+
+QString HelperProcess::describeExit()
+{
+    int status = 0;
+    // The helper closed its end; give it a moment to finish dying so the
+    // reason can be told.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (WIFSIGNALED(status))
+                return QStringLiteral("the helper stopped with signal %1").arg(WTERMSIG(status));
+            return QStringLiteral("the helper exited with status %1").arg(WEXITSTATUS(status));
+        }
+        usleep(2000);
+    }
+    return QStringLiteral("the helper closed its channel");
+}
+
+ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel)
+{
+    ExchangeResult result;
+    if (!isRunning() && !start(&result.error))
+        return result;
+    const qint64 deadline = nowMs() + timeoutMs;
+    const pid_t helper = pid_;
+    QByteArray header;
+    result.error = sendAll(requestFrame, deadline, cancel);
+    if (result.error.isEmpty())
+        result.error = receiveExactly(header, kFrameHeaderBytes, deadline, cancel);
+    if (result.error.isEmpty()) {
+        const quint32 length = decodeFrameLength(header.constData());
+        if (length > kMaxReplyBytes)
+            result.error = QStringLiteral("the helper's reply of %1 bytes is over the limit").arg(length);
+        else
+            result.error = receiveExactly(result.body, length, deadline, cancel);
+    }
+    if (!result.ok()) {
+        platform::log(
+            QStringLiteral("helper"), LogError, QStringLiteral("Helper %1 stopped: %2").arg(helper).arg(result.error));
+        kill();
+        result.body.clear();
+    }
+    return result;
+}
+
+} // namespace platform::helper

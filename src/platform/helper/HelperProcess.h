@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <sys/types.h>
+
+namespace platform::helper {
+
+// The outcome of one exchange: the reply body, or why there is none.
+struct ExchangeResult {
+    QByteArray body;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// One running paperloft2-helper, talked to over a socket pair. Not
+// thread-safe: HelperClient hands each instance to one caller at a time.
+// Whenever an exchange fails (the helper died, overran its time, sent too
+// much or something malformed) the process is killed and reaped; the next
+// exchange starts a fresh one.
+class HelperProcess {
+public:
+    // Address space the helper may use; big enough for a 4096-pixel preview
+    // and the libraries, small enough that a decoder bomb fails inside it.
+    static constexpr qint64 kAddressSpaceLimit = 1536LL * 1024 * 1024;
+
+    explicit HelperProcess(QString executablePath);
+    ~HelperProcess();
+    HelperProcess(const HelperProcess &) = delete;
+    HelperProcess &operator=(const HelperProcess &) = delete;
+
+    // Sends one request frame and waits for the reply frame, at most
+    // `timeoutMs` milliseconds in all, and gives up early when `cancel`
+    // becomes true.
+    ExchangeResult exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel);
+
+    bool isRunning();
+    pid_t processId() const { return pid_; }
+
+private:
+    bool start(QString *error);
+    void stop();
+    void kill();
+    enum class Wait { Ready, TimedOut, Cancelled, Failed };
+    static QString describeWait(Wait wait);
+    Wait waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const;
+    QString sendAll(const QByteArray &data, qint64 deadlineMs, const std::atomic_bool *cancel);
+    QString receiveExactly(QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel);
+    QString describeExit();
+
+    QString executablePath_;
+    std::atomic<pid_t> pid_ = -1;
+    int socket_ = -1;
+};
+
+} // namespace platform::helper

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The messages between the application and paperloft2-helper. Every message
+// is one frame: a 32-bit little-endian length, then that many bytes. A
+// request starts with its type, a reply with its status; the fields follow
+// in a fixed order per type. Integers are little-endian, strings are a
+// length and UTF-8 bytes.
+namespace platform::helper {
+
+enum class RequestType : quint8 {
+    Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
+    Metadata = 2, // path -> authors, title
+    Sleep = 100, // milliseconds -> nothing; only the testing build of the helper answers it
+};
+
+enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };
+
+// No request carries more than a path and a few numbers.
+constexpr quint32 kMaxRequestBytes = 64 * 1024;
+// The most the application accepts in one reply: a preview at the largest
+// size we ask for, with room to spare. A bigger reply kills the helper.
+constexpr quint32 kMaxReplyBytes = 64 * 1024 * 1024;
+// The largest preview side a request may ask for.
+constexpr quint32 kMaxPreviewSide = 4096;
+constexpr int kFrameHeaderBytes = 4;
+
+// Builds one frame.
+class WireWriter {
+public:
+    WireWriter &u8(quint8 value);
+    WireWriter &u32(quint32 value);
+    WireWriter &string(const QString &value);
+    WireWriter &strings(const QStringList &values);
+    WireWriter &bytes(const QByteArray &value);
+    // The body with its length header in front.
+    QByteArray frame() const;
+    const QByteArray &body() const { return body_; }
+
+private:
+    QByteArray body_;
+};
+
+// Reads the fields of one frame body. Every read is checked against the
+// bytes that remain; after the first short read `ok()` stays false and the
+// reads answer zero or empty values.
+class WireReader {
+public:
+    explicit WireReader(const QByteArray &body)
+        : body_(body)
+    {
+    }
+    quint8 u8();
+    quint32 u32();
+    QString string(quint32 maxBytes = kMaxRequestBytes);
+    QStringList strings(quint32 maxCount = 1024);
+    QByteArray bytes(quint32 maxBytes);
+    bool ok() const { return ok_; }
+    bool atEnd() const { return ok_ && position_ == body_.size(); }
+
+private:
+    bool take(qsizetype count);
+    const QByteArray &body_;
+    qsizetype position_ = 0;
+    bool ok_ = true;
+};
+
+quint32 decodeFrameLength(const char *header);
+
+} // namespace platform::helper

@@ -1,0 +1,176 @@
+// paperloft2-helper: reads documents the user did not write, so that a
+// malformed or hostile file can only ever crash or stall this process.
+// It answers one request at a time on descriptor 3 and leaves when the
+// application closes the channel.
+
+#include "DocumentMetadata.h"
+#include "Previews.h"
+
+#include "platform/helper/Wire.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QThread>
+
+#include <poppler-qt6.h>
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace platform::helper;
+
+namespace {
+
+constexpr int kChannelFd = 3;
+// Processor seconds one request may use before the kernel stops the helper.
+constexpr rlim_t kCpuSecondsPerRequest = 20;
+constexpr int kImageAllocationLimitMb = 512;
+
+bool readExactly(char *buffer, size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = read(kChannelFd, buffer, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        count -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(const QByteArray &data)
+{
+    const char *cursor = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = write(kChannelFd, cursor, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        cursor += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+bool readRequest(QByteArray *body)
+{
+    char header[kFrameHeaderBytes];
+    if (!readExactly(header, sizeof header))
+        return false;
+    const quint32 length = decodeFrameLength(header);
+    if (length > kMaxRequestBytes)
+        return false;
+    body->resize(length);
+    return readExactly(body->data(), length);
+}
+
+// RLIMIT_CPU counts the whole life of the process, so each request gets a
+// fresh allowance on top of what the earlier ones used.
+void limitProcessorTimeForNextRequest()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    rlimit limit {};
+    getrlimit(RLIMIT_CPU, &limit);
+    limit.rlim_cur = std::min(used + kCpuSecondsPerRequest, limit.rlim_max);
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+QByteArray failure(const QString &message)
+{
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Failed)).string(message);
+    return writer.frame();
+}
+
+QByteArray previewReply(WireReader &request)
+{
+    const QString path = request.string();
+    const quint32 width = request.u32();
+    const quint32 height = request.u32();
+    if (!request.atEnd() || width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide)
+        return failure(QStringLiteral("malformed preview request"));
+    QString error;
+    const QImage image = helperprocess::renderPreview(path, QSize(int(width), int(height)), &error)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
+    const QByteArray pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height())).bytes(pixels);
+    return writer.frame();
+}
+
+QByteArray metadataReply(WireReader &request)
+{
+    const QString path = request.string();
+    if (!request.atEnd())
+        return failure(QStringLiteral("malformed metadata request"));
+    QString error;
+    const helperprocess::DocumentMetadata metadata = helperprocess::readMetadata(path, &error);
+    if (!error.isEmpty())
+        return failure(error);
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok)).strings(metadata.authors).string(metadata.title);
+    return writer.frame();
+}
+
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+// Lets the tests hold the helper busy for as long as they like.
+QByteArray sleepReply(WireReader &request)
+{
+    QThread::msleep(request.u32());
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok));
+    return writer.frame();
+}
+#endif
+
+QByteArray answer(const QByteArray &body)
+{
+    WireReader request(body);
+    switch (RequestType(request.u8())) {
+    case RequestType::Preview:
+        return previewReply(request);
+    case RequestType::Metadata:
+        return metadataReply(request);
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    case RequestType::Sleep:
+        return sleepReply(request);
+#endif
+    default:
+        return failure(QStringLiteral("unknown request"));
+    }
+}
+
+void silencePoppler(const QString &, const QVariant &) { }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Text previews need fonts, and fonts need a GUI application; the
+    // offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    Poppler::setDebugErrorFunction(silencePoppler, QVariant());
+    QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+
+    QByteArray request;
+    while (readRequest(&request)) {
+        limitProcessorTimeForNextRequest();
+        QByteArray reply = answer(request);
+        if (reply.size() - kFrameHeaderBytes > qsizetype(kMaxReplyBytes))
+            reply = failure(QStringLiteral("the reply is over the size limit"));
+        if (!writeAll(reply))
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "Fixtures.h"
+
+#include "platform/helper/HelperClient.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+using platform::helper::HelperClient;
+
+namespace {
+
+HelperClient &client()
+{
+    static HelperClient instance(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    return instance;
+}
+
+QString zipAt(const QString &name, const QList<QPair<QString, QByteArray>> &members)
+{
+    const QString path = testsupport::homePath() + QLatin1Char('/') + name;
+    EXPECT_TRUE(helperfixtures::writeZip(path, members));
+    return path;
+}
+
+const QByteArray kCoreXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties"
+  xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <dc:title>Quarterly Report</dc:title><dc:creator>Grace Hopper; Alan Turing</dc:creator>
+</cp:coreProperties>)";
+
+const QByteArray kMetaXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document-meta xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <office:meta><meta:initial-creator>Émilie du Châtelet</meta:initial-creator>
+  <dc:creator>Someone Who Edited</dc:creator><dc:title>Principia</dc:title></office:meta>
+</office:document-meta>)";
+
+const QByteArray kContainerXml = R"(<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>)";
+
+const QByteArray kOpf = R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <dc:title>A Tale</dc:title><dc:creator>First Writer</dc:creator><dc:creator>Second Writer</dc:creator>
+</metadata></package>)";
+
+TEST(HelperMetadata, readsPdfInfo)
+{
+    const QString path = testsupport::writeFile(
+        QStringLiteral("paper.pdf"), helperfixtures::pdf({100, 100}, "Ada Lovelace; Charles Babbage", "Notes"));
+    const auto result = client().metadata(path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.authors, QStringList({"Ada Lovelace", "Charles Babbage"}));
+    EXPECT_EQ(result.title, "Notes");
+}
+
+TEST(HelperMetadata, readsOfficeOpenXmlCoreProperties)
+{
+    const auto result = client().metadata(
+        zipAt("report.docx", {{"[Content_Types].xml", "<Types/>"}, {"docProps/core.xml", kCoreXml}}));
+    EXPECT_EQ(result.authors, QStringList({"Grace Hopper", "Alan Turing"}));
+    EXPECT_EQ(result.title, "Quarterly Report");
+}
+
+TEST(HelperMetadata, readsOpenDocumentInitialCreator)
+{
+    const auto result = client().metadata(
+        zipAt("book.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"meta.xml", kMetaXml}}));
+    EXPECT_EQ(result.authors, QStringList({QStringLiteral("Émilie du Châtelet")}));
+    EXPECT_EQ(result.title, "Principia");
+}
+
+TEST(HelperMetadata, readsEpubCreators)
+{
+    const auto result = client().metadata(zipAt("tale.epub",
+        {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", kContainerXml},
+            {"OEBPS/content.opf", kOpf}}));
+    EXPECT_EQ(result.authors, QStringList({"First Writer", "Second Writer"}));
+    EXPECT_EQ(result.title, "A Tale");
+}
+
+TEST(HelperMetadata, documentsWithoutMetadataAnswerNothing)
+{
+    const QList<QString> paths = {
+        testsupport::writeFile(QStringLiteral("plain.txt"), "text"),
+        testsupport::writeFile(QStringLiteral("broken.docx"), "PK\x03\x04 not really a zip"),
+        testsupport::writeFile(QStringLiteral("broken.pdf"), "%PDF-1.4\ngarbage"),
+        zipAt("huge.docx", {{"docProps/core.xml", QByteArray(2 * 1024 * 1024, ' ') + kCoreXml}}),
+        zipAt("hollow.epub", {{"mimetype", "application/epub+zip"}}),
+    };
+    for (const QString &path : paths) {
+        const auto result = client().metadata(path);
+        EXPECT_TRUE(result.ok()) << path.toStdString() << result.error.toStdString();
+        EXPECT_TRUE(result.authors.isEmpty()) << path.toStdString();
+    }
+}
+
+TEST(HelperMetadata, unreadablePathsAreErrors)
+{
+    EXPECT_FALSE(client().metadata(testsupport::homePath() + QStringLiteral("/missing.pdf")).ok());
+    EXPECT_FALSE(client().metadata(testsupport::homePath()).ok());
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "Fixtures.h"
+
+#include "platform/helper/HelperClient.h"
+#include "support/TempHome.h"
+
+#include <QColor>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::helper::HelperClient;
+
+namespace {
+
+HelperClient &client()
+{
+    static HelperClient instance(QStringLiteral(PAPERLOFT_TEST_HELPER), 2);
+    return instance;
+}
+
+struct GoodPreviewCase {
+    const char *name;
+    QByteArray content;
+    QSize requested;
+    QSize expected;
+};
+
+class GoodPreview : public testing::TestWithParam<GoodPreviewCase> { };
+
+TEST_P(GoodPreview, fitsTheRequestedSizeKeepingProportions)
+{
+    const GoodPreviewCase &example = GetParam();
+    const QString path = testsupport::writeFile(QString::fromLatin1(example.name), example.content);
+    const auto result = client().preview(path, example.requested);
+    ASSERT_FALSE(result.image.isNull()) << result.error.toStdString();
+    EXPECT_EQ(result.image.size(), example.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, GoodPreview,
+    testing::Values(GoodPreviewCase {"wide.png", helperfixtures::image({800, 600}, "png"), {256, 256}, {256, 192}},
+        GoodPreviewCase {"photo.jpg", helperfixtures::image({1200, 900}, "jpg"), {512, 512}, {512, 384}},
+        GoodPreviewCase {"small.png", helperfixtures::image({40, 30}, "png"), {512, 512}, {40, 30}},
+        GoodPreviewCase {"page.pdf", helperfixtures::pdf({200, 300}), {300, 300}, {200, 300}},
+        GoodPreviewCase {"notes.txt", "Hello\nworld\n", {297, 297}, {210, 297}}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
+TEST(HelperPreview, drawsTheFirstPdfPage)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("red.pdf"), helperfixtures::pdf({200, 200}));
+    const QImage image = client().preview(path, {200, 200}).image;
+    ASSERT_FALSE(image.isNull());
+    // The lower-left quarter is red, the rest white.
+    EXPECT_EQ(QColor(image.pixel(20, 180)), QColor(Qt::red));
+    EXPECT_EQ(QColor(image.pixel(180, 20)), QColor(Qt::white));
+}
+
+struct BadDocumentCase {
+    const char *name;
+    QByteArray content;
+    const char *expectedError; // part of the message, or "" for any
+};
+
+class BadDocument : public testing::TestWithParam<BadDocumentCase> { };
+
+TEST_P(BadDocument, failsCleanlyAndLeavesTheHelperWorking)
+{
+    const BadDocumentCase &example = GetParam();
+    const QString path = testsupport::writeFile(QString::fromLatin1(example.name), example.content);
+    const auto result = client().preview(path, {512, 512});
+    EXPECT_TRUE(result.image.isNull());
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_TRUE(result.error.contains(QLatin1String(example.expectedError))) << result.error.toStdString();
+
+    const QString good = testsupport::writeFile(QStringLiteral("good.png"), helperfixtures::image({64, 64}, "png"));
+    EXPECT_FALSE(client().preview(good, {32, 32}).image.isNull());
+}
+
+QByteArray corruptPdf()
+{
+    QByteArray document = helperfixtures::pdf({200, 300});
+    for (qsizetype i = 20; i < document.size(); i += 7)
+        document[i] = char(document[i] ^ 0x5a);
+    return document;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, BadDocument,
+    testing::Values(BadDocumentCase {"empty.pdf", QByteArray(), ""}, BadDocumentCase {"empty", QByteArray(), ""},
+        BadDocumentCase {"giant.png", helperfixtures::pngHeaderOnly({100000, 100000}), ""},
+        BadDocumentCase {"huge.png", helperfixtures::pngHeaderOnly({20000, 20000}), "declares"},
+        BadDocumentCase {"corrupt.pdf", corruptPdf(), ""},
+        BadDocumentCase {"headerOnly.pdf", QByteArray("%PDF-1.4\n"), ""},
+        BadDocumentCase {"truncated.png", helperfixtures::image({300, 300}, "png").left(60), ""},
+        BadDocumentCase {"binary.bin", QByteArray(4096, '\x01'), ""}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
+TEST(HelperPreview, truncatedPdfGivesAPageOrAnError)
+{
+    const QByteArray whole = helperfixtures::pdf({200, 300});
+    for (qsizetype length : {whole.size() / 4, whole.size() / 2, whole.size() - 30}) {
+        const QString path = testsupport::writeFile(QStringLiteral("truncated.pdf"), whole.left(length));
+        const auto result = client().preview(path, {128, 128});
+        EXPECT_NE(result.image.isNull(), result.error.isEmpty()) << length;
+    }
+}
+
+TEST(HelperPreview, refusesWhatIsNotARegularReadableFile)
+{
+    const QString fifo = testsupport::homePath() + QStringLiteral("/pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QStringList paths = {testsupport::homePath(), fifo, testsupport::homePath() + QStringLiteral("/missing.pdf"),
+        QStringLiteral("/dev/zero")};
+    for (const QString &path : paths)
+        EXPECT_FALSE(client().preview(path, {64, 64}).error.isEmpty()) << path.toStdString();
+}
+
+TEST(HelperPreview, refusesAFileItMayNotRead)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+    const QString path = testsupport::writeFile(QStringLiteral("secret.pdf"), helperfixtures::pdf({100, 100}));
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    EXPECT_TRUE(client().preview(path, {64, 64}).image.isNull());
+}
+
+TEST(HelperPreview, rejectsRequestsWithoutPathOrSize)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("a.png"), helperfixtures::image({10, 10}, "png"));
+    EXPECT_FALSE(client().preview(QString(), {64, 64}).error.isEmpty());
+    EXPECT_FALSE(client().preview(path, {0, 64}).error.isEmpty());
+}
+
+} // namespace

@@ -45,6 +45,17 @@ QVariantMap uid(qlonglong reference)
     return {{QStringLiteral("CF$UID"), reference}};
 }
 
+// Names parameterised cases after their table entry (and format).
+struct CaseName {
+    template<class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
+struct CaseAndFormatName {
+    template<class Info> std::string operator()(const Info &info) const
+    {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Round trips
 
@@ -135,8 +146,7 @@ TEST_P(PropertyListRoundTrip, ReadsBackWhatWasWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PropertyListRoundTrip,
-    testing::Combine(testing::ValuesIn(roundTripCases()), testing::ValuesIn(kFormats)),
-    [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
+    testing::Combine(testing::ValuesIn(roundTripCases()), testing::ValuesIn(kFormats)), CaseAndFormatName());
 
 TEST(PropertyList, IntegersKeepTheirSignedness)
 {
@@ -213,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Values, PropertyListWriteError,
                          {"TooDeep", nestedArrays(600)},
                      }),
         testing::ValuesIn(kFormats)),
-    [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
+    CaseAndFormatName());
 
 TEST(PropertyList, XmlRefusesControlCharactersThatBinaryCarries)
 {
@@ -290,12 +300,12 @@ QByteArray exponentiallySharedBinary(int levels)
     return plist.build();
 }
 
-struct BadBinaryCase {
+struct BadInputCase {
     const char *name;
     QByteArray data;
 };
 
-std::vector<BadBinaryCase> badBinaryCases()
+std::vector<BadInputCase> badBinaryCases()
 {
     const QList<QByteArray> one {bytes({0x09})};
     return {
@@ -337,25 +347,24 @@ std::vector<BadBinaryCase> badBinaryCases()
     };
 }
 
-class PropertyListBadBinary : public testing::TestWithParam<BadBinaryCase> { };
+class PropertyListBadInput : public testing::TestWithParam<BadInputCase> { };
 
-TEST_P(PropertyListBadBinary, GivesAnError)
+TEST_P(PropertyListBadInput, GivesAnError)
 {
     const plist::ReadResult result = plist::read(GetParam().data);
     EXPECT_FALSE(result.ok()) << describe(result.value).left(200).toStdString();
     EXPECT_FALSE(result.value.isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, PropertyListBadBinary, testing::ValuesIn(badBinaryCases()),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Binary, PropertyListBadInput, testing::ValuesIn(badBinaryCases()), CaseName());
 
-struct GoodBinaryCase {
+struct GoodInputCase {
     const char *name;
     QByteArray data;
     QVariant expected;
 };
 
-std::vector<GoodBinaryCase> goodBinaryCases()
+std::vector<GoodInputCase> goodBinaryCases()
 {
     return {
         {"NegativeSixteenByteInteger",
@@ -373,17 +382,16 @@ std::vector<GoodBinaryCase> goodBinaryCases()
     };
 }
 
-class PropertyListGoodBinary : public testing::TestWithParam<GoodBinaryCase> { };
+class PropertyListGoodInput : public testing::TestWithParam<GoodInputCase> { };
 
-TEST_P(PropertyListGoodBinary, IsRead)
+TEST_P(PropertyListGoodInput, IsRead)
 {
     const plist::ReadResult result = plist::read(GetParam().data);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.value, GetParam().expected) << describe(result.value).left(200).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, PropertyListGoodBinary, testing::ValuesIn(goodBinaryCases()),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Binary, PropertyListGoodInput, testing::ValuesIn(goodBinaryCases()), CaseName());
 
 TEST(PropertyList, EveryTruncationOfABinaryListIsAnError)
 {
@@ -419,12 +427,7 @@ QByteArray xmlDocument(const QByteArray &body, const QByteArray &documentType = 
         + "</plist>\n";
 }
 
-struct BadXmlCase {
-    const char *name;
-    QByteArray data;
-};
-
-std::vector<BadXmlCase> badXmlCases()
+std::vector<BadInputCase> badXmlCases()
 {
     return {
         {"Empty", QByteArray()},
@@ -464,25 +467,9 @@ std::vector<BadXmlCase> badXmlCases()
     };
 }
 
-class PropertyListBadXml : public testing::TestWithParam<BadXmlCase> { };
+INSTANTIATE_TEST_SUITE_P(Xml, PropertyListBadInput, testing::ValuesIn(badXmlCases()), CaseName());
 
-TEST_P(PropertyListBadXml, GivesAnError)
-{
-    const plist::ReadResult result = plist::read(GetParam().data);
-    EXPECT_FALSE(result.ok()) << describe(result.value).left(200).toStdString();
-    EXPECT_FALSE(result.value.isValid());
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, PropertyListBadXml, testing::ValuesIn(badXmlCases()),
-    [](const auto &info) { return std::string(info.param.name); });
-
-struct GoodXmlCase {
-    const char *name;
-    QByteArray data;
-    QVariant expected;
-};
-
-std::vector<GoodXmlCase> goodXmlCases()
+std::vector<GoodInputCase> goodXmlCases()
 {
     return {
         {"PredefinedEntities", xmlDocument("<string>&lt;&amp;&gt;&quot;&apos;&#x41;&#66;</string>"),
@@ -512,17 +499,7 @@ std::vector<GoodXmlCase> goodXmlCases()
     };
 }
 
-class PropertyListGoodXml : public testing::TestWithParam<GoodXmlCase> { };
-
-TEST_P(PropertyListGoodXml, IsRead)
-{
-    const plist::ReadResult result = plist::read(GetParam().data);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_EQ(result.value, GetParam().expected) << describe(result.value).toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, PropertyListGoodXml, testing::ValuesIn(goodXmlCases()),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Xml, PropertyListGoodInput, testing::ValuesIn(goodXmlCases()), CaseName());
 
 // ---------------------------------------------------------------------------
 // Interchange with another implementation's writer and reader. Only values we
@@ -706,8 +683,7 @@ TEST_P(PropertyListInterchange, TheOtherReaderReadsUs)
     EXPECT_EQ(read, value) << describe(read).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PropertyListInterchange, testing::ValuesIn(kFormats),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, PropertyListInterchange, testing::ValuesIn(kFormats), CaseName());
 
 // ---------------------------------------------------------------------------
 // Files

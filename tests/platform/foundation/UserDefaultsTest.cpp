@@ -62,6 +62,11 @@ private:
     QStringList logLines_;
 };
 
+// Names parameterised cases after their table entry.
+struct CaseName {
+    template<class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
+
 // ---------------------------------------------------------------------------
 // Registered values converted by the prefix of their key
 
@@ -109,8 +114,7 @@ TEST_P(UserDefaultsPrefix, ConvertsTheRegisteredText)
     EXPECT_EQ(logLines().isEmpty(), testCase.expected.isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UserDefaultsPrefix, testing::ValuesIn(prefixCases()),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, UserDefaultsPrefix, testing::ValuesIn(prefixCases()), CaseName());
 
 TEST_F(UserDefaultsTest, TypedGettersReadRegisteredValues)
 {
@@ -261,8 +265,7 @@ TEST_P(UserDefaultsCorrupt, FileIsSetAsideAndSettingsStartEmpty)
     EXPECT_EQ(fileContent(configFolder() + QLatin1Char('/') + aside[0]), GetParam().content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsCorrupt, testing::ValuesIn(corruptCases()),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsCorrupt, testing::ValuesIn(corruptCases()), CaseName());
 
 TEST_F(UserDefaultsTest, FailedWriteIsReportedAndRetried)
 {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "metadata/FileMetaError.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QVariant>
+
+// Metadata keys of the files' tags and ratings.
+inline const QString kMDItemFMUserTags = QStringLiteral("kMDItemFMUserTags");
+inline const QString kFMUserTags = QStringLiteral("kFMUserTags");
+inline const QString kMDItemFMUserTagTime = QStringLiteral("kMDItemFMUserTagTime");
+inline const QString kMDItemStarRating = QStringLiteral("kMDItemStarRating");
+inline const QString kMDItemFinderComment = QStringLiteral("kMDItemFinderComment");
+inline const QString kMDItemFMDocumentDate = QStringLiteral("kMDItemFMDocumentDate");
+inline const QString kMDItemFMManaged = QStringLiteral("kMDItemFMManaged");
+inline const QString kMDItemFMBookmarks = QStringLiteral("kMDItemFMBookmarks");
+
+// Reads and writes a document's tags, rating and other metadata values in the
+// file's extended attributes, each value as a binary property list under its
+// FileMeta name with a time stamp, and a copy under its Spotlight name.
+// A nil value is an invalid QVariant; writing it removes the attribute.
+class FileMeta {
+public:
+    // Largest serialised value; a larger one is refused, not cut.
+    static constexpr qsizetype kMaxValueSize = 4096;
+
+    // Primitive access by full attribute name.
+    static FileMetaResult setXAttr(const QVariant &value, const QString &key, const QString &path);
+    static QVariant getXAttr(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    static FileMetaResult setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path);
+    static FileMetaResult setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path);
+    static QVariant getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    static QVariant getXAttrMetaDataNoSpotlightMirror(const QString &key, const QString &path,
+                                                      FileMetaResult *error = nullptr);
+    static QString spotlightKey(const QString &key);
+    static QString filemetaKey(const QString &key);
+    static QString filemetaTimeKey(const QString &key);
+    static QString errnoString(int error);
+    // Where a write the user may not make ends: it is reported, never retried
+    // with more rights.
+    static FileMetaResult authenticatedSetXAttr(const QVariant &value, const QString &key, const QString &path);
+
+    // Arrays.
+    static QVariant getNSArrayMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    static FileMetaResult setNSArrayMetaData(const QVariant &array, const QString &metaDataKey, const QString &path);
+    static FileMetaResult addToNSArrayMetaData(const QVariantList &array, const QString &metaDataKey,
+                                               const QString &path);
+
+    // Tags.
+    static FileMetaResult setUserTags(const QStringList &tags, const QString &path);
+    static FileMetaResult addUserTags(const QStringList &tags, const QString &path);
+    static FileMetaResult clearUserTags(const QStringList &tags, const QString &path);
+    static QStringList getUserTags(const QString &path, FileMetaResult *error = nullptr);
+    static QStringList getUserTagsNoRestore(const QString &path, FileMetaResult *error = nullptr);
+    static QStringList getCommonUserTags(const QStringList &paths, FileMetaResult *error = nullptr);
+    static FileMetaResult setCommonUserTags(const QStringList &paths, const QStringList &originalCommonTags,
+                                            const QStringList &replaceWith);
+
+    // Rating and strings.
+    static FileMetaResult setRating(double rating, const QString &path);
+    static double getRating(const QString &path, FileMetaResult *error = nullptr);
+    static FileMetaResult setString(const QString &value, const QString &keyName, const QString &path);
+    static QString getString(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+
+    // Tag lists.
+    static bool validateAsArrayOfStrings(const QVariant &object);
+    static QStringList decomposeArrayOfStrings(const QStringList &array);
+    static QStringList removeDuplicateTags(const QStringList &array);
+    static QStringList orderedArrayWithDict(QMap<QString, QString> dict, const QStringList &sortHint);
+
+    // Schema registration for other programs that index these attributes.
+    static void registerUsualOMAttributes();
+    static void registerOMAttributes(const QVariantMap &attributes, const QString &appName);
+    static void removeSchemaFile(const QString &path);
+};

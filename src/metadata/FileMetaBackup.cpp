@@ -1,0 +1,540 @@
+#include "metadata/FileMetaBackup.h"
+
+#include "metadata/FileMeta.h"
+#include "metadata/FileMetaState.h"
+#include "metadata/FileMetaUpgradeOperation.h"
+#include "metadata/RestoreTarget.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/xattr/ExtendedAttributes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
+const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
+const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
+const QString kNoBackupsFile = QStringLiteral("No Backups Please.txt");
+constexpr int kMonthsSearchedBeforeRead = 12;
+constexpr qsizetype kShortNameLimit = 41;
+constexpr qsizetype kShortNameHalf = 20;
+// Two dates this close count as the same write.
+constexpr double kSameTimeSeconds = 2.0;
+// The reference date's distant past (year 1), for a missing time stamp.
+constexpr double kDistantPastSeconds = -63113904000.0;
+// A backup record holds at most a file's attributes; anything larger is not ours.
+constexpr qint64 kLargestBackupFile = 1024 * 1024;
+// Bounds the search of a folder for a moved file.
+constexpr int kLargestFolderSearched = 10000;
+
+QString fileMetaFolder()
+{
+    return platform::paths::applicationSupport() + QStringLiteral("/FileMeta");
+}
+
+QString backupRoot()
+{
+    return fileMetaFolder() + QStringLiteral("/backups.noindex");
+}
+
+bool lstatPath(const QString &path, struct stat *info)
+{
+    return ::lstat(QFile::encodeName(path).constData(), info) == 0;
+}
+
+// Once per backup folder: moves the earlier folder into place or makes the
+// new one, and leaves the earlier name as a link to it.
+void prepareBackupRoot()
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupsOn)
+        return;
+    const QString root = backupRoot();
+    std::lock_guard lock(state.preparedRootMutex);
+    if (state.preparedRoot == root)
+        return;
+    state.preparedRoot = root;
+    struct stat info {};
+    if (lstatPath(root, &info))
+        return;
+    const QString oldRoot = fileMetaFolder() + QStringLiteral("/backups");
+    const bool movedOld = lstatPath(oldRoot, &info) && S_ISDIR(info.st_mode) && QDir().rename(oldRoot, root);
+    if (!movedOld)
+        QDir().mkpath(root);
+    ::symlink("backups.noindex", QFile::encodeName(oldRoot).constData());
+}
+
+double dateSeconds(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QDateTime)
+        return kDistantPastSeconds;
+    return platform::clock::toReferenceSeconds(value.toDateTime());
+}
+
+QDateTime dateFromTimespec(const struct timespec &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
+}
+
+void waitSeconds(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+QVariantMap readBackupRecord(const QString &backupFile)
+{
+    platform::plist::Limits limits;
+    limits.maxInputBytes = kLargestBackupFile;
+    const platform::plist::ReadResult result = platform::plist::readFile(backupFile, limits);
+    return result.ok() ? result.value.toMap() : QVariantMap();
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info {};
+    if (!lstatPath(path, &info))
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+// The entry of `folder` that is the file `wanted`, if it is still there.
+QString findInFolder(const QString &folder, const FileIdentity &wanted)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+    for (qsizetype index = 0; index < names.size() && index < kLargestFolderSearched; ++index) {
+        const QString candidate = folder + QLatin1Char('/') + names[index];
+        if (identityOf(candidate) == wanted)
+            return candidate;
+    }
+    return QString();
+}
+
+bool restoreKeyIsNeeded(const QVariantMap &omDict, const QString &key, const QString &timeKey, const QString &path)
+{
+    const double fileTime = dateSeconds(FileMeta::getXAttr(timeKey, path));
+    const double backupTime = dateSeconds(omDict.value(timeKey));
+    const double difference = backupTime - fileTime;
+    if (difference <= -kSameTimeSeconds)
+        return false;
+    if (difference < kSameTimeSeconds)
+        return !FileMeta::getXAttr(key, path).isValid();
+    return true;
+}
+
+BackupThread &backupThread()
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupThread) {
+        if (QFileInfo::exists(backupRoot() + QLatin1Char('/') + kNoBackupsFile))
+            state.backupsOn = false;
+        state.backupThread = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow);
+    }
+    return *state.backupThread;
+}
+
+} // namespace
+
+FileMetaState &FileMetaState::shared()
+{
+    static FileMetaState state;
+    return state;
+}
+
+void FileMetaBackup::backupMetadata(const QString &path)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupsOn || path.isEmpty())
+        return;
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().enqueue(path);
+}
+
+bool FileMetaBackup::attributeKeyMeansAutomaticBackup(const QString &attributeName)
+{
+    return attributeName.contains(QLatin1String("kMDItemFMUserTags"));
+}
+
+bool FileMetaBackup::attributeKeyMeansBackup(const QString &attributeName)
+{
+    return attributeName.startsWith(QLatin1String("org.filemetainfo"))
+           || attributeName.startsWith(QLatin1String("kMDItemFM"))
+           || attributeName.startsWith(QLatin1String("com.apple.metadata:kMDItem"));
+}
+
+QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
+{
+    QVariantMap attributes;
+    QStringList names;
+    if (path.isEmpty() || platform::xattr::list(path, &names) != 0)
+        return attributes;
+    for (const QString &name : std::as_const(names)) {
+        if (!attributeKeyMeansBackup(name))
+            continue;
+        const QVariant value = FileMeta::getXAttr(name, path);
+        if (value.isValid())
+            attributes.insert(name, value);
+    }
+    return attributes;
+}
+
+QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
+{
+    const QVariantMap attributes = fileMetaDictForPath(path);
+    if (attributes.isEmpty())
+        return {};
+    QVariantMap record{
+        {QStringLiteral("omDict"), attributes},
+        {QStringLiteral("bu_path"), path},
+        {QStringLiteral("bu_date"), platform::clock::now()},
+    };
+    const QByteArray alias = aliasDataForPath(path);
+    if (!alias.isEmpty())
+        record.insert(QStringLiteral("bu_alias"), alias);
+    return record;
+}
+
+void FileMetaBackup::backupMetadataNow(const QString &path)
+{
+    const QVariantMap record = backupDictForPath(path);
+    if (record.isEmpty())
+        return;
+    const QString folder = currentBackupPath();
+    if (!QFileInfo(folder).isDir())
+        return;
+    platform::plist::writeFile(folder + QLatin1Char('/') + calculateBackupFileName(path), record,
+                               platform::plist::Format::Xml);
+    FileMetaState::shared().listings.invalidate(folder);
+}
+
+QString FileMetaBackup::backupPathForItem(const QString &path)
+{
+    return currentBackupPath() + QLatin1Char('/') + calculateBackupFileName(path);
+}
+
+QString FileMetaBackup::backupPathForMonthsBeforeNow(int months)
+{
+    prepareBackupRoot();
+    const QDate today = platform::clock::now().toLocalTime().date();
+    const int monthIndex = today.year() * 12 + (today.month() - 1) - months;
+    return backupRoot() + QStringLiteral("/%1/%2").arg(monthIndex / 12).arg(monthIndex % 12 + 1);
+}
+
+QString FileMetaBackup::currentBackupPath()
+{
+    const QString folder = backupPathForMonthsBeforeNow(0);
+    if (FileMetaState::shared().backupsOn)
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QString FileMetaBackup::calculateBackupFileName(const QString &path)
+{
+    const QString name = lastComponent(path);
+    return truncatedPathComponent(name) + QStringLiteral("__") + QString::number(hashString(name))
+           + QStringLiteral("__") + QString::number(hashString(parentPath(path))) + QStringLiteral(".fmback");
+}
+
+QString FileMetaBackup::truncatedPathComponent(const QString &name)
+{
+    if (name.size() < kShortNameLimit)
+        return name;
+    return name.left(kShortNameHalf) + name.right(kShortNameHalf);
+}
+
+quint32 FileMetaBackup::hashString(const QString &text)
+{
+    quint32 hash = 0;
+    for (const char byte : text.normalized(QString::NormalizationForm_D).toUtf8()) {
+        hash = (hash << 4) + quint32(qint32(static_cast<signed char>(byte)));
+        const quint32 high = hash & 0xF0000000u;
+        if (high != 0)
+            hash ^= high >> 24;
+        hash &= ~0xF0000000u;
+    }
+    return hash;
+}
+
+void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
+{
+    struct stat info {};
+    if (path.isEmpty() || !lstatPath(path, &info) || !S_ISREG(info.st_mode) || hasTagsOrRatingsSet(path))
+        return;
+    const QString name = calculateBackupFileName(path);
+    for (int months = 0; months < kMonthsSearchedBeforeRead; ++months) {
+        const QString folder = backupPathForMonthsBeforeNow(months);
+        if (cachedContentsOfDirectoryAtPath(folder).contains(name)
+            && restoreMetadataFromBackupFile(folder + QLatin1Char('/') + name, path, delaySeconds))
+            return;
+    }
+    if (delaySeconds != 0)
+        restoreMetadataSearchForFile(path, delaySeconds);
+}
+
+bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
+{
+    QStringList names;
+    platform::xattr::list(path, &names);
+    return names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemStarRating")))
+           || names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags")));
+}
+
+void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
+{
+    const QString shortName = truncatedPathComponent(lastComponent(path));
+    const QByteArray encodedName = QFile::encodeName(shortName);
+    for (int months = 0; months < kMonthsSearchedBeforeRead; ++months) {
+        const QString folder = backupPathForMonthsBeforeNow(months);
+        if (!cachedContentsOfDirectoryAtPathAsString(folder).contains(encodedName))
+            continue;
+        for (const QString &file : cachedContentsOfDirectoryAtPath(folder)) {
+            if (file.contains(shortName)
+                && restoreMetadataFromBackupFile(folder + QLatin1Char('/') + file, path, delaySeconds))
+                return;
+        }
+    }
+}
+
+bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path,
+                                                   double delaySeconds)
+{
+    const QVariantMap record = readBackupRecord(backupFile);
+    if (record.isEmpty())
+        return false;
+    const QString aliasPath = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
+    const bool aliasFindsAnother = !aliasPath.isEmpty() && aliasPath != path
+                                   && QFileInfo(path).suffix() != QLatin1String("app");
+    if (path == record.value(QStringLiteral("bu_path")).toString() && !aliasFindsAnother) {
+        waitSeconds(delaySeconds);
+        restoreMetadataDict(record, path);
+        return true;
+    }
+    if (path != aliasPath)
+        return false;
+    if (!modDateOfFileIsAfterCreationDateOf(backupFile, path))
+        return true;
+    waitSeconds(delaySeconds);
+    restoreMetadataDict(record, path);
+    return true;
+}
+
+int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString &path)
+{
+    if (!restoretarget::isSafeFile(path))
+        return 0;
+    const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
+    int restored = 0;
+    for (auto entry = omDict.cbegin(); entry != omDict.cend(); ++entry) {
+        const QString &key = entry.key();
+        const QString name = key.mid(kFileMetaPrefix.size());
+        if (!key.startsWith(kFileMetaPrefix) || !restoretarget::isRestorableName(name))
+            continue;
+        const QString timeKey = kFileMetaTimePrefix + name;
+        const QString spotlightKey = kSpotlightPrefix + name;
+        if (!restoreKeyIsNeeded(omDict, key, timeKey, path))
+            continue;
+        if (FileMeta::setXAttr(entry.value(), key, path))
+            continue;
+        if (omDict.contains(spotlightKey))
+            FileMeta::setXAttr(entry.value(), spotlightKey, path);
+        ++restored;
+        if (omDict.contains(timeKey))
+            FileMeta::setXAttr(omDict.value(timeKey), timeKey, path);
+    }
+    return restored;
+}
+
+int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path)
+{
+    const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
+    const QString newKey = QString(key).replace(QLatin1String("kFM"), QLatin1String("kMDItemFM"));
+    if (!omDict.contains(key) || !restoretarget::isSafeFile(path) || FileMeta::getXAttr(newKey, path).isValid())
+        return 0;
+    const QString name = newKey.mid(kFileMetaPrefix.size());
+    const QString newTimeKey = kFileMetaTimePrefix + name;
+    const QString newSpotlightKey = kSpotlightPrefix + name;
+    const QVariant spotlightCopy = FileMeta::getXAttr(newSpotlightKey, path);
+    if (spotlightCopy.isValid()) {
+        FileMeta::setXAttr(spotlightCopy, newKey, path);
+        FileMeta::setXAttr(platform::clock::now(), newTimeKey, path);
+        return 1;
+    }
+    const QString oldName = key.mid(kFileMetaPrefix.size());
+    FileMeta::setXAttr(omDict.value(key), newKey, path);
+    if (omDict.contains(kSpotlightPrefix + oldName))
+        FileMeta::setXAttr(omDict.value(key), newSpotlightKey, path);
+    if (omDict.contains(kFileMetaTimePrefix + oldName))
+        FileMeta::setXAttr(omDict.value(kFileMetaTimePrefix + oldName), newTimeKey, path);
+    return 1;
+}
+
+QDateTime FileMetaBackup::modDateOfFile(const QString &path)
+{
+    struct stat info {};
+    if (!lstatPath(path, &info))
+        return platform::clock::fromReferenceSeconds(0);
+    return dateFromTimespec(info.st_mtim);
+}
+
+QDateTime FileMetaBackup::creationDateOfFile(const QString &path)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0
+        || !(info.stx_mask & STATX_BTIME))
+        return platform::clock::fromReferenceSeconds(0);
+    return dateFromTimespec({time_t(info.stx_btime.tv_sec), long(info.stx_btime.tv_nsec)});
+}
+
+bool FileMetaBackup::modDateOfFileIsAfterCreationDateOf(const QString &backupPath, const QString &filePath)
+{
+    return modDateOfFile(backupPath) > creationDateOfFile(filePath);
+}
+
+void FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path)
+{
+    const QVariant oldStamp = FileMeta::getXAttr(FileMeta::filemetaTimeKey(QStringLiteral("kFMUserTags")), path);
+    if (oldStamp.typeId() != QMetaType::QDateTime)
+        return;
+    const QString newTimeKey = FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags"));
+    if (dateSeconds(oldStamp) - dateSeconds(FileMeta::getXAttr(newTimeKey, path)) < kSameTimeSeconds)
+        return;
+    const QVariant oldTags = FileMeta::getXAttr(FileMeta::filemetaKey(QStringLiteral("kFMUserTags")), path);
+    const QString newKey = FileMeta::filemetaKey(QStringLiteral("kMDItemFMUserTags"));
+    if (oldTags == FileMeta::getXAttr(newKey, path))
+        return;
+    // The values first, so a stamp never claims tags that were not written.
+    if (FileMeta::setXAttr(oldTags, newKey, path)
+        || FileMeta::setXAttr(oldTags, FileMeta::spotlightKey(QStringLiteral("kMDItemFMUserTags")), path))
+        return;
+    FileMeta::setXAttr(oldStamp, newTimeKey, path);
+}
+
+QByteArray FileMetaBackup::aliasDataForPath(const QString &path)
+{
+    const std::optional<FileIdentity> identity = identityOf(path);
+    if (!identity)
+        return {};
+    const QVariantMap alias{
+        {QStringLiteral("path"), path},
+        {QStringLiteral("device"), identity->device},
+        {QStringLiteral("inode"), identity->inode},
+    };
+    return platform::plist::write(alias, platform::plist::Format::Binary);
+}
+
+QString FileMetaBackup::resolveAliasDataToPathFileIDFirst(const QByteArray &aliasData)
+{
+    if (aliasData.isEmpty())
+        return {};
+    const platform::plist::ReadResult parsed = platform::plist::read(aliasData);
+    const QVariantMap alias = parsed.value.toMap();
+    const QString path = alias.value(QStringLiteral("path")).toString();
+    if (!parsed.ok() || path.isEmpty())
+        return {};
+    const FileIdentity wanted{alias.value(QStringLiteral("device")).toULongLong(),
+                              alias.value(QStringLiteral("inode")).toULongLong()};
+    const std::optional<FileIdentity> atPath = identityOf(path);
+    if (atPath == wanted)
+        return path;
+    const QString moved = findInFolder(parentPath(path), wanted);
+    if (!moved.isEmpty())
+        return moved;
+    return atPath ? path : QString();
+}
+
+int FileMetaBackup::restoreMetadataFromBackupFileIfNeeded(const QString &backupFile)
+{
+    return restoreMetadataFromBackupDictIfNeeded(readBackupRecord(backupFile));
+}
+
+QStringList FileMetaBackup::cachedContentsOfDirectoryAtPath(const QString &folder)
+{
+    return FileMetaState::shared().listings.files(folder);
+}
+
+QByteArray FileMetaBackup::cachedContentsOfDirectoryAtPathAsString(const QString &folder)
+{
+    return FileMetaState::shared().listings.mashedNames(folder);
+}
+
+bool FileMetaBackup::backupThreadIsBusy()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    return state.backupThread && state.backupThread->isBusy();
+}
+
+bool FileMetaBackup::fileMetaThreadIsBusy()
+{
+    return restoreThreadIsBusy() || backupThreadIsBusy();
+}
+
+void FileMetaBackup::appIsTerminating()
+{
+    FileMetaState &state = FileMetaState::shared();
+    state.terminating = true;
+    {
+        std::lock_guard lock(state.threadsMutex);
+        if (state.backupThread)
+            state.backupThread->setTerminating();
+    }
+    while (fileMetaThreadIsBusy())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void FileMetaBackup::upgradeFileMetaTokMDItemFM()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    if (state.upgradeQueue)
+        return;
+    state.upgradeQueue = std::make_unique<platform::OperationQueue>(QStringLiteral("FileMeta upgrade"));
+    state.upgradeQueue->addOperation(std::make_shared<FileMetaUpgradeOperation>());
+}
+
+void FileMetaBackup::flushBackups()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    if (state.backupThread)
+        state.backupThread->flush();
+}
+
+void FileMetaBackup::shutDownBackupThread()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    state.backupThread.reset();
+    state.backupsOn = true;
+}

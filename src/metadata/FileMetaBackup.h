@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace platform {
+class OperationQueue;
+}
+
+// Keeps a small backup of the metadata attributes of every file whose tags
+// were written, in per-user folders by year and month, and writes lost tags
+// and ratings back from it; also the larger restores of all backups, of a
+// single backup file, and of documents saved by programs that drop them.
+class FileMetaBackup {
+public:
+    // Scheduling and writing backups.
+    static void backupMetadata(const QString &path);
+    static bool attributeKeyMeansAutomaticBackup(const QString &attributeName);
+    static bool attributeKeyMeansBackup(const QString &attributeName);
+    static QVariantMap fileMetaDictForPath(const QString &path);
+    static QVariantMap backupDictForPath(const QString &path);
+    static void backupMetadataNow(const QString &path);
+    static QString backupPathForItem(const QString &path);
+    static QString backupPathForMonthsBeforeNow(int months);
+    static QString currentBackupPath();
+    static QString calculateBackupFileName(const QString &path);
+    static QString truncatedPathComponent(const QString &name);
+    static quint32 hashString(const QString &text);
+
+    // Restoring one file before a read.
+    static void restoreMetadata(const QString &path, double delaySeconds = 0);
+    static bool hasTagsOrRatingsSet(const QString &path);
+    static void restoreMetadataSearchForFile(const QString &path, double delaySeconds);
+    static bool restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds);
+    static int restoreMetadataDict(const QVariantMap &record, const QString &path);
+    static int restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path);
+    static QDateTime modDateOfFile(const QString &path);
+    static QDateTime creationDateOfFile(const QString &path);
+    static bool modDateOfFileIsAfterCreationDateOf(const QString &backupPath, const QString &filePath);
+    static void copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path);
+
+    // Records that find a file again after it moved within its folder.
+    static QByteArray aliasDataForPath(const QString &path);
+    static QString resolveAliasDataToPathFileIDFirst(const QByteArray &aliasData);
+
+    static QStringList cachedContentsOfDirectoryAtPath(const QString &folder);
+    static QByteArray cachedContentsOfDirectoryAtPathAsString(const QString &folder);
+
+    // Threads and termination.
+    static bool backupThreadIsBusy();
+    static bool fileMetaThreadIsBusy();
+    static void appIsTerminating();
+    static void upgradeFileMetaTokMDItemFM();
+    // Writes the waiting backups now and returns when they are written.
+    static void flushBackups();
+    // Stops the backup thread, dropping waiting backups, and turns backups on
+    // again; the next request starts a new thread (for tests, which change HOME).
+    static void shutDownBackupThread();
+
+    // Larger restores.
+    static int restoreMetadataFromBackupDictIfNeeded(const QVariantMap &record);
+    static int restoreMetadataFromBackupFileIfNeeded(const QString &backupFile);
+    static bool backupDictsTheSame(const QVariantMap &one, const QVariantMap &two);
+    static void restoreAllMetadataOnBackgroundThread(bool tellUser);
+    static void tellUserRestoreFinished(int restoredCount);
+    static bool restoreThreadIsBusy();
+    // Shows the report of a finished restore (title, message); the interface
+    // installs an alert, else the report goes to the log.
+    static void setReportHandler(std::function<void(const QString &, const QString &)> handler);
+
+    static void backupMetadataToSingleFile(const QStringList &keys, const QString &path);
+    static void restoreMetadataFromSingleFile(const QString &path);
+    static platform::OperationQueue &singleFileQueue();
+    static void singleFileQueueIsBusyError();
+
+    static void startLiveRepairThread();
+    static void stopLiveRepairThread();
+    static void updatedLiveRepairQuery(const QStringList &added, const QStringList &changed,
+                                       const QStringList &removed);
+    static void restoreToMDItem(const QString &path);
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "metadata/BackupThread.h"
+#include "metadata/DirectoryListingCache.h"
+#include "metadata/WorkerThread.h"
+#include "platform/foundation/OperationQueue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// What the metadata classes keep for the whole process. Threads and queues
+// come last so they stop before the caches they use are destroyed.
+struct FileMetaState {
+    static FileMetaState &shared();
+
+    DirectoryListingCache listings;
+    std::atomic<bool> backupsOn{true};
+    std::atomic<bool> terminating{false};
+    std::atomic<bool> bulkRestoreRunning{false};
+
+    std::mutex preparedRootMutex;
+    QString preparedRoot;
+
+    std::mutex reportMutex;
+    std::function<void(const QString &, const QString &)> reportHandler;
+
+    std::mutex threadsMutex;
+    std::unique_ptr<platform::OperationQueue> upgradeQueue;
+    std::unique_ptr<platform::OperationQueue> singleFileQueue;
+    std::unique_ptr<WorkerThread> bulkRestore;
+    std::unique_ptr<WorkerThread> liveRepair;
+    std::unique_ptr<BackupThread> backupThread;
+};

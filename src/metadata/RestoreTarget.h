@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Rules for what a restore may write. Backup records come from files on disk
+// that anyone able to write there could have forged, so the paths and names
+// they carry are checked before anything is written.
+namespace restoretarget {
+
+// An existing regular file of this user, named by an absolute path without
+// "." or ".." parts, reached through no symbolic link at all.
+bool isSafeFile(const QString &path);
+// The name part of a FileMeta key ("org.filemetainfo:" + name): short
+// printable text, so the names formed from it stay under the known prefixes.
+bool isRestorableName(const QString &name);
+
+} // namespace restoretarget

@@ -1,0 +1,221 @@
+#include "metadata/FileMetaBackup.h"
+
+#include "MetadataTestSupport.h"
+#include "metadata/FileMeta.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace {
+
+class FileMetaBackupTest : public MetadataTest {
+protected:
+    static QString backupRoot()
+    {
+        return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/backups.noindex");
+    }
+
+    static QVariantMap record(const QString &path, const QVariantMap &omDict)
+    {
+        return {{QStringLiteral("bu_path"), path}, {QStringLiteral("omDict"), omDict}};
+    }
+
+    static QVariantMap taggedRecord(const QString &path)
+    {
+        return record(path, {{QStringLiteral("org.filemetainfo:kMDItemFMUserTags"), QVariantList{QStringLiteral("restored")}},
+                             {QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), QVariantList{QStringLiteral("restored")}}});
+    }
+};
+
+TEST_F(FileMetaBackupTest, BackupNamesHashAndShortenAsRecorded)
+{
+    EXPECT_EQ(FileMetaBackup::hashString(QStringLiteral("abc")), 26499u);
+    EXPECT_EQ(FileMetaBackup::hashString(QString()), 0u);
+    const QString forty(40, QLatin1Char('a'));
+    EXPECT_EQ(FileMetaBackup::truncatedPathComponent(forty), forty);
+    const QString fortyOne = QString(20, QLatin1Char('b')) + QLatin1Char('x') + QString(20, QLatin1Char('e'));
+    EXPECT_EQ(FileMetaBackup::truncatedPathComponent(fortyOne), QString(20, QLatin1Char('b')) + QString(20, QLatin1Char('e')));
+    EXPECT_EQ(FileMetaBackup::calculateBackupFileName(QStringLiteral("/x/abc")),
+              QStringLiteral("abc__26499__%1.fmback").arg(FileMetaBackup::hashString(QStringLiteral("/x"))));
+}
+
+TEST_F(FileMetaBackupTest, MonthFoldersCountBackAcrossYears)
+{
+    setClock(2013, 3);
+    EXPECT_EQ(FileMetaBackup::backupPathForMonthsBeforeNow(0), backupRoot() + QStringLiteral("/2013/3"));
+    EXPECT_EQ(FileMetaBackup::backupPathForMonthsBeforeNow(3), backupRoot() + QStringLiteral("/2012/12"));
+    EXPECT_EQ(FileMetaBackup::backupPathForMonthsBeforeNow(15), backupRoot() + QStringLiteral("/2011/12"));
+    EXPECT_EQ(FileMetaBackup::backupPathForMonthsBeforeNow(2), backupRoot() + QStringLiteral("/2013/1"));
+    EXPECT_TRUE(QFileInfo(platform::paths::applicationSupport() + QStringLiteral("/FileMeta/backups")).isSymLink());
+}
+
+TEST_F(FileMetaBackupTest, LostTagsComeBackFromAnEarlierMonthsBackup)
+{
+    const QString path = file(QStringLiteral("report.pdf"));
+    setClock(2023, 11);
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("tax"), QStringLiteral("2023")}, path));
+    ASSERT_FALSE(FileMeta::setRating(4, path));
+    FileMeta::setUserTags({QStringLiteral("tax"), QStringLiteral("2023")}, path); // a burst makes one backup
+    FileMetaBackup::flushBackups();
+    const QString backup = backupRoot() + QStringLiteral("/2023/11/") + FileMetaBackup::calculateBackupFileName(path);
+    ASSERT_TRUE(QFileInfo::exists(backup));
+    EXPECT_EQ(QDir(backupRoot() + QStringLiteral("/2023/11")).entryList(QDir::Files).size(), 1);
+
+    replaceWithoutAttributes(path);
+    setClock(2024, 2);
+    EXPECT_EQ(FileMeta::getUserTags(path), (QStringList{QStringLiteral("tax"), QStringLiteral("2023")}));
+    EXPECT_EQ(FileMeta::getRating(path), 4.0);
+    EXPECT_TRUE(FileMetaBackup::hasTagsOrRatingsSet(path));
+}
+
+TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
+{
+    const QString path = file(QStringLiteral("doc"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("old")}, path));
+    FileMetaBackup::flushBackups();
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("new")}, path));
+    FileMetaBackup::shutDownBackupThread();
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList{QStringLiteral("new")});
+}
+
+TEST_F(FileMetaBackupTest, NoBackupsPleaseStopsNewFolders)
+{
+    QDir().mkpath(backupRoot());
+    testsupport::writeFile(QDir(testsupport::homePath()).relativeFilePath(backupRoot()) + QStringLiteral("/No Backups Please.txt"), "");
+    setClock(2022, 5);
+    const QString path = file(QStringLiteral("doc"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
+    FileMetaBackup::flushBackups();
+    EXPECT_FALSE(QFileInfo::exists(backupRoot() + QStringLiteral("/2022")));
+}
+
+struct TimeRuleCase {
+    const char *name;
+    double backupMinusFileSeconds;
+    bool fileHasValue;
+    int restored;
+};
+
+TEST_F(FileMetaBackupTest, RestoreComparesTimeStamps)
+{
+    const std::vector<TimeRuleCase> cases{
+        {"same time, value present", -1.0, true, 0},
+        {"same time, value missing", -1.0, false, 1},
+        {"backup newer", 5.0, true, 1},
+        {"file newer", -5.0, true, 0},
+    };
+    const QDateTime fileTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
+    for (const TimeRuleCase &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString path = file(QString::fromLatin1(testCase.name));
+        const QString key = FileMeta::filemetaKey(kMDItemStarRating);
+        const QString timeKey = FileMeta::filemetaTimeKey(kMDItemStarRating);
+        ASSERT_FALSE(FileMeta::setXAttr(fileTime, timeKey, path));
+        if (testCase.fileHasValue) {
+            ASSERT_FALSE(FileMeta::setXAttr(1.0, key, path));
+        }
+        const QDateTime backupTime = fileTime.addMSecs(qint64(testCase.backupMinusFileSeconds * 1000));
+        const QVariantMap omDict{{key, 5.0}, {timeKey, backupTime}, {FileMeta::spotlightKey(kMDItemStarRating), 5.0}};
+        EXPECT_EQ(FileMetaBackup::restoreMetadataDict(record(path, omDict), path), testCase.restored);
+        const double expected = testCase.restored ? 5.0 : (testCase.fileHasValue ? 1.0 : 0.0);
+        EXPECT_EQ(FileMeta::getXAttr(key, path).toDouble(), expected);
+    }
+}
+
+TEST_F(FileMetaBackupTest, ForgedRecordsWriteNothing)
+{
+    const QString home = testsupport::homePath();
+    const QString real = file(QStringLiteral("real"));
+    QDir().mkpath(home + QStringLiteral("/elsewhere"));
+    const QString outside = testsupport::writeFile(QStringLiteral("elsewhere/victim"), "x");
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/elsewhere"), home + QStringLiteral("/docs/linked")));
+    ASSERT_TRUE(QFile::link(real, home + QStringLiteral("/docs/reallink")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/docs/fifo")).constData(), 0600), 0);
+
+    struct Forged {
+        const char *name;
+        QString path;
+    };
+    const std::vector<Forged> cases{
+        {"through a linked folder", home + QStringLiteral("/docs/linked/victim")},
+        {"a link itself", home + QStringLiteral("/docs/reallink")},
+        {"with dot-dot parts", home + QStringLiteral("/docs/../elsewhere/victim")},
+        {"relative", QStringLiteral("docs/real")},
+        {"not a regular file", home + QStringLiteral("/docs/fifo")},
+        {"missing", home + QStringLiteral("/docs/missing")},
+    };
+    for (const Forged &forged : cases) {
+        SCOPED_TRACE(forged.name);
+        EXPECT_EQ(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(taggedRecord(forged.path)), 0);
+    }
+    EXPECT_TRUE(attributeNames(outside).isEmpty());
+    EXPECT_TRUE(attributeNames(real).isEmpty());
+
+    const QVariantMap foreign = record(real, {{QStringLiteral("user.evil"), 1},
+                                              {QStringLiteral("security.selinux"), 1},
+                                              {QStringLiteral("org.filemetainfo:bad\nname"), 1},
+                                              {QStringLiteral("org.filemetainfo:kMDItemFMBig"), QByteArray(5000, 'x')},
+                                              {QStringLiteral("org.filemetainfo:kMDItemFMGood"), 1}});
+    EXPECT_EQ(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(foreign), 1);
+    EXPECT_EQ(attributeNames(real), QStringList{QStringLiteral("org.filemetainfo:kMDItemFMGood")});
+}
+
+TEST_F(FileMetaBackupTest, RecordsThatMatchTheFileAreNotRestored)
+{
+    const QString path = file(QStringLiteral("doc"));
+    const QDateTime when(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_FALSE(FileMeta::setXAttr(when, FileMeta::filemetaTimeKey(kMDItemStarRating), path));
+    const QVariantMap sameButLater{{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addMSecs(1500)}};
+    EXPECT_TRUE(FileMetaBackup::backupDictsTheSame(FileMetaBackup::fileMetaDictForPath(path), sameButLater));
+    EXPECT_EQ(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(record(path, sameButLater)), 0);
+    EXPECT_FALSE(FileMetaBackup::backupDictsTheSame(sameButLater, {{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addSecs(4)}}));
+}
+
+TEST_F(FileMetaBackupTest, MovedFileIsFoundByItsRecord)
+{
+    const QString path = file(QStringLiteral("before"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("moved")}, path));
+    const QVariantMap backup = FileMetaBackup::backupDictForPath(path);
+    const QString renamed = testsupport::homePath() + QStringLiteral("/docs/after");
+    ASSERT_TRUE(QFile::rename(path, renamed));
+    for (const QString &name : attributeNames(renamed))
+        platform::xattr::remove(renamed, name);
+    EXPECT_EQ(FileMetaBackup::resolveAliasDataToPathFileIDFirst(backup.value(QStringLiteral("bu_alias")).toByteArray()), renamed);
+    EXPECT_GT(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(backup), 0);
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(renamed), QStringList{QStringLiteral("moved")});
+}
+
+TEST_F(FileMetaBackupTest, OldTagKeyIsCopiedWhenNewer)
+{
+    const QString path = file(QStringLiteral("doc"));
+    const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_FALSE(FileMeta::setXAttr(QVariantList{QStringLiteral("legacy")}, FileMeta::filemetaKey(kFMUserTags), path));
+    ASSERT_FALSE(FileMeta::setXAttr(old, FileMeta::filemetaTimeKey(kFMUserTags), path));
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList{QStringLiteral("legacy")});
+    EXPECT_EQ(FileMeta::getXAttr(FileMeta::filemetaTimeKey(kMDItemFMUserTags), path).toDateTime(), old);
+}
+
+TEST_F(FileMetaBackupTest, BulkRestoreReportsItsCount)
+{
+    QStringList reports;
+    FileMetaBackup::setReportHandler([&](const QString &title, const QString &message) { reports << title << message; });
+    const QString path = file(QStringLiteral("doc"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
+    FileMetaBackup::flushBackups();
+    replaceWithoutAttributes(path);
+
+    for (int round = 0; round < 2; ++round) {
+        FileMetaBackup::restoreAllMetadataOnBackgroundThread(true);
+        while (FileMetaBackup::restoreThreadIsBusy())
+            platform::dispatch::drainMainQueue();
+    }
+    FileMetaBackup::setReportHandler({});
+    FileMetaBackup::flushBackups();
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("Open Meta Restore Done"),
+                                    QStringLiteral("3 files had meta data such as tags and ratings restored."),
+                                    QStringLiteral("Open Meta Restore Done"),
+                                    QStringLiteral("No files needed to have meta data such as tags and ratings restored.")}));
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList{QStringLiteral("a")});
+}
+
+} // namespace

@@ -54,6 +54,26 @@ QString checkInputSize(const QByteArray &data, const Limits &limits)
 
 } // namespace detail
 
+namespace {
+
+// Reads up to `limit` bytes in steps, so that a small file never costs a
+// buffer of the whole limit and a special file cannot grow it without end.
+// One byte more than the input limit tells an oversized file from one at it.
+QByteArray readAtMost(QFile *file, qint64 limit)
+{
+    constexpr qint64 kStep = 64 * 1024;
+    QByteArray data;
+    while (data.size() < limit) {
+        const QByteArray chunk = file->read(qMin(kStep, limit - data.size()));
+        if (chunk.isEmpty())
+            break;
+        data += chunk;
+    }
+    return data;
+}
+
+} // namespace
+
 ReadResult read(const QByteArray &data, const Limits &limits)
 {
     if (data.startsWith("bplist"))
@@ -66,8 +86,7 @@ ReadResult readFile(const QString &path, const Limits &limits)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return detail::failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    // One byte more than allowed tells an oversized file from one at the limit.
-    const QByteArray data = file.read(limits.maxInputBytes + 1);
+    const QByteArray data = readAtMost(&file, limits.maxInputBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return detail::failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     ReadResult result = read(data, limits);

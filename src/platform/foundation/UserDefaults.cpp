@@ -295,7 +295,8 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
     QString error;
     const plist::ReadResult stored = plist::readXml(plist::write(value, plist::Format::Xml, &error));
     if (!stored.ok()) {
-        log(kLogTag, LogError, QStringLiteral("Setting %1 not stored: %2").arg(key, error));
+        log(kLogTag, LogError,
+            QStringLiteral("Setting %1 not stored: %2").arg(key, error.isEmpty() ? stored.error : error));
         return false;
     }
     std::lock_guard lock(mutex_);

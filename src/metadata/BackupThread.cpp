@@ -1,8 +1,10 @@
 #include "metadata/BackupThread.h"
 
-#include <algorithm>
-
-BackupThread::BackupThread(Writer writer) : writer_(std::move(writer)), thread_([this] { run(); }) {}
+BackupThread::BackupThread(Writer writer)
+    : writer_(std::move(writer))
+    , thread_([this] { run(); })
+{
+}
 
 BackupThread::~BackupThread()
 {
@@ -20,8 +22,9 @@ void BackupThread::enqueue(const QString &path)
     {
         std::lock_guard lock(mutex_);
         busy_ = true;
-        if (std::find(pending_.cbegin(), pending_.cend(), path) != pending_.cend())
+        if (waiting_.contains(path))
             return;
+        waiting_.insert(path);
         pending_.push_back(path);
         if (pending_.size() == 1)
             due_ = Clock::now() + kFirstDelay;
@@ -65,8 +68,9 @@ void BackupThread::run()
         lock.unlock();
         writer_(path);
         lock.lock();
+        waiting_.remove(path);
         pending_.pop_front();
         due_ = Clock::now()
-               + (terminating_ ? std::chrono::duration_cast<Clock::duration>(kTerminatingSpacing) : kSpacing);
+            + (terminating_ ? std::chrono::duration_cast<Clock::duration>(kTerminatingSpacing) : kSpacing);
     }
 }

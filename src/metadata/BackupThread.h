@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -33,9 +34,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kFirstDelay{200};
-    static constexpr std::chrono::milliseconds kSpacing{30};
-    static constexpr std::chrono::microseconds kTerminatingSpacing{1};
+    static constexpr std::chrono::milliseconds kFirstDelay {200};
+    static constexpr std::chrono::milliseconds kSpacing {30};
+    static constexpr std::chrono::microseconds kTerminatingSpacing {1};
 
     void run();
     bool isHurrying() const { return terminating_ || flushers_ > 0; }
@@ -45,10 +46,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable drained_;
     std::deque<QString> pending_;
+    QSet<QString> waiting_; // the paths of pending_, for the check on each write
     Clock::time_point due_;
     bool stop_ = false;
     bool terminating_ = false;
     int flushers_ = 0;
-    std::atomic<bool> busy_{false};
+    std::atomic<bool> busy_ {false};
     std::thread thread_; // last: starts once the members above exist
 };

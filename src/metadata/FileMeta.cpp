@@ -24,15 +24,15 @@ const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
 const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
 const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
 const QString kParameterErrorText = QStringLiteral("Open Meta parameter error");
-const QString kTooBigText =
-    QStringLiteral("Meta data is too big - size as binary plist must be less than (perhaps 4k?) some number of bytes");
+const QString kTooBigText = QStringLiteral(
+    "Meta data is too big - size as binary plist must be less than (perhaps 4k?) some number of bytes");
 // Foreign attribute values (another program's, or a backup's) may be larger
 // than our own; a snapshot keeps them whole.
 constexpr qsizetype kLargestAttribute = 65536;
 
 FileMetaResult fileMetaError(int code, const QString &info)
 {
-    return FileMetaError{kFileMetaErrorDomain, code, info};
+    return FileMetaError {kFileMetaErrorDomain, code, info};
 }
 
 FileMetaResult parameterError()
@@ -42,7 +42,7 @@ FileMetaResult parameterError()
 
 FileMetaResult posixError(int error)
 {
-    return FileMetaError{kPOSIXErrorDomain, error, FileMeta::errnoString(error)};
+    return FileMetaError {kPOSIXErrorDomain, error, FileMeta::errnoString(error)};
 }
 
 bool isUsablePath(const QString &path)
@@ -109,7 +109,8 @@ QSet<QString> lowerCased(const QStringList &tags)
 // that fails part-way can put the file back as it was.
 class AttributeSnapshot {
 public:
-    AttributeSnapshot(const QString &path, const QStringList &names) : path_(path)
+    AttributeSnapshot(const QString &path, const QStringList &names)
+        : path_(path)
     {
         for (const QString &name : names)
             entries_.append(read(name));
@@ -142,7 +143,7 @@ private:
 
     Entry read(const QString &name) const
     {
-        Entry entry{name};
+        Entry entry {name};
         int error = platform::xattr::get(path_, name, &entry.value, FileMeta::kMaxValueSize);
         if (error == ERANGE)
             error = platform::xattr::get(path_, name, &entry.value, kLargestAttribute);
@@ -155,8 +156,8 @@ private:
     QList<Entry> entries_;
 };
 
-FileMetaResult writeKeepingOldValuesOnFailure(const QString &path, const QStringList &names,
-                                              const std::function<FileMetaResult()> &writes)
+FileMetaResult writeKeepingOldValuesOnFailure(
+    const QString &path, const QStringList &names, const std::function<FileMetaResult()> &writes)
 {
     if (!isUsablePath(path))
         return parameterError();
@@ -194,7 +195,22 @@ FileMetaResult writeMetaData(const QVariant &value, const QString &key, const QS
 QStringList tagAttributeNames()
 {
     return metaDataNames(kMDItemFMUserTagTime) + metaDataNames(kMDItemFMUserTags)
-           + QStringList{FileMeta::spotlightKey(kFMUserTags), FileMeta::filemetaKey(kFMUserTags)};
+        + QStringList {FileMeta::spotlightKey(kFMUserTags), FileMeta::filemetaKey(kFMUserTags)};
+}
+
+// The checks before a tag or rating read, from one listing of the file's
+// attributes: the earlier tag key is looked at only when it has a time stamp,
+// the backups only when the file has lost both time stamps.
+void prepareForRead(const QString &path, bool copyOldTags)
+{
+    QStringList names;
+    if (platform::xattr::list(path, &names) != 0)
+        return;
+    if (copyOldTags && names.contains(FileMeta::filemetaTimeKey(kFMUserTags)))
+        FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
+    if (!names.contains(FileMeta::filemetaTimeKey(kMDItemStarRating))
+        && !names.contains(FileMeta::filemetaTimeKey(kMDItemFMUserTags)))
+        FileMetaBackup::restoreMetadata(path);
 }
 
 QString schemaFolder()
@@ -251,14 +267,14 @@ QVariant FileMeta::getXAttr(const QString &key, const QString &path, FileMetaRes
 
 FileMetaResult FileMeta::setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path)
 {
-    return writeKeepingOldValuesOnFailure(path, {filemetaKey(omKey), filemetaTimeKey(omKey)},
-                                          [&] { return writeValueAndStamp(value, omKey, path); });
+    return writeKeepingOldValuesOnFailure(
+        path, {filemetaKey(omKey), filemetaTimeKey(omKey)}, [&] { return writeValueAndStamp(value, omKey, path); });
 }
 
 FileMetaResult FileMeta::setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path)
 {
-    return writeKeepingOldValuesOnFailure(path, metaDataNames(metaDataKey),
-                                          [&] { return writeMetaData(value, metaDataKey, path); });
+    return writeKeepingOldValuesOnFailure(
+        path, metaDataNames(metaDataKey), [&] { return writeMetaData(value, metaDataKey, path); });
 }
 
 QVariant FileMeta::getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error)
@@ -309,8 +325,8 @@ FileMetaResult FileMeta::setNSArrayMetaData(const QVariant &array, const QString
     return setXAttrMetaData(array, metaDataKey, path);
 }
 
-FileMetaResult FileMeta::addToNSArrayMetaData(const QVariantList &array, const QString &metaDataKey,
-                                              const QString &path)
+FileMetaResult FileMeta::addToNSArrayMetaData(
+    const QVariantList &array, const QString &metaDataKey, const QString &path)
 {
     QVariantList current = getNSArrayMetaData(metaDataKey, path).toList();
     const qsizetype before = current.size();
@@ -368,8 +384,7 @@ FileMetaResult FileMeta::clearUserTags(const QStringList &tags, const QString &p
 
 QStringList FileMeta::getUserTags(const QString &path, FileMetaResult *error)
 {
-    FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
-    FileMetaBackup::restoreMetadata(path);
+    prepareForRead(path, true);
     return getUserTagsNoRestore(path, error);
 }
 
@@ -410,8 +425,8 @@ QStringList FileMeta::getCommonUserTags(const QStringList &paths, FileMetaResult
     return orderedArrayWithDict(common, hint);
 }
 
-FileMetaResult FileMeta::setCommonUserTags(const QStringList &paths, const QStringList &originalCommonTags,
-                                           const QStringList &replaceWith)
+FileMetaResult FileMeta::setCommonUserTags(
+    const QStringList &paths, const QStringList &originalCommonTags, const QStringList &replaceWith)
 {
     if (originalCommonTags.isEmpty() && replaceWith.isEmpty())
         return {};
@@ -440,7 +455,7 @@ FileMetaResult FileMeta::setRating(double rating, const QString &path)
 
 double FileMeta::getRating(const QString &path, FileMetaResult *error)
 {
-    FileMetaBackup::restoreMetadata(path);
+    prepareForRead(path, false);
     const QVariant value = getXAttrMetaData(kMDItemStarRating, path, error);
     return isNumber(value) ? value.toDouble() : 0.0;
 }
@@ -469,8 +484,8 @@ bool FileMeta::validateAsArrayOfStrings(const QVariant &object)
     if (object.typeId() != QMetaType::QVariantList)
         return false;
     const QVariantList list = object.toList();
-    return std::all_of(list.cbegin(), list.cend(),
-                       [](const QVariant &entry) { return entry.typeId() == QMetaType::QString; });
+    return std::all_of(
+        list.cbegin(), list.cend(), [](const QVariant &entry) { return entry.typeId() == QMetaType::QString; });
 }
 
 QStringList FileMeta::decomposeArrayOfStrings(const QStringList &array)
@@ -504,12 +519,12 @@ QStringList FileMeta::orderedArrayWithDict(QMap<QString, QString> dict, const QS
 void FileMeta::registerUsualOMAttributes()
 {
     const QDateTime now = platform::clock::now();
-    const QVariantMap sample{
-        {kMDItemFMUserTags, QVariantList{QStringLiteral("fileMeta1"), QStringLiteral("fileMeta2")}},
+    const QVariantMap sample {
+        {kMDItemFMUserTags, QVariantList {QStringLiteral("fileMeta1"), QStringLiteral("fileMeta2")}},
         {kMDItemFMUserTagTime, now},
         {kMDItemFMDocumentDate, now},
         {kMDItemFMManaged, true},
-        {kMDItemFMBookmarks, QVariantList{QStringLiteral("bookmark1"), QStringLiteral("bookmark2")}},
+        {kMDItemFMBookmarks, QVariantList {QStringLiteral("bookmark1"), QStringLiteral("bookmark2")}},
     };
     registerOMAttributes(sample, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
@@ -524,8 +539,8 @@ void FileMeta::registerOMAttributes(const QVariantMap &attributes, const QString
     const QString file = folder + QLatin1Char('/') + appName + QStringLiteral(".filemetaschema");
     if (!platform::plist::writeFile(file, attributes, platform::plist::Format::Xml))
         return;
-    platform::dispatch::after(std::chrono::milliseconds(2000), platform::dispatch::globalQueue(),
-                              [file] { removeSchemaFile(file); });
+    platform::dispatch::after(
+        std::chrono::milliseconds(2000), platform::dispatch::globalQueue(), [file] { removeSchemaFile(file); });
 }
 
 void FileMeta::removeSchemaFile(const QString &path)

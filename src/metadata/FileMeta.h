@@ -31,8 +31,8 @@ public:
     static FileMetaResult setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path);
     static FileMetaResult setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path);
     static QVariant getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
-    static QVariant getXAttrMetaDataNoSpotlightMirror(const QString &key, const QString &path,
-                                                      FileMetaResult *error = nullptr);
+    static QVariant getXAttrMetaDataNoSpotlightMirror(
+        const QString &key, const QString &path, FileMetaResult *error = nullptr);
     static QString spotlightKey(const QString &key);
     static QString filemetaKey(const QString &key);
     static QString filemetaTimeKey(const QString &key);
@@ -44,8 +44,8 @@ public:
     // Arrays.
     static QVariant getNSArrayMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
     static FileMetaResult setNSArrayMetaData(const QVariant &array, const QString &metaDataKey, const QString &path);
-    static FileMetaResult addToNSArrayMetaData(const QVariantList &array, const QString &metaDataKey,
-                                               const QString &path);
+    static FileMetaResult addToNSArrayMetaData(
+        const QVariantList &array, const QString &metaDataKey, const QString &path);
 
     // Tags.
     static FileMetaResult setUserTags(const QStringList &tags, const QString &path);
@@ -54,8 +54,8 @@ public:
     static QStringList getUserTags(const QString &path, FileMetaResult *error = nullptr);
     static QStringList getUserTagsNoRestore(const QString &path, FileMetaResult *error = nullptr);
     static QStringList getCommonUserTags(const QStringList &paths, FileMetaResult *error = nullptr);
-    static FileMetaResult setCommonUserTags(const QStringList &paths, const QStringList &originalCommonTags,
-                                            const QStringList &replaceWith);
+    static FileMetaResult setCommonUserTags(
+        const QStringList &paths, const QStringList &originalCommonTags, const QStringList &replaceWith);
 
     // Rating and strings.
     static FileMetaResult setRating(double rating, const QString &path);

@@ -14,8 +14,8 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -65,7 +65,7 @@ void prepareBackupRoot()
     if (state.preparedRoot == root)
         return;
     state.preparedRoot = root;
-    struct stat info {};
+    struct stat info { };
     if (lstatPath(root, &info))
         return;
     const QString oldRoot = fileMetaFolder() + QStringLiteral("/backups");
@@ -122,17 +122,16 @@ struct FileIdentity {
 
 std::optional<FileIdentity> identityOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (!lstatPath(path, &info))
         return std::nullopt;
-    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    return FileIdentity {quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 // The entry of `folder` that is the file `wanted`, if it is still there.
 QString findInFolder(const QString &folder, const FileIdentity &wanted)
 {
-    const QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
     for (qsizetype index = 0; index < names.size() && index < kLargestFolderSearched; ++index) {
         const QString candidate = folder + QLatin1Char('/') + names[index];
         if (identityOf(candidate) == wanted)
@@ -189,8 +188,8 @@ bool FileMetaBackup::attributeKeyMeansAutomaticBackup(const QString &attributeNa
 bool FileMetaBackup::attributeKeyMeansBackup(const QString &attributeName)
 {
     return attributeName.startsWith(QLatin1String("org.filemetainfo"))
-           || attributeName.startsWith(QLatin1String("kMDItemFM"))
-           || attributeName.startsWith(QLatin1String("com.apple.metadata:kMDItem"));
+        || attributeName.startsWith(QLatin1String("kMDItemFM"))
+        || attributeName.startsWith(QLatin1String("com.apple.metadata:kMDItem"));
 }
 
 QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
@@ -214,7 +213,7 @@ QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
     const QVariantMap attributes = fileMetaDictForPath(path);
     if (attributes.isEmpty())
         return {};
-    QVariantMap record{
+    QVariantMap record {
         {QStringLiteral("omDict"), attributes},
         {QStringLiteral("bu_path"), path},
         {QStringLiteral("bu_date"), platform::clock::now()},
@@ -233,8 +232,8 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     const QString folder = currentBackupPath();
     if (!QFileInfo(folder).isDir())
         return;
-    platform::plist::writeFile(folder + QLatin1Char('/') + calculateBackupFileName(path), record,
-                               platform::plist::Format::Xml);
+    platform::plist::writeFile(
+        folder + QLatin1Char('/') + calculateBackupFileName(path), record, platform::plist::Format::Xml);
     FileMetaState::shared().listings.invalidate(folder);
 }
 
@@ -263,7 +262,7 @@ QString FileMetaBackup::calculateBackupFileName(const QString &path)
 {
     const QString name = lastComponent(path);
     return truncatedPathComponent(name) + QStringLiteral("__") + QString::number(hashString(name))
-           + QStringLiteral("__") + QString::number(hashString(parentPath(path))) + QStringLiteral(".fmback");
+        + QStringLiteral("__") + QString::number(hashString(parentPath(path))) + QStringLiteral(".fmback");
 }
 
 QString FileMetaBackup::truncatedPathComponent(const QString &name)
@@ -288,7 +287,7 @@ quint32 FileMetaBackup::hashString(const QString &text)
 
 void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
 {
-    struct stat info {};
+    struct stat info { };
     if (path.isEmpty() || !lstatPath(path, &info) || !S_ISREG(info.st_mode) || hasTagsOrRatingsSet(path))
         return;
     const QString name = calculateBackupFileName(path);
@@ -307,7 +306,7 @@ bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
     QStringList names;
     platform::xattr::list(path, &names);
     return names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemStarRating")))
-           || names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags")));
+        || names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags")));
 }
 
 void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
@@ -326,15 +325,14 @@ void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double de
     }
 }
 
-bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path,
-                                                   double delaySeconds)
+bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)
 {
     const QVariantMap record = readBackupRecord(backupFile);
     if (record.isEmpty())
         return false;
     const QString aliasPath = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
-    const bool aliasFindsAnother = !aliasPath.isEmpty() && aliasPath != path
-                                   && QFileInfo(path).suffix() != QLatin1String("app");
+    const bool aliasFindsAnother
+        = !aliasPath.isEmpty() && aliasPath != path && QFileInfo(path).suffix() != QLatin1String("app");
     if (path == record.value(QStringLiteral("bu_path")).toString() && !aliasFindsAnother) {
         waitSeconds(delaySeconds);
         restoreMetadataDict(record, path);
@@ -401,7 +399,7 @@ int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap 
 
 QDateTime FileMetaBackup::modDateOfFile(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (!lstatPath(path, &info))
         return platform::clock::fromReferenceSeconds(0);
     return dateFromTimespec(info.st_mtim);
@@ -409,7 +407,7 @@ QDateTime FileMetaBackup::modDateOfFile(const QString &path)
 
 QDateTime FileMetaBackup::creationDateOfFile(const QString &path)
 {
-    struct statx info {};
+    struct statx info { };
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0
         || !(info.stx_mask & STATX_BTIME))
         return platform::clock::fromReferenceSeconds(0);
@@ -445,7 +443,7 @@ QByteArray FileMetaBackup::aliasDataForPath(const QString &path)
     const std::optional<FileIdentity> identity = identityOf(path);
     if (!identity)
         return {};
-    const QVariantMap alias{
+    const QVariantMap alias {
         {QStringLiteral("path"), path},
         {QStringLiteral("device"), identity->device},
         {QStringLiteral("inode"), identity->inode},
@@ -462,8 +460,8 @@ QString FileMetaBackup::resolveAliasDataToPathFileIDFirst(const QByteArray &alia
     const QString path = alias.value(QStringLiteral("path")).toString();
     if (!parsed.ok() || path.isEmpty())
         return {};
-    const FileIdentity wanted{alias.value(QStringLiteral("device")).toULongLong(),
-                              alias.value(QStringLiteral("inode")).toULongLong()};
+    const FileIdentity wanted {
+        alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()};
     const std::optional<FileIdentity> atPath = identityOf(path);
     if (atPath == wanted)
         return path;

@@ -80,7 +80,7 @@ public:
 
     static void startLiveRepairThread();
     static void stopLiveRepairThread();
-    static void updatedLiveRepairQuery(const QStringList &added, const QStringList &changed,
-                                       const QStringList &removed);
+    static void updatedLiveRepairQuery(
+        const QStringList &added, const QStringList &changed, const QStringList &removed);
     static void restoreToMDItem(const QString &path);
 };

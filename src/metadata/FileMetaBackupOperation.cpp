@@ -44,16 +44,15 @@ void FileMetaBackupOperation::main()
 
 void FileMetaBackupOperation::writeSingleFile()
 {
-    const QStringList keys = keysToSearch.isEmpty()
-                                 ? QStringList{kMDItemFMManaged, kMDItemFMUserTags, kMDItemStarRating}
-                                 : keysToSearch;
+    const QStringList keys
+        = keysToSearch.isEmpty() ? QStringList {kMDItemFMManaged, kMDItemFMUserTags, kMDItemStarRating} : keysToSearch;
     const std::optional<MetadataQuery> query = MetadataQuery::fromText(queryText(keys));
     if (!query || !MetadataQueryScope::isAvailable()) {
         returnDict = {{kStatus, QStringLiteral("spotlight failed")}};
         return;
     }
-    const QStringList found =
-        query->run(MetadataQueryScope::roots(), kMostFilesBackedUp, [this] { return isCancelled(); });
+    const QStringList found
+        = query->run(MetadataQueryScope::roots(), kMostFilesBackedUp, [this] { return isCancelled(); });
     QVariantMap records;
     for (const QString &path : found) {
         const QVariantMap record = FileMetaBackup::backupDictForPath(path);
@@ -62,8 +61,9 @@ void FileMetaBackupOperation::writeSingleFile()
     }
     const bool worked = platform::plist::writeFile(singleFile, records, platform::plist::Format::Xml);
     returnDict = {
-        {kStatus, platform::format(QStringLiteral("%ld backups done, file written to %@"), long(found.size()),
-                                   abbreviatedWithTilde(singleFile))},
+        {kStatus,
+            platform::format(QStringLiteral("%ld backups done, file written to %@"), long(found.size()),
+                abbreviatedWithTilde(singleFile))},
         {kWorked, worked},
         {kDictCount, records.size()},
     };

@@ -51,7 +51,7 @@ QStringList storedTags(const SharedDomain &shared)
 QString FileMetaPrefs::preferencesPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/com.filemeta.shared.plist");
+        + QStringLiteral("/com.filemeta.shared.plist");
 }
 
 QStringList FileMetaPrefs::recentTags()

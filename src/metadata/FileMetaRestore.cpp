@@ -20,19 +20,19 @@ namespace {
 
 const QString kLogTag = QStringLiteral("FileMeta");
 constexpr int kMonthsRestored = 36;
-constexpr std::chrono::milliseconds kPauseBetweenQuietRestores{50};
+constexpr std::chrono::milliseconds kPauseBetweenQuietRestores {50};
 constexpr double kLiveRepairDelaySeconds = 1.0;
 // How often the watch for re-saved documents looks at the library's files.
-constexpr std::chrono::milliseconds kLiveRepairInterval{5000};
+constexpr std::chrono::milliseconds kLiveRepairInterval {5000};
 // Dates this close count as the same.
 constexpr qint64 kSameTimeMilliseconds = 2000;
 // Kinds of document whose programs are known to save them without their attributes.
-const QStringList kRepairedSuffixes{QStringLiteral("pdf"), QStringLiteral("psd"), QStringLiteral("ai"),
-                                    QStringLiteral("eps"), QStringLiteral("ps"), QStringLiteral("indd")};
+const QStringList kRepairedSuffixes {QStringLiteral("pdf"), QStringLiteral("psd"), QStringLiteral("ai"),
+    QStringLiteral("eps"), QStringLiteral("ps"), QStringLiteral("indd")};
 
 bool exists(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
@@ -72,8 +72,8 @@ void restoreAll(WorkerThread &self, bool tellUser)
         }
     }
     if (tellUser && !self.shouldStop())
-        platform::dispatch::sync(platform::dispatch::mainQueue(),
-                                 [restored] { FileMetaBackup::tellUserRestoreFinished(restored); });
+        platform::dispatch::sync(
+            platform::dispatch::mainQueue(), [restored] { FileMetaBackup::tellUserRestoreFinished(restored); });
 }
 
 bool isRepairedKind(const QString &path)
@@ -148,11 +148,10 @@ void FileMetaBackup::restoreAllMetadataOnBackgroundThread(bool tellUser)
 
 void FileMetaBackup::tellUserRestoreFinished(int restoredCount)
 {
-    const QString message =
-        restoredCount <= 0
-            ? platform::localized(QStringLiteral("No files needed to have meta data such as tags and ratings restored."))
-            : platform::localized(QStringLiteral("%1 files had meta data such as tags and ratings restored."))
-                  .replace(QLatin1String("%1"), QString::number(restoredCount));
+    const QString message = restoredCount <= 0
+        ? platform::localized(QStringLiteral("No files needed to have meta data such as tags and ratings restored."))
+        : platform::localized(QStringLiteral("%1 files had meta data such as tags and ratings restored."))
+              .replace(QLatin1String("%1"), QString::number(restoredCount));
     report(platform::localized(QStringLiteral("Open Meta Restore Done")), message);
 }
 
@@ -206,7 +205,7 @@ platform::OperationQueue &FileMetaBackup::singleFileQueue()
 void FileMetaBackup::singleFileQueueIsBusyError()
 {
     platform::NotificationCenter::defaultCenter().postOnMainQueue(
-        FileMetaBackupSingleFileDoneNote, QVariantMap{{QStringLiteral("status"), QStringLiteral("busy")}});
+        FileMetaBackupSingleFileDoneNote, QVariantMap {{QStringLiteral("status"), QStringLiteral("busy")}});
 }
 
 void FileMetaBackup::startLiveRepairThread()
@@ -230,8 +229,8 @@ void FileMetaBackup::stopLiveRepairThread()
     stopping.reset();
 }
 
-void FileMetaBackup::updatedLiveRepairQuery(const QStringList &added, const QStringList &changed,
-                                            const QStringList &removed)
+void FileMetaBackup::updatedLiveRepairQuery(
+    const QStringList &added, const QStringList &changed, const QStringList &removed)
 {
     for (const QStringList *items : {&added, &changed, &removed}) {
         for (const QString &path : *items)

@@ -16,9 +16,9 @@ struct FileMetaState {
     static FileMetaState &shared();
 
     DirectoryListingCache listings;
-    std::atomic<bool> backupsOn{true};
-    std::atomic<bool> terminating{false};
-    std::atomic<bool> bulkRestoreRunning{false};
+    std::atomic<bool> backupsOn {true};
+    std::atomic<bool> terminating {false};
+    std::atomic<bool> bulkRestoreRunning {false};
 
     std::mutex preparedRootMutex;
     QString preparedRoot;

@@ -14,9 +14,9 @@ namespace {
 const QString kDefaultQuery = QStringLiteral("((kFMUserTags == *) && (kMDItemFMUserTags != *))");
 const QString kDefaultKey = QStringLiteral("UserTags");
 constexpr int kMostUpdateCalls = 101;
-constexpr std::chrono::milliseconds kPauseBetweenItems{60};
+constexpr std::chrono::milliseconds kPauseBetweenItems {60};
 
-std::atomic<int> updateCalls{0};
+std::atomic<int> updateCalls {0};
 
 } // namespace
 
@@ -24,13 +24,13 @@ void FileMetaUpgradeOperation::main()
 {
     if (keyToSet.isEmpty())
         keyToSet = kDefaultKey;
-    const std::optional<MetadataQuery> query =
-        MetadataQuery::fromText(mdQueryString.isEmpty() ? kDefaultQuery : mdQueryString);
+    const std::optional<MetadataQuery> query
+        = MetadataQuery::fromText(mdQueryString.isEmpty() ? kDefaultQuery : mdQueryString);
     if (!query)
         return;
     if (!MetadataQueryScope::isAvailable()) {
         LogMessage(QStringLiteral("FileMeta"), 0,
-                   QStringLiteral("MDQuery to upgrade open meta tags for snow leopard failed to start."));
+            QStringLiteral("MDQuery to upgrade open meta tags for snow leopard failed to start."));
         return;
     }
     progressUpradeQuery(query->run(MetadataQueryScope::roots(), -1, [this] { return shouldStop(); }), {});

@@ -20,7 +20,7 @@ enum class Kind { Missing, File, Folder, Other };
 
 Kind kindWithoutFollowing(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return Kind::Missing;
     if (S_ISREG(info.st_mode))
@@ -54,8 +54,7 @@ QStringList MetadataQueryScope::roots()
 
 std::optional<MetadataQuery> MetadataQuery::fromText(const QString &text)
 {
-    static const QRegularExpression termPattern(
-        QStringLiteral(R"(\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*(==|!=)\s*\*\s*\))"));
+    static const QRegularExpression termPattern(QStringLiteral(R"(\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*(==|!=)\s*\*\s*\))"));
     static const QRegularExpression leftoverPattern(QStringLiteral(R"(^[\s()]*$)"));
     MetadataQuery query;
     QString rest = text;
@@ -76,16 +75,16 @@ bool MetadataQuery::matches(const QString &path) const
     QStringList names;
     if (!terms.empty() && platform::xattr::list(path, &names) != 0)
         return false;
-    auto holds = [&](const Term &term) {
-        return names.contains(FileMeta::spotlightKey(term.attribute)) == term.mustExist;
-    };
-    const bool attributesMatch = terms.empty() || (matchAny ? std::any_of(terms.cbegin(), terms.cend(), holds)
-                                                            : std::all_of(terms.cbegin(), terms.cend(), holds));
+    auto holds
+        = [&](const Term &term) { return names.contains(FileMeta::spotlightKey(term.attribute)) == term.mustExist; };
+    const bool attributesMatch = terms.empty()
+        || (matchAny ? std::any_of(terms.cbegin(), terms.cend(), holds)
+                     : std::all_of(terms.cbegin(), terms.cend(), holds));
     return attributesMatch && (!extraTest || extraTest(path));
 }
 
-QStringList MetadataQuery::run(const QStringList &roots, qsizetype maxCount,
-                               const std::function<bool()> &cancelled) const
+QStringList MetadataQuery::run(
+    const QStringList &roots, qsizetype maxCount, const std::function<bool()> &cancelled) const
 {
     QStringList found;
     QSet<QString> seen;
@@ -102,8 +101,7 @@ QStringList MetadataQuery::run(const QStringList &roots, qsizetype maxCount,
             break;
         if (kind != Kind::Folder)
             continue;
-        QDirIterator walk(root, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
-                          QDirIterator::Subdirectories);
+        QDirIterator walk(root, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
         bool goOn = true;
         while (goOn && walk.hasNext())
             goOn = visit(walk.next());

@@ -41,6 +41,6 @@ public:
     bool matches(const QString &path) const;
     // The matching files under `roots`, each once, at most `maxCount` (-1: all);
     // stops early when `cancelled` answers true.
-    QStringList run(const QStringList &roots, qsizetype maxCount = -1,
-                    const std::function<bool()> &cancelled = {}) const;
+    QStringList run(
+        const QStringList &roots, qsizetype maxCount = -1, const std::function<bool()> &cancelled = {}) const;
 };

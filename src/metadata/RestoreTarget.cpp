@@ -32,7 +32,7 @@ bool isSafeFile(const QString &path)
     if (!isCanonical(path))
         return false;
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info { };
     if (::lstat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return resolvesToItself(encoded);

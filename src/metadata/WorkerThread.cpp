@@ -2,9 +2,9 @@
 
 WorkerThread::WorkerThread(Body body)
     : thread_([this, body = std::move(body)] {
-          body(*this);
-          running_ = false;
-      })
+        body(*this);
+        running_ = false;
+    })
 {
 }
 

@@ -27,7 +27,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{true};
+    std::atomic<bool> stop_ {false};
+    std::atomic<bool> running_ {true};
     std::thread thread_; // last: starts once the members above exist
 };

@@ -22,8 +22,9 @@ protected:
 
     static QVariantMap taggedRecord(const QString &path)
     {
-        return record(path, {{QStringLiteral("org.filemetainfo:kMDItemFMUserTags"), QVariantList{QStringLiteral("restored")}},
-                             {QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), QVariantList{QStringLiteral("restored")}}});
+        return record(path,
+            {{QStringLiteral("org.filemetainfo:kMDItemFMUserTags"), QVariantList {QStringLiteral("restored")}},
+                {QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), QVariantList {QStringLiteral("restored")}}});
     }
 };
 
@@ -34,9 +35,10 @@ TEST_F(FileMetaBackupTest, BackupNamesHashAndShortenAsRecorded)
     const QString forty(40, QLatin1Char('a'));
     EXPECT_EQ(FileMetaBackup::truncatedPathComponent(forty), forty);
     const QString fortyOne = QString(20, QLatin1Char('b')) + QLatin1Char('x') + QString(20, QLatin1Char('e'));
-    EXPECT_EQ(FileMetaBackup::truncatedPathComponent(fortyOne), QString(20, QLatin1Char('b')) + QString(20, QLatin1Char('e')));
+    EXPECT_EQ(FileMetaBackup::truncatedPathComponent(fortyOne),
+        QString(20, QLatin1Char('b')) + QString(20, QLatin1Char('e')));
     EXPECT_EQ(FileMetaBackup::calculateBackupFileName(QStringLiteral("/x/abc")),
-              QStringLiteral("abc__26499__%1.fmback").arg(FileMetaBackup::hashString(QStringLiteral("/x"))));
+        QStringLiteral("abc__26499__%1.fmback").arg(FileMetaBackup::hashString(QStringLiteral("/x"))));
 }
 
 TEST_F(FileMetaBackupTest, MonthFoldersCountBackAcrossYears)
@@ -63,7 +65,7 @@ TEST_F(FileMetaBackupTest, LostTagsComeBackFromAnEarlierMonthsBackup)
 
     replaceWithoutAttributes(path);
     setClock(2024, 2);
-    EXPECT_EQ(FileMeta::getUserTags(path), (QStringList{QStringLiteral("tax"), QStringLiteral("2023")}));
+    EXPECT_EQ(FileMeta::getUserTags(path), (QStringList {QStringLiteral("tax"), QStringLiteral("2023")}));
     EXPECT_EQ(FileMeta::getRating(path), 4.0);
     EXPECT_TRUE(FileMetaBackup::hasTagsOrRatingsSet(path));
 }
@@ -75,13 +77,14 @@ TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
     FileMetaBackup::flushBackups();
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("new")}, path));
     FileMetaBackup::shutDownBackupThread();
-    EXPECT_EQ(FileMeta::getUserTags(path), QStringList{QStringLiteral("new")});
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("new")});
 }
 
 TEST_F(FileMetaBackupTest, NoBackupsPleaseStopsNewFolders)
 {
     QDir().mkpath(backupRoot());
-    testsupport::writeFile(QDir(testsupport::homePath()).relativeFilePath(backupRoot()) + QStringLiteral("/No Backups Please.txt"), "");
+    testsupport::writeFile(
+        QDir(testsupport::homePath()).relativeFilePath(backupRoot()) + QStringLiteral("/No Backups Please.txt"), "");
     setClock(2022, 5);
     const QString path = file(QStringLiteral("doc"));
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
@@ -98,7 +101,7 @@ struct TimeRuleCase {
 
 TEST_F(FileMetaBackupTest, RestoreComparesTimeStamps)
 {
-    const std::vector<TimeRuleCase> cases{
+    const std::vector<TimeRuleCase> cases {
         {"same time, value present", -1.0, true, 0},
         {"same time, value missing", -1.0, false, 1},
         {"backup newer", 5.0, true, 1},
@@ -115,7 +118,7 @@ TEST_F(FileMetaBackupTest, RestoreComparesTimeStamps)
             ASSERT_FALSE(FileMeta::setXAttr(1.0, key, path));
         }
         const QDateTime backupTime = fileTime.addMSecs(qint64(testCase.backupMinusFileSeconds * 1000));
-        const QVariantMap omDict{{key, 5.0}, {timeKey, backupTime}, {FileMeta::spotlightKey(kMDItemStarRating), 5.0}};
+        const QVariantMap omDict {{key, 5.0}, {timeKey, backupTime}, {FileMeta::spotlightKey(kMDItemStarRating), 5.0}};
         EXPECT_EQ(FileMetaBackup::restoreMetadataDict(record(path, omDict), path), testCase.restored);
         const double expected = testCase.restored ? 5.0 : (testCase.fileHasValue ? 1.0 : 0.0);
         EXPECT_EQ(FileMeta::getXAttr(key, path).toDouble(), expected);
@@ -136,7 +139,7 @@ TEST_F(FileMetaBackupTest, ForgedRecordsWriteNothing)
         const char *name;
         QString path;
     };
-    const std::vector<Forged> cases{
+    const std::vector<Forged> cases {
         {"through a linked folder", home + QStringLiteral("/docs/linked/victim")},
         {"a link itself", home + QStringLiteral("/docs/reallink")},
         {"with dot-dot parts", home + QStringLiteral("/docs/../elsewhere/victim")},
@@ -151,13 +154,13 @@ TEST_F(FileMetaBackupTest, ForgedRecordsWriteNothing)
     EXPECT_TRUE(attributeNames(outside).isEmpty());
     EXPECT_TRUE(attributeNames(real).isEmpty());
 
-    const QVariantMap foreign = record(real, {{QStringLiteral("user.evil"), 1},
-                                              {QStringLiteral("security.selinux"), 1},
-                                              {QStringLiteral("org.filemetainfo:bad\nname"), 1},
-                                              {QStringLiteral("org.filemetainfo:kMDItemFMBig"), QByteArray(5000, 'x')},
-                                              {QStringLiteral("org.filemetainfo:kMDItemFMGood"), 1}});
+    const QVariantMap foreign = record(real,
+        {{QStringLiteral("user.evil"), 1}, {QStringLiteral("security.selinux"), 1},
+            {QStringLiteral("org.filemetainfo:bad\nname"), 1},
+            {QStringLiteral("org.filemetainfo:kMDItemFMBig"), QByteArray(5000, 'x')},
+            {QStringLiteral("org.filemetainfo:kMDItemFMGood"), 1}});
     EXPECT_EQ(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(foreign), 1);
-    EXPECT_EQ(attributeNames(real), QStringList{QStringLiteral("org.filemetainfo:kMDItemFMGood")});
+    EXPECT_EQ(attributeNames(real), QStringList {QStringLiteral("org.filemetainfo:kMDItemFMGood")});
 }
 
 TEST_F(FileMetaBackupTest, RecordsThatMatchTheFileAreNotRestored)
@@ -165,10 +168,11 @@ TEST_F(FileMetaBackupTest, RecordsThatMatchTheFileAreNotRestored)
     const QString path = file(QStringLiteral("doc"));
     const QDateTime when(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
     ASSERT_FALSE(FileMeta::setXAttr(when, FileMeta::filemetaTimeKey(kMDItemStarRating), path));
-    const QVariantMap sameButLater{{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addMSecs(1500)}};
+    const QVariantMap sameButLater {{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addMSecs(1500)}};
     EXPECT_TRUE(FileMetaBackup::backupDictsTheSame(FileMetaBackup::fileMetaDictForPath(path), sameButLater));
     EXPECT_EQ(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(record(path, sameButLater)), 0);
-    EXPECT_FALSE(FileMetaBackup::backupDictsTheSame(sameButLater, {{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addSecs(4)}}));
+    EXPECT_FALSE(FileMetaBackup::backupDictsTheSame(
+        sameButLater, {{FileMeta::filemetaTimeKey(kMDItemStarRating), when.addSecs(4)}}));
 }
 
 TEST_F(FileMetaBackupTest, MovedFileIsFoundByItsRecord)
@@ -180,25 +184,27 @@ TEST_F(FileMetaBackupTest, MovedFileIsFoundByItsRecord)
     ASSERT_TRUE(QFile::rename(path, renamed));
     for (const QString &name : attributeNames(renamed))
         platform::xattr::remove(renamed, name);
-    EXPECT_EQ(FileMetaBackup::resolveAliasDataToPathFileIDFirst(backup.value(QStringLiteral("bu_alias")).toByteArray()), renamed);
+    EXPECT_EQ(FileMetaBackup::resolveAliasDataToPathFileIDFirst(backup.value(QStringLiteral("bu_alias")).toByteArray()),
+        renamed);
     EXPECT_GT(FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(backup), 0);
-    EXPECT_EQ(FileMeta::getUserTagsNoRestore(renamed), QStringList{QStringLiteral("moved")});
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(renamed), QStringList {QStringLiteral("moved")});
 }
 
 TEST_F(FileMetaBackupTest, OldTagKeyIsCopiedWhenNewer)
 {
     const QString path = file(QStringLiteral("doc"));
     const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    ASSERT_FALSE(FileMeta::setXAttr(QVariantList{QStringLiteral("legacy")}, FileMeta::filemetaKey(kFMUserTags), path));
+    ASSERT_FALSE(FileMeta::setXAttr(QVariantList {QStringLiteral("legacy")}, FileMeta::filemetaKey(kFMUserTags), path));
     ASSERT_FALSE(FileMeta::setXAttr(old, FileMeta::filemetaTimeKey(kFMUserTags), path));
-    EXPECT_EQ(FileMeta::getUserTags(path), QStringList{QStringLiteral("legacy")});
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("legacy")});
     EXPECT_EQ(FileMeta::getXAttr(FileMeta::filemetaTimeKey(kMDItemFMUserTags), path).toDateTime(), old);
 }
 
 TEST_F(FileMetaBackupTest, BulkRestoreReportsItsCount)
 {
     QStringList reports;
-    FileMetaBackup::setReportHandler([&](const QString &title, const QString &message) { reports << title << message; });
+    FileMetaBackup::setReportHandler(
+        [&](const QString &title, const QString &message) { reports << title << message; });
     const QString path = file(QStringLiteral("doc"));
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
     FileMetaBackup::flushBackups();
@@ -211,11 +217,12 @@ TEST_F(FileMetaBackupTest, BulkRestoreReportsItsCount)
     }
     FileMetaBackup::setReportHandler({});
     FileMetaBackup::flushBackups();
-    EXPECT_EQ(reports, (QStringList{QStringLiteral("Open Meta Restore Done"),
-                                    QStringLiteral("3 files had meta data such as tags and ratings restored."),
-                                    QStringLiteral("Open Meta Restore Done"),
-                                    QStringLiteral("No files needed to have meta data such as tags and ratings restored.")}));
-    EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(reports,
+        (QStringList {QStringLiteral("Open Meta Restore Done"),
+            QStringLiteral("3 files had meta data such as tags and ratings restored."),
+            QStringLiteral("Open Meta Restore Done"),
+            QStringLiteral("No files needed to have meta data such as tags and ratings restored.")}));
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {QStringLiteral("a")});
 }
 
 } // namespace

@@ -16,7 +16,7 @@ protected:
     void useDocsAsScope()
     {
         const QString docs = testsupport::homePath() + QStringLiteral("/docs");
-        MetadataQueryScope::setRootsProvider([docs] { return QStringList{docs}; });
+        MetadataQueryScope::setRootsProvider([docs] { return QStringList {docs}; });
     }
 
     // Runs the operation on the single-file queue and returns its posted result.
@@ -25,11 +25,11 @@ protected:
         QVariantMap result;
         bool done = false;
         auto &center = platform::NotificationCenter::defaultCenter();
-        const auto token = center.addObserver(nullptr, FileMetaBackupSingleFileDoneNote,
-                                              [&](const platform::Notification &note) {
-                                                  result = note.object.toMap();
-                                                  done = true;
-                                              });
+        const auto token
+            = center.addObserver(nullptr, FileMetaBackupSingleFileDoneNote, [&](const platform::Notification &note) {
+                  result = note.object.toMap();
+                  done = true;
+              });
         start();
         while (!done) {
             platform::dispatch::drainMainQueue();
@@ -62,12 +62,13 @@ TEST_F(FileMetaCompanionsTest, WalkFindsTaggedFilesWithoutFollowingLinks)
     const QString outside = testsupport::writeFile(QStringLiteral("outside/tagged"), "x");
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, tagged));
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("b")}, outside));
-    ASSERT_TRUE(QFile::link(testsupport::homePath() + QStringLiteral("/outside"), testsupport::homePath() + QStringLiteral("/docs/linked")));
+    ASSERT_TRUE(QFile::link(testsupport::homePath() + QStringLiteral("/outside"),
+        testsupport::homePath() + QStringLiteral("/docs/linked")));
     ASSERT_TRUE(QFile::link(outside, testsupport::homePath() + QStringLiteral("/docs/filelink")));
     const auto query = MetadataQuery::fromText(QStringLiteral("(kMDItemFMUserTags == *)"));
     ASSERT_TRUE(query);
     const QString docs = testsupport::homePath() + QStringLiteral("/docs");
-    EXPECT_EQ(query->run({docs, tagged}), QStringList{tagged});
+    EXPECT_EQ(query->run({docs, tagged}), QStringList {tagged});
     EXPECT_TRUE(query->run({testsupport::homePath() + QStringLiteral("/docs/linked")}).isEmpty());
 }
 
@@ -75,25 +76,28 @@ TEST_F(FileMetaCompanionsTest, UpgradeCopiesOnlyFilesWithoutTheNewKey)
 {
     const QString old = file(QStringLiteral("old"));
     const QString both = file(QStringLiteral("both"));
-    ASSERT_FALSE(FileMeta::setXAttr(QVariantList{QStringLiteral("legacy")}, FileMeta::spotlightKey(kFMUserTags), old));
-    ASSERT_FALSE(FileMeta::setXAttr(QVariantList{QStringLiteral("legacy")}, FileMeta::spotlightKey(kFMUserTags), both));
-    ASSERT_FALSE(FileMeta::setXAttr(QVariantList{QStringLiteral("current")}, FileMeta::spotlightKey(kMDItemFMUserTags), both));
+    ASSERT_FALSE(FileMeta::setXAttr(QVariantList {QStringLiteral("legacy")}, FileMeta::spotlightKey(kFMUserTags), old));
+    ASSERT_FALSE(
+        FileMeta::setXAttr(QVariantList {QStringLiteral("legacy")}, FileMeta::spotlightKey(kFMUserTags), both));
+    ASSERT_FALSE(
+        FileMeta::setXAttr(QVariantList {QStringLiteral("current")}, FileMeta::spotlightKey(kMDItemFMUserTags), both));
     useDocsAsScope();
     auto operation = std::make_shared<FileMetaUpgradeOperation>();
     platform::OperationQueue queue;
     queue.addOperation(operation);
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(FileMeta::getUserTagsNoRestore(old), QStringList{QStringLiteral("legacy")});
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(old), QStringList {QStringLiteral("legacy")});
     EXPECT_TRUE(FileMeta::getXAttr(FileMeta::filemetaTimeKey(kMDItemFMUserTags), old).isValid());
-    EXPECT_EQ(FileMeta::getUserTagsNoRestore(both), QStringList{QStringLiteral("current")});
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(both), QStringList {QStringLiteral("current")});
     EXPECT_FALSE(FileMeta::getXAttr(FileMeta::filemetaKey(kMDItemFMUserTags), both).isValid());
 }
 
 TEST_F(FileMetaCompanionsTest, SingleFileBackupAndRestore)
 {
-    EXPECT_EQ(singleFileResult([] { FileMetaBackup::backupMetadataToSingleFile({}, QStringLiteral("/nowhere")); })
-                  .value(QStringLiteral("status")),
-              QStringLiteral("spotlight failed"));
+    EXPECT_EQ(singleFileResult([] {
+        FileMetaBackup::backupMetadataToSingleFile({}, QStringLiteral("/nowhere"));
+    }).value(QStringLiteral("status")),
+        QStringLiteral("spotlight failed"));
 
     const QString tagged = file(QStringLiteral("tagged"));
     file(QStringLiteral("plain"));
@@ -109,21 +113,23 @@ TEST_F(FileMetaCompanionsTest, SingleFileBackupAndRestore)
     replaceWithoutAttributes(tagged);
     const QVariantMap restored = singleFileResult([&] { FileMetaBackup::restoreMetadataFromSingleFile(single); });
     EXPECT_EQ(restored.value(QStringLiteral("status")), QStringLiteral("4 restores done"));
-    EXPECT_EQ(FileMeta::getUserTagsNoRestore(tagged), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(tagged), QStringList {QStringLiteral("kept")});
     EXPECT_EQ(FileMeta::getRating(tagged), 3.0);
 
-    EXPECT_EQ(singleFileResult([&] { FileMetaBackup::restoreMetadataFromSingleFile(single + QStringLiteral(".none")); })
-                  .value(QStringLiteral("status")),
-              QStringLiteral("no restore data found"));
+    EXPECT_EQ(singleFileResult([&] {
+        FileMetaBackup::restoreMetadataFromSingleFile(single + QStringLiteral(".none"));
+    }).value(QStringLiteral("status")),
+        QStringLiteral("no restore data found"));
 }
 
 TEST_F(FileMetaCompanionsTest, RecentTagsPutNewSpellingsFirst)
 {
     FileMetaPrefs::updatePrefsRecentTags({}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-    FileMetaPrefs::updatePrefsRecentTags({QStringLiteral("A"), QStringLiteral("B")},
-                                         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("c")});
+    FileMetaPrefs::updatePrefsRecentTags(
+        {QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("c")});
     FileMetaPrefs::synchPrefs();
-    EXPECT_EQ(FileMetaPrefs::recentTags(), (QStringList{QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(
+        FileMetaPrefs::recentTags(), (QStringList {QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("B")}));
 
     const QDateTime stamp = QFileInfo(FileMetaPrefs::preferencesPath()).lastModified();
     QThread::msleep(20);

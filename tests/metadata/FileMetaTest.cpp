@@ -14,7 +14,7 @@ QString decomposed(const QString &text)
     return text.normalized(QString::NormalizationForm_D);
 }
 
-class FileMetaTest : public MetadataTest {};
+class FileMetaTest : public MetadataTest { };
 
 struct TagCase {
     const char *name;
@@ -26,21 +26,24 @@ struct TagCase {
 TEST_F(FileMetaTest, TagEditsProduceTheExpectedLists)
 {
     const QString cafe = QStringLiteral("Caf\u00e9");
-    const std::vector<TagCase> cases{
-        {"set drops case duplicates and decomposes",
-         {},
-         [&](const QString &p) { return FileMeta::setUserTags({QStringLiteral("Work"), QStringLiteral("work"), cafe}, p); },
-         {QStringLiteral("Work"), decomposed(cafe)}},
+    const std::vector<TagCase> cases {
+        {"set drops case duplicates and decomposes", {},
+            [&](const QString &p) {
+                return FileMeta::setUserTags({QStringLiteral("Work"), QStringLiteral("work"), cafe}, p);
+            },
+            {QStringLiteral("Work"), decomposed(cafe)}},
         {"set replaces", {QStringLiteral("a")},
-         [](const QString &p) { return FileMeta::setUserTags({QStringLiteral("b")}, p); }, {QStringLiteral("b")}},
+            [](const QString &p) { return FileMeta::setUserTags({QStringLiteral("b")}, p); }, {QStringLiteral("b")}},
         {"add appends new tags only", {QStringLiteral("a"), QStringLiteral("b")},
-         [](const QString &p) { return FileMeta::addUserTags({QStringLiteral("B"), QStringLiteral("c")}, p); },
-         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+            [](const QString &p) {
+                return FileMeta::addUserTags({QStringLiteral("B"), QStringLiteral("c")}, p);
+            },
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
         {"clear ignores case", {QStringLiteral("a"), QStringLiteral("Bee"), QStringLiteral("c")},
-         [](const QString &p) { return FileMeta::clearUserTags({QStringLiteral("bee")}, p); },
-         {QStringLiteral("a"), QStringLiteral("c")}},
+            [](const QString &p) { return FileMeta::clearUserTags({QStringLiteral("bee")}, p); },
+            {QStringLiteral("a"), QStringLiteral("c")}},
         {"clear of all leaves an empty list", {QStringLiteral("a")},
-         [](const QString &p) { return FileMeta::clearUserTags({QStringLiteral("A")}, p); }, {}},
+            [](const QString &p) { return FileMeta::clearUserTags({QStringLiteral("A")}, p); }, {}},
     };
     for (const TagCase &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -58,7 +61,7 @@ TEST_F(FileMetaTest, TagWriteSetsEveryKeyAndAnEmptyListIsKept)
 {
     const QString path = file(QStringLiteral("doc.pdf"));
     ASSERT_FALSE(FileMeta::setUserTags({}, path));
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("com.apple.metadata:kFMUserTags"),
         QStringLiteral("com.apple.metadata:kMDItemFMUserTagTime"),
         QStringLiteral("com.apple.metadata:kMDItemFMUserTags"),
@@ -91,7 +94,7 @@ struct RatingCase {
 
 TEST_F(FileMetaTest, RatingsAreCappedAndRemoved)
 {
-    const std::vector<RatingCase> cases{{3.0, 3.0}, {4.5, 4.5}, {7.0, 5.0}, {0.0, 0.0}, {-2.0, 0.0}};
+    const std::vector<RatingCase> cases {{3.0, 3.0}, {4.5, 4.5}, {7.0, 5.0}, {0.0, 0.0}, {-2.0, 0.0}};
     const QString path = file(QStringLiteral("rated"));
     for (const RatingCase &testCase : cases) {
         SCOPED_TRACE(testCase.written);
@@ -114,7 +117,7 @@ TEST_F(FileMetaTest, RemovingAnAbsentRatingReportsNoAttributeButStampsTheTime)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->domain, kPOSIXErrorDomain);
     EXPECT_EQ(result->code, ENODATA);
-    EXPECT_EQ(attributeNames(path), QStringList{QStringLiteral("org.filemetainfo.time:kMDItemStarRating")});
+    EXPECT_EQ(attributeNames(path), QStringList {QStringLiteral("org.filemetainfo.time:kMDItemStarRating")});
 }
 
 TEST_F(FileMetaTest, OversizedListIsRefusedAndTheFileKeepsItsValues)
@@ -162,14 +165,14 @@ TEST_F(FileMetaTest, ListBeyondTheFileSystemsAttributeSpaceFailsAndLeavesTheFile
     EXPECT_EQ(attributeNames(path), names);
     for (const QString &name : names)
         EXPECT_EQ(rawValue(path, name), before.value(name)) << name.toStdString();
-    EXPECT_EQ(FileMeta::getUserTags(path), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("kept")});
 }
 
 TEST_F(FileMetaTest, WritesThatCannotReachAFileAreErrors)
 {
     const QString home = testsupport::homePath();
     ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/fifo")).constData(), 0600), 0);
-    const QStringList targets{home + QStringLiteral("/missing/doc"), home + QStringLiteral("/fifo")};
+    const QStringList targets {home + QStringLiteral("/missing/doc"), home + QStringLiteral("/fifo")};
     for (const QString &path : targets) {
         SCOPED_TRACE(path.toStdString());
         const FileMetaResult tags = FileMeta::setUserTags({QStringLiteral("a")}, path);
@@ -204,7 +207,7 @@ TEST_F(FileMetaTest, SymbolicLinkIsNotWrittenThrough)
     EXPECT_TRUE(FileMeta::getUserTags(link).isEmpty());
     EXPECT_TRUE(FileMeta::setUserTags({QStringLiteral("other")}, link));
     EXPECT_TRUE(FileMeta::setRating(4, link));
-    EXPECT_EQ(FileMeta::getUserTags(target), QStringList{QStringLiteral("mine")});
+    EXPECT_EQ(FileMeta::getUserTags(target), QStringList {QStringLiteral("mine")});
     EXPECT_EQ(FileMeta::getRating(target), 0.0);
 }
 
@@ -215,15 +218,16 @@ TEST_F(FileMetaTest, CommonTagsFollowTheFirstFile)
     const QString untagged = file(QStringLiteral("untagged"));
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("Blue"), QStringLiteral("red"), QStringLiteral("x")}, first));
     ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("RED"), QStringLiteral("blue")}, second));
-    EXPECT_EQ(FileMeta::getCommonUserTags({first, second}), (QStringList{QStringLiteral("Blue"), QStringLiteral("red")}));
+    EXPECT_EQ(
+        FileMeta::getCommonUserTags({first, second}), (QStringList {QStringLiteral("Blue"), QStringLiteral("red")}));
     FileMetaResult error;
     EXPECT_TRUE(FileMeta::getCommonUserTags({first, untagged}, &error).isEmpty());
     EXPECT_FALSE(error);
 
-    EXPECT_FALSE(FileMeta::setCommonUserTags({first, second}, {QStringLiteral("blue"), QStringLiteral("red")},
-                                             {QStringLiteral("green")}));
-    EXPECT_EQ(FileMeta::getUserTags(first), (QStringList{QStringLiteral("x"), QStringLiteral("green")}));
-    EXPECT_EQ(FileMeta::getUserTags(second), QStringList{QStringLiteral("green")});
+    EXPECT_FALSE(FileMeta::setCommonUserTags(
+        {first, second}, {QStringLiteral("blue"), QStringLiteral("red")}, {QStringLiteral("green")}));
+    EXPECT_EQ(FileMeta::getUserTags(first), (QStringList {QStringLiteral("x"), QStringLiteral("green")}));
+    EXPECT_EQ(FileMeta::getUserTags(second), QStringList {QStringLiteral("green")});
 }
 
 TEST_F(FileMetaTest, ForeignAndMalformedValues)
@@ -236,7 +240,8 @@ TEST_F(FileMetaTest, ForeignAndMalformedValues)
     EXPECT_EQ(error->code, -2);
 
     ASSERT_EQ(platform::xattr::set(path, QStringLiteral("com.apple.metadata:kMDItemStarRating"),
-                                   platform::plist::write(QStringLiteral("five"), platform::plist::Format::Binary)), 0);
+                  platform::plist::write(QStringLiteral("five"), platform::plist::Format::Binary)),
+        0);
     EXPECT_EQ(FileMeta::getRating(path, &error), 0.0);
     EXPECT_FALSE(error);
 }
@@ -247,7 +252,7 @@ TEST_F(FileMetaTest, ArraysAndStrings)
     EXPECT_EQ(FileMeta::setNSArrayMetaData(QStringLiteral("x"), kMDItemFMBookmarks, path)->code, -1);
     EXPECT_FALSE(FileMeta::addToNSArrayMetaData({1, 2}, kMDItemFMBookmarks, path));
     EXPECT_FALSE(FileMeta::addToNSArrayMetaData({2, 3}, kMDItemFMBookmarks, path));
-    EXPECT_EQ(FileMeta::getNSArrayMetaData(kMDItemFMBookmarks, path), QVariant(QVariantList{1, 2, 3}));
+    EXPECT_EQ(FileMeta::getNSArrayMetaData(kMDItemFMBookmarks, path), QVariant(QVariantList {1, 2, 3}));
     EXPECT_FALSE(FileMeta::setString(QStringLiteral("hello"), QStringLiteral("kMDItemHeadline"), path));
     EXPECT_EQ(FileMeta::getString(QStringLiteral("kMDItemHeadline"), path), QStringLiteral("hello"));
 }
@@ -267,12 +272,14 @@ TEST_F(FileMetaTest, FinderCommentsUseTheDesktopsAttribute)
 
 TEST_F(FileMetaTest, TagListHelpers)
 {
-    EXPECT_TRUE(FileMeta::validateAsArrayOfStrings(QVariantList{}));
-    EXPECT_TRUE(FileMeta::validateAsArrayOfStrings(QVariantList{QStringLiteral("a")}));
-    EXPECT_FALSE(FileMeta::validateAsArrayOfStrings(QVariantList{QStringLiteral("a"), 1}));
+    EXPECT_TRUE(FileMeta::validateAsArrayOfStrings(QVariantList {}));
+    EXPECT_TRUE(FileMeta::validateAsArrayOfStrings(QVariantList {QStringLiteral("a")}));
+    EXPECT_FALSE(FileMeta::validateAsArrayOfStrings(QVariantList {QStringLiteral("a"), 1}));
     EXPECT_FALSE(FileMeta::validateAsArrayOfStrings(QStringLiteral("a")));
-    const QMap<QString, QString> dict{{QStringLiteral("b"), QStringLiteral("B")}, {QStringLiteral("a"), QStringLiteral("a")}};
-    EXPECT_EQ(FileMeta::orderedArrayWithDict(dict, {QStringLiteral("b")}), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    const QMap<QString, QString> dict {
+        {QStringLiteral("b"), QStringLiteral("B")}, {QStringLiteral("a"), QStringLiteral("a")}};
+    EXPECT_EQ(FileMeta::orderedArrayWithDict(dict, {QStringLiteral("b")}),
+        (QStringList {QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 } // namespace

@@ -49,8 +49,8 @@ int get(const QString &path, const QString &name, QByteArray *value, qsizetype m
     if (!encodePath(path, &encoded))
         return EINVAL;
     value->resize(maxSize);
-    const ssize_t length = ::lgetxattr(encoded.constData(), linuxName(name).constData(), value->data(),
-                                       static_cast<size_t>(maxSize));
+    const ssize_t length
+        = ::lgetxattr(encoded.constData(), linuxName(name).constData(), value->data(), static_cast<size_t>(maxSize));
     if (length < 0) {
         const int error = errno;
         value->clear();
@@ -65,8 +65,8 @@ int set(const QString &path, const QString &name, const QByteArray &value)
     QByteArray encoded;
     if (!encodePath(path, &encoded))
         return EINVAL;
-    return lastError(::lsetxattr(encoded.constData(), linuxName(name).constData(), value.constData(),
-                                 static_cast<size_t>(value.size()), 0));
+    return lastError(::lsetxattr(
+        encoded.constData(), linuxName(name).constData(), value.constData(), static_cast<size_t>(value.size()), 0));
 }
 
 int remove(const QString &path, const QString &name)
@@ -104,8 +104,9 @@ QString errorText(int error)
     char buffer[1024];
     const QString text = QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
     if (error == ENOSPC || error == E2BIG)
-        return text + QStringLiteral(": the file system's space for this file's extended attributes is full "
-                                     "(ext4 keeps all of a file's attributes in one 4 KiB block)");
+        return text
+            + QStringLiteral(": the file system's space for this file's extended attributes is full "
+                             "(ext4 keeps all of a file's attributes in one 4 KiB block)");
     if (error == ENOTSUP)
         return text + QStringLiteral(": the file system does not keep extended attributes");
     return text;

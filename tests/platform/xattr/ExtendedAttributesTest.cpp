@@ -28,9 +28,9 @@ protected:
 TEST_F(ExtendedAttributesTest, NamesLiveInTheUserNamespace)
 {
     EXPECT_EQ(xattr::linuxName(QStringLiteral("org.filemetainfo:kMDItemFMUserTags")),
-              QByteArray("user.org.filemetainfo:kMDItemFMUserTags"));
+        QByteArray("user.org.filemetainfo:kMDItemFMUserTags"));
     EXPECT_EQ(xattr::nameFromLinux("user.com.apple.metadata:kMDItemStarRating"),
-              QStringLiteral("com.apple.metadata:kMDItemStarRating"));
+        QStringLiteral("com.apple.metadata:kMDItemStarRating"));
     EXPECT_TRUE(xattr::nameFromLinux("security.selinux").isEmpty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(ExtendedAttributesTest, SetGetListRemove)
     QStringList names;
     EXPECT_EQ(xattr::list(path_, &names), 0);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(xattr::remove(path_, QStringLiteral("a")), 0);
     EXPECT_EQ(xattr::get(path_, QStringLiteral("a"), &value, 4096), xattr::kNoAttribute);
     EXPECT_EQ(xattr::remove(path_, QStringLiteral("a")), xattr::kNoAttribute);
@@ -72,8 +72,7 @@ TEST_F(ExtendedAttributesTest, SymbolicLinkIsNeverFollowed)
 TEST_F(ExtendedAttributesTest, MissingFileAndBadPathsFail)
 {
     QByteArray value;
-    EXPECT_EQ(xattr::get(testsupport::homePath() + QStringLiteral("/none"), QStringLiteral("a"), &value, 4096),
-              ENOENT);
+    EXPECT_EQ(xattr::get(testsupport::homePath() + QStringLiteral("/none"), QStringLiteral("a"), &value, 4096), ENOENT);
     EXPECT_EQ(xattr::set(QString(), QStringLiteral("a"), "x"), EINVAL);
     EXPECT_EQ(xattr::set(QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a"), "x"), EINVAL);
 }
@@ -87,7 +86,8 @@ TEST_F(ExtendedAttributesTest, FullAttributeSpaceIsExplained)
     if (error == 0)
         GTEST_SKIP() << "this file system keeps more than 256 KB of attributes per file";
     EXPECT_TRUE(error == ENOSPC || error == E2BIG) << error;
-    EXPECT_TRUE(xattr::errorText(error).contains(QStringLiteral("attributes is full"))) << xattr::errorText(error).toStdString();
+    EXPECT_TRUE(xattr::errorText(error).contains(QStringLiteral("attributes is full")))
+        << xattr::errorText(error).toStdString();
     EXPECT_TRUE(xattr::errorText(error).contains(QStringLiteral("4 KiB")));
 }
 

@@ -1,0 +1,279 @@
+#include "support/ZipArchive.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// Records what the archive tells its delegate.
+class RecordingDelegate : public ZipArchiveDelegate {
+public:
+    void ErrorMessage(const QString &message) override { errors.append(message); }
+    bool OverWriteOperation(const QString &path) override
+    {
+        askedToOverwrite.append(path);
+        return allowOverwrite;
+    }
+    QStringList errors;
+    QStringList askedToOverwrite;
+    bool allowOverwrite = true;
+};
+
+struct ProgramResult {
+    int exitCode;
+    QString output;
+};
+
+ProgramResult run(const QString &program, const QStringList &arguments, const QString &folder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder.isEmpty() ? testsupport::homePath() : folder);
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+// Writes entries under any names, as a hostile archive would carry them.
+void writeRawArchive(const QString &path, const Entries &entries, int method = Z_DEFLATED)
+{
+    zipFile archive = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    ASSERT_NE(archive, nullptr);
+    for (const auto &[name, data] : entries) {
+        zip_fileinfo info {};
+        ASSERT_EQ(zipOpenNewFileInZip64(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                      method ? Z_DEFAULT_COMPRESSION : 0, 0),
+            ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(archive, data.constData(), unsigned(data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(archive), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(archive, nullptr), ZIP_OK);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setModified(const QString &path, const QDateTime &date)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(date, QFileDevice::FileModificationTime));
+}
+
+class ZipTest : public testing::Test {
+protected:
+    QString home = testsupport::homePath();
+    QString archivePath = home + "/archive.zip";
+    QString target = home + "/target";
+    RecordingDelegate delegate;
+
+    bool extract(bool overWrite = true, const QString &password = QString())
+    {
+        ZipArchive archive;
+        archive.setDelegate(&delegate);
+        const bool opened
+            = password.isEmpty() ? archive.UnzipOpenFile(archivePath) : archive.UnzipOpenFile(archivePath, password);
+        return opened && archive.UnzipFileTo(target, overWrite) && archive.UnzipCloseFile();
+    }
+};
+
+TEST_F(ZipTest, FolderIsAddedFileByFileUnderThePrefix)
+{
+    testsupport::writeFile("source/a/b.txt", "inside");
+    ZipArchive archive;
+    ASSERT_TRUE(archive.CreateZipFile2(archivePath));
+    ASSERT_TRUE(archive.addDirectoryToZip(home + "/source", "p"));
+    ASSERT_TRUE(archive.CloseZipFile2());
+
+    const ProgramResult listing = run("unzip", {"-Z1", archivePath});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    EXPECT_EQ(listing.output.trimmed(), "p/a/b.txt");
+    EXPECT_EQ(run("unzip", {"-t", archivePath}).exitCode, 0);
+}
+
+TEST_F(ZipTest, OurArchiveIsReadByUnzipWithContentsAndDates)
+{
+    const QString file = testsupport::writeFile("source/notes.txt", QByteArray(100000, 'n'));
+    testsupport::writeFile("source/sub/ünïcode.txt", "accented");
+    const QDateTime date(QDate(2015, 6, 7), QTime(8, 9, 10), Qt::LocalTime);
+    setModified(file, date);
+    {
+        ZipArchive archive;
+        ASSERT_TRUE(archive.CreateZipFile2(archivePath));
+        ASSERT_TRUE(archive.addDirectoryToZip(home + "/source"));
+        ASSERT_TRUE(archive.CloseZipFile2());
+    }
+    ASSERT_EQ(run("unzip", {"-t", archivePath}).exitCode, 0);
+    QDir().mkpath(home + "/unzipped");
+    ASSERT_EQ(run("unzip", {"-q", archivePath, "-d", home + "/unzipped"}).exitCode, 0);
+    EXPECT_EQ(readFile(home + "/unzipped/notes.txt"), QByteArray(100000, 'n'));
+    EXPECT_EQ(readFile(home + "/unzipped/sub/ünïcode.txt"), "accented");
+    EXPECT_EQ(QFileInfo(home + "/unzipped/notes.txt").lastModified(), date);
+}
+
+TEST_F(ZipTest, ArchiveOfZipIsExtractedWithContentsAndDates)
+{
+    const QString file = testsupport::writeFile("source/docs/report.txt", "report");
+    testsupport::writeFile("source/docs/deeper/more.txt", "more");
+    const QDateTime date(QDate(2019, 12, 31), QTime(23, 58, 0), Qt::LocalTime);
+    setModified(file, date);
+    ASSERT_EQ(run("zip", {"-q", "-r", archivePath, "docs"}, home + "/source").exitCode, 0);
+
+    ASSERT_TRUE(extract());
+    EXPECT_TRUE(delegate.errors.isEmpty()) << delegate.errors.join("; ").toStdString();
+    EXPECT_EQ(readFile(target + "/docs/report.txt"), "report");
+    EXPECT_EQ(readFile(target + "/docs/deeper/more.txt"), "more");
+    EXPECT_EQ(QFileInfo(target + "/docs/report.txt").lastModified(), date);
+}
+
+TEST_F(ZipTest, EncryptedArchivesAreRefused)
+{
+    testsupport::writeFile("source/secret.txt", "hidden words");
+    ZipArchive writer;
+    writer.setDelegate(&delegate);
+    EXPECT_FALSE(writer.CreateZipFile2(archivePath, "pw"));
+    EXPECT_FALSE(QFile::exists(archivePath));
+
+    ASSERT_EQ(run("zip", {"-q", "-P", "pw", archivePath, "secret.txt"}, home + "/source").exitCode, 0);
+    delegate.errors.clear();
+    EXPECT_FALSE(extract(true, "pw"));
+    EXPECT_EQ(delegate.errors, QStringList {"Password-protected archives are not supported"});
+    EXPECT_FALSE(QFile::exists(target + "/secret.txt"));
+}
+
+TEST_F(ZipTest, BackslashNamesBecomeFolders)
+{
+    writeRawArchive(archivePath, {{"dir\\sub\\file.txt", "windows"}});
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(readFile(target + "/dir/sub/file.txt"), "windows");
+}
+
+TEST_F(ZipTest, OverwriteRefusedByDelegateKeepsTheFileAndGoesOn)
+{
+    writeRawArchive(archivePath, {{"kept.txt", "new"}, {"next.txt", "next"}});
+    testsupport::writeFile("target/kept.txt", "old");
+    delegate.allowOverwrite = false;
+    ASSERT_TRUE(extract(false));
+    EXPECT_EQ(readFile(target + "/kept.txt"), "old");
+    EXPECT_EQ(readFile(target + "/next.txt"), "next");
+    EXPECT_EQ(delegate.askedToOverwrite, QStringList {target + "/kept.txt"});
+
+    delegate.allowOverwrite = true;
+    ASSERT_TRUE(extract(false));
+    EXPECT_EQ(readFile(target + "/kept.txt"), "new");
+}
+
+TEST_F(ZipTest, ClosingWithoutAnOpenArchive)
+{
+    ZipArchive archive;
+    EXPECT_FALSE(archive.CloseZipFile2());
+    EXPECT_TRUE(archive.UnzipCloseFile());
+}
+
+TEST(ZipDates, Date1980IsLocalMidnight)
+{
+    const QDateTime date = ZipArchive::Date1980();
+    EXPECT_EQ(date.date(), QDate(1980, 1, 1));
+    EXPECT_EQ(date.time(), QTime(0, 0));
+    EXPECT_EQ(date.timeSpec(), Qt::LocalTime);
+}
+
+// Names that must never be written outside the destination folder.
+class HostileNameTest : public ZipTest, public testing::WithParamInterface<const char *> { };
+
+TEST_P(HostileNameTest, IsRefusedAndNothingIsWrittenOutside)
+{
+    QDir().mkpath(home + "/a/b/target");
+    target = home + "/a/b/target";
+    writeRawArchive(archivePath, {{GetParam(), "evil"}});
+    EXPECT_FALSE(extract());
+    EXPECT_FALSE(delegate.errors.isEmpty());
+    EXPECT_FALSE(QFile::exists(home + "/a/b/evil"));
+    EXPECT_FALSE(QFile::exists(home + "/a/evil"));
+    EXPECT_FALSE(QFile::exists(home + "/evil"));
+    EXPECT_FALSE(QFile::exists("/abs/evil"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
+    testing::Values(
+        "../evil", "/abs/evil", "sub/../../evil", "..\\evil", "sub\\..\\..\\evil", "\\abs\\evil", "./../../evil"));
+
+TEST_F(ZipTest, SymbolicLinksInTheDestinationAreNotFollowed)
+{
+    QDir().mkpath(home + "/outside");
+    QDir().mkpath(target);
+    ASSERT_TRUE(QFile::link(home + "/outside", target + "/linkdir"));
+    ASSERT_TRUE(QFile::link(home + "/outside/victim.txt", target + "/linkfile"));
+    testsupport::writeFile("outside/victim.txt", "untouched");
+
+    for (const char *name : {"linkdir/evil.txt", "linkfile", "linkdir/", "linkdir/deeper/evil.txt"}) {
+        SCOPED_TRACE(name);
+        writeRawArchive(archivePath, {{name, "evil"}});
+        delegate.errors.clear();
+        EXPECT_FALSE(extract());
+        EXPECT_FALSE(delegate.errors.isEmpty());
+        EXPECT_EQ(
+            QDir(home + "/outside").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"victim.txt"});
+        EXPECT_EQ(readFile(home + "/outside/victim.txt"), "untouched");
+    }
+}
+
+TEST_F(ZipTest, ExtractionStopsPastTheEntryLimit)
+{
+    writeRawArchive(archivePath, {{"1.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}});
+    ZipArchive archive;
+    archive.setDelegate(&delegate);
+    archive.setExtractionLimits(2, 1000);
+    ASSERT_TRUE(archive.UnzipOpenFile(archivePath));
+    EXPECT_FALSE(archive.UnzipFileTo(target, true));
+    EXPECT_FALSE(QFile::exists(target + "/3.txt"));
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_TRUE(delegate.errors.first().contains("more than 2 entries"));
+}
+
+TEST_F(ZipTest, ExtractionStopsPastTheByteLimitCountingWhatIsWritten)
+{
+    writeRawArchive(archivePath, {{"small.txt", QByteArray(600, 's')}, {"bomb.txt", QByteArray(1 << 20, 'b')}});
+    ZipArchive archive;
+    archive.setDelegate(&delegate);
+    archive.setExtractionLimits(100, 1000);
+    ASSERT_TRUE(archive.UnzipOpenFile(archivePath));
+    EXPECT_FALSE(archive.UnzipFileTo(target, true));
+    EXPECT_EQ(readFile(target + "/small.txt").size(), 600);
+    EXPECT_FALSE(QFile::exists(target + "/bomb.txt"));
+}
+
+TEST_F(ZipTest, DamagedDataIsReportedAsACrcError)
+{
+    const QByteArray content = "0123456789abcdefghijklmnopqrstuvwxyz";
+    writeRawArchive(archivePath, {{"stored.txt", content}}, 0);
+    QByteArray bytes = readFile(archivePath);
+    const qsizetype at = bytes.indexOf(content);
+    ASSERT_GE(at, 0);
+    bytes[at + 5] = 'X';
+    QFile file(archivePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    EXPECT_FALSE(extract());
+    EXPECT_FALSE(QFile::exists(target + "/stored.txt"));
+    ASSERT_FALSE(delegate.errors.isEmpty());
+    EXPECT_TRUE(delegate.errors.last().contains("CRC"));
+}
+
+} // namespace

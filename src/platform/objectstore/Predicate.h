@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <type_traits>
 
 namespace platform::objectstore {
 
@@ -53,13 +54,29 @@ public:
     // `object` is a QVariant holding an ObjectHandle, a QVariantMap or a QString (SELF).
     virtual bool evaluate(const QVariant &object) const = 0;
     // Resolves every key path against `entity` of `model`; an unknown key is an error.
+    // The fragment does not restrict the rows to `entity` and its sub-entities
+    // (the caller's query does); its bindings hold only QString, qint64 and
+    // double. It calls the functions of registerSqlFunctions (PredicateSql.h).
     virtual SqlFragment toSql(const Model &model, const QString &entity) const = 0;
+    // Same structure and the same values (numbers by value).
+    virtual bool isEqualTo(const Predicate &other) const = 0;
 };
 
-template <typename... Args>
-PredicateResult predicateWithFormat(const QString &format, const Args &...arguments)
+namespace detail {
+template<typename T> QVariant predicateArgument(const T &value)
 {
-    return Predicate::parse(format, QVariantList{QVariant::fromValue(arguments)...});
+    if constexpr (std::is_convertible_v<T, const char *>)
+        return QString::fromUtf8(static_cast<const char *>(value));
+    else if constexpr (std::is_enum_v<T>)
+        return QVariant::fromValue(static_cast<qint64>(value));
+    else
+        return QVariant::fromValue(value);
+}
+} // namespace detail
+
+template<typename... Args> PredicateResult predicateWithFormat(const QString &format, const Args &...arguments)
+{
+    return Predicate::parse(format, QVariantList {detail::predicateArgument(arguments)...});
 }
 
 } // namespace platform::objectstore

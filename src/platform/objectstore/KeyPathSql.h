@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/objectstore/Model.h"
+
+#include <QString>
+#include <QStringList>
+
+// Key paths of an entity turned into SQL over the store's tables, by the
+// naming rules of Schema.h. Used by the predicate compiler and by fetches
+// that sort on key paths.
+namespace platform::objectstore {
+
+// A scalar SQL expression for a key path over the root table aliased "t0"
+// ("t0.a_title", or a sub-select for "metadata.dateImported"), with the
+// attribute's type; an error for an unknown key or a to-many key path.
+// Aliases inside the expression are "t1", "t2", ...; it binds no values.
+struct KeyPathSqlResult {
+    QString expression;
+    AttributeType type = AttributeType::Integer64; // a to-one key gives the destination's pk
+    bool isAttribute = false;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+KeyPathSqlResult keyPathSql(const Model &model, const QString &entity, const QString &keyPath);
+
+namespace keypathsql {
+
+// One row reached while compiling: the entity it belongs to, SQL for its
+// primary key and, when its table is in the FROM clause, the table alias.
+struct Scope {
+    QString entity;
+    QString pkExpression;
+    QString rowAlias;
+};
+
+// Hands out the aliases of one statement, so that nested sub-selects never
+// shadow an alias they refer to.
+class Aliases {
+public:
+    QString next() { return QStringLiteral("t%1").arg(++last_); }
+
+private:
+    int last_ = 0;
+};
+
+// Where a key path leads from a scope.
+struct Resolved {
+    enum class Kind { Attribute, Object, Count, ToMany };
+    Kind kind = Kind::Object;
+    QString expression; // Attribute, Object (its pk), Count; ToMany: the owner's pk
+    const AttributeDescription *attribute = nullptr; // Attribute
+    QString entity; // Object: its entity; ToMany: the owner's
+    const RelationshipDescription *relationship = nullptr; // ToMany
+    QStringList rest; // ToMany: the keys after the relationship
+    QString error;
+};
+Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyPath, Aliases &aliases);
+
+// The rows of a to-many relationship: "FROM <from> WHERE <ownerColumn> = owner".
+// `element` is the scope of the destination row; with `needRow` false and a
+// join table, only its pk (the join table's column) is available.
+struct ToManySource {
+    QString from;
+    QString ownerColumn;
+    Scope element;
+    QString error;
+};
+ToManySource toManySource(const Model &model, const QString &ownerEntity, const RelationshipDescription &relationship,
+    bool needRow, Aliases &aliases);
+
+} // namespace keypathsql
+} // namespace platform::objectstore

@@ -1,0 +1,547 @@
+#include "platform/objectstore/PredicateSql.h"
+
+#include "platform/objectstore/KeyPathSql.h"
+#include "platform/objectstore/PredicateTree.h"
+#include "platform/objectstore/PredicateValue.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+#include <memory>
+
+namespace platform::objectstore {
+
+namespace {
+
+using keypathsql::Resolved;
+using keypathsql::Scope;
+using predicatevalue::Kind;
+
+// What a compiled operand holds, for the checks that refuse comparisons no
+// row could satisfy sensibly (a string against a number column).
+enum class SqlType { Null, Text, Number, Object, Binary, List };
+
+SqlType typeOfAttribute(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::String:
+        return SqlType::Text;
+    case AttributeType::Binary:
+        return SqlType::Binary;
+    default:
+        return SqlType::Number; // booleans, integers, doubles and dates are numbers in the store
+    }
+}
+
+SqlType typeOfConstant(const QVariant &constant)
+{
+    switch (predicatevalue::kindOf(constant)) {
+    case Kind::Null:
+        return SqlType::Null;
+    case Kind::String:
+        return SqlType::Text;
+    case Kind::Number:
+    case Kind::Date:
+        return SqlType::Number;
+    case Kind::Object:
+        return SqlType::Object;
+    case Kind::List:
+        return SqlType::List;
+    case Kind::Other:
+        break;
+    }
+    return SqlType::Binary;
+}
+
+QString typeName(SqlType type)
+{
+    switch (type) {
+    case SqlType::Null:
+        return QStringLiteral("nil");
+    case SqlType::Text:
+        return QStringLiteral("a string");
+    case SqlType::Number:
+        return QStringLiteral("a number or date");
+    case SqlType::Object:
+        return QStringLiteral("an object");
+    case SqlType::Binary:
+        return QStringLiteral("binary data");
+    case SqlType::List:
+        return QStringLiteral("a list");
+    }
+    return {};
+}
+
+// One side of a comparison after compiling.
+struct Operand {
+    enum class Form { Constant, Column, ToMany };
+    Form form = Form::Constant;
+    QVariant constant;
+    QString sql;
+    SqlType type = SqlType::Null;
+    QString entity; // objects: their entity
+    Resolved toMany;
+    QString keyPath;
+    bool isConstant() const { return form == Form::Constant; }
+};
+
+// An expression and the row its key paths start from.
+struct Side {
+    const Expression *expression;
+    Scope scope;
+};
+
+QVariant sqlBinding(const QVariant &normalized)
+{
+    switch (predicatevalue::kindOf(normalized)) {
+    case Kind::Date:
+        return predicatevalue::referenceSeconds(normalized.toDateTime());
+    case Kind::Object:
+        return normalized.value<ObjectID>().primaryKey;
+    case Kind::Number:
+        if (normalized.typeId() == QMetaType::Bool)
+            return qint64(normalized.toBool() ? 1 : 0);
+        return normalized;
+    default:
+        return normalized;
+    }
+}
+
+QString functionOf(ComparisonOperator op)
+{
+    switch (op) {
+    case ComparisonOperator::BeginsWith:
+        return QStringLiteral("pl_beginswith");
+    case ComparisonOperator::EndsWith:
+        return QStringLiteral("pl_endswith");
+    case ComparisonOperator::Contains:
+        return QStringLiteral("pl_contains");
+    default:
+        return QStringLiteral("pl_like");
+    }
+}
+
+QString sqlOperator(ComparisonOperator op)
+{
+    switch (op) {
+    case ComparisonOperator::LessThan:
+        return QStringLiteral("<");
+    case ComparisonOperator::LessThanOrEqualTo:
+        return QStringLiteral("<=");
+    case ComparisonOperator::GreaterThan:
+        return QStringLiteral(">");
+    case ComparisonOperator::GreaterThanOrEqualTo:
+        return QStringLiteral(">=");
+    default:
+        return QStringLiteral("=");
+    }
+}
+
+bool isOrdering(ComparisonOperator op)
+{
+    return op == ComparisonOperator::LessThan || op == ComparisonOperator::LessThanOrEqualTo
+        || op == ComparisonOperator::GreaterThan || op == ComparisonOperator::GreaterThanOrEqualTo;
+}
+
+// In-memory truth is two-valued (a comparison with a missing value is
+// false); SQL's NULL must not turn "NOT" of such a comparison into NULL too.
+QString negated(const QString &condition)
+{
+    return QStringLiteral("NOT IFNULL(%1, 0)").arg(condition);
+}
+
+// Long AND/OR lists are bracketed as a balanced tree so that SQLite's
+// expression depth limit is never reached by a list of a thousand terms.
+QString joinedBalanced(const QStringList &terms, const QString &op, qsizetype begin, qsizetype end)
+{
+    if (end - begin == 1)
+        return terms[begin];
+    const qsizetype middle = begin + (end - begin) / 2;
+    return u'(' + joinedBalanced(terms, op, begin, middle) + op + joinedBalanced(terms, op, middle, end) + u')';
+}
+
+const QString kFalse = QStringLiteral("0");
+const QString kTrue = QStringLiteral("1");
+
+class SqlCompiler {
+public:
+    explicit SqlCompiler(const Model &model)
+        : model_(model)
+    {
+    }
+
+    SqlFragment run(const Predicate &predicate, const QString &entity)
+    {
+        SqlFragment fragment;
+        if (!model_.entity(entity)) {
+            fragment.error = QStringLiteral("unknown entity \"%1\"").arg(entity);
+            return fragment;
+        }
+        const QString where = compile(predicate, Scope {entity, QStringLiteral("t0.pk"), QStringLiteral("t0")});
+        if (!error_.isEmpty()) {
+            fragment.error = error_;
+            return fragment;
+        }
+        fragment.where = where;
+        fragment.bindings = bindings_;
+        return fragment;
+    }
+
+private:
+    QString fail(const QString &message)
+    {
+        if (error_.isEmpty())
+            error_ = message;
+        return kFalse;
+    }
+
+    QString bind(const QVariant &normalized)
+    {
+        bindings_.append(sqlBinding(normalized));
+        return QStringLiteral("?");
+    }
+
+    QString compile(const Predicate &predicate, const Scope &scope)
+    {
+        if (auto *comparison = dynamic_cast<const ComparisonPredicate *>(&predicate))
+            return compare(comparison->modifier(), Side {&comparison->left(), scope}, comparison->op(),
+                Side {&comparison->right(), scope}, comparison->options());
+        if (auto *compound = dynamic_cast<const CompoundPredicate *>(&predicate))
+            return compileCompound(*compound, scope);
+        if (auto *constant = dynamic_cast<const ConstantPredicate *>(&predicate))
+            return constant->value() ? kTrue : kFalse;
+        return fail(QStringLiteral("unknown kind of predicate"));
+    }
+
+    QString compileCompound(const CompoundPredicate &compound, const Scope &scope)
+    {
+        QStringList terms;
+        for (const PredicatePtr &subpredicate : compound.subpredicates())
+            terms.append(compile(*subpredicate, scope));
+        switch (compound.type()) {
+        case CompoundPredicate::Type::And:
+            return joinedBalanced(terms, QStringLiteral(" AND "), 0, terms.size());
+        case CompoundPredicate::Type::Or:
+            return joinedBalanced(terms, QStringLiteral(" OR "), 0, terms.size());
+        case CompoundPredicate::Type::Not:
+            break;
+        }
+        return negated(terms.front());
+    }
+
+    Operand compileOperand(const Side &side)
+    {
+        Operand operand;
+        const Expression &expression = *side.expression;
+        if (expression.isConstant()) {
+            operand.constant = expression.constant;
+            operand.type = typeOfConstant(expression.constant);
+            return operand;
+        }
+        operand.keyPath = expression.isKeyPath() ? expression.keyPath.join(u'.') : QStringLiteral("SELF");
+        Resolved resolved = keypathsql::resolve(model_, side.scope, expression.keyPath, aliases_);
+        if (!resolved.error.isEmpty()) {
+            fail(resolved.error);
+            return operand;
+        }
+        operand.form = Operand::Form::Column;
+        operand.sql = resolved.expression;
+        switch (resolved.kind) {
+        case Resolved::Kind::Attribute:
+            operand.type = typeOfAttribute(resolved.attribute->type);
+            break;
+        case Resolved::Kind::Count:
+            operand.type = SqlType::Number;
+            break;
+        case Resolved::Kind::Object:
+            operand.type = SqlType::Object;
+            operand.entity = resolved.entity;
+            break;
+        case Resolved::Kind::ToMany:
+            operand.form = Operand::Form::ToMany;
+            operand.toMany = resolved;
+            break;
+        }
+        return operand;
+    }
+
+    // Whether the keys cross a to-many relationship, read from the model alone.
+    bool crossesToMany(QString entity, const QStringList &keys) const
+    {
+        for (const QString &key : keys) {
+            const RelationshipDescription *relationship = model_.relationship(entity, key);
+            if (!relationship)
+                return false;
+            if (relationship->toMany)
+                return true;
+            entity = relationship->destination;
+        }
+        return false;
+    }
+
+    QString compare(
+        ComparisonModifier modifier, const Side &left, ComparisonOperator op, const Side &right, int options)
+    {
+        if (modifier != ComparisonModifier::Direct)
+            return quantified(modifier, left, op, right, options);
+        Operand a = compileOperand(left);
+        Operand b = compileOperand(right);
+        if (!error_.isEmpty())
+            return kFalse;
+        if (a.form == Operand::Form::ToMany && op == ComparisonOperator::Contains)
+            return quantified(ComparisonModifier::Any, left, ComparisonOperator::EqualTo, right, options);
+        if (b.form == Operand::Form::ToMany && op == ComparisonOperator::In)
+            return quantified(ComparisonModifier::Any, right, ComparisonOperator::EqualTo, left, options);
+        for (const Operand *operand : {&a, &b}) {
+            if (operand->form == Operand::Form::ToMany)
+                return fail(
+                    QStringLiteral("the to-many key path \"%1\" needs ANY, ALL, NONE or @count").arg(operand->keyPath));
+        }
+        if (a.isConstant() && b.isConstant())
+            return ComparisonPredicate(modifier, *left.expression, op, *right.expression, options).evaluate({})
+                ? kTrue
+                : kFalse;
+        return direct(a, op, b, options);
+    }
+
+    // ANY/ALL/NONE over the to-many relationship in the left key path, as a
+    // membership test of the owner in an uncorrelated sub-select, which
+    // SQLite can run once and drive from its index.
+    QString quantified(
+        ComparisonModifier modifier, const Side &path, ComparisonOperator op, const Side &other, int options)
+    {
+        const Expression &expression = *path.expression;
+        if (!expression.isKeyPath())
+            return fail(QStringLiteral("ANY, ALL and NONE need a key path"));
+        Resolved resolved = keypathsql::resolve(model_, path.scope, expression.keyPath, aliases_);
+        if (!resolved.error.isEmpty())
+            return fail(resolved.error);
+        if (resolved.kind != Resolved::Kind::ToMany)
+            return fail(QStringLiteral("ANY, ALL and NONE need a to-many relationship in the key path \"%1\"")
+                            .arg(expression.keyPath.join(u'.')));
+        const keypathsql::ToManySource source = keypathsql::toManySource(
+            model_, resolved.entity, *resolved.relationship, !resolved.rest.isEmpty(), aliases_);
+        if (!source.error.isEmpty())
+            return fail(source.error);
+        const Expression element
+            = resolved.rest.isEmpty() ? Expression::makeSelf() : Expression::makeKeyPath(resolved.rest);
+        const bool nested = crossesToMany(resolved.relationship->destination, resolved.rest);
+        QString condition = compare(nested ? ComparisonModifier::Any : ComparisonModifier::Direct,
+            Side {&element, source.element}, op, other, options);
+        if (modifier == ComparisonModifier::All)
+            condition = negated(condition);
+        const QString membership = QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4)")
+                                       .arg(resolved.expression, source.ownerColumn, source.from, condition);
+        return modifier == ComparisonModifier::Any ? membership : negated(membership);
+    }
+
+    // SQL for an operand; constants are bound, strings folded here already.
+    QString sqlOf(const Operand &operand, int fold)
+    {
+        if (!operand.isConstant())
+            return fold && operand.type == SqlType::Text ? QStringLiteral("pl_fold(%1, %2)").arg(operand.sql).arg(fold)
+                                                         : operand.sql;
+        if (fold && operand.type == SqlType::Text)
+            return bind(textfolding::fold(operand.constant.toString(), fold));
+        return bind(operand.constant);
+    }
+
+    QString direct(const Operand &a, ComparisonOperator op, const Operand &b, int options)
+    {
+        switch (op) {
+        case ComparisonOperator::In:
+            if (!b.isConstant())
+                return fail(QStringLiteral("IN needs a list or a to-many key path, not \"%1\"").arg(b.keyPath));
+            return membership(a, b.constant.toList(), options);
+        case ComparisonOperator::Contains:
+            if (a.isConstant() && a.type == SqlType::List)
+                return membership(b, a.constant.toList(), options);
+            return stringTest(a, op, b, options);
+        case ComparisonOperator::Like:
+        case ComparisonOperator::BeginsWith:
+        case ComparisonOperator::EndsWith:
+            return stringTest(a, op, b, options);
+        default:
+            return valueTest(a, op, b, options);
+        }
+    }
+
+    bool checkTypes(const Operand &a, const Operand &b)
+    {
+        const auto compatible = [](SqlType x, SqlType y) {
+            return x == SqlType::Null || y == SqlType::Null || (x == y && x != SqlType::Binary);
+        };
+        if (compatible(a.type, b.type))
+            return true;
+        fail(QStringLiteral("cannot compare %1 with %2").arg(describe(a), describe(b)));
+        return false;
+    }
+
+    static QString describe(const Operand &operand)
+    {
+        if (operand.isConstant())
+            return typeName(operand.type);
+        return QStringLiteral("\"%1\" (%2)").arg(operand.keyPath, typeName(operand.type));
+    }
+
+    // An object constant of an entity the column cannot hold matches no row.
+    static bool isForeignObject(const Model &model, const Operand &constant, const Operand &column)
+    {
+        return constant.type == SqlType::Object
+            && !model.isKindOf(constant.constant.value<ObjectID>().entity, column.entity);
+    }
+
+    QString valueTest(const Operand &a, ComparisonOperator op, const Operand &b, int options)
+    {
+        const bool equality = op == ComparisonOperator::EqualTo;
+        const Operand &column = a.isConstant() ? b : a;
+        const Operand &other = a.isConstant() ? a : b;
+        if (other.isConstant() && other.type == SqlType::Null) {
+            if (isOrdering(op))
+                return kFalse;
+            return column.sql + (equality ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+        }
+        if (!checkTypes(a, b))
+            return kFalse;
+        if (column.type == SqlType::Object && isOrdering(op))
+            return fail(QStringLiteral("objects have no order (\"%1\")").arg(column.keyPath));
+        if (other.isConstant() && isForeignObject(model_, other, column))
+            return equality ? kFalse : kTrue;
+        const QString left = sqlOf(a, options);
+        const QString right = sqlOf(b, options);
+        if (op == ComparisonOperator::NotEqualTo)
+            return QStringLiteral("%1 IS NOT %2").arg(left, right);
+        // Two key paths that are both nil are equal, as in memory.
+        if (equality && !a.isConstant() && !b.isConstant())
+            return QStringLiteral("%1 IS %2").arg(left, right);
+        return QStringLiteral("%1 %2 %3").arg(left, sqlOperator(op), right);
+    }
+
+    QString membership(const Operand &value, const QVariantList &list, int options)
+    {
+        if (value.isConstant())
+            return fail(QStringLiteral("IN and CONTAINS need a key path beside their list"));
+        QStringList placeholders;
+        bool includesNil = false;
+        for (const QVariant &element : list) {
+            Operand constant;
+            constant.constant = element;
+            constant.type = typeOfConstant(element);
+            if (constant.type == SqlType::Null) {
+                includesNil = true;
+                continue;
+            }
+            if (!checkTypes(value, constant))
+                return kFalse;
+            if (!isForeignObject(model_, constant, value))
+                placeholders.append(sqlOf(constant, options));
+        }
+        const QString column = sqlOf(value, options);
+        QString test
+            = placeholders.isEmpty() ? kFalse : QStringLiteral("%1 IN (%2)").arg(column, placeholders.join(u", "));
+        if (includesNil)
+            test = QStringLiteral("(%1 OR %2 IS NULL)").arg(test, value.sql);
+        return test;
+    }
+
+    QString stringTest(const Operand &a, ComparisonOperator op, const Operand &b, int options)
+    {
+        for (const Operand *operand : {&a, &b}) {
+            if (operand->type == SqlType::Null)
+                return kFalse;
+            if (operand->type != SqlType::Text)
+                return fail(QStringLiteral("this string operator cannot take %1").arg(describe(*operand)));
+        }
+        if (op == ComparisonOperator::Like && b.isConstant() && !a.isConstant()) {
+            const textfolding::LikePattern pattern(b.constant.toString(), options);
+            if (pattern.isLiteral()) {
+                // No wildcard: a plain equality that an index can serve.
+                const QString column = sqlOf(a, options);
+                return QStringLiteral("%1 = %2").arg(column, bind(pattern.literalText()));
+            }
+        }
+        const QString text = sqlOf(a, 0);
+        const QString argument = sqlOf(b, 0);
+        return QStringLiteral("%1(%2, %3, %4)").arg(functionOf(op), text, argument).arg(options);
+    }
+
+    const Model &model_;
+    keypathsql::Aliases aliases_;
+    QVariantList bindings_;
+    QString error_;
+};
+
+// --- SQL functions ---
+
+QString textOf(sqlite3_value *value)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+}
+
+void foldFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded = textfolding::fold(textOf(arguments[0]), sqlite3_value_int(arguments[1])).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// The prepared argument of one string test, kept by SQLite while the
+// argument stays the same bound value.
+struct CachedMatcher {
+    int flags;
+    textfolding::StringMatcher matcher;
+};
+
+void destroyMatcher(void *cached)
+{
+    std::unique_ptr<CachedMatcher>(static_cast<CachedMatcher *>(cached));
+}
+
+void matchFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto op = *static_cast<const textfolding::StringOperator *>(sqlite3_user_data(context));
+    const int flags = sqlite3_value_int(arguments[2]);
+    const QString text = textOf(arguments[0]);
+    auto *cached = static_cast<CachedMatcher *>(sqlite3_get_auxdata(context, 1));
+    if (cached && cached->flags == flags) {
+        sqlite3_result_int(context, cached->matcher.matches(text) ? 1 : 0);
+        return;
+    }
+    auto fresh = std::make_unique<CachedMatcher>(CachedMatcher {flags, {op, textOf(arguments[1]), flags}});
+    sqlite3_result_int(context, fresh->matcher.matches(text) ? 1 : 0);
+    sqlite3_set_auxdata(context, 1, fresh.release(), destroyMatcher);
+}
+
+} // namespace
+
+SqlFragment compileSql(const Predicate &predicate, const Model &model, const QString &entity)
+{
+    return SqlCompiler(model).run(predicate, entity);
+}
+
+bool registerSqlFunctions(sqlite3 *db)
+{
+    static const textfolding::StringOperator operators[]
+        = {textfolding::StringOperator::Like, textfolding::StringOperator::BeginsWith,
+            textfolding::StringOperator::EndsWith, textfolding::StringOperator::Contains};
+    static const char *const names[] = {"pl_like", "pl_beginswith", "pl_endswith", "pl_contains"};
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    bool ok = sqlite3_create_function_v2(db, "pl_fold", 2, flags, nullptr, foldFunction, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        void *op = const_cast<textfolding::StringOperator *>(&operators[i]);
+        ok = sqlite3_create_function_v2(db, names[i], 3, flags, op, matchFunction, nullptr, nullptr, nullptr)
+                == SQLITE_OK
+            && ok;
+    }
+    return ok;
+}
+
+} // namespace platform::objectstore

@@ -1,0 +1,325 @@
+#include "PredicateTestFixture.h"
+
+#include "platform/objectstore/KeyPathSql.h"
+#include "platform/objectstore/Predicate.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace platform::objectstore;
+using predicatetest::FixtureObject;
+using predicatetest::Library;
+
+namespace {
+
+const QDateTime kMonday = QDateTime::fromSecsSinceEpoch(978307200 + 86400 * 100, Qt::UTC);
+
+// Eight documents in two folders with tags, authors and metadata; names that
+// differ only by case, diacritics or wildcard characters.
+class FixtureLibrary : public Library {
+public:
+    FixtureLibrary()
+    {
+        FixtureObject &root = add("DBNode").set("title", "Root").set("nodeID", 1).set("type", 2);
+        FixtureObject &sub
+            = add("DBFolderNode").set("title", "Sub").set("nodeID", 7).set("type", 2).set("watchPath", "/w");
+        link(sub, "parent", root);
+        FixtureObject &work = add("DBTag").set("name", "Work").set("isTrash", false);
+        FixtureObject &uber = add("DBTag").set("name", QString::fromUtf8("Über")).set("isTrash", true);
+        FixtureObject &star = add("DBTag").set("name", "a*b").set("isTrash", false);
+        FixtureObject &ann = add("DBAuthor").set("name", "Ann");
+        FixtureObject &bob = add("DBAuthor").set("name", "Bob");
+
+        doc("Résumé", "/lib/Resume.pdf", "pdf", false, &root, {&work, &uber}, {&ann}, 2, 1500.0, "Spring");
+        doc("resume", "/lib/x/resume.PDF", "PDF", false, &sub, {&work}, {&ann, &bob}, 0, 20.0, nullptr);
+        doc("STRASSE", "/lib/strasse.txt", "txt", true, nullptr, {&star}, {}, 1, 3e6, "straße");
+        doc(QString::fromUtf8("Straße"), "/lib/Reports2/a.txt", "txt", false, &sub, {}, {&bob}, 3, 0.5, nullptr);
+        doc("a*b?", "/lib/Reports/b.ps", "ps", false, nullptr, {&uber}, {}, 0, 7.0, "a\\b");
+        doc(QVariant(), "/lib/untitled", QVariant(), false, &root, {}, {}, -1, -1, nullptr);
+        store();
+    }
+
+private:
+    void doc(const QVariant &title, const QString &path, const QVariant &extension, bool isTrash, FixtureObject *node,
+        const QList<FixtureObject *> &tags, const QList<FixtureObject *> &authors, int label, double size,
+        const char *comment)
+    {
+        FixtureObject &d = add("DBFileInfo")
+                               .set("title", title)
+                               .set("path", path)
+                               .set("pathExtension", extension)
+                               .set("isTrash", isTrash)
+                               .set("isIndex", path.contains("/Reports"));
+        if (node)
+            link(d, "node", *node);
+        for (FixtureObject *tag : tags)
+            link(d, "tags", *tag);
+        for (FixtureObject *author : authors)
+            link(d, "authors", *author);
+        if (label < 0)
+            return;
+        FixtureObject &m = add("DBFileMetadata").set("label", label).set("fileSize", size);
+        m.set("dateCreated", kMonday.addSecs(qint64(size)));
+        if (comment)
+            m.set("comment", QString::fromUtf8(comment));
+        link(d, "metadata", m);
+    }
+};
+
+// The key that names a record of the entity in the expectations.
+QString nameKey(const QString &entity)
+{
+    if (entity == "DBFileInfo")
+        return "path";
+    return entity == "DBTag" || entity == "DBAuthor" ? "name" : "title";
+}
+
+std::set<QString> titlesBySql(const Library &library, const SqlFragment &fragment, const QString &entity)
+{
+    std::set<QString> titles;
+    const QString sql
+        = QString("SELECT t0.pk FROM %1 t0 WHERE %2").arg(schema::tableName(library.model(), entity), fragment.where);
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(library.db(), sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(library.db()) << " in " << sql.toStdString();
+    for (int i = 0; i < fragment.bindings.size(); ++i)
+        Library::bindValue(statement, i + 1, fragment.bindings[i]);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const qint64 pk = sqlite3_column_int64(statement, 0);
+        for (const FixtureObject *object : library.objectsOf(entity)) {
+            if (object->pk() == pk)
+                titles.insert(object->valueForKey(nameKey(entity)).toString());
+        }
+    }
+    sqlite3_finalize(statement);
+    return titles;
+}
+
+std::set<QString> titlesInMemory(const Library &library, const Predicate &predicate, const QString &entity)
+{
+    std::set<QString> titles;
+    for (const FixtureObject *object : library.objectsOf(entity)) {
+        if (predicate.evaluate(QVariant::fromValue(ObjectHandle {object})))
+            titles.insert(object->valueForKey(nameKey(entity)).toString());
+    }
+    return titles;
+}
+
+struct AgreementCase {
+    const char *format;
+    QVariantList arguments;
+    std::set<QString> expected; // paths of documents (titles of nodes)
+    const char *entity = "DBFileInfo";
+};
+
+void PrintTo(const AgreementCase &c, std::ostream *os)
+{
+    *os << c.format;
+}
+
+class PredicateAgreementTest : public testing::TestWithParam<AgreementCase> { };
+
+TEST_P(PredicateAgreementTest, SqlAndMemoryGiveTheSameRecords)
+{
+    const AgreementCase &c = GetParam();
+    FixtureLibrary library;
+    QVariantList arguments = c.arguments;
+    for (QVariant &argument : arguments) {
+        // Stand-ins for objects: "@<pk>" names the fixture record.
+        if (argument.typeId() == QMetaType::QString && argument.toString().startsWith('@')) {
+            const qint64 pk = argument.toString().mid(1).toLongLong();
+            for (const FixtureObject *object : library.objectsOf("DBNode")) {
+                if (object->pk() == pk)
+                    argument = QVariant::fromValue(ObjectHandle {object});
+            }
+            for (const char *entity : {"DBTag", "DBAuthor"}) {
+                for (const FixtureObject *object : library.objectsOf(entity)) {
+                    if (object->pk() == pk)
+                        argument = QVariant::fromValue(object->objectID());
+                }
+            }
+        }
+    }
+    const PredicateResult parsed = Predicate::parse(QString::fromUtf8(c.format), arguments);
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    const SqlFragment fragment = parsed.predicate->toSql(library.model(), c.entity);
+    ASSERT_TRUE(fragment.ok()) << fragment.error.toStdString();
+    EXPECT_EQ(titlesInMemory(library, *parsed.predicate, c.entity), c.expected);
+    EXPECT_EQ(titlesBySql(library, fragment, c.entity), c.expected) << fragment.where.toStdString();
+}
+
+const QString kResume = "/lib/Resume.pdf";
+const QString kLower = "/lib/x/resume.PDF";
+const QString kStrasse = "/lib/strasse.txt";
+const QString kStrasse2 = "/lib/Reports2/a.txt";
+const QString kStar = "/lib/Reports/b.ps";
+const QString kUntitled = "/lib/untitled";
+const std::set<QString> kAll {kResume, kLower, kStrasse, kStrasse2, kStar, kUntitled};
+
+// pks: 1 Root, 2 Sub, 3 Work, 4 Über, 5 a*b, 6 Ann, 7 Bob.
+INSTANTIATE_TEST_SUITE_P(Library, PredicateAgreementTest,
+    testing::Values(AgreementCase {"isTrash == NO", {}, {kResume, kLower, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"isTrash == YES", {}, {kStrasse}}, AgreementCase {"title == 'resume'", {}, {kLower}},
+        AgreementCase {"title ==[c] 'RESUME'", {}, {kLower}},
+        AgreementCase {"title ==[cd] 'RESUME'", {}, {kResume, kLower}},
+        AgreementCase {"title like[cd] 'strasse'", {}, {kStrasse, kStrasse2}},
+        AgreementCase {"title like[c] 'STRASSE'", {}, {kStrasse, kStrasse2}},
+        AgreementCase {"title like 'Stra?e'", {}, {kStrasse2}},
+        AgreementCase {"title like 'a\\\\*b\\\\?'", {}, {kStar}}, AgreementCase {"title like 'a*'", {}, {kStar}},
+        AgreementCase {"title like[cd] '*E'", {}, {kResume, kLower, kStrasse, kStrasse2}},
+        AgreementCase {"title != 'resume'", {}, {kResume, kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"title == nil", {}, {kUntitled}},
+        AgreementCase {"title != nil AND pathExtension IN[c] {'PDF', 'ps'}", {}, {kResume, kLower, kStar}},
+        AgreementCase {"pathExtension IN {'pdf', nil}", {}, {kResume, kUntitled}},
+        AgreementCase {"path BEGINSWITH[cd] '/LIB/reports'", {}, {kStrasse2, kStar}},
+        AgreementCase {"path ENDSWITH '.txt'", {}, {kStrasse, kStrasse2}},
+        AgreementCase {"path CONTAINS[c] 'RESUME'", {}, {kResume, kLower}},
+        AgreementCase {"isIndex == YES &&  path BEGINSWITH[cd] \"/lib/Reports\"", {}, {kStrasse2, kStar}},
+        AgreementCase {"node == %@", {"@2"}, {kLower, kStrasse2}}, AgreementCase {"node == nil", {}, {kStrasse, kStar}},
+        AgreementCase {"node != %@", {"@2"}, {kResume, kStrasse, kStar, kUntitled}},
+        AgreementCase {"node.nodeID == 7 OR node.nodeID == 1", {}, {kResume, kLower, kStrasse2, kUntitled}},
+        AgreementCase {"(node.nodeID >= 0 || node == nil)", {}, kAll},
+        AgreementCase {"node.parent.title == 'Root'", {}, {kLower, kStrasse2}},
+        AgreementCase {"watchPath == '/w' AND parent.title == 'Root'", {}, {"Sub"}, "DBFolderNode"},
+        AgreementCase {"metadata.label > 0 && isTrash == NO", {}, {kResume, kStrasse2}},
+        AgreementCase {"metadata.fileSize > 1572864.000000", {}, {kStrasse}},
+        AgreementCase {"metadata.comment like[cd] 'STRASSE'", {}, {kStrasse}},
+        AgreementCase {"metadata.comment like 'a\\\\\\\\b'", {}, {kStar}},
+        AgreementCase {"metadata.dateCreated > %@", {kMonday.addSecs(100)}, {kResume, kStrasse}},
+        AgreementCase {"metadata.dateCreated < CAST(%f, 'NSDate')", {86400.0 * 100 + 8}, {kStrasse2, kStar}},
+        AgreementCase {"metadata.comment != 'Spring'", {}, {kLower, kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"tags.@count == 0", {}, {kStrasse2, kUntitled}},
+        AgreementCase {"tags.@count >= 2", {}, {kResume}}, AgreementCase {"ANY tags == %@", {"@3"}, {kResume, kLower}},
+        AgreementCase {"isTrash == NO && (ANY tags == %@)", {"@5"}, {}},
+        AgreementCase {"%@ IN tags", {"@4"}, {kResume, kStar}},
+        AgreementCase {"tags CONTAINS %@", {"@4"}, {kResume, kStar}},
+        AgreementCase {"ANY tags.name like[cd] 'uber'", {}, {kResume, kStar}},
+        AgreementCase {"ANY tags.name like 'a\\\\*b'", {}, {kStrasse}},
+        AgreementCase {"ALL tags.isTrash == NO", {}, {kLower, kStrasse, kStrasse2, kUntitled}},
+        AgreementCase {"NONE tags.name BEGINSWITH 'W'", {}, {kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"NOT ANY tags.name BEGINSWITH 'W'", {}, {kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"(ANY authors.name != \"Bob\" AND authors.@count == 1)", {}, {kResume}},
+        AgreementCase {"(ANY authors.name BEGINSWITH[cd] \"\")", {}, {kResume, kLower, kStrasse2}},
+        AgreementCase {"ANY tags.fileInfos.node.nodeID == 7", {}, {kResume, kLower}},
+        AgreementCase {"!(title CONTAINS[cd] 'SS')", {}, {kResume, kLower, kStar, kUntitled}},
+        AgreementCase {"NOT (title == 'resume')", {}, {kResume, kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"pathExtension == \".$#@\"", {}, {}}, AgreementCase {"TRUEPREDICATE", {}, kAll},
+        AgreementCase {"1 == 2 OR title == 'STRASSE'", {}, {kStrasse}},
+        AgreementCase {"files.@count > 0", {}, {"Root", "Sub"}, "DBNode"},
+        AgreementCase {"ANY files.isTrash == NO AND parent == nil", {}, {"Root"}, "DBNode"},
+        AgreementCase {"children.@count == 1", {}, {"Root"}, "DBNode"},
+        AgreementCase {"SELF == %@", {"@2"}, {"Sub"}, "DBNode"},
+        AgreementCase {
+            "ANY fileInfos.isTrash == NO AND fileInfos.@count > 0", {}, {"Work", QString::fromUtf8("Über")}, "DBTag"}));
+
+TEST(PredicateSql, ExactMatchIsAPlainIndexableComparison)
+{
+    const Model model = predicatetest::libraryModel();
+    const SqlFragment fragment = Predicate::parse("isTrash == NO").predicate->toSql(model, "DBFileInfo");
+    ASSERT_TRUE(fragment.ok());
+    EXPECT_EQ(fragment.where, "t0.a_isTrash = ?");
+    EXPECT_EQ(fragment.bindings, QVariantList {qint64(0)});
+
+    const SqlFragment tag = Predicate::parse("name like[cd] %@", {"Wörk"}).predicate->toSql(model, "DBTag");
+    EXPECT_EQ(tag.where, "pl_fold(t0.a_name, 3) = ?");
+    EXPECT_EQ(tag.bindings, QVariantList {"work"});
+}
+
+TEST(PredicateSql, ValuesAreBoundNeverSpliced)
+{
+    const Model model = predicatetest::libraryModel();
+    const QString hostile = "x'; DROP TABLE t_DBFileInfo; --";
+    const SqlFragment fragment
+        = Predicate::parse("title == %@ OR path like %@ OR ANY tags.name CONTAINS[cd] %@", {hostile, hostile, hostile})
+              .predicate->toSql(model, "DBFileInfo");
+    ASSERT_TRUE(fragment.ok()) << fragment.error.toStdString();
+    EXPECT_FALSE(fragment.where.contains("DROP"));
+    EXPECT_EQ(fragment.bindings.size(), 3);
+}
+
+struct SqlErrorCase {
+    const char *format;
+    QVariantList arguments;
+    const char *entity;
+    const char *message;
+};
+
+void PrintTo(const SqlErrorCase &c, std::ostream *os)
+{
+    *os << c.format;
+}
+
+class PredicateSqlErrorTest : public testing::TestWithParam<SqlErrorCase> { };
+
+TEST_P(PredicateSqlErrorTest, GivesClearError)
+{
+    const SqlErrorCase &c = GetParam();
+    const PredicateResult parsed = Predicate::parse(c.format, c.arguments);
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    const SqlFragment fragment = parsed.predicate->toSql(predicatetest::libraryModel(), c.entity);
+    EXPECT_FALSE(fragment.ok());
+    EXPECT_TRUE(fragment.where.isEmpty());
+    EXPECT_TRUE(fragment.error.contains(c.message)) << fragment.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, PredicateSqlErrorTest,
+    testing::Values(SqlErrorCase {"isTrash == NO", {}, "DBNothing", "unknown entity \"DBNothing\""},
+        SqlErrorCase {"bogus == 1", {}, "DBFileInfo", "unknown key \"bogus\" for entity DBFileInfo"},
+        SqlErrorCase {"metadata.bogus == 1", {}, "DBFileInfo", "unknown key \"bogus\" for entity DBFileMetadata"},
+        SqlErrorCase {"title.length == 1", {}, "DBFileInfo", "is an attribute"},
+        SqlErrorCase {"tags.name == 'x'", {}, "DBFileInfo", "needs ANY, ALL, NONE or @count"},
+        SqlErrorCase {"ANY title == 'x'", {}, "DBFileInfo", "need a to-many relationship"},
+        SqlErrorCase {"title == 5", {}, "DBFileInfo", "cannot compare \"title\" (a string) with a number"},
+        SqlErrorCase {"isTrash == 'NO'", {}, "DBFileInfo", "cannot compare"},
+        SqlErrorCase {"node == 5", {}, "DBFileInfo", "cannot compare"},
+        SqlErrorCase {
+            "node < %@", {QVariant::fromValue(ObjectID {"s", "DBNode", 1})}, "DBFileInfo", "objects have no order"},
+        SqlErrorCase {"metadata.fileSize BEGINSWITH '1'", {}, "DBFileInfo", "cannot take"},
+        SqlErrorCase {"data == 'x'", {}, "DBFileInfo", "cannot compare"},
+        SqlErrorCase {"title IN path", {}, "DBFileInfo", "IN needs a list"},
+        SqlErrorCase {"title.@count == 1", {}, "DBFileInfo", "is an attribute"},
+        SqlErrorCase {"node.@count == 1", {}, "DBFileInfo", "@count needs a to-many"}));
+
+TEST(KeyPathSql, ResolvesSortKeysOverTheRootAlias)
+{
+    const Model model = predicatetest::libraryModel();
+    KeyPathSqlResult title = keyPathSql(model, "DBFileInfo", "title");
+    ASSERT_TRUE(title.ok());
+    EXPECT_EQ(title.expression, "t0.a_title");
+    EXPECT_EQ(title.type, AttributeType::String);
+
+    KeyPathSqlResult date = keyPathSql(model, "DBFileInfo", "metadata.dateCreated");
+    ASSERT_TRUE(date.ok()) << date.error.toStdString();
+    EXPECT_EQ(date.expression, "(SELECT t1.a_dateCreated FROM t_DBFileMetadata t1 WHERE t1.pk = t0.r_metadata)");
+    EXPECT_EQ(date.type, AttributeType::Date);
+
+    KeyPathSqlResult twoHops = keyPathSql(model, "DBFileInfo", "node.parent.title");
+    ASSERT_TRUE(twoHops.ok());
+    EXPECT_EQ(twoHops.expression,
+        "(SELECT t2.a_title FROM t_DBNode t2 WHERE t2.pk = "
+        "(SELECT t1.r_parent FROM t_DBNode t1 WHERE t1.pk = t0.r_node))");
+    KeyPathSqlResult inherited = keyPathSql(model, "DBFolderNode", "title");
+    EXPECT_EQ(inherited.expression, "t0.a_title");
+    EXPECT_TRUE(keyPathSql(model, "DBFileInfo", "node.watchPath").error.contains("unknown key \"watchPath\""));
+
+    EXPECT_TRUE(keyPathSql(model, "DBFileInfo", "metadata.nothing").error.contains("unknown key \"nothing\""));
+    EXPECT_TRUE(keyPathSql(model, "DBFileInfo", "tags.name").error.contains("to-many"));
+    EXPECT_TRUE(keyPathSql(model, "Nope", "title").error.contains("unknown entity"));
+}
+
+TEST(KeyPathSql, SortExpressionRunsInSqlite)
+{
+    FixtureLibrary library;
+    const KeyPathSqlResult size = keyPathSql(library.model(), "DBFileInfo", "metadata.fileSize");
+    ASSERT_TRUE(size.ok());
+    const QString sql = "SELECT t0.a_path FROM t_DBFileInfo t0 WHERE " + size.expression + " IS NOT NULL ORDER BY "
+        + size.expression + " DESC LIMIT 1";
+    sqlite3_stmt *statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(library.db(), sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)), "/lib/strasse.txt");
+    sqlite3_finalize(statement);
+}
+
+} // namespace

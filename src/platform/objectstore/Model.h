@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace platform::objectstore {
+
+class ManagedObject;
+// Makes the record object of an entity (a subclass of ManagedObject).
+using ManagedObjectFactory = std::function<std::shared_ptr<ManagedObject>()>;
 
 enum class AttributeType { String, Boolean, Integer16, Integer32, Integer64, Double, Date, Binary };
 enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
@@ -37,6 +43,9 @@ struct EntityDescription {
     QString parent;
     std::vector<AttributeDescription> attributes;
     std::vector<RelationshipDescription> relationships;
+    // Extra indexes over the entity's table, each a list of attribute or
+    // to-one relationship names (e.g. {"isTrash", "node"}).
+    std::vector<QStringList> compoundIndexes;
 };
 
 // The object model: a named, versioned set of entities. Built in code.
@@ -62,10 +71,16 @@ public:
     // Checks names, destinations and inverses; empty when the model is sound.
     QString validate() const;
 
+    // Record classes: objects of `entity` (and of its sub-entities without a
+    // factory of their own) are made by `factory`.
+    Model &setObjectFactory(const QString &entity, ManagedObjectFactory factory);
+    ManagedObjectFactory objectFactory(const QString &entity) const;
+
 private:
     QString name_;
     int version_;
     std::vector<EntityDescription> entities_;
+    QHash<QString, ManagedObjectFactory> factories_;
 };
 
 } // namespace platform::objectstore

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+#include "platform/objectstore/PersistentStoreLayout.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::objectstore {
+
+class ManagedObjectContext;
+class ManagedObject;
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+// `value` in the form the store keeps for `type` (booleans never nil).
+QVariant storedFormOf(const QVariant &value, AttributeType type);
+
+enum class KeyValueChange { Setting, Insertion, Removal };
+
+// One announcement to a key's observers: sent before (`prior`) and after a
+// change. For insertions and removals `objects` holds the objects concerned.
+struct KeyChangeNotice {
+    ManagedObject *object = nullptr;
+    QString key;
+    KeyValueChange kind = KeyValueChange::Setting;
+    bool prior = false;
+    std::vector<ManagedObject *> objects;
+};
+
+// One record in a context. Values are read and written by key; to-one
+// relationships take and give objects, to-many ones are changed one object
+// at a time so that inverses stay in step. Used only on its context's queue.
+// Record classes derive from it and are made by the model's factories.
+class ManagedObject : public KeyValueObject, public std::enable_shared_from_this<ManagedObject> {
+public:
+    using Observer = std::function<void(const KeyChangeNotice &)>;
+
+    ManagedObject();
+    ~ManagedObject() override;
+    ManagedObject(const ManagedObject &) = delete;
+    ManagedObject &operator=(const ManagedObject &) = delete;
+
+    // Attributes as QVariant (nil invalid); to-one as ObjectHandle; to-many
+    // as a QVariantList of ObjectHandle.
+    QVariant valueForKey(const QString &key) const override;
+    QString entityName() const override;
+    ObjectID objectID() const override;
+
+    // Follows to-one hops ("metadata.dateImported").
+    QVariant valueForKeyPath(const QString &keyPath) const;
+    // Attributes take their value; to-one relationships take an ObjectHandle,
+    // an ObjectID of this context's store or nil. Unknown keys are logged.
+    void setValueForKey(const QVariant &value, const QString &key);
+
+    ManagedObject *objectForKey(const QString &key) const;
+    void setObjectForKey(ManagedObject *object, const QString &key);
+    std::vector<ManagedObject *> objectsForKey(const QString &key) const;
+    void addObject(const QString &key, ManagedObject *object);
+    void removeObject(const QString &key, ManagedObject *object);
+
+    quint64 addObserver(const QString &key, Observer observer);
+    void removeObserver(quint64 token);
+
+    bool isInserted() const { return inserted_; }
+    bool isUpdated() const;
+    bool isDeleted() const { return deleted_; }
+    bool hasChanges() const { return inserted_ || deleted_ || isUpdated(); }
+    bool isFault() const { return fault_; }
+    // The attributes and to-one relationships changed since the last save.
+    QVariantMap changedValues() const;
+    QStringList changedKeys() const;
+
+    ManagedObjectContext *managedObjectContext() const { return context_; }
+    const EntityLayout *entity() const { return entity_; }
+    qint64 primaryKey() const { return pk_; }
+
+protected:
+    void announce(const QString &key, KeyValueChange kind, bool prior, const std::vector<ManagedObject *> &objects);
+
+private:
+    friend class ManagedObjectContext;
+
+    struct ToMany {
+        std::optional<std::vector<qint64>> base; // as seen below this context
+        QSet<qint64> added;
+        QSet<qint64> removed;
+        bool touched = false;
+    };
+    struct ObserverEntry {
+        quint64 token;
+        QString key;
+        Observer observer;
+    };
+
+    bool checkUsable(const char *operation) const;
+    void fireFault() const;
+    void markChanged();
+    void setAttribute(int slot, const QVariant &value);
+    void setToOne(const RelationLayout *relation, ManagedObject *target, const ManagedObject *quiet);
+    void setToOneAnnounced(const RelationLayout *relation, qint64 pk);
+    void rawSetToOne(int slot, qint64 pk);
+    void rawLink(int slot, qint64 pk, bool add);
+    void touchToMany(const RelationLayout *relation, KeyValueChange kind, bool prior, ManagedObject *object);
+    QVariant toOneValue(const RelationLayout *relation) const;
+    void clearChanges();
+
+    ManagedObjectContext *context_ = nullptr;
+    const EntityLayout *entity_ = nullptr;
+    qint64 pk_ = 0;
+    QString storeIdentifier_;
+    bool fault_ = true;
+    bool inserted_ = false;
+    bool deleted_ = false;
+    bool listedAsChanged_ = false;
+    std::vector<QVariant> values_;
+    std::vector<qint64> toOne_;
+    std::vector<bool> dirtyValues_;
+    std::vector<bool> dirtyToOne_;
+    std::vector<ToMany> toMany_;
+    std::vector<ObserverEntry> observers_;
+    quint64 nextObserverToken_ = 1;
+};
+
+} // namespace platform::objectstore

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/objectstore/ChangeSet.h"
+#include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/ManagedObject.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::objectstore {
+
+enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+// A scratch pad of records over a store or over a parent context. It keeps
+// one object per record (its identity map), tracks inserts, changes and
+// deletions until they are saved, and answers fetches as they would be after
+// saving. Used only on its own queue: the main thread for a main-queue
+// context, its own serial queue for a private one (reach it with perform).
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    // A context that saves to the store.
+    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type, std::shared_ptr<PersistentStore> store);
+    // A private-queue context whose saves go to `parent`.
+    static std::shared_ptr<ManagedObjectContext> createChild(std::shared_ptr<ManagedObjectContext> parent);
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext &) = delete;
+    ManagedObjectContext &operator=(const ManagedObjectContext &) = delete;
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    std::shared_ptr<PersistentStore> persistentStore() const { return store_; }
+    std::shared_ptr<ManagedObjectContext> parentContext() const { return parent_; }
+    dispatch::QueuePtr queue() const { return queue_; }
+
+    // Runs the block on the context's queue, later or now and waiting.
+    // Waiting for a main-queue context from the main thread runs at once.
+    void perform(dispatch::Block block);
+    void performAndWait(dispatch::Block block);
+    // Whether the caller runs on the context's queue.
+    bool isOnQueue() const;
+
+    // Null for an entity the model does not have.
+    ManagedObjectPtr insertNewObjectForEntityForName(const QString &entityName);
+    // Null for a record that is deleted, gone, of another store or unknown.
+    ManagedObjectPtr objectWithID(const ObjectID &objectID);
+    ManagedObjectPtr existingObjectWithID(const ObjectID &objectID, QString *error = nullptr);
+    // Deletes the object and applies its relationships' delete rules; false
+    // when a deny rule forbids it.
+    bool deleteObject(ManagedObject *object);
+
+    FetchResult executeFetchRequest(const FetchRequest &request);
+    // -1 with `error` set when the request cannot be run.
+    qint64 countForFetchRequest(const FetchRequest &request, QString *error = nullptr);
+
+    bool hasChanges() const;
+    std::vector<ManagedObjectPtr> insertedObjects() const;
+    std::vector<ManagedObjectPtr> updatedObjects() const;
+    std::vector<ManagedObjectPtr> deletedObjects() const;
+    std::vector<ManagedObjectPtr> registeredObjects() const;
+
+    // Writes the changes to the store in one transaction (or hands them to
+    // the parent context). On failure returns false, logs, sets `error` and
+    // keeps the changes for the next save.
+    bool save(QString *error = nullptr);
+    // Brings in what another context saved: deleted records leave this
+    // context, updated ones take the stored values except for the properties
+    // this context changed itself.
+    void mergeChangesFromContextDidSave(const ChangeSet &changes);
+    // Re-reads the object; with `mergeChanges` its own changes stay,
+    // otherwise they are dropped and the object becomes a fault.
+    void refreshObject(ManagedObject *object, bool mergeChanges);
+    // Forgets every object and change.
+    void reset();
+
+    // Delete or update every stored record matching the request, directly in
+    // the store; this context takes the result in, the returned change set
+    // is also posted as a did-save notification for other contexts.
+    ChangeSet executeBatchDelete(const FetchRequest &request, QString *error = nullptr);
+    ChangeSet executeBatchUpdate(const FetchRequest &request, const QVariantMap &values, QString *error = nullptr);
+
+private:
+    friend class ManagedObject;
+    struct PushedRecord;
+
+    ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStore> store,
+                         std::shared_ptr<ManagedObjectContext> parent);
+
+    bool checkQueue(const char *operation) const;
+    static quint64 registryKey(int tableIndex, qint64 pk) { return (quint64(tableIndex) << 48) | quint64(pk); }
+
+    // Objects.
+    ManagedObject *materialize(Snapshot &&row, bool keysOnly);
+    ManagedObject *objectForKey(const EntityLayout *entity, qint64 pk);
+    ManagedObjectPtr makeObject(const EntityLayout *entity, qint64 pk);
+    ManagedObject *registered(const EntityLayout *entity, qint64 pk) const;
+    void listChanged(ManagedObject *object);
+    void unlistChanged(ManagedObject *object);
+    void forget(ManagedObject *object);
+    void loadSnapshot(ManagedObject *object);
+    std::vector<ManagedObject *> changedObjects() const;
+    void applyDeleteRules(ManagedObject *object);
+
+    // Records as seen by this context, over what lies below it.
+    bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error);
+    bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
+    bool countRecords(const RecordQuery &query, qint64 &count, QString &error);
+    bool matchesPending(ManagedObject *object, const RecordQuery &query);
+    std::vector<ManagedObject *> pendingFor(const RecordQuery &query) const;
+    bool ownerIsNewHere(const RecordQuery &query) const;
+    std::vector<qint64> relatedKeys(ManagedObject *owner, const RelationLayout *relation);
+    std::vector<ManagedObject *> relatedObjects(ManagedObject *owner, const RelationLayout *relation);
+    std::vector<qint64> baseMembers(ManagedObject *owner, const RelationLayout *relation);
+    void sortObjects(std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors);
+
+    // The level below: the parent context or the store.
+    bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool belowCount(const RecordQuery &query, qint64 &count, QString &error);
+    bool belowSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+    // Answers for a child context, run on this context's queue.
+    bool answerFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool answerSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+
+    bool saveToStore(QString &error);
+    void saveToParent();
+    void absorb(std::vector<PushedRecord> &records);
+    void finishSave(const std::vector<ManagedObject *> &saved);
+    ChangeSet describe(const std::vector<ManagedObject *> &saved) const;
+    ChangeSet finishBatch(const std::vector<Snapshot> &rows, bool deleted, const QVariantMap &values);
+    bool prepareQuery(const FetchRequest &request, RecordQuery &query, QString &error) const;
+
+    ConcurrencyType type_;
+    std::shared_ptr<PersistentStore> store_;
+    std::shared_ptr<ManagedObjectContext> parent_;
+    const StoreLayout &layout_;
+    dispatch::QueuePtr queue_;
+    std::unordered_map<quint64, ManagedObjectPtr> objects_;
+    std::vector<std::vector<ManagedObject *>> changedByTable_;
+    mutable bool warnedAboutQueue_ = false;
+};
+
+} // namespace platform::objectstore

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "platform/objectstore/Model.h"
+#include "platform/objectstore/PersistentStoreLayout.h"
+#include "platform/objectstore/Predicate.h"
+#include "platform/objectstore/SortDescriptor.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform::objectstore {
+
+// The stored values of one record: attributes and to-one primary keys (0 for
+// none), in the entity's slot order.
+struct Snapshot {
+    const EntityLayout *entity = nullptr;
+    qint64 pk = 0;
+    std::vector<QVariant> values;
+    std::vector<qint64> toOne;
+};
+
+// What a store or a context is asked to fetch: records of `entity` (and its
+// sub-entities), optionally only those related to one owner record through
+// `ownerRelation` (a to-many relationship of the owner's entity).
+struct RecordQuery {
+    const EntityLayout *entity = nullptr;
+    PredicatePtr predicate;
+    const RelationLayout *ownerRelation = nullptr;
+    qint64 ownerPk = 0;
+    std::vector<SortDescriptor> sortDescriptors;
+    int limit = 0;
+    int offset = 0;
+};
+
+// The changes of one save, handed to the store as one transaction.
+struct StoreWrite {
+    struct Record {
+        const EntityLayout *entity = nullptr;
+        qint64 pk = 0;
+        const std::vector<QVariant> *values = nullptr;
+        const std::vector<qint64> *toOne = nullptr;
+        std::vector<int> attributeSlots; // updates: the changed slots only
+        std::vector<int> toOneSlots;
+    };
+    struct Link {
+        const RelationLayout *relation = nullptr; // the side that owns the join table's "src"
+        qint64 owner = 0;
+        qint64 other = 0;
+        bool add = true;
+    };
+    std::vector<Record> inserts;
+    std::vector<Record> updates;
+    std::vector<Link> links;
+    std::vector<std::pair<const EntityLayout *, qint64>> deletes;
+};
+
+// One SQLite file holding the records of one model. Safe to use from any
+// thread: each caller works on a pooled connection of its own, and writes are
+// serialised so readers never wait for a writer.
+class PersistentStore {
+public:
+    enum class OpenMode { OpenExisting, CreateIfMissing };
+    struct OpenResult {
+        std::shared_ptr<PersistentStore> store;
+        QString error;
+    };
+
+    static OpenResult open(std::shared_ptr<const Model> model, const QString &path, OpenMode mode);
+    ~PersistentStore();
+    PersistentStore(const PersistentStore &) = delete;
+    PersistentStore &operator=(const PersistentStore &) = delete;
+
+    QString identifier() const { return identifier_; }
+    QString path() const { return path_; }
+    const StoreLayout &layout() const { return layout_; }
+    const Model &model() const { return layout_.model(); }
+
+    // A new primary key for a record of the table; never handed out twice,
+    // not even across runs.
+    qint64 allocatePrimaryKey(int tableIndex);
+
+    // Records in store order (or the query's sort); `keysOnly` fills only
+    // entity and pk.
+    bool fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool count(const RecordQuery &query, qint64 &count, QString &error);
+    // One record by its root entity's table and pk; false when it is gone.
+    bool snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+
+    // Writes everything in one transaction. `vanished` receives the updates
+    // whose rows no longer exist (they are skipped).
+    bool write(const StoreWrite &changes, std::vector<qint64> &vanished, QString &error);
+
+    // Deletes or updates every record matching the query in one transaction
+    // and returns the keys touched. Deleting clears references to them.
+    bool batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error);
+    bool batchUpdate(const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated,
+                     QString &error);
+
+    class Connection;
+
+private:
+    PersistentStore(std::shared_ptr<const Model> model, QString path);
+
+    // A connection lent to one caller for the duration of one operation.
+    class Lease;
+    Lease lease();
+    void giveBack(std::unique_ptr<Connection> connection);
+    QString openConnection(std::unique_ptr<Connection> &out, bool create);
+    QString createSchema(Connection &connection);
+    QString readMetadata(Connection &connection);
+    QString loadKeyCounters(Connection &connection);
+    bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
+    bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
+
+    StoreLayout layout_;
+    QString path_;
+    QString identifier_;
+
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+
+    std::mutex writeMutex_;
+
+    std::mutex keyMutex_;
+    std::vector<qint64> nextKey_;
+    std::vector<qint64> reservedKey_;
+};
+
+// Seconds since 2001-01-01 UTC, the store's form of dates.
+double storeTimeFromDate(const QDateTime &date);
+QDateTime dateFromStoreTime(double seconds);
+
+} // namespace platform::objectstore

@@ -1,0 +1,243 @@
+#include "StoreFixture.h"
+
+namespace storetest {
+namespace {
+
+using ManagedObjects = StoreTest;
+
+std::vector<ManagedObject *> raw(const std::vector<ManagedObjectPtr> &objects)
+{
+    std::vector<ManagedObject *> list;
+    for (const auto &object : objects)
+        list.push_back(object.get());
+    return list;
+}
+
+TEST_F(ManagedObjects, NewRecordsTakeTheModelsDefaults)
+{
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr index = insert(QStringLiteral("Index"));
+    ManagedObjectPtr node = insert(QStringLiteral("Node"));
+    EXPECT_FALSE(doc->valueForKey(QStringLiteral("title")).isValid());
+    EXPECT_FALSE(doc->valueForKey(QStringLiteral("added")).isValid());
+    EXPECT_EQ(doc->valueForKey(QStringLiteral("isTrash")), QVariant(false));
+    EXPECT_EQ(index->valueForKey(QStringLiteral("skDocumentID")).toLongLong(), -1);
+    EXPECT_EQ(node->valueForKey(QStringLiteral("sortID")).toInt(), -1);
+    ASSERT_TRUE(context->save());
+
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr stored = fresh->objectWithID(doc->objectID());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("isTrash")), QVariant(false));
+    EXPECT_FALSE(stored->valueForKey(QStringLiteral("title")).isValid());
+    EXPECT_EQ(fresh->objectWithID(index->objectID())->valueForKey(QStringLiteral("skDocumentID")).toLongLong(), -1);
+}
+
+TEST_F(ManagedObjects, ValuesOfEveryTypeSurviveTheStore)
+{
+    const QDateTime added = QDateTime::fromMSecsSinceEpoch(1362400000123, Qt::UTC);
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("Ünïcode ✓")},
+                                                          {QStringLiteral("isTrash"), true},
+                                                          {QStringLiteral("size"), qint64(1) << 40},
+                                                          {QStringLiteral("rating"), 2.5},
+                                                          {QStringLiteral("added"), added},
+                                                          {QStringLiteral("level"), 7}});
+    ManagedObjectPtr folder = insert(QStringLiteral("SmartFolder"), {{QStringLiteral("data"), QByteArray("\0\1\2", 3)}});
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr stored = fresh->objectWithID(doc->objectID());
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Ünïcode ✓"));
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("isTrash")), QVariant(true));
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("size")).toLongLong(), qint64(1) << 40);
+    EXPECT_DOUBLE_EQ(stored->valueForKey(QStringLiteral("rating")).toDouble(), 2.5);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("added")).toDateTime(), added);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("level")).toInt(), 7);
+    EXPECT_EQ(fresh->objectWithID(folder->objectID())->valueForKey(QStringLiteral("data")).toByteArray(),
+              QByteArray("\0\1\2", 3));
+}
+
+TEST_F(ManagedObjects, OneToOneInversesStayInStep)
+{
+    ManagedObjectPtr first = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr second = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr meta = insert(QStringLiteral("Meta"));
+    first->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    EXPECT_EQ(meta->objectForKey(QStringLiteral("doc")), first.get());
+    second->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    EXPECT_EQ(meta->objectForKey(QStringLiteral("doc")), second.get());
+    EXPECT_EQ(first->objectForKey(QStringLiteral("metadata")), nullptr);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fresh->objectWithID(meta->objectID())->objectForKey(QStringLiteral("doc"))->objectID(), second->objectID());
+    EXPECT_EQ(fresh->objectWithID(first->objectID())->objectForKey(QStringLiteral("metadata")), nullptr);
+}
+
+TEST_F(ManagedObjects, OneToManyInversesStayInStep)
+{
+    ManagedObjectPtr folderA = insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("A")}});
+    ManagedObjectPtr folderB = insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("B")}});
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    folderA->addObject(QStringLiteral("files"), doc.get());
+    EXPECT_EQ(doc->objectForKey(QStringLiteral("node")), folderA.get());
+    doc->setObjectForKey(folderB.get(), QStringLiteral("node"));
+    EXPECT_TRUE(folderA->objectsForKey(QStringLiteral("files")).empty());
+    EXPECT_EQ(folderB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{doc.get()});
+    ASSERT_TRUE(context->save());
+
+    // The same through the store: another context moves it back.
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr storedA = fresh->objectWithID(folderA->objectID());
+    ManagedObjectPtr storedB = fresh->objectWithID(folderB->objectID());
+    ManagedObjectPtr storedDoc = fresh->objectWithID(doc->objectID());
+    EXPECT_EQ(storedB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{storedDoc.get()});
+    storedA->addObject(QStringLiteral("files"), storedDoc.get());
+    EXPECT_TRUE(storedB->objectsForKey(QStringLiteral("files")).empty());
+    EXPECT_EQ(storedA->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{storedDoc.get()});
+    storedA->removeObject(QStringLiteral("files"), storedDoc.get());
+    EXPECT_EQ(storedDoc->objectForKey(QStringLiteral("node")), nullptr);
+}
+
+TEST_F(ManagedObjects, ManyToManyInversesStayInStepAndAnnounceChanges)
+{
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr red = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("red")}});
+    ManagedObjectPtr blue = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("blue")}});
+    doc->addObject(QStringLiteral("tags"), red.get());
+    doc->addObject(QStringLiteral("tags"), blue.get());
+    ASSERT_TRUE(context->save());
+
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr storedDoc = fresh->objectWithID(doc->objectID());
+    ManagedObjectPtr storedRed = fresh->objectWithID(red->objectID());
+    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
+              (QStringList{QStringLiteral("red"), QStringLiteral("blue")}));
+    EXPECT_EQ(storedDoc->objectsForKey(QStringLiteral("tags")).size(), 2u);
+
+    std::vector<KeyChangeNotice> seen;
+    storedDoc->addObserver(QStringLiteral("tags"), [&](const KeyChangeNotice &notice) { seen.push_back(notice); });
+    storedDoc->removeObject(QStringLiteral("tags"), storedRed.get());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].prior);
+    EXPECT_FALSE(seen[1].prior);
+    EXPECT_EQ(seen[1].kind, KeyValueChange::Removal);
+    EXPECT_EQ(seen[1].objects, std::vector<ManagedObject *>{storedRed.get()});
+    EXPECT_TRUE(storedRed->objectsForKey(QStringLiteral("docs")).empty());
+    EXPECT_EQ(storedDoc->changedKeys(), QStringList{QStringLiteral("tags")});
+    EXPECT_TRUE(storedRed->isUpdated());
+    ASSERT_TRUE(fresh->save());
+
+    auto third = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_TRUE(third->objectWithID(red->objectID())->objectsForKey(QStringLiteral("docs")).empty());
+    EXPECT_EQ(third->objectWithID(doc->objectID())->objectsForKey(QStringLiteral("tags")).size(), 1u);
+}
+
+TEST_F(ManagedObjects, ChangeStateAndChangedValues)
+{
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    EXPECT_TRUE(doc->isInserted());
+    ASSERT_TRUE(context->save());
+    EXPECT_FALSE(doc->isInserted());
+    EXPECT_FALSE(doc->hasChanges());
+    doc->setValueForKey(QStringLiteral("x"), QStringLiteral("title"));
+    EXPECT_TRUE(doc->isUpdated());
+    EXPECT_EQ(doc->changedValues(), (QVariantMap{{QStringLiteral("title"), QStringLiteral("x")}}));
+    context->deleteObject(doc.get());
+    EXPECT_TRUE(doc->isDeleted());
+    EXPECT_EQ(raw(context->deletedObjects()), std::vector<ManagedObject *>{doc.get()});
+}
+
+TEST_F(ManagedObjects, ValueForKeyPathFollowsToOneHops)
+{
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr meta = insert(QStringLiteral("Meta"), {{QStringLiteral("comment"), QStringLiteral("hello")}});
+    doc->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    EXPECT_EQ(doc->valueForKeyPath(QStringLiteral("metadata.comment")).toString(), QStringLiteral("hello"));
+    EXPECT_EQ(meta->valueForKeyPath(QStringLiteral("doc.metadata.comment")).toString(), QStringLiteral("hello"));
+    EXPECT_FALSE(doc->valueForKeyPath(QStringLiteral("node.title")).isValid());
+}
+
+TEST_F(ManagedObjects, RecordClassesComeFromTheModelsFactories)
+{
+    struct Folder : ManagedObject {
+        QString title() const { return valueForKey(QStringLiteral("title")).toString(); }
+    };
+    auto model = libraryModel();
+    model->setObjectFactory(QStringLiteral("Node"), [] { return std::make_shared<Folder>(); });
+    auto typedStore = openStore(storePath(QStringLiteral("typed.db")), model);
+    auto typedContext = ManagedObjectContext::create(ConcurrencyType::MainQueue, typedStore);
+    ManagedObjectPtr smart = typedContext->insertNewObjectForEntityForName(QStringLiteral("SmartFolder"));
+    smart->setValueForKey(QStringLiteral("s"), QStringLiteral("title"));
+    auto *folder = dynamic_cast<Folder *>(smart.get());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->title(), QStringLiteral("s"));
+}
+
+TEST_F(ManagedObjects, DeleteNullifiesInverses)
+{
+    ManagedObjectPtr folder = insert(QStringLiteral("Node"));
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr tag = insert(QStringLiteral("Tag"));
+    folder->addObject(QStringLiteral("files"), doc.get());
+    doc->addObject(QStringLiteral("tags"), tag.get());
+    ASSERT_TRUE(context->save());
+    context->deleteObject(folder.get());
+    EXPECT_EQ(doc->objectForKey(QStringLiteral("node")), nullptr);
+    context->deleteObject(tag.get());
+    EXPECT_TRUE(doc->objectsForKey(QStringLiteral("tags")).empty());
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr stored = fresh->objectWithID(doc->objectID());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->objectForKey(QStringLiteral("node")), nullptr);
+    EXPECT_TRUE(stored->objectsForKey(QStringLiteral("tags")).empty());
+}
+
+TEST_F(ManagedObjects, DeleteCascadesOverATree)
+{
+    ManagedObjectPtr root = insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("root")}});
+    std::vector<ObjectID> descendants;
+    ManagedObjectPtr parent = root;
+    for (int depth = 0; depth < 4; ++depth) {
+        for (int i = 0; i < 2; ++i) {
+            ManagedObjectPtr child = insert(i ? QStringLiteral("SmartFolder") : QStringLiteral("Node"));
+            child->setObjectForKey(parent.get(), QStringLiteral("parent"));
+            descendants.push_back(child->objectID());
+            if (i == 0)
+                parent = child;
+        }
+    }
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"));
+    ManagedObjectPtr meta = insert(QStringLiteral("Meta"));
+    ManagedObjectPtr index = insert(QStringLiteral("Index"));
+    doc->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    doc->setObjectForKey(index.get(), QStringLiteral("index"));
+    doc->setObjectForKey(parent.get(), QStringLiteral("node"));
+    ManagedObjectPtr keep = insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("keep")}});
+    ASSERT_TRUE(context->save());
+
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    fresh->deleteObject(fresh->objectWithID(root->objectID()).get());
+    EXPECT_EQ(fresh->countForFetchRequest(request(QStringLiteral("Node"))), 1);
+    fresh->deleteObject(fresh->objectWithID(doc->objectID()).get());
+    ASSERT_TRUE(fresh->save());
+
+    auto third = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(titles(third->executeFetchRequest(request(QStringLiteral("Node"))).objects), QStringList{QStringLiteral("keep")});
+    for (const ObjectID &id : descendants)
+        EXPECT_EQ(third->existingObjectWithID(id), nullptr);
+    EXPECT_EQ(third->countForFetchRequest(request(QStringLiteral("Meta"))), 0);
+    EXPECT_EQ(third->countForFetchRequest(request(QStringLiteral("Index"))), 0);
+}
+
+TEST_F(ManagedObjects, InsertedThenDeletedNeverReachesTheStore)
+{
+    ManagedObjectPtr tag = insert(QStringLiteral("Tag"));
+    context->deleteObject(tag.get());
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Tag"))), 0);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fresh->countForFetchRequest(request(QStringLiteral("Tag"))), 0);
+}
+
+} // namespace
+} // namespace storetest

@@ -1,0 +1,169 @@
+#include "StoreFixture.h"
+
+#include <QFile>
+
+namespace storetest {
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(PersistentStoreOpen, CreatesReopensAndKeepsItsIdentifier)
+{
+    QString identifier;
+    {
+        auto store = openStore();
+        ASSERT_TRUE(store);
+        identifier = store->identifier();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        context->insertNewObjectForEntityForName(QStringLiteral("Tag"))->setValueForKey(QStringLiteral("red"), QStringLiteral("name"));
+        ASSERT_TRUE(context->save());
+    }
+    auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
+    ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+    EXPECT_EQ(reopened.store->identifier(), identifier);
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, reopened.store);
+    EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
+              QStringList{QStringLiteral("red")});
+}
+
+TEST(PersistentStoreOpen, MissingFileIsCreatedOnlyWhenAsked)
+{
+    auto result = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
+    EXPECT_FALSE(result.store);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(QFile::exists(storePath()));
+}
+
+TEST(PersistentStoreOpen, InvalidModelIsRefused)
+{
+    auto model = libraryModel();
+    model->addEntity({QStringLiteral("Tag")});
+    auto result = PersistentStore::open(model, storePath(), PersistentStore::OpenMode::CreateIfMissing);
+    EXPECT_FALSE(result.store);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("invalid model")));
+}
+
+struct RefusedCase {
+    const char *name;
+    std::function<QString()> makeFile; // returns the path of a file the library model must refuse
+};
+
+class PersistentStoreRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
+{
+    const QString path = GetParam().makeFile();
+    const QByteArray before = readAll(path);
+    ASSERT_FALSE(before.isEmpty());
+    for (auto mode : {PersistentStore::OpenMode::OpenExisting, PersistentStore::OpenMode::CreateIfMissing}) {
+        auto result = PersistentStore::open(libraryModel(), path, mode);
+        EXPECT_FALSE(result.store);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_EQ(readAll(path), before);
+}
+
+QString storeOf(std::shared_ptr<Model> model)
+{
+    const QString path = storePath(QStringLiteral("other.db"));
+    {
+        auto store = openStore(path, std::move(model));
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+        EXPECT_TRUE(context->save());
+    }
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PersistentStoreRefuses,
+    ::testing::Values(
+        RefusedCase{"garbage",
+                    [] {
+                        QByteArray bytes;
+                        for (int i = 0; i < 8192; ++i)
+                            bytes.append(char((i * 7919) % 251));
+                        return testsupport::writeFile(QStringLiteral("store/garbage.db"), bytes);
+                    }},
+        RefusedCase{"damagedHeader",
+                    [] {
+                        QByteArray bytes = readAll(storeOf(libraryModel()));
+                        bytes.replace(16, 4, QByteArray("\xff\xff\xff\xff", 4));
+                        return testsupport::writeFile(QStringLiteral("store/damaged.db"), bytes);
+                    }},
+        RefusedCase{"otherModel", [] { return storeOf(libraryModel(1, QStringLiteral("OtherModel"))); }},
+        RefusedCase{"otherVersion", [] { return storeOf(libraryModel(2)); }}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+TEST(ObjectIDs, UriRoundTripAndForeignStores)
+{
+    auto store = openStore();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr node = context->insertNewObjectForEntityForName(QStringLiteral("SmartFolder"));
+    const ObjectID id = node->objectID();
+    const QUrl uri = id.uriRepresentation();
+    EXPECT_TRUE(uri.toString().startsWith(QStringLiteral("x-coredata://") + store->identifier() + QStringLiteral("/SmartFolder/p")));
+    EXPECT_EQ(ObjectID::fromURI(uri), id);
+    EXPECT_EQ(context->objectWithID(ObjectID::fromURI(uri)), node);
+    ASSERT_TRUE(context->save());
+
+    auto other = openStore(storePath(QStringLiteral("second.db")));
+    auto otherContext = ManagedObjectContext::create(ConcurrencyType::MainQueue, other);
+    otherContext->insertNewObjectForEntityForName(QStringLiteral("SmartFolder"));
+    ASSERT_TRUE(otherContext->save());
+    EXPECT_EQ(otherContext->objectWithID(id), nullptr);
+    EXPECT_EQ(otherContext->existingObjectWithID(id), nullptr);
+}
+
+TEST(ObjectIDs, MalformedUrisGiveNullIdentifiers)
+{
+    for (const char *text : {"", "x-coredata://", "x-coredata://abc/Tag", "x-coredata://abc/Tag/p", "x-coredata://abc/Tag/p0",
+                             "x-coredata://abc/Tag/7", "http://abc/Tag/p7", "x-coredata://abc/Tag/p7/extra",
+                             "x-coredata://abc/Ta g/p7", "x-coredata://abc/Tag/p99999999999999999999"})
+        EXPECT_TRUE(ObjectID::fromURI(QUrl(QString::fromUtf8(text))).isNull()) << text;
+}
+
+TEST(ObjectIDs, PermanentFromInsertionAndNeverReused)
+{
+    ObjectID unsaved;
+    ObjectID saved;
+    {
+        auto store = openStore();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        ManagedObjectPtr tag = context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+        saved = tag->objectID();
+        ASSERT_TRUE(context->save());
+        EXPECT_EQ(tag->objectID(), saved);
+        unsaved = context->insertNewObjectForEntityForName(QStringLiteral("Tag"))->objectID();
+    }
+    auto store = openStore();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr fresh = context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    EXPECT_GT(fresh->objectID().primaryKey, unsaved.primaryKey);
+    EXPECT_NE(context->objectWithID(saved), nullptr);
+    EXPECT_EQ(context->objectWithID(unsaved), nullptr);
+}
+
+TEST(ObjectIDs, RemovedRecordsGiveNil)
+{
+    auto store = openStore();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    ManagedObjectPtr tag = context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    const ObjectID id = tag->objectID();
+    ASSERT_TRUE(context->save());
+    context->deleteObject(tag.get());
+    EXPECT_EQ(context->objectWithID(id), nullptr);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fresh->existingObjectWithID(id), nullptr);
+    ObjectID wrongEntity = id;
+    wrongEntity.entity = QStringLiteral("Node");
+    EXPECT_EQ(fresh->existingObjectWithID(wrongEntity), nullptr);
+}
+
+} // namespace
+} // namespace storetest

@@ -1,0 +1,262 @@
+#include "support/PDFMerge.h"
+
+#include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Paths.h"
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char *const kTag = "PDFMerge";
+constexpr auto kCompletionDelay = std::chrono::seconds(1);
+
+// Thrown from inside the writer to abandon a cancelled merge.
+struct MergeCancelled { };
+
+// Lets a cancel reach the writer between the objects it writes.
+class CancelCheck : public QPDFWriter::ProgressReporter {
+public:
+    explicit CancelCheck(const std::atomic<bool> &cancelled)
+        : cancelled_(cancelled)
+    {
+    }
+    void reportProgress(int) override
+    {
+        if (cancelled_)
+            throw MergeCancelled();
+    }
+
+private:
+    const std::atomic<bool> &cancelled_;
+};
+
+QString describe(const std::exception &error)
+{
+    return QString::fromLocal8Bit(error.what()).trimmed();
+}
+
+} // namespace
+
+struct PDFMerge::State {
+    explicit State(QStringList inputs)
+        : inputDocuments(std::move(inputs))
+    {
+    }
+
+    // What one pass over the inputs ended with.
+    enum class Outcome { Written, NothingToWrite, Cancelled, WriteFailed };
+
+    QString mergeDocuments();
+    Outcome mergeOnce(const QStringList &inputs, QString &outputPath, QString &damagedInput);
+    bool appendDocument(QPDFPageDocumentHelper &output, QPDF &input, const QString &path);
+    Outcome writeDocument(QPDF &document, const QString &outputPath, QString &damagedInput);
+    void addError(const QString &message);
+
+    const QStringList inputDocuments;
+    std::atomic<bool> cancelled {false};
+    mutable std::mutex mutex;
+    CompletedBlock completedBlock;
+    QStringList errors;
+};
+
+QString PDFMerge::State::mergeDocuments()
+{
+    {
+        std::lock_guard lock(mutex);
+        errors.clear();
+    }
+    // A damaged stream may only show while writing; the file it came from is
+    // then left out and the others are merged again.
+    QStringList usable = inputDocuments;
+    while (!usable.isEmpty()) {
+        QString outputPath;
+        QString damagedInput;
+        const Outcome outcome = mergeOnce(usable, outputPath, damagedInput);
+        if (outcome == Outcome::Written)
+            return outputPath;
+        if (outcome != Outcome::WriteFailed || damagedInput.isEmpty() || !usable.contains(damagedInput))
+            return QString();
+        usable.removeAll(damagedInput);
+    }
+    return QString();
+}
+
+PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
+    const QStringList &inputs, QString &outputPath, QString &damagedInput)
+{
+    QPDF merged;
+    merged.emptyPDF();
+    QPDFPageDocumentHelper mergedPages(merged);
+    // The inputs stay open until the result is written: their page contents
+    // are copied only then.
+    std::vector<std::unique_ptr<QPDF>> opened;
+    for (const QString &path : inputs) {
+        if (cancelled)
+            return Outcome::Cancelled;
+        auto input = std::make_unique<QPDF>();
+        input->setSuppressWarnings(true);
+        try {
+            input->processFile(QFile::encodeName(path).constData());
+        } catch (const std::exception &error) {
+            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, describe(error)));
+            continue;
+        }
+        if (input->isEncrypted()) {
+            addError(QStringLiteral("Could not use \"%1\": it is encrypted").arg(path));
+            continue;
+        }
+        if (appendDocument(mergedPages, *input, path))
+            opened.push_back(std::move(input));
+    }
+    if (cancelled)
+        return Outcome::Cancelled;
+    if (mergedPages.getAllPages().empty())
+        return Outcome::NothingToWrite;
+
+    const QString folder = platform::paths::temporaryFolder();
+    if (folder.isEmpty()) {
+        addError(QStringLiteral("There is no temporary folder to write the merged file to"));
+        return Outcome::NothingToWrite;
+    }
+    outputPath = QStringLiteral("%1/%2(merge).pdf").arg(folder, QFileInfo(inputs.first()).completeBaseName());
+    return writeDocument(merged, outputPath, damagedInput);
+}
+
+bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input, const QString &path)
+{
+    std::vector<QPDFPageObjectHelper> added;
+    try {
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(input).getAllPages()) {
+            if (cancelled)
+                break;
+            output.addPage(page, false);
+            added.push_back(output.getAllPages().back());
+        }
+        return !added.empty();
+    } catch (const std::exception &error) {
+        addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error)));
+    }
+    // A document comes whole or not at all.
+    for (QPDFPageObjectHelper &page : added)
+        output.removePage(page);
+    return false;
+}
+
+PDFMerge::State::Outcome PDFMerge::State::writeDocument(
+    QPDF &document, const QString &outputPath, QString &damagedInput)
+{
+    // Written beside its final place and renamed, so no reader sees half a
+    // file and an input of the same name is replaced only after it was read.
+    QTemporaryFile temporary(QFileInfo(outputPath).absolutePath() + QStringLiteral("/.merge-XXXXXX.pdf"));
+    if (!temporary.open()) {
+        addError(QStringLiteral("Could not create a temporary file for \"%1\"").arg(outputPath));
+        return Outcome::WriteFailed;
+    }
+    temporary.close();
+    try {
+        QPDFWriter writer(document, QFile::encodeName(temporary.fileName()).constData());
+        writer.registerProgressReporter(std::make_shared<CancelCheck>(cancelled));
+        writer.write();
+    } catch (const MergeCancelled &) {
+        return Outcome::Cancelled;
+    } catch (const QPDFExc &error) {
+        damagedInput = QFile::decodeName(QByteArray::fromStdString(error.getFilename()));
+        addError(QStringLiteral("Could not read \"%1\": %2").arg(damagedInput, describe(error)));
+        return Outcome::WriteFailed;
+    } catch (const std::exception &error) {
+        addError(QStringLiteral("Could not write \"%1\": %2").arg(outputPath, describe(error)));
+        return Outcome::WriteFailed;
+    }
+    if (cancelled)
+        return Outcome::Cancelled;
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(outputPath).constData())
+        != 0) {
+        addError(QStringLiteral("Could not write \"%1\"").arg(outputPath));
+        return Outcome::WriteFailed;
+    }
+    temporary.setAutoRemove(false);
+    return Outcome::Written;
+}
+
+void PDFMerge::State::addError(const QString &message)
+{
+    LogMessage(kTag, 0, "%@", message);
+    std::lock_guard lock(mutex);
+    // A second pass over the inputs meets the same unusable files again.
+    if (!errors.contains(message))
+        errors.append(message);
+}
+
+PDFMerge::PDFMerge(QStringList inputDocuments)
+    : state_(std::make_shared<State>(std::move(inputDocuments)))
+{
+}
+
+PDFMerge::~PDFMerge() = default;
+
+QStringList PDFMerge::inputDocuments() const
+{
+    return state_->inputDocuments;
+}
+
+void PDFMerge::setCompletedBlock(CompletedBlock block)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->completedBlock = std::move(block);
+}
+
+void PDFMerge::setIsCancel(bool cancel)
+{
+    if (cancel)
+        state_->cancelled = true;
+}
+
+bool PDFMerge::isCancel() const
+{
+    return state_->cancelled;
+}
+
+QString PDFMerge::mergeDocuments()
+{
+    return state_->mergeDocuments();
+}
+
+QString PDFMerge::mergeWaitUntilDone(bool wait)
+{
+    if (wait)
+        return mergeDocuments();
+    std::shared_ptr<State> state = state_;
+    platform::dispatch::async(platform::dispatch::globalQueue(), [state] {
+        const QString merged = state->mergeDocuments();
+        std::this_thread::sleep_for(kCompletionDelay);
+        platform::dispatch::async(platform::dispatch::mainQueue(), [state, merged] {
+            CompletedBlock block;
+            {
+                std::lock_guard lock(state->mutex);
+                block = state->completedBlock;
+            }
+            if (block)
+                block(state->cancelled ? QString() : merged);
+        });
+    });
+    return QString();
+}
+
+QStringList PDFMerge::errors() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->errors;
+}

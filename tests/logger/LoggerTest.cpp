@@ -58,6 +58,20 @@ TEST_F(LoggerTest, OptionsDefaultToNoBrowsingAndConsoleTurnsCaptureOff)
     LoggerStop(logger.get());
 }
 
+TEST_F(LoggerTest, BrowsingForViewersIsOnlyNotedAsUnavailable)
+{
+    const QString path = logPath();
+    Logger *logger = fileLogger(path, FileOnly | LoggerOptionBrowseNetwork);
+    LogTextTo(logger, QStringLiteral("t"), 1, QStringLiteral("text"));
+    LoggerStop(logger);
+
+    const auto records = readLogFile(path);
+    const auto notice = std::find_if(records.begin(), records.end(),
+        [](const ReadRecord &record) { return record.tag == QStringLiteral("Logger"); });
+    ASSERT_NE(notice, records.end());
+    EXPECT_TRUE(notice->text.contains(QStringLiteral("not available")));
+}
+
 TEST_F(LoggerTest, EachOpeningOfTheFileBeginsWithClientInformation)
 {
     const QString path = logPath();

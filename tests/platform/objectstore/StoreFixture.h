@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <sqlite3.h>
 #include <QDeadlineTimer>
 #include <QThread>
 

@@ -1,0 +1,226 @@
+#include "StoreFixture.h"
+
+namespace storetest {
+namespace {
+
+// Five stored documents d1..d5 (d2 and d4 in the trash), titles in mixed case.
+class Fetching : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        const QStringList names{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
+                                QStringLiteral("d5")};
+        for (int i = 0; i < names.size(); ++i) {
+            docs.push_back(insert(QStringLiteral("Doc"), {{QStringLiteral("title"), names[i]},
+                                                          {QStringLiteral("isTrash"), i % 2 == 1},
+                                                          {QStringLiteral("size"), 10 * (5 - i)}}));
+        }
+        ASSERT_TRUE(context->save());
+    }
+
+    QStringList live()
+    {
+        return titles(fetch(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))));
+    }
+    qint64 liveCount() { return context->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))); }
+
+    std::vector<ManagedObjectPtr> docs;
+};
+
+TEST_F(Fetching, SeesUnsavedInsertsChangesAndDeletions)
+{
+    EXPECT_EQ(live(), (QStringList{QStringLiteral("d1"), QStringLiteral("d3"), QStringLiteral("d5")}));
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("new")}});
+    docs[1]->setValueForKey(false, QStringLiteral("isTrash")); // D2 comes back
+    docs[2]->setValueForKey(true, QStringLiteral("isTrash"));  // d3 goes
+    context->deleteObject(docs[4].get());                     // d5 goes
+    EXPECT_EQ(live(), (QStringList{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
+    EXPECT_EQ(liveCount(), 3);
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Doc"))), 5);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))).objects),
+              (QStringList{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
+}
+
+TEST_F(Fetching, SortsLimitsAndOffsetsOverStoredAndPendingRecords)
+{
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("c")}, {QStringLiteral("size"), 25}});
+    docs[0]->setValueForKey(5, QStringLiteral("size"));
+    FetchRequest bySize = request(QStringLiteral("Doc"));
+    bySize.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("size"), false)};
+    EXPECT_EQ(titles(fetch(bySize)), (QStringList{QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("c"),
+                                                  QStringLiteral("D4"), QStringLiteral("d5"), QStringLiteral("d1")}));
+    bySize.fetchOffset = 1;
+    bySize.fetchLimit = 3;
+    EXPECT_EQ(titles(fetch(bySize)), (QStringList{QStringLiteral("d3"), QStringLiteral("c"), QStringLiteral("D4")}));
+    EXPECT_EQ(context->countForFetchRequest(bySize), 3);
+
+    FetchRequest byTitle = request(QStringLiteral("Doc"));
+    byTitle.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("title"), true, true)};
+    EXPECT_EQ(titles(fetch(byTitle)), (QStringList{QStringLiteral("c"), QStringLiteral("d1"), QStringLiteral("D2"),
+                                                   QStringLiteral("d3"), QStringLiteral("D4"), QStringLiteral("d5")}));
+    ASSERT_TRUE(context->save());
+    // The same orders straight from the store.
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    bySize.fetchOffset = 0;
+    bySize.fetchLimit = 2;
+    EXPECT_EQ(titles(fresh->executeFetchRequest(bySize).objects), (QStringList{QStringLiteral("D2"), QStringLiteral("d3")}));
+    EXPECT_EQ(titles(fresh->executeFetchRequest(byTitle).objects).first(), QStringLiteral("c"));
+    byTitle.sortDescriptors[0].caseInsensitive = false;
+    EXPECT_EQ(titles(fresh->executeFetchRequest(byTitle).objects).first(), QStringLiteral("D2"));
+}
+
+TEST_F(Fetching, SortsByKeyPathsAcrossToOneHops)
+{
+    const QStringList comments{QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b"), {}};
+    for (size_t i = 0; i < docs.size(); ++i) {
+        ManagedObjectPtr meta = insert(QStringLiteral("Meta"));
+        if (!comments[qsizetype(i)].isNull())
+            meta->setValueForKey(comments[qsizetype(i)], QStringLiteral("comment"));
+        docs[i]->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    }
+    FetchRequest byComment = request(QStringLiteral("Doc"));
+    byComment.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("metadata.comment"))};
+    const QStringList expected{QStringLiteral("d5"), QStringLiteral("D2"), QStringLiteral("D4"), QStringLiteral("d3"),
+                               QStringLiteral("d1")};
+    EXPECT_EQ(titles(fetch(byComment)), expected);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(titles(fresh->executeFetchRequest(byComment).objects), expected);
+}
+
+TEST_F(Fetching, WithoutSortKeepsStoreOrderThenInsertionOrder)
+{
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("z")}});
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("a")}});
+    docs[0]->setValueForKey(QStringLiteral("d1'"), QStringLiteral("title"));
+    EXPECT_EQ(titles(fetch(request(QStringLiteral("Doc")))),
+              (QStringList{QStringLiteral("d1'"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
+                           QStringLiteral("d5"), QStringLiteral("z"), QStringLiteral("a")}));
+}
+
+TEST_F(Fetching, IncludesSubEntities)
+{
+    insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("plain")}});
+    insert(QStringLiteral("SmartFolder"), {{QStringLiteral("title"), QStringLiteral("smart")}});
+    ASSERT_TRUE(context->save());
+    insert(QStringLiteral("SmartFolder"), {{QStringLiteral("title"), QStringLiteral("pending")}});
+    EXPECT_EQ(titles(fetch(request(QStringLiteral("Node")))),
+              (QStringList{QStringLiteral("plain"), QStringLiteral("smart"), QStringLiteral("pending")}));
+    EXPECT_EQ(titles(fetch(request(QStringLiteral("SmartFolder")))),
+              (QStringList{QStringLiteral("smart"), QStringLiteral("pending")}));
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("SmartFolder"))), 2);
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const auto nodes = fresh->executeFetchRequest(request(QStringLiteral("Node"))).objects;
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1]->entityName(), QStringLiteral("SmartFolder"));
+}
+
+TEST_F(Fetching, ObjectIdentifiersAndDictionaries)
+{
+    FetchRequest ids = request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == YES")));
+    ids.resultType = FetchResultType::ObjectID;
+    const FetchResult result = context->executeFetchRequest(ids);
+    EXPECT_EQ(result.objectIDs, (std::vector<ObjectID>{docs[1]->objectID(), docs[3]->objectID()}));
+
+    ManagedObjectPtr folder = insert(QStringLiteral("Node"));
+    docs[0]->setObjectForKey(folder.get(), QStringLiteral("node"));
+    FetchRequest dictionaries = request(QStringLiteral("Doc"));
+    dictionaries.resultType = FetchResultType::Dictionary;
+    dictionaries.propertiesToFetch = {QStringLiteral("isTrash")};
+    dictionaries.returnsDistinctResults = true;
+    const auto rows = context->executeFetchRequest(dictionaries).dictionaries;
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(QStringLiteral("isTrash")), QVariant(false));
+    EXPECT_EQ(rows[1].value(QStringLiteral("isTrash")), QVariant(true));
+    dictionaries.propertiesToFetch = {QStringLiteral("title"), QStringLiteral("node")};
+    dictionaries.returnsDistinctResults = false;
+    const auto full = context->executeFetchRequest(dictionaries).dictionaries;
+    ASSERT_EQ(full.size(), 5);
+    EXPECT_EQ(full[0].value(QStringLiteral("node")).value<ObjectID>(), folder->objectID());
+    EXPECT_FALSE(full[1].value(QStringLiteral("node")).isValid());
+}
+
+TEST_F(Fetching, BatchDeleteAndUpdateReachTheStoreAndTheContext)
+{
+    ManagedObjectPtr tag = insert(QStringLiteral("Tag"));
+    docs[1]->addObject(QStringLiteral("tags"), tag.get());
+    ASSERT_TRUE(context->save());
+    std::vector<ChangeSet> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        nullptr, ManagedObjectContextDidSaveNotification,
+        [&](const platform::Notification &notification) { posted.push_back(ChangeSet::fromNotification(notification)); });
+
+    const ChangeSet deleted = context->executeBatchDelete(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == YES"))));
+    EXPECT_EQ(deleted.deleted, (std::vector<ObjectID>{docs[1]->objectID(), docs[3]->objectID()}));
+    EXPECT_EQ(context->objectWithID(docs[1]->objectID()), nullptr);
+    EXPECT_TRUE(tag->objectsForKey(QStringLiteral("docs")).empty());
+
+    docs[0]->setValueForKey(QStringLiteral("mine"), QStringLiteral("title"));
+    const ChangeSet updated = context->executeBatchUpdate(request(QStringLiteral("Doc")),
+                                                          {{QStringLiteral("isTrash"), true}, {QStringLiteral("title"), QStringLiteral("batch")}});
+    EXPECT_EQ(updated.updated.size(), 3u);
+    EXPECT_EQ(docs[2]->valueForKey(QStringLiteral("isTrash")), QVariant(true));
+    EXPECT_EQ(docs[2]->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("batch"));
+    EXPECT_EQ(docs[0]->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(posted.size(), 2u);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+
+    QString error;
+    context->executeBatchUpdate(request(QStringLiteral("Doc")), {{QStringLiteral("nope"), 1}}, &error);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(Fetching, BadRequestsGiveErrors)
+{
+    FetchResult unknown = context->executeFetchRequest(request(QStringLiteral("Nope")));
+    EXPECT_FALSE(unknown.ok());
+    FetchResult badKey = context->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("nope == 1"))));
+    EXPECT_FALSE(badKey.ok());
+    FetchRequest badSort = request(QStringLiteral("Doc"));
+    badSort.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("tags.name"))};
+    EXPECT_FALSE(context->executeFetchRequest(badSort).ok());
+    QString error;
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Nope")), &error), -1);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(Fetching, FailedSaveKeepsTheChangesForTheNextSave)
+{
+    docs[0]->setValueForKey(QStringLiteral("renamed"), QStringLiteral("title"));
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("added")}});
+    // Another connection moves the table away for a moment.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE t_Doc RENAME TO t_Doc_away", nullptr, nullptr, nullptr), SQLITE_OK);
+    QString error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(docs[0]->isUpdated());
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE t_Doc_away RENAME TO t_Doc", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_FALSE(context->hasChanges());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'renamed' OR title == 'added'"))))
+                         .objects),
+              (QStringList{QStringLiteral("renamed"), QStringLiteral("added")}));
+}
+
+TEST_F(Fetching, AnUpdateOfAVanishedRowIsDropped)
+{
+    auto other = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    other->deleteObject(other->objectWithID(docs[0]->objectID()).get());
+    ASSERT_TRUE(other->save());
+    docs[0]->setValueForKey(QStringLiteral("late"), QStringLiteral("title"));
+    docs[1]->setValueForKey(QStringLiteral("fine"), QStringLiteral("title"));
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(other->countForFetchRequest(request(QStringLiteral("Doc"))), 4);
+    EXPECT_EQ(other->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'fine'")))), 1);
+}
+
+} // namespace
+} // namespace storetest

@@ -1,0 +1,111 @@
+#include "support/Categories.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList texts(const QVariantList &list)
+{
+    QStringList result;
+    for (const QVariant &value : list)
+        result.append(value.toString());
+    return result;
+}
+
+TEST(QueueAdditions, firstInFirstOut)
+{
+    QVariantList queue;
+    EXPECT_FALSE(dequeue(queue).isValid());
+    EXPECT_TRUE(queue.isEmpty());
+    enqueue(queue, "A");
+    enqueueObjs(queue, {"B", "C"});
+    EXPECT_EQ(dequeue(queue).toString(), "A");
+    EXPECT_EQ(texts(queue), QStringList({"B", "C"}));
+}
+
+TEST(QueueAdditions, enqueueToHeaderSwapsHeadAndTail)
+{
+    QVariantList queue {"A", "B", "C"};
+    enqueueObjectToQueueHeader(queue, "D");
+    EXPECT_EQ(texts(queue), QStringList({"D", "B", "C", "A"}));
+    QVariantList single;
+    enqueueObjectToQueueHeader(single, "X");
+    EXPECT_EQ(texts(single), QStringList({"X"}));
+}
+
+TEST(QueueAdditions, concurrentProducersAndConsumersLoseNothing)
+{
+    QVariantList queue;
+    std::atomic_int taken = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                enqueue(queue, i);
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                taken += dequeue(queue).isValid() ? 1 : 0;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(taken + queue.size(), 4000);
+}
+
+// Menu items need a GUI application, which these tests do not run; the
+// rule for them is the same function as for strings.
+TEST(DataObj, invalidObjectKeepsTheOneAttached)
+{
+    EXPECT_FALSE(dataObj(nullptr).isValid());
+    DataObjectString string(QStringLiteral("title"));
+    string.setDataObj(QStringLiteral("payload"));
+    string.setDataObj(QVariant());
+    EXPECT_EQ(string.dataObj().toString(), QStringLiteral("payload"));
+}
+
+TEST(Base64, linesOf64CharactersJoinedByCrLf)
+{
+    const QString encoded = base64EncodedString(QByteArray(49, 'a'));
+    const QStringList lines = encoded.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), 64);
+    EXPECT_EQ(lines[1].size(), 4);
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("==")));
+    EXPECT_EQ(dataFromBase64String(encoded), QByteArray(49, 'a'));
+}
+
+TEST(Base64, decodingSkipsForeignCharactersAndAShortLastGroup)
+{
+    EXPECT_EQ(dataFromBase64String(QStringLiteral("SGVs\r\nbG8=")), QByteArray("Hello"));
+    EXPECT_EQ(dataFromBase64String(QStringLiteral("SGVsbA")), QByteArray("Hell"));
+    EXPECT_EQ(dataFromBase64String(QStringLiteral("SGVsb")), QByteArray("Hel"));
+}
+
+TEST(Categories, colourPassesThrough)
+{
+    const QColor colour = QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f);
+    EXPECT_EQ(toCGColor(colour), colour);
+}
+
+TEST(Categories, previewOfAFileElseNothingForNoPath)
+{
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString path = testsupport::homePath() + QStringLiteral("/green.png");
+    ASSERT_TRUE(picture.save(path));
+    EXPECT_EQ(imageWithPreviewOfFileAtPathOfSizeAsIcon(path, {150, 150}, false).size(), QSize(150, 100));
+    EXPECT_TRUE(imageWithPreviewOfFileAtPathOfSizeAsIcon(QString(), {150, 150}, false).isNull());
+    // A file without a preview falls back to its kind's icon when the
+    // icon theme has one; it never fails loudly.
+    const QImage fallback = imageWithPreviewOfFileAtPathOfSizeAsIcon(
+        testsupport::writeFile(QStringLiteral("empty.pdf"), ""), {64, 64}, true);
+    EXPECT_TRUE(fallback.isNull() || fallback.width() <= 64);
+}
+
+} // namespace

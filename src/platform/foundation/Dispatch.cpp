@@ -66,6 +66,17 @@ private:
     bool done_ = false;
 };
 
+// Queues the block and blocks the caller until it has run.
+void asyncAndWait(Queue &queue, const Block &block)
+{
+    Completion completion;
+    queue.async([&] {
+        block();
+        completion.finish();
+    });
+    completion.wait();
+}
+
 class MainQueue final : public Queue {
 public:
     MainQueue() : Queue(QStringLiteral("com.apple.main-thread")) {}
@@ -82,16 +93,10 @@ public:
 
     void sync(Block block) override
     {
-        if (isMainThread()) {
+        if (isMainThread())
             runBlock(block);
-            return;
-        }
-        Completion completion;
-        async([&] {
-            block();
-            completion.finish();
-        });
-        completion.wait();
+        else
+            asyncAndWait(*this, block);
     }
 
     bool isSerial() const override { return true; }
@@ -142,16 +147,10 @@ public:
 
     void sync(Block block) override
     {
-        if (runningQueue == this) {
+        if (runningQueue == this)
             block();
-            return;
-        }
-        Completion completion;
-        async([&] {
-            block();
-            completion.finish();
-        });
-        completion.wait();
+        else
+            asyncAndWait(*this, block);
     }
 
     bool isSerial() const override { return true; }

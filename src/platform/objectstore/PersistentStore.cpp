@@ -18,6 +18,7 @@ namespace {
 const QString logTag = QStringLiteral("ObjectStore");
 constexpr qint64 keyBlock = 4096;
 constexpr int busyTimeoutMs = 10000;
+constexpr size_t analyzeThreshold = 2000;
 const qint64 referenceEpochMs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
 
 QString sqliteError(sqlite3 *db)
@@ -833,7 +834,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         error = QStringLiteral("no connection to the store");
         return false;
     }
-    return inTransaction(*connection, error, [&] {
+    const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, QString> insertStatements;
         for (const StoreWrite::Record &record : changes.inserts) {
             auto it = insertStatements.find(record.entity);
@@ -888,6 +889,20 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         }
         return true;
     });
+    const size_t rows = changes.inserts.size() + changes.updates.size() + changes.links.size() + changes.deletes.size();
+    if (written && rows >= analyzeThreshold)
+        refreshStatistics(*connection);
+    return written;
+}
+
+void PersistentStore::refreshStatistics(Connection &connection)
+{
+    // Without statistics SQLite takes "isTrash == NO" for a selective index
+    // and scans most of the table for every "ANY tags == x"; a sampled
+    // ANALYZE after large writes keeps the plans driven by the join tables.
+    QString error;
+    if (!connection.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE"), error))
+        platform::log(logTag, LogError, QStringLiteral("cannot refresh the store's statistics: ") + error);
 }
 
 bool PersistentStore::selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out,

@@ -115,6 +115,7 @@ private:
     QString createSchema(Connection &connection);
     QString readMetadata(Connection &connection);
     QString loadKeyCounters(Connection &connection);
+    void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
     bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
 

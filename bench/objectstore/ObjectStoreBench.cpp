@@ -1,0 +1,384 @@
+// The object store against the same work done with plain SQLite prepared
+// statements, over a library of 100,000 documents, each with a metadata
+// record and 3 of 2,000 tags, in 500 folders. Prints each case's time and
+// the ratio of the object store to the direct form.
+
+#include "platform/objectstore/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace platform::objectstore;
+
+namespace {
+
+constexpr int documentCount = 100000;
+constexpr int tagCount = 2000;
+constexpr int folderCount = 500;
+constexpr int tagsPerDocument = 3;
+constexpr int pendingInserts = 1000;
+
+std::shared_ptr<Model> benchModel()
+{
+    auto model = std::make_shared<Model>(QStringLiteral("BenchLibrary"), 1);
+    auto text = [](const char *name) { return AttributeDescription{QString::fromUtf8(name), AttributeType::String}; };
+    auto flag = [](const char *name) { return AttributeDescription{QString::fromUtf8(name), AttributeType::Boolean}; };
+    auto number = [](const char *name, AttributeType type) { return AttributeDescription{QString::fromUtf8(name), type}; };
+    model->addEntity({QStringLiteral("DBNode"),
+                      {},
+                      {text("title"), number("nodeID", AttributeType::Integer64), number("type", AttributeType::Integer32),
+                       number("sortID", AttributeType::Integer32), flag("isTrash"), flag("expand")},
+                      {{QStringLiteral("files"), QStringLiteral("DBFileInfo"), QStringLiteral("node"), true}}});
+    model->addEntity({QStringLiteral("DBFileInfo"),
+                      {},
+                      {text("title"), text("path"), text("pathExtension"), text("thumbPath"), text("original"),
+                       flag("isShare"), flag("isEncrypt"), flag("isRecord"), flag("isLost"), flag("isTrash"),
+                       flag("isNeedDelete"), flag("isIndex")},
+                      {{QStringLiteral("node"), QStringLiteral("DBNode"), QStringLiteral("files"), false},
+                       {QStringLiteral("metadata"), QStringLiteral("DBFileInfoMetadata"), QStringLiteral("fileInfo"), false,
+                        DeleteRule::Cascade},
+                       {QStringLiteral("tags"), QStringLiteral("DBTag"), QStringLiteral("fileInfos"), true}},
+                      {{QStringLiteral("isTrash"), QStringLiteral("node")}, {QStringLiteral("path")}}});
+    model->addEntity({QStringLiteral("DBFileInfoMetadata"),
+                      {},
+                      {text("comment"), number("dateCreated", AttributeType::Date), number("dateModified", AttributeType::Date),
+                       number("dateImported", AttributeType::Date), number("fileSize", AttributeType::Integer64),
+                       number("rate", AttributeType::Integer32), number("label", AttributeType::Integer32), text("from")},
+                      {{QStringLiteral("fileInfo"), QStringLiteral("DBFileInfo"), QStringLiteral("metadata"), false}}});
+    model->addEntity({QStringLiteral("DBTag"),
+                      {},
+                      {text("name"), number("sortID", AttributeType::Integer32), flag("isTrash")},
+                      {{QStringLiteral("fileInfos"), QStringLiteral("DBFileInfo"), QStringLiteral("tags"), true}}});
+    return model;
+}
+
+QString documentTitle(int i)
+{
+    return QStringLiteral("Document %1").arg(i);
+}
+QString documentPath(int i)
+{
+    return QStringLiteral("/Documents/Mar 04, 2013/Document %1.pdf").arg(i);
+}
+int tagOf(int document, int k)
+{
+    return (document * 7 + k * 613) % tagCount;
+}
+const QDateTime baseDate = QDateTime::fromSecsSinceEpoch(1362400000, Qt::UTC);
+
+double millisecondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(const char *name, double ours, double direct, double goal)
+{
+    std::printf("%-48s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f (goal %.0fx)%s\n", name, ours,
+                direct, ours / direct, goal, ours / direct <= goal ? "" : "  OVER");
+}
+
+// ------------------------------------------------------------ the object store
+
+struct OurLibrary {
+    std::shared_ptr<PersistentStore> store;
+    std::vector<ObjectID> tags;
+    std::vector<ObjectID> folders;
+};
+
+OurLibrary insertThroughObjectStore(const QString &path)
+{
+    OurLibrary library;
+    library.store = PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::CreateIfMissing).store;
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+    std::vector<ManagedObjectPtr> folders;
+    std::vector<ManagedObjectPtr> tags;
+    for (int i = 0; i < folderCount; ++i) {
+        ManagedObjectPtr folder = context->insertNewObjectForEntityForName(QStringLiteral("DBNode"));
+        folder->setValueForKey(QStringLiteral("Folder %1").arg(i), QStringLiteral("title"));
+        folder->setValueForKey(2, QStringLiteral("type"));
+        folders.push_back(folder);
+    }
+    for (int i = 0; i < tagCount; ++i) {
+        ManagedObjectPtr tag = context->insertNewObjectForEntityForName(QStringLiteral("DBTag"));
+        tag->setValueForKey(QStringLiteral("tag %1").arg(i), QStringLiteral("name"));
+        tags.push_back(tag);
+    }
+    for (int i = 0; i < documentCount; ++i) {
+        ManagedObjectPtr document = context->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"));
+        document->setValueForKey(documentTitle(i), QStringLiteral("title"));
+        document->setValueForKey(documentPath(i), QStringLiteral("path"));
+        document->setValueForKey(QStringLiteral("pdf"), QStringLiteral("pathExtension"));
+        document->setValueForKey(i % 10 == 0, QStringLiteral("isTrash"));
+        document->setObjectForKey(folders[size_t(i % folderCount)].get(), QStringLiteral("node"));
+        ManagedObjectPtr metadata = context->insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata"));
+        metadata->setValueForKey(QString(), QStringLiteral("comment"));
+        metadata->setValueForKey(baseDate.addSecs(i), QStringLiteral("dateImported"));
+        metadata->setValueForKey(qint64(1000 + i), QStringLiteral("fileSize"));
+        document->setObjectForKey(metadata.get(), QStringLiteral("metadata"));
+        for (int k = 0; k < tagsPerDocument; ++k)
+            document->addObject(QStringLiteral("tags"), tags[size_t(tagOf(i, k))].get());
+    }
+    if (!context->save())
+        std::fprintf(stderr, "save failed\n");
+    for (const auto &tag : tags)
+        library.tags.push_back(tag->objectID());
+    for (const auto &folder : folders)
+        library.folders.push_back(folder->objectID());
+    return library;
+}
+
+// ------------------------------------------------------------ plain SQLite
+
+struct DirectDocument {
+    qint64 pk;
+    QString title, path, pathExtension, thumbPath, original;
+    bool isShare, isEncrypt, isRecord, isLost, isTrash, isNeedDelete, isIndex;
+    qint64 node, metadata;
+};
+
+class Direct {
+public:
+    explicit Direct(const QString &path)
+    {
+        // The same schema, made by the store, then written directly.
+        PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::CreateIfMissing);
+        sqlite3_open(path.toUtf8().constData(), &db_);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~Direct()
+    {
+        for (auto *statement : statements_)
+            sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        statements_.push_back(statement);
+        return statement;
+    }
+
+    static void bindText(sqlite3_stmt *s, int i, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    static void run(sqlite3_stmt *s)
+    {
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+
+    void insertAll()
+    {
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt *folder = prepare("INSERT INTO t_DBNode (pk, entity, a_title, a_type, a_isTrash, a_expand) "
+                                       "VALUES (?, 'DBNode', ?, 2, 0, 0)");
+        for (int i = 0; i < folderCount; ++i) {
+            sqlite3_bind_int64(folder, 1, i + 1);
+            bindText(folder, 2, QStringLiteral("Folder %1").arg(i));
+            run(folder);
+        }
+        sqlite3_stmt *tag = prepare("INSERT INTO t_DBTag (pk, entity, a_name, a_isTrash) VALUES (?, 'DBTag', ?, 0)");
+        for (int i = 0; i < tagCount; ++i) {
+            sqlite3_bind_int64(tag, 1, i + 1);
+            bindText(tag, 2, QStringLiteral("tag %1").arg(i));
+            run(tag);
+        }
+        sqlite3_stmt *document = prepare(
+            "INSERT INTO t_DBFileInfo (pk, entity, a_title, a_path, a_pathExtension, a_isShare, a_isEncrypt, a_isRecord, "
+            "a_isLost, a_isTrash, a_isNeedDelete, a_isIndex, r_node, r_metadata) "
+            "VALUES (?, 'DBFileInfo', ?, ?, 'pdf', 0, 0, 0, 0, ?, 0, 0, ?, ?)");
+        sqlite3_stmt *metadata = prepare(
+            "INSERT INTO t_DBFileInfoMetadata (pk, entity, a_comment, a_dateImported, a_fileSize, r_fileInfo) "
+            "VALUES (?, 'DBFileInfoMetadata', '', ?, ?, ?)");
+        sqlite3_stmt *link = prepare("INSERT INTO j_DBFileInfo_tags (src, dst) VALUES (?, ?)");
+        for (int i = 0; i < documentCount; ++i) {
+            sqlite3_bind_int64(document, 1, i + 1);
+            bindText(document, 2, documentTitle(i));
+            bindText(document, 3, documentPath(i));
+            sqlite3_bind_int(document, 4, i % 10 == 0);
+            sqlite3_bind_int64(document, 5, i % folderCount + 1);
+            sqlite3_bind_int64(document, 6, i + 1);
+            run(document);
+            sqlite3_bind_int64(metadata, 1, i + 1);
+            sqlite3_bind_double(metadata, 2, double(baseDate.addSecs(i).toSecsSinceEpoch() - 978307200));
+            sqlite3_bind_int64(metadata, 3, 1000 + i);
+            sqlite3_bind_int64(metadata, 4, i + 1);
+            run(metadata);
+            for (int k = 0; k < tagsPerDocument; ++k) {
+                sqlite3_bind_int64(link, 1, i + 1);
+                sqlite3_bind_int64(link, 2, tagOf(i, k) + 1);
+                run(link);
+            }
+        }
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    std::vector<DirectDocument> fetchLive()
+    {
+        sqlite3_stmt *s = prepare("SELECT pk, a_title, a_path, a_pathExtension, a_thumbPath, a_original, a_isShare, "
+                                  "a_isEncrypt, a_isRecord, a_isLost, a_isTrash, a_isNeedDelete, a_isIndex, r_node, "
+                                  "r_metadata FROM t_DBFileInfo WHERE a_isTrash = 0 ORDER BY pk");
+        std::vector<DirectDocument> documents;
+        auto text = [&](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
+                                     sqlite3_column_bytes(s, column));
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            DirectDocument d;
+            d.pk = sqlite3_column_int64(s, 0);
+            d.title = text(1);
+            d.path = text(2);
+            d.pathExtension = text(3);
+            d.thumbPath = text(4);
+            d.original = text(5);
+            d.isShare = sqlite3_column_int(s, 6);
+            d.isEncrypt = sqlite3_column_int(s, 7);
+            d.isRecord = sqlite3_column_int(s, 8);
+            d.isLost = sqlite3_column_int(s, 9);
+            d.isTrash = sqlite3_column_int(s, 10);
+            d.isNeedDelete = sqlite3_column_int(s, 11);
+            d.isIndex = sqlite3_column_int(s, 12);
+            d.node = sqlite3_column_int64(s, 13);
+            d.metadata = sqlite3_column_int64(s, 14);
+            documents.push_back(std::move(d));
+        }
+        sqlite3_reset(s);
+        return documents;
+    }
+
+    qint64 count(sqlite3_stmt *s, qint64 key)
+    {
+        sqlite3_bind_int64(s, 1, key);
+        sqlite3_step(s);
+        const qint64 n = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        return n;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::vector<sqlite3_stmt *> statements_;
+};
+
+PredicatePtr parsed(const QString &format, const QVariantList &arguments = {})
+{
+    PredicateResult result = Predicate::parse(format, arguments);
+    if (!result.ok())
+        std::fprintf(stderr, "%s\n", qPrintable(result.error));
+    return result.predicate;
+}
+
+FetchRequest liveDocuments()
+{
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    request.predicate = parsed(QStringLiteral("isTrash == NO"));
+    return request;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    const int liveCount = documentCount - documentCount / 10;
+
+    OurLibrary library;
+    const double oursInsert = millisecondsOf([&] { library = insertThroughObjectStore(folder.filePath(QStringLiteral("ours.db"))); });
+    Direct direct(folder.filePath(QStringLiteral("direct.db")));
+    const double directInsert = millisecondsOf([&] { direct.insertAll(); });
+    report("insert 100,000 documents in one save", oursInsert, directInsert, 2);
+
+    size_t fetched = 0;
+    const double oursFetch = millisecondsOf([&] {
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+        fetched = context->executeFetchRequest(liveDocuments()).objects.size();
+    });
+    size_t directFetched = 0;
+    const double directFetch = millisecondsOf([&] { directFetched = direct.fetchLive().size(); });
+    report("fetch \"isTrash == NO\" as objects", oursFetch, directFetch, 3);
+    if (fetched != size_t(liveCount) || directFetched != size_t(liveCount))
+        std::fprintf(stderr, "fetched %zu and %zu, expected %d\n", fetched, directFetched, liveCount);
+
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+    qint64 oursTagTotal = 0;
+    const double oursTags = millisecondsOf([&] {
+        for (const ObjectID &tag : library.tags) {
+            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+            request.predicate = parsed(QStringLiteral("isTrash == NO && ANY tags == %@"), {QVariant::fromValue(tag)});
+            oursTagTotal += context->countForFetchRequest(request);
+        }
+    });
+    sqlite3_stmt *tagCount = direct.prepare(
+        "SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = j.src WHERE j.dst = ? AND d.a_isTrash = 0");
+    qint64 directTagTotal = 0;
+    const double directTags = millisecondsOf([&] {
+        for (int i = 1; i <= ::tagCount; ++i)
+            directTagTotal += direct.count(tagCount, i);
+    });
+    report("count \"isTrash == NO && ANY tags == %@\" x2,000", oursTags, directTags, 2);
+    if (oursTagTotal != directTagTotal)
+        std::fprintf(stderr, "tag counts differ: %lld and %lld\n", oursTagTotal, directTagTotal);
+
+    qint64 oursNodeTotal = 0;
+    const double oursNodes = millisecondsOf([&] {
+        for (const ObjectID &node : library.folders) {
+            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+            request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
+            oursNodeTotal += context->countForFetchRequest(request);
+        }
+    });
+    sqlite3_stmt *nodeCount = direct.prepare("SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?");
+    qint64 directNodeTotal = 0;
+    const double directNodes = millisecondsOf([&] {
+        for (int i = 1; i <= folderCount; ++i)
+            directNodeTotal += direct.count(nodeCount, i);
+    });
+    report("count \"isTrash == NO && node == %@\" x500", oursNodes, directNodes, 2);
+    if (oursNodeTotal != directNodeTotal)
+        std::fprintf(stderr, "folder counts differ: %lld and %lld\n", oursNodeTotal, directNodeTotal);
+
+    size_t folderFetched = 0;
+    const double oursFolderFetch = millisecondsOf([&] {
+        for (const ObjectID &node : library.folders) {
+            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+            request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
+            folderFetched += context->executeFetchRequest(request).objects.size();
+        }
+    });
+    const double directFolderFetch = millisecondsOf([&] {
+        for (int i = 1; i <= folderCount; ++i)
+            direct.count(nodeCount, i);
+    }) + directFetch;
+    report("fetch \"isTrash == NO && node == %@\" x500 (objects)", oursFolderFetch, directFolderFetch, 3);
+
+    auto pending = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+    for (int i = 0; i < pendingInserts; ++i)
+        pending->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"))
+            ->setValueForKey(QStringLiteral("pending %1").arg(i), QStringLiteral("title"));
+    size_t withPending = 0;
+    const double oursPending = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
+    const double directPending = millisecondsOf([&] { direct.fetchLive(); });
+    report("fetch \"isTrash == NO\" with 1,000 unsaved inserts", oursPending, directPending, 3);
+    if (withPending != size_t(liveCount + pendingInserts))
+        std::fprintf(stderr, "fetched %zu with pending inserts, expected %d\n", withPending, liveCount + pendingInserts);
+
+    std::printf("\nabsolute goals: fetch of %d objects %.0f ms (goal < 1000), all 2,000 tag counts %.0f ms (goal < 2000)\n",
+                liveCount, oursFetch, oursTags);
+    return 0;
+}

@@ -29,34 +29,32 @@ constexpr int pendingInserts = 1000;
 std::shared_ptr<Model> benchModel()
 {
     auto model = std::make_shared<Model>(QStringLiteral("BenchLibrary"), 1);
-    auto text = [](const char *name) { return AttributeDescription{QString::fromUtf8(name), AttributeType::String}; };
-    auto flag = [](const char *name) { return AttributeDescription{QString::fromUtf8(name), AttributeType::Boolean}; };
-    auto number = [](const char *name, AttributeType type) { return AttributeDescription{QString::fromUtf8(name), type}; };
-    model->addEntity({QStringLiteral("DBNode"),
-                      {},
-                      {text("title"), number("nodeID", AttributeType::Integer64), number("type", AttributeType::Integer32),
-                       number("sortID", AttributeType::Integer32), flag("isTrash"), flag("expand")},
-                      {{QStringLiteral("files"), QStringLiteral("DBFileInfo"), QStringLiteral("node"), true}}});
-    model->addEntity({QStringLiteral("DBFileInfo"),
-                      {},
-                      {text("title"), text("path"), text("pathExtension"), text("thumbPath"), text("original"),
-                       flag("isShare"), flag("isEncrypt"), flag("isRecord"), flag("isLost"), flag("isTrash"),
-                       flag("isNeedDelete"), flag("isIndex")},
-                      {{QStringLiteral("node"), QStringLiteral("DBNode"), QStringLiteral("files"), false},
-                       {QStringLiteral("metadata"), QStringLiteral("DBFileInfoMetadata"), QStringLiteral("fileInfo"), false,
-                        DeleteRule::Cascade},
-                       {QStringLiteral("tags"), QStringLiteral("DBTag"), QStringLiteral("fileInfos"), true}},
-                      {{QStringLiteral("isTrash"), QStringLiteral("node")}, {QStringLiteral("path")}}});
-    model->addEntity({QStringLiteral("DBFileInfoMetadata"),
-                      {},
-                      {text("comment"), number("dateCreated", AttributeType::Date), number("dateModified", AttributeType::Date),
-                       number("dateImported", AttributeType::Date), number("fileSize", AttributeType::Integer64),
-                       number("rate", AttributeType::Integer32), number("label", AttributeType::Integer32), text("from")},
-                      {{QStringLiteral("fileInfo"), QStringLiteral("DBFileInfo"), QStringLiteral("metadata"), false}}});
-    model->addEntity({QStringLiteral("DBTag"),
-                      {},
-                      {text("name"), number("sortID", AttributeType::Integer32), flag("isTrash")},
-                      {{QStringLiteral("fileInfos"), QStringLiteral("DBFileInfo"), QStringLiteral("tags"), true}}});
+    auto text = [](const char *name) { return AttributeDescription {QString::fromUtf8(name), AttributeType::String}; };
+    auto flag = [](const char *name) { return AttributeDescription {QString::fromUtf8(name), AttributeType::Boolean}; };
+    auto number = [](const char *name, AttributeType type) {
+        return AttributeDescription {QString::fromUtf8(name), type};
+    };
+    model->addEntity({QStringLiteral("DBNode"), {},
+        {text("title"), number("nodeID", AttributeType::Integer64), number("type", AttributeType::Integer32),
+            number("sortID", AttributeType::Integer32), flag("isTrash"), flag("expand")},
+        {{QStringLiteral("files"), QStringLiteral("DBFileInfo"), QStringLiteral("node"), true}}});
+    model->addEntity({QStringLiteral("DBFileInfo"), {},
+        {text("title"), text("path"), text("pathExtension"), text("thumbPath"), text("original"), flag("isShare"),
+            flag("isEncrypt"), flag("isRecord"), flag("isLost"), flag("isTrash"), flag("isNeedDelete"),
+            flag("isIndex")},
+        {{QStringLiteral("node"), QStringLiteral("DBNode"), QStringLiteral("files"), false},
+            {QStringLiteral("metadata"), QStringLiteral("DBFileInfoMetadata"), QStringLiteral("fileInfo"), false,
+                DeleteRule::Cascade},
+            {QStringLiteral("tags"), QStringLiteral("DBTag"), QStringLiteral("fileInfos"), true}},
+        {{QStringLiteral("isTrash"), QStringLiteral("node")}, {QStringLiteral("path")}}});
+    model->addEntity({QStringLiteral("DBFileInfoMetadata"), {},
+        {text("comment"), number("dateCreated", AttributeType::Date), number("dateModified", AttributeType::Date),
+            number("dateImported", AttributeType::Date), number("fileSize", AttributeType::Integer64),
+            number("rate", AttributeType::Integer32), number("label", AttributeType::Integer32), text("from")},
+        {{QStringLiteral("fileInfo"), QStringLiteral("DBFileInfo"), QStringLiteral("metadata"), false}}});
+    model->addEntity(
+        {QStringLiteral("DBTag"), {}, {text("name"), number("sortID", AttributeType::Integer32), flag("isTrash")},
+            {{QStringLiteral("fileInfos"), QStringLiteral("DBFileInfo"), QStringLiteral("tags"), true}}});
     return model;
 }
 
@@ -85,7 +83,7 @@ double millisecondsOf(const std::function<void()> &work)
 void report(const char *name, double ours, double direct, double goal)
 {
     std::printf("%-48s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f (goal %.0fx)%s\n", name, ours,
-                direct, ours / direct, goal, ours / direct <= goal ? "" : "  OVER");
+        direct, ours / direct, goal, ours / direct <= goal ? "" : "  OVER");
 }
 
 // ------------------------------------------------------------ the object store
@@ -198,10 +196,10 @@ public:
             bindText(tag, 2, QStringLiteral("tag %1").arg(i));
             run(tag);
         }
-        sqlite3_stmt *document = prepare(
-            "INSERT INTO t_DBFileInfo (pk, entity, a_title, a_path, a_pathExtension, a_isShare, a_isEncrypt, a_isRecord, "
-            "a_isLost, a_isTrash, a_isNeedDelete, a_isIndex, r_node, r_metadata) "
-            "VALUES (?, 'DBFileInfo', ?, ?, 'pdf', 0, 0, 0, 0, ?, 0, 0, ?, ?)");
+        sqlite3_stmt *document = prepare("INSERT INTO t_DBFileInfo (pk, entity, a_title, a_path, a_pathExtension, "
+                                         "a_isShare, a_isEncrypt, a_isRecord, "
+                                         "a_isLost, a_isTrash, a_isNeedDelete, a_isIndex, r_node, r_metadata) "
+                                         "VALUES (?, 'DBFileInfo', ?, ?, 'pdf', 0, 0, 0, 0, ?, 0, 0, ?, ?)");
         sqlite3_stmt *metadata = prepare(
             "INSERT INTO t_DBFileInfoMetadata (pk, entity, a_comment, a_dateImported, a_fileSize, r_fileInfo) "
             "VALUES (?, 'DBFileInfoMetadata', '', ?, ?, ?)");
@@ -235,8 +233,8 @@ public:
                                   "r_metadata FROM t_DBFileInfo WHERE a_isTrash = 0 ORDER BY pk");
         std::vector<DirectDocument> documents;
         auto text = [&](int column) {
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
-                                     sqlite3_column_bytes(s, column));
+            return QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column));
         };
         while (sqlite3_step(s) == SQLITE_ROW) {
             DirectDocument d;
@@ -299,7 +297,8 @@ int main(int argc, char **argv)
     const int liveCount = documentCount - documentCount / 10;
 
     OurLibrary library;
-    const double oursInsert = millisecondsOf([&] { library = insertThroughObjectStore(folder.filePath(QStringLiteral("ours.db"))); });
+    const double oursInsert
+        = millisecondsOf([&] { library = insertThroughObjectStore(folder.filePath(QStringLiteral("ours.db"))); });
     Direct direct(folder.filePath(QStringLiteral("direct.db")));
     const double directInsert = millisecondsOf([&] { direct.insertAll(); });
     report("insert 100,000 documents in one save", oursInsert, directInsert, 2);
@@ -324,8 +323,8 @@ int main(int argc, char **argv)
             oursTagTotal += context->countForFetchRequest(request);
         }
     });
-    sqlite3_stmt *tagCount = direct.prepare(
-        "SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = j.src WHERE j.dst = ? AND d.a_isTrash = 0");
+    sqlite3_stmt *tagCount = direct.prepare("SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
+                                            "j.src WHERE j.dst = ? AND d.a_isTrash = 0");
     qint64 directTagTotal = 0;
     const double directTags = millisecondsOf([&] {
         for (int i = 1; i <= ::tagCount; ++i)
@@ -372,13 +371,16 @@ int main(int argc, char **argv)
         pending->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"))
             ->setValueForKey(QStringLiteral("pending %1").arg(i), QStringLiteral("title"));
     size_t withPending = 0;
-    const double oursPending = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
+    const double oursPending
+        = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
     const double directPending = millisecondsOf([&] { direct.fetchLive(); });
     report("fetch \"isTrash == NO\" with 1,000 unsaved inserts", oursPending, directPending, 3);
     if (withPending != size_t(liveCount + pendingInserts))
-        std::fprintf(stderr, "fetched %zu with pending inserts, expected %d\n", withPending, liveCount + pendingInserts);
+        std::fprintf(
+            stderr, "fetched %zu with pending inserts, expected %d\n", withPending, liveCount + pendingInserts);
 
-    std::printf("\nabsolute goals: fetch of %d objects %.0f ms (goal < 1000), all 2,000 tag counts %.0f ms (goal < 2000)\n",
-                liveCount, oursFetch, oursTags);
+    std::printf(
+        "\nabsolute goals: fetch of %d objects %.0f ms (goal < 1000), all 2,000 tag counts %.0f ms (goal < 2000)\n",
+        liveCount, oursFetch, oursTags);
     return 0;
 }

@@ -17,10 +17,9 @@ QVariantList identifiers(const std::vector<ObjectID> &ids)
 
 QVariantMap ChangeSet::notificationObject() const
 {
-    return QVariantMap{{QStringLiteral("inserted"), identifiers(inserted)},
-                       {QStringLiteral("updated"), identifiers(updated)},
-                       {QStringLiteral("deleted"), identifiers(deleted)},
-                       {QStringLiteral("changeSet"), QVariant::fromValue(*this)}};
+    return QVariantMap {{QStringLiteral("inserted"), identifiers(inserted)},
+        {QStringLiteral("updated"), identifiers(updated)}, {QStringLiteral("deleted"), identifiers(deleted)},
+        {QStringLiteral("changeSet"), QVariant::fromValue(*this)}};
 }
 
 ChangeSet ChangeSet::fromNotification(const Notification &notification)

@@ -14,7 +14,8 @@ namespace platform::objectstore {
 class ManagedObjectContext;
 
 // Posted on the saving thread after a context's changes reached the store.
-inline const QString ManagedObjectContextDidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+inline const QString ManagedObjectContextDidSaveNotification
+    = QStringLiteral("NSManagedObjectContextDidSaveNotification");
 
 // What one save (or batch operation) changed in the store: the identifiers
 // of the records inserted, updated (with their changed keys) and deleted.

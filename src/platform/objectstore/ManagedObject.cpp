@@ -48,7 +48,6 @@ QVariant storedFormOf(const QVariant &value, AttributeType type)
     return value;
 }
 
-
 ManagedObject::ManagedObject() = default;
 ManagedObject::~ManagedObject() = default;
 
@@ -57,7 +56,8 @@ bool ManagedObject::checkUsable(const char *operation) const
     if (!entity_)
         return false;
     if (!context_) {
-        platform::log(logTag, LogError, QStringLiteral("%1 on an object outside any context").arg(QLatin1String(operation)));
+        platform::log(
+            logTag, LogError, QStringLiteral("%1 on an object outside any context").arg(QLatin1String(operation)));
         return false;
     }
     return context_->checkQueue(operation);
@@ -103,14 +103,14 @@ QVariant ManagedObject::valueForKey(const QString &key) const
         return toOneValue(relation);
     QVariantList list;
     for (ManagedObject *object : objectsForKey(key))
-        list.append(QVariant::fromValue(ObjectHandle{object}));
+        list.append(QVariant::fromValue(ObjectHandle {object}));
     return list;
 }
 
 QVariant ManagedObject::toOneValue(const RelationLayout *relation) const
 {
     ManagedObject *target = objectForKey(relation->name());
-    return target ? QVariant::fromValue(ObjectHandle{target}) : QVariant();
+    return target ? QVariant::fromValue(ObjectHandle {target}) : QVariant();
 }
 
 QVariant ManagedObject::valueForKeyPath(const QString &keyPath) const
@@ -146,7 +146,8 @@ std::vector<ManagedObject *> ManagedObject::objectsForKey(const QString &key) co
         return {};
     const RelationLayout *relation = entity_->relation(key);
     if (!relation || relation->kind == RelationKind::ToOne) {
-        platform::log(logTag, LogError, QStringLiteral("%1 has no to-many relationship \"%2\"").arg(entity_->name, key));
+        platform::log(
+            logTag, LogError, QStringLiteral("%1 has no to-many relationship \"%2\"").arg(entity_->name, key));
         return {};
     }
     context_->checkQueue("objectsForKey");
@@ -172,7 +173,7 @@ void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
 
 void ManagedObject::setObjectForKey(ManagedObject *object, const QString &key)
 {
-    setValueForKey(object ? QVariant::fromValue(ObjectHandle{object}) : QVariant(), key);
+    setValueForKey(object ? QVariant::fromValue(ObjectHandle {object}) : QVariant(), key);
 }
 
 void ManagedObject::setAttribute(int slot, const QVariant &value)
@@ -187,9 +188,10 @@ void ManagedObject::setAttribute(int slot, const QVariant &value)
 
 void ManagedObject::setToOne(const RelationLayout *relation, ManagedObject *target, const ManagedObject *quiet)
 {
-    if (target && (target->context_ != context_ || !target->entity_->isKindOf(relation->destination) || target->deleted_)) {
-        platform::log(logTag, LogError,
-                      QStringLiteral("%1.%2 cannot take that object").arg(entity_->name, relation->name()));
+    if (target
+        && (target->context_ != context_ || !target->entity_->isKindOf(relation->destination) || target->deleted_)) {
+        platform::log(
+            logTag, LogError, QStringLiteral("%1.%2 cannot take that object").arg(entity_->name, relation->name()));
         return;
     }
     fireFault();
@@ -334,7 +336,7 @@ void ManagedObject::removeObject(const QString &key, ManagedObject *object)
 quint64 ManagedObject::addObserver(const QString &key, Observer observer)
 {
     const quint64 token = nextObserverToken_++;
-    observers_.push_back(ObserverEntry{token, key, std::move(observer)});
+    observers_.push_back(ObserverEntry {token, key, std::move(observer)});
     return token;
 }
 
@@ -343,12 +345,12 @@ void ManagedObject::removeObserver(quint64 token)
     std::erase_if(observers_, [token](const ObserverEntry &entry) { return entry.token == token; });
 }
 
-void ManagedObject::announce(const QString &key, KeyValueChange kind, bool prior,
-                             const std::vector<ManagedObject *> &objects)
+void ManagedObject::announce(
+    const QString &key, KeyValueChange kind, bool prior, const std::vector<ManagedObject *> &objects)
 {
     if (observers_.empty())
         return;
-    KeyChangeNotice notice{this, key, kind, prior, objects};
+    KeyChangeNotice notice {this, key, kind, prior, objects};
     // A copy, so observers may add or remove observers while being told.
     const std::vector<ObserverEntry> observers = observers_;
     for (const ObserverEntry &entry : observers) {
@@ -361,12 +363,11 @@ bool ManagedObject::isUpdated() const
 {
     if (inserted_ || deleted_)
         return false;
-    if (std::find(dirtyValues_.begin(), dirtyValues_.end(), true) != dirtyValues_.end() ||
-        std::find(dirtyToOne_.begin(), dirtyToOne_.end(), true) != dirtyToOne_.end())
+    if (std::find(dirtyValues_.begin(), dirtyValues_.end(), true) != dirtyValues_.end()
+        || std::find(dirtyToOne_.begin(), dirtyToOne_.end(), true) != dirtyToOne_.end())
         return true;
-    return std::any_of(toMany_.begin(), toMany_.end(), [](const ToMany &state) {
-        return state.touched || !state.added.isEmpty() || !state.removed.isEmpty();
-    });
+    return std::any_of(toMany_.begin(), toMany_.end(),
+        [](const ToMany &state) { return state.touched || !state.added.isEmpty() || !state.removed.isEmpty(); });
 }
 
 QStringList ManagedObject::changedKeys() const
@@ -400,7 +401,8 @@ QVariantMap ManagedObject::changedValues() const
         if (!dirtyToOne_[i])
             continue;
         const RelationLayout *relation = entity_->toOnes[i];
-        ManagedObject *target = toOne_[i] && context_ ? context_->objectForKey(relation->destination, toOne_[i]) : nullptr;
+        ManagedObject *target
+            = toOne_[i] && context_ ? context_->objectForKey(relation->destination, toOne_[i]) : nullptr;
         values.insert(relation->name(), target ? QVariant::fromValue(target->objectID()) : QVariant());
     }
     return values;

@@ -14,8 +14,7 @@ namespace {
 
 const QString logTag = QStringLiteral("ObjectStore");
 
-template <typename Container>
-void applyWindow(Container &items, int offset, int limit)
+template<typename Container> void applyWindow(Container &items, int offset, int limit)
 {
     const auto start = std::min<qsizetype>(qsizetype(items.size()), std::max(offset, 0));
     items.erase(items.begin(), items.begin() + start);
@@ -61,10 +60,10 @@ QString distinctSignature(const QVariantMap &row)
     for (auto it = row.begin(); it != row.end(); ++it) {
         const QVariant &value = it.value();
         const QString text = value.typeId() == qMetaTypeId<ObjectID>()
-                                 ? value.value<ObjectID>().uriRepresentation().toString()
-                                 : value.toString();
-        signature += QString::number(value.typeId()) + QLatin1Char(':') + QString::number(text.size()) +
-                     QLatin1Char(':') + text + QLatin1Char(';');
+            ? value.value<ObjectID>().uriRepresentation().toString()
+            : value.toString();
+        signature += QString::number(value.typeId()) + QLatin1Char(':') + QString::number(text.size())
+            + QLatin1Char(':') + text + QLatin1Char(';');
     }
     return signature;
 }
@@ -86,17 +85,20 @@ struct ManagedObjectContext::PushedRecord {
     std::vector<bool> touched;
 };
 
-ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStore> store,
-                                           std::shared_ptr<ManagedObjectContext> parent)
-    : type_(type), store_(std::move(store)), parent_(std::move(parent)), layout_(store_->layout()),
-      queue_(type == ConcurrencyType::MainQueue ? dispatch::mainQueue()
+ManagedObjectContext::ManagedObjectContext(
+    ConcurrencyType type, std::shared_ptr<PersistentStore> store, std::shared_ptr<ManagedObjectContext> parent)
+    : type_(type)
+    , store_(std::move(store))
+    , parent_(std::move(parent))
+    , layout_(store_->layout())
+    , queue_(type == ConcurrencyType::MainQueue ? dispatch::mainQueue()
                                                 : dispatch::createSerialQueue(QStringLiteral("objectstore.context")))
 {
     changedByTable_.resize(layout_.tables().size());
 }
 
-std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type,
-                                                                   std::shared_ptr<PersistentStore> store)
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
+    ConcurrencyType type, std::shared_ptr<PersistentStore> store)
 {
     return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type, std::move(store), nullptr));
 }
@@ -138,8 +140,8 @@ bool ManagedObjectContext::checkQueue(const char *operation) const
     Q_ASSERT_X(false, operation, "object store context used off its queue");
     if (!warnedAboutQueue_) {
         warnedAboutQueue_ = true;
-        platform::log(logTag, LogError,
-                      QStringLiteral("%1 called off the context's queue").arg(QLatin1String(operation)));
+        platform::log(
+            logTag, LogError, QStringLiteral("%1 called off the context's queue").arg(QLatin1String(operation)));
     }
     return true;
 }
@@ -205,7 +207,7 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
     Snapshot row;
     if (!belowSnapshot(object->entity_, object->pk_, row)) {
         platform::log(logTag, LogError,
-                      QStringLiteral("record %1 is gone").arg(object->objectID().uriRepresentation().toString()));
+            QStringLiteral("record %1 is gone").arg(object->objectID().uriRepresentation().toString()));
         return;
     }
     for (size_t i = 0; i < row.values.size(); ++i) {
@@ -301,11 +303,11 @@ bool ManagedObjectContext::deleteObject(ManagedObject *object)
         if (relation->description->deleteRule != DeleteRule::Deny)
             continue;
         const bool empty = relation->kind == RelationKind::ToOne ? object->objectForKey(relation->name()) == nullptr
-                                                                  : relatedKeys(object, relation.get()).empty();
+                                                                 : relatedKeys(object, relation.get()).empty();
         if (!empty) {
             platform::log(logTag, LogError,
-                          QStringLiteral("%1 cannot be deleted: %2 is not empty")
-                              .arg(object->objectID().uriRepresentation().toString(), relation->name()));
+                QStringLiteral("%1 cannot be deleted: %2 is not empty")
+                    .arg(object->objectID().uriRepresentation().toString(), relation->name()));
             return false;
         }
     }
@@ -371,10 +373,9 @@ bool ManagedObjectContext::matchesPending(ManagedObject *object, const RecordQue
     if (object->deleted_ || !object->entity_->isKindOf(query.entity))
         return false;
     object->fireFault();
-    if (query.ownerRelation &&
-        object->toOne_[size_t(query.ownerRelation->inverse->slot)] != query.ownerPk)
+    if (query.ownerRelation && object->toOne_[size_t(query.ownerRelation->inverse->slot)] != query.ownerPk)
         return false;
-    return !query.predicate || query.predicate->evaluate(QVariant::fromValue(ObjectHandle{object}));
+    return !query.predicate || query.predicate->evaluate(QVariant::fromValue(ObjectHandle {object}));
 }
 
 bool ManagedObjectContext::fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error)
@@ -423,7 +424,7 @@ bool ManagedObjectContext::fetchKeys(const RecordQuery &query, std::vector<Snaps
         if (!fetchObjects(query, objects, error))
             return false;
         for (ManagedObject *object : objects)
-            out.push_back(Snapshot{object->entity_, object->pk_, {}, {}});
+            out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});
         return true;
     }
     const bool skipBelow = ownerIsNewHere(query);
@@ -441,7 +442,7 @@ bool ManagedObjectContext::fetchKeys(const RecordQuery &query, std::vector<Snaps
     }
     for (ManagedObject *object : pending) {
         if (matchesPending(object, query))
-            out.push_back(Snapshot{object->entity_, object->pk_, {}, {}});
+            out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});
     }
     std::sort(out.begin(), out.end(), [](const Snapshot &a, const Snapshot &b) { return a.pk < b.pk; });
     applyWindow(out, query.offset, query.limit);
@@ -463,12 +464,12 @@ bool ManagedObjectContext::countRecords(const RecordQuery &query, qint64 &count,
     return true;
 }
 
-void ManagedObjectContext::sortObjects(std::vector<ManagedObject *> &objects,
-                                       const std::vector<SortDescriptor> &descriptors)
+void ManagedObjectContext::sortObjects(
+    std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors)
 {
     if (descriptors.empty()) {
         std::sort(objects.begin(), objects.end(),
-                  [](const ManagedObject *a, const ManagedObject *b) { return a->pk_ < b->pk_; });
+            [](const ManagedObject *a, const ManagedObject *b) { return a->pk_ < b->pk_; });
         return;
     }
     struct Keyed {
@@ -478,7 +479,7 @@ void ManagedObjectContext::sortObjects(std::vector<ManagedObject *> &objects,
     std::vector<Keyed> keyed;
     keyed.reserve(objects.size());
     for (ManagedObject *object : objects) {
-        Keyed entry{{}, object};
+        Keyed entry {{}, object};
         for (const SortDescriptor &descriptor : descriptors)
             entry.keys.push_back(sortValue(object, descriptor.key));
         keyed.push_back(std::move(entry));
@@ -562,8 +563,8 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
 
 // ---------------------------------------------------------------- the level below
 
-bool ManagedObjectContext::belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out,
-                                      QString &error)
+bool ManagedObjectContext::belowFetch(
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
 {
     if (!parent_)
         return store_->fetch(query, keysOnly, out, error);
@@ -590,8 +591,8 @@ bool ManagedObjectContext::belowSnapshot(const EntityLayout *entity, qint64 pk, 
     return ok;
 }
 
-bool ManagedObjectContext::answerFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out,
-                                       QString &error)
+bool ManagedObjectContext::answerFetch(
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
 {
     if (keysOnly)
         return fetchKeys(query, out, error);
@@ -601,7 +602,7 @@ bool ManagedObjectContext::answerFetch(const RecordQuery &query, bool keysOnly, 
     out.reserve(objects.size());
     for (ManagedObject *object : objects) {
         object->fireFault();
-        out.push_back(Snapshot{object->entity_, object->pk_, object->values_, object->toOne_});
+        out.push_back(Snapshot {object->entity_, object->pk_, object->values_, object->toOne_});
     }
     return true;
 }
@@ -614,7 +615,7 @@ bool ManagedObjectContext::answerSnapshot(const EntityLayout *entity, qint64 pk,
     if (object->deleted_)
         return false;
     object->fireFault();
-    out = Snapshot{object->entity_, object->pk_, object->values_, object->toOne_};
+    out = Snapshot {object->entity_, object->pk_, object->values_, object->toOne_};
     return true;
 }
 
@@ -651,7 +652,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
             std::vector<Snapshot> keys;
             if (fetchKeys(query, keys, result.error)) {
                 for (const Snapshot &key : keys)
-                    result.objectIDs.push_back(ObjectID{store_->identifier(), key.entity->name, key.pk});
+                    result.objectIDs.push_back(ObjectID {store_->identifier(), key.entity->name, key.pk});
             }
         } else if (fetchObjects(query, objects, result.error)) {
             for (ManagedObject *object : objects)
@@ -707,13 +708,14 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Q
 
 bool ManagedObjectContext::hasChanges() const
 {
-    return std::any_of(changedByTable_.begin(), changedByTable_.end(), [](const auto &table) { return !table.empty(); });
+    return std::any_of(
+        changedByTable_.begin(), changedByTable_.end(), [](const auto &table) { return !table.empty(); });
 }
 
 namespace {
 
-std::vector<ManagedObjectPtr> selectObjects(const std::vector<ManagedObject *> &objects,
-                                            const std::function<bool(const ManagedObject *)> &wanted)
+std::vector<ManagedObjectPtr> selectObjects(
+    const std::vector<ManagedObject *> &objects, const std::function<bool(const ManagedObject *)> &wanted)
 {
     std::vector<ManagedObjectPtr> selected;
     for (ManagedObject *object : objects) {
@@ -771,10 +773,9 @@ bool ManagedObjectContext::save(QString *error)
 namespace {
 
 StoreWrite::Record changedRecord(const ManagedObject *object, const std::vector<QVariant> &values,
-                                 const std::vector<qint64> &toOne, const std::vector<bool> &dirtyValues,
-                                 const std::vector<bool> &dirtyToOne)
+    const std::vector<qint64> &toOne, const std::vector<bool> &dirtyValues, const std::vector<bool> &dirtyToOne)
 {
-    StoreWrite::Record record{object->entity(), object->primaryKey(), &values, &toOne, {}, {}};
+    StoreWrite::Record record {object->entity(), object->primaryKey(), &values, &toOne, {}, {}};
     for (size_t i = 0; i < dirtyValues.size(); ++i) {
         if (dirtyValues[i])
             record.attributeSlots.push_back(int(i));
@@ -798,8 +799,8 @@ bool ManagedObjectContext::saveToStore(QString &error)
                 changes.deletes.emplace_back(object->entity_, object->pk_);
             continue;
         }
-        StoreWrite::Record record =
-            changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
+        StoreWrite::Record record
+            = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
         if (object->inserted_)
             changes.inserts.push_back(std::move(record));
         else if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
@@ -809,9 +810,9 @@ bool ManagedObjectContext::saveToStore(QString &error)
                 continue;
             const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
             for (qint64 pk : state.added)
-                changes.links.push_back(StoreWrite::Link{relation, object->pk_, pk, true});
+                changes.links.push_back(StoreWrite::Link {relation, object->pk_, pk, true});
             for (qint64 pk : state.removed)
-                changes.links.push_back(StoreWrite::Link{relation, object->pk_, pk, false});
+                changes.links.push_back(StoreWrite::Link {relation, object->pk_, pk, false});
         }
     }
     std::vector<qint64> vanished;
@@ -873,8 +874,8 @@ void ManagedObjectContext::saveToParent()
         if (!record.deleted) {
             record.values = object->values_;
             record.toOne = object->toOne_;
-            const StoreWrite::Record dirty =
-                changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
+            const StoreWrite::Record dirty
+                = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             record.attributeSlots = dirty.attributeSlots;
             record.toOneSlots = dirty.toOneSlots;
             for (const ManagedObject::ToMany &state : object->toMany_) {
@@ -1012,7 +1013,7 @@ ChangeSet ManagedObjectContext::finishBatch(const std::vector<Snapshot> &rows, b
     ChangeSet changes;
     changes.context = this;
     for (const Snapshot &row : rows) {
-        const ObjectID id{store_->identifier(), row.entity->name, row.pk};
+        const ObjectID id {store_->identifier(), row.entity->name, row.pk};
         if (deleted) {
             changes.deleted.push_back(id);
         } else {
@@ -1040,8 +1041,8 @@ ChangeSet ManagedObjectContext::executeBatchDelete(const FetchRequest &request, 
     return {};
 }
 
-ChangeSet ManagedObjectContext::executeBatchUpdate(const FetchRequest &request, const QVariantMap &values,
-                                                   QString *error)
+ChangeSet ManagedObjectContext::executeBatchUpdate(
+    const FetchRequest &request, const QVariantMap &values, QString *error)
 {
     checkQueue("executeBatchUpdate");
     RecordQuery query;

@@ -87,8 +87,8 @@ private:
     friend class ManagedObject;
     struct PushedRecord;
 
-    ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStore> store,
-                         std::shared_ptr<ManagedObjectContext> parent);
+    ManagedObjectContext(
+        ConcurrencyType type, std::shared_ptr<PersistentStore> store, std::shared_ptr<ManagedObjectContext> parent);
 
     bool checkQueue(const char *operation) const;
     static quint64 registryKey(int tableIndex, qint64 pk) { return (quint64(tableIndex) << 48) | quint64(pk); }

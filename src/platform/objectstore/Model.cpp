@@ -5,7 +5,11 @@
 
 namespace platform::objectstore {
 
-Model::Model(QString name, int version) : name_(std::move(name)), version_(version) {}
+Model::Model(QString name, int version)
+    : name_(std::move(name))
+    , version_(version)
+{
+}
 
 Model &Model::addEntity(EntityDescription entity)
 {
@@ -50,7 +54,7 @@ const RelationshipDescription *Model::relationship(const QString &entityName, co
 
 QStringList Model::entityAndSubentities(const QString &entityName) const
 {
-    QStringList result{entityName};
+    QStringList result {entityName};
     for (qsizetype i = 0; i < result.size(); ++i) {
         for (const EntityDescription &e : entities_) {
             if (e.parent == result[i] && !result.contains(e.name))
@@ -93,7 +97,7 @@ bool isIdentifier(const QString &name)
 
 QString checkParents(const Model &model, const EntityDescription &entity)
 {
-    QSet<QString> seen{entity.name};
+    QSet<QString> seen {entity.name};
     for (QString parent = entity.parent; !parent.isEmpty();) {
         const EntityDescription *p = model.entity(parent);
         if (!p)
@@ -131,8 +135,9 @@ QString checkEntity(const Model &model, const EntityDescription &entity)
     auto addName = [&](const QString &name) -> QString {
         if (!isIdentifier(name))
             return QStringLiteral("bad property name \"%1\" in %2").arg(name, entity.name);
-        if (names.contains(name) || (entity.parent.size() && (model.attribute(entity.parent, name) ||
-                                                              model.relationship(entity.parent, name))))
+        if (names.contains(name)
+            || (entity.parent.size()
+                && (model.attribute(entity.parent, name) || model.relationship(entity.parent, name))))
             return QStringLiteral("duplicate property %1 in %2").arg(name, entity.name);
         names.insert(name);
         return {};

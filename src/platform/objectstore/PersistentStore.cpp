@@ -53,7 +53,10 @@ QDateTime dateFromStoreTime(double seconds)
 // a time.
 class PersistentStore::Connection {
 public:
-    explicit Connection(sqlite3 *db) : db_(db) {}
+    explicit Connection(sqlite3 *db)
+        : db_(db)
+    {
+    }
     ~Connection()
     {
         for (sqlite3_stmt *statement : std::as_const(statements_))
@@ -75,8 +78,8 @@ public:
         }
         sqlite3_stmt *statement = nullptr;
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+            != SQLITE_OK) {
             error = sqliteError(db_) + QStringLiteral(" in: ") + sql;
             sqlite3_finalize(statement);
             return nullptr;
@@ -104,7 +107,8 @@ private:
 class PersistentStore::Lease {
 public:
     Lease(PersistentStore *store, std::unique_ptr<Connection> connection)
-        : store_(store), connection_(std::move(connection))
+        : store_(store)
+        , connection_(std::move(connection))
     {
     }
     ~Lease()
@@ -127,7 +131,10 @@ namespace {
 // Resets a statement when the caller is done with it, so no read stays open.
 class StatementScope {
 public:
-    explicit StatementScope(sqlite3_stmt *statement) : statement_(statement) {}
+    explicit StatementScope(sqlite3_stmt *statement)
+        : statement_(statement)
+    {
+    }
     ~StatementScope()
     {
         if (statement_)
@@ -303,13 +310,18 @@ QString selectList(const TableLayout &table, bool keysOnly)
 // bind. Every name in the SQL comes from the model, never from input.
 class QueryBuilder {
 public:
-    QueryBuilder(const StoreLayout &layout, const RecordQuery &query) : layout_(layout), query_(query) {}
+    QueryBuilder(const StoreLayout &layout, const RecordQuery &query)
+        : layout_(layout)
+        , query_(query)
+    {
+    }
 
     bool build(QString &error)
     {
         const EntityLayout *entity = query_.entity;
         from_ = entity->table + QStringLiteral(" t0");
-        if (entity->root != entity || size_t(entity->kinds.size()) < layout_.table(entity->tableIndex).entities.size()) {
+        if (entity->root != entity
+            || size_t(entity->kinds.size()) < layout_.table(entity->tableIndex).entities.size()) {
             QStringList marks;
             for (const QString &kind : entity->kinds) {
                 marks.append(QStringLiteral("?"));
@@ -338,7 +350,9 @@ public:
         if (withOrder) {
             text += QStringLiteral(" ORDER BY ") + order_;
             if (query_.limit > 0 || query_.offset > 0)
-                text += QStringLiteral(" LIMIT %1 OFFSET %2").arg(query_.limit > 0 ? query_.limit : -1).arg(query_.offset);
+                text += QStringLiteral(" LIMIT %1 OFFSET %2")
+                            .arg(query_.limit > 0 ? query_.limit : -1)
+                            .arg(query_.offset);
         }
         return text;
     }
@@ -356,12 +370,12 @@ private:
         if (!relation)
             return;
         if (relation->kind == RelationKind::OneToMany) {
-            conditions_.append(QStringLiteral("t0.") + schema::toOneColumn(relation->inverse->name()) +
-                               QStringLiteral(" = ?"));
+            conditions_.append(
+                QStringLiteral("t0.") + schema::toOneColumn(relation->inverse->name()) + QStringLiteral(" = ?"));
         } else {
-            conditions_.append(QStringLiteral("t0.pk IN (SELECT %1 FROM %2 WHERE %3 = ?)")
-                                   .arg(relation->join.otherColumn(), relation->join.table,
-                                        relation->join.ownerColumn()));
+            conditions_.append(
+                QStringLiteral("t0.pk IN (SELECT %1 FROM %2 WHERE %3 = ?)")
+                    .arg(relation->join.otherColumn(), relation->join.table, relation->join.ownerColumn()));
         }
         bindings_.append(query_.ownerPk);
     }
@@ -425,7 +439,8 @@ private:
 } // namespace
 
 PersistentStore::PersistentStore(std::shared_ptr<const Model> model, QString path)
-    : layout_(std::move(model)), path_(std::move(path))
+    : layout_(std::move(model))
+    , path_(std::move(path))
 {
 }
 
@@ -457,8 +472,8 @@ namespace {
 QString inspectExistingFile(const QString &path, const Model &model, QString &identifier)
 {
     sqlite3 *db = nullptr;
-    const int status =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int status = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     PersistentStore::Connection connection(db);
     if (status != SQLITE_OK)
         return sqliteError(db);
@@ -479,7 +494,7 @@ QString inspectExistingFile(const QString &path, const Model &model, QString &id
     QHash<QString, QString> metadata;
     while (sqlite3_step(read) == SQLITE_ROW) {
         metadata.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))),
-                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1))));
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1))));
     }
     sqlite3_reset(read);
     const QString name = metadata.value(QStringLiteral("modelName"));
@@ -496,8 +511,8 @@ QString inspectExistingFile(const QString &path, const Model &model, QString &id
 
 } // namespace
 
-PersistentStore::OpenResult PersistentStore::open(std::shared_ptr<const Model> model, const QString &path,
-                                                  OpenMode mode)
+PersistentStore::OpenResult PersistentStore::open(
+    std::shared_ptr<const Model> model, const QString &path, OpenMode mode)
 {
     OpenResult result;
     if (const QString invalid = model->validate(); !invalid.isEmpty()) {
@@ -538,13 +553,13 @@ PersistentStore::OpenResult PersistentStore::open(std::shared_ptr<const Model> m
 
 QString PersistentStore::createSchema(Connection &connection)
 {
-    QStringList statements{QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("BEGIN"),
-                           QStringLiteral("CREATE TABLE z_metadata (key TEXT PRIMARY KEY, value TEXT)")};
+    QStringList statements {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("BEGIN"),
+        QStringLiteral("CREATE TABLE z_metadata (key TEXT PRIMARY KEY, value TEXT)")};
     for (const TableLayout &table : layout_.tables()) {
-        QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("entity TEXT NOT NULL")};
+        QStringList columns {QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("entity TEXT NOT NULL")};
         for (qsizetype i = 0; i < table.columns.size(); ++i)
-            columns.append(table.columns[i] + QLatin1Char(' ') +
-                           (table.isToOne[size_t(i)] ? QStringLiteral("INTEGER") : columnType(table.types[size_t(i)])));
+            columns.append(table.columns[i] + QLatin1Char(' ')
+                + (table.isToOne[size_t(i)] ? QStringLiteral("INTEGER") : columnType(table.types[size_t(i)])));
         statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", "))));
         QSet<QString> indexed;
         auto addIndex = [&](const QStringList &indexColumns) {
@@ -552,8 +567,8 @@ QString PersistentStore::createSchema(Connection &connection)
             if (indexed.contains(name))
                 return;
             indexed.insert(name);
-            statements.append(
-                QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table.name, indexColumns.join(QLatin1Char(','))));
+            statements.append(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                                  .arg(name, table.name, indexColumns.join(QLatin1Char(','))));
         };
         if (table.entities.size() > 1)
             addIndex({QStringLiteral("entity")});
@@ -569,8 +584,8 @@ QString PersistentStore::createSchema(Connection &connection)
             for (const QStringList &keys : layout_.model().entity(entity->name)->compoundIndexes) {
                 QStringList indexColumns;
                 for (const QString &key : keys)
-                    indexColumns.append(entity->attribute(key) >= 0 ? schema::attributeColumn(key)
-                                                                    : schema::toOneColumn(key));
+                    indexColumns.append(
+                        entity->attribute(key) >= 0 ? schema::attributeColumn(key) : schema::toOneColumn(key));
                 addIndex(indexColumns);
             }
         }
@@ -654,9 +669,9 @@ qint64 PersistentStore::allocatePrimaryKey(int tableIndex)
         std::lock_guard writeLock(writeMutex_);
         Lease connection = lease();
         QString error;
-        sqlite3_stmt *statement =
-            connection ? connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), error)
-                       : nullptr;
+        sqlite3_stmt *statement = connection
+            ? connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), error)
+            : nullptr;
         if (statement) {
             StatementScope scope(statement);
             bindText(statement, 1, QStringLiteral("pk:") + layout_.table(tableIndex).name);
@@ -745,7 +760,7 @@ namespace {
 
 QString insertSql(const EntityLayout *entity)
 {
-    QStringList columns{QStringLiteral("pk"), QStringLiteral("entity")};
+    QStringList columns {QStringLiteral("pk"), QStringLiteral("entity")};
     for (const AttributeDescription *attribute : entity->attributes)
         columns.append(schema::attributeColumn(attribute->name));
     for (const RelationLayout *relation : entity->toOnes)
@@ -759,7 +774,8 @@ QString updateSql(const StoreWrite::Record &record)
 {
     QStringList assignments;
     for (int slot : record.attributeSlots)
-        assignments.append(schema::attributeColumn(record.entity->attributes[size_t(slot)]->name) + QStringLiteral("=?"));
+        assignments.append(
+            schema::attributeColumn(record.entity->attributes[size_t(slot)]->name) + QStringLiteral("=?"));
     for (int slot : record.toOneSlots)
         assignments.append(schema::toOneColumn(record.entity->toOnes[size_t(slot)]->name()) + QStringLiteral("=?"));
     return QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(record.entity->table, assignments.join(QLatin1Char(',')));
@@ -784,8 +800,7 @@ bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString &error)
 }
 
 // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back on failure.
-template <typename Work>
-bool inTransaction(PersistentStore::Connection &connection, QString &error, Work &&work)
+template<typename Work> bool inTransaction(PersistentStore::Connection &connection, QString &error, Work &&work)
 {
     if (!connection.exec(QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
@@ -800,7 +815,7 @@ bool inTransaction(PersistentStore::Connection &connection, QString &error, Work
 
 bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error)
 {
-    QStringList statements{QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(entity->table)};
+    QStringList statements {QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(entity->table)};
     for (const RelationLayout *relation : entity->toManys) {
         if (relation->kind == RelationKind::ManyToMany)
             statements.append(
@@ -844,8 +859,8 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             if (!statement)
                 return false;
             sqlite3_bind_int64(statement, 1, record.pk);
-            sqlite3_bind_text(statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_text(
+                statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
             int index = 3;
             for (size_t i = 0; i < record.entity->attributes.size(); ++i)
                 bindAttribute(statement, index++, (*record.values)[i], record.entity->attributes[i]->type);
@@ -862,8 +877,8 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 return false;
             int index = 1;
             for (int slot : record.attributeSlots)
-                bindAttribute(statement, index++, (*record.values)[size_t(slot)],
-                              record.entity->attributes[size_t(slot)]->type);
+                bindAttribute(
+                    statement, index++, (*record.values)[size_t(slot)], record.entity->attributes[size_t(slot)]->type);
             for (int slot : record.toOneSlots)
                 bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
             sqlite3_bind_int64(statement, index, record.pk);
@@ -905,8 +920,8 @@ void PersistentStore::refreshStatistics(Connection &connection)
         platform::log(logTag, LogError, QStringLiteral("cannot refresh the store's statistics: ") + error);
 }
 
-bool PersistentStore::selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out,
-                                 QString &error)
+bool PersistentStore::selectKeys(
+    Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error)
 {
     QueryBuilder builder(layout_, query);
     if (!builder.build(error))
@@ -951,8 +966,8 @@ bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot
     return ok;
 }
 
-bool PersistentStore::batchUpdate(const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated,
-                                  QString &error)
+bool PersistentStore::batchUpdate(
+    const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString &error)
 {
     StoreWrite::Record record;
     record.entity = query.entity;
@@ -984,8 +999,8 @@ bool PersistentStore::batchUpdate(const RecordQuery &query, const QVariantMap &v
         for (const Snapshot &row : updated) {
             int index = 1;
             for (int slot : record.attributeSlots)
-                bindAttribute(statement, index++, slotValues[size_t(slot)],
-                              query.entity->attributes[size_t(slot)]->type);
+                bindAttribute(
+                    statement, index++, slotValues[size_t(slot)], query.entity->attributes[size_t(slot)]->type);
             sqlite3_bind_int64(statement, index, row.pk);
             if (!stepDone(statement, connection->db(), error))
                 return false;

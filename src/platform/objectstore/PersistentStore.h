@@ -99,8 +99,8 @@ public:
     // Deletes or updates every record matching the query in one transaction
     // and returns the keys touched. Deleting clears references to them.
     bool batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error);
-    bool batchUpdate(const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated,
-                     QString &error);
+    bool batchUpdate(
+        const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString &error);
 
     class Connection;
 

@@ -18,7 +18,8 @@ const EntityLayout *TableLayout::entityNamed(const char *utf8, int size) const
     return nullptr;
 }
 
-StoreLayout::StoreLayout(std::shared_ptr<const Model> model) : model_(std::move(model))
+StoreLayout::StoreLayout(std::shared_ptr<const Model> model)
+    : model_(std::move(model))
 {
     for (const EntityDescription &description : model_->entities()) {
         auto layout = std::make_unique<EntityLayout>();
@@ -70,7 +71,7 @@ void StoreLayout::buildEntity(EntityLayout &layout)
                 layout.toOnes.push_back(relation.get());
             } else {
                 relation->kind = schema::isManyToMany(model, layout.name, relationship) ? RelationKind::ManyToMany
-                                                                                         : RelationKind::OneToMany;
+                                                                                        : RelationKind::OneToMany;
                 relation->slot = int(layout.toManys.size());
                 layout.toManys.push_back(relation.get());
                 if (relation->kind == RelationKind::ManyToMany)

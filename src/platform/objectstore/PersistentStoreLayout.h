@@ -25,7 +25,7 @@ struct RelationLayout {
     int slot = 0; // index among the entity's to-one or to-many slots
     const EntityLayout *destination = nullptr;
     const RelationLayout *inverse = nullptr; // the same relationship seen from `destination`
-    schema::JoinTable join;                  // ManyToMany only
+    schema::JoinTable join; // ManyToMany only
     QString name() const { return description->name; }
 };
 
@@ -57,9 +57,9 @@ struct EntityLayout {
 struct TableLayout {
     QString name;
     const EntityLayout *root = nullptr;
-    QStringList columns;                  // "a_..." and "r_..." after pk and entity
-    std::vector<AttributeType> types;     // per column; to-one columns read as Integer64
-    std::vector<bool> isToOne;            // per column
+    QStringList columns; // "a_..." and "r_..." after pk and entity
+    std::vector<AttributeType> types; // per column; to-one columns read as Integer64
+    std::vector<bool> isToOne; // per column
     std::vector<const EntityLayout *> entities; // root and sub-entities
     const EntityLayout *entityNamed(const char *utf8, int size) const;
 };

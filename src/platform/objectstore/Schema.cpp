@@ -38,8 +38,8 @@ QString declaringEntity(const Model &model, const QString &entity, const QString
 JoinTable joinTable(const Model &model, const QString &entity, const RelationshipDescription &relationship)
 {
     const QString own = declaringEntity(model, entity, relationship.name) + QLatin1Char('.') + relationship.name;
-    const QString other = declaringEntity(model, relationship.destination, relationship.inverse) +
-                          QLatin1Char('.') + relationship.inverse;
+    const QString other = declaringEntity(model, relationship.destination, relationship.inverse) + QLatin1Char('.')
+        + relationship.inverse;
     const bool ownerIsSource = own <= other;
     const QString first = ownerIsSource ? own : other;
     JoinTable table;

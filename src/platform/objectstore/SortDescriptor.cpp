@@ -23,8 +23,7 @@ double numberOf(const QVariant &value)
     return value.toDouble();
 }
 
-template <typename T>
-int threeWay(const T &a, const T &b)
+template<typename T> int threeWay(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -43,8 +42,8 @@ int compareSortValues(const QVariant &a, const QVariant &b, bool caseInsensitive
         return isString(a) ? 1 : -1;
     if (a.typeId() == QMetaType::QByteArray && b.typeId() == QMetaType::QByteArray)
         return threeWay(a.toByteArray(), b.toByteArray());
-    const bool integral = a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double &&
-                          a.typeId() != QMetaType::QDateTime;
+    const bool integral
+        = a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double && a.typeId() != QMetaType::QDateTime;
     if (integral)
         return threeWay(a.toLongLong(), b.toLongLong());
     return threeWay(numberOf(a), numberOf(b));

@@ -12,10 +12,9 @@ struct SortDescriptor {
     bool ascending = true;
     bool caseInsensitive = false;
 
-    static SortDescriptor sortDescriptorWithKey(const QString &key, bool ascending = true,
-                                                bool caseInsensitive = false)
+    static SortDescriptor sortDescriptorWithKey(const QString &key, bool ascending = true, bool caseInsensitive = false)
     {
-        return SortDescriptor{key, ascending, caseInsensitive};
+        return SortDescriptor {key, ascending, caseInsensitive};
     }
 };
 

@@ -14,7 +14,8 @@ namespace dispatch = platform::dispatch;
 // the main thread, as the library database does.
 class MainContextMerger {
 public:
-    explicit MainContextMerger(std::shared_ptr<ManagedObjectContext> main) : main_(std::move(main))
+    explicit MainContextMerger(std::shared_ptr<ManagedObjectContext> main)
+        : main_(std::move(main))
     {
         token_ = platform::NotificationCenter::defaultCenter().addObserver(
             this, ManagedObjectContextDidSaveNotification, [this](const platform::Notification &notification) {
@@ -31,7 +32,7 @@ public:
     }
     ~MainContextMerger() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
 
-    std::atomic<int> merged{0};
+    std::atomic<int> merged {0};
 
 private:
     std::shared_ptr<ManagedObjectContext> main_;
@@ -48,13 +49,14 @@ TEST_F(ContextConcurrency, ChildSeesParentStateAndItsSaveReachesParentThenStore)
     insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("unsaved")}});
 
     auto child = ManagedObjectContext::createChild(context);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     qint64 tagsSeen = -1;
     const ObjectID keptID = kept->objectID();
     const ObjectID goneID = gone->objectID();
     ObjectID addedID;
     child->perform([&] {
-        tagsSeen = child->countForFetchRequest(request(QStringLiteral("Tag"), where(QStringLiteral("name == 'unsaved'"))));
+        tagsSeen
+            = child->countForFetchRequest(request(QStringLiteral("Tag"), where(QStringLiteral("name == 'unsaved'"))));
         ManagedObjectPtr tag = child->executeFetchRequest(request(QStringLiteral("Tag"))).objects.front();
         ManagedObjectPtr added = child->insertNewObjectForEntityForName(QStringLiteral("Doc"));
         added->setValueForKey(QStringLiteral("added"), QStringLiteral("title"));
@@ -73,16 +75,16 @@ TEST_F(ContextConcurrency, ChildSeesParentStateAndItsSaveReachesParentThenStore)
     ManagedObjectPtr added = context->objectWithID(addedID);
     ASSERT_TRUE(added);
     EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Doc"))).objects),
-              (QStringList{QStringLiteral("kept'"), QStringLiteral("added")}));
+        (QStringList {QStringLiteral("kept'"), QStringLiteral("added")}));
     EXPECT_EQ(added->objectsForKey(QStringLiteral("tags")).size(), 1u);
 
     auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
     EXPECT_EQ(titles(reader->executeFetchRequest(request(QStringLiteral("Doc"))).objects),
-              (QStringList{QStringLiteral("kept"), QStringLiteral("gone")}));
+        (QStringList {QStringLiteral("kept"), QStringLiteral("gone")}));
     ASSERT_TRUE(context->save());
     reader->reset();
     EXPECT_EQ(titles(reader->executeFetchRequest(request(QStringLiteral("Doc"))).objects),
-              (QStringList{QStringLiteral("kept'"), QStringLiteral("added")}));
+        (QStringList {QStringLiteral("kept'"), QStringLiteral("added")}));
     EXPECT_EQ(reader->objectWithID(addedID)->objectsForKey(QStringLiteral("tags")).size(), 1u);
 }
 
@@ -91,7 +93,7 @@ TEST_F(ContextConcurrency, BackgroundChildSaveThenMainSaveOrdersAfterIt)
     ManagedObjectPtr doc = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("before")}});
     ASSERT_TRUE(context->save());
     std::vector<QString> events;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     auto child = ManagedObjectContext::createChild(context);
     const ObjectID id = doc->objectID();
     auto main = context;
@@ -108,7 +110,7 @@ TEST_F(ContextConcurrency, BackgroundChildSaveThenMainSaveOrdersAfterIt)
         });
     });
     ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
-    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("main save"), QStringLiteral("caller's block")}));
+    EXPECT_EQ(events, (std::vector<QString> {QStringLiteral("main save"), QStringLiteral("caller's block")}));
     auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
     EXPECT_EQ(reader->objectWithID(id)->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("after"));
 }
@@ -116,7 +118,8 @@ TEST_F(ContextConcurrency, BackgroundChildSaveThenMainSaveOrdersAfterIt)
 TEST_F(ContextConcurrency, WorkerSavesMergeIntoMainWithLaterWriterWinsPerProperty)
 {
     MainContextMerger merger(context);
-    ManagedObjectPtr doc = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("t0")}, {QStringLiteral("size"), 1}});
+    ManagedObjectPtr doc
+        = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("t0")}, {QStringLiteral("size"), 1}});
     ManagedObjectPtr doomed = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("doomed")}});
     ASSERT_TRUE(context->save());
     const ObjectID id = doc->objectID();
@@ -138,7 +141,7 @@ TEST_F(ContextConcurrency, WorkerSavesMergeIntoMainWithLaterWriterWinsPerPropert
     EXPECT_EQ(doc->valueForKey(QStringLiteral("size")).toLongLong(), 99);
     EXPECT_EQ(context->objectWithID(doomedID), nullptr);
     EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Doc"))).objects),
-              (QStringList{QStringLiteral("main title"), QStringLiteral("from worker")}));
+        (QStringList {QStringLiteral("main title"), QStringLiteral("from worker")}));
     ASSERT_TRUE(context->save());
 
     // Now the worker writes last, and wins the title.
@@ -163,7 +166,7 @@ TEST_F(ContextConcurrency, ManyWorkersInsertAtOnceWithDistinctPermanentIdentifie
     std::vector<std::shared_ptr<ManagedObjectContext>> contexts;
     std::mutex idsMutex;
     std::set<qint64> keys;
-    std::atomic<int> finished{0};
+    std::atomic<int> finished {0};
     for (int w = 0; w < workers; ++w) {
         auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store);
         contexts.push_back(worker);

@@ -9,39 +9,41 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        const QStringList names{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
-                                QStringLiteral("d5")};
+        const QStringList names {QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
+            QStringLiteral("d5")};
         for (int i = 0; i < names.size(); ++i) {
-            docs.push_back(insert(QStringLiteral("Doc"), {{QStringLiteral("title"), names[i]},
-                                                          {QStringLiteral("isTrash"), i % 2 == 1},
-                                                          {QStringLiteral("size"), 10 * (5 - i)}}));
+            docs.push_back(insert(QStringLiteral("Doc"),
+                {{QStringLiteral("title"), names[i]}, {QStringLiteral("isTrash"), i % 2 == 1},
+                    {QStringLiteral("size"), 10 * (5 - i)}}));
         }
         ASSERT_TRUE(context->save());
     }
 
-    QStringList live()
+    QStringList live() { return titles(fetch(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO"))))); }
+    qint64 liveCount()
     {
-        return titles(fetch(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))));
+        return context->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO"))));
     }
-    qint64 liveCount() { return context->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))); }
 
     std::vector<ManagedObjectPtr> docs;
 };
 
 TEST_F(Fetching, SeesUnsavedInsertsChangesAndDeletions)
 {
-    EXPECT_EQ(live(), (QStringList{QStringLiteral("d1"), QStringLiteral("d3"), QStringLiteral("d5")}));
+    EXPECT_EQ(live(), (QStringList {QStringLiteral("d1"), QStringLiteral("d3"), QStringLiteral("d5")}));
     insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("new")}});
     docs[1]->setValueForKey(false, QStringLiteral("isTrash")); // D2 comes back
-    docs[2]->setValueForKey(true, QStringLiteral("isTrash"));  // d3 goes
-    context->deleteObject(docs[4].get());                     // d5 goes
-    EXPECT_EQ(live(), (QStringList{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
+    docs[2]->setValueForKey(true, QStringLiteral("isTrash")); // d3 goes
+    context->deleteObject(docs[4].get()); // d5 goes
+    EXPECT_EQ(live(), (QStringList {QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
     EXPECT_EQ(liveCount(), 3);
     EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Doc"))), 5);
     ASSERT_TRUE(context->save());
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))).objects),
-              (QStringList{QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
+    EXPECT_EQ(
+        titles(
+            fresh->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")))).objects),
+        (QStringList {QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("new")}));
 }
 
 TEST_F(Fetching, SortsLimitsAndOffsetsOverStoredAndPendingRecords)
@@ -50,23 +52,26 @@ TEST_F(Fetching, SortsLimitsAndOffsetsOverStoredAndPendingRecords)
     docs[0]->setValueForKey(5, QStringLiteral("size"));
     FetchRequest bySize = request(QStringLiteral("Doc"));
     bySize.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("size"), false)};
-    EXPECT_EQ(titles(fetch(bySize)), (QStringList{QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("c"),
-                                                  QStringLiteral("D4"), QStringLiteral("d5"), QStringLiteral("d1")}));
+    EXPECT_EQ(titles(fetch(bySize)),
+        (QStringList {QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("c"), QStringLiteral("D4"),
+            QStringLiteral("d5"), QStringLiteral("d1")}));
     bySize.fetchOffset = 1;
     bySize.fetchLimit = 3;
-    EXPECT_EQ(titles(fetch(bySize)), (QStringList{QStringLiteral("d3"), QStringLiteral("c"), QStringLiteral("D4")}));
+    EXPECT_EQ(titles(fetch(bySize)), (QStringList {QStringLiteral("d3"), QStringLiteral("c"), QStringLiteral("D4")}));
     EXPECT_EQ(context->countForFetchRequest(bySize), 3);
 
     FetchRequest byTitle = request(QStringLiteral("Doc"));
     byTitle.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("title"), true, true)};
-    EXPECT_EQ(titles(fetch(byTitle)), (QStringList{QStringLiteral("c"), QStringLiteral("d1"), QStringLiteral("D2"),
-                                                   QStringLiteral("d3"), QStringLiteral("D4"), QStringLiteral("d5")}));
+    EXPECT_EQ(titles(fetch(byTitle)),
+        (QStringList {QStringLiteral("c"), QStringLiteral("d1"), QStringLiteral("D2"), QStringLiteral("d3"),
+            QStringLiteral("D4"), QStringLiteral("d5")}));
     ASSERT_TRUE(context->save());
     // The same orders straight from the store.
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
     bySize.fetchOffset = 0;
     bySize.fetchLimit = 2;
-    EXPECT_EQ(titles(fresh->executeFetchRequest(bySize).objects), (QStringList{QStringLiteral("D2"), QStringLiteral("d3")}));
+    EXPECT_EQ(
+        titles(fresh->executeFetchRequest(bySize).objects), (QStringList {QStringLiteral("D2"), QStringLiteral("d3")}));
     EXPECT_EQ(titles(fresh->executeFetchRequest(byTitle).objects).first(), QStringLiteral("c"));
     byTitle.sortDescriptors[0].caseInsensitive = false;
     EXPECT_EQ(titles(fresh->executeFetchRequest(byTitle).objects).first(), QStringLiteral("D2"));
@@ -74,7 +79,7 @@ TEST_F(Fetching, SortsLimitsAndOffsetsOverStoredAndPendingRecords)
 
 TEST_F(Fetching, SortsByKeyPathsAcrossToOneHops)
 {
-    const QStringList comments{QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b"), {}};
+    const QStringList comments {QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b"), {}};
     for (size_t i = 0; i < docs.size(); ++i) {
         ManagedObjectPtr meta = insert(QStringLiteral("Meta"));
         if (!comments[qsizetype(i)].isNull())
@@ -83,8 +88,8 @@ TEST_F(Fetching, SortsByKeyPathsAcrossToOneHops)
     }
     FetchRequest byComment = request(QStringLiteral("Doc"));
     byComment.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("metadata.comment"))};
-    const QStringList expected{QStringLiteral("d5"), QStringLiteral("D2"), QStringLiteral("D4"), QStringLiteral("d3"),
-                               QStringLiteral("d1")};
+    const QStringList expected {
+        QStringLiteral("d5"), QStringLiteral("D2"), QStringLiteral("D4"), QStringLiteral("d3"), QStringLiteral("d1")};
     EXPECT_EQ(titles(fetch(byComment)), expected);
     ASSERT_TRUE(context->save());
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
@@ -97,8 +102,8 @@ TEST_F(Fetching, WithoutSortKeepsStoreOrderThenInsertionOrder)
     insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("a")}});
     docs[0]->setValueForKey(QStringLiteral("d1'"), QStringLiteral("title"));
     EXPECT_EQ(titles(fetch(request(QStringLiteral("Doc")))),
-              (QStringList{QStringLiteral("d1'"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
-                           QStringLiteral("d5"), QStringLiteral("z"), QStringLiteral("a")}));
+        (QStringList {QStringLiteral("d1'"), QStringLiteral("D2"), QStringLiteral("d3"), QStringLiteral("D4"),
+            QStringLiteral("d5"), QStringLiteral("z"), QStringLiteral("a")}));
 }
 
 TEST_F(Fetching, IncludesSubEntities)
@@ -108,9 +113,9 @@ TEST_F(Fetching, IncludesSubEntities)
     ASSERT_TRUE(context->save());
     insert(QStringLiteral("SmartFolder"), {{QStringLiteral("title"), QStringLiteral("pending")}});
     EXPECT_EQ(titles(fetch(request(QStringLiteral("Node")))),
-              (QStringList{QStringLiteral("plain"), QStringLiteral("smart"), QStringLiteral("pending")}));
+        (QStringList {QStringLiteral("plain"), QStringLiteral("smart"), QStringLiteral("pending")}));
     EXPECT_EQ(titles(fetch(request(QStringLiteral("SmartFolder")))),
-              (QStringList{QStringLiteral("smart"), QStringLiteral("pending")}));
+        (QStringList {QStringLiteral("smart"), QStringLiteral("pending")}));
     EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("SmartFolder"))), 2);
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
     const auto nodes = fresh->executeFetchRequest(request(QStringLiteral("Node"))).objects;
@@ -123,7 +128,7 @@ TEST_F(Fetching, ObjectIdentifiersAndDictionaries)
     FetchRequest ids = request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == YES")));
     ids.resultType = FetchResultType::ObjectID;
     const FetchResult result = context->executeFetchRequest(ids);
-    EXPECT_EQ(result.objectIDs, (std::vector<ObjectID>{docs[1]->objectID(), docs[3]->objectID()}));
+    EXPECT_EQ(result.objectIDs, (std::vector<ObjectID> {docs[1]->objectID(), docs[3]->objectID()}));
 
     ManagedObjectPtr folder = insert(QStringLiteral("Node"));
     docs[0]->setObjectForKey(folder.get(), QStringLiteral("node"));
@@ -150,17 +155,19 @@ TEST_F(Fetching, BatchDeleteAndUpdateReachTheStoreAndTheContext)
     ASSERT_TRUE(context->save());
     std::vector<ChangeSet> posted;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        nullptr, ManagedObjectContextDidSaveNotification,
-        [&](const platform::Notification &notification) { posted.push_back(ChangeSet::fromNotification(notification)); });
+        nullptr, ManagedObjectContextDidSaveNotification, [&](const platform::Notification &notification) {
+            posted.push_back(ChangeSet::fromNotification(notification));
+        });
 
-    const ChangeSet deleted = context->executeBatchDelete(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == YES"))));
-    EXPECT_EQ(deleted.deleted, (std::vector<ObjectID>{docs[1]->objectID(), docs[3]->objectID()}));
+    const ChangeSet deleted
+        = context->executeBatchDelete(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == YES"))));
+    EXPECT_EQ(deleted.deleted, (std::vector<ObjectID> {docs[1]->objectID(), docs[3]->objectID()}));
     EXPECT_EQ(context->objectWithID(docs[1]->objectID()), nullptr);
     EXPECT_TRUE(tag->objectsForKey(QStringLiteral("docs")).empty());
 
     docs[0]->setValueForKey(QStringLiteral("mine"), QStringLiteral("title"));
     const ChangeSet updated = context->executeBatchUpdate(request(QStringLiteral("Doc")),
-                                                          {{QStringLiteral("isTrash"), true}, {QStringLiteral("title"), QStringLiteral("batch")}});
+        {{QStringLiteral("isTrash"), true}, {QStringLiteral("title"), QStringLiteral("batch")}});
     EXPECT_EQ(updated.updated.size(), 3u);
     EXPECT_EQ(docs[2]->valueForKey(QStringLiteral("isTrash")), QVariant(true));
     EXPECT_EQ(docs[2]->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("batch"));
@@ -177,7 +184,8 @@ TEST_F(Fetching, BadRequestsGiveErrors)
 {
     FetchResult unknown = context->executeFetchRequest(request(QStringLiteral("Nope")));
     EXPECT_FALSE(unknown.ok());
-    FetchResult badKey = context->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("nope == 1"))));
+    FetchResult badKey
+        = context->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("nope == 1"))));
     EXPECT_FALSE(badKey.ok());
     FetchRequest badSort = request(QStringLiteral("Doc"));
     badSort.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(QStringLiteral("tags.name"))};
@@ -205,9 +213,11 @@ TEST_F(Fetching, FailedSaveKeepsTheChangesForTheNextSave)
     EXPECT_TRUE(context->save(&error)) << error.toStdString();
     EXPECT_FALSE(context->hasChanges());
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'renamed' OR title == 'added'"))))
+    EXPECT_EQ(titles(fresh
+                         ->executeFetchRequest(request(
+                             QStringLiteral("Doc"), where(QStringLiteral("title == 'renamed' OR title == 'added'"))))
                          .objects),
-              (QStringList{QStringLiteral("renamed"), QStringLiteral("added")}));
+        (QStringList {QStringLiteral("renamed"), QStringLiteral("added")}));
 }
 
 TEST_F(Fetching, AnUpdateOfAVanishedRowIsDropped)

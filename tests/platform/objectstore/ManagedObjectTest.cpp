@@ -36,13 +36,12 @@ TEST_F(ManagedObjects, NewRecordsTakeTheModelsDefaults)
 TEST_F(ManagedObjects, ValuesOfEveryTypeSurviveTheStore)
 {
     const QDateTime added = QDateTime::fromMSecsSinceEpoch(1362400000123, Qt::UTC);
-    ManagedObjectPtr doc = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("Ünïcode ✓")},
-                                                          {QStringLiteral("isTrash"), true},
-                                                          {QStringLiteral("size"), qint64(1) << 40},
-                                                          {QStringLiteral("rating"), 2.5},
-                                                          {QStringLiteral("added"), added},
-                                                          {QStringLiteral("level"), 7}});
-    ManagedObjectPtr folder = insert(QStringLiteral("SmartFolder"), {{QStringLiteral("data"), QByteArray("\0\1\2", 3)}});
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"),
+        {{QStringLiteral("title"), QStringLiteral("Ünïcode ✓")}, {QStringLiteral("isTrash"), true},
+            {QStringLiteral("size"), qint64(1) << 40}, {QStringLiteral("rating"), 2.5},
+            {QStringLiteral("added"), added}, {QStringLiteral("level"), 7}});
+    ManagedObjectPtr folder
+        = insert(QStringLiteral("SmartFolder"), {{QStringLiteral("data"), QByteArray("\0\1\2", 3)}});
     ASSERT_TRUE(context->save());
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
     ManagedObjectPtr stored = fresh->objectWithID(doc->objectID());
@@ -53,7 +52,7 @@ TEST_F(ManagedObjects, ValuesOfEveryTypeSurviveTheStore)
     EXPECT_EQ(stored->valueForKey(QStringLiteral("added")).toDateTime(), added);
     EXPECT_EQ(stored->valueForKey(QStringLiteral("level")).toInt(), 7);
     EXPECT_EQ(fresh->objectWithID(folder->objectID())->valueForKey(QStringLiteral("data")).toByteArray(),
-              QByteArray("\0\1\2", 3));
+        QByteArray("\0\1\2", 3));
 }
 
 TEST_F(ManagedObjects, OneToOneInversesStayInStep)
@@ -68,7 +67,8 @@ TEST_F(ManagedObjects, OneToOneInversesStayInStep)
     EXPECT_EQ(first->objectForKey(QStringLiteral("metadata")), nullptr);
     ASSERT_TRUE(context->save());
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(fresh->objectWithID(meta->objectID())->objectForKey(QStringLiteral("doc"))->objectID(), second->objectID());
+    EXPECT_EQ(
+        fresh->objectWithID(meta->objectID())->objectForKey(QStringLiteral("doc"))->objectID(), second->objectID());
     EXPECT_EQ(fresh->objectWithID(first->objectID())->objectForKey(QStringLiteral("metadata")), nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ManagedObjects, OneToManyInversesStayInStep)
     EXPECT_EQ(doc->objectForKey(QStringLiteral("node")), folderA.get());
     doc->setObjectForKey(folderB.get(), QStringLiteral("node"));
     EXPECT_TRUE(folderA->objectsForKey(QStringLiteral("files")).empty());
-    EXPECT_EQ(folderB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{doc.get()});
+    EXPECT_EQ(folderB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *> {doc.get()});
     ASSERT_TRUE(context->save());
 
     // The same through the store: another context moves it back.
@@ -89,10 +89,10 @@ TEST_F(ManagedObjects, OneToManyInversesStayInStep)
     ManagedObjectPtr storedA = fresh->objectWithID(folderA->objectID());
     ManagedObjectPtr storedB = fresh->objectWithID(folderB->objectID());
     ManagedObjectPtr storedDoc = fresh->objectWithID(doc->objectID());
-    EXPECT_EQ(storedB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{storedDoc.get()});
+    EXPECT_EQ(storedB->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *> {storedDoc.get()});
     storedA->addObject(QStringLiteral("files"), storedDoc.get());
     EXPECT_TRUE(storedB->objectsForKey(QStringLiteral("files")).empty());
-    EXPECT_EQ(storedA->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *>{storedDoc.get()});
+    EXPECT_EQ(storedA->objectsForKey(QStringLiteral("files")), std::vector<ManagedObject *> {storedDoc.get()});
     storedA->removeObject(QStringLiteral("files"), storedDoc.get());
     EXPECT_EQ(storedDoc->objectForKey(QStringLiteral("node")), nullptr);
 }
@@ -110,7 +110,7 @@ TEST_F(ManagedObjects, ManyToManyInversesStayInStepAndAnnounceChanges)
     ManagedObjectPtr storedDoc = fresh->objectWithID(doc->objectID());
     ManagedObjectPtr storedRed = fresh->objectWithID(red->objectID());
     EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
-              (QStringList{QStringLiteral("red"), QStringLiteral("blue")}));
+        (QStringList {QStringLiteral("red"), QStringLiteral("blue")}));
     EXPECT_EQ(storedDoc->objectsForKey(QStringLiteral("tags")).size(), 2u);
 
     std::vector<KeyChangeNotice> seen;
@@ -120,9 +120,9 @@ TEST_F(ManagedObjects, ManyToManyInversesStayInStepAndAnnounceChanges)
     EXPECT_TRUE(seen[0].prior);
     EXPECT_FALSE(seen[1].prior);
     EXPECT_EQ(seen[1].kind, KeyValueChange::Removal);
-    EXPECT_EQ(seen[1].objects, std::vector<ManagedObject *>{storedRed.get()});
+    EXPECT_EQ(seen[1].objects, std::vector<ManagedObject *> {storedRed.get()});
     EXPECT_TRUE(storedRed->objectsForKey(QStringLiteral("docs")).empty());
-    EXPECT_EQ(storedDoc->changedKeys(), QStringList{QStringLiteral("tags")});
+    EXPECT_EQ(storedDoc->changedKeys(), QStringList {QStringLiteral("tags")});
     EXPECT_TRUE(storedRed->isUpdated());
     ASSERT_TRUE(fresh->save());
 
@@ -140,10 +140,10 @@ TEST_F(ManagedObjects, ChangeStateAndChangedValues)
     EXPECT_FALSE(doc->hasChanges());
     doc->setValueForKey(QStringLiteral("x"), QStringLiteral("title"));
     EXPECT_TRUE(doc->isUpdated());
-    EXPECT_EQ(doc->changedValues(), (QVariantMap{{QStringLiteral("title"), QStringLiteral("x")}}));
+    EXPECT_EQ(doc->changedValues(), (QVariantMap {{QStringLiteral("title"), QStringLiteral("x")}}));
     context->deleteObject(doc.get());
     EXPECT_TRUE(doc->isDeleted());
-    EXPECT_EQ(raw(context->deletedObjects()), std::vector<ManagedObject *>{doc.get()});
+    EXPECT_EQ(raw(context->deletedObjects()), std::vector<ManagedObject *> {doc.get()});
 }
 
 TEST_F(ManagedObjects, ValueForKeyPathFollowsToOneHops)
@@ -222,7 +222,8 @@ TEST_F(ManagedObjects, DeleteCascadesOverATree)
     ASSERT_TRUE(fresh->save());
 
     auto third = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(titles(third->executeFetchRequest(request(QStringLiteral("Node"))).objects), QStringList{QStringLiteral("keep")});
+    EXPECT_EQ(titles(third->executeFetchRequest(request(QStringLiteral("Node"))).objects),
+        QStringList {QStringLiteral("keep")});
     for (const ObjectID &id : descendants)
         EXPECT_EQ(third->existingObjectWithID(id), nullptr);
     EXPECT_EQ(third->countForFetchRequest(request(QStringLiteral("Meta"))), 0);

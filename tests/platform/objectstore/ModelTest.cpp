@@ -9,7 +9,7 @@ struct ModelCase {
     const char *expectedError; // empty: the model is sound
 };
 
-class ModelValidation : public ::testing::TestWithParam<ModelCase> {};
+class ModelValidation : public ::testing::TestWithParam<ModelCase> { };
 
 TEST_P(ModelValidation, ReportsTheFault)
 {
@@ -22,38 +22,43 @@ TEST_P(ModelValidation, ReportsTheFault)
         EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().expectedError))) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModelValidation,
-    ::testing::Values(
-        ModelCase{"sound", [](Model &) {}, ""},
-        ModelCase{"duplicateEntity", [](Model &m) { m.addEntity({QStringLiteral("Tag")}); }, "duplicate entity"},
-        ModelCase{"unknownParent", [](Model &m) { m.addEntity({QStringLiteral("X"), QStringLiteral("Nope")}); },
-                  "unknown parent"},
-        ModelCase{"unknownDestination",
-                  [](Model &m) {
-                      m.addEntity({QStringLiteral("X"), {}, {}, {{QStringLiteral("r"), QStringLiteral("Nope"), QStringLiteral("q")}}});
-                  },
-                  "unknown destination"},
-        ModelCase{"missingInverse",
-                  [](Model &m) {
-                      m.addEntity({QStringLiteral("X"), {}, {}, {{QStringLiteral("r"), QStringLiteral("Tag"), QStringLiteral("nothing")}}});
-                  },
-                  "unknown inverse"},
-        ModelCase{"inverseOfAnother",
-                  [](Model &m) {
-                      m.addEntity({QStringLiteral("X"), {}, {}, {{QStringLiteral("r"), QStringLiteral("Tag"), QStringLiteral("docs")}}});
-                  },
-                  "not each other's inverse"},
-        ModelCase{"badName",
-                  [](Model &m) {
-                      m.addEntity({QStringLiteral("X"), {}, {{QStringLiteral("a b"), AttributeType::String}}});
-                  },
-                  "bad property name"},
-        ModelCase{"shadowedProperty",
-                  [](Model &m) {
-                      m.addEntity({QStringLiteral("X"), QStringLiteral("Node"), {{QStringLiteral("title"), AttributeType::String}}});
-                  },
-                  "duplicate property"}),
+INSTANTIATE_TEST_SUITE_P(Cases, ModelValidation,
+    ::testing::Values(ModelCase {"sound", [](Model &) {}, ""},
+        ModelCase {"duplicateEntity", [](Model &m) { m.addEntity({QStringLiteral("Tag")}); }, "duplicate entity"},
+        ModelCase {"unknownParent",
+            [](Model &m) {
+                m.addEntity({QStringLiteral("X"), QStringLiteral("Nope")});
+            },
+            "unknown parent"},
+        ModelCase {"unknownDestination",
+            [](Model &m) {
+                m.addEntity({QStringLiteral("X"), {}, {},
+                    {{QStringLiteral("r"), QStringLiteral("Nope"), QStringLiteral("q")}}});
+            },
+            "unknown destination"},
+        ModelCase {"missingInverse",
+            [](Model &m) {
+                m.addEntity({QStringLiteral("X"), {}, {},
+                    {{QStringLiteral("r"), QStringLiteral("Tag"), QStringLiteral("nothing")}}});
+            },
+            "unknown inverse"},
+        ModelCase {"inverseOfAnother",
+            [](Model &m) {
+                m.addEntity({QStringLiteral("X"), {}, {},
+                    {{QStringLiteral("r"), QStringLiteral("Tag"), QStringLiteral("docs")}}});
+            },
+            "not each other's inverse"},
+        ModelCase {"badName",
+            [](Model &m) {
+                m.addEntity({QStringLiteral("X"), {}, {{QStringLiteral("a b"), AttributeType::String}}});
+            },
+            "bad property name"},
+        ModelCase {"shadowedProperty",
+            [](Model &m) {
+                m.addEntity(
+                    {QStringLiteral("X"), QStringLiteral("Node"), {{QStringLiteral("title"), AttributeType::String}}});
+            },
+            "duplicate property"}),
     [](const ::testing::TestParamInfo<ModelCase> &info) { return std::string(info.param.name); });
 
 TEST(ModelQueries, InheritanceAndLookups)
@@ -63,7 +68,7 @@ TEST(ModelQueries, InheritanceAndLookups)
     EXPECT_TRUE(model->isKindOf(QStringLiteral("SmartFolder"), QStringLiteral("Node")));
     EXPECT_FALSE(model->isKindOf(QStringLiteral("Node"), QStringLiteral("SmartFolder")));
     EXPECT_EQ(model->entityAndSubentities(QStringLiteral("Node")),
-              (QStringList{QStringLiteral("Node"), QStringLiteral("SmartFolder")}));
+        (QStringList {QStringLiteral("Node"), QStringLiteral("SmartFolder")}));
     EXPECT_NE(model->attribute(QStringLiteral("SmartFolder"), QStringLiteral("title")), nullptr);
     EXPECT_NE(model->relationship(QStringLiteral("SmartFolder"), QStringLiteral("parent")), nullptr);
     EXPECT_EQ(model->attribute(QStringLiteral("Node"), QStringLiteral("data")), nullptr);
@@ -84,8 +89,8 @@ TEST(SchemaNames, FollowTheRules)
     EXPECT_TRUE(fromDoc.ownerIsSource);
     EXPECT_FALSE(fromTag.ownerIsSource);
     EXPECT_TRUE(schema::isManyToMany(*model, QStringLiteral("Doc"), *tags));
-    EXPECT_FALSE(schema::isManyToMany(*model, QStringLiteral("Node"),
-                                      *model->relationship(QStringLiteral("Node"), QStringLiteral("files"))));
+    EXPECT_FALSE(schema::isManyToMany(
+        *model, QStringLiteral("Node"), *model->relationship(QStringLiteral("Node"), QStringLiteral("files"))));
 }
 
 } // namespace

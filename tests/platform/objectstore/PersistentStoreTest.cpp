@@ -19,7 +19,8 @@ TEST(PersistentStoreOpen, CreatesReopensAndKeepsItsIdentifier)
         ASSERT_TRUE(store);
         identifier = store->identifier();
         auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-        context->insertNewObjectForEntityForName(QStringLiteral("Tag"))->setValueForKey(QStringLiteral("red"), QStringLiteral("name"));
+        context->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+            ->setValueForKey(QStringLiteral("red"), QStringLiteral("name"));
         ASSERT_TRUE(context->save());
     }
     auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
@@ -27,7 +28,7 @@ TEST(PersistentStoreOpen, CreatesReopensAndKeepsItsIdentifier)
     EXPECT_EQ(reopened.store->identifier(), identifier);
     auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, reopened.store);
     EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
-              QStringList{QStringLiteral("red")});
+        QStringList {QStringLiteral("red")});
 }
 
 TEST(PersistentStoreOpen, MissingFileIsCreatedOnlyWhenAsked)
@@ -52,7 +53,7 @@ struct RefusedCase {
     std::function<QString()> makeFile; // returns the path of a file the library model must refuse
 };
 
-class PersistentStoreRefuses : public ::testing::TestWithParam<RefusedCase> {};
+class PersistentStoreRefuses : public ::testing::TestWithParam<RefusedCase> { };
 
 TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
 {
@@ -79,24 +80,22 @@ QString storeOf(std::shared_ptr<Model> model)
     return path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PersistentStoreRefuses,
-    ::testing::Values(
-        RefusedCase{"garbage",
-                    [] {
-                        QByteArray bytes;
-                        for (int i = 0; i < 8192; ++i)
-                            bytes.append(char((i * 7919) % 251));
-                        return testsupport::writeFile(QStringLiteral("store/garbage.db"), bytes);
-                    }},
-        RefusedCase{"damagedHeader",
-                    [] {
-                        QByteArray bytes = readAll(storeOf(libraryModel()));
-                        bytes.replace(16, 4, QByteArray("\xff\xff\xff\xff", 4));
-                        return testsupport::writeFile(QStringLiteral("store/damaged.db"), bytes);
-                    }},
-        RefusedCase{"otherModel", [] { return storeOf(libraryModel(1, QStringLiteral("OtherModel"))); }},
-        RefusedCase{"otherVersion", [] { return storeOf(libraryModel(2)); }}),
+INSTANTIATE_TEST_SUITE_P(Files, PersistentStoreRefuses,
+    ::testing::Values(RefusedCase {"garbage",
+                          [] {
+                              QByteArray bytes;
+                              for (int i = 0; i < 8192; ++i)
+                                  bytes.append(char((i * 7919) % 251));
+                              return testsupport::writeFile(QStringLiteral("store/garbage.db"), bytes);
+                          }},
+        RefusedCase {"damagedHeader",
+            [] {
+                QByteArray bytes = readAll(storeOf(libraryModel()));
+                bytes.replace(16, 4, QByteArray("\xff\xff\xff\xff", 4));
+                return testsupport::writeFile(QStringLiteral("store/damaged.db"), bytes);
+            }},
+        RefusedCase {"otherModel", [] { return storeOf(libraryModel(1, QStringLiteral("OtherModel"))); }},
+        RefusedCase {"otherVersion", [] { return storeOf(libraryModel(2)); }}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 TEST(ObjectIDs, UriRoundTripAndForeignStores)
@@ -106,7 +105,8 @@ TEST(ObjectIDs, UriRoundTripAndForeignStores)
     ManagedObjectPtr node = context->insertNewObjectForEntityForName(QStringLiteral("SmartFolder"));
     const ObjectID id = node->objectID();
     const QUrl uri = id.uriRepresentation();
-    EXPECT_TRUE(uri.toString().startsWith(QStringLiteral("x-coredata://") + store->identifier() + QStringLiteral("/SmartFolder/p")));
+    EXPECT_TRUE(uri.toString().startsWith(
+        QStringLiteral("x-coredata://") + store->identifier() + QStringLiteral("/SmartFolder/p")));
     EXPECT_EQ(ObjectID::fromURI(uri), id);
     EXPECT_EQ(context->objectWithID(ObjectID::fromURI(uri)), node);
     ASSERT_TRUE(context->save());
@@ -121,9 +121,9 @@ TEST(ObjectIDs, UriRoundTripAndForeignStores)
 
 TEST(ObjectIDs, MalformedUrisGiveNullIdentifiers)
 {
-    for (const char *text : {"", "x-coredata://", "x-coredata://abc/Tag", "x-coredata://abc/Tag/p", "x-coredata://abc/Tag/p0",
-                             "x-coredata://abc/Tag/7", "http://abc/Tag/p7", "x-coredata://abc/Tag/p7/extra",
-                             "x-coredata://abc/Ta g/p7", "x-coredata://abc/Tag/p99999999999999999999"})
+    for (const char *text : {"", "x-coredata://", "x-coredata://abc/Tag", "x-coredata://abc/Tag/p",
+             "x-coredata://abc/Tag/p0", "x-coredata://abc/Tag/7", "http://abc/Tag/p7", "x-coredata://abc/Tag/p7/extra",
+             "x-coredata://abc/Ta g/p7", "x-coredata://abc/Tag/p99999999999999999999"})
         EXPECT_TRUE(ObjectID::fromURI(QUrl(QString::fromUtf8(text))).isNull()) << text;
 }
 

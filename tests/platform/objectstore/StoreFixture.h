@@ -5,9 +5,9 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
-#include <sqlite3.h>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -23,50 +23,35 @@ using namespace platform::objectstore;
 inline std::shared_ptr<Model> libraryModel(int version = 1, const QString &name = QStringLiteral("TestLibrary"))
 {
     auto model = std::make_shared<Model>(name, version);
-    model->addEntity({QStringLiteral("Node"),
-                      {},
-                      {{QStringLiteral("title"), AttributeType::String},
-                       {QStringLiteral("type"), AttributeType::Integer32},
-                       {QStringLiteral("sortID"), AttributeType::Integer32, QVariant(-1)},
-                       {QStringLiteral("isTrash"), AttributeType::Boolean}},
-                      {{QStringLiteral("parent"), QStringLiteral("Node"), QStringLiteral("children"), false},
-                       {QStringLiteral("children"), QStringLiteral("Node"), QStringLiteral("parent"), true,
-                        DeleteRule::Cascade},
-                       {QStringLiteral("files"), QStringLiteral("Doc"), QStringLiteral("node"), true}}});
-    model->addEntity({QStringLiteral("SmartFolder"),
-                      QStringLiteral("Node"),
-                      {{QStringLiteral("data"), AttributeType::Binary}},
-                      {}});
-    model->addEntity({QStringLiteral("Doc"),
-                      {},
-                      {{QStringLiteral("title"), AttributeType::String},
-                       {QStringLiteral("path"), AttributeType::String},
-                       {QStringLiteral("isTrash"), AttributeType::Boolean},
-                       {QStringLiteral("size"), AttributeType::Integer64},
-                       {QStringLiteral("rating"), AttributeType::Double},
-                       {QStringLiteral("added"), AttributeType::Date},
-                       {QStringLiteral("level"), AttributeType::Integer16}},
-                      {{QStringLiteral("node"), QStringLiteral("Node"), QStringLiteral("files"), false},
-                       {QStringLiteral("metadata"), QStringLiteral("Meta"), QStringLiteral("doc"), false,
-                        DeleteRule::Cascade},
-                       {QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("docs"), true},
-                       {QStringLiteral("index"), QStringLiteral("Index"), QStringLiteral("doc"), false,
-                        DeleteRule::Cascade}},
-                      {{QStringLiteral("isTrash"), QStringLiteral("node")}, {QStringLiteral("path")}}});
-    model->addEntity({QStringLiteral("Meta"),
-                      {},
-                      {{QStringLiteral("comment"), AttributeType::String},
-                       {QStringLiteral("opened"), AttributeType::Date}},
-                      {{QStringLiteral("doc"), QStringLiteral("Doc"), QStringLiteral("metadata"), false}}});
-    model->addEntity({QStringLiteral("Tag"),
-                      {},
-                      {{QStringLiteral("name"), AttributeType::String, {}, true},
-                       {QStringLiteral("isTrash"), AttributeType::Boolean}},
-                      {{QStringLiteral("docs"), QStringLiteral("Doc"), QStringLiteral("tags"), true}}});
-    model->addEntity({QStringLiteral("Index"),
-                      {},
-                      {{QStringLiteral("skDocumentID"), AttributeType::Integer64, QVariant(qint64(-1))}},
-                      {{QStringLiteral("doc"), QStringLiteral("Doc"), QStringLiteral("index"), false}}});
+    model->addEntity({QStringLiteral("Node"), {},
+        {{QStringLiteral("title"), AttributeType::String}, {QStringLiteral("type"), AttributeType::Integer32},
+            {QStringLiteral("sortID"), AttributeType::Integer32, QVariant(-1)},
+            {QStringLiteral("isTrash"), AttributeType::Boolean}},
+        {{QStringLiteral("parent"), QStringLiteral("Node"), QStringLiteral("children"), false},
+            {QStringLiteral("children"), QStringLiteral("Node"), QStringLiteral("parent"), true, DeleteRule::Cascade},
+            {QStringLiteral("files"), QStringLiteral("Doc"), QStringLiteral("node"), true}}});
+    model->addEntity(
+        {QStringLiteral("SmartFolder"), QStringLiteral("Node"), {{QStringLiteral("data"), AttributeType::Binary}}, {}});
+    model->addEntity({QStringLiteral("Doc"), {},
+        {{QStringLiteral("title"), AttributeType::String}, {QStringLiteral("path"), AttributeType::String},
+            {QStringLiteral("isTrash"), AttributeType::Boolean}, {QStringLiteral("size"), AttributeType::Integer64},
+            {QStringLiteral("rating"), AttributeType::Double}, {QStringLiteral("added"), AttributeType::Date},
+            {QStringLiteral("level"), AttributeType::Integer16}},
+        {{QStringLiteral("node"), QStringLiteral("Node"), QStringLiteral("files"), false},
+            {QStringLiteral("metadata"), QStringLiteral("Meta"), QStringLiteral("doc"), false, DeleteRule::Cascade},
+            {QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("docs"), true},
+            {QStringLiteral("index"), QStringLiteral("Index"), QStringLiteral("doc"), false, DeleteRule::Cascade}},
+        {{QStringLiteral("isTrash"), QStringLiteral("node")}, {QStringLiteral("path")}}});
+    model->addEntity({QStringLiteral("Meta"), {},
+        {{QStringLiteral("comment"), AttributeType::String}, {QStringLiteral("opened"), AttributeType::Date}},
+        {{QStringLiteral("doc"), QStringLiteral("Doc"), QStringLiteral("metadata"), false}}});
+    model->addEntity({QStringLiteral("Tag"), {},
+        {{QStringLiteral("name"), AttributeType::String, {}, true},
+            {QStringLiteral("isTrash"), AttributeType::Boolean}},
+        {{QStringLiteral("docs"), QStringLiteral("Doc"), QStringLiteral("tags"), true}}});
+    model->addEntity({QStringLiteral("Index"), {},
+        {{QStringLiteral("skDocumentID"), AttributeType::Integer64, QVariant(qint64(-1))}},
+        {{QStringLiteral("doc"), QStringLiteral("Doc"), QStringLiteral("index"), false}}});
     return model;
 }
 
@@ -75,8 +60,8 @@ inline QString storePath(const QString &name = QStringLiteral("library.db"))
     return testsupport::homePath() + QStringLiteral("/store/") + name;
 }
 
-inline std::shared_ptr<PersistentStore> openStore(const QString &path = storePath(),
-                                                  std::shared_ptr<Model> model = libraryModel())
+inline std::shared_ptr<PersistentStore> openStore(
+    const QString &path = storePath(), std::shared_ptr<Model> model = libraryModel())
 {
     auto result = PersistentStore::open(std::move(model), path, PersistentStore::OpenMode::CreateIfMissing);
     EXPECT_TRUE(result.store) << result.error.toStdString();

@@ -1,0 +1,104 @@
+#include "database/DBHelper.h"
+
+#include "database/DBRecords.h"
+#include "logger/Logger.h"
+#include "metadata/FileMeta.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <mutex>
+
+namespace {
+
+// The user tags kept in the file's extended attributes.
+class FileMetaUserTagWriter final : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        const FileMetaResult failure = FileMeta::setUserTags(tags, path);
+        if (failure)
+            LogMessage(
+                QStringLiteral("DataBase"), 0, QStringLiteral("cannot write the tags of %@: %@"), path, failure->info);
+        return !failure;
+    }
+};
+
+struct WriterHolder {
+    std::mutex mutex;
+    std::shared_ptr<UserTagWriter> writer = std::make_shared<FileMetaUserTagWriter>();
+};
+
+WriterHolder &writerHolder()
+{
+    static WriterHolder holder;
+    return holder;
+}
+
+std::shared_ptr<UserTagWriter> userTagWriter()
+{
+    std::lock_guard lock(writerHolder().mutex);
+    return writerHolder().writer;
+}
+
+QString joinedToLibrary(const QString &relativePath)
+{
+    if (relativePath.isEmpty())
+        return {};
+    return DBHelper::libraryFolder() + relativePath;
+}
+
+} // namespace
+
+QString DBHelper::libraryFolder()
+{
+    QString folder = platform::paths::expandTilde(
+        platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path")));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString DBHelper::CombinFileAbsolutePath(const DBFileInfo *fileInfo)
+{
+    if (!fileInfo)
+        return {};
+    return fileInfo->isIndex() ? fileInfo->path() : joinedToLibrary(fileInfo->path());
+}
+
+QString DBHelper::CombinThumbAbsolutePath(const DBFileInfo *fileInfo)
+{
+    return fileInfo ? joinedToLibrary(fileInfo->thumbPath()) : QString();
+}
+
+QString DBHelper::CombinFileAbsoluteByString(const QString &relativePath)
+{
+    return joinedToLibrary(relativePath);
+}
+
+QString DBHelper::CombinThumbAbsoluteByString(const QString &relativePath)
+{
+    return joinedToLibrary(relativePath);
+}
+
+void DBHelper::writeMetaDataInfoByTags(const DBFileInfo *fileInfo)
+{
+    if (!fileInfo)
+        return;
+    QStringList names;
+    for (const DBTag *tag : fileInfo->tags()) {
+        if (!tag->isTrash())
+            names.append(tag->name());
+    }
+    const QString path = CombinFileAbsolutePath(fileInfo);
+    if (path.isEmpty()) {
+        LogMessage(QStringLiteral("DataBase"), 0, QStringLiteral("a document without a path has no file for its tags"));
+        return;
+    }
+    userTagWriter()->setUserTags(names, path);
+}
+
+void DBHelper::setUserTagWriter(std::shared_ptr<UserTagWriter> writer)
+{
+    std::lock_guard lock(writerHolder().mutex);
+    writerHolder().writer = writer ? std::move(writer) : std::make_shared<FileMetaUserTagWriter>();
+}

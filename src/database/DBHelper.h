@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class DBFileInfo;
+
+// Writes a document's tag names into the file's own user tags.
+class UserTagWriter {
+public:
+    virtual ~UserTagWriter() = default;
+    // An empty list clears the file's user tags. False when the file could
+    // not be written (the writer says why in the log).
+    virtual bool setUserTags(const QStringList &tags, const QString &path) = 0;
+};
+
+// Turns the paths stored in document records into absolute paths, and
+// writes a document's tags into its file. A library document and every
+// thumbnail store a path relative to the library folder that begins with
+// "/"; a document of a watched folder stores its absolute path.
+class DBHelper {
+public:
+    // The library folder: the setting "String_Library_Path" with "~"
+    // expanded and no trailing "/"; empty when it is not set.
+    static QString libraryFolder();
+
+    // Empty for a record without a stored path, so that a missing path never
+    // names the library folder itself.
+    static QString CombinFileAbsolutePath(const DBFileInfo *fileInfo);
+    static QString CombinThumbAbsolutePath(const DBFileInfo *fileInfo);
+    static QString CombinFileAbsoluteByString(const QString &relativePath);
+    static QString CombinThumbAbsoluteByString(const QString &relativePath);
+
+    // Hands the names of the document's live tags (an empty list when it has
+    // none) with its absolute path to the user-tag writer; nothing for null.
+    static void writeMetaDataInfoByTags(const DBFileInfo *fileInfo);
+
+    // Replaces the writer of the files' extended-attribute tags; null
+    // restores it.
+    static void setUserTagWriter(std::shared_ptr<UserTagWriter> writer);
+};

@@ -1,0 +1,110 @@
+#include "database/DBRecords.h"
+
+bool isNilValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().isNull();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isNull();
+    default:
+        return !value.isValid();
+    }
+}
+
+QString DBRecord::stringValue(const QString &key) const
+{
+    return valueForKey(key).toString();
+}
+
+bool DBRecord::boolValue(const QString &key) const
+{
+    return valueForKey(key).toBool();
+}
+
+qint64 DBRecord::integerValue(const QString &key) const
+{
+    return valueForKey(key).toLongLong();
+}
+
+QDateTime DBRecord::dateValue(const QString &key) const
+{
+    return valueForKey(key).toDateTime();
+}
+
+QByteArray DBRecord::dataValue(const QString &key) const
+{
+    return valueForKey(key).toByteArray();
+}
+
+void DBRecord::setValue(const QString &key, const QVariant &value)
+{
+    setValueForKey(isNilValue(value) ? QVariant() : value, key);
+}
+
+std::vector<DBFileInfo *> DBNode::files() const
+{
+    return relatedSet<DBFileInfo>(QStringLiteral("files"));
+}
+
+void DBNode::addFilesObject(DBFileInfo *file)
+{
+    addObject(QStringLiteral("files"), file);
+}
+
+DBRecent *DBFileInfo::recent() const
+{
+    return related<DBRecent>(QStringLiteral("recent"));
+}
+
+void DBFileInfo::setRecent(DBRecent *recent)
+{
+    setObjectForKey(recent, QStringLiteral("recent"));
+}
+
+DBFileInfoMetadata *DBFileInfo::metadata() const
+{
+    return related<DBFileInfoMetadata>(QStringLiteral("metadata"));
+}
+
+void DBFileInfo::setMetadata(DBFileInfoMetadata *metadata)
+{
+    setObjectForKey(metadata, QStringLiteral("metadata"));
+}
+
+std::vector<DBTag *> DBFileInfo::tags() const
+{
+    return relatedSet<DBTag>(QStringLiteral("tags"));
+}
+
+std::vector<DBAuthor *> DBFileInfo::authors() const
+{
+    return relatedSet<DBAuthor>(QStringLiteral("authors"));
+}
+
+void DBFileInfo::addTagsObject(DBTag *tag)
+{
+    addObject(QStringLiteral("tags"), tag);
+}
+
+void DBFileInfo::removeTagsObject(DBTag *tag)
+{
+    removeObject(QStringLiteral("tags"), tag);
+}
+
+void DBFileInfo::addAuthorsObject(DBAuthor *author)
+{
+    addObject(QStringLiteral("authors"), author);
+}
+
+DBTagGroup *DBTag::group() const
+{
+    return related<DBTagGroup>(QStringLiteral("group"));
+}
+
+void DBTag::setGroup(DBTagGroup *group)
+{
+    setObjectForKey(group, QStringLiteral("group"));
+}

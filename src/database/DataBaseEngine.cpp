@@ -1,0 +1,335 @@
+#include "database/DataBaseEngine.h"
+
+#include "database/DBHelper.h"
+#include "database/DBModel.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StableHash.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+
+using namespace platform::objectstore;
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+const QString logTag = QStringLiteral("DataBase");
+const QString libraryName = QStringLiteral("Paperloft 2.0");
+constexpr std::chrono::seconds periodicSaveInterval {180};
+
+QString storeFilePath(const QString &folder)
+{
+    return platform::format(QStringLiteral("%@/library.db"), folder);
+}
+
+QString versionFilePath(const QString &folder)
+{
+    return platform::format(QStringLiteral("%@/version.plist"), folder);
+}
+
+void writeVersionFileIfMissing(const QString &folder)
+{
+    const QString path = versionFilePath(folder);
+    if (QFileInfo::exists(path))
+        return;
+    const QVariantMap version {{QStringLiteral("version"), 1.0}, {QStringLiteral("name"), libraryName}};
+    QString error;
+    if (!platform::plist::writeFile(path, version, platform::plist::Format::Xml, &error))
+        LogMessage(logTag, 0, QStringLiteral("cannot write %@: %@"), path, error);
+}
+
+// Queues a save of the context on its own queue; `onlyWithChanges` skips a
+// context with nothing to save (a save without changes writes nothing anyway).
+void queueSave(const std::weak_ptr<ManagedObjectContext> &weak, bool onlyWithChanges)
+{
+    const ContextPtr context = weak.lock();
+    if (!context)
+        return;
+    context->perform([context, onlyWithChanges] {
+        if (!onlyWithChanges || context->hasChanges())
+            QWContextHelper::save(*context);
+    });
+}
+
+struct PurgeStep {
+    const char *entity;
+    const char *predicate;
+};
+
+// What the previous run flagged for deletion, in the order it is purged.
+constexpr PurgeStep purgeSteps[] = {
+    {"DBFileInfo", "isTrash == YES && isNeedDelete == YES"},
+    {"DBNode", "isTrash == YES"},
+    {"DBIndexFolder", "isTrash == YES"},
+    {"DBTag", "isTrash == YES"},
+    {"DBTagGroup", "isTrash == YES"},
+    {"DBFavorite", "isNeedDelete == YES"},
+};
+
+std::unique_ptr<DataBaseEngine> &sharedEngine()
+{
+    static std::unique_ptr<DataBaseEngine> engine;
+    return engine;
+}
+
+} // namespace
+
+DataBaseEngine::DataBaseEngine() = default;
+
+DataBaseEngine::~DataBaseEngine()
+{
+    writeDataToDiskSourceT_.reset();
+    if (context_ && QWContextHelper::defaultContext() == context_) {
+        QWContextHelper::setDefaultContext(nullptr);
+        QWStoreHelper::setDefaultStoreCoordinator(nullptr);
+    }
+}
+
+DataBaseEngine &DataBaseEngine::dataBaseEngine()
+{
+    std::unique_ptr<DataBaseEngine> &engine = sharedEngine();
+    if (!engine)
+        engine.reset(new DataBaseEngine());
+    return *engine;
+}
+
+void DataBaseEngine::resetForTesting()
+{
+    sharedEngine().reset();
+}
+
+// ---------------------------------------------------------------- opening
+
+bool DataBaseEngine::initDataBase(QString *error)
+{
+    if (context_)
+        return true;
+    if (!initManageModel(error))
+        return false;
+    std::weak_ptr<ManagedObjectContext> weak = context_;
+    writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
+        periodicSaveInterval, [weak] { queueSave(weak, false); });
+    progressNeedRemoveRecord();
+    return true;
+}
+
+bool DataBaseEngine::initManageModel(QString *error)
+{
+    auto fail = [&](const QString &reason) {
+        LogMessage(logTag, 0, QStringLiteral("%@"), reason);
+        if (error)
+            *error = reason;
+        return false;
+    };
+    model_ = DBModel();
+    const QString folder = DBHelper::libraryFolder();
+    if (folder.isEmpty())
+        return fail(QStringLiteral("No library folder is set."));
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("The library folder \"%1\" was not found.").arg(folder));
+    writeVersionFileIfMissing(folder);
+    const QString storePath = storeFilePath(folder);
+    const bool existed = QFileInfo::exists(storePath);
+    PersistentStore::OpenResult opened
+        = PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing);
+    if (!opened.store)
+        return fail(QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(storePath, opened.error));
+    store_ = std::move(opened.store);
+    context_ = ManagedObjectContext::create(ConcurrencyType::MainQueue, store_);
+    QWStoreHelper::setDefaultStoreCoordinator(store_);
+    QWContextHelper::setDefaultContext(context_);
+    if (!existed)
+        initFirstData();
+    return true;
+}
+
+void DataBaseEngine::initFirstData()
+{
+    if (context_)
+        QWContextHelper::save(*context_);
+}
+
+bool DataBaseEngine::isValidDatabase(const QString &folderPath)
+{
+    if (!QFileInfo(storeFilePath(folderPath)).isFile())
+        return false;
+    const platform::plist::ReadResult version = platform::plist::readFile(versionFilePath(folderPath));
+    return version.ok() && version.value.typeId() == QMetaType::QVariantMap
+        && version.value.toMap().value(QStringLiteral("name")).toString() == libraryName;
+}
+
+// ---------------------------------------------------------------- saving
+
+void DataBaseEngine::save()
+{
+    queueSave(context_, true);
+}
+
+void DataBaseEngine::writeToDisk()
+{
+    queueSave(context_, false);
+}
+
+void DataBaseEngine::writeToDiskAndWait()
+{
+    if (const ContextPtr context = context_)
+        context->performAndWait([context] { QWContextHelper::save(*context); });
+}
+
+// ---------------------------------------------------------------- fetching
+
+ManagedObjectContext *DataBaseEngine::contextOrMain(ManagedObjectContext *context, const char *operation) const
+{
+    if (context)
+        return context;
+    if (!context_)
+        LogMessage(logTag, 0, QStringLiteral("%@: the library database is not open"), QString::fromLatin1(operation));
+    return context_.get();
+}
+
+namespace {
+
+// A fetch request for the entity with the filter, or the reason there is none.
+std::optional<FetchRequest> requestFor(const QString &entityName, const RecordFilter &filter, const char *operation)
+{
+    if (!filter.error.isEmpty()) {
+        LogMessage(logTag, 0, QStringLiteral("%@ of %@: bad predicate: %@"), QString::fromLatin1(operation), entityName,
+            filter.error);
+        return std::nullopt;
+    }
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+    request.predicate = filter.predicate;
+    return request;
+}
+
+FetchResult logged(FetchResult result, const QString &entityName)
+{
+    if (!result.ok())
+        LogMessage(logTag, 0, QStringLiteral("fetch of %@ failed: %@"), entityName, result.error);
+    return result;
+}
+
+} // namespace
+
+quint64 DataBaseEngine::countByObject(
+    const QString &entityName, const RecordFilter &filter, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context, "countByObject");
+    std::optional<FetchRequest> request = requestFor(entityName, filter, "countByObject");
+    if (!target || !request)
+        return 0;
+    QString error;
+    const qint64 count = target->countForFetchRequest(*request, &error);
+    if (count < 0) {
+        LogMessage(logTag, 0, QStringLiteral("count of %@ failed: %@"), entityName, error);
+        return 0;
+    }
+    return quint64(count);
+}
+
+std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const QString &entityName, const RecordFilter &filter,
+    const std::optional<SortDescriptor> &sort, ManagedObjectContext *context)
+{
+    return queryRecordByName(entityName, filter, sort, 0, context);
+}
+
+std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const QString &entityName, const RecordFilter &filter,
+    const std::optional<SortDescriptor> &sort, int fetchLimit, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context, "queryRecordByName");
+    std::optional<FetchRequest> request = requestFor(entityName, filter, "queryRecordByName");
+    if (!target || !request)
+        return {};
+    if (sort)
+        request->sortDescriptors = {*sort};
+    request->fetchLimit = fetchLimit;
+    return logged(target->executeFetchRequest(*request), entityName).objects;
+}
+
+FetchResult DataBaseEngine::queryRecordByName(
+    const QString &entityName, const RecordFilter &filter, FetchResultType resultType, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context, "queryRecordByName");
+    std::optional<FetchRequest> request = requestFor(entityName, filter, "queryRecordByName");
+    if (!target || !request)
+        return FetchResult {{}, {}, {}, 0, QStringLiteral("no fetch was made")};
+    request->resultType = resultType;
+    return logged(target->executeFetchRequest(*request), entityName);
+}
+
+// ---------------------------------------------------------------- creating
+
+ManagedObjectPtr DataBaseEngine::insertRecord(
+    const QString &entityName, ManagedObjectContext *context, const char *operation)
+{
+    ManagedObjectContext *target = contextOrMain(context, operation);
+    return target ? target->insertNewObjectForEntityForName(entityName) : nullptr;
+}
+
+template<typename Record>
+std::shared_ptr<Record> DataBaseEngine::insertNamed(
+    const QString &entityName, const QString &name, ManagedObjectContext *context)
+{
+    auto record = recordCast<Record>(insertRecord(entityName, context, "create"));
+    if (record)
+        record->setName(name);
+    return record;
+}
+
+std::shared_ptr<DBNode> DataBaseEngine::createDBNode(ManagedObjectContext *context)
+{
+    auto node = recordCast<DBNode>(insertRecord(QStringLiteral("DBNode"), context, "createDBNode"));
+    if (node)
+        node->setNodeID(qint64(platform::stableHash(node->objectID().uriRepresentation().toString())));
+    return node;
+}
+
+std::shared_ptr<DBTag> DataBaseEngine::createTagByContext(const QString &name, ManagedObjectContext *context)
+{
+    return insertNamed<DBTag>(QStringLiteral("DBTag"), name, context);
+}
+
+std::shared_ptr<DBTagGroup> DataBaseEngine::createTagGroup(const QString &name, ManagedObjectContext *context)
+{
+    return insertNamed<DBTagGroup>(QStringLiteral("DBTagGroup"), name, context);
+}
+
+std::shared_ptr<DBAuthor> DataBaseEngine::createAuthorByContext(const QString &name, ManagedObjectContext *context)
+{
+    return insertNamed<DBAuthor>(QStringLiteral("DBAuthor"), name, context);
+}
+
+qint64 DataBaseEngine::folderIDForFolder(const QString &folderPath)
+{
+    return qint64(platform::stableHash(folderPath.toLower()));
+}
+
+// ---------------------------------------------------------------- purging
+
+void DataBaseEngine::progressNeedRemoveRecord()
+{
+    const ContextPtr context = context_;
+    if (!context)
+        return;
+    context->perform([context] {
+        bool deleted = false;
+        for (const PurgeStep &step : purgeSteps) {
+            const QString entity = QString::fromLatin1(step.entity);
+            const PredicateResult flagged = Predicate::parse(QString::fromLatin1(step.predicate));
+            FetchRequest request = FetchRequest::fetchRequestWithEntityName(entity);
+            request.predicate = flagged.predicate;
+            const FetchResult found = flagged.ok() ? context->executeFetchRequest(request) : FetchResult();
+            if (!flagged.ok() || !found.ok()) {
+                LogMessage(logTag, 0, QStringLiteral("purge of %@ skipped: %@"), entity, flagged.error + found.error);
+                continue;
+            }
+            for (const ManagedObjectPtr &object : found.objects)
+                deleted = context->deleteObject(object.get()) || deleted;
+        }
+        if (deleted)
+            QWContextHelper::save(*context);
+    });
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "database/DBRecords.h"
+#include "database/QWCoreDataAction.h"
+#include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/Model.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::dispatch {
+class Timer;
+}
+
+// One file to insert, as the imports gather it: "Path" (required), "Thumb",
+// "Original" (required), "Tags", "Rate", "Authors", "comment", "IsIndex",
+// "FinderLabel" and, for watched folders, "FileID".
+using ImportRecord = QVariantMap;
+
+// What to filter a fetch by: nothing (every record), a predicate, or a
+// predicate that failed to parse, which matches nothing rather than all.
+struct RecordFilter {
+    RecordFilter() = default;
+    RecordFilter(std::nullptr_t) { }
+    RecordFilter(platform::objectstore::PredicatePtr predicate)
+        : predicate(std::move(predicate))
+    {
+    }
+    RecordFilter(const platform::objectstore::PredicateResult &parsed)
+        : predicate(parsed.predicate)
+        , error(parsed.ok() ? QString() : parsed.error)
+    {
+    }
+    platform::objectstore::PredicatePtr predicate;
+    QString error;
+};
+
+// The library database of the process: opens "library.db" in the library
+// folder, owns the main context, saves it every 180 seconds and on request,
+// purges at start what the previous run flagged for deletion, and offers the
+// fetches, counts and insertions the rest of the system uses. Operations
+// given a context (null: the main context) run on that context's queue.
+class DataBaseEngine {
+public:
+    static DataBaseEngine &dataBaseEngine();
+    // Closes the engine so that the next dataBaseEngine() starts afresh over
+    // the current HOME. For tests: drain the main queue first.
+    static void resetForTesting();
+    ~DataBaseEngine();
+    DataBaseEngine(const DataBaseEngine &) = delete;
+    DataBaseEngine &operator=(const DataBaseEngine &) = delete;
+
+    // Opens the store, starts the periodic save and queues the purge. When
+    // the store cannot be opened, returns false with a reason the
+    // application can show, and nothing is started, created or changed.
+    bool initDataBase(QString *error = nullptr);
+    bool initManageModel(QString *error = nullptr);
+    // Saves the main context of a newly created store.
+    void initFirstData();
+    // A folder holding "library.db" and a "version.plist" named "Paperloft 2.0". Reads only.
+    static bool isValidDatabase(const QString &folderPath);
+
+    // Queue a save of the main context on the main queue: only when it has
+    // changes, or in any case (the periodic save); then save and wait.
+    void save();
+    void writeToDisk();
+    void writeToDiskAndWait();
+
+    // Null until the store is open.
+    ContextPtr context() const { return context_; }
+    StorePtr coordinator() const { return store_; }
+    std::shared_ptr<const platform::objectstore::Model> model() const { return model_; }
+
+    // 0 with a logged reason when the count cannot be made.
+    quint64 countByObject(const QString &entityName, const RecordFilter &filter = {},
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+    // Empty with a logged reason when the fetch cannot be made. Without a
+    // sort descriptor the records come in store order.
+    std::vector<platform::objectstore::ManagedObjectPtr> queryRecordByName(const QString &entityName,
+        const RecordFilter &filter = {}, const std::optional<platform::objectstore::SortDescriptor> &sort = {},
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+    std::vector<platform::objectstore::ManagedObjectPtr> queryRecordByName(const QString &entityName,
+        const RecordFilter &filter, const std::optional<platform::objectstore::SortDescriptor> &sort, int fetchLimit,
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+    platform::objectstore::FetchResult queryRecordByName(const QString &entityName, const RecordFilter &filter,
+        platform::objectstore::FetchResultType resultType,
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+
+    // New records, not saved; null when there is no context.
+    std::shared_ptr<DBNode> createDBNode(platform::objectstore::ManagedObjectContext *context = nullptr);
+    std::shared_ptr<DBTag> createTagByContext(
+        const QString &name, platform::objectstore::ManagedObjectContext *context = nullptr);
+    std::shared_ptr<DBTagGroup> createTagGroup(
+        const QString &name, platform::objectstore::ManagedObjectContext *context = nullptr);
+    std::shared_ptr<DBAuthor> createAuthorByContext(
+        const QString &name, platform::objectstore::ManagedObjectContext *context = nullptr);
+
+    // Inserts one document (with metadata, index entry, tags and authors)
+    // per import record, in order, without saving. `newTags` always receives
+    // the identifiers of the tags this call created. `node` and `recent`
+    // belong to the context.
+    std::vector<std::shared_ptr<DBFileInfo>> insertRecords(const QList<ImportRecord> &records, DBNode *node,
+        DBRecent *recent, std::vector<platform::objectstore::ObjectID> &newTags,
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+    // The same for files of a watched folder; one result per record with
+    // "ID", "Path", "UUID" and, when known, "Date".
+    QList<QVariantMap> insertIndexFolderRecords(const QList<ImportRecord> &records, DBRecent *recent,
+        std::vector<platform::objectstore::ObjectID> &newTags,
+        platform::objectstore::ManagedObjectContext *context = nullptr);
+
+    // Queues on the main queue the deletion of every record flagged in the
+    // previous run; saves once when something was deleted.
+    void progressNeedRemoveRecord();
+
+    // The stored identity of a watched folder's sub-folder: the stable hash
+    // of its lower-cased path.
+    static qint64 folderIDForFolder(const QString &folderPath);
+
+private:
+    DataBaseEngine();
+    platform::objectstore::ManagedObjectContext *contextOrMain(
+        platform::objectstore::ManagedObjectContext *context, const char *operation) const;
+    platform::objectstore::ManagedObjectPtr insertRecord(
+        const QString &entityName, platform::objectstore::ManagedObjectContext *context, const char *operation);
+    template<typename Record>
+    std::shared_ptr<Record> insertNamed(
+        const QString &entityName, const QString &name, platform::objectstore::ManagedObjectContext *context);
+
+    std::shared_ptr<const platform::objectstore::Model> model_;
+    StorePtr store_;
+    ContextPtr context_;
+    std::unique_ptr<platform::dispatch::Timer> writeDataToDiskSourceT_;
+};

@@ -1,0 +1,325 @@
+// Insertion of the records that imports and watched folders gather.
+#include "database/DataBaseEngine.h"
+
+#include "logger/Logger.h"
+#include "platform/fileinfo/FileDates.h"
+#include "platform/foundation/StableHash.h"
+#include "platform/objectstore/TextFolding.h"
+#include "support/FileAttributes.h"
+#include "support/Utilities.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace platform::objectstore;
+
+namespace {
+
+const QString keyPath = QStringLiteral("Path");
+const QString keyThumb = QStringLiteral("Thumb");
+const QString keyOriginal = QStringLiteral("Original");
+const QString keyTags = QStringLiteral("Tags");
+const QString keyRate = QStringLiteral("Rate");
+const QString keyAuthors = QStringLiteral("Authors");
+const QString keyComment = QStringLiteral("comment");
+const QString keyIsIndex = QStringLiteral("IsIndex");
+const QString keyFinderLabel = QStringLiteral("FinderLabel");
+const QString keyFileID = QStringLiteral("FileID");
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    return trimmed == QLatin1String("/") ? trimmed : trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The folder that holds `path`: "/" for a top-level item.
+QString deletingLastPathComponent(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
+}
+
+// The index of the dot that starts the name's extension, or -1; a leading
+// dot (a hidden file's name) starts none.
+qsizetype extensionDot(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && dot < name.size() - 1 ? dot : -1;
+}
+
+QString titleOfPath(const QString &path)
+{
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString extensionOfPath(const QString &path)
+{
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? QStringLiteral("") : name.mid(dot + 1).toLower();
+}
+
+struct SourceAttributes {
+    bool ok = false;
+    QDateTime created;
+    QDateTime modified;
+    qint64 size = 0;
+};
+
+// The attributes of the item itself (a link is not followed).
+SourceAttributes readSourceAttributes(const QString &path)
+{
+    SourceAttributes attributes;
+    struct stat status { };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        LogMessageSimple(QStringLiteral("attributesOfItemAtPath error: %@"),
+            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return attributes;
+    }
+    attributes.ok = true;
+    attributes.created = platform::fileinfo::creationDate(path);
+    attributes.modified = platform::fileinfo::modificationDate(path);
+    attributes.size = qint64(status.st_size);
+    return attributes;
+}
+
+QString foldedName(const QString &name)
+{
+    return textfolding::fold(name, textfolding::CaseInsensitive | textfolding::DiacriticInsensitive);
+}
+
+// The records of one entity that a name may match, as the context sees them
+// (its unsaved inserts included), keyed by the name folded for case and
+// diacritics: equality of folded names, never a pattern, so "*" is a name
+// like any other. Loaded once per batch on the first look-up; where several
+// share a folded name the last one in fetch order wins.
+class NamedRecords {
+public:
+    NamedRecords(ManagedObjectContext &context, QString entity, QString liveFormat)
+        : context_(context)
+        , entity_(std::move(entity))
+        , liveFormat_(std::move(liveFormat))
+    {
+    }
+
+    ManagedObject *find(const QString &name)
+    {
+        load();
+        const auto it = byName_.constFind(foldedName(name));
+        return it == byName_.constEnd() ? nullptr : it->get();
+    }
+
+    void remember(const QString &name, const ManagedObjectPtr &record) { byName_.insert(foldedName(name), record); }
+
+private:
+    void load()
+    {
+        if (loaded_)
+            return;
+        loaded_ = true;
+        FetchRequest request = FetchRequest::fetchRequestWithEntityName(entity_);
+        if (!liveFormat_.isEmpty())
+            request.predicate = Predicate::parse(liveFormat_).predicate;
+        const FetchResult found = context_.executeFetchRequest(request);
+        if (!found.ok())
+            LogMessage(
+                QStringLiteral("DataBase"), 0, QStringLiteral("cannot look up %@ names: %@"), entity_, found.error);
+        for (const ManagedObjectPtr &record : found.objects)
+            remember(record->valueForKey(QStringLiteral("name")).toString(), record);
+    }
+
+    ManagedObjectContext &context_;
+    QString entity_;
+    QString liveFormat_;
+    bool loaded_ = false;
+    QHash<QString, ManagedObjectPtr> byName_;
+};
+
+// One call's insertion: the shared look-ups of tags and authors and the
+// list of tags it created.
+class RecordInserter {
+public:
+    RecordInserter(DataBaseEngine &engine, ManagedObjectContext &context)
+        : engine_(engine)
+        , context_(context)
+        , tags_(context, QStringLiteral("DBTag"), QStringLiteral("isTrash == NO"))
+        , authors_(context, QStringLiteral("DBAuthor"), QString())
+    {
+    }
+
+    struct Document {
+        std::shared_ptr<DBFileInfo> file;
+        std::shared_ptr<DBFileInfoMetadata> metadata;
+    };
+
+    Document insertDocument(const ImportRecord &record)
+    {
+        Document document;
+        document.file = recordCast<DBFileInfo>(context_.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        document.metadata = recordCast<DBFileInfoMetadata>(
+            context_.insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
+        DBFileInfo &file = *document.file;
+        if (record.contains(keyPath)) {
+            const QString path = record.value(keyPath).toString();
+            file.setTitle(titleOfPath(path));
+            file.setPath(path);
+            file.setPathExtension(extensionOfPath(path));
+        }
+        file.setValueForKey(record.value(keyThumb), QStringLiteral("thumbPath"));
+        file.setIsIndex(record.value(keyIsIndex).toBool());
+        document.metadata->setValueForKey(record.value(keyComment), QStringLiteral("comment"));
+        return document;
+    }
+
+    void attachDocumentIndex(DBFileInfo &file)
+    {
+        const ManagedObjectPtr index = context_.insertNewObjectForEntityForName(QStringLiteral("DBDocumentIndex"));
+        file.setObjectForKey(index.get(), QStringLiteral("documentIndex"));
+    }
+
+    void fillMetadata(const ImportRecord &record, Document &document)
+    {
+        DBFileInfoMetadata &metadata = *document.metadata;
+        const QString original = record.value(keyOriginal).toString();
+        const SourceAttributes attributes = readSourceAttributes(original);
+        if (attributes.ok) {
+            metadata.setDateCreated(attributes.created);
+            metadata.setDateModified(attributes.modified);
+            metadata.setFileSize(attributes.size);
+        }
+        metadata.setDateImported(QDateTime::currentDateTimeUtc());
+        metadata.setDateLastOpen(LastUsedDateOfFile(original));
+        if (const QVariant rate = record.value(keyRate); rate.isValid())
+            metadata.setRate(int(rate.toDouble()));
+        metadata.setValueForKey(record.value(keyFinderLabel), QStringLiteral("label"));
+        metadata.setValueForKey(record.value(keyOriginal), QStringLiteral("from"));
+        document.file->setMetadata(&metadata);
+    }
+
+    // The index-folder record; returns its `uuid`.
+    qint64 attachIndexFolderMetadata(const ImportRecord &record, DBFileInfo &file)
+    {
+        const ManagedObjectPtr folderMetadata
+            = context_.insertNewObjectForEntityForName(QStringLiteral("DBIndexFolderMetadata"));
+        const QString folder = deletingLastPathComponent(record.value(keyOriginal).toString());
+        const qint64 uuid = qint64(platform::stableHash(CreateUUIDString()));
+        folderMetadata->setValueForKey(DataBaseEngine::folderIDForFolder(folder), QStringLiteral("folderID"));
+        folderMetadata->setValueForKey(uuid, QStringLiteral("uuid"));
+        file.setObjectForKey(folderMetadata.get(), QStringLiteral("indexFolderMetadata"));
+        return uuid;
+    }
+
+    void addTags(const ImportRecord &record, DBFileInfo &file)
+    {
+        for (const QString &name : record.value(keyTags).toStringList()) {
+            if (name.isEmpty())
+                continue;
+            auto *tag = dynamic_cast<DBTag *>(tags_.find(name));
+            if (!tag) {
+                const std::shared_ptr<DBTag> created = engine_.createTagByContext(name, &context_);
+                tags_.remember(name, created);
+                newTags_.push_back(created->objectID());
+                tag = created.get();
+            }
+            file.addTagsObject(tag);
+        }
+    }
+
+    void addAuthors(const ImportRecord &record, DBFileInfo &file)
+    {
+        for (const QString &name : record.value(keyAuthors).toStringList()) {
+            if (name.isEmpty())
+                continue;
+            auto *author = dynamic_cast<DBAuthor *>(authors_.find(name));
+            if (!author) {
+                const std::shared_ptr<DBAuthor> created = engine_.createAuthorByContext(name, &context_);
+                authors_.remember(name, created);
+                author = created.get();
+            }
+            file.addAuthorsObject(author);
+        }
+    }
+
+    std::vector<ObjectID> takeNewTags() { return std::move(newTags_); }
+
+private:
+    DataBaseEngine &engine_;
+    ManagedObjectContext &context_;
+    NamedRecords tags_;
+    NamedRecords authors_;
+    std::vector<ObjectID> newTags_;
+};
+
+} // namespace
+
+std::vector<std::shared_ptr<DBFileInfo>> DataBaseEngine::insertRecords(const QList<ImportRecord> &records, DBNode *node,
+    DBRecent *recent, std::vector<ObjectID> &newTags, ManagedObjectContext *context)
+{
+    newTags.clear();
+    ManagedObjectContext *target = contextOrMain(context, "insertRecords");
+    if (!target)
+        return {};
+    RecordInserter inserter(*this, *target);
+    std::vector<std::shared_ptr<DBFileInfo>> inserted;
+    inserted.reserve(size_t(records.size()));
+    for (const ImportRecord &record : records) {
+        RecordInserter::Document document = inserter.insertDocument(record);
+        inserter.attachDocumentIndex(*document.file);
+        inserter.fillMetadata(record, document);
+        inserter.addTags(record, *document.file);
+        inserter.addAuthors(record, *document.file);
+        if (node)
+            node->addFilesObject(document.file.get());
+        if (recent)
+            document.file->setRecent(recent);
+        inserted.push_back(document.file);
+    }
+    newTags = inserter.takeNewTags();
+    return inserted;
+}
+
+QList<QVariantMap> DataBaseEngine::insertIndexFolderRecords(
+    const QList<ImportRecord> &records, DBRecent *recent, std::vector<ObjectID> &newTags, ManagedObjectContext *context)
+{
+    newTags.clear();
+    ManagedObjectContext *target = contextOrMain(context, "insertIndexFolderRecords");
+    if (!target)
+        return {};
+    RecordInserter inserter(*this, *target);
+    QList<QVariantMap> results;
+    results.reserve(records.size());
+    for (const ImportRecord &record : records) {
+        RecordInserter::Document document = inserter.insertDocument(record);
+        inserter.fillMetadata(record, document);
+        const qint64 uuid = inserter.attachIndexFolderMetadata(record, *document.file);
+        inserter.attachDocumentIndex(*document.file);
+        inserter.addTags(record, *document.file);
+        inserter.addAuthors(record, *document.file);
+        if (recent)
+            document.file->setRecent(recent);
+        QVariantMap result {{QStringLiteral("ID"), record.value(keyFileID)},
+            {QStringLiteral("Path"), record.value(keyPath)}, {QStringLiteral("UUID"), uuid}};
+        if (const QDateTime modified = document.metadata->dateModified(); modified.isValid())
+            result.insert(QStringLiteral("Date"), modified);
+        results.append(result);
+    }
+    newTags = inserter.takeNewTags();
+    return results;
+}

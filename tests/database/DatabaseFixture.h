@@ -1,0 +1,83 @@
+#pragma once
+
+#include "database/DataBaseEngine.h"
+#include "database/QWCoreDataAction.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace dbtest {
+
+using namespace platform::objectstore;
+
+// Runs the main queue until `done` holds (with a generous guard against a hang).
+inline void pumpUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer guard(30000);
+    while (!done() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(done()) << "gave up waiting";
+}
+
+inline void drain()
+{
+    platform::dispatch::drainMainQueue();
+    QCoreApplication::processEvents();
+}
+
+// A library folder in the test's HOME, named by the settings, and the engine
+// over it, closed again after the test.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::UserDefaults::resetStandardUserDefaults();
+        libraryFolder = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
+        QDir().mkpath(libraryFolder);
+        platform::UserDefaults::standardUserDefaults().setString(libraryFolder, QStringLiteral("String_Library_Path"));
+    }
+
+    void TearDown() override
+    {
+        drain();
+        DataBaseEngine::resetForTesting();
+        QWCoreDataAction::cleanUp();
+        platform::UserDefaults::resetStandardUserDefaults();
+    }
+
+    DataBaseEngine &engine() { return DataBaseEngine::dataBaseEngine(); }
+    ManagedObjectContext &mainContext() { return *engine().context(); }
+
+    void open()
+    {
+        QString error;
+        ASSERT_TRUE(engine().initDataBase(&error)) << error.toStdString();
+    }
+
+    // Saves, closes and opens the library again, as the next start does; the
+    // purge is then queued on the main queue.
+    void restart()
+    {
+        engine().writeToDiskAndWait();
+        drain();
+        DataBaseEngine::resetForTesting();
+        open();
+    }
+
+    QString storePath() const { return libraryFolder + QStringLiteral("/library.db"); }
+
+    QString libraryFolder;
+};
+
+} // namespace dbtest

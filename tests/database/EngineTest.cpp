@@ -1,0 +1,305 @@
+#include "DatabaseFixture.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StableHash.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <sqlite3.h>
+
+using namespace dbtest;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next().mid(folder.size()));
+    files.sort();
+    return files;
+}
+
+void writeForeignDatabase(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                  "INSERT INTO notes (text) VALUES ('keep me');",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
+
+using EngineTest = LibraryTest;
+
+TEST_F(EngineTest, FirstStartCreatesTheStoreAndVersionFile)
+{
+    EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);
+    EXPECT_FALSE(DataBaseEngine::isValidDatabase(libraryFolder));
+    open();
+    EXPECT_TRUE(QFileInfo::exists(storePath()));
+    const auto version = platform::plist::readFile(libraryFolder + QStringLiteral("/version.plist"));
+    ASSERT_TRUE(version.ok());
+    EXPECT_EQ(version.value.toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Paperloft 2.0"));
+    EXPECT_DOUBLE_EQ(version.value.toMap().value(QStringLiteral("version")).toDouble(), 1.0);
+    EXPECT_TRUE(DataBaseEngine::isValidDatabase(libraryFolder));
+    EXPECT_EQ(QWContextHelper::defaultContext(), engine().context());
+    EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), engine().coordinator());
+    EXPECT_FALSE(mainContext().hasChanges());
+}
+
+TEST_F(EngineTest, AValidLibraryNeedsItsOwnName)
+{
+    open();
+    platform::plist::writeFile(libraryFolder + QStringLiteral("/version.plist"),
+        QVariantMap {{QStringLiteral("name"), QStringLiteral("Other")}}, platform::plist::Format::Xml);
+    EXPECT_FALSE(DataBaseEngine::isValidDatabase(libraryFolder));
+    EXPECT_FALSE(DataBaseEngine::isValidDatabase(testsupport::homePath()));
+}
+
+struct BadStoreCase {
+    const char *name;
+    std::function<void(const QString &path)> make;
+};
+
+class BadStoreTest : public LibraryTest, public ::testing::WithParamInterface<BadStoreCase> { };
+
+TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
+{
+    GetParam().make(storePath());
+    const QByteArray before = readAll(storePath());
+    const QStringList filesBefore = filesUnder(testsupport::homePath());
+
+    QString error;
+    EXPECT_FALSE(engine().initDataBase(&error));
+    drain();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(engine().context(), nullptr);
+    EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
+    EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")), 0u);
+    EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBFileInfo")).empty());
+    EXPECT_EQ(engine().createDBNode(), nullptr);
+
+    EXPECT_EQ(readAll(storePath()), before);
+    QStringList filesAfter = filesUnder(testsupport::homePath());
+    filesAfter.removeAll(QStringLiteral("/Paperloft 2 Library/version.plist"));
+    QStringList expected = filesBefore;
+    expected.removeAll(QStringLiteral("/Paperloft 2 Library/version.plist"));
+    EXPECT_EQ(filesAfter, expected) << "no other store may appear anywhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadStoreTest,
+    ::testing::Values(
+        BadStoreCase {"Empty",
+            [](const QString &path) { testsupport::writeFile(path.mid(testsupport::homePath().size() + 1), {}); }},
+        BadStoreCase {"Damaged",
+            [](const QString &path) {
+                testsupport::writeFile(path.mid(testsupport::homePath().size() + 1),
+                    QByteArray("SQLite format 3") + QByteArray(1, '\0') + QByteArray(4000, 'x'));
+            }},
+        BadStoreCase {"Garbage",
+            [](const QString &path) {
+                testsupport::writeFile(path.mid(testsupport::homePath().size() + 1), QByteArray(5000, '\x5a'));
+            }},
+        BadStoreCase {"Foreign", [](const QString &path) { writeForeignDatabase(path); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, AMissingLibraryFolderStopsStartUpWithoutMakingIt)
+{
+    QDir(libraryFolder).removeRecursively();
+    QString error;
+    EXPECT_FALSE(engine().initDataBase(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("not found"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(libraryFolder));
+    EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
+}
+
+TEST_F(EngineTest, CountsAndFetchesThatCannotBeMadeGiveNothing)
+{
+    open();
+    engine().createTagByContext(QStringLiteral("a"));
+    engine().createTagByContext(QStringLiteral("b"));
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")), 2u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("NoSuchEntity")), 0u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == "))), 0u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("nokey == 1"))), 0u);
+    EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("(("))).empty());
+    EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("NoSuchEntity")).empty());
+}
+
+TEST_F(EngineTest, FetchesSortLimitAndGiveIdentifiers)
+{
+    open();
+    for (const char *name : {"b", "c", "a"})
+        engine().createTagByContext(QString::fromLatin1(name));
+    const auto sorted = engine().queryRecordByName(
+        QStringLiteral("DBTag"), nullptr, SortDescriptor::sortDescriptorWithKey(QStringLiteral("name")), 2);
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(recordCast<DBTag>(sorted[0])->name(), QStringLiteral("a"));
+    EXPECT_EQ(recordCast<DBTag>(sorted[1])->name(), QStringLiteral("b"));
+    const auto inOrder = engine().queryRecordByName(QStringLiteral("DBTag"));
+    ASSERT_EQ(inOrder.size(), 3u);
+    EXPECT_EQ(recordCast<DBTag>(inOrder[0])->name(), QStringLiteral("b"));
+    const FetchResult ids = engine().queryRecordByName(QStringLiteral("DBTag"),
+        predicateWithFormat(QStringLiteral("name == %@"), QStringLiteral("c")), FetchResultType::ObjectID);
+    ASSERT_EQ(ids.objectIDs.size(), 1u);
+    EXPECT_EQ(recordCast<DBTag>(mainContext().existingObjectWithID(ids.objectIDs[0]))->name(), QStringLiteral("c"));
+}
+
+TEST_F(EngineTest, NodeIDIsTheStableHashOfTheIdentifierURI)
+{
+    open();
+    const auto node = engine().createDBNode();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(quint64(node->nodeID()), platform::stableHash(node->objectID().uriRepresentation().toString()));
+    EXPECT_GE(node->nodeID(), 0);
+    const ObjectID id = QWStoreHelper::managedObjectIDForURIRepresentation(node->objectID().uriRepresentation());
+    EXPECT_EQ(id, node->objectID());
+    EXPECT_TRUE(QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(QStringLiteral("x-coredata://other/DBNode/p1")))
+                    .isNull());
+}
+
+TEST_F(EngineTest, SaveWritesOnlyWhenAskedOnTheMainQueue)
+{
+    open();
+    engine().createTagGroup(QStringLiteral("Group"));
+    engine().save();
+    EXPECT_TRUE(mainContext().hasChanges()) << "the save is queued, not run at once";
+    drain();
+    EXPECT_FALSE(mainContext().hasChanges());
+    engine().createAuthorByContext(QStringLiteral("Author"));
+    engine().writeToDiskAndWait();
+    EXPECT_FALSE(mainContext().hasChanges());
+    restart();
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTagGroup")), 1u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")), 1u);
+}
+
+class PurgeTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        open();
+        drain();
+    }
+
+    std::shared_ptr<DBFileInfo> document(bool trash, bool needDelete, DBNode *node = nullptr)
+    {
+        auto file = recordCast<DBFileInfo>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        auto metadata = recordCast<DBFileInfoMetadata>(
+            mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
+        auto index = mainContext().insertNewObjectForEntityForName(QStringLiteral("DBDocumentIndex"));
+        auto folderMetadata = mainContext().insertNewObjectForEntityForName(QStringLiteral("DBIndexFolderMetadata"));
+        file->setMetadata(metadata.get());
+        file->setObjectForKey(index.get(), QStringLiteral("documentIndex"));
+        file->setObjectForKey(folderMetadata.get(), QStringLiteral("indexFolderMetadata"));
+        file->setIsTrash(trash);
+        file->setIsNeedDelete(needDelete);
+        if (node)
+            node->addFilesObject(file.get());
+        return file;
+    }
+
+    std::shared_ptr<DBNode> node(bool trash, DBNode *parent = nullptr)
+    {
+        auto node = engine().createDBNode();
+        node->setType(DBNode::Folder);
+        node->setIsTrash(trash);
+        if (parent)
+            parent->addChildrenObject(node.get());
+        return node;
+    }
+
+    quint64 count(const char *entity, const QString &format = {})
+    {
+        return engine().countByObject(
+            QString::fromLatin1(entity), format.isEmpty() ? RecordFilter() : RecordFilter(predicateWithFormat(format)));
+    }
+};
+
+TEST_F(PurgeTest, FlaggedRecordsAreGoneAfterTheNextStart)
+{
+    auto liveNode = node(false);
+    auto trashedNode = node(true);
+    node(false, trashedNode.get()); // goes with its folder
+    document(false, false, liveNode.get());
+    document(true, false);
+    auto keptInTrashedFolder = document(false, false, trashedNode.get());
+    auto purged = document(true, true);
+    auto tag = engine().createTagByContext(QStringLiteral("gone"));
+    tag->setIsTrash(true);
+    purged->addTagsObject(tag.get());
+    engine().createTagByContext(QStringLiteral("kept"));
+    engine().createTagGroup(QStringLiteral("gone"))->setIsTrash(true);
+    engine().createTagGroup(QStringLiteral("kept"));
+    for (bool trash : {true, false}) {
+        auto folder
+            = recordCast<DBIndexFolder>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBIndexFolder")));
+        folder->setIsTrash(trash);
+    }
+    const ObjectID keptID = keptInTrashedFolder->objectID();
+
+    restart();
+    EXPECT_EQ(count("DBFileInfo"), 4u) << "the purge runs after start-up, on the main queue";
+    drain();
+
+    EXPECT_EQ(count("DBFileInfo"), 3u);
+    EXPECT_EQ(count("DBFileInfo", QStringLiteral("isTrash == YES && isNeedDelete == NO")), 1u);
+    EXPECT_EQ(count("DBFileInfoMetadata"), 3u);
+    EXPECT_EQ(count("DBDocumentIndex"), 3u);
+    EXPECT_EQ(count("DBIndexFolderMetadata"), 3u);
+    EXPECT_EQ(count("DBNode"), 1u);
+    EXPECT_EQ(count("DBTag"), 1u);
+    EXPECT_EQ(count("DBTagGroup"), 1u);
+    EXPECT_EQ(count("DBIndexFolder"), 1u);
+    auto kept = recordCast<DBFileInfo>(mainContext().existingObjectWithID(keptID));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->node(), nullptr);
+    EXPECT_FALSE(mainContext().hasChanges());
+
+    restart();
+    EXPECT_EQ(count("DBFileInfo"), 3u);
+}
+
+TEST_F(PurgeTest, AFlaggedFavouriteIsHiddenThenGone)
+{
+    auto node = engine().createDBNode();
+    const QString uri = node->objectID().uriRepresentation().toString();
+    for (bool removed : {true, false}) {
+        auto favorite
+            = recordCast<DBFavorite>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFavorite")));
+        favorite->setDataType(DBFavorite::NodeData);
+        favorite->setDataURI(removed ? uri : QStringLiteral("x-coredata://elsewhere/DBTag/p1"));
+        favorite->setIsNeedDelete(removed);
+    }
+    const QString liveFavourite = QStringLiteral("isNeedDelete == NO && dataURI like %@");
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFavorite"), predicateWithFormat(liveFavourite, uri)), 0u);
+    restart();
+    EXPECT_EQ(count("DBFavorite"), 2u);
+    drain();
+    EXPECT_EQ(count("DBFavorite"), 1u);
+    EXPECT_EQ(count("DBFavorite", QStringLiteral("isNeedDelete == NO")), 1u);
+}
+
+TEST_F(PurgeTest, NothingFlaggedSavesNothing)
+{
+    document(false, false);
+    restart();
+    drain();
+    EXPECT_EQ(count("DBFileInfo"), 1u);
+    EXPECT_FALSE(mainContext().hasChanges());
+}
+
+} // namespace

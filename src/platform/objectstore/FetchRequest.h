@@ -27,7 +27,7 @@ struct FetchRequest {
     int fetchLimit = 0; // 0: no limit
     int fetchOffset = 0;
     FetchResultType resultType = FetchResultType::ManagedObject;
-    QStringList propertiesToFetch; // Dictionary results: keys or key paths
+    QStringList propertiesToFetch; // Dictionary results: keys or key paths; none: every attribute
     bool returnsDistinctResults = false;
 
     static FetchRequest fetchRequestWithEntityName(const QString &entityName)

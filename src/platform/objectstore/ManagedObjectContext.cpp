@@ -673,9 +673,14 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
         if (!fetchObjects(all, objects, result.error))
             break;
         QSet<QString> seen;
+        QStringList keys = request.propertiesToFetch;
+        if (keys.isEmpty()) {
+            for (const AttributeDescription *attribute : query.entity->attributes)
+                keys.append(attribute->name);
+        }
         for (ManagedObject *object : objects) {
             QVariantMap row;
-            for (const QString &key : request.propertiesToFetch)
+            for (const QString &key : std::as_const(keys))
                 row.insert(key, dictionaryValue(object, key));
             if (request.returnsDistinctResults) {
                 const QString signature = distinctSignature(row);

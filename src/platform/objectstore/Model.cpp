@@ -189,11 +189,11 @@ Model &Model::setObjectFactory(const QString &entityName, ManagedObjectFactory f
 
 ManagedObjectFactory Model::objectFactory(const QString &entityName) const
 {
-    QSet<QString> seen;
-    for (const EntityDescription *e = entity(entityName); e && !seen.contains(e->name); e = entity(e->parent)) {
+    // Bounded by the entity count, so a cycle in an unchecked model ends.
+    const EntityDescription *e = entity(entityName);
+    for (size_t step = 0; e && !factories_.isEmpty() && step < entities_.size(); ++step, e = entity(e->parent)) {
         if (auto it = factories_.find(e->name); it != factories_.end())
             return *it;
-        seen.insert(e->name);
     }
     return {};
 }

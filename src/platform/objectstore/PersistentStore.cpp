@@ -850,14 +850,15 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         return false;
     }
     const bool written = inTransaction(*connection, error, [&] {
-        QHash<const EntityLayout *, QString> insertStatements;
+        QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
         for (const StoreWrite::Record &record : changes.inserts) {
-            auto it = insertStatements.find(record.entity);
-            if (it == insertStatements.end())
-                it = insertStatements.insert(record.entity, insertSql(record.entity));
-            sqlite3_stmt *statement = connection->prepare(*it, error);
-            if (!statement)
-                return false;
+            sqlite3_stmt *statement = insertStatements.value(record.entity);
+            if (!statement) {
+                statement = connection->prepare(insertSql(record.entity), error);
+                if (!statement)
+                    return false;
+                insertStatements.insert(record.entity, statement);
+            }
             sqlite3_bind_int64(statement, 1, record.pk);
             sqlite3_bind_text(
                 statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
@@ -887,12 +888,16 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             if (sqlite3_changes(connection->db()) == 0)
                 vanished.push_back(record.pk);
         }
+        QHash<QPair<const RelationLayout *, bool>, sqlite3_stmt *> linkStatements;
         for (const StoreWrite::Link &link : changes.links) {
-            const QString sql = link.add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
-                                         : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
-            sqlite3_stmt *statement = connection->prepare(sql.arg(link.relation->join.table), error);
-            if (!statement)
-                return false;
+            sqlite3_stmt *&statement = linkStatements[qMakePair(link.relation, link.add)];
+            if (!statement) {
+                const QString sql = link.add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
+                                             : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
+                statement = connection->prepare(sql.arg(link.relation->join.table), error);
+                if (!statement)
+                    return false;
+            }
             sqlite3_bind_int64(statement, 1, link.owner);
             sqlite3_bind_int64(statement, 2, link.other);
             if (!stepDone(statement, connection->db(), error))

@@ -146,6 +146,10 @@ TEST_F(Fetching, ObjectIdentifiersAndDictionaries)
     ASSERT_EQ(full.size(), 5);
     EXPECT_EQ(full[0].value(QStringLiteral("node")).value<ObjectID>(), folder->objectID());
     EXPECT_FALSE(full[1].value(QStringLiteral("node")).isValid());
+    dictionaries.propertiesToFetch.clear();
+    EXPECT_EQ(context->executeFetchRequest(dictionaries).dictionaries.front().keys(),
+        (QStringList {QStringLiteral("added"), QStringLiteral("isTrash"), QStringLiteral("level"),
+            QStringLiteral("path"), QStringLiteral("rating"), QStringLiteral("size"), QStringLiteral("title")}));
 }
 
 TEST_F(Fetching, BatchDeleteAndUpdateReachTheStoreAndTheContext)

@@ -2,6 +2,10 @@
 
 #include "platform/foundation/StableHash.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using namespace dbtest;
 
 namespace {
@@ -209,6 +213,36 @@ TEST_F(InsertTest, IndexFolderRecordsCarryTheirFolderAndIdentity)
     EXPECT_TRUE(file->isIndex());
     EXPECT_EQ(file->path(), original);
     EXPECT_TRUE(file->objectForKey(QStringLiteral("documentIndex")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InsertTest, ABackgroundImportMatchesTagsTheMainContextHasNotSavedYet)
+{
+    const ObjectID pending = tag(QStringLiteral("Pending"))->objectID();
+    std::atomic<bool> done = false;
+    std::vector<ObjectID> tagsOfDocument;
+    std::vector<ObjectID> created;
+    std::thread importer([&] {
+        QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+            const auto files = engine().insertRecords(
+                {record(QStringLiteral("a.pdf"), {QStringLiteral("pending"), QStringLiteral("New")})}, nullptr, nullptr,
+                created, &context);
+            for (const DBTag *tag : files.front()->tags())
+                tagsOfDocument.push_back(tag->objectID());
+        });
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); });
+    importer.join();
+    drain();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(tagsOfDocument.size(), 2u);
+    EXPECT_NE(std::find(tagsOfDocument.begin(), tagsOfDocument.end(), pending), tagsOfDocument.end());
+    EXPECT_EQ(recordCast<DBTag>(mainContext().existingObjectWithID(created.front()))->name(), QStringLiteral("New"));
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")), 1u);
 }
 
 } // namespace

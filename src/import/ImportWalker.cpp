@@ -1,0 +1,237 @@
+#include "import/ImportWalker.h"
+
+#include "import/QWFileFormatManager.h"
+#include "import/QWLibraryFileManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
+#include "support/FileAttributes.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+QString canonicalLibraryFolder()
+{
+    const QString library = LibraryFolderSetting();
+    return library.isEmpty() ? QString() : QFileInfo(library).canonicalFilePath();
+}
+
+} // namespace
+
+ImportWalker::ImportWalker(const QWFileFormatManager &table, const std::atomic<bool> &cancel, WalkRules rules)
+    : table_(table)
+    , cancel_(cancel)
+    , rules_(rules)
+    , libraryFolder_(canonicalLibraryFolder())
+{
+}
+
+QStringList ImportWalker::refused() const
+{
+    std::lock_guard lock(refusedMutex_);
+    return refused_;
+}
+
+void ImportWalker::setRefused(const QStringList &paths)
+{
+    std::lock_guard lock(refusedMutex_);
+    refused_ = paths;
+}
+
+void ImportWalker::refuse(const QString &path)
+{
+    std::lock_guard lock(refusedMutex_);
+    refused_.append(path);
+}
+
+ImportWalker::FileType ImportWalker::typeOf(const QString &path)
+{
+    struct stat status { };
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return FileType::Other;
+    if (S_ISLNK(status.st_mode))
+        return FileType::Link;
+    return S_ISDIR(status.st_mode) ? FileType::Directory : FileType::Other;
+}
+
+// Entries in name order, so that a walk gives the same order on every file
+// system. A name that cannot be written back to the same bytes cannot be
+// opened through it, so it is marked for refusal.
+std::vector<ImportWalker::Listed> ImportWalker::listFolder(const QString &folder)
+{
+    std::vector<std::pair<QByteArray, unsigned char>> names;
+    if (DIR *directory = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = readdir(directory)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.emplace_back(name, entry->d_type);
+        }
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Listed> listed;
+    listed.reserve(names.size());
+    for (const auto &[name, type] : names) {
+        const QString decoded = QFile::decodeName(name);
+        const QString path = QStringLiteral("%1/%2").arg(folder, decoded);
+        FileType fileType = type == DT_DIR ? FileType::Directory : type == DT_LNK ? FileType::Link : FileType::Other;
+        if (type == DT_UNKNOWN)
+            fileType = typeOf(path);
+        listed.push_back({path, fileType, QFile::encodeName(decoded) == name});
+    }
+    return listed;
+}
+
+bool ImportWalker::holdsLibrary(const QString &folder) const
+{
+    if (libraryFolder_.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && platform::paths::isInsideFolder(libraryFolder_, canonical);
+}
+
+ImportWalker::Entry ImportWalker::classify(const QString &path, FileType type) const
+{
+    if (IsInvisibleItem(path))
+        return Entry::Skip;
+    if (type == FileType::Link)
+        return Entry::Refused;
+    if (type != FileType::Directory)
+        return table_.checkFileIsSupportImport(path) ? Entry::File : Entry::Refused;
+    if (holdsLibrary(path))
+        return Entry::Refused;
+    if (QWFileFormatManager::foldedExtension(path).isEmpty())
+        return Entry::Folder;
+    if (!table_.checkFolderIsSupport(path))
+        return Entry::Skip;
+    return table_.checkFileIsSupportImport(path) ? Entry::File : Entry::PlainFolder;
+}
+
+ImportWalker::Entry ImportWalker::classifyListed(const Listed &entry) const
+{
+    return entry.nameReadable ? classify(entry.path, entry.type) : Entry::Refused;
+}
+
+bool ImportWalker::isExistFolder(const QStringList &paths) const
+{
+    for (const QString &path : paths) {
+        if (typeOf(path) == FileType::Directory && table_.checkFolderIsSupport(path))
+            return !table_.checkFileIsSupportByFilePath(path);
+    }
+    return false;
+}
+
+QStringList ImportWalker::deleteNoSupportFormatFiles(const QStringList &paths)
+{
+    QStringList taken;
+    for (const QString &path : paths) {
+        if (table_.checkFileIsSupportByFilePath(path) && !(typeOf(path) == FileType::Directory && holdsLibrary(path)))
+            taken.append(path);
+        else
+            refuse(path);
+    }
+    return taken;
+}
+
+QStringList ImportWalker::fileListByFolders(const QStringList &paths)
+{
+    QStringList taken;
+    for (const QString &path : paths) {
+        if (cancel_)
+            break;
+        taken.append(folderChildren(path));
+    }
+    return taken;
+}
+
+QStringList ImportWalker::folderChildren(const QString &path)
+{
+    QStringList taken;
+    const FileType type = typeOf(path);
+    if (type != FileType::Directory) {
+        if (classify(path, type) == Entry::File)
+            taken.append(path);
+        else
+            refuse(path);
+        return taken;
+    }
+    if (holdsLibrary(path)) {
+        refuse(path);
+        return taken;
+    }
+    walkFlat(path, taken);
+    return taken;
+}
+
+void ImportWalker::walkFlat(const QString &folder, QStringList &taken)
+{
+    for (const Listed &entry : listFolder(folder)) {
+        if (cancel_)
+            return;
+        switch (classifyListed(entry)) {
+        case Entry::File:
+            taken.append(entry.path);
+            break;
+        case Entry::Folder:
+        case Entry::PlainFolder:
+            walkFlat(entry.path, taken);
+            break;
+        case Entry::Refused:
+            refuse(entry.path);
+            break;
+        case Entry::Skip:
+            break;
+        }
+    }
+}
+
+void ImportWalker::classifyIntoTree(const QString &path, Entry entry, QWFileSysytemItem &parent)
+{
+    switch (entry) {
+    case Entry::File:
+        parent.addItemByObj(path);
+        break;
+    case Entry::PlainFolder:
+        if (rules_.treeListsRefused && rules_.listPlainFoldersInTree)
+            refuse(path);
+        parent.addChildren(folderChildrenByPath(path));
+        break;
+    case Entry::Folder:
+        parent.addChildren(folderChildrenByPath(path));
+        break;
+    case Entry::Refused:
+        if (rules_.treeListsRefused)
+            refuse(path);
+        break;
+    case Entry::Skip:
+        break;
+    }
+}
+
+QWFileSysytemItemPtr ImportWalker::fileSystemItemByPaths(const QStringList &paths)
+{
+    auto root = std::make_shared<QWFileSysytemItem>(platform::localized(QStringLiteral("UntitledFolder")));
+    for (const QString &path : paths) {
+        if (rules_.treeChecksCancel && cancel_)
+            break;
+        classifyIntoTree(path, classify(path, typeOf(path)), *root);
+    }
+    return root;
+}
+
+QWFileSysytemItemPtr ImportWalker::folderChildrenByPath(const QString &path)
+{
+    auto item = std::make_shared<QWFileSysytemItem>(path);
+    for (const Listed &entry : listFolder(path)) {
+        if (rules_.treeChecksCancel && cancel_)
+            break;
+        classifyIntoTree(entry.path, classifyListed(entry), *item);
+    }
+    return item;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "import/QWFileSysytemItem.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+class QWFileFormatManager;
+
+// How one owner's walks differ: the import filter reports what it refused
+// in detail, the kind table's own walks report only refused files.
+struct WalkRules {
+    // A folder with an extension that is neither a package's nor a
+    // document's is listed as refused (and still walked) in tree walks.
+    bool listPlainFoldersInTree = true;
+    // Tree walks list refused entries at all.
+    bool treeListsRefused = true;
+    // Tree walks look at the cancel flag before each entry.
+    bool treeChecksCancel = false;
+};
+
+// Walks the paths a user dropped and keeps what may be imported, as a flat
+// list or a tree, collecting the refused paths. Links are never followed;
+// the library folder, and any folder that holds it, is refused.
+class ImportWalker {
+public:
+    ImportWalker(const QWFileFormatManager &table, const std::atomic<bool> &cancel, WalkRules rules);
+
+    bool isExistFolder(const QStringList &paths) const;
+    QStringList deleteNoSupportFormatFiles(const QStringList &paths);
+    QStringList fileListByFolders(const QStringList &paths);
+    QStringList folderChildren(const QString &path);
+    QWFileSysytemItemPtr fileSystemItemByPaths(const QStringList &paths);
+    QWFileSysytemItemPtr folderChildrenByPath(const QString &path);
+
+    QStringList refused() const;
+    void setRefused(const QStringList &paths);
+    void refuse(const QString &path);
+
+private:
+    enum class Entry { Skip, File, Folder, PlainFolder, Refused };
+    enum class FileType { Directory, Link, Other };
+    struct Listed {
+        QString path;
+        FileType type;
+        bool nameReadable;
+    };
+
+    Entry classify(const QString &path, FileType type) const;
+    Entry classifyListed(const Listed &entry) const;
+    static FileType typeOf(const QString &path);
+    static std::vector<Listed> listFolder(const QString &folder);
+    bool holdsLibrary(const QString &folder) const;
+    void walkFlat(const QString &folder, QStringList &taken);
+    void classifyIntoTree(const QString &path, Entry entry, QWFileSysytemItem &parent);
+
+    const QWFileFormatManager &table_;
+    const std::atomic<bool> &cancel_;
+    const WalkRules rules_;
+    const QString libraryFolder_;
+    mutable std::mutex refusedMutex_;
+    QStringList refused_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Copies and moves into the library that never overwrite: the target name
+// is reserved by creating it exclusively, so two writers never end with one
+// file. Each returns the absolute path it used, or the reason it failed.
+namespace librarycopy {
+
+struct Outcome {
+    QString path;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The name for attempt `number` of `fileName` in `folder` (ending in "/"):
+// the name itself, then "<base>_<number>.<extension>".
+QString candidateName(const QString &folder, const QString &fileName, int number);
+
+// Copies a file (or a document package, a folder, with what it holds) under
+// the first free candidate name, with its extended attributes, permissions
+// and modification time; checks that the copy has the source's size and
+// removes it when it does not.
+Outcome copyToFreeName(const QString &sourcePath, const QString &folder);
+// Renames into the first free candidate name; across file systems, copies
+// and removes the source only once the copy was checked.
+Outcome moveToFreeName(const QString &sourcePath, const QString &folder);
+// Makes a new folder "<folder><name>/", then "<folder><name>_<number>/".
+Outcome makeFreeFolder(const QString &folder, const QString &name);
+
+} // namespace librarycopy

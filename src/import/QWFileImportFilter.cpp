@@ -1,0 +1,13 @@
+#include "import/QWFileImportFilter.h"
+
+#include "import/QWFileFormatManager.h"
+
+QWFileImportFilter::QWFileImportFilter()
+    : walker_(QWFileFormatManager::fileFormatManager(), isCancel_, WalkRules {})
+{
+}
+
+void QWFileImportFilter::addNotSupportFile(const QString &path)
+{
+    walker_.refuse(path);
+}

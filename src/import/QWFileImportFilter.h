@@ -1,0 +1,36 @@
+#pragma once
+
+#include "import/ImportWalker.h"
+
+#include <atomic>
+
+// Walks the paths one import was given and keeps what may be imported, as
+// a flat list or a tree, listing every refused path in notSupportFiles().
+// Belongs to one import; setIsCancel() may come from any thread.
+class QWFileImportFilter {
+public:
+    QWFileImportFilter();
+
+    bool isExistFolder(const QStringList &paths) const { return walker_.isExistFolder(paths); }
+    QStringList fileListByFolders(const QStringList &paths) { return walker_.fileListByFolders(paths); }
+    QStringList folderChildren(const QString &path) { return walker_.folderChildren(path); }
+    QStringList deleteNoSupportFormatFiles(const QStringList &paths)
+    {
+        return walker_.deleteNoSupportFormatFiles(paths);
+    }
+    QWFileSysytemItemPtr fileSystemItemByPaths(const QStringList &paths)
+    {
+        return walker_.fileSystemItemByPaths(paths);
+    }
+    QWFileSysytemItemPtr folderChildrenByPath(const QString &path) { return walker_.folderChildrenByPath(path); }
+
+    bool isCancel() const { return isCancel_; }
+    void setIsCancel(bool cancel) { isCancel_ = cancel; }
+    QStringList notSupportFiles() const { return walker_.refused(); }
+    // For an import that refuses a file after the walk (a failed copy).
+    void addNotSupportFile(const QString &path);
+
+private:
+    std::atomic<bool> isCancel_ {false};
+    ImportWalker walker_;
+};

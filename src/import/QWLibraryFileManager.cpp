@@ -1,0 +1,237 @@
+#include "import/QWLibraryFileManager.h"
+
+#include "import/LibraryCopy.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/MD5Generator.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <mutex>
+
+namespace {
+
+const QString kLogTag = QStringLiteral("LibraryFile");
+
+std::mutex &instanceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<QWLibraryFileManager> &instance()
+{
+    static std::unique_ptr<QWLibraryFileManager> manager;
+    return manager;
+}
+
+// Without intermediate folders: a missing library leaves its folders unmade.
+void makeFolder(const QString &path)
+{
+    QDir().mkdir(path);
+}
+
+QString dayFolderName()
+{
+    return QLocale::c().toString(platform::clock::now().toLocalTime(), QStringLiteral("MMM dd, yyyy"));
+}
+
+bool writeAtomically(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+// The desktop's way of giving a folder its own icon.
+void setFolderIcon(const QString &folder)
+{
+    const QString icon
+        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("library"), QStringLiteral("icns"));
+    if (icon.isEmpty()) {
+        LogMessage(kLogTag, 1,
+            QStringLiteral("No library icon in the bundle; the library folder keeps the plain folder icon"));
+        return;
+    }
+    const QByteArray entry = "[Desktop Entry]\nIcon=" + icon.toUtf8() + "\n";
+    if (!writeAtomically(folder + QStringLiteral("/.directory"), entry))
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot give the library folder its icon: %@"), folder);
+}
+
+void copyFlagConfig(const QString &folder)
+{
+    const QString target = folder + QStringLiteral("/flagconfig.plist");
+    if (QFileInfo::exists(target))
+        return;
+    const QString source
+        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("FlagConfig"), QStringLiteral("plist"));
+    if (source.isEmpty() || !QFile::copy(source, target))
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot write the flag names into %@"), folder);
+}
+
+} // namespace
+
+QString LibraryFolderSetting()
+{
+    QString path = platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path"));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QWLibraryFileManager &QWLibraryFileManager::defaultManager()
+{
+    std::lock_guard lock(instanceMutex());
+    if (!instance())
+        instance().reset(new QWLibraryFileManager());
+    return *instance();
+}
+
+void QWLibraryFileManager::resetForTesting()
+{
+    std::lock_guard lock(instanceMutex());
+    instance().reset();
+}
+
+bool QWLibraryFileManager::initApplicationFolder(const QString &libraryFolder)
+{
+    if (!QFileInfo::exists(libraryFolder)) {
+        makeFolder(libraryFolder);
+        setFolderIcon(libraryFolder);
+    }
+    if (!QFileInfo(libraryFolder).isDir())
+        return false;
+    copyFlagConfig(libraryFolder);
+    return true;
+}
+
+QWLibraryFileManager::QWLibraryFileManager()
+    : workFolder_(LibraryFolderSetting())
+    , documentsFolder_(workFolder_ + QStringLiteral("/Documents"))
+    , toDayFolder_(QStringLiteral("%1/%2/").arg(documentsFolder_, dayFolderName()))
+    , thumbFolder_(workFolder_ + QStringLiteral("/Thumbnail"))
+    , safeBoxFile_(workFolder_ + QStringLiteral("/safebox.db"))
+{
+    makeFolder(documentsFolder_);
+    makeFolder(toDayFolder_);
+    makeFolder(thumbFolder_);
+}
+
+QString QWLibraryFileManager::addFile(const QString &sourcePath, bool needOverride)
+{
+    Q_UNUSED(needOverride);
+    return addFile(sourcePath);
+}
+
+QString QWLibraryFileManager::addFile(const QString &sourcePath)
+{
+    return copyIntoFolder(sourcePath, toDayFolder_).relativePath;
+}
+
+QString QWLibraryFileManager::addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride)
+{
+    Q_UNUSED(needOverride);
+    return copyIntoFolder(sourcePath, workFolder_ + relativeFolder).relativePath;
+}
+
+LibraryCopyResult QWLibraryFileManager::copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder)
+{
+    const librarycopy::Outcome outcome = librarycopy::copyToFreeName(sourcePath, absoluteFolder);
+    if (!outcome.ok()) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot copy %@ into the library: %@"), sourcePath, outcome.error);
+        return {{}, outcome.error};
+    }
+    return {removeAbsolutePath(outcome.path), {}};
+}
+
+QString QWLibraryFileManager::moveFile(const QString &sourcePath)
+{
+    const librarycopy::Outcome outcome = librarycopy::moveToFreeName(sourcePath, toDayFolder_);
+    if (!outcome.ok()) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot move %@ into the library: %@"), sourcePath, outcome.error);
+        return {};
+    }
+    return removeAbsolutePath(outcome.path);
+}
+
+QString QWLibraryFileManager::newFilePathByName(const QString &fileName) const
+{
+    for (int number = 0;; ++number) {
+        const QString candidate = librarycopy::candidateName(toDayFolder_, fileName, number);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+QString QWLibraryFileManager::addFolderByName(const QString &folderName)
+{
+    const librarycopy::Outcome outcome = librarycopy::makeFreeFolder(toDayFolder_, folderName);
+    if (!outcome.ok()) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot make the folder %@: %@"), folderName, outcome.error);
+        return {};
+    }
+    return removeAbsolutePath(outcome.path);
+}
+
+bool QWLibraryFileManager::renameNameByFile(const QString &path, const QString &newName)
+{
+    const QFileInfo file(path);
+    const QString target = QStringLiteral("%1/%2").arg(file.path(), newName);
+    if (!file.exists() || QFileInfo::exists(target))
+        return false;
+    return QFile::rename(path, target);
+}
+
+bool QWLibraryFileManager::checkFileExistInFolder(const QString &path, const QString &folder) const
+{
+    return QFileInfo::exists(folder + QFileInfo(path).fileName());
+}
+
+QByteArray QWLibraryFileManager::encodeThumbnail(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.isNull())
+        image.save(&buffer, image.hasAlphaChannel() ? "PNG" : "JPEG");
+    return data;
+}
+
+QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &image)
+{
+    return addThumbData(key, encodeThumbnail(image));
+}
+
+QString QWLibraryFileManager::addThumbData(const QString &key, const QByteArray &encoded)
+{
+    const QString path = QStringLiteral("%1/%2").arg(thumbFolder_, MD5Generator::createMD5ByString(key));
+    if (encoded.isEmpty() || !writeAtomically(path, encoded)) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot write the thumbnail of %@"), key);
+        return {};
+    }
+    return removeAbsolutePath(path);
+}
+
+QString QWLibraryFileManager::removeAbsolutePath(const QString &path) const
+{
+    if (path.isNull())
+        return {};
+    return path.mid(workFolder_.size());
+}
+
+QString QWLibraryFileManager::absolutePath(const QString &relativePath) const
+{
+    return workFolder_ + relativePath;
+}
+
+bool QWLibraryFileManager::checkIsInLibraryFile(const QString &path) const
+{
+    return !path.isEmpty() && path.contains(workFolder_, Qt::CaseInsensitive);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// The library folder as the settings name it ("String_Library_Path"),
+// without a trailing "/".
+QString LibraryFolderSetting();
+
+// Why a copy into the library did not happen; empty when it did.
+struct LibraryCopyResult {
+    QString relativePath;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The one owner of the library folder's layout: copies under "Documents" in
+// one folder per import day, thumbnails under "Thumbnail", the SafeBox
+// image; hands out paths relative to the library folder.
+class QWLibraryFileManager {
+public:
+    static QWLibraryFileManager &defaultManager();
+    // Drops the shared manager so that the next use reads the settings and
+    // the date again. No reference may still be in use.
+    static void resetForTesting();
+    // Makes the library folder when it is missing, with its folder icon and
+    // its colour-flag file; an existing flag file is kept. Whether the
+    // folder exists afterwards.
+    static bool initApplicationFolder(const QString &libraryFolder);
+
+    QWLibraryFileManager(const QWLibraryFileManager &) = delete;
+    QWLibraryFileManager &operator=(const QWLibraryFileManager &) = delete;
+
+    // Copies into today's folder under a free name and checks that the copy
+    // has the source's size; the library-relative path, empty on failure
+    // (nothing is left behind then). `needOverride` has no effect.
+    QString addFile(const QString &sourcePath, bool needOverride);
+    QString addFile(const QString &sourcePath);
+    // The same into a library-relative folder ending in "/".
+    QString addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride);
+    // The copy with the reason it failed.
+    LibraryCopyResult copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
+    // Moves into today's folder under a free name; empty on failure.
+    QString moveFile(const QString &sourcePath);
+    // A name free now in today's folder; nothing is reserved.
+    QString newFilePathByName(const QString &fileName) const;
+    // Makes a new folder in today's folder; its library-relative path ending
+    // in "/", empty when it cannot be made.
+    QString addFolderByName(const QString &folderName);
+    bool renameNameByFile(const QString &path, const QString &newName);
+    bool checkFileExistInFolder(const QString &path, const QString &folder) const;
+
+    // Writes `image` as the thumbnail named by the MD5 of `key` (the copy's
+    // library-relative path, so that each copy has its own thumbnail); its
+    // library-relative path, empty when it could not be written.
+    QString addThumbByFile(const QString &key, const QImage &image);
+    // The thumbnail bytes: PNG when the image has transparency, else JPEG.
+    static QByteArray encodeThumbnail(const QImage &image);
+    QString addThumbData(const QString &key, const QByteArray &encoded);
+
+    // The path without the library folder's characters in front.
+    QString removeAbsolutePath(const QString &path) const;
+    // The library folder joined with a stored library-relative path.
+    QString absolutePath(const QString &relativePath) const;
+    bool checkIsInLibraryFile(const QString &path) const;
+
+    QString workFolder() const { return workFolder_; }
+    QString documentsFolder() const { return documentsFolder_; }
+    QString toDayFolder() const { return toDayFolder_; }
+    QString thumbFolder() const { return thumbFolder_; }
+    QString safeBoxFile() const { return safeBoxFile_; }
+
+private:
+    QWLibraryFileManager();
+
+    QString workFolder_;
+    QString documentsFolder_;
+    QString toDayFolder_;
+    QString thumbFolder_;
+    QString safeBoxFile_;
+};

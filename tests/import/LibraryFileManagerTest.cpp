@@ -1,0 +1,186 @@
+#include "ImportFixture.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/xattr/ExtendedAttributes.h"
+#include "support/MD5Generator.h"
+
+#include <QImage>
+#include <QSet>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LibraryFileManagerTest : public ImportFixture {
+protected:
+    QWLibraryFileManager &library() { return QWLibraryFileManager::defaultManager(); }
+    QString dayFolderRelative() { return library().removeAbsolutePath(library().toDayFolder()); }
+};
+
+TEST_F(LibraryFileManagerTest, LayoutFollowsTheSettingsAndTheLocalDay)
+{
+    // 23:30 UTC is already the next day east of Greenwich and still the same
+    // day west of it: the folder follows the local calendar.
+    const QDateTime instant(QDate(2013, 3, 4), QTime(12, 0), Qt::UTC);
+    platform::clock::setFixedNow(instant);
+    QWLibraryFileManager::resetForTesting();
+    const QString expected = QLocale::c().toString(instant.toLocalTime(), QStringLiteral("MMM dd, yyyy"));
+    EXPECT_EQ(library().workFolder(), libraryFolder_);
+    EXPECT_EQ(library().documentsFolder(), libraryFolder_ + QStringLiteral("/Documents"));
+    EXPECT_EQ(library().toDayFolder(), libraryFolder_ + QStringLiteral("/Documents/") + expected + QLatin1Char('/'));
+    EXPECT_EQ(library().thumbFolder(), libraryFolder_ + QStringLiteral("/Thumbnail"));
+    EXPECT_EQ(library().safeBoxFile(), libraryFolder_ + QStringLiteral("/safebox.db"));
+    EXPECT_TRUE(QFileInfo(library().toDayFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(library().thumbFolder()).isDir());
+    platform::clock::reset();
+}
+
+TEST_F(LibraryFileManagerTest, LibraryFolderGetsItsFlagFileOnce)
+{
+    const QString flags = libraryFolder_ + QStringLiteral("/flagconfig.plist");
+    ASSERT_TRUE(QFileInfo::exists(flags));
+    testsupport::writeFile(QStringLiteral("Library Under Test/flagconfig.plist"), "mine");
+    EXPECT_TRUE(QWLibraryFileManager::initApplicationFolder(libraryFolder_));
+    QFile file(flags);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
+    EXPECT_FALSE(QWLibraryFileManager::initApplicationFolder(home() + QStringLiteral("/missing/deeper")));
+}
+
+struct NameCase {
+    const char *name;
+    const char *file;
+    std::vector<const char *> expected;
+};
+
+class FreeNameTest : public LibraryFileManagerTest, public testing::WithParamInterface<NameCase> { };
+
+TEST_P(FreeNameTest, CopiesGetFreeNames)
+{
+    const QString source = makeFile(QStringLiteral("in/") + QString::fromUtf8(GetParam().file));
+    for (const char *name : GetParam().expected)
+        EXPECT_EQ(library().addFile(source), dayFolderRelative() + QString::fromUtf8(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FreeNameTest,
+    testing::Values(NameCase {"WithExtension", "report.pdf", {"report.pdf", "report_1.pdf", "report_2.pdf"}},
+        NameCase {"WithoutExtension", "README", {"README", "README_1."}},
+        NameCase {"TwoDots", "a.tar.gz", {"a.tar.gz", "a.tar_1.gz"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LibraryFileManagerTest, ConcurrentCopiesNeverShareAFile)
+{
+    const QString source = makeFile(QStringLiteral("in/same.pdf"), QByteArray(4096, 'x'));
+    constexpr int kWriters = 8;
+    std::vector<QString> results(kWriters);
+    std::vector<std::thread> writers;
+    for (int index = 0; index < kWriters; ++index)
+        writers.emplace_back([&, index] { results[index] = library().addFile(source); });
+    for (std::thread &writer : writers)
+        writer.join();
+    QSet<QString> distinct(results.begin(), results.end());
+    EXPECT_EQ(distinct.size(), kWriters);
+    EXPECT_FALSE(distinct.contains(QString()));
+    for (const QString &relative : distinct)
+        EXPECT_EQ(QFileInfo(library().absolutePath(relative)).size(), 4096);
+}
+
+TEST_F(LibraryFileManagerTest, FailedCopiesLeaveNothing)
+{
+    EXPECT_TRUE(library().addFile(home() + QStringLiteral("/in/gone.pdf")).isEmpty());
+    const QString fifo = home() + QStringLiteral("/in/pipe.pdf");
+    QDir().mkpath(home() + QStringLiteral("/in"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    EXPECT_TRUE(library().addFile(fifo).isEmpty());
+    EXPECT_TRUE(QDir(library().toDayFolder()).entryList(QDir::Files | QDir::System).isEmpty());
+}
+
+TEST_F(LibraryFileManagerTest, CopyKeepsContentTagsAndDates)
+{
+    const QString source = makeFile(QStringLiteral("in/tagged.txt"), "hello");
+    ASSERT_EQ(platform::xattr::set(source, QStringLiteral("user.test"), "value"), 0);
+    const QDateTime modified = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    const QString copy = library().absolutePath(library().addFile(source));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("hello"));
+    QByteArray value;
+    EXPECT_EQ(platform::xattr::get(copy, QStringLiteral("user.test"), &value, 100), 0);
+    EXPECT_EQ(value, QByteArray("value"));
+    EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), modified);
+}
+
+TEST_F(LibraryFileManagerTest, DocumentPackagesAreCopiedWhole)
+{
+    const QString package = makeFolder(QStringLiteral("in/Doc.pages"));
+    makeFile(QStringLiteral("in/Doc.pages/index.xml"), "<xml/>");
+    makeFile(QStringLiteral("in/Doc.pages/Data/p.png"), "png");
+    const QString first = library().addFile(package);
+    const QString second = library().addFile(package);
+    EXPECT_EQ(first, dayFolderRelative() + QStringLiteral("Doc.pages"));
+    EXPECT_EQ(second, dayFolderRelative() + QStringLiteral("Doc_1.pages"));
+    EXPECT_TRUE(QFileInfo::exists(library().absolutePath(second) + QStringLiteral("/Data/p.png")));
+}
+
+TEST_F(LibraryFileManagerTest, MoveAndFoldersUseFreeNames)
+{
+    const QString source = makeFile(QStringLiteral("in/moved.pdf"));
+    library().addFile(source);
+    EXPECT_EQ(library().moveFile(source), dayFolderRelative() + QStringLiteral("moved_1.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(library().newFilePathByName(QStringLiteral("moved.pdf")),
+        library().toDayFolder() + QStringLiteral("moved_2.pdf"));
+    EXPECT_EQ(library().addFolderByName(QStringLiteral("F")), dayFolderRelative() + QStringLiteral("F/"));
+    EXPECT_EQ(library().addFolderByName(QStringLiteral("F")), dayFolderRelative() + QStringLiteral("F_1/"));
+}
+
+TEST_F(LibraryFileManagerTest, RenameRefusesClashes)
+{
+    const QString a = makeFile(QStringLiteral("in/a.pdf"));
+    makeFile(QStringLiteral("in/b.pdf"));
+    EXPECT_FALSE(library().renameNameByFile(a, QStringLiteral("b.pdf")));
+    EXPECT_FALSE(library().renameNameByFile(home() + QStringLiteral("/in/none.pdf"), QStringLiteral("c.pdf")));
+    EXPECT_TRUE(library().renameNameByFile(a, QStringLiteral("c.pdf")));
+    EXPECT_TRUE(library().checkFileExistInFolder(QStringLiteral("/x/c.pdf"), home() + QStringLiteral("/in/")));
+    EXPECT_FALSE(library().checkFileExistInFolder(QStringLiteral("/x/a.pdf"), home() + QStringLiteral("/in/")));
+}
+
+TEST_F(LibraryFileManagerTest, ThumbnailsAreNamedByTheirKey)
+{
+    QImage opaque(8, 8, QImage::Format_RGB32);
+    opaque.fill(Qt::red);
+    QImage clear(8, 8, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QString first = library().addThumbByFile(QStringLiteral("/Documents/day/a.pdf"), opaque);
+    const QString second = library().addThumbByFile(QStringLiteral("/Documents/day/a_1.pdf"), clear);
+    EXPECT_EQ(
+        first, QStringLiteral("/Thumbnail/") + MD5Generator::createMD5ByString(QStringLiteral("/Documents/day/a.pdf")));
+    EXPECT_NE(first, second);
+    QFile jpeg(library().absolutePath(first));
+    QFile png(library().absolutePath(second));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly) && png.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(jpeg.read(3).startsWith("\xff\xd8"));
+    EXPECT_TRUE(png.read(4).endsWith("PNG"));
+    EXPECT_TRUE(library().addThumbByFile(QStringLiteral("x"), QImage()).isEmpty());
+}
+
+TEST_F(LibraryFileManagerTest, RelativePathsAndMembership)
+{
+    EXPECT_TRUE(library().removeAbsolutePath(libraryFolder_).isEmpty());
+    EXPECT_EQ(library().removeAbsolutePath(libraryFolder_ + QStringLiteral("/Documents/a.pdf")),
+        QStringLiteral("/Documents/a.pdf"));
+    EXPECT_TRUE(library().removeAbsolutePath(QString()).isNull());
+    EXPECT_TRUE(library().checkIsInLibraryFile(libraryFolder_.toUpper() + QStringLiteral("/x.pdf")));
+    EXPECT_FALSE(library().checkIsInLibraryFile(QString()));
+    EXPECT_FALSE(library().checkIsInLibraryFile(home() + QStringLiteral("/x.pdf")));
+}
+
+} // namespace

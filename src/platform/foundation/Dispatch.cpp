@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -77,30 +78,82 @@ void asyncAndWait(Queue &queue, const Block &block)
     completion.wait();
 }
 
+// Wakes the main thread once per queued block. The blocks themselves stay in
+// the main queue's own list under a mutex, so nothing but this wake-up passes
+// through Qt's event queue.
+class MainQueueWaker : public QObject {
+    Q_OBJECT
+public:
+    explicit MainQueueWaker(std::function<void()> runNext) : runNext_(std::move(runNext)) {}
+    Q_INVOKABLE void wake() { runNext_(); }
+
+private:
+    std::function<void()> runNext_;
+};
+
 class MainQueue final : public Queue {
 public:
     MainQueue() : Queue(QStringLiteral("com.apple.main-thread")) {}
 
     void async(Block block) override
     {
-        auto self = std::static_pointer_cast<MainQueue>(shared_from_this());
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
+        MainQueueWaker *waker = ensureWaker();
+        if (!waker)
             return;
-        QMetaObject::invokeMethod(
-            app, [self, block = std::move(block)] { self->runBlock(block); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(block));
+        }
+        QMetaObject::invokeMethod(waker, "wake", Qt::QueuedConnection);
     }
 
     void sync(Block block) override
     {
         if (isMainThread())
-            runBlock(block);
+            runAsCurrent(block);
         else
             asyncAndWait(*this, block);
     }
 
     bool isSerial() const override { return true; }
-    void runBlock(const Block &block) { runAsCurrent(block); }
+
+private:
+    // One block per wake-up, so a block that spins a nested event loop still
+    // lets the blocks queued meanwhile run.
+    void runNext()
+    {
+        Block block;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty())
+                return;
+            block = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        runAsCurrent(block);
+    }
+
+public:
+    // Made on the main thread when the application object is created (see
+    // below), so the main thread never reads an object another thread built.
+    MainQueueWaker *ensureWaker()
+    {
+        std::lock_guard lock(mutex_);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return nullptr;
+        if (!waker_) {
+            waker_ = std::make_unique<MainQueueWaker>([this] { runNext(); });
+            waker_->moveToThread(app->thread());
+        }
+        return waker_.get();
+    }
+
+private:
+
+    std::mutex mutex_;
+    std::deque<Block> pending_;
+    std::unique_ptr<MainQueueWaker> waker_;
 };
 
 class GlobalQueue final : public Queue {
@@ -261,6 +314,12 @@ QueuePtr mainQueue()
     return queue;
 }
 
+static void prepareMainQueue()
+{
+    std::static_pointer_cast<MainQueue>(mainQueue())->ensureWaker();
+}
+Q_COREAPP_STARTUP_FUNCTION(prepareMainQueue)
+
 QueuePtr globalQueue(Priority priority)
 {
     static const QueuePtr queues[] = {
@@ -352,3 +411,5 @@ void drainMainQueue()
 }
 
 } // namespace platform::dispatch
+
+#include "Dispatch.moc"

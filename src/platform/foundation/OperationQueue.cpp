@@ -1,7 +1,8 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/Dispatch.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -60,7 +61,6 @@ struct OperationQueue::State {
     std::vector<std::shared_ptr<Operation>> running;
     int maxConcurrent = -1;
     bool suspended = false;
-    QThreadPool pool;
 
     int limit() const { return maxConcurrent > 0 ? maxConcurrent : std::max(2, QThread::idealThreadCount()); }
 };
@@ -68,7 +68,6 @@ struct OperationQueue::State {
 OperationQueue::OperationQueue(QString name) : state_(std::make_shared<State>())
 {
     state_->name = std::move(name);
-    state_->pool.setMaxThreadCount(state_->limit());
 }
 
 OperationQueue::~OperationQueue()
@@ -80,14 +79,12 @@ OperationQueue::~OperationQueue()
         state_->waiting.clear();
     }
     waitUntilAllOperationsAreFinished();
-    state_->pool.waitForDone();
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count)
 {
     std::unique_lock lock(state_->mutex);
     state_->maxConcurrent = count;
-    state_->pool.setMaxThreadCount(state_->limit());
     startWhatCan(state_, lock);
 }
 
@@ -161,7 +158,7 @@ void OperationQueue::startWhatCan(const std::shared_ptr<State> &state, std::uniq
         std::shared_ptr<Operation> operation = std::move(state->waiting.front());
         state->waiting.pop_front();
         state->running.push_back(operation);
-        state->pool.start([state, operation] { runOne(state, operation); });
+        dispatch::globalQueue()->async([state, operation] { runOne(state, operation); });
     }
 }
 

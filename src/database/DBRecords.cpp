@@ -1,19 +1,5 @@
 #include "database/DBRecords.h"
 
-bool isNilValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString().isNull();
-    case QMetaType::QDateTime:
-        return !value.toDateTime().isValid();
-    case QMetaType::QByteArray:
-        return value.toByteArray().isNull();
-    default:
-        return !value.isValid();
-    }
-}
-
 QString DBRecord::stringValue(const QString &key) const
 {
     return valueForKey(key).toString();
@@ -41,7 +27,7 @@ QByteArray DBRecord::dataValue(const QString &key) const
 
 void DBRecord::setValue(const QString &key, const QVariant &value)
 {
-    setValueForKey(isNilValue(value) ? QVariant() : value, key);
+    setValueForKey(value, key);
 }
 
 std::vector<DBFileInfo *> DBNode::files() const

@@ -9,10 +9,6 @@
 #include <memory>
 #include <vector>
 
-// True for what the store keeps as nil: no value, a null string or data, an
-// invalid date.
-bool isNilValue(const QVariant &value);
-
 // Shared read and write helpers of the library's record classes; values live
 // in the store, the classes only name them.
 class DBRecord : public platform::objectstore::ManagedObject {
@@ -22,7 +18,7 @@ protected:
     qint64 integerValue(const QString &key) const;
     QDateTime dateValue(const QString &key) const;
     QByteArray dataValue(const QString &key) const;
-    // An empty string, date or data is stored as nil, never as an empty value.
+    // A null string or data and an invalid date are stored as nil.
     void setValue(const QString &key, const QVariant &value);
 
     template<typename Record> Record *related(const QString &key) const

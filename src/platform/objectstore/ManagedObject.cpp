@@ -22,17 +22,30 @@ ManagedObject *objectFromValue(const QVariant &value, ManagedObjectContext *cont
 
 } // namespace
 
+namespace {
+
+// Null strings and data and invalid dates are values to QVariant but mean
+// "no value" to the store, so they are kept as nil like an invalid QVariant.
+QVariant nilWhenEmpty(QVariant converted, bool isNil)
+{
+    return isNil ? QVariant() : converted;
+}
+
+} // namespace
+
 // Values are kept in one form per attribute type, so comparisons and the
 // store see the same thing whatever the caller passed.
 QVariant storedFormOf(const QVariant &value, AttributeType type)
 {
+    if (type == AttributeType::Boolean)
+        return value.isValid() ? value.toBool() : false;
     if (!value.isValid() || value.isNull())
-        return type == AttributeType::Boolean ? QVariant(false) : QVariant();
+        return {};
     switch (type) {
-    case AttributeType::String:
-        return value.toString();
-    case AttributeType::Boolean:
-        return value.toBool();
+    case AttributeType::String: {
+        const QString text = value.toString();
+        return nilWhenEmpty(text, text.isNull());
+    }
     case AttributeType::Integer16:
     case AttributeType::Integer32:
         return value.toInt();
@@ -40,10 +53,16 @@ QVariant storedFormOf(const QVariant &value, AttributeType type)
         return value.toLongLong();
     case AttributeType::Double:
         return value.toDouble();
-    case AttributeType::Date:
-        return value.toDateTime().toUTC();
-    case AttributeType::Binary:
-        return value.toByteArray();
+    case AttributeType::Date: {
+        const QDateTime date = value.toDateTime();
+        return nilWhenEmpty(date.toUTC(), !date.isValid());
+    }
+    case AttributeType::Binary: {
+        const QByteArray bytes = value.toByteArray();
+        return nilWhenEmpty(bytes, bytes.isNull());
+    }
+    case AttributeType::Boolean:
+        break;
     }
     return value;
 }

@@ -55,6 +55,50 @@ TEST_F(ManagedObjects, ValuesOfEveryTypeSurviveTheStore)
         QByteArray("\0\1\2", 3));
 }
 
+// Values that QVariant holds as valid but that mean "no value".
+TEST_F(ManagedObjects, EmptyFormsOfValuesAreStoredAsNil)
+{
+    struct Case {
+        QString entity;
+        QString key;
+        QVariant value;
+        QVariant earlier;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("Doc"), QStringLiteral("title"), QVariant(QString()), QStringLiteral("t")},
+        {QStringLiteral("Doc"), QStringLiteral("added"), QVariant(QDateTime()), QDateTime::currentDateTimeUtc()},
+        {QStringLiteral("SmartFolder"), QStringLiteral("data"), QVariant(QByteArray()), QByteArray("d")},
+        {QStringLiteral("Doc"), QStringLiteral("path"), QVariant(), QStringLiteral("/p")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.entity + QLatin1Char('.') + c.key).toStdString());
+        const FetchRequest isNil = request(c.entity, where(c.key + QStringLiteral(" == nil")));
+        const qint64 nilBefore = context->countForFetchRequest(isNil);
+        ManagedObjectPtr pending = insert(c.entity, {{c.key, c.value}});
+        ManagedObjectPtr changed = insert(c.entity, {{c.key, c.earlier}});
+        ASSERT_TRUE(context->save());
+        changed->setValueForKey(c.value, c.key);
+        EXPECT_FALSE(pending->valueForKey(c.key).isValid());
+        EXPECT_FALSE(changed->valueForKey(c.key).isValid());
+        EXPECT_EQ(context->countForFetchRequest(isNil), nilBefore + 2) << "in memory";
+        ASSERT_TRUE(context->save());
+
+        auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        EXPECT_FALSE(fresh->objectWithID(pending->objectID())->valueForKey(c.key).isValid());
+        EXPECT_FALSE(fresh->objectWithID(changed->objectID())->valueForKey(c.key).isValid());
+        EXPECT_EQ(fresh->countForFetchRequest(isNil), nilBefore + 2) << "in the store";
+    }
+}
+
+TEST_F(ManagedObjects, BatchUpdateStoresEmptyFormsAsNil)
+{
+    insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("t")}});
+    ASSERT_TRUE(context->save());
+    context->executeBatchUpdate(request(QStringLiteral("Doc")), {{QStringLiteral("title"), QString()}});
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fresh->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == nil")))), 1);
+}
+
 TEST_F(ManagedObjects, OneToOneInversesStayInStep)
 {
     ManagedObjectPtr first = insert(QStringLiteral("Doc"));

@@ -1,7 +1,9 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/PredicateSql.h"
+#include "platform/objectstore/TextFolding.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -436,6 +438,31 @@ private:
     int joinCount_ = 0;
 };
 
+// Indexes over the folded form of the indexed strings, so that "name ==[cd] %@"
+// (and LIKE[cd] without wildcards), compiled to pl_fold(column, 3) = ?, finds
+// its rows through an index. Safe to run again on a store that has them.
+QStringList foldedIndexStatements(const StoreLayout &layout)
+{
+    const int fold = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
+    QStringList statements;
+    for (const TableLayout &table : layout.tables()) {
+        QSet<QString> columns;
+        for (const EntityLayout *entity : table.entities) {
+            for (const AttributeDescription *attribute : entity->attributes) {
+                if (attribute->indexed && attribute->type == AttributeType::String)
+                    columns.insert(schema::attributeColumn(attribute->name));
+            }
+        }
+        QStringList sorted(columns.begin(), columns.end());
+        sorted.sort();
+        for (const QString &column : std::as_const(sorted))
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2_folded ON %1 (pl_fold(%2, %3))")
+                                  .arg(table.name, column)
+                                  .arg(fold));
+    }
+    return statements;
+}
+
 } // namespace
 
 PersistentStore::PersistentStore(std::shared_ptr<const Model> model, QString path)
@@ -478,6 +505,9 @@ QString inspectExistingFile(const QString &path, const Model &model, QString &id
     if (status != SQLITE_OK)
         return sqliteError(db);
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // The schema's expression indexes call these.
+    if (!registerSqlFunctions(db))
+        return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
     QString error;
     sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), error);
     if (!check)
@@ -533,6 +563,8 @@ PersistentStore::OpenResult PersistentStore::open(
             error = store->openConnection(connection, false);
         if (error.isEmpty())
             connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), error);
+        if (error.isEmpty())
+            store->addMissingIndexes(*connection);
     } else {
         QDir().mkpath(QFileInfo(path).absolutePath());
         error = store->openConnection(connection, true);
@@ -590,6 +622,7 @@ QString PersistentStore::createSchema(Connection &connection)
             }
         }
     }
+    statements.append(foldedIndexStatements(layout_));
     for (const QString &join : layout_.joinTables()) {
         statements.append(
             QStringLiteral("CREATE TABLE %1 (src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY (src, dst)) "
@@ -613,6 +646,19 @@ QString PersistentStore::createSchema(Connection &connection)
         }
     }
     return {};
+}
+
+// A store of this model version made before an index was added gets it now.
+// Only a store we may write to; a failure leaves the store usable, only slower.
+void PersistentStore::addMissingIndexes(Connection &connection)
+{
+    if (sqlite3_db_readonly(connection.db(), "main") != 0)
+        return;
+    QString error;
+    for (const QString &statement : foldedIndexStatements(layout_)) {
+        if (!connection.exec(statement, error))
+            platform::log(logTag, LogError, QStringLiteral("cannot add an index to %1: %2").arg(path_, error));
+    }
 }
 
 QString PersistentStore::loadKeyCounters(Connection &connection)
@@ -984,7 +1030,7 @@ bool PersistentStore::batchUpdate(
             return false;
         }
         record.attributeSlots.push_back(slot);
-        slotValues[size_t(slot)] = it.value();
+        slotValues[size_t(slot)] = storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type);
     }
     record.values = &slotValues;
     std::lock_guard writeLock(writeMutex_);

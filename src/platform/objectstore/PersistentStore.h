@@ -114,6 +114,7 @@ private:
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);
     QString readMetadata(Connection &connection);
+    void addMissingIndexes(Connection &connection);
     QString loadKeyCounters(Connection &connection);
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "platform/objectstore/PredicateSql.h"
+
 #include <QFile>
 
 namespace storetest {
@@ -46,6 +48,79 @@ TEST(PersistentStoreOpen, InvalidModelIsRefused)
     auto result = PersistentStore::open(model, storePath(), PersistentStore::OpenMode::CreateIfMissing);
     EXPECT_FALSE(result.store);
     EXPECT_TRUE(result.error.contains(QStringLiteral("invalid model")));
+}
+
+// Runs `sql` on the store file through a connection of our own and gives one
+// column of each row.
+QStringList queryColumn(const QString &path, const QString &sql, const QVariantList &bindings = {}, int column = 0)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_TRUE(registerSqlFunctions(db));
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    EXPECT_EQ(sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (qsizetype i = 0; i < bindings.size(); ++i) {
+        const QByteArray value = bindings[i].toString().toUtf8();
+        if (bindings[i].typeId() == QMetaType::QString)
+            sqlite3_bind_text(statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_int64(statement, int(i + 1), bindings[i].toLongLong());
+    }
+    QStringList rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column))));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// How SQLite would run the look-up of Tag records by `format`.
+QString tagLookUpPlan(const QString &path, const QString &format)
+{
+    const SqlFragment fragment = where(format, {QStringLiteral("Café")})->toSql(*libraryModel(), QStringLiteral("Tag"));
+    EXPECT_TRUE(fragment.ok()) << fragment.error.toStdString();
+    // The rows of a plan are (id, parent, notused, detail); the detail names the index.
+    return queryColumn(path, QStringLiteral("EXPLAIN QUERY PLAN SELECT t0.pk FROM t_Tag t0 WHERE ") + fragment.where,
+        fragment.bindings, 3)
+        .join(QStringLiteral("; "));
+}
+
+const QString foldedTagIndex = QStringLiteral("i_t_Tag_a_name_folded");
+
+void dropFoldedIndexes(const QString &path)
+{
+    queryColumn(path, QStringLiteral("DROP INDEX ") + foldedTagIndex);
+}
+
+TEST(PersistentStoreIndexes, FoldedLookUpsOfIndexedStringsUseAnIndex)
+{
+    {
+        auto store = openStore();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        for (const QString &name : {QStringLiteral("cafe"), QStringLiteral("Bar")})
+            context->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+                ->setValueForKey(name, QStringLiteral("name"));
+        ASSERT_TRUE(context->save());
+        auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        EXPECT_EQ(fresh->countForFetchRequest(request(
+                      QStringLiteral("Tag"), where(QStringLiteral("name ==[cd] %@"), {QStringLiteral("CAFÉ")}))),
+            1);
+    }
+    for (const QString &format :
+        {QStringLiteral("isTrash == NO && name ==[cd] %@"), QStringLiteral("name LIKE[cd] %@")})
+        EXPECT_TRUE(tagLookUpPlan(storePath(), format).contains(foldedTagIndex)) << format.toStdString();
+}
+
+TEST(PersistentStoreIndexes, AStoreWithoutTheFoldedIndexGetsItWhenOpened)
+{
+    openStore();
+    dropFoldedIndexes(storePath());
+    const QString format = QStringLiteral("name ==[cd] %@");
+    ASSERT_FALSE(tagLookUpPlan(storePath(), format).contains(foldedTagIndex));
+    auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
+    ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+    EXPECT_TRUE(tagLookUpPlan(storePath(), format).contains(foldedTagIndex));
 }
 
 struct RefusedCase {
@@ -95,7 +170,13 @@ INSTANTIATE_TEST_SUITE_P(Files, PersistentStoreRefuses,
                 return testsupport::writeFile(QStringLiteral("store/damaged.db"), bytes);
             }},
         RefusedCase {"otherModel", [] { return storeOf(libraryModel(1, QStringLiteral("OtherModel"))); }},
-        RefusedCase {"otherVersion", [] { return storeOf(libraryModel(2)); }}),
+        RefusedCase {"otherVersion", [] { return storeOf(libraryModel(2)); }},
+        RefusedCase {"otherVersionWithoutFoldedIndex",
+            [] {
+                const QString path = storeOf(libraryModel(2));
+                dropFoldedIndexes(path);
+                return path;
+            }}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 TEST(ObjectIDs, UriRoundTripAndForeignStores)

@@ -39,8 +39,9 @@ public:
 
     // Runs the block on the context's queue, later or now and waiting.
     // Waiting for a main-queue context from the main thread runs at once.
-    // The main thread must not wait for a child of the main context: the
-    // child reads through its parent on the main queue.
+    // While the main thread waits for a private context, it answers what
+    // that context (or one below it) asks of main-queue contexts, so a child
+    // of the main context may be waited for from the main thread.
     void perform(dispatch::Block block);
     void performAndWait(dispatch::Block block);
     // Whether the caller runs on the context's queue.

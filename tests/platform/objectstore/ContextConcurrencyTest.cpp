@@ -3,7 +3,13 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace storetest {
 namespace {
@@ -37,6 +43,37 @@ public:
 private:
     std::shared_ptr<ManagedObjectContext> main_;
     platform::NotificationCenter::Token token_ = 0;
+};
+
+// Ends the test run with a failure when the main thread is still stuck after
+// `limit`, so a dead-lock fails instead of hanging.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, limit, [this] { return stopped; }))
+                return;
+            std::fputs("dead-lock: the main thread did not come back in time\n", stderr);
+            std::abort();
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopped = false;
+    std::thread thread_;
 };
 
 using ContextConcurrency = StoreTest;
@@ -86,6 +123,42 @@ TEST_F(ContextConcurrency, ChildSeesParentStateAndItsSaveReachesParentThenStore)
     EXPECT_EQ(titles(reader->executeFetchRequest(request(QStringLiteral("Doc"))).objects),
         (QStringList {QStringLiteral("kept'"), QStringLiteral("added")}));
     EXPECT_EQ(reader->objectWithID(addedID)->objectsForKey(QStringLiteral("tags")).size(), 1u);
+}
+
+// Each case waits from the main thread for a context below the main context
+// that needs the main context meanwhile.
+TEST_F(ContextConcurrency, MainThreadWaitsForAChildThatNeedsTheMainContext)
+{
+    struct Case {
+        const char *name;
+        bool grandchild; // wait for a child of a child
+        bool queuedBefore; // a block that needs the main context is queued on the child first
+    };
+    const std::vector<Case> cases {
+        {"child", false, false}, {"grandchild", true, false}, {"after a queued block", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QString::fromUtf8(c.name)}}); // unsaved
+        const qint64 tags = context->countForFetchRequest(request(QStringLiteral("Tag")));
+        auto child = ManagedObjectContext::createChild(context);
+        auto waited = c.grandchild ? ManagedObjectContext::createChild(child) : child;
+        Watchdog watchdog(std::chrono::seconds(10));
+        std::atomic<qint64> seenBefore {-1};
+        if (c.queuedBefore)
+            child->perform([&] { seenBefore = child->countForFetchRequest(request(QStringLiteral("Tag"))); });
+        qint64 seen = -1;
+        waited->performAndWait([&] {
+            seen = waited->countForFetchRequest(request(QStringLiteral("Tag")));
+            waited->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+                ->setValueForKey(QStringLiteral("from below"), QStringLiteral("name"));
+            waited->save();
+        });
+        if (c.grandchild)
+            child->performAndWait([&] { child->save(); });
+        EXPECT_EQ(seen, tags);
+        EXPECT_EQ(seenBefore.load(), c.queuedBefore ? tags : -1);
+        EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Tag"))), tags + 1);
+    }
 }
 
 TEST_F(ContextConcurrency, BackgroundChildSaveThenMainSaveOrdersAfterIt)

@@ -7,6 +7,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <QTcpServer>
@@ -314,6 +315,24 @@ TEST_F(AnalyticsHelperTest, HitIsPreparedInTheBackgroundWithTheAccountCode)
     EXPECT_TRUE(url.contains("&utmac=UA-12345678-9&")) << url.toStdString();
     EXPECT_TRUE(url.contains("*act-safebox*")) << url.toStdString();
     EXPECT_FALSE(url.contains("utmip=")) << "no echo service is set, so no address";
+}
+
+TEST_F(AnalyticsHelperTest, HitCarriesThePublicAddressFromTheEchoService)
+{
+    PublicIP::resetCachedAddress();
+    EchoServer server("<html>Your Address: 203.0.113.7</html>");
+    platform::UserDefaults::standardUserDefaults().setString(server.url(), PublicIP::kEchoServiceURLKey);
+    AnalyticsHelper::fireEventEventValue("applaunch", 1);
+    const auto operations = AnalyticsHelper::trackingQueue().operations();
+    ASSERT_EQ(operations.size(), 1u);
+    auto tracking = std::dynamic_pointer_cast<GoogleTracking>(operations.front());
+    ASSERT_TRUE(tracking);
+    // The look-up runs on the queue's thread; this thread serves the answer.
+    while (!tracking->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(tracking->trackingURL().endsWith("&utmip=203.0.113.7&")) << tracking->trackingURL().toStdString();
+    EXPECT_EQ(server.requests, 1);
+    PublicIP::resetCachedAddress();
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "platform/objectstore/PredicateTree.h"
 #include "platform/objectstore/PredicateValue.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform::objectstore {
@@ -235,8 +238,8 @@ private:
 // returns nullptr / nullopt once an error is set.
 class Parser {
 public:
-    Parser(std::vector<Token> tokens, const QVariantList &arguments)
-        : tokens_(std::move(tokens))
+    Parser(const std::vector<Token> &tokens, const QVariantList &arguments)
+        : tokens_(tokens)
         , arguments_(arguments)
     {
     }
@@ -748,7 +751,7 @@ private:
         return Expression::makeConstant(QVariant::fromValue(id));
     }
 
-    std::vector<Token> tokens_;
+    const std::vector<Token> &tokens_;
     size_t index_ = 0;
     const QVariantList &arguments_;
     qsizetype argumentIndex_ = 0;
@@ -770,15 +773,55 @@ bool isKeyName(const QString &name)
     return std::all_of(name.begin(), name.end(), isWordPart);
 }
 
+namespace {
+
+using TokenList = std::shared_ptr<const std::vector<Token>>;
+
+// The tokens of the formats read lately: the same few formats are parsed over
+// and over with other arguments (a count per folder, a look-up per tag), and
+// their tokens do not depend on the arguments. Bounded; emptied when full.
+class TokenCache {
+public:
+    static TokenCache &shared()
+    {
+        static TokenCache cache;
+        return cache;
+    }
+
+    TokenList tokensOf(const QString &format, QString &error)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (TokenList cached = tokens_.value(format))
+                return cached;
+        }
+        auto tokens = std::make_shared<std::vector<Token>>();
+        if (!Lexer(format).run(*tokens, error))
+            return nullptr;
+        std::lock_guard lock(mutex_);
+        if (tokens_.size() >= capacity)
+            tokens_.clear();
+        tokens_.insert(format, tokens);
+        return tokens;
+    }
+
+private:
+    static constexpr qsizetype capacity = 256;
+    std::mutex mutex_;
+    QHash<QString, TokenList> tokens_;
+};
+
+} // namespace
+
 PredicateResult parsePredicate(const QString &format, const QVariantList &arguments)
 {
-    std::vector<Token> tokens;
     QString error;
-    if (!Lexer(format).run(tokens, error))
+    const TokenList tokens = TokenCache::shared().tokensOf(format, error);
+    if (!tokens)
         return {nullptr, error};
-    if (tokens.size() == 1)
+    if (tokens->size() == 1)
         return {nullptr, QStringLiteral("empty predicate")};
-    return Parser(std::move(tokens), arguments).run();
+    return Parser(*tokens, arguments).run();
 }
 
 } // namespace platform::objectstore

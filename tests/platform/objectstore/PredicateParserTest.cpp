@@ -248,3 +248,20 @@ TEST(CompoundPredicates, TextAssembledFromPiecesParses)
 }
 
 } // namespace
+
+namespace {
+
+// A format read again with other arguments takes the new ones, including
+// arguments that change its key paths, and errors of the arguments still show.
+TEST(PredicateParserRepeats, SameFormatWithOtherArguments)
+{
+    const QString format = QStringLiteral("%K == %@ && isTrash == NO");
+    EXPECT_EQ(Predicate::parse(format, {QStringLiteral("name"), QStringLiteral("a")}).predicate->predicateFormat(),
+        QStringLiteral("name == \"a\" AND isTrash == NO"));
+    EXPECT_EQ(Predicate::parse(format, {QStringLiteral("title"), 7}).predicate->predicateFormat(),
+        QStringLiteral("title == 7 AND isTrash == NO"));
+    EXPECT_FALSE(Predicate::parse(format, {7, 7}).ok());
+    EXPECT_FALSE(Predicate::parse(format, {QStringLiteral("name")}).ok());
+}
+
+} // namespace

@@ -113,7 +113,6 @@ private:
     void giveBack(std::unique_ptr<Connection> connection);
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);
-    QString readMetadata(Connection &connection);
     void addMissingIndexes(Connection &connection);
     QString loadKeyCounters(Connection &connection);
     void refreshStatistics(Connection &connection);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "database/DataBaseEngine.h"
+
+#include <QVariantMap>
+
+#include <vector>
+
+// What the flat and the folder import share: their notification, their
+// save, and the clean-up of what they copied.
+namespace importsupport {
+
+// Posts "FileImportNotification" with `status` on the main queue.
+void postStatus(const QVariantMap &status);
+// Posts "NewTagNotification" with the new tags' identifiers on the main
+// queue, when there are any.
+void postNewTags(const std::vector<platform::objectstore::ObjectID> &tags);
+// Runs `block` on a new private child of the default context, saves it and
+// then the default context, waiting for both. Whether everything reached
+// the store.
+bool saveInChildContext(const ContextBlock &block);
+// The node named by the "DBNode" option in `context`, or null.
+DBNode *targetNode(const QVariantMap &options, platform::objectstore::ManagedObjectContext &context);
+// A new folder node titled `title` under `parent` (top level when null).
+std::shared_ptr<DBNode> createFolderNode(
+    const QString &title, DBNode *parent, platform::objectstore::ManagedObjectContext &context);
+// Removes a record's library copy and thumbnail, ignoring failures.
+void removeImportedFiles(const ImportRecord &record);
+// Removes a record's source, whose copy was checked when it was gathered.
+void removeSource(const ImportRecord &record);
+// Sleeps for the settle delay between stages.
+void settle();
+
+} // namespace importsupport

@@ -1,0 +1,182 @@
+#include "import/QWFileFolderImport.h"
+
+#include "import/ImportFilePipeline.h"
+#include "import/ImportState.h"
+#include "import/ImportSupport.h"
+#include "platform/foundation/Bundle.h"
+
+using platform::objectstore::ManagedObjectContext;
+using platform::objectstore::ObjectID;
+
+namespace {
+
+const QString kStatus = QStringLiteral("Status");
+
+// The files of a dropped tree in the order the import takes them: a
+// folder's own files, then its sub-folders.
+void collectFiles(const QWFileSysytemItem &item, QStringList &paths)
+{
+    for (const QVariant &path : item.items())
+        paths.append(path.toString());
+    for (const QWFileSysytemItemPtr &child : item.children())
+        collectFiles(*child, paths);
+}
+
+} // namespace
+
+QWFileFolderImport::QWFileFolderImport(const QVariantMap &options, std::function<void()> completionBlock)
+    : options_(options)
+    , filePaths_(options.value(QStringLiteral("Paths")).toStringList())
+    , isDeleteSourceFile_(options.value(QStringLiteral("CMD")).toBool())
+{
+    if (completionBlock)
+        setCompletionBlock(std::move(completionBlock));
+}
+
+QWFileFolderImport::~QWFileFolderImport() = default;
+
+void QWFileFolderImport::postNotificationByOptions(const QVariantMap &status)
+{
+    importsupport::postStatus(status);
+}
+
+void QWFileFolderImport::main()
+{
+    postNotificationByOptions({{kStatus, QStringLiteral("ImportStart")}});
+    importsupport::settle();
+    ImportState::waitWhilePaused();
+    const QWFileSysytemItemPtr dropped = fileImportFilter_.fileSystemItemByPaths(filePaths_);
+    QStringList files;
+    collectFiles(*dropped, files);
+    fileCount_ = int(files.size());
+    currentIndex_ = 0;
+    pipeline_ = std::make_unique<ImportFilePipeline>(files, options_.value(QStringLiteral("NewTags")).toStringList());
+    rootFileSystemItem_ = createNewFolderContent(*dropped);
+    pipeline_.reset();
+    startSave();
+}
+
+bool QWFileFolderImport::mayGoOn()
+{
+    if (stopTaking_)
+        return false;
+    const int state = ImportState::waitWhilePaused();
+    if (state == ImportState::RollBack)
+        isNeedDelete_ = true;
+    stopTaking_ = state == ImportState::RollBack || state == ImportState::SaveNow;
+    return !stopTaking_;
+}
+
+QWFileSysytemItemPtr QWFileFolderImport::createNewFolderContent(const QWFileSysytemItem &dropped)
+{
+    auto imported = std::make_shared<QWFileSysytemItem>(dropped.path());
+    imported->setTitle(dropped.title());
+    for (const QVariant &item : dropped.items()) {
+        if (!mayGoOn())
+            return imported;
+        const PreparedFile file = pipeline_->take(currentIndex_);
+        postNotificationByOptions({{kStatus, QStringLiteral("Progress")},
+            {QStringLiteral("CurrIndex"), currentIndex_ + 1}, {QStringLiteral("Count"), fileCount_},
+            {QStringLiteral("Name"), item.toString()}, {QStringLiteral("Image"), file.preview}});
+        QString error;
+        if (const std::optional<ImportRecord> record = ImportFilePipeline::commit(file, &error))
+            imported->addItemByObj(*record);
+        else
+            fileImportFilter_.addNotSupportFile(file.path);
+        ImportState::afterFile(currentIndex_);
+        ++currentIndex_;
+    }
+    if (!mayGoOn())
+        return imported;
+    for (const QWFileSysytemItemPtr &child : dropped.children())
+        imported->addChildren(createNewFolderContent(*child));
+    return imported;
+}
+
+QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
+{
+    QVariantMap status {{kStatus, QStringLiteral("SaveDataBaseFinished")}};
+    if (options_.contains(QStringLiteral("LastSelectNode")))
+        status.insert(QStringLiteral("LastSelectNode"), options_.value(QStringLiteral("LastSelectNode")));
+    if (rolledBack)
+        return status;
+    if (newNode_.isValid())
+        status.insert(QStringLiteral("NewNode"), newNode_);
+    if (options_.contains(QStringLiteral("DBNode")))
+        status.insert(QStringLiteral("DBNode"), options_.value(QStringLiteral("DBNode")));
+    if (options_.contains(QStringLiteral("DoNewFolderAction")))
+        status.insert(QStringLiteral("DoNewFolderAction"), true);
+    status.insert(QStringLiteral("SuccessCount"), successCount_);
+    status.insert(QStringLiteral("LostFiles"), fileImportFilter_.notSupportFiles());
+    status.insert(QStringLiteral("FileSystemItem"), QVariant::fromValue(rootFileSystemItem_));
+    return status;
+}
+
+void QWFileFolderImport::startSave()
+{
+    if (isNeedDelete_) {
+        postNotificationByOptions({{kStatus, QStringLiteral("DeleteImported")}});
+        deleteImported(*rootFileSystemItem_);
+        postNotificationByOptions(finishedStatus(true));
+        return;
+    }
+    postNotificationByOptions({{kStatus, QStringLiteral("SaveDataBaseStart")}});
+    std::vector<ObjectID> newTags;
+    const bool saved = importsupport::saveInChildContext([&](ManagedObjectContext &context) {
+        DBNode *parent = importsupport::targetNode(options_, context);
+        const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();
+        std::shared_ptr<DBNode> newFolder;
+        if (!newFolderName.isEmpty() && options_.contains(QStringLiteral("DoNewFolderAction"))) {
+            newFolder = importsupport::createFolderNode(newFolderName, parent, context);
+            newNode_ = newFolder ? QVariant::fromValue(newFolder->objectID()) : QVariant();
+            parent = newFolder ? newFolder.get() : parent;
+        }
+        if (!rootFileSystemItem_->items().isEmpty()) {
+            rootFileSystemItem_->setTitle(platform::localized(QStringLiteral("UntitledFolder")));
+            saveItem(*rootFileSystemItem_, parent, context, newTags);
+        } else {
+            for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())
+                saveItem(*child, parent, context, newTags);
+        }
+    });
+    importsupport::postNewTags(newTags);
+    postNotificationByOptions(finishedStatus(false));
+    if (isDeleteSourceFile_ && saved)
+        removeSources(*rootFileSystemItem_);
+}
+
+void QWFileFolderImport::saveItem(
+    QWFileSysytemItem &item, DBNode *parent, ManagedObjectContext &context, std::vector<ObjectID> &newTags)
+{
+    std::shared_ptr<DBNode> node = importsupport::createFolderNode(item.title(), parent, context);
+    if (!node)
+        return;
+    item.setDataObj(QVariant::fromValue(node->objectID()));
+    if (!item.items().isEmpty()) {
+        QList<ImportRecord> records;
+        for (const QVariant &record : item.items())
+            records.append(record.toMap());
+        std::vector<ObjectID> created;
+        successCount_ += int(
+            DataBaseEngine::dataBaseEngine().insertRecords(records, node.get(), nullptr, created, &context).size());
+        newTags.insert(newTags.end(), created.begin(), created.end());
+    }
+    for (const QWFileSysytemItemPtr &child : item.children())
+        saveItem(*child, node.get(), context, newTags);
+}
+
+void QWFileFolderImport::deleteImported(const QWFileSysytemItem &item)
+{
+    for (const QVariant &record : item.items())
+        importsupport::removeImportedFiles(record.toMap());
+    for (const QWFileSysytemItemPtr &child : item.children())
+        deleteImported(*child);
+}
+
+void QWFileFolderImport::removeSources(const QWFileSysytemItem &item)
+{
+    for (const QVariant &record : item.items())
+        importsupport::removeSource(record.toMap());
+    for (const QWFileSysytemItemPtr &child : item.children())
+        removeSources(*child);
+}

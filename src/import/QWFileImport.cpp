@@ -1,0 +1,143 @@
+#include "import/QWFileImport.h"
+
+#include "import/ImportFilePipeline.h"
+#include "import/ImportState.h"
+#include "import/ImportSupport.h"
+#include "platform/foundation/Clock.h"
+
+using platform::objectstore::ManagedObjectContext;
+using platform::objectstore::ObjectID;
+
+namespace {
+
+const QString kStatus = QStringLiteral("Status");
+
+QVariantMap stage(const QString &name)
+{
+    return {{kStatus, name}};
+}
+
+// The options handed back unchanged in the finished status.
+void copyOptions(const QVariantMap &options, QVariantMap &status)
+{
+    for (const QString &key : {QStringLiteral("LastSelectNode"), QStringLiteral("DBNode")}) {
+        if (options.contains(key))
+            status.insert(key, options.value(key));
+    }
+}
+
+} // namespace
+
+QWFileImport::QWFileImport(const QVariantMap &options, std::function<void()> completionBlock)
+    : options_(options)
+    , filePaths_(options.value(QStringLiteral("Paths")).toStringList())
+    , isDeleteSourceFile_(options.value(QStringLiteral("CMD")).toBool())
+{
+    if (completionBlock)
+        setCompletionBlock(std::move(completionBlock));
+}
+
+void QWFileImport::postNotificationByOptions(const QVariantMap &status)
+{
+    importsupport::postStatus(status);
+}
+
+void QWFileImport::main()
+{
+    postNotificationByOptions(stage(QStringLiteral("ImportStart")));
+    // An import queued behind a paused one waits for the user's answer
+    // rather than ending without a finished stage.
+    ImportState::waitWhilePaused();
+    hasFolder_ = fileImportFilter_.isExistFolder(filePaths_);
+    importDataList_ = hasFolder_ ? fileImportFilter_.fileListByFolders(filePaths_)
+                                 : fileImportFilter_.deleteNoSupportFormatFiles(filePaths_);
+    importFiles();
+    ImportState::set(ImportState::Run);
+    postNotificationByOptions(stage(QStringLiteral("SaveDataBaseStart")));
+    importsupport::settle();
+    startSave();
+}
+
+bool QWFileImport::importFiles()
+{
+    ImportFilePipeline pipeline(importDataList_, options_.value(QStringLiteral("NewTags")).toStringList());
+    for (int index = 0; index < pipeline.count(); ++index) {
+        const int state = ImportState::waitWhilePaused();
+        if (state == ImportState::SaveNow)
+            return false;
+        if (state == ImportState::RollBack) {
+            postNotificationByOptions(stage(QStringLiteral("DeleteImported")));
+            deleteImported();
+            return true;
+        }
+        const PreparedFile file = pipeline.take(index);
+        postNotificationByOptions({{kStatus, QStringLiteral("Progress")}, {QStringLiteral("CurrIndex"), index + 1},
+            {QStringLiteral("Count"), pipeline.count()}, {QStringLiteral("Name"), file.path},
+            {QStringLiteral("Image"), file.preview}});
+        QString error;
+        if (const std::optional<ImportRecord> record = ImportFilePipeline::commit(file, &error))
+            insertRecords_.append(*record);
+        else
+            fileImportFilter_.addNotSupportFile(file.path);
+        ImportState::afterFile(index);
+    }
+    return false;
+}
+
+void QWFileImport::deleteImported()
+{
+    for (const ImportRecord &record : std::as_const(insertRecords_))
+        importsupport::removeImportedFiles(record);
+    insertRecords_.clear();
+}
+
+QVariantMap QWFileImport::finishedStatus() const
+{
+    QVariantMap status = stage(QStringLiteral("SaveDataBaseFinished"));
+    copyOptions(options_, status);
+    if (newNode_.isValid())
+        status.insert(QStringLiteral("NewNode"), newNode_);
+    if (options_.contains(QStringLiteral("DoNewFolderAction")))
+        status.insert(QStringLiteral("DoNewFolderAction"), true);
+    if (!insertRecords_.isEmpty())
+        status.insert(QStringLiteral("SuccessCount"), successCount_);
+    // Refused files are reported even when nothing was imported, so that a
+    // drop of files that all failed does not pass as a quiet success.
+    const QStringList lost = fileImportFilter_.notSupportFiles();
+    if (!insertRecords_.isEmpty() || !lost.isEmpty())
+        status.insert(QStringLiteral("LostFiles"), lost);
+    return status;
+}
+
+void QWFileImport::startSave()
+{
+    if (insertRecords_.isEmpty()) {
+        postNotificationByOptions(finishedStatus());
+        return;
+    }
+    std::vector<ObjectID> newTags;
+    const bool saved = importsupport::saveInChildContext([&](ManagedObjectContext &context) {
+        DBNode *target = importsupport::targetNode(options_, context);
+        std::shared_ptr<DBNode> folder;
+        const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();
+        if (!newFolderName.isEmpty()) {
+            folder = importsupport::createFolderNode(newFolderName, target, context);
+            newNode_ = folder ? QVariant::fromValue(folder->objectID()) : QVariant();
+        }
+        auto recent = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
+        if (recent) {
+            recent->setDate(platform::clock::now());
+            recent->setType(0);
+        }
+        successCount_
+            = int(DataBaseEngine::dataBaseEngine()
+                      .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)
+                      .size());
+    });
+    importsupport::postNewTags(newTags);
+    postNotificationByOptions(finishedStatus());
+    if (isDeleteSourceFile_ && saved) {
+        for (const ImportRecord &record : std::as_const(insertRecords_))
+            importsupport::removeSource(record);
+    }
+}

@@ -1,0 +1,209 @@
+#include "ImportRunFixture.h"
+
+#include "metadata/FileMeta.h"
+#include "support/MD5Generator.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using FileImportTest = ImportRunFixture;
+
+const QStringList kShortRun
+    = {QStringLiteral("ImportStart"), QStringLiteral("SaveDataBaseStart"), QStringLiteral("SaveDataBaseFinished")};
+
+TEST_F(FileImportTest, EmptyDropEndsWithTheShortStages)
+{
+    runFileImport({{QStringLiteral("Paths"), QStringList()}});
+    EXPECT_EQ(stageNames(), kShortRun);
+    EXPECT_FALSE(finished().contains(QStringLiteral("SuccessCount")));
+    EXPECT_FALSE(finished().contains(QStringLiteral("LostFiles")));
+}
+
+TEST_F(FileImportTest, OnlyRefusedFilesAreStillReported)
+{
+    const QString refused = makeFile(QStringLiteral("in/notes.xyz"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {refused}}});
+    EXPECT_EQ(stageNames(), kShortRun);
+    EXPECT_FALSE(finished().contains(QStringLiteral("SuccessCount")));
+    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {refused});
+}
+
+TEST_F(FileImportTest, FilesAreCopiedWithThumbnailsAndRecorded)
+{
+    const QStringList sources = {makeFile(QStringLiteral("in/a.txt"), "alpha"),
+        makeFile(QStringLiteral("in/b.md"), "# b"), makeFile(QStringLiteral("in/weird\nname.txt"), "c")};
+    runFileImport({{QStringLiteral("Paths"), sources}, {QStringLiteral("LastSelectNode"), QStringLiteral("keep")}});
+    EXPECT_EQ(stageNames(),
+        (QStringList {QStringLiteral("ImportStart"), QStringLiteral("Progress"), QStringLiteral("Progress"),
+            QStringLiteral("Progress"), QStringLiteral("SaveDataBaseStart"), QStringLiteral("SaveDataBaseFinished")}));
+    for (int index = 0; index < 3; ++index) {
+        const QVariantMap progress = statuses_.at(index + 1);
+        EXPECT_EQ(progress.value(QStringLiteral("CurrIndex")).toInt(), index + 1);
+        EXPECT_EQ(progress.value(QStringLiteral("Count")).toInt(), 3);
+        EXPECT_EQ(progress.value(QStringLiteral("Name")).toString(), sources.at(index));
+    }
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 3);
+    EXPECT_EQ(finished().value(QStringLiteral("LastSelectNode")).toString(), QStringLiteral("keep"));
+    EXPECT_TRUE(finished().value(QStringLiteral("LostFiles")).toStringList().isEmpty());
+    const auto files = documents();
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto &file : files) {
+        EXPECT_TRUE(QFileInfo::exists(libraryFolder_ + file->path())) << file->path().toStdString();
+        EXPECT_EQ(file->thumbPath(), QStringLiteral("/Thumbnail/") + MD5Generator::createMD5ByString(file->path()));
+        EXPECT_TRUE(QFileInfo::exists(libraryFolder_ + file->thumbPath()));
+    }
+    EXPECT_EQ(count(QStringLiteral("DBRecent")), 1u);
+    for (const QString &source : sources)
+        EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+struct InterruptCase {
+    const char *name;
+    bool rollBack;
+};
+
+class InterruptTest : public ImportRunFixture, public testing::WithParamInterface<InterruptCase> { };
+
+TEST_P(InterruptTest, PauseThenAnswer)
+{
+    QStringList sources;
+    for (const char *name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        sources.append(makeFile(QStringLiteral("in/") + QLatin1String(name)));
+    // The pause lands after the second file, before the third is looked at.
+    ImportState::setAfterFileHookForTesting([](int index) {
+        if (index == 1)
+            ImportState::set(ImportState::Paused);
+    });
+    queue_->addOperation(std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), sources}}, nullptr));
+    QDeadlineTimer guard(30000);
+    while (ImportState::current() != ImportState::Paused && !guard.hasExpired())
+        pump();
+    if (GetParam().rollBack)
+        queue_->deleteImported();
+    else
+        queue_->saveImported();
+    waitForFinished();
+    if (GetParam().rollBack) {
+        EXPECT_EQ(stageNames().mid(3),
+            (QStringList {QStringLiteral("DeleteImported"), QStringLiteral("SaveDataBaseStart"),
+                QStringLiteral("SaveDataBaseFinished")}));
+        EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
+        EXPECT_TRUE(copies().isEmpty());
+        EXPECT_TRUE(filesIn(QStringLiteral("/Thumbnail")).isEmpty());
+    } else {
+        EXPECT_EQ(stageNames().mid(3),
+            (QStringList {QStringLiteral("SaveDataBaseStart"), QStringLiteral("SaveDataBaseFinished")}));
+        EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 2);
+        EXPECT_EQ(copies(), (QStringList {QStringLiteral("1.txt"), QStringLiteral("2.txt")}));
+    }
+    EXPECT_EQ(ImportState::current(), ImportState::Run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, InterruptTest,
+    testing::Values(InterruptCase {"SaveNow", false}, InterruptCase {"RollBack", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FileImportTest, FolderAndLooseFilesAreImportedFlat)
+{
+    const QString folder = makeFolder(QStringLiteral("in/F"));
+    makeFile(QStringLiteral("in/F/x.txt"));
+    makeFile(QStringLiteral("in/F/sub/y.txt"));
+    makeFile(QStringLiteral("in/F/.hidden.txt"));
+    makeFile(QStringLiteral("in/F/Tool.app/z.txt"));
+    const QString loose = makeFile(QStringLiteral("in/z.txt"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {folder, loose}}});
+    QStringList names;
+    for (const QVariantMap &status : statuses_) {
+        if (status.value(QStringLiteral("Status")) == QStringLiteral("Progress"))
+            names.append(status.value(QStringLiteral("Name")).toString());
+    }
+    EXPECT_EQ(names, (QStringList {folder + QStringLiteral("/sub/y.txt"), folder + QStringLiteral("/x.txt"), loose}));
+    EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 3u);
+    EXPECT_TRUE(finished().value(QStringLiteral("LostFiles")).toStringList().isEmpty());
+}
+
+TEST_F(FileImportTest, TagInFileAndInNewTagsIsMatchedOnce)
+{
+    const QString source = makeFile(QStringLiteral("in/tagged.txt"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("Alpha")}, source).has_value());
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}},
+        {QStringLiteral("NewTags"), QStringList {QStringLiteral("alpha"), QStringLiteral("Beta")}}});
+    EXPECT_EQ(count(QStringLiteral("DBTag")), 2u);
+    const auto files = documents();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.front()->tags().size(), 2u);
+    EXPECT_EQ(newTagPosts_, 1);
+}
+
+TEST_F(FileImportTest, MoveDeletesOnlyVerifiedSourcesAfterTheSave)
+{
+    const QString good = makeFile(QStringLiteral("in/good.txt"));
+    const QString gone = home() + QStringLiteral("/in/gone.txt");
+    const QString pipe = home() + QStringLiteral("/in/pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    runFileImport({{QStringLiteral("Paths"), QStringList {good, gone, pipe}}, {QStringLiteral("CMD"), true}});
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
+    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), (QStringList {gone, pipe}));
+    EXPECT_FALSE(QFileInfo::exists(good));
+    EXPECT_TRUE(QFileInfo(pipe).exists());
+    EXPECT_EQ(copies(), QStringList {QStringLiteral("good.txt")});
+    EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 1u);
+}
+
+TEST_F(FileImportTest, RollBackDeletesNoSource)
+{
+    const QString source = makeFile(QStringLiteral("in/keep.txt"));
+    ImportState::setAfterFileHookForTesting([](int) { ImportState::set(ImportState::RollBack); });
+    // The roll-back is seen only before a next file; give it one.
+    const QString second = makeFile(QStringLiteral("in/keep2.txt"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {source, second}}, {QStringLiteral("CMD"), true}});
+    EXPECT_TRUE(stageNames().contains(QStringLiteral("DeleteImported")));
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
+}
+
+TEST_F(FileImportTest, TwoImportsBackToBackKeepTheirOwnCopiesAndThumbnails)
+{
+    const QString source = makeFile(QStringLiteral("in/same.txt"));
+    const QVariantMap options {{QStringLiteral("Paths"), QStringList {source}}};
+    queue_->addOperation(std::make_shared<QWFileImport>(options, nullptr));
+    queue_->addOperation(std::make_shared<QWFileImport>(options, nullptr));
+    waitForFinished(2);
+    const QStringList oneRun = {QStringLiteral("ImportStart"), QStringLiteral("Progress"),
+        QStringLiteral("SaveDataBaseStart"), QStringLiteral("SaveDataBaseFinished")};
+    EXPECT_EQ(stageNames(), oneRun + oneRun);
+    EXPECT_EQ(copies(), (QStringList {QStringLiteral("same.txt"), QStringLiteral("same_1.txt")}));
+    const auto files = documents();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0]->thumbPath(), files[1]->thumbPath());
+    for (const auto &file : files)
+        EXPECT_TRUE(QFileInfo::exists(libraryFolder_ + file->thumbPath()));
+}
+
+TEST_F(FileImportTest, ImportQueuedWhilePausedWaitsForTheAnswer)
+{
+    const QString source = makeFile(QStringLiteral("in/later.txt"));
+    queue_->pauseImport();
+    queue_->addOperation(
+        std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), QStringList {source}}}, nullptr));
+    QDeadlineTimer guard(30000);
+    while (statuses_.isEmpty() && !guard.hasExpired())
+        pump();
+    EXPECT_EQ(stageNames(), QStringList {QStringLiteral("ImportStart")});
+    EXPECT_TRUE(queue_->isImporing());
+    queue_->continueImport();
+    waitForFinished();
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
+}
+
+TEST_F(FileImportTest, DroppingTheLibraryIsRefused)
+{
+    makeFile(QStringLiteral("Library Under Test/Documents/old.txt"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {libraryFolder_}}});
+    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {libraryFolder_});
+    EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
+}
+
+} // namespace

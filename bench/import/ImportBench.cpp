@@ -1,0 +1,219 @@
+// Importing 2,000 files (1,400 text files, 400 JPEGs, 200 one-page PDFs)
+// into an empty library, flat and as a folder import, against copying the
+// same tree with `cp -r` and rendering the previews one after another.
+#include "database/DataBaseEngine.h"
+#include "import/ImportState.h"
+#include "import/QWFileFolderImport.h"
+#include "import/QWFileFormatManager.h"
+#include "import/QWFileImport.h"
+#include "import/QWFileImportQueue.h"
+#include "import/QWLibraryFileManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/Categories.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kTextFiles = 1400;
+constexpr int kImages = 400;
+constexpr int kPdfs = 200;
+
+QString gRoot;
+
+QByteArray onePagePdf(int number)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(number) + ") Tj ET";
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int index = 0; index < objects.size(); ++index) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+}
+
+// 20 folders of 100 files each.
+QString makeTree()
+{
+    const QString tree = gRoot + QStringLiteral("/tree");
+    QImage image(800, 600, QImage::Format_RGB32);
+    for (int index = 0; index < kTextFiles + kImages + kPdfs; ++index) {
+        const QString folder = QStringLiteral("%1/folder%2/").arg(tree).arg(index / 100);
+        if (index < kTextFiles) {
+            writeFile(folder + QStringLiteral("note%1.txt").arg(index),
+                QByteArray("A note about the library.\n").repeated(40 + index % 50));
+        } else if (index < kTextFiles + kImages) {
+            image.fill(QColor::fromHsv(index % 360, 200, 200));
+            QDir().mkpath(folder);
+            image.save(folder + QStringLiteral("photo%1.jpg").arg(index), "JPEG");
+        } else {
+            writeFile(folder + QStringLiteral("paper%1.pdf").arg(index), onePagePdf(index));
+        }
+    }
+    return tree;
+}
+
+long peakRssKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A fresh, empty library named by the settings.
+void freshLibrary(const QString &name)
+{
+    DataBaseEngine::resetForTesting();
+    QWLibraryFileManager::resetForTesting();
+    QWFileFormatManager::resetForTesting();
+    const QString library = gRoot + QLatin1Char('/') + name;
+    platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+    QWLibraryFileManager::initApplicationFolder(library);
+    DataBaseEngine::dataBaseEngine().initDataBase();
+}
+
+struct StageTimes {
+    double walkAndFirstPreview = 0, files = 0, save = 0, total = 0;
+};
+
+template<typename Import> StageTimes runImport(const QString &tree, int &imported)
+{
+    QElapsedTimer clock;
+    double firstProgress = 0, saveStart = 0, finished = -1;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    int token = 0;
+    center.addObserver(&token, QStringLiteral("FileImportNotification"), [&](const platform::Notification &note) {
+        const QVariantMap status = note.object.toMap();
+        const QString stage = status.value(QStringLiteral("Status")).toString();
+        const double now = clock.nsecsElapsed() / 1e9;
+        if (stage == QStringLiteral("Progress") && firstProgress == 0)
+            firstProgress = now;
+        else if (stage == QStringLiteral("SaveDataBaseStart"))
+            saveStart = now;
+        else if (stage == QStringLiteral("SaveDataBaseFinished")) {
+            finished = now;
+            imported = status.value(QStringLiteral("SuccessCount")).toInt();
+        }
+    });
+    QWFileImportQueue queue;
+    clock.start();
+    queue.addOperation(std::make_shared<Import>(QVariantMap {{QStringLiteral("Paths"), QStringList {tree}}}, nullptr));
+    while (finished < 0) {
+        platform::dispatch::drainMainQueue();
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    center.removeObserver(&token);
+    return {firstProgress, saveStart - firstProgress, finished - saveStart, finished};
+}
+
+double gBaselineSeconds = 0;
+
+void reportImport(benchmark::State &state, const StageTimes &times, int imported)
+{
+    state.SetIterationTime(times.total);
+    state.counters["files_per_s"] = imported / times.total;
+    state.counters["s_walk_first"] = times.walkAndFirstPreview;
+    state.counters["s_files"] = times.files;
+    state.counters["s_save"] = times.save;
+    state.counters["imported"] = imported;
+    state.counters["ratio_to_baseline"] = gBaselineSeconds > 0 ? times.total / gBaselineSeconds : 0;
+    state.counters["peak_rss_MiB"] = peakRssKiB() / 1024.0;
+}
+
+void BM_CopyPlusPreviewBaseline(benchmark::State &state)
+{
+    const QString tree = gRoot + QStringLiteral("/tree");
+    for (auto _ : state) {
+        QDir(gRoot + QStringLiteral("/cp")).removeRecursively();
+        QElapsedTimer clock;
+        clock.start();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), tree, gRoot + QStringLiteral("/cp")});
+        const double copy = clock.nsecsElapsed() / 1e9;
+        QDirIterator files(tree, QDir::Files, QDirIterator::Subdirectories);
+        int previews = 0;
+        while (files.hasNext())
+            previews += !imageWithPreviewOfFileAtPathOfSizeAsIcon(files.next(), QSize(512, 512), false).isNull();
+        gBaselineSeconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(gBaselineSeconds);
+        state.counters["s_cp"] = copy;
+        state.counters["s_previews"] = gBaselineSeconds - copy;
+        state.counters["previews"] = previews;
+    }
+}
+
+void BM_FlatImport(benchmark::State &state)
+{
+    for (auto _ : state) {
+        freshLibrary(QStringLiteral("flat"));
+        int imported = 0;
+        const StageTimes times = runImport<QWFileImport>(gRoot + QStringLiteral("/tree"), imported);
+        reportImport(state, times, imported);
+    }
+}
+
+void BM_FolderImport(benchmark::State &state)
+{
+    for (auto _ : state) {
+        freshLibrary(QStringLiteral("folders"));
+        int imported = 0;
+        const StageTimes times = runImport<QWFileFolderImport>(gRoot + QStringLiteral("/tree"), imported);
+        reportImport(state, times, imported);
+    }
+}
+
+BENCHMARK(BM_CopyPlusPreviewBaseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FlatImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FolderImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    gRoot = root.path();
+    // Settings and libraries stay inside the run's own folder.
+    qputenv("HOME", QFile::encodeName(gRoot));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(gRoot + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(gRoot + QStringLiteral("/data")));
+    QCoreApplication app(argc, argv);
+    ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+    makeTree();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    DataBaseEngine::resetForTesting();
+    return 0;
+}

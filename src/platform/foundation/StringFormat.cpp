@@ -47,16 +47,16 @@ QString describe(const QVariant &value)
     }
 }
 
-struct Spec {
+struct Conversion {
     QString flags;
     int width = -1;
     int precision = -1;
     QString length;
-    QChar conversion;
+    QChar letter;
 };
 
 // Parses one conversion after '%'; returns the index after it, or -1.
-qsizetype parseSpec(const QString &format, qsizetype i, Spec &spec)
+qsizetype parseConversion(const QString &format, qsizetype i, Conversion &conversion)
 {
     const qsizetype n = format.size();
     auto readNumber = [&](int &out) {
@@ -71,48 +71,48 @@ qsizetype parseSpec(const QString &format, qsizetype i, Spec &spec)
             out = value;
     };
     while (i < n && QStringLiteral("-+ #0").contains(format[i]))
-        spec.flags += format[i++];
-    readNumber(spec.width);
+        conversion.flags += format[i++];
+    readNumber(conversion.width);
     if (i < n && format[i] == QLatin1Char('.')) {
         ++i;
-        spec.precision = 0;
-        readNumber(spec.precision);
+        conversion.precision = 0;
+        readNumber(conversion.precision);
     }
     while (i < n && QStringLiteral("hlqLzjt").contains(format[i]))
-        spec.length += format[i++];
+        conversion.length += format[i++];
     if (i >= n)
         return -1;
-    spec.conversion = format[i];
+    conversion.letter = format[i];
     return i + 1;
 }
 
-QString pad(QString text, const Spec &spec)
+QString pad(QString text, const Conversion &conversion)
 {
-    if (spec.width <= text.size())
+    if (conversion.width <= text.size())
         return text;
-    if (spec.flags.contains(QLatin1Char('-')))
-        return text.leftJustified(spec.width, QLatin1Char(' '));
-    const bool zero = spec.flags.contains(QLatin1Char('0')) && spec.conversion != QLatin1Char('@')
-        && spec.conversion != QLatin1Char('s');
+    if (conversion.flags.contains(QLatin1Char('-')))
+        return text.leftJustified(conversion.width, QLatin1Char(' '));
+    const bool zero = conversion.flags.contains(QLatin1Char('0')) && conversion.letter != QLatin1Char('@')
+        && conversion.letter != QLatin1Char('s');
     if (zero && (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))))
-        return text.left(1) + text.mid(1).rightJustified(spec.width - 1, QLatin1Char('0'));
-    return text.rightJustified(spec.width, zero ? QLatin1Char('0') : QLatin1Char(' '));
+        return text.left(1) + text.mid(1).rightJustified(conversion.width - 1, QLatin1Char('0'));
+    return text.rightJustified(conversion.width, zero ? QLatin1Char('0') : QLatin1Char(' '));
 }
 
-QString convert(const Spec &spec, const QVariant &arg)
+QString convert(const Conversion &conversion, const QVariant &arg)
 {
-    const char c = spec.conversion.toLatin1();
+    const char c = conversion.letter.toLatin1();
     switch (c) {
     case '@':
         return describe(arg);
     case 's':
-        return spec.precision >= 0 ? arg.toString().left(spec.precision) : arg.toString();
+        return conversion.precision >= 0 ? arg.toString().left(conversion.precision) : arg.toString();
     case 'c':
         return arg.typeId() == QMetaType::QString ? arg.toString().left(1) : QString(QChar(arg.toInt()));
     case 'd':
     case 'i': {
         const QString text = QString::number(arg.toLongLong());
-        return spec.flags.contains(QLatin1Char('+')) && arg.toLongLong() >= 0 ? QStringLiteral("+") + text : text;
+        return conversion.flags.contains(QLatin1Char('+')) && arg.toLongLong() >= 0 ? QStringLiteral("+") + text : text;
     }
     case 'u':
         return QString::number(arg.toULongLong());
@@ -124,13 +124,13 @@ QString convert(const Spec &spec, const QVariant &arg)
         return QString::number(arg.toULongLong(), 8);
     case 'f':
     case 'F':
-        return QString::number(arg.toDouble(), 'f', spec.precision >= 0 ? spec.precision : 6);
+        return QString::number(arg.toDouble(), 'f', conversion.precision >= 0 ? conversion.precision : 6);
     case 'e':
     case 'E':
-        return QString::number(arg.toDouble(), c, spec.precision >= 0 ? spec.precision : 6);
+        return QString::number(arg.toDouble(), c, conversion.precision >= 0 ? conversion.precision : 6);
     case 'g':
     case 'G':
-        return QString::number(arg.toDouble(), c, spec.precision >= 0 ? spec.precision : 6);
+        return QString::number(arg.toDouble(), c, conversion.precision >= 0 ? conversion.precision : 6);
     default:
         return QString();
     }
@@ -155,15 +155,15 @@ QString formatString(const QString &format, const QVariantList &arguments)
             i += 2;
             continue;
         }
-        Spec spec;
-        const qsizetype end = parseSpec(format, i + 1, spec);
+        Conversion conversion;
+        const qsizetype end = parseConversion(format, i + 1, conversion);
         if (end < 0) { // a lone '%' at the end prints as itself
             out += format.mid(i);
             break;
         }
         const QVariant arg = next < arguments.size() ? arguments.at(next) : QVariant();
         ++next;
-        out += pad(convert(spec, arg), spec);
+        out += pad(convert(conversion, arg), conversion);
         i = end;
     }
     return out;

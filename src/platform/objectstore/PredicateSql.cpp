@@ -6,7 +6,6 @@
 
 #include <sqlite3.h>
 
-#include <iterator>
 #include <memory>
 
 namespace platform::objectstore {
@@ -107,40 +106,41 @@ QVariant sqlBinding(const QVariant &normalized)
     }
 }
 
+// The SQL function that runs each string operator, for compiling and for
+// registering alike.
+struct StringFunction {
+    textfolding::StringOperator op;
+    const char *name;
+};
+
+const StringFunction stringFunctions[] = {
+    {textfolding::StringOperator::Like, "pl_like"},
+    {textfolding::StringOperator::BeginsWith, "pl_beginswith"},
+    {textfolding::StringOperator::EndsWith, "pl_endswith"},
+    {textfolding::StringOperator::Contains, "pl_contains"},
+};
+
 QString functionOf(ComparisonOperator op)
 {
-    switch (op) {
-    case ComparisonOperator::BeginsWith:
-        return QStringLiteral("pl_beginswith");
-    case ComparisonOperator::EndsWith:
-        return QStringLiteral("pl_endswith");
-    case ComparisonOperator::Contains:
-        return QStringLiteral("pl_contains");
-    default:
-        return QStringLiteral("pl_like");
+    const textfolding::StringOperator stringOperator = stringOperatorOf(op);
+    for (const StringFunction &function : stringFunctions) {
+        if (function.op == stringOperator)
+            return QString::fromLatin1(function.name);
     }
-}
-
-QString sqlOperator(ComparisonOperator op)
-{
-    switch (op) {
-    case ComparisonOperator::LessThan:
-        return QStringLiteral("<");
-    case ComparisonOperator::LessThanOrEqualTo:
-        return QStringLiteral("<=");
-    case ComparisonOperator::GreaterThan:
-        return QStringLiteral(">");
-    case ComparisonOperator::GreaterThanOrEqualTo:
-        return QStringLiteral(">=");
-    default:
-        return QStringLiteral("=");
-    }
+    return QString::fromLatin1(stringFunctions[0].name);
 }
 
 bool isOrdering(ComparisonOperator op)
 {
     return op == ComparisonOperator::LessThan || op == ComparisonOperator::LessThanOrEqualTo
         || op == ComparisonOperator::GreaterThan || op == ComparisonOperator::GreaterThanOrEqualTo;
+}
+
+// Orderings are written as predicates write them; every other value test
+// that reaches SQL as an operator is an equality.
+QString sqlOperator(ComparisonOperator op)
+{
+    return isOrdering(op) ? operatorText(op) : QStringLiteral("=");
 }
 
 // In-memory truth is two-valued (a comparison with a missing value is
@@ -528,16 +528,12 @@ SqlFragment compileSql(const Predicate &predicate, const Model &model, const QSt
 
 bool registerSqlFunctions(sqlite3 *db)
 {
-    static const textfolding::StringOperator operators[]
-        = {textfolding::StringOperator::Like, textfolding::StringOperator::BeginsWith,
-            textfolding::StringOperator::EndsWith, textfolding::StringOperator::Contains};
-    static const char *const names[] = {"pl_like", "pl_beginswith", "pl_endswith", "pl_contains"};
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     bool ok = sqlite3_create_function_v2(db, "pl_fold", 2, flags, nullptr, foldFunction, nullptr, nullptr, nullptr)
         == SQLITE_OK;
-    for (size_t i = 0; i < std::size(names); ++i) {
-        void *op = const_cast<textfolding::StringOperator *>(&operators[i]);
-        ok = sqlite3_create_function_v2(db, names[i], 3, flags, op, matchFunction, nullptr, nullptr, nullptr)
+    for (const StringFunction &function : stringFunctions) {
+        void *op = const_cast<textfolding::StringOperator *>(&function.op);
+        ok = sqlite3_create_function_v2(db, function.name, 3, flags, op, matchFunction, nullptr, nullptr, nullptr)
                 == SQLITE_OK
             && ok;
     }

@@ -98,35 +98,6 @@ QString formatExpression(const Expression &expression)
     return keys.join(u'.');
 }
 
-QString operatorText(ComparisonOperator op)
-{
-    switch (op) {
-    case ComparisonOperator::EqualTo:
-        return QStringLiteral("==");
-    case ComparisonOperator::NotEqualTo:
-        return QStringLiteral("!=");
-    case ComparisonOperator::LessThan:
-        return QStringLiteral("<");
-    case ComparisonOperator::LessThanOrEqualTo:
-        return QStringLiteral("<=");
-    case ComparisonOperator::GreaterThan:
-        return QStringLiteral(">");
-    case ComparisonOperator::GreaterThanOrEqualTo:
-        return QStringLiteral(">=");
-    case ComparisonOperator::Like:
-        return QStringLiteral("LIKE");
-    case ComparisonOperator::BeginsWith:
-        return QStringLiteral("BEGINSWITH");
-    case ComparisonOperator::EndsWith:
-        return QStringLiteral("ENDSWITH");
-    case ComparisonOperator::Contains:
-        return QStringLiteral("CONTAINS");
-    case ComparisonOperator::In:
-        return QStringLiteral("IN");
-    }
-    return {};
-}
-
 QString modifierText(ComparisonModifier modifier)
 {
     switch (modifier) {
@@ -220,6 +191,35 @@ textfolding::StringOperator stringOperatorOf(ComparisonOperator op)
     default:
         return textfolding::StringOperator::Like;
     }
+}
+
+QString operatorText(ComparisonOperator op)
+{
+    switch (op) {
+    case ComparisonOperator::EqualTo:
+        return QStringLiteral("==");
+    case ComparisonOperator::NotEqualTo:
+        return QStringLiteral("!=");
+    case ComparisonOperator::LessThan:
+        return QStringLiteral("<");
+    case ComparisonOperator::LessThanOrEqualTo:
+        return QStringLiteral("<=");
+    case ComparisonOperator::GreaterThan:
+        return QStringLiteral(">");
+    case ComparisonOperator::GreaterThanOrEqualTo:
+        return QStringLiteral(">=");
+    case ComparisonOperator::Like:
+        return QStringLiteral("LIKE");
+    case ComparisonOperator::BeginsWith:
+        return QStringLiteral("BEGINSWITH");
+    case ComparisonOperator::EndsWith:
+        return QStringLiteral("ENDSWITH");
+    case ComparisonOperator::Contains:
+        return QStringLiteral("CONTAINS");
+    case ComparisonOperator::In:
+        return QStringLiteral("IN");
+    }
+    return {};
 }
 
 // --- Predicate ---

@@ -116,4 +116,7 @@ private:
 bool isStringOperator(ComparisonOperator op);
 textfolding::StringOperator stringOperatorOf(ComparisonOperator op);
 
+// The operator as the predicate format writes it ("==", "<=", "BEGINSWITH", ...).
+QString operatorText(ComparisonOperator op);
+
 } // namespace platform::objectstore

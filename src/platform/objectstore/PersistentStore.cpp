@@ -438,6 +438,27 @@ private:
     int joinCount_ = 0;
 };
 
+// Runs a built query and reads every row it returns into `out`.
+bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
+    bool keysOnly, std::vector<Snapshot> &out, QString &error)
+{
+    sqlite3_stmt *statement = connection.prepare(builder.sql(selectList(table, keysOnly), true), error);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    builder.bind(statement);
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        Snapshot row;
+        if (readRow(statement, table, keysOnly, row))
+            out.push_back(std::move(row));
+    }
+    if (status == SQLITE_DONE)
+        return true;
+    error = sqliteError(connection.db());
+    return false;
+}
+
 // Indexes over the folded form of the indexed strings, so that "name ==[cd] %@"
 // (and LIKE[cd] without wildcards), compiled to pl_fold(column, 3) = ?, finds
 // its rows through an index. Safe to run again on a store that has them.
@@ -698,6 +719,14 @@ PersistentStore::Lease PersistentStore::lease()
     return Lease(this, std::move(connection));
 }
 
+PersistentStore::Lease PersistentStore::leaseOrError(QString &error)
+{
+    Lease connection = lease();
+    if (!connection)
+        error = QStringLiteral("no connection to the store");
+    return connection;
+}
+
 void PersistentStore::giveBack(std::unique_ptr<Connection> connection)
 {
     std::lock_guard lock(poolMutex_);
@@ -737,28 +766,10 @@ bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector
     QueryBuilder builder(layout_, query);
     if (!builder.build(error))
         return false;
-    Lease connection = lease();
-    if (!connection) {
-        error = QStringLiteral("no connection to the store");
+    Lease connection = leaseOrError(error);
+    if (!connection)
         return false;
-    }
-    const TableLayout &table = layout_.table(query.entity->tableIndex);
-    sqlite3_stmt *statement = connection->prepare(builder.sql(selectList(table, keysOnly), true), error);
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    builder.bind(statement);
-    int status;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        Snapshot row;
-        if (readRow(statement, table, keysOnly, row))
-            out.push_back(std::move(row));
-    }
-    if (status != SQLITE_DONE) {
-        error = sqliteError(connection->db());
-        return false;
-    }
-    return true;
+    return readRows(*connection, builder, layout_.table(query.entity->tableIndex), keysOnly, out, error);
 }
 
 bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &error)
@@ -766,11 +777,9 @@ bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &er
     QueryBuilder builder(layout_, query);
     if (!builder.build(error))
         return false;
-    Lease connection = lease();
-    if (!connection) {
-        error = QStringLiteral("no connection to the store");
+    Lease connection = leaseOrError(error);
+    if (!connection)
         return false;
-    }
     sqlite3_stmt *statement = connection->prepare(builder.sql(QStringLiteral("count(*)"), false), error);
     if (!statement)
         return false;
@@ -835,6 +844,19 @@ void bindToOne(sqlite3_stmt *statement, int index, qint64 pk)
         sqlite3_bind_null(statement, index);
 }
 
+// Binds the changed slots of an update in the order updateSql names them,
+// then the key of the row to change.
+void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Record &record, qint64 pk)
+{
+    int index = 1;
+    for (int slot : record.attributeSlots)
+        bindAttribute(
+            statement, index++, (*record.values)[size_t(slot)], record.entity->attributes[size_t(slot)]->type);
+    for (int slot : record.toOneSlots)
+        bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
+    sqlite3_bind_int64(statement, index, pk);
+}
+
 bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString &error)
 {
     const int status = sqlite3_step(statement);
@@ -890,11 +912,9 @@ bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *e
 bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vanished, QString &error)
 {
     std::lock_guard writeLock(writeMutex_);
-    Lease connection = lease();
-    if (!connection) {
-        error = QStringLiteral("no connection to the store");
+    Lease connection = leaseOrError(error);
+    if (!connection)
         return false;
-    }
     const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
         for (const StoreWrite::Record &record : changes.inserts) {
@@ -922,13 +942,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
             if (!statement)
                 return false;
-            int index = 1;
-            for (int slot : record.attributeSlots)
-                bindAttribute(
-                    statement, index++, (*record.values)[size_t(slot)], record.entity->attributes[size_t(slot)]->type);
-            for (int slot : record.toOneSlots)
-                bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
-            sqlite3_bind_int64(statement, index, record.pk);
+            bindUpdate(statement, record, record.pk);
             if (!stepDone(statement, connection->db(), error))
                 return false;
             if (sqlite3_changes(connection->db()) == 0)
@@ -977,32 +991,15 @@ bool PersistentStore::selectKeys(
     QueryBuilder builder(layout_, query);
     if (!builder.build(error))
         return false;
-    const TableLayout &table = layout_.table(query.entity->tableIndex);
-    sqlite3_stmt *statement = connection.prepare(builder.sql(selectList(table, true), true), error);
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    builder.bind(statement);
-    int status;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        Snapshot row;
-        if (readRow(statement, table, true, row))
-            out.push_back(std::move(row));
-    }
-    if (status == SQLITE_DONE)
-        return true;
-    error = sqliteError(connection.db());
-    return false;
+    return readRows(connection, builder, layout_.table(query.entity->tableIndex), true, out, error);
 }
 
 bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error)
 {
     std::lock_guard writeLock(writeMutex_);
-    Lease connection = lease();
-    if (!connection) {
-        error = QStringLiteral("no connection to the store");
+    Lease connection = leaseOrError(error);
+    if (!connection)
         return false;
-    }
     const bool ok = inTransaction(*connection, error, [&] {
         if (!selectKeys(*connection, query, deleted, error))
             return false;
@@ -1034,11 +1031,9 @@ bool PersistentStore::batchUpdate(
     }
     record.values = &slotValues;
     std::lock_guard writeLock(writeMutex_);
-    Lease connection = lease();
-    if (!connection) {
-        error = QStringLiteral("no connection to the store");
+    Lease connection = leaseOrError(error);
+    if (!connection)
         return false;
-    }
     const bool ok = inTransaction(*connection, error, [&] {
         if (!selectKeys(*connection, query, updated, error))
             return false;
@@ -1048,11 +1043,7 @@ bool PersistentStore::batchUpdate(
         if (!statement)
             return false;
         for (const Snapshot &row : updated) {
-            int index = 1;
-            for (int slot : record.attributeSlots)
-                bindAttribute(
-                    statement, index++, slotValues[size_t(slot)], query.entity->attributes[size_t(slot)]->type);
-            sqlite3_bind_int64(statement, index, row.pk);
+            bindUpdate(statement, record, row.pk);
             if (!stepDone(statement, connection->db(), error))
                 return false;
         }

@@ -110,6 +110,8 @@ private:
     // A connection lent to one caller for the duration of one operation.
     class Lease;
     Lease lease();
+    // lease(), with `error` set when no connection can be had.
+    Lease leaseOrError(QString &error);
     void giveBack(std::unique_ptr<Connection> connection);
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);

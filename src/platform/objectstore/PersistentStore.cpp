@@ -994,24 +994,29 @@ bool PersistentStore::selectKeys(
     return readRows(connection, builder, layout_.table(query.entity->tableIndex), true, out, error);
 }
 
-bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error)
+template<typename Work>
+bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work)
 {
     std::lock_guard writeLock(writeMutex_);
     Lease connection = leaseOrError(error);
     if (!connection)
         return false;
-    const bool ok = inTransaction(*connection, error, [&] {
-        if (!selectKeys(*connection, query, deleted, error))
-            return false;
+    const bool ok = inTransaction(
+        *connection, error, [&] { return selectKeys(*connection, query, rows, error) && work(*connection); });
+    if (!ok)
+        rows.clear();
+    return ok;
+}
+
+bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error)
+{
+    return inBatch(query, deleted, error, [&](Connection &connection) {
         for (const Snapshot &row : deleted) {
-            if (!deleteRecord(*connection, row.entity, row.pk, error))
+            if (!deleteRecord(connection, row.entity, row.pk, error))
                 return false;
         }
         return true;
     });
-    if (!ok)
-        deleted.clear();
-    return ok;
 }
 
 bool PersistentStore::batchUpdate(
@@ -1030,28 +1035,19 @@ bool PersistentStore::batchUpdate(
         slotValues[size_t(slot)] = storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type);
     }
     record.values = &slotValues;
-    std::lock_guard writeLock(writeMutex_);
-    Lease connection = leaseOrError(error);
-    if (!connection)
-        return false;
-    const bool ok = inTransaction(*connection, error, [&] {
-        if (!selectKeys(*connection, query, updated, error))
-            return false;
+    return inBatch(query, updated, error, [&](Connection &connection) {
         if (record.attributeSlots.empty())
             return true;
-        sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
+        sqlite3_stmt *statement = connection.prepare(updateSql(record), error);
         if (!statement)
             return false;
         for (const Snapshot &row : updated) {
             bindUpdate(statement, record, row.pk);
-            if (!stepDone(statement, connection->db(), error))
+            if (!stepDone(statement, connection.db(), error))
                 return false;
         }
         return true;
     });
-    if (!ok)
-        updated.clear();
-    return ok;
 }
 
 } // namespace platform::objectstore

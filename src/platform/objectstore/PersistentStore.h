@@ -120,6 +120,10 @@ private:
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
     bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
+    // Selects the records a batch touches and runs `work` on them in one
+    // write transaction; `rows` is left empty when anything fails.
+    template<typename Work>
+    bool inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work);
 
     StoreLayout layout_;
     QString path_;

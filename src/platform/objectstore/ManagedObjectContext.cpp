@@ -490,21 +490,28 @@ bool ManagedObjectContext::fetchObjects(const RecordQuery &query, std::vector<Ma
             out.push_back(materialize(std::move(row), false));
         return true;
     }
-    if (!skipBelow && !belowFetch(unwindowed(query, pending.size()), false, rows, error))
+    if (!belowFetchExceptPending(query, pending, false, rows, error))
         return false;
-    std::unordered_set<qint64> pendingKeys;
-    for (ManagedObject *object : pending)
-        pendingKeys.insert(object->pk_);
-    for (Snapshot &row : rows) {
-        if (!pendingKeys.count(row.pk))
-            out.push_back(materialize(std::move(row), false));
-    }
+    for (Snapshot &row : rows)
+        out.push_back(materialize(std::move(row), false));
     for (ManagedObject *object : pending) {
         if (matchesPending(object, query))
             out.push_back(object);
     }
     sortObjects(out, query.sortDescriptors);
     applyWindow(out, query.offset, query.limit);
+    return true;
+}
+
+bool ManagedObjectContext::belowFetchExceptPending(const RecordQuery &query,
+    const std::vector<ManagedObject *> &pending, bool keysOnly, std::vector<Snapshot> &rows, QString &error)
+{
+    if (!ownerIsNewHere(query) && !belowFetch(unwindowed(query, pending.size()), keysOnly, rows, error))
+        return false;
+    std::unordered_set<qint64> pendingKeys;
+    for (ManagedObject *object : pending)
+        pendingKeys.insert(object->pk_);
+    std::erase_if(rows, [&](const Snapshot &row) { return pendingKeys.count(row.pk) != 0; });
     return true;
 }
 
@@ -520,19 +527,13 @@ bool ManagedObjectContext::fetchKeys(const RecordQuery &query, std::vector<Snaps
             out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});
         return true;
     }
-    const bool skipBelow = ownerIsNewHere(query);
     if (pending.empty())
-        return skipBelow || belowFetch(query, true, out, error);
+        return ownerIsNewHere(query) || belowFetch(query, true, out, error);
     std::vector<Snapshot> rows;
-    if (!skipBelow && !belowFetch(unwindowed(query, pending.size()), true, rows, error))
+    if (!belowFetchExceptPending(query, pending, true, rows, error))
         return false;
-    std::unordered_set<qint64> pendingKeys;
-    for (ManagedObject *object : pending)
-        pendingKeys.insert(object->pk_);
-    for (Snapshot &row : rows) {
-        if (!pendingKeys.count(row.pk))
-            out.push_back(std::move(row));
-    }
+    for (Snapshot &row : rows)
+        out.push_back(std::move(row));
     for (ManagedObject *object : pending) {
         if (matchesPending(object, query))
             out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});

@@ -122,6 +122,10 @@ private:
 
     // The level below: the parent context or the store.
     bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    // belowFetch without the rows the pending objects replace; the caller
+    // lays the pending objects that still match over what it returns.
+    bool belowFetchExceptPending(const RecordQuery &query, const std::vector<ManagedObject *> &pending, bool keysOnly,
+        std::vector<Snapshot> &rows, QString &error);
     bool belowCount(const RecordQuery &query, qint64 &count, QString &error);
     bool belowSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
     // Answers for a child context, run on this context's queue.

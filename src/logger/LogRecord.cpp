@@ -1,6 +1,7 @@
 #include "logger/LogRecord.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ByteOrder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,27 +16,8 @@
 
 namespace {
 
-void appendBigEndian32(QByteArray &bytes, uint32_t value)
-{
-    const uint32_t big = qToBigEndian(value);
-    bytes.append(reinterpret_cast<const char *>(&big), sizeof big);
-}
-
-void appendBigEndian64(QByteArray &bytes, uint64_t value)
-{
-    const uint64_t big = qToBigEndian(value);
-    bytes.append(reinterpret_cast<const char *>(&big), sizeof big);
-}
-
-uint32_t readBigEndian32(QByteArrayView bytes, qsizetype offset)
-{
-    return qFromBigEndian<uint32_t>(bytes.data() + offset);
-}
-
-uint64_t readBigEndian64(QByteArrayView bytes, qsizetype offset)
-{
-    return qFromBigEndian<uint64_t>(bytes.data() + offset);
-}
+using platform::appendBigEndian;
+using platform::readBigEndian;
 
 // The text of the calling thread when it has no name of its own: the main
 // thread, or a number given to each thread once.
@@ -265,21 +247,21 @@ void LogRecordBuilder::addImageData(uint8_t key, const QByteArray &data)
 void LogRecordBuilder::addInt32(uint8_t key, uint32_t value)
 {
     beginPart(key, LogPartInt32);
-    appendBigEndian32(bytes_, value);
+    appendBigEndian(bytes_, value, 4);
     endPart();
 }
 
 void LogRecordBuilder::addInt64(uint8_t key, uint64_t value)
 {
     beginPart(key, LogPartInt64);
-    appendBigEndian64(bytes_, value);
+    appendBigEndian(bytes_, value, 8);
     endPart();
 }
 
 void LogRecordBuilder::addBytes(uint8_t key, uint8_t type, const QByteArray &bytes)
 {
     beginPart(key, type);
-    appendBigEndian32(bytes_, static_cast<uint32_t>(bytes.size()));
+    appendBigEndian(bytes_, static_cast<uint32_t>(bytes.size()), 4);
     bytes_.append(bytes);
     endPart();
 }
@@ -419,9 +401,9 @@ QByteArray makeLogClientInfoRecord(const LogRecordStamp &stamp, const LogClientI
 
 std::optional<std::vector<LogRecordPart>> readLogRecordParts(QByteArrayView record)
 {
-    if (record.size() < 6 || readBigEndian32(record, 0) != static_cast<uint32_t>(record.size() - 4))
+    if (record.size() < 6 || readBigEndian(record.data(), 4) != static_cast<uint32_t>(record.size() - 4))
         return std::nullopt;
-    const unsigned count = qFromBigEndian<uint16_t>(record.data() + 4);
+    const auto count = static_cast<unsigned>(readBigEndian(record.data() + 4, 2));
     std::vector<LogRecordPart> parts;
     qsizetype offset = 6;
     for (unsigned index = 0; index < count; ++index) {
@@ -435,14 +417,12 @@ std::optional<std::vector<LogRecordPart>> readLogRecordParts(QByteArrayView reco
         if (fixedSize > 0) {
             if (record.size() - offset < fixedSize)
                 return std::nullopt;
-            part.integer = fixedSize == 8 ? readBigEndian64(record, offset)
-                : fixedSize == 4          ? readBigEndian32(record, offset)
-                                          : qFromBigEndian<uint16_t>(record.data() + offset);
+            part.integer = readBigEndian(record.data() + offset, int(fixedSize));
             offset += fixedSize;
         } else {
             if (record.size() - offset < 4)
                 return std::nullopt;
-            const qsizetype length = readBigEndian32(record, offset);
+            const qsizetype length = qsizetype(readBigEndian(record.data() + offset, 4));
             offset += 4;
             if (record.size() - offset < length)
                 return std::nullopt;
@@ -508,7 +488,7 @@ qsizetype logRecordSizeAt(QByteArrayView bytes, qsizetype offset)
 {
     if (bytes.size() - offset < LogRecordLengthFieldSize + 2)
         return 0;
-    const qsizetype size = LogRecordLengthFieldSize + static_cast<qsizetype>(readBigEndian32(bytes, offset));
+    const qsizetype size = LogRecordLengthFieldSize + static_cast<qsizetype>(readBigEndian(bytes.data() + offset, 4));
     return size < 6 || bytes.size() - offset < size ? 0 : size;
 }
 

@@ -4,6 +4,7 @@
 // towards the object limit once per use, so that no input can make the
 // reader crash, loop or allocate beyond the limits.
 
+#include "platform/foundation/ByteOrder.h"
 #include "platform/foundation/PlistCommon.h"
 
 #include <cstring>
@@ -78,13 +79,7 @@ private:
     }
     bool failTruncated() { return fail(QStringLiteral("object runs past the end of the object area")); }
 
-    quint64 bigEndian(quint64 position, int size) const
-    {
-        quint64 value = 0;
-        for (int i = 0; i < size; ++i)
-            value = (value << 8) | bytes_[position + i];
-        return value;
-    }
+    quint64 bigEndian(quint64 position, int size) const { return readBigEndian(bytes_ + position, size); }
 
     // Whether `count` items of `itemSize` bytes from `position` lie inside the
     // object area (the bytes between the header and the offset table).

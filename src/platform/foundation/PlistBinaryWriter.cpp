@@ -3,6 +3,8 @@
 
 #include "platform/foundation/PlistWriter.h"
 
+#include "platform/foundation/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -45,26 +47,20 @@ int exponentOf(int byteCount)
     return byteCount == 1 ? 0 : byteCount == 2 ? 1 : byteCount == 4 ? 2 : 3;
 }
 
-void appendBigEndian(QByteArray *out, quint64 value, int byteCount)
-{
-    for (int shift = (byteCount - 1) * 8; shift >= 0; shift -= 8)
-        out->append(char((value >> shift) & 0xFF));
-}
-
 void appendInteger(QByteArray *out, IntegerBits integer)
 {
     if (integer.negative) {
         out->append(char(Integer | kEightBytes));
-        appendBigEndian(out, integer.bits, 8);
+        appendBigEndian(*out, integer.bits, 8);
     } else if (integer.bits > quint64(std::numeric_limits<qint64>::max())) {
         // Eight bytes would read back as negative: the sixteen-byte form.
         out->append(char(Integer | kSixteenBytes));
-        appendBigEndian(out, 0, 8);
-        appendBigEndian(out, integer.bits, 8);
+        appendBigEndian(*out, 0, 8);
+        appendBigEndian(*out, integer.bits, 8);
     } else {
         const int byteCount = byteCountFor(integer.bits);
         out->append(char(Integer | exponentOf(byteCount)));
-        appendBigEndian(out, integer.bits, byteCount);
+        appendBigEndian(*out, integer.bits, byteCount);
     }
 }
 
@@ -83,7 +79,7 @@ void appendDouble(QByteArray *out, Marker marker, double value)
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     out->append(char(marker | kEightBytes));
-    appendBigEndian(out, bits, 8);
+    appendBigEndian(*out, bits, 8);
 }
 
 void appendString(QByteArray *out, const QString &text)
@@ -96,7 +92,7 @@ void appendString(QByteArray *out, const QString &text)
     }
     appendMarkerWithCount(out, Utf16String, quint64(text.size()));
     for (QChar c : text)
-        appendBigEndian(out, c.unicode(), 2);
+        appendBigEndian(*out, c.unicode(), 2);
 }
 
 QByteArray encodeLeaf(const QVariant &value, ValueKind kind)
@@ -126,7 +122,7 @@ QByteArray encodeLeaf(const QVariant &value, ValueKind kind)
         const quint64 reference = integerOf(value.toMap().first()).bits;
         const int byteCount = byteCountFor(reference);
         out.append(char(Uid | (byteCount - 1)));
-        appendBigEndian(&out, reference, byteCount);
+        appendBigEndian(out, reference, byteCount);
         break;
     }
     case ValueKind::Array:
@@ -152,7 +148,7 @@ public:
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = byteCountFor(tableOffset);
         for (quint64 offset : offsets)
-            appendBigEndian(&out, offset, offsetSize);
+            appendBigEndian(out, offset, offsetSize);
         appendTrailer(&out, offsetSize, refSize, tableOffset);
         return out;
     }
@@ -202,7 +198,7 @@ private:
         }
         appendMarkerWithCount(out, object.container, object.count);
         for (quint64 ref : object.refs)
-            appendBigEndian(out, ref, refSize);
+            appendBigEndian(*out, ref, refSize);
     }
 
     void appendTrailer(QByteArray *out, int offsetSize, int refSize, quint64 tableOffset) const
@@ -210,9 +206,9 @@ private:
         out->append(QByteArray(6, '\0'));
         out->append(char(offsetSize));
         out->append(char(refSize));
-        appendBigEndian(out, objects_.size(), 8);
-        appendBigEndian(out, 0, 8);
-        appendBigEndian(out, tableOffset, 8);
+        appendBigEndian(*out, objects_.size(), 8);
+        appendBigEndian(*out, 0, 8);
+        appendBigEndian(*out, tableOffset, 8);
     }
 
     std::vector<Object> objects_;

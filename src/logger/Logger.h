@@ -95,7 +95,7 @@ void LogMarkTo(Logger *logger, const QString &text);
 namespace loggerdetail {
 template<typename... Args> QVariantList arguments(const Args &...values)
 {
-    return QVariantList {platform::detail::formatArgument(values)...};
+    return QVariantList {platform::toVariant(values)...};
 }
 } // namespace loggerdetail
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/ToVariant.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -8,7 +9,6 @@
 #include <QVariantList>
 
 #include <memory>
-#include <type_traits>
 
 namespace platform::objectstore {
 
@@ -62,21 +62,9 @@ public:
     virtual bool isEqualTo(const Predicate &other) const = 0;
 };
 
-namespace detail {
-template<typename T> QVariant predicateArgument(const T &value)
-{
-    if constexpr (std::is_convertible_v<T, const char *>)
-        return QString::fromUtf8(static_cast<const char *>(value));
-    else if constexpr (std::is_enum_v<T>)
-        return QVariant::fromValue(static_cast<qint64>(value));
-    else
-        return QVariant::fromValue(value);
-}
-} // namespace detail
-
 template<typename... Args> PredicateResult predicateWithFormat(const QString &format, const Args &...arguments)
 {
-    return Predicate::parse(format, QVariantList {detail::predicateArgument(arguments)...});
+    return Predicate::parse(format, QVariantList {platform::toVariant(arguments)...});
 }
 
 } // namespace platform::objectstore

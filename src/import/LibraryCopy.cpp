@@ -190,6 +190,23 @@ void removeReserved(const QString &path)
         unlink(QFile::encodeName(path).constData());
 }
 
+// Reserves a free name in `folder` for the source's own name, with an empty
+// placeholder of the source's kind.
+Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder)
+{
+    const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
+    return reserve(folder, fileName, package ? createExclusiveFolder : createExclusiveFile);
+}
+
+// Copies the source into its placeholder; a failed copy takes the placeholder away.
+QString fillReserved(const QString &sourcePath, bool package, const QString &reserved)
+{
+    const QString error = package ? fillFolder(sourcePath, reserved) : fillFile(sourcePath, reserved);
+    if (!error.isEmpty())
+        removeReserved(reserved);
+    return error;
+}
+
 } // namespace
 
 QString candidateName(const QString &folder, const QString &fileName, int number)
@@ -206,21 +223,16 @@ QString candidateName(const QString &folder, const QString &fileName, int number
 Outcome copyToFreeName(const QString &sourcePath, const QString &folder)
 {
     const bool package = isDirectory(sourcePath);
-    const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
-    Outcome outcome = reserve(folder, fileName, package ? createExclusiveFolder : createExclusiveFile);
-    if (!outcome.ok())
-        return outcome;
-    outcome.error = package ? fillFolder(sourcePath, outcome.path) : fillFile(sourcePath, outcome.path);
-    if (!outcome.ok())
-        removeReserved(outcome.path);
+    Outcome outcome = reserveFor(sourcePath, package, folder);
+    if (outcome.ok())
+        outcome.error = fillReserved(sourcePath, package, outcome.path);
     return outcome;
 }
 
 Outcome moveToFreeName(const QString &sourcePath, const QString &folder)
 {
     const bool package = isDirectory(sourcePath);
-    const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
-    Outcome outcome = reserve(folder, fileName, package ? createExclusiveFolder : createExclusiveFile);
+    Outcome outcome = reserveFor(sourcePath, package, folder);
     if (!outcome.ok())
         return outcome;
     // The rename replaces our own empty placeholder in one step.
@@ -231,10 +243,8 @@ Outcome moveToFreeName(const QString &sourcePath, const QString &folder)
         removeReserved(outcome.path);
         return outcome;
     }
-    outcome.error = package ? fillFolder(sourcePath, outcome.path) : fillFile(sourcePath, outcome.path);
-    if (!outcome.ok())
-        removeReserved(outcome.path);
-    else
+    outcome.error = fillReserved(sourcePath, package, outcome.path);
+    if (outcome.ok())
         removeReserved(sourcePath);
     return outcome;
 }

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace platform::objectstore {
 
 namespace {
@@ -155,46 +157,6 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text)
     sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (!value.isValid() || value.isNull()) {
-        sqlite3_bind_null(statement, index);
-        return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        sqlite3_bind_int64(statement, index, value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(statement, index, value.toDouble());
-        return;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    case QMetaType::QDateTime:
-        sqlite3_bind_double(statement, index, storeTimeFromDate(value.toDateTime()));
-        return;
-    default:
-        break;
-    }
-    if (value.canConvert<ObjectID>() && value.typeId() == qMetaTypeId<ObjectID>()) {
-        sqlite3_bind_int64(statement, index, value.value<ObjectID>().primaryKey);
-        return;
-    }
-    bindText(statement, index, value.toString());
-}
-
 // Binds an attribute value in the attribute's own storage form.
 void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type)
 {
@@ -227,6 +189,50 @@ void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, At
     }
     const QByteArray bytes = value.toByteArray();
     sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// The storage form a loose value is bound in, read from its own type; none
+// for objects and text.
+std::optional<AttributeType> storageTypeOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return AttributeType::Integer64;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return AttributeType::Double;
+    case QMetaType::QByteArray:
+        return AttributeType::Binary;
+    case QMetaType::QDateTime:
+        return AttributeType::Date;
+    default:
+        return std::nullopt;
+    }
+}
+
+void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    if (const std::optional<AttributeType> type = storageTypeOf(value)) {
+        bindAttribute(statement, index, value, *type);
+        return;
+    }
+    if (value.canConvert<ObjectID>() && value.typeId() == qMetaTypeId<ObjectID>()) {
+        sqlite3_bind_int64(statement, index, value.value<ObjectID>().primaryKey);
+        return;
+    }
+    bindText(statement, index, value.toString());
 }
 
 QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type)

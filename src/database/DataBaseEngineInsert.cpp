@@ -128,6 +128,16 @@ public:
 
     void remember(const QString &name, const ManagedObjectPtr &record) { byName_.insert(foldedName(name), record); }
 
+    // The record of that name, made by `create` and remembered when there is none yet.
+    template<typename Record, typename Create> Record *findOrCreate(const QString &name, Create &&create)
+    {
+        if (auto *found = dynamic_cast<Record *>(find(name)))
+            return found;
+        const std::shared_ptr<Record> created = create();
+        remember(name, created);
+        return created.get();
+    }
+
 private:
     void load()
     {
@@ -231,14 +241,11 @@ public:
         for (const QString &name : record.value(keyTags).toStringList()) {
             if (name.isEmpty())
                 continue;
-            auto *tag = dynamic_cast<DBTag *>(tags_.find(name));
-            if (!tag) {
-                const std::shared_ptr<DBTag> created = engine_.createTagByContext(name, &context_);
-                tags_.remember(name, created);
+            file.addTagsObject(tags_.findOrCreate<DBTag>(name, [&] {
+                std::shared_ptr<DBTag> created = engine_.createTagByContext(name, &context_);
                 newTags_.push_back(created->objectID());
-                tag = created.get();
-            }
-            file.addTagsObject(tag);
+                return created;
+            }));
         }
     }
 
@@ -247,13 +254,8 @@ public:
         for (const QString &name : record.value(keyAuthors).toStringList()) {
             if (name.isEmpty())
                 continue;
-            auto *author = dynamic_cast<DBAuthor *>(authors_.find(name));
-            if (!author) {
-                const std::shared_ptr<DBAuthor> created = engine_.createAuthorByContext(name, &context_);
-                authors_.remember(name, created);
-                author = created.get();
-            }
-            file.addAuthorsObject(author);
+            file.addAuthorsObject(
+                authors_.findOrCreate<DBAuthor>(name, [&] { return engine_.createAuthorByContext(name, &context_); }));
         }
     }
 

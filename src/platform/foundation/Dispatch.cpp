@@ -95,16 +95,15 @@ class MainQueue final : public Queue {
 public:
     MainQueue() : Queue(QStringLiteral("com.apple.main-thread")) {}
 
+    // Blocks queued before the application object exists wait for it.
     void async(Block block) override
     {
-        MainQueueWaker *waker = ensureWaker();
-        if (!waker)
-            return;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(block));
         }
-        QMetaObject::invokeMethod(waker, "wake", Qt::QueuedConnection);
+        if (MainQueueWaker *waker = ensureWaker())
+            QMetaObject::invokeMethod(waker, "wake", Qt::QueuedConnection);
     }
 
     void sync(Block block) override
@@ -145,6 +144,8 @@ public:
         if (!waker_) {
             waker_ = std::make_unique<MainQueueWaker>([this] { runNext(); });
             waker_->moveToThread(app->thread());
+            for (size_t i = 0; i < pending_.size(); ++i)
+                QMetaObject::invokeMethod(waker_.get(), "wake", Qt::QueuedConnection);
         }
         return waker_.get();
     }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/PredicateTree.h"
 
 #include <QSet>
 
@@ -69,6 +70,31 @@ QString distinctSignature(const QVariantMap &row)
             + QLatin1Char(':') + text + QLatin1Char(';');
     }
     return signature;
+}
+
+void collectKeyPaths(const Predicate *predicate, std::vector<QStringList> &paths)
+{
+    if (const auto *comparison = dynamic_cast<const ComparisonPredicate *>(predicate)) {
+        for (const Expression *side : {&comparison->left(), &comparison->right()}) {
+            if (side->isKeyPath())
+                paths.push_back(side->keyPath);
+        }
+    } else if (const auto *compound = dynamic_cast<const CompoundPredicate *>(predicate)) {
+        for (const PredicatePtr &subpredicate : compound->subpredicates())
+            collectKeyPaths(subpredicate.get(), paths);
+    }
+}
+
+// The key paths a query reads through relationships to values of other
+// records.
+std::vector<QStringList> hoppingKeyPaths(const RecordQuery &query)
+{
+    std::vector<QStringList> paths;
+    collectKeyPaths(query.predicate.get(), paths);
+    for (const SortDescriptor &descriptor : query.sortDescriptors)
+        paths.push_back(descriptor.key.split(QLatin1Char('.')));
+    std::erase_if(paths, [](const QStringList &path) { return path.size() < 2; });
+    return paths;
 }
 
 // The main thread may wait for a private context's block, but that block (or
@@ -448,9 +474,62 @@ void ManagedObjectContext::applyDeleteRules(ManagedObject *object)
 
 // ---------------------------------------------------------------- fetching
 
-std::vector<ManagedObject *> ManagedObjectContext::pendingFor(const RecordQuery &query) const
+// The query's records to judge here rather than below: those changed here,
+// and those whose related records, read through the query's key paths
+// ("metadata.dateImported", "ANY tags.name"), are changed here, since the
+// level below would judge and order them by the related records' old values.
+std::vector<ManagedObject *> ManagedObjectContext::pendingFor(const RecordQuery &query)
 {
-    return changedByTable_[size_t(query.entity->tableIndex)];
+    std::vector<ManagedObject *> pending = changedByTable_[size_t(query.entity->tableIndex)];
+    std::unordered_set<ManagedObject *> listed(pending.begin(), pending.end());
+    for (const QStringList &path : hoppingKeyPaths(query)) {
+        std::vector<const RelationLayout *> hops;
+        const EntityLayout *entity = query.entity;
+        // A relationship that ends the path (or is counted) reads no value
+        // of the related records; changing membership changes the owner.
+        for (qsizetype i = 0; i + 1 < path.size() && path[i + 1] != QLatin1String("@count"); ++i) {
+            const RelationLayout *relation = entity->relation(path[i]);
+            if (!relation || !relation->inverse)
+                break;
+            hops.push_back(relation);
+            entity = relation->destination;
+            const std::vector<ManagedObject *> changed = changedByTable_[size_t(entity->tableIndex)];
+            for (ManagedObject *object : changed) {
+                for (ManagedObject *owner : ownersThrough(object, hops)) {
+                    if (listed.insert(owner).second)
+                        pending.push_back(owner);
+                }
+            }
+        }
+    }
+    return pending;
+}
+
+// The records that reach `changed` through `hops`, walked back along the
+// inverses as this context sees them.
+std::vector<ManagedObject *> ManagedObjectContext::ownersThrough(
+    ManagedObject *changed, const std::vector<const RelationLayout *> &hops)
+{
+    std::vector<ManagedObject *> current {changed};
+    for (auto hop = hops.rbegin(); hop != hops.rend() && !current.empty(); ++hop) {
+        const RelationLayout *back = (*hop)->inverse;
+        std::vector<ManagedObject *> previous;
+        for (ManagedObject *object : current) {
+            if (object->deleted_ || !object->entity_->isKindOf((*hop)->destination))
+                continue;
+            if (back->kind != RelationKind::ToOne) {
+                const std::vector<ManagedObject *> owners = relatedObjects(object, back);
+                previous.insert(previous.end(), owners.begin(), owners.end());
+                continue;
+            }
+            object->fireFault();
+            const qint64 pk = object->toOne_[size_t(back->slot)];
+            if (ManagedObject *owner = pk ? objectForKey(back->destination, pk) : nullptr)
+                previous.push_back(owner);
+        }
+        current = std::move(previous);
+    }
+    return current;
 }
 
 bool ManagedObjectContext::ownerIsNewHere(const RecordQuery &query) const
@@ -1048,16 +1127,46 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const ChangeSet &chang
             return nullptr;
         return registered(entity, id.primaryKey);
     };
+    std::unordered_set<quint64> gone;
     for (const ObjectID &id : changes.deleted) {
+        if (const EntityLayout *entity = layout_.entity(id.entity);
+            entity && id.storeIdentifier == store_->identifier())
+            gone.insert(registryKey(entity->tableIndex, id.primaryKey));
         if (ManagedObject *object = registeredFor(id)) {
             object->deleted_ = true;
             forget(object);
         }
     }
+    if (!gone.empty())
+        dropReferencesTo(gone);
     for (const auto *list : {&changes.updated, &changes.inserted}) {
         for (const ObjectID &id : *list) {
             if (ManagedObject *object = registeredFor(id))
                 refreshObject(object, true);
+        }
+    }
+}
+
+// The store cleared its references to records deleted elsewhere; this
+// context's copies of them go too, so no save writes them back.
+void ManagedObjectContext::dropReferencesTo(const std::unordered_set<quint64> &gone)
+{
+    auto isGone = [&](const RelationLayout *relation, qint64 pk) {
+        return pk && gone.count(registryKey(relation->destination->tableIndex, pk)) != 0;
+    };
+    for (auto &[key, object] : objects_) {
+        for (const RelationLayout *relation : object->entity_->toOnes) {
+            qint64 &pk = object->toOne_[size_t(relation->slot)];
+            if (isGone(relation, pk))
+                pk = 0;
+        }
+        for (const RelationLayout *relation : object->entity_->toManys) {
+            ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
+            const auto dropped = [&](qint64 pk) { return isGone(relation, pk); };
+            erase_if(state.added, dropped);
+            erase_if(state.removed, dropped);
+            if (state.base)
+                std::erase_if(*state.base, dropped);
         }
     }
 }

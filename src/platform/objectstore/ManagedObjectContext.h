@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::objectstore {
@@ -103,6 +104,7 @@ private:
     ManagedObject *registered(const EntityLayout *entity, qint64 pk) const;
     void listChanged(ManagedObject *object);
     void unlistChanged(ManagedObject *object);
+    void dropReferencesTo(const std::unordered_set<quint64> &gone);
     void forget(ManagedObject *object);
     void loadSnapshot(ManagedObject *object);
     std::vector<ManagedObject *> changedObjects() const;
@@ -113,7 +115,8 @@ private:
     bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
     bool countRecords(const RecordQuery &query, qint64 &count, QString &error);
     bool matchesPending(ManagedObject *object, const RecordQuery &query);
-    std::vector<ManagedObject *> pendingFor(const RecordQuery &query) const;
+    std::vector<ManagedObject *> pendingFor(const RecordQuery &query);
+    std::vector<ManagedObject *> ownersThrough(ManagedObject *changed, const std::vector<const RelationLayout *> &hops);
     bool ownerIsNewHere(const RecordQuery &query) const;
     std::vector<qint64> relatedKeys(ManagedObject *owner, const RelationLayout *relation);
     std::vector<ManagedObject *> relatedObjects(ManagedObject *owner, const RelationLayout *relation);

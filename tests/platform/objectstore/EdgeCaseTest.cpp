@@ -130,6 +130,7 @@ struct View {
     qint64 count = -1;
     qint64 windowedCount = -1;
     std::vector<ObjectID> ids;
+    QStringList distinctRows; // windowed distinct dictionaries
 };
 
 View viewOf(ManagedObjectContext &context, const ViewCase &c)
@@ -144,6 +145,13 @@ View viewOf(ManagedObjectContext &context, const ViewCase &c)
     FetchRequest ids = fetch;
     ids.resultType = FetchResultType::ObjectID;
     view.ids = context.executeFetchRequest(ids).objectIDs;
+    FetchRequest rows = fetch;
+    rows.resultType = FetchResultType::Dictionary;
+    rows.propertiesToFetch = {QStringLiteral("isTrash"), QStringLiteral("node.title")};
+    rows.returnsDistinctResults = true;
+    for (const QVariantMap &row : context.executeFetchRequest(rows).dictionaries)
+        view.distinctRows.append(row.value(QStringLiteral("isTrash")).toString() + QLatin1Char('/')
+            + row.value(QStringLiteral("node.title")).toString());
     fetch.fetchLimit = 0;
     fetch.fetchOffset = 0;
     view.count = context.countForFetchRequest(fetch);
@@ -252,6 +260,7 @@ void expectSameViews(const std::vector<View> &seen, const std::vector<View> &exp
         EXPECT_EQ(seen[i].windowedCount, qint64(seen[i].titles.size()));
         EXPECT_EQ(seen[i].ids.size(), size_t(seen[i].titles.size()));
         EXPECT_EQ(seen[i].count, expected[i].count);
+        EXPECT_EQ(seen[i].distinctRows, expected[i].distinctRows);
     }
 }
 

@@ -915,6 +915,34 @@ bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *e
     return true;
 }
 
+// Keys are reserved in blocks ahead of use, but a reservation that could not
+// be written (a busy or full disk) must not let a restart hand out a saved
+// record's key again once that record is deleted: the save itself raises the
+// stored reservation to the highest key it writes.
+bool PersistentStore::coverInsertedKeys(Connection &connection, const std::vector<StoreWrite::Record> &inserts,
+                                        QString &error)
+{
+    QHash<int, qint64> highest;
+    for (const StoreWrite::Record &record : inserts) {
+        qint64 &top = highest[record.entity->tableIndex];
+        top = std::max(top, record.pk);
+    }
+    for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
+        sqlite3_stmt *statement = connection.prepare(
+            QStringLiteral("INSERT INTO z_metadata VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
+                           "value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))"),
+            error);
+        if (!statement)
+            return false;
+        StatementScope scope(statement);
+        bindText(statement, 1, QStringLiteral("pk:") + layout_.table(it.key()).name);
+        sqlite3_bind_int64(statement, 2, it.value());
+        if (!stepDone(statement, connection.db(), error))
+            return false;
+    }
+    return true;
+}
+
 bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vanished, QString &error)
 {
     std::lock_guard writeLock(writeMutex_);
@@ -973,7 +1001,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             if (!deleteRecord(*connection, entity, pk, error))
                 return false;
         }
-        return true;
+        return coverInsertedKeys(*connection, changes.inserts, error);
     });
     const size_t rows = changes.inserts.size() + changes.updates.size() + changes.links.size() + changes.deletes.size();
     if (written && rows >= analyzeThreshold)

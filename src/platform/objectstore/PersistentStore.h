@@ -117,6 +117,7 @@ private:
     QString createSchema(Connection &connection);
     void addMissingIndexes(Connection &connection);
     QString loadKeyCounters(Connection &connection);
+    bool coverInsertedKeys(Connection &connection, const std::vector<StoreWrite::Record> &inserts, QString &error);
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
     bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);

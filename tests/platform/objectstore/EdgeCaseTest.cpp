@@ -573,6 +573,28 @@ TEST(EdgeCaseReopen, KeysStayUniqueAndDeletedKeysAreNeverReused)
     EXPECT_EQ(sqlCount(path, QStringLiteral("SELECT count(*) FROM t_Doc")), 3 * 40 * 8);
 }
 
+TEST(EdgeCaseReopen, ASavedKeyIsNotHandedOutAgainWhenItsReservationWasLost)
+{
+    const QString path = storePath(QStringLiteral("lost-reservation.db"));
+    qint64 saved = 0;
+    {
+        auto store = openStore(path);
+        ASSERT_TRUE(store);
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        ManagedObjectPtr record = insertInto(*context, doc);
+        saved = record->objectID().primaryKey;
+        // As if the block reservation had never reached the disk.
+        ASSERT_TRUE(sqlExec(path, QStringLiteral("DELETE FROM z_metadata WHERE key = 'pk:t_Doc'")));
+        ASSERT_TRUE(context->save());
+        context->deleteObject(record.get());
+        ASSERT_TRUE(context->save());
+    }
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_GT(insertInto(*context, doc)->objectID().primaryKey, saved);
+}
+
 // ------------------------------------------------------------ failed saves
 
 struct FailureCase {

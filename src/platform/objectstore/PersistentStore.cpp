@@ -743,28 +743,41 @@ qint64 PersistentStore::allocatePrimaryKey(int tableIndex)
 {
     std::lock_guard lock(keyMutex_);
     const size_t index = size_t(tableIndex);
-    if (nextKey_[index] > reservedKey_[index]) {
-        // Reserve a block on disk first, so keys handed out in this run are
-        // never handed out again after a restart.
-        const qint64 reserved = nextKey_[index] + keyBlock - 1;
-        std::lock_guard writeLock(writeMutex_);
-        Lease connection = lease();
-        QString error;
-        sqlite3_stmt *statement = connection
-            ? connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), error)
-            : nullptr;
-        if (statement) {
-            StatementScope scope(statement);
-            bindText(statement, 1, QStringLiteral("pk:") + layout_.table(tableIndex).name);
-            sqlite3_bind_int64(statement, 2, reserved);
-            if (sqlite3_step(statement) != SQLITE_DONE)
-                error = sqliteError(connection->db());
-        }
-        if (!error.isEmpty())
-            platform::log(logTag, LogError, QStringLiteral("cannot reserve record keys: ") + error);
-        reservedKey_[index] = reserved;
-    }
+    if (nextKey_[index] > reservedKey_[index])
+        reserveKeys(index);
     return nextKey_[index]++;
+}
+
+// Reserves the next block of keys on disk, so keys handed out in this run
+// are not handed out again after a restart. An insert must not wait for a
+// long save of another thread or process (it may run on the main thread), so
+// a busy store is not waited for: the keys are handed out all the same, and a
+// save always raises the reservation to the keys it writes (coverInsertedKeys);
+// the reservation is tried again at the next insert.
+void PersistentStore::reserveKeys(size_t index)
+{
+    std::unique_lock writeLock(writeMutex_, std::try_to_lock);
+    if (!writeLock.owns_lock())
+        return;
+    Lease connection = lease();
+    if (!connection)
+        return;
+    const qint64 reserved = nextKey_[index] + keyBlock - 1;
+    QString error;
+    sqlite3_busy_timeout(connection->db(), 0);
+    if (sqlite3_stmt *statement
+        = connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), error)) {
+        StatementScope scope(statement);
+        bindText(statement, 1, QStringLiteral("pk:") + layout_.table(int(index)).name);
+        sqlite3_bind_int64(statement, 2, reserved);
+        if (sqlite3_step(statement) == SQLITE_DONE)
+            reservedKey_[index] = reserved;
+        else if (sqlite3_errcode(connection->db()) != SQLITE_BUSY)
+            error = sqliteError(connection->db());
+    }
+    sqlite3_busy_timeout(connection->db(), busyTimeoutMs);
+    if (!error.isEmpty())
+        platform::log(logTag, LogError, QStringLiteral("cannot reserve record keys: ") + error);
 }
 
 bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)

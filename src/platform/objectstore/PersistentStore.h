@@ -117,6 +117,7 @@ private:
     QString createSchema(Connection &connection);
     void addMissingIndexes(Connection &connection);
     QString loadKeyCounters(Connection &connection);
+    void reserveKeys(size_t index);
     bool coverInsertedKeys(Connection &connection, const std::vector<StoreWrite::Record> &inserts, QString &error);
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);

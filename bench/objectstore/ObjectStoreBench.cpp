@@ -80,6 +80,16 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The machine is shared: the best of a few runs says what the code costs,
+// a single run also what else was running.
+double bestMillisecondsOf(const std::function<void()> &work, int runs = 5)
+{
+    double best = millisecondsOf(work);
+    for (int run = 1; run < runs; ++run)
+        best = std::min(best, millisecondsOf(work));
+    return best;
+}
+
 void report(const char *name, double ours, double direct, double goal)
 {
     std::printf("%-48s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f (goal %.0fx)%s\n", name, ours,
@@ -304,19 +314,19 @@ int main(int argc, char **argv)
     report("insert 100,000 documents in one save", oursInsert, directInsert, 2);
 
     size_t fetched = 0;
-    const double oursFetch = millisecondsOf([&] {
+    const double oursFetch = bestMillisecondsOf([&] {
         auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
         fetched = context->executeFetchRequest(liveDocuments()).objects.size();
     });
     size_t directFetched = 0;
-    const double directFetch = millisecondsOf([&] { directFetched = direct.fetchLive().size(); });
+    const double directFetch = bestMillisecondsOf([&] { directFetched = direct.fetchLive().size(); });
     report("fetch \"isTrash == NO\" as objects", oursFetch, directFetch, 3);
     if (fetched != size_t(liveCount) || directFetched != size_t(liveCount))
         std::fprintf(stderr, "fetched %zu and %zu, expected %d\n", fetched, directFetched, liveCount);
 
     auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
     qint64 oursTagTotal = 0;
-    const double oursTags = millisecondsOf([&] {
+    const double oursTags = bestMillisecondsOf([&] {
         for (const ObjectID &tag : library.tags) {
             FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
             request.predicate = parsed(QStringLiteral("isTrash == NO && ANY tags == %@"), {QVariant::fromValue(tag)});
@@ -326,7 +336,7 @@ int main(int argc, char **argv)
     sqlite3_stmt *tagCount = direct.prepare("SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
                                             "j.src WHERE j.dst = ? AND d.a_isTrash = 0");
     qint64 directTagTotal = 0;
-    const double directTags = millisecondsOf([&] {
+    const double directTags = bestMillisecondsOf([&] {
         for (int i = 1; i <= ::tagCount; ++i)
             directTagTotal += direct.count(tagCount, i);
     });
@@ -335,7 +345,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tag counts differ: %lld and %lld\n", oursTagTotal, directTagTotal);
 
     qint64 oursNodeTotal = 0;
-    const double oursNodes = millisecondsOf([&] {
+    const double oursNodes = bestMillisecondsOf([&] {
         for (const ObjectID &node : library.folders) {
             FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
             request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
@@ -344,7 +354,7 @@ int main(int argc, char **argv)
     });
     sqlite3_stmt *nodeCount = direct.prepare("SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?");
     qint64 directNodeTotal = 0;
-    const double directNodes = millisecondsOf([&] {
+    const double directNodes = bestMillisecondsOf([&] {
         for (int i = 1; i <= folderCount; ++i)
             directNodeTotal += direct.count(nodeCount, i);
     });
@@ -353,27 +363,33 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "folder counts differ: %lld and %lld\n", oursNodeTotal, directNodeTotal);
 
     size_t folderFetched = 0;
-    const double oursFolderFetch = millisecondsOf([&] {
+    const double oursFolderFetch = bestMillisecondsOf([&] {
+        auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
         for (const ObjectID &node : library.folders) {
             FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
             request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
-            folderFetched += context->executeFetchRequest(request).objects.size();
+            folderFetched += fresh->executeFetchRequest(request).objects.size();
         }
     });
-    const double directFolderFetch = millisecondsOf([&] {
+    const double directFolderFetch = bestMillisecondsOf([&] {
         for (int i = 1; i <= folderCount; ++i)
             direct.count(nodeCount, i);
     }) + directFetch;
     report("fetch \"isTrash == NO && node == %@\" x500 (objects)", oursFolderFetch, directFolderFetch, 3);
 
-    auto pending = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
-    for (int i = 0; i < pendingInserts; ++i)
-        pending->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"))
-            ->setValueForKey(QStringLiteral("pending %1").arg(i), QStringLiteral("title"));
+    // Each run fetches in a new context holding the pending inserts, so no run
+    // finds the stored objects already registered.
     size_t withPending = 0;
-    const double oursPending
-        = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
-    const double directPending = millisecondsOf([&] { direct.fetchLive(); });
+    double oursPending = 0;
+    for (int run = 0; run < 5; ++run) {
+        auto pending = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+        for (int i = 0; i < pendingInserts; ++i)
+            pending->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"))
+                ->setValueForKey(QStringLiteral("pending %1").arg(i), QStringLiteral("title"));
+        const double ms = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
+        oursPending = run == 0 ? ms : std::min(oursPending, ms);
+    }
+    const double directPending = bestMillisecondsOf([&] { direct.fetchLive(); });
     report("fetch \"isTrash == NO\" with 1,000 unsaved inserts", oursPending, directPending, 3);
     if (withPending != size_t(liveCount + pendingInserts))
         std::fprintf(

@@ -298,6 +298,42 @@ FetchRequest liveDocuments()
     return request;
 }
 
+FetchRequest documentsMatching(const QString &format, const ObjectID &record)
+{
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    request.predicate = parsed(format, {QVariant::fromValue(record)});
+    return request;
+}
+
+// One count per record through the object store, and the same counts with
+// a prepared statement whose one parameter is the record's key.
+struct CountCase {
+    const char *name;
+    QString format;
+    const std::vector<ObjectID> &records;
+    const char *directSql;
+};
+
+// Returns the object store's time.
+double compareCounts(ManagedObjectContext &context, Direct &direct, const CountCase &c)
+{
+    qint64 oursTotal = 0;
+    const double ours = bestMillisecondsOf([&] {
+        for (const ObjectID &record : c.records)
+            oursTotal += context.countForFetchRequest(documentsMatching(c.format, record));
+    });
+    sqlite3_stmt *statement = direct.prepare(c.directSql);
+    qint64 directTotal = 0;
+    const double directTime = bestMillisecondsOf([&] {
+        for (const ObjectID &record : c.records)
+            directTotal += direct.count(statement, record.primaryKey);
+    });
+    report(c.name, ours, directTime, 2);
+    if (oursTotal != directTotal)
+        std::fprintf(stderr, "%s: counts differ: %lld and %lld\n", c.name, oursTotal, directTotal);
+    return ours;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -325,50 +361,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fetched %zu and %zu, expected %d\n", fetched, directFetched, liveCount);
 
     auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
-    qint64 oursTagTotal = 0;
-    const double oursTags = bestMillisecondsOf([&] {
-        for (const ObjectID &tag : library.tags) {
-            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
-            request.predicate = parsed(QStringLiteral("isTrash == NO && ANY tags == %@"), {QVariant::fromValue(tag)});
-            oursTagTotal += context->countForFetchRequest(request);
-        }
-    });
-    sqlite3_stmt *tagCount = direct.prepare("SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
-                                            "j.src WHERE j.dst = ? AND d.a_isTrash = 0");
-    qint64 directTagTotal = 0;
-    const double directTags = bestMillisecondsOf([&] {
-        for (int i = 1; i <= ::tagCount; ++i)
-            directTagTotal += direct.count(tagCount, i);
-    });
-    report("count \"isTrash == NO && ANY tags == %@\" x2,000", oursTags, directTags, 2);
-    if (oursTagTotal != directTagTotal)
-        std::fprintf(stderr, "tag counts differ: %lld and %lld\n", oursTagTotal, directTagTotal);
-
-    qint64 oursNodeTotal = 0;
-    const double oursNodes = bestMillisecondsOf([&] {
-        for (const ObjectID &node : library.folders) {
-            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
-            request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
-            oursNodeTotal += context->countForFetchRequest(request);
-        }
-    });
+    const double oursTags = compareCounts(*context, direct, {"count \"isTrash == NO && ANY tags == %@\" x2,000",
+                                     QStringLiteral("isTrash == NO && ANY tags == %@"), library.tags,
+                                     "SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
+                                     "j.src WHERE j.dst = ? AND d.a_isTrash = 0"});
+    compareCounts(*context, direct, {"count \"isTrash == NO && node == %@\" x500",
+                                     QStringLiteral("isTrash == NO && node == %@"), library.folders,
+                                     "SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?"});
     sqlite3_stmt *nodeCount = direct.prepare("SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?");
-    qint64 directNodeTotal = 0;
-    const double directNodes = bestMillisecondsOf([&] {
-        for (int i = 1; i <= folderCount; ++i)
-            directNodeTotal += direct.count(nodeCount, i);
-    });
-    report("count \"isTrash == NO && node == %@\" x500", oursNodes, directNodes, 2);
-    if (oursNodeTotal != directNodeTotal)
-        std::fprintf(stderr, "folder counts differ: %lld and %lld\n", oursNodeTotal, directNodeTotal);
 
     size_t folderFetched = 0;
     const double oursFolderFetch = bestMillisecondsOf([&] {
         auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
         for (const ObjectID &node : library.folders) {
-            FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
-            request.predicate = parsed(QStringLiteral("isTrash == NO && node == %@"), {QVariant::fromValue(node)});
-            folderFetched += fresh->executeFetchRequest(request).objects.size();
+            folderFetched += fresh->executeFetchRequest(documentsMatching(QStringLiteral("isTrash == NO && node == %@"), node))
+                                 .objects.size();
         }
     });
     const double directFolderFetch = bestMillisecondsOf([&] {

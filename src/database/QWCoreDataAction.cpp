@@ -275,6 +275,24 @@ void QWCoreDataAction::saveDataWithBlockInBackgroundAndWait(const ContextBlock &
     }
 }
 
+bool QWCoreDataAction::saveDataWithBlockInBackgroundAndStore(const ContextBlock &block)
+{
+    const ContextPtr child = newChildOfDefaultContext("saveDataWithBlockInBackgroundAndStore");
+    if (!child)
+        return false;
+    bool childSaved = false;
+    child->performAndWait([&] {
+        block(*child);
+        childSaved = QWContextHelper::save(*child);
+    });
+    // The child's save only hands its changes to the default context; they
+    // are stored when the default context saves.
+    const ContextPtr parent = child->parentContext();
+    bool parentSaved = false;
+    parent->performAndWait([&] { parentSaved = !parent->hasChanges() || QWContextHelper::save(*parent); });
+    return childSaved && parentSaved;
+}
+
 void QWCoreDataAction::saveDataWithBlockAndWait(const ContextBlock &block)
 {
     const StorePtr store = QWStoreHelper::defaultStoreCoordinator();

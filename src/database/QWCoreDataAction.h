@@ -82,6 +82,11 @@ public:
     // queues on the main queue runs after the default context's save. On the
     // main thread the block gets the default context, whose save is queued.
     static void saveDataWithBlockInBackgroundAndWait(const ContextBlock &block);
+    // A new child of the default context, saved, then the default context
+    // saved, waiting for both: true only when everything reached the store.
+    // For work that may only go on once its records are stored (an import
+    // deletes moved sources after it). Not on the main thread.
+    static bool saveDataWithBlockInBackgroundAndStore(const ContextBlock &block);
     // A new context on the default store, saved; its changes are merged into
     // the default context.
     static void saveDataWithBlockAndWait(const ContextBlock &block);

@@ -32,26 +32,6 @@ void postNewTags(const std::vector<ObjectID> &tags)
     platform::NotificationCenter::defaultCenter().postOnMainQueue(QStringLiteral("NewTagNotification"), identifiers);
 }
 
-bool saveInChildContext(const ContextBlock &block)
-{
-    const ContextPtr parent = QWContextHelper::defaultContext();
-    if (!parent) {
-        LogMessage(QStringLiteral("Import"), 0, QStringLiteral("The library database is not open; nothing was saved"));
-        return false;
-    }
-    const ContextPtr child = ManagedObjectContext::createChild(parent);
-    bool childSaved = false;
-    child->performAndWait([&] {
-        block(*child);
-        childSaved = QWContextHelper::save(*child);
-    });
-    // The child's save only hands its changes to the default context; they
-    // are stored when the default context saves.
-    bool parentSaved = false;
-    parent->performAndWait([&] { parentSaved = !parent->hasChanges() || QWContextHelper::save(*parent); });
-    return childSaved && parentSaved;
-}
-
 DBNode *targetNode(const QVariantMap &options, ManagedObjectContext &context)
 {
     const QVariant node = options.value(QStringLiteral("DBNode"));

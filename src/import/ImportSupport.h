@@ -6,8 +6,8 @@
 
 #include <vector>
 
-// What the flat and the folder import share: their notification, their
-// save, and the clean-up of what they copied.
+// What the flat and the folder import share: their notification and the
+// clean-up of what they copied.
 namespace importsupport {
 
 // Posts "FileImportNotification" with `status` on the main queue.
@@ -15,10 +15,6 @@ void postStatus(const QVariantMap &status);
 // Posts "NewTagNotification" with the new tags' identifiers on the main
 // queue, when there are any.
 void postNewTags(const std::vector<platform::objectstore::ObjectID> &tags);
-// Runs `block` on a new private child of the default context, saves it and
-// then the default context, waiting for both. Whether everything reached
-// the store.
-bool saveInChildContext(const ContextBlock &block);
 // The node named by the "DBNode" option in `context`, or null.
 DBNode *targetNode(const QVariantMap &options, platform::objectstore::ManagedObjectContext &context);
 // A new folder node titled `title` under `parent` (top level when null).

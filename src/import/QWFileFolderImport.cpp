@@ -122,7 +122,7 @@ void QWFileFolderImport::startSave()
     }
     postNotificationByOptions({{kStatus, QStringLiteral("SaveDataBaseStart")}});
     std::vector<ObjectID> newTags;
-    const bool saved = importsupport::saveInChildContext([&](ManagedObjectContext &context) {
+    const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *parent = importsupport::targetNode(options_, context);
         const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();
         std::shared_ptr<DBNode> newFolder;

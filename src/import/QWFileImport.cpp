@@ -116,7 +116,7 @@ void QWFileImport::startSave()
         return;
     }
     std::vector<ObjectID> newTags;
-    const bool saved = importsupport::saveInChildContext([&](ManagedObjectContext &context) {
+    const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *target = importsupport::targetNode(options_, context);
         std::shared_ptr<DBNode> folder;
         const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();

@@ -68,6 +68,24 @@ TEST_F(CoreDataActionTest, ABackgroundSaveFromTheMainThreadKeepsTheSameOrder)
     EXPECT_TRUE(sawSaved);
 }
 
+TEST_F(CoreDataActionTest, AStoringBackgroundSaveAnswersOnlyOnceTheRecordsAreStored)
+{
+    bool saved = false;
+    quint64 storedWhenAnswered = 0;
+    onWorkerThread([&] {
+        saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore(
+            [&](ManagedObjectContext &context) { engine().createTagByContext(QStringLiteral("stored"), &context); });
+        // Seen from this worker, past every context of the main thread.
+        auto fresh = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, engine().coordinator());
+        fresh->performAndWait([&] {
+            storedWhenAnswered = quint64(
+                fresh->countForFetchRequest(FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBTag"))));
+        });
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(storedWhenAnswered, 1u);
+}
+
 TEST_F(CoreDataActionTest, ABackgroundSaveThatReturnsAtOnceStillReachesTheStore)
 {
     std::atomic<bool> ran = false;

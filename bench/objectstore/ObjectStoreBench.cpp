@@ -361,21 +361,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fetched %zu and %zu, expected %d\n", fetched, directFetched, liveCount);
 
     auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
-    const double oursTags = compareCounts(*context, direct, {"count \"isTrash == NO && ANY tags == %@\" x2,000",
-                                     QStringLiteral("isTrash == NO && ANY tags == %@"), library.tags,
-                                     "SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
-                                     "j.src WHERE j.dst = ? AND d.a_isTrash = 0"});
-    compareCounts(*context, direct, {"count \"isTrash == NO && node == %@\" x500",
-                                     QStringLiteral("isTrash == NO && node == %@"), library.folders,
-                                     "SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?"});
+    const double oursTags = compareCounts(*context, direct,
+        {"count \"isTrash == NO && ANY tags == %@\" x2,000", QStringLiteral("isTrash == NO && ANY tags == %@"),
+            library.tags,
+            "SELECT count(*) FROM j_DBFileInfo_tags j JOIN t_DBFileInfo d ON d.pk = "
+            "j.src WHERE j.dst = ? AND d.a_isTrash = 0"});
+    compareCounts(*context, direct,
+        {"count \"isTrash == NO && node == %@\" x500", QStringLiteral("isTrash == NO && node == %@"), library.folders,
+            "SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?"});
     sqlite3_stmt *nodeCount = direct.prepare("SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?");
 
     size_t folderFetched = 0;
     const double oursFolderFetch = bestMillisecondsOf([&] {
         auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
         for (const ObjectID &node : library.folders) {
-            folderFetched += fresh->executeFetchRequest(documentsMatching(QStringLiteral("isTrash == NO && node == %@"), node))
-                                 .objects.size();
+            folderFetched
+                += fresh->executeFetchRequest(documentsMatching(QStringLiteral("isTrash == NO && node == %@"), node))
+                       .objects.size();
         }
     });
     const double directFolderFetch = bestMillisecondsOf([&] {
@@ -393,7 +395,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < pendingInserts; ++i)
             pending->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo"))
                 ->setValueForKey(QStringLiteral("pending %1").arg(i), QStringLiteral("title"));
-        const double ms = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
+        const double ms
+            = millisecondsOf([&] { withPending = pending->executeFetchRequest(liveDocuments()).objects.size(); });
         oursPending = run == 0 ? ms : std::min(oursPending, ms);
     }
     const double directPending = bestMillisecondsOf([&] { direct.fetchLive(); });

@@ -4,7 +4,7 @@
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

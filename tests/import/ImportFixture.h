@@ -3,7 +3,7 @@
 #include "import/QWFileFormatManager.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>

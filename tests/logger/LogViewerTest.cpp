@@ -1,7 +1,7 @@
 #include "logger/Logger.h"
 
 #include "LogReading.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

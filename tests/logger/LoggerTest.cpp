@@ -4,7 +4,7 @@
 
 #include "LogReading.h"
 #include "platform/foundation/Log.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>

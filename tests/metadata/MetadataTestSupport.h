@@ -4,7 +4,7 @@
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Clock.h"
 #include "platform/xattr/ExtendedAttributes.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>

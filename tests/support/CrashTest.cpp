@@ -2,8 +2,8 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "support/AnalyticsHelper.h"
-#include "support/TempHome.h"
 #include "support/Utilities.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/FileAttributes.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 

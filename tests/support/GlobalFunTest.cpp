@@ -1,6 +1,6 @@
 #include "support/GlobalFun.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "support/ImageUtilities.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/MD5Generator.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QRegularExpression>
 

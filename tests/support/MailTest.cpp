@@ -2,7 +2,7 @@
 #include "support/SendMailClient.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QDirIterator>

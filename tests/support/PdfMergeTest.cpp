@@ -1,7 +1,7 @@
 #include "support/PDFMerge.h"
 
 #include "platform/foundation/Paths.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "support/SQLiteDataBase.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 

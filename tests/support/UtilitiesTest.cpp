@@ -1,6 +1,6 @@
 #include "support/Utilities.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "support/ZipArchive.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>

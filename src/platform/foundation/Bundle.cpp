@@ -30,7 +30,10 @@ QString findResourceFolder()
 // comments. Anything it cannot read is skipped, never fatal.
 class StringsTableReader {
 public:
-    explicit StringsTableReader(QString text) : text_(std::move(text)) {}
+    explicit StringsTableReader(QString text)
+        : text_(std::move(text))
+    {
+    }
 
     QHash<QString, QString> read()
     {
@@ -89,7 +92,9 @@ private:
                 return true;
             if (c == QLatin1Char('\\') && !atEnd()) {
                 const QChar e = text_[pos_++];
-                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : e == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : e;
+                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                    : e == QLatin1Char('t')  ? QChar(QLatin1Char('\t'))
+                                             : e;
             } else {
                 out += c;
             }
@@ -114,7 +119,10 @@ QHash<QString, QString> loadStringsTable(const QString &resourceFolder)
 
 } // namespace
 
-Bundle::Bundle() : resourcePath_(findResourceFolder()) {}
+Bundle::Bundle()
+    : resourcePath_(findResourceFolder())
+{
+}
 
 Bundle &Bundle::mainBundle()
 {

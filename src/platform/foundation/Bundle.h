@@ -16,8 +16,8 @@ public:
     QString resourcePath() const;
     // The resource `name` with `type` as extension (empty type: the name as
     // given), optionally in a sub-folder; empty when it does not exist.
-    QString pathForResource(const QString &name, const QString &type = QString(),
-                            const QString &subdirectory = QString()) const;
+    QString pathForResource(
+        const QString &name, const QString &type = QString(), const QString &subdirectory = QString()) const;
 
     // For tests: look for resources in another folder.
     void setResourcePath(const QString &path);

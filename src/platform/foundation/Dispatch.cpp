@@ -1,8 +1,8 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
-#include <QObject>
 #include <QMetaObject>
+#include <QObject>
 #include <QThread>
 #include <QThreadPool>
 
@@ -84,7 +84,10 @@ void asyncAndWait(Queue &queue, const Block &block)
 class MainQueueWaker : public QObject {
     Q_OBJECT
 public:
-    explicit MainQueueWaker(std::function<void()> runNext) : runNext_(std::move(runNext)) {}
+    explicit MainQueueWaker(std::function<void()> runNext)
+        : runNext_(std::move(runNext))
+    {
+    }
     Q_INVOKABLE void wake() { runNext_(); }
 
 private:
@@ -93,7 +96,10 @@ private:
 
 class MainQueue final : public Queue {
 public:
-    MainQueue() : Queue(QStringLiteral("com.apple.main-thread")) {}
+    MainQueue()
+        : Queue(QStringLiteral("com.apple.main-thread"))
+    {
+    }
 
     // Blocks queued before the application object exists wait for it.
     void async(Block block) override
@@ -151,7 +157,6 @@ public:
     }
 
 private:
-
     std::mutex mutex_;
     std::deque<Block> pending_;
     std::unique_ptr<MainQueueWaker> waker_;
@@ -160,7 +165,8 @@ private:
 class GlobalQueue final : public Queue {
 public:
     explicit GlobalQueue(Priority priority)
-        : Queue(QStringLiteral("global-%1").arg(int(priority))), priority_(poolPriority(priority))
+        : Queue(QStringLiteral("global-%1").arg(int(priority)))
+        , priority_(poolPriority(priority))
     {
     }
 
@@ -180,7 +186,10 @@ private:
 
 class SerialQueue final : public Queue {
 public:
-    explicit SerialQueue(const QString &label) : Queue(label) {}
+    explicit SerialQueue(const QString &label)
+        : Queue(label)
+    {
+    }
 
     void async(Block block) override
     {
@@ -323,9 +332,9 @@ Q_COREAPP_STARTUP_FUNCTION(prepareMainQueue)
 
 QueuePtr globalQueue(Priority priority)
 {
-    static const QueuePtr queues[] = {
-        std::make_shared<GlobalQueue>(Priority::High), std::make_shared<GlobalQueue>(Priority::Default),
-        std::make_shared<GlobalQueue>(Priority::Low), std::make_shared<GlobalQueue>(Priority::Background)};
+    static const QueuePtr queues[]
+        = {std::make_shared<GlobalQueue>(Priority::High), std::make_shared<GlobalQueue>(Priority::Default),
+            std::make_shared<GlobalQueue>(Priority::Low), std::make_shared<GlobalQueue>(Priority::Background)};
     return queues[int(priority)];
 }
 
@@ -356,14 +365,14 @@ bool isMainThread()
 void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block)
 {
     TimerThread::shared().schedule(TimerThread::Clock::now() + delay,
-                                   [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
+        [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
 }
 
 struct Timer::State : std::enable_shared_from_this<Timer::State> {
     QueuePtr queue;
     std::chrono::milliseconds interval;
     Block block;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
 
     void arm(TimerThread::Clock::time_point when)
     {

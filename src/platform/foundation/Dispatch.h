@@ -3,12 +3,12 @@
 #include <QString>
 #include <QVariant>
 
-#include <chrono>
 #include <QHash>
+#include <chrono>
 
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 // Queues of blocks in the manner of the system's dispatch library: the main
 // queue is the Qt event loop of the main thread; global queues run blocks
@@ -39,7 +39,10 @@ public:
     QVariant specific(const void *key) const;
 
 protected:
-    explicit Queue(QString label) : label_(std::move(label)) {}
+    explicit Queue(QString label)
+        : label_(std::move(label))
+    {
+    }
     // Runs `block` with this queue marked as the current one on this thread.
     void runAsCurrent(const Block &block);
 
@@ -59,8 +62,14 @@ QueuePtr currentQueue();
 QVariant getSpecific(const void *key);
 bool isMainThread();
 
-inline void async(const QueuePtr &queue, Block block) { queue->async(std::move(block)); }
-inline void sync(const QueuePtr &queue, Block block) { queue->sync(std::move(block)); }
+inline void async(const QueuePtr &queue, Block block)
+{
+    queue->async(std::move(block));
+}
+inline void sync(const QueuePtr &queue, Block block)
+{
+    queue->sync(std::move(block));
+}
 void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block);
 
 // A repeating timer whose block runs on a queue; stops when cancelled or

@@ -11,7 +11,7 @@ struct NotificationCenter::Observer {
     const void *owner;
     QString name;
     Handler handler;
-    std::atomic<bool> alive{true};
+    std::atomic<bool> alive {true};
 };
 
 NotificationCenter &NotificationCenter::defaultCenter()
@@ -67,7 +67,7 @@ void NotificationCenter::post(const QString &name, const QVariant &object, const
             if (o->name.isEmpty() || o->name == name)
                 targets.push_back(o);
     }
-    const Notification notification{name, object, userInfo};
+    const Notification notification {name, object, userInfo};
     // An observer removed by an earlier handler of this same post must not be called.
     for (const auto &o : targets)
         if (o->alive)

@@ -65,7 +65,8 @@ struct OperationQueue::State {
     int limit() const { return maxConcurrent > 0 ? maxConcurrent : std::max(2, QThread::idealThreadCount()); }
 };
 
-OperationQueue::OperationQueue(QString name) : state_(std::make_shared<State>())
+OperationQueue::OperationQueue(QString name)
+    : state_(std::make_shared<State>())
 {
     state_->name = std::move(name);
 }
@@ -118,9 +119,8 @@ void OperationQueue::cancelAllOperations()
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(state_->mutex);
-    state_->idle.wait(lock, [this] {
-        return state_->running.empty() && (state_->waiting.empty() || state_->suspended);
-    });
+    state_->idle.wait(
+        lock, [this] { return state_->running.empty() && (state_->waiting.empty() || state_->suspended); });
 }
 
 void OperationQueue::setSuspended(bool suspended)

@@ -33,7 +33,7 @@ private:
     friend class OperationQueue;
     void run();
 
-    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> cancelled_ {false};
     mutable std::mutex mutex_;
     std::condition_variable finishedCondition_;
     bool executing_ = false;
@@ -44,7 +44,10 @@ private:
 // An operation made of one block.
 class BlockOperation : public Operation {
 public:
-    explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
+    explicit BlockOperation(std::function<void()> block)
+        : block_(std::move(block))
+    {
+    }
 
 protected:
     void main() override { block_(); }

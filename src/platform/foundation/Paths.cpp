@@ -33,7 +33,7 @@ namespace {
 // planted), owned by us, with no access for others.
 bool isPrivateFolder(const QByteArray &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(path.constData(), &info) != 0)
         return false;
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid())

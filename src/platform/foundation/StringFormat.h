@@ -14,10 +14,9 @@ namespace platform {
 // surplus one is ignored, so no input can make it read past its arguments.
 QString formatString(const QString &format, const QVariantList &arguments);
 
-template <typename... Args>
-QString format(const QString &formatText, const Args &...arguments)
+template<typename... Args> QString format(const QString &formatText, const Args &...arguments)
 {
-    return formatString(formatText, QVariantList{toVariant(arguments)...});
+    return formatString(formatText, QVariantList {toVariant(arguments)...});
 }
 
 } // namespace platform

@@ -932,8 +932,8 @@ bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *e
 // be written (a busy or full disk) must not let a restart hand out a saved
 // record's key again once that record is deleted: the save itself raises the
 // stored reservation to the highest key it writes.
-bool PersistentStore::coverInsertedKeys(Connection &connection, const std::vector<StoreWrite::Record> &inserts,
-                                        QString &error)
+bool PersistentStore::coverInsertedKeys(
+    Connection &connection, const std::vector<StoreWrite::Record> &inserts, QString &error)
 {
     QHash<int, qint64> highest;
     for (const StoreWrite::Record &record : inserts) {
@@ -941,10 +941,10 @@ bool PersistentStore::coverInsertedKeys(Connection &connection, const std::vecto
         top = std::max(top, record.pk);
     }
     for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
-        sqlite3_stmt *statement = connection.prepare(
-            QStringLiteral("INSERT INTO z_metadata VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
-                           "value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))"),
-            error);
+        sqlite3_stmt *statement
+            = connection.prepare(QStringLiteral("INSERT INTO z_metadata VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
+                                                "value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))"),
+                error);
         if (!statement)
             return false;
         StatementScope scope(statement);

@@ -1,5 +1,5 @@
 #include "platform/fileinfo/Applications.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 

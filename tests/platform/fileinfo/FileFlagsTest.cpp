@@ -1,6 +1,6 @@
 #include "platform/fileinfo/FileFlags.h"
 #include "platform/fileinfo/FileDates.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Pumps the main event loop until `done` holds or five seconds pass.
-template <typename Predicate>
-bool pumpUntil(Predicate done)
+template<typename Predicate> bool pumpUntil(Predicate done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -35,8 +34,8 @@ TEST(DispatchTest, SerialQueueRunsBlocksOneAtATimeInOrder)
     auto queue = createSerialQueue(QStringLiteral("order"));
     std::mutex mutex;
     std::vector<int> order;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
+    std::atomic<int> inside {0};
+    std::atomic<bool> overlapped {false};
     for (int i = 0; i < 200; ++i)
         queue->async([&, i] {
             if (inside.fetch_add(1) != 0)
@@ -64,8 +63,8 @@ TEST(DispatchTest, SyncFromInsideItsOwnSerialQueueDoesNotDeadlock)
 
 TEST(DispatchTest, MainQueueRunsOnTheMainThreadAfterPendingEvents)
 {
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> ranOnMain {false};
+    std::atomic<bool> done {false};
     globalQueue()->async([&] {
         mainQueue()->async([&] {
             ranOnMain = isMainThread();
@@ -78,7 +77,7 @@ TEST(DispatchTest, MainQueueRunsOnTheMainThreadAfterPendingEvents)
 
 TEST(DispatchTest, SyncOntoMainQueueFromBackgroundWaitsForTheBlock)
 {
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished {false};
     int value = 0;
     globalQueue()->async([&] {
         mainQueue()->sync([&] { value = 42; });
@@ -107,7 +106,7 @@ TEST(DispatchTest, AfterRunsLaterAndInDeadlineOrder)
     auto queue = createSerialQueue(QStringLiteral("after"));
     std::mutex mutex;
     std::vector<int> order;
-    std::atomic<int> count{0};
+    std::atomic<int> count {0};
     auto record = [&](int n) {
         return [&, n] {
             std::lock_guard lock(mutex);
@@ -119,12 +118,12 @@ TEST(DispatchTest, AfterRunsLaterAndInDeadlineOrder)
     after(20ms, queue, record(1));
     after(40ms, queue, record(2));
     ASSERT_TRUE(pumpUntil([&] { return count.load() == 3; }));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
 }
 
 TEST(DispatchTest, TimerRepeatsUntilCancelledAndNeverAfter)
 {
-    std::atomic<int> ticks{0};
+    std::atomic<int> ticks {0};
     auto queue = createSerialQueue(QStringLiteral("timer"));
     {
         Timer timer(queue, 0ms, 5ms, [&] { ++ticks; });
@@ -141,9 +140,9 @@ TEST(DispatchTest, TimerRepeatsUntilCancelledAndNeverAfter)
 
 TEST(DispatchTest, GlobalQueueRunsBlocksConcurrently)
 {
-    std::atomic<int> waiting{0};
-    std::atomic<bool> bothInside{false};
-    std::atomic<int> done{0};
+    std::atomic<int> waiting {0};
+    std::atomic<bool> bothInside {false};
+    std::atomic<int> done {0};
     for (int i = 0; i < 2; ++i)
         globalQueue()->async([&] {
             ++waiting;

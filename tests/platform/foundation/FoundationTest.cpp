@@ -4,7 +4,7 @@
 #include "platform/foundation/StableHash.h"
 #include "platform/foundation/StringFormat.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ struct FormatCase {
     const char *expected;
 };
 
-class StringFormatTest : public testing::TestWithParam<FormatCase> {};
+class StringFormatTest : public testing::TestWithParam<FormatCase> { };
 
 } // namespace
 
@@ -31,17 +31,16 @@ TEST_P(StringFormatTest, FormatsLikeTheSystemFormatter)
     EXPECT_EQ(platform::formatString(QString::fromUtf8(c.format), c.arguments), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StringFormatTest,
-    testing::Values(FormatCase{"Run Date: %@, v: %@", {QStringLiteral("today"), QStringLiteral("2.0")}, "Run Date: today, v: 2.0"},
-                    FormatCase{"%d files, %ld left", {3, qint64(-7)}, "3 files, -7 left"},
-                    FormatCase{"%lu", {quint64(18446744073709551615ULL)}, "18446744073709551615"},
-                    FormatCase{"%05.2f|%-4d|%4d", {3.14159, 7, 7}, "03.14|7   |   7"},
-                    FormatCase{"100%% of %s", {QStringLiteral("Ärger")}, "100% of Ärger"},
-                    FormatCase{"%@ and %@", {QStringLiteral("one")}, "one and (null)"},
-                    FormatCase{"%x/%X", {255, 255}, "ff/FF"},
-                    FormatCase{"trailing %", {}, "trailing %"},
-                    FormatCase{"%@", {QVariantList{1, QStringLiteral("a")}}, "(\n    1,\n    a\n)"}));
+INSTANTIATE_TEST_SUITE_P(Cases, StringFormatTest,
+    testing::Values(
+        FormatCase {"Run Date: %@, v: %@", {QStringLiteral("today"), QStringLiteral("2.0")}, "Run Date: today, v: 2.0"},
+        FormatCase {"%d files, %ld left", {3, qint64(-7)}, "3 files, -7 left"},
+        FormatCase {"%lu", {quint64(18446744073709551615ULL)}, "18446744073709551615"},
+        FormatCase {"%05.2f|%-4d|%4d", {3.14159, 7, 7}, "03.14|7   |   7"},
+        FormatCase {"100%% of %s", {QStringLiteral("Ärger")}, "100% of Ärger"},
+        FormatCase {"%@ and %@", {QStringLiteral("one")}, "one and (null)"}, FormatCase {"%x/%X", {255, 255}, "ff/FF"},
+        FormatCase {"trailing %", {}, "trailing %"},
+        FormatCase {"%@", {QVariantList {1, QStringLiteral("a")}}, "(\n    1,\n    a\n)"}));
 
 TEST(StableHashTest, IsFnv1aOverUtf8WithTheTopBitCleared)
 {
@@ -69,7 +68,7 @@ TEST(PathsTest, FoldersComeFromTheTestHome)
     EXPECT_EQ(platform::paths::home(), home);
     EXPECT_TRUE(platform::paths::applicationSupport().startsWith(home));
     EXPECT_EQ(platform::paths::expandTilde(QStringLiteral("~/Documents/Paperloft 2 Library")),
-              home + QStringLiteral("/Documents/Paperloft 2 Library"));
+        home + QStringLiteral("/Documents/Paperloft 2 Library"));
     EXPECT_EQ(platform::paths::expandTilde(QStringLiteral("/abs/~x")), QStringLiteral("/abs/~x"));
 }
 
@@ -78,7 +77,7 @@ TEST(PathsTest, TemporaryFolderIsPrivateAndRefusesALinkInItsPlace)
     const QString folder = platform::paths::temporaryFolder();
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(folder.endsWith(QStringLiteral("/Paperloft 2")));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -104,8 +103,9 @@ TEST(BundleTest, FindsResourcesAndKeepsLookUpsInsideTheBundle)
     platform::Bundle &bundle = platform::Bundle::mainBundle();
     EXPECT_EQ(bundle.bundleIdentifier(), QStringLiteral("com.quenwick.paperloft2"));
     EXPECT_FALSE(bundle.shortVersionString().isEmpty());
-    EXPECT_FALSE(bundle.pathForResource(QStringLiteral("Localizable"), QStringLiteral("strings"), QStringLiteral("en.lproj"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        bundle.pathForResource(QStringLiteral("Localizable"), QStringLiteral("strings"), QStringLiteral("en.lproj"))
+            .isEmpty());
     EXPECT_TRUE(bundle.pathForResource(QStringLiteral("missing"), QStringLiteral("plist")).isEmpty());
     EXPECT_TRUE(bundle.pathForResource(QStringLiteral("../CMakeCache"), QStringLiteral("txt")).isEmpty());
 }

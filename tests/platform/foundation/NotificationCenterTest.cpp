@@ -1,5 +1,5 @@
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,11 +27,12 @@ TEST_F(NotificationCenterTest, DeliversToObserversOfTheNameInOrderWithObject)
     center.addObserver(&owner, QStringLiteral("FileImportNotification"), [&](const Notification &n) {
         calls << QStringLiteral("first:") + n.object.toMap().value(QStringLiteral("Status")).toString();
     });
-    center.addObserver(&owner, QStringLiteral("Other"), [&](const Notification &) { calls << QStringLiteral("other"); });
+    center.addObserver(
+        &owner, QStringLiteral("Other"), [&](const Notification &) { calls << QStringLiteral("other"); });
     center.addObserver(nullptr, QString(), [&](const Notification &n) { calls << QStringLiteral("all:") + n.name; });
     center.post(QStringLiteral("FileImportNotification"),
-                QVariantMap{{QStringLiteral("Status"), QStringLiteral("ImportStart")}});
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("first:ImportStart"), QStringLiteral("all:FileImportNotification")}));
+        QVariantMap {{QStringLiteral("Status"), QStringLiteral("ImportStart")}});
+    EXPECT_EQ(calls, (QStringList {QStringLiteral("first:ImportStart"), QStringLiteral("all:FileImportNotification")}));
 }
 
 TEST_F(NotificationCenterTest, RemovingByOwnerTokenAndNameStopsDelivery)
@@ -80,15 +81,13 @@ TEST_F(NotificationCenterTest, ObserverMayRemoveItselfAndAddOthersWhileBeingCall
 
 TEST_F(NotificationCenterTest, PostIsDeliveredOnThePostingThreadAndPostOnMainQueueOnMain)
 {
-    std::atomic<bool> postedOnWorker{false};
-    std::atomic<bool> mainDelivered{false};
+    std::atomic<bool> postedOnWorker {false};
+    std::atomic<bool> mainDelivered {false};
     QThread *worker = nullptr;
-    center.addObserver(&owner, QStringLiteral("Worker"), [&](const Notification &) {
-        postedOnWorker = QThread::currentThread() == worker;
-    });
-    center.addObserver(&owner, QStringLiteral("Main"), [&](const Notification &) {
-        mainDelivered = platform::dispatch::isMainThread();
-    });
+    center.addObserver(&owner, QStringLiteral("Worker"),
+        [&](const Notification &) { postedOnWorker = QThread::currentThread() == worker; });
+    center.addObserver(&owner, QStringLiteral("Main"),
+        [&](const Notification &) { mainDelivered = platform::dispatch::isMainThread(); });
     std::unique_ptr<QThread> thread(QThread::create([&] {
         center.post(QStringLiteral("Worker"));
         center.postOnMainQueue(QStringLiteral("Main"));

@@ -15,14 +15,13 @@ namespace {
 
 // Counts how many of its kind run at once.
 struct ConcurrencyProbe {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
+    std::atomic<int> now {0};
+    std::atomic<int> peak {0};
     void enter()
     {
         const int current = ++now;
         int seen = peak.load();
-        while (current > seen && !peak.compare_exchange_weak(seen, current)) {
-        }
+        while (current > seen && !peak.compare_exchange_weak(seen, current)) { }
         QThread::msleep(5);
         --now;
     }
@@ -30,8 +29,8 @@ struct ConcurrencyProbe {
 
 class StepOperation : public Operation {
 public:
-    std::atomic<int> steps{0};
-    std::atomic<bool> started{false};
+    std::atomic<int> steps {0};
+    std::atomic<bool> started {false};
 
 protected:
     void main() override
@@ -46,7 +45,7 @@ protected:
 
 } // namespace
 
-class OperationQueueConcurrencyTest : public testing::TestWithParam<int> {};
+class OperationQueueConcurrencyTest : public testing::TestWithParam<int> { };
 
 TEST_P(OperationQueueConcurrencyTest, NeverRunsMoreThanTheMaximumAtOnce)
 {
@@ -85,7 +84,7 @@ TEST(OperationQueueTest, CancelStopsARunningOperationAndSkipsWaitingOnesButRunsT
     queue.setMaxConcurrentOperationCount(1);
     auto running = std::make_shared<StepOperation>();
     auto waiting = std::make_shared<StepOperation>();
-    std::atomic<bool> completionRan{false};
+    std::atomic<bool> completionRan {false};
     waiting->setCompletionBlock([&] { completionRan = true; });
     queue.addOperation(running);
     queue.addOperation(waiting);
@@ -103,7 +102,7 @@ TEST(OperationQueueTest, SuspendedQueueHoldsOperationsUntilResumed)
 {
     OperationQueue queue;
     queue.setSuspended(true);
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ran {false};
     auto operation = std::make_shared<BlockOperation>([&] { ran = true; });
     queue.addOperation(operation);
     QThread::msleep(20);

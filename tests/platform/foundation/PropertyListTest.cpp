@@ -1,6 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDebug>
 #include <QDir>

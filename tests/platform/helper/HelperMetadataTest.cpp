@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 
 #include "platform/helper/HelperClient.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/PersistentStore.h"
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

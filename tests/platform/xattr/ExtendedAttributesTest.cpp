@@ -1,6 +1,6 @@
 #include "platform/xattr/ExtendedAttributes.h"
 
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QFile>
 

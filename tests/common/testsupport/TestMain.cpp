@@ -1,4 +1,4 @@
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "support/TempHome.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +20,16 @@ void setEnv(const char *name, const QString &value)
 } // namespace
 
 TempHome::TempHome()
-    : dir_(std::make_unique<QTemporaryDir>(QDir(QString::fromLocal8Bit(qgetenv("PAPERLOFT_TEST_ROOT"))).filePath(
-        QStringLiteral("home-XXXXXX"))))
+    : dir_(std::make_unique<QTemporaryDir>(
+        QDir(QString::fromLocal8Bit(qgetenv("PAPERLOFT_TEST_ROOT"))).filePath(QStringLiteral("home-XXXXXX"))))
 {
     if (!dir_->isValid())
         throw std::runtime_error("cannot create a temporary home");
     const QString root = dir_->path();
     for (const char *folder : {".config", ".local/share", ".cache", ".local/state", "tmp", "run"})
         QDir(root).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                             | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setEnv("HOME", root);
     setEnv("XDG_CONFIG_HOME", root + QStringLiteral("/.config"));
     setEnv("XDG_DATA_HOME", root + QStringLiteral("/.local/share"));

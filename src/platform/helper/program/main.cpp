@@ -149,7 +149,9 @@ QByteArray answer(const QByteArray &body)
     }
 }
 
-void silencePoppler(const QString &, const QVariant &) { }
+void silencePoppler(const QString &, const QVariant &)
+{
+}
 
 } // namespace
 

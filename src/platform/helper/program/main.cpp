@@ -3,8 +3,7 @@
 // It answers one request at a time on descriptor 3 and leaves when the
 // application closes the channel.
 
-#include "DocumentMetadata.h"
-#include "Previews.h"
+#include "DocumentReader.h"
 
 #include "platform/helper/Wire.h"
 
@@ -97,7 +96,10 @@ QByteArray previewReply(WireReader &request)
     if (!request.atEnd() || width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide)
         return failure(QStringLiteral("malformed preview request"));
     QString error;
-    const QImage image = helperprocess::renderPreview(path, QSize(int(width), int(height)), &error)
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
+    if (!reader)
+        return failure(error.isEmpty() ? QStringLiteral("no preview for this kind of file") : error);
+    const QImage image = reader->preview(path, QSize(int(width), int(height)), &error)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
@@ -113,9 +115,11 @@ QByteArray metadataReply(WireReader &request)
     if (!request.atEnd())
         return failure(QStringLiteral("malformed metadata request"));
     QString error;
-    const helperprocess::DocumentMetadata metadata = helperprocess::readMetadata(path, &error);
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
     if (!error.isEmpty())
         return failure(error);
+    const helperprocess::DocumentMetadata metadata
+        = reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok)).strings(metadata.authors).string(metadata.title);
     return writer.frame();

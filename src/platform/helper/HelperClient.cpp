@@ -146,6 +146,23 @@ MetadataResult HelperClient::metadata(const QString &path, const RequestOptions 
     return result;
 }
 
+TextResult HelperClient::text(const QString &path, const RequestOptions &options)
+{
+    if (path.isEmpty())
+        return {{}, QStringLiteral("no file")};
+    WireWriter writer;
+    writer.u8(quint8(RequestType::Text)).string(path);
+    const HelperReply reply = request(writer, options);
+    if (!reply.ok())
+        return {{}, reply.error};
+    WireReader reader(reply.body);
+    const bool extracted = reader.u8() != 0;
+    TextResult result {reader.string(kMaxTextBytes), {}, !extracted};
+    if (!reader.atEnd())
+        return {{}, QStringLiteral("the helper's text is malformed")};
+    return result;
+}
+
 QList<qint64> HelperClient::processIds() const
 {
     std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@ namespace platform::helper {
 enum class RequestType : quint8 {
     Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
     Metadata = 2, // path -> authors, title
+    Text = 3, // path -> whether the kind has text (0 or 1), the text
     Sleep = 100, // milliseconds -> nothing; only the testing build of the helper answers it
 };
 
@@ -26,6 +27,8 @@ constexpr quint32 kMaxRequestBytes = 64 * 1024;
 constexpr quint32 kMaxReplyBytes = 64 * 1024 * 1024;
 // The largest preview side a request may ask for.
 constexpr quint32 kMaxPreviewSide = 4096;
+// The most text one document gives, in UTF-8 bytes; the rest is dropped.
+constexpr quint32 kMaxTextBytes = 2 * 1024 * 1024;
 constexpr int kFrameHeaderBytes = 4;
 
 // Builds one frame.

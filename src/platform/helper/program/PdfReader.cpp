@@ -1,4 +1,5 @@
 #include "DocumentReader.h"
+#include "TextSink.h"
 #include "XmlReading.h"
 
 #include <poppler-qt6.h>
@@ -58,6 +59,28 @@ public:
         if (!document)
             return {};
         return {splitAuthors({document->info(QStringLiteral("Author"))}), document->info(QStringLiteral("Title"))};
+    }
+
+    bool extractsText() const override { return true; }
+
+    // Page by page, so that the limits are looked at between pages.
+    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+    {
+        const std::unique_ptr<Poppler::Document> document = openUnlocked(path);
+        if (!document) {
+            *error = QStringLiteral("the PDF cannot be opened");
+            return false;
+        }
+        for (int number = 0; number < document->numPages() && !sink.done(); ++number) {
+            const std::unique_ptr<Poppler::Page> page = document->page(number);
+            if (!page)
+                continue;
+            // Typeset text is full of ligatures ("ﬁ"); the words are searched
+            // for in plain letters.
+            sink.append(page->text(QRectF()).normalized(QString::NormalizationForm_KC));
+            sink.breakWords();
+        }
+        return true;
     }
 };
 

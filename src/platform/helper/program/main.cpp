@@ -4,6 +4,7 @@
 // application closes the channel.
 
 #include "DocumentReader.h"
+#include "TextSink.h"
 
 #include "platform/helper/Wire.h"
 
@@ -25,6 +26,9 @@ constexpr int kChannelFd = 3;
 // Processor seconds one request may use before the kernel stops the helper.
 constexpr rlim_t kCpuSecondsPerRequest = 20;
 constexpr int kImageAllocationLimitMb = 512;
+// Wall-clock time one text extraction may take, well inside the time the
+// application waits for a reply.
+constexpr int kTextTimeLimitMs = 10000;
 
 bool readExactly(char *buffer, size_t count)
 {
@@ -125,6 +129,27 @@ QByteArray metadataReply(WireReader &request)
     return writer.frame();
 }
 
+QByteArray textReply(WireReader &request)
+{
+    const QString path = request.string();
+    if (!request.atEnd())
+        return failure(QStringLiteral("malformed text request"));
+    QString error;
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
+    if (!error.isEmpty())
+        return failure(error);
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok));
+    if (!reader || !reader->extractsText())
+        return writer.u8(0).string({}).frame();
+    helperprocess::TextSink sink(kMaxTextBytes, kTextTimeLimitMs);
+    if (!reader->extractText(path, sink, &error))
+        return failure(error.isEmpty() ? QStringLiteral("the text cannot be read") : error);
+    if (sink.expired() && !sink.full())
+        return failure(QStringLiteral("reading the text overran its time limit"));
+    return writer.u8(1).string(sink.text()).frame();
+}
+
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
 // Lets the tests hold the helper busy for as long as they like.
 QByteArray sleepReply(WireReader &request)
@@ -144,6 +169,8 @@ QByteArray answer(const QByteArray &body)
         return previewReply(request);
     case RequestType::Metadata:
         return metadataReply(request);
+    case RequestType::Text:
+        return textReply(request);
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
     case RequestType::Sleep:
         return sleepReply(request);

@@ -139,8 +139,8 @@ MetadataResult HelperClient::metadata(const QString &path, const RequestOptions 
         return {{}, {}, reply.error};
     WireReader reader(reply.body);
     MetadataResult result;
-    result.authors = reader.strings();
-    result.title = reader.string();
+    result.authors = reader.strings(kMaxMetadataAuthors, kMaxMetadataFieldBytes);
+    result.title = reader.string(kMaxMetadataFieldBytes);
     if (!reader.atEnd())
         return {{}, {}, QStringLiteral("the helper's metadata is malformed")};
     return result;

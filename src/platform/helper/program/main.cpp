@@ -113,6 +113,13 @@ QByteArray previewReply(WireReader &request)
     return writer.frame();
 }
 
+QString cappedField(const QString &value)
+{
+    helperprocess::TextSink sink(kMaxMetadataFieldBytes, -1);
+    sink.append(value);
+    return sink.text();
+}
+
 QByteArray metadataReply(WireReader &request)
 {
     const QString path = request.string();
@@ -124,8 +131,11 @@ QByteArray metadataReply(WireReader &request)
         return failure(error);
     const helperprocess::DocumentMetadata metadata
         = reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
+    QStringList authors;
+    for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
+        authors.append(cappedField(author));
     WireWriter writer;
-    writer.u8(quint8(ReplyStatus::Ok)).strings(metadata.authors).string(metadata.title);
+    writer.u8(quint8(ReplyStatus::Ok)).strings(authors).string(cappedField(metadata.title));
     return writer.frame();
 }
 

@@ -1,5 +1,7 @@
 #include "TextSink.h"
 
+#include <QFile>
+
 namespace helperprocess {
 
 namespace {
@@ -52,8 +54,13 @@ void TextSink::append(QStringView text)
     }
 }
 
-QByteArray readFileStart(QFile &file, qint64 maxBytes, QString *error)
+QByteArray readFileStart(const QString &path, qint64 maxBytes, QString *error)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
     const QByteArray bytes = file.read(maxBytes);
     if (file.error() != QFileDevice::NoError)
         *error = file.errorString();

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QString>
 #include <QStringView>
 
@@ -39,8 +38,8 @@ private:
 // meet: no reader needs to read more of a file than this.
 constexpr qint64 kMaxTextSourceBytes = 64LL * 1024 * 1024;
 
-// At most `maxBytes` from the start of `file`; `error` set when reading
-// fails.
-QByteArray readFileStart(QFile &file, qint64 maxBytes, QString *error);
+// At most `maxBytes` from the start of the file at `path`; `error` set when
+// it cannot be read.
+QByteArray readFileStart(const QString &path, qint64 maxBytes, QString *error);
 
 } // namespace helperprocess

@@ -71,14 +71,18 @@ bool ZipArchive::readMember(const QString &name, qint64 maxBytes, const std::fun
     return withinLimits && (!wanted || (got == 0 && closed));
 }
 
+bool ZipArchive::readMember(const QString &name, qint64 maxBytes, QByteArray *content)
+{
+    return readMember(name, maxBytes, [&](QByteArrayView chunk) {
+        content->append(chunk);
+        return true;
+    });
+}
+
 QByteArray ZipArchive::member(const QString &name, qint64 maxBytes)
 {
     QByteArray content;
-    const bool read = readMember(name, maxBytes, [&](QByteArrayView chunk) {
-        content.append(chunk);
-        return true;
-    });
-    return read ? content : QByteArray();
+    return readMember(name, maxBytes, &content) ? content : QByteArray();
 }
 
 } // namespace helperprocess

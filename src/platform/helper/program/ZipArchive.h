@@ -31,7 +31,9 @@ public:
     // damaged, longer than `maxBytes` or over the archive's budget; the
     // chunks handed until then were read.
     bool readMember(const QString &name, qint64 maxBytes, const std::function<bool(QByteArrayView)> &consume);
-    // The whole member, or empty when `readMember` fails.
+    // The whole member in `content`; false as `readMember` is.
+    bool readMember(const QString &name, qint64 maxBytes, QByteArray *content);
+    // The whole member, or empty when it cannot be read.
     QByteArray member(const QString &name, qint64 maxBytes);
 
 private:

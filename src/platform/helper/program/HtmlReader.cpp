@@ -1,0 +1,32 @@
+#include "HtmlText.h"
+#include "TextDecoding.h"
+#include "TextPreview.h"
+#include "TextSink.h"
+
+namespace helperprocess {
+
+namespace {
+
+// Web pages, HTML or XHTML, saved as files.
+class HtmlReader : public TextFileReader {
+public:
+    bool reads(const QString &, const QMimeType &type) const override
+    {
+        return type.inherits(QStringLiteral("text/html")) || type.inherits(QStringLiteral("application/xhtml+xml"));
+    }
+
+    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+    {
+        const QByteArray bytes = readFileStart(path, kMaxTextSourceBytes, error);
+        if (!error->isEmpty())
+            return false;
+        appendHtmlText(decodeText(bytes), sink);
+        return true;
+    }
+};
+
+const ReaderRegistration registration(rank::kMarkup, std::make_unique<HtmlReader>());
+
+} // namespace
+
+} // namespace helperprocess

@@ -225,6 +225,112 @@ INSTANTIATE_TEST_SUITE_P(Zipped, GoodText,
             "Chapter First chapter text Chapter Second chapter"}),
     [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
 
+// A hostile document and part of the error it must give, or "" when text
+// or an error will both do; either way within the helper's limits.
+struct HostileCase {
+    const char *name;
+    std::function<QString()> write;
+    const char *expectedError;
+};
+
+class HostileText : public testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostileText, endsWithTextOrAnErrorAndTheHelperGoesOn)
+{
+    const HostileCase &example = GetParam();
+    const TextResult result = client().text(example.write());
+    if (*example.expectedError) {
+        EXPECT_TRUE(result.error.contains(QLatin1String(example.expectedError))) << result.error.toStdString();
+    }
+    EXPECT_LE(result.text.toUtf8().size(), qsizetype(kMaxTextBytes));
+    const TextResult after = client().text(testsupport::writeFile(QStringLiteral("after.txt"), "still here"));
+    EXPECT_EQ(after.text, "still here") << after.error.toStdString();
+}
+
+const QByteArray kEntityBomb = R"(<?xml version="1.0"?>
+<!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">
+<!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">
+<!ENTITY lol4 "&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;">]>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r>
+<w:t>&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;</w:t></w:r></w:p></w:body></w:document>)";
+
+QByteArray wordDocumentAround(const QByteArray &inner)
+{
+    return R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + inner
+        + "</w:body></w:document>";
+}
+
+QByteArray loopingPdf()
+{
+    return helperfixtures::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+            "<< /Length 4 0 R >>\nstream\nBT ET\nendstream"});
+}
+
+QList<QPair<QString, QByteArray>> manyMembers(int count)
+{
+    QList<QPair<QString, QByteArray>> members = {{"word/document.xml", wordDocumentAround({})}};
+    for (int i = 0; i < count; ++i)
+        members.append({QStringLiteral("filler/%1").arg(i), QByteArray()});
+    return members;
+}
+
+std::function<QString()> truncatedPdf()
+{
+    return [] {
+        const QString path = pdfAt("whole.pdf", {"one", "two", "three"});
+        QFile whole(path);
+        EXPECT_TRUE(whole.resize(whole.size() / 2));
+        return path;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HostileText,
+    testing::Values(
+        HostileCase {"zipBomb.docx",
+            zip("zipBomb.docx", {{"word/document.xml", wordDocumentAround(QByteArray(100 * 1024 * 1024, ' '))}}),
+            "size limit"},
+        HostileCase {"entities.docx", zip("entities.docx", {{"word/document.xml", kEntityBomb}}), "declares entities"},
+        HostileCase {"entities.odt",
+            zip("entities.odt",
+                {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", kEntityBomb}}),
+            "declares entities"},
+        HostileCase {"deepXml.docx",
+            zip("deepXml.docx", {{"word/document.xml", wordDocumentAround(QByteArray("<w:p>").repeated(50000))}}),
+            "nested too deeply"},
+        HostileCase {"manyEntries.docx", zip("manyEntries.docx", manyMembers(10001)), "entries"},
+        HostileCase {"truncated.docx",
+            file("truncated.docx", QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(100, 'x')), "zip"},
+        HostileCase {"looping.pdf", file("looping.pdf", loopingPdf()), ""},
+        HostileCase {"truncated.pdf", truncatedPdf(), ""},
+        HostileCase {"openComment.html", file("openComment.html", "<p>seen</p><!--" + QByteArray(8 << 20, '-')), ""},
+        HostileCase {"binaryRun.rtf", file("binaryRun.rtf", "{\\rtf1 before\\bin999999999 after}"), ""},
+        HostileCase {
+            "fullOfText.html", file("fullOfText.html", QByteArray("<b>wo</b>rd ").repeated(3 * 1024 * 1024)), ""}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
+TEST(HelperText, aFileItMayNotReadIsAnError)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("secret.txt"), "private words");
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    EXPECT_TRUE(helperfixtures::passesWithoutRoot([&] {
+        HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+        const TextResult result = own.text(path);
+        return result.text.isEmpty() && result.error.contains(QLatin1String("Permission denied"));
+    }));
+}
+
+TEST(HelperText, anExtractionOverItsOwnTimeLimitIsAnError)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("slow.txt"), "words");
+    qputenv("PAPERLOFT_HELPER_TEXT_TIME_LIMIT_MS", "0");
+    HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    const TextResult result = own.text(path);
+    qunsetenv("PAPERLOFT_HELPER_TEXT_TIME_LIMIT_MS");
+    EXPECT_TRUE(result.error.contains(QLatin1String("time limit"))) << result.error.toStdString();
+}
+
 TEST(HelperText, kindsWithoutTextAreUnsupportedNotFailed)
 {
     const QString path = testsupport::writeFile(QStringLiteral("photo.png"), helperfixtures::image({20, 20}, "png"));

@@ -43,6 +43,8 @@ public:
     bool extractText(const QString &path, TextSink &sink, QString *error) const override
     {
         ZipArchive archive(path);
+        if (!archive.isOpen(error))
+            return false;
         const QString package = packagePath(archive);
         if (package.isEmpty()) {
             *error = QStringLiteral("the book names no package document");

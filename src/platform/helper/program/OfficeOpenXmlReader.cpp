@@ -59,6 +59,8 @@ public:
     bool extractText(const QString &path, TextSink &sink, QString *error) const override
     {
         ZipArchive archive(path);
+        if (!archive.isOpen(error))
+            return false;
         const QStringList names = archive.memberNames();
         if (names.contains(QStringLiteral("word/document.xml")))
             return readXmlParts(archive, {QStringLiteral("word/document.xml")}, kWordRules, sink, error);

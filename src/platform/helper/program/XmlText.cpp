@@ -118,6 +118,8 @@ bool readXmlPart(ZipArchive &archive, const QString &name, const XmlTextRules &r
 bool readXmlParts(
     ZipArchive &archive, const QStringList &parts, const XmlTextRules &rules, TextSink &sink, QString *error)
 {
+    if (!archive.isOpen(error))
+        return false;
     for (const QString &part : parts) {
         if (sink.done() || !readXmlPart(archive, part, rules, sink, error))
             break;

@@ -22,8 +22,14 @@ public:
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
-    // False when the file is no zip archive or has too many entries.
-    bool isOpen() const { return file_ != nullptr; }
+    // False, with `*error` set to the reason, when the file is no zip
+    // archive or has too many entries.
+    bool isOpen(QString *error) const
+    {
+        if (!file_)
+            *error = error_;
+        return file_ != nullptr;
+    }
     QStringList memberNames();
 
     // Hands the inflated bytes of member `name` to `consume` chunk by chunk
@@ -39,6 +45,7 @@ public:
 private:
     void *file_ = nullptr;
     qint64 inflated_ = 0;
+    QString error_;
 };
 
 } // namespace helperprocess

@@ -139,6 +139,19 @@ QByteArray metadataReply(WireReader &request)
     return writer.frame();
 }
 
+int textTimeLimitMs()
+{
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    // Lets the tests see an extraction stopped by its time limit without
+    // waiting for a slow one.
+    bool set = false;
+    const int overridden = qEnvironmentVariableIntValue("PAPERLOFT_HELPER_TEXT_TIME_LIMIT_MS", &set);
+    if (set)
+        return overridden;
+#endif
+    return kTextTimeLimitMs;
+}
+
 QByteArray textReply(WireReader &request)
 {
     const QString path = request.string();
@@ -152,7 +165,7 @@ QByteArray textReply(WireReader &request)
     writer.u8(quint8(ReplyStatus::Ok));
     if (!reader || !reader->extractsText())
         return writer.u8(0).string({}).frame();
-    helperprocess::TextSink sink(kMaxTextBytes, kTextTimeLimitMs);
+    helperprocess::TextSink sink(kMaxTextBytes, textTimeLimitMs());
     if (!reader->extractText(path, sink, &error))
         return failure(error.isEmpty() ? QStringLiteral("the text cannot be read") : error);
     if (sink.expired() && !sink.full())

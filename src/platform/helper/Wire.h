@@ -15,7 +15,7 @@ enum class RequestType : quint8 {
     Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
     Metadata = 2, // path -> authors, title
     Text = 3, // path -> whether the kind has text (0 or 1), the text
-    Sleep = 100, // milliseconds -> nothing; only the testing build of the helper answers it
+    Sleep = 100, // milliseconds, a file to create on falling asleep or "" -> nothing; testing build only
 };
 
 enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };

@@ -8,6 +8,7 @@
 
 #include "platform/helper/Wire.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QThread>
@@ -177,7 +178,11 @@ QByteArray textReply(WireReader &request)
 // Lets the tests hold the helper busy for as long as they like.
 QByteArray sleepReply(WireReader &request)
 {
-    QThread::msleep(request.u32());
+    const quint32 milliseconds = request.u32();
+    const QString marker = request.string();
+    if (!marker.isEmpty())
+        QFile(marker).open(QIODevice::WriteOnly);
+    QThread::msleep(milliseconds);
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok));
     return writer.frame();

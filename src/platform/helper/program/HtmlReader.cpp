@@ -1,6 +1,6 @@
 #include "HtmlText.h"
 #include "TextDecoding.h"
-#include "TextPreview.h"
+#include "TextFileReader.h"
 #include "TextSink.h"
 
 namespace helperprocess {
@@ -15,11 +15,9 @@ public:
         return type.inherits(QStringLiteral("text/html")) || type.inherits(QStringLiteral("application/xhtml+xml"));
     }
 
-    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+protected:
+    bool extractFromSource(const QByteArray &bytes, TextSink &sink, QString *) const override
     {
-        const QByteArray bytes = readFileStart(path, kMaxTextSourceBytes, error);
-        if (!error->isEmpty())
-            return false;
         appendHtmlText(decodeText(bytes), sink);
         return true;
     }

@@ -1,5 +1,5 @@
 #include "TextDecoding.h"
-#include "TextPreview.h"
+#include "TextFileReader.h"
 #include "TextSink.h"
 
 #include "platform/helper/Wire.h"
@@ -28,11 +28,11 @@ public:
         return type.inherits(QStringLiteral("text/plain"));
     }
 
-    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+protected:
+    qint64 sourceLimit() const override { return kPlainTextSourceBytes; }
+
+    bool extractFromSource(const QByteArray &bytes, TextSink &sink, QString *error) const override
     {
-        const QByteArray bytes = readFileStart(path, kPlainTextSourceBytes, error);
-        if (!error->isEmpty())
-            return false;
         if (looksBinary(bytes)) {
             *error = QStringLiteral("the file holds binary data, not text");
             return false;

@@ -1,5 +1,5 @@
 #include "TextDecoding.h"
-#include "TextPreview.h"
+#include "TextFileReader.h"
 #include "TextSink.h"
 
 #include <QSet>
@@ -218,11 +218,9 @@ public:
         return type.inherits(QStringLiteral("application/rtf")) || type.inherits(QStringLiteral("text/rtf"));
     }
 
-    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+protected:
+    bool extractFromSource(const QByteArray &bytes, TextSink &sink, QString *error) const override
     {
-        const QByteArray bytes = readFileStart(path, kMaxTextSourceBytes, error);
-        if (!error->isEmpty())
-            return false;
         if (!bytes.startsWith("{\\rtf")) {
             *error = QStringLiteral("the file is not RTF");
             return false;

@@ -1,7 +1,5 @@
 #include "TextSink.h"
 
-#include <QFile>
-
 namespace helperprocess {
 
 namespace {
@@ -52,19 +50,6 @@ void TextSink::append(QStringView text)
         text_.append(cleaned(c));
         bytes_ += length;
     }
-}
-
-QByteArray readFileStart(const QString &path, qint64 maxBytes, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return {};
-    }
-    const QByteArray bytes = file.read(maxBytes);
-    if (file.error() != QFileDevice::NoError)
-        *error = file.errorString();
-    return bytes;
 }
 
 void TextSink::breakWords()

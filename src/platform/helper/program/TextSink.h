@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringView>
@@ -33,13 +32,5 @@ private:
     QDeadlineTimer deadline_;
     bool full_ = false;
 };
-
-// Enough source bytes to fill the text limit in any encoding the readers
-// meet: no reader needs to read more of a file than this.
-constexpr qint64 kMaxTextSourceBytes = 64LL * 1024 * 1024;
-
-// At most `maxBytes` from the start of the file at `path`; `error` set when
-// it cannot be read.
-QByteArray readFileStart(const QString &path, qint64 maxBytes, QString *error);
 
 } // namespace helperprocess

@@ -121,17 +121,37 @@ QString cappedField(const QString &value)
     return sink.text();
 }
 
+// The file a request that names only a path is about, and its reader (null
+// when no reader knows the file); `failure` is the reply when the request is
+// malformed or the file cannot be read.
+struct RequestedDocument {
+    QString path;
+    const helperprocess::DocumentReader *reader = nullptr;
+    QByteArray failure;
+};
+
+RequestedDocument requestedDocument(WireReader &request)
+{
+    RequestedDocument document;
+    document.path = request.string();
+    if (!request.atEnd()) {
+        document.failure = failure(QStringLiteral("malformed request"));
+        return document;
+    }
+    QString error;
+    document.reader = helperprocess::readerFor(document.path, &error);
+    if (!error.isEmpty())
+        document.failure = failure(error);
+    return document;
+}
+
 QByteArray metadataReply(WireReader &request)
 {
-    const QString path = request.string();
-    if (!request.atEnd())
-        return failure(QStringLiteral("malformed metadata request"));
-    QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
-    if (!error.isEmpty())
-        return failure(error);
+    const RequestedDocument document = requestedDocument(request);
+    if (!document.failure.isEmpty())
+        return document.failure;
     const helperprocess::DocumentMetadata metadata
-        = reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
+        = document.reader ? document.reader->metadata(document.path) : helperprocess::DocumentMetadata();
     QStringList authors;
     for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
         authors.append(cappedField(author));
@@ -155,19 +175,16 @@ int textTimeLimitMs()
 
 QByteArray textReply(WireReader &request)
 {
-    const QString path = request.string();
-    if (!request.atEnd())
-        return failure(QStringLiteral("malformed text request"));
-    QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
-    if (!error.isEmpty())
-        return failure(error);
+    const RequestedDocument document = requestedDocument(request);
+    if (!document.failure.isEmpty())
+        return document.failure;
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok));
-    if (!reader || !reader->extractsText())
+    if (!document.reader || !document.reader->extractsText())
         return writer.u8(0).string({}).frame();
     helperprocess::TextSink sink(kMaxTextBytes, textTimeLimitMs());
-    if (!reader->extractText(path, sink, &error))
+    QString error;
+    if (!document.reader->extractText(document.path, sink, &error))
         return failure(error.isEmpty() ? QStringLiteral("the text cannot be read") : error);
     if (sink.expired() && !sink.full())
         return failure(QStringLiteral("reading the text overran its time limit"));

@@ -108,7 +108,7 @@ QByteArray previewReply(WireReader &request)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
-    const QByteArray pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    const QByteArrayView pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height())).bytes(pixels);
     return writer.frame();

@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Markup, GoodText,
         TextCase {"deep.html", file("deep.html", QByteArray("<div>").repeated(200000) + "deep"), "deep"},
         TextCase {"letter.rtf", file("letter.rtf", kRtf),
             QStringLiteral("Hello Wörld été Nextpara€ \U0001F600 shown € two {braces}")},
+        TextCase {"unpaired.rtf", file("unpaired.rtf", "{\\rtf1 a\\u-10179?b c\\u-8704?d}"),
+            QStringLiteral("a\ufffdb c\ufffdd")},
         TextCase {"deep.rtf", file("deep.rtf", "{\\rtf1 " + QByteArray("{").repeated(200000) + "deep}"), "deep"}),
     [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
 

@@ -19,6 +19,21 @@ QString replyError(WireReader &reader)
     return reader.ok() ? message : QStringLiteral("the helper's reply is malformed");
 }
 
+// An image of `pixels`, which lie inside `owner`: drawn on them where they
+// are aligned for it, keeping `owner` alive, else copied.
+QImage imageOnPixels(const QByteArray &owner, QByteArrayView pixels, int width, int height)
+{
+    const auto *bits = reinterpret_cast<const uchar *>(pixels.data());
+    if (quintptr(bits) % alignof(quint32) != 0) {
+        QImage copy(width, height, QImage::Format_ARGB32_Premultiplied);
+        std::copy(pixels.begin(), pixels.end(), copy.bits());
+        return copy;
+    }
+    return QImage(
+        bits, width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void *kept) { delete static_cast<QByteArray *>(kept); }, new QByteArray(owner));
+}
+
 } // namespace
 
 HelperClient::HelperClient(QString executablePath, int maxProcesses)
@@ -92,7 +107,7 @@ void HelperClient::release(Slot *slot)
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)
 {
     Slot *slot = acquire();
-    const ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
+    ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
     release(slot);
     if (!exchanged.ok())
         return {{}, exchanged.error};
@@ -102,7 +117,10 @@ HelperReply HelperClient::request(const WireWriter &request, const RequestOption
         return {{}, QStringLiteral("the helper's reply is empty")};
     if (status != ReplyStatus::Ok)
         return {{}, replyError(reader)};
-    return {exchanged.body.mid(1), {}};
+    // The body is moved, not copied: a preview's pixels are large.
+    QByteArray fields = std::move(exchanged.body);
+    fields.remove(0, 1);
+    return {std::move(fields), {}};
 }
 
 PreviewResult HelperClient::preview(const QString &path, const QSize &size, const RequestOptions &options)
@@ -120,12 +138,10 @@ PreviewResult HelperClient::preview(const QString &path, const QSize &size, cons
     const quint32 height = reader.u32();
     const bool sizeFits
         = width >= 1 && height >= 1 && width <= quint32(bounded.width()) && height <= quint32(bounded.height());
-    const QByteArray pixels = reader.bytes(sizeFits ? width * height * 4 : 0);
+    const QByteArrayView pixels = reader.view(sizeFits ? width * height * 4 : 0);
     if (!sizeFits || !reader.atEnd() || pixels.size() != qsizetype(width) * height * 4)
         return {{}, QStringLiteral("the helper's preview is malformed")};
-    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    std::copy(pixels.begin(), pixels.end(), image.bits());
-    return {image, {}};
+    return {imageOnPixels(reply.body, pixels, int(width), int(height)), {}};
 }
 
 MetadataResult HelperClient::metadata(const QString &path, const RequestOptions &options)

@@ -4,9 +4,21 @@
 
 namespace platform::helper {
 
+WireWriter::WireWriter()
+    : frame_(kFrameHeaderBytes, '\0')
+{
+}
+
+void WireWriter::append(QByteArrayView data)
+{
+    frame_.append(data);
+    qToLittleEndian(quint32(frame_.size() - kFrameHeaderBytes), frame_.data());
+}
+
 WireWriter &WireWriter::u8(quint8 value)
 {
-    body_.append(char(value));
+    const char byte = char(value);
+    append(QByteArrayView(&byte, 1));
     return *this;
 }
 
@@ -14,14 +26,14 @@ WireWriter &WireWriter::u32(quint32 value)
 {
     char buffer[4];
     qToLittleEndian(value, buffer);
-    body_.append(buffer, 4);
+    append(QByteArrayView(buffer, 4));
     return *this;
 }
 
-WireWriter &WireWriter::bytes(const QByteArray &value)
+WireWriter &WireWriter::bytes(QByteArrayView value)
 {
     u32(quint32(value.size()));
-    body_.append(value);
+    append(value);
     return *this;
 }
 
@@ -36,14 +48,6 @@ WireWriter &WireWriter::strings(const QStringList &values)
     for (const QString &value : values)
         string(value);
     return *this;
-}
-
-QByteArray WireWriter::frame() const
-{
-    QByteArray result(kFrameHeaderBytes, Qt::Uninitialized);
-    qToLittleEndian(quint32(body_.size()), result.data());
-    result.append(body_);
-    return result;
 }
 
 bool WireReader::take(qsizetype count)
@@ -71,16 +75,21 @@ quint32 WireReader::u32()
     return value;
 }
 
-QByteArray WireReader::bytes(quint32 maxBytes)
+QByteArrayView WireReader::view(quint32 maxBytes)
 {
     const quint32 length = u32();
     if (length > maxBytes)
         ok_ = false;
     if (!take(length))
         return {};
-    QByteArray value = body_.mid(position_, length);
+    const QByteArrayView value(body_.constData() + position_, length);
     position_ += length;
     return value;
+}
+
+QByteArray WireReader::bytes(quint32 maxBytes)
+{
+    return view(maxBytes).toByteArray();
 }
 
 QString WireReader::string(quint32 maxBytes)

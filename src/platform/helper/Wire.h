@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@ enum class RequestType : quint8 {
     Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
     Metadata = 2, // path -> authors, title
     Text = 3, // path -> whether the kind has text (0 or 1), the text
-    Sleep = 100, // milliseconds -> nothing; only the testing build of the helper answers it
+    Sleep = 100, // milliseconds, a file to create on falling asleep or "" -> nothing; testing build only
 };
 
 enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };
@@ -36,20 +37,22 @@ constexpr quint32 kMaxMetadataAuthors = 256;
 constexpr quint32 kMaxTextBytes = 2 * 1024 * 1024;
 constexpr int kFrameHeaderBytes = 4;
 
-// Builds one frame.
+// Builds one frame. The length header is kept up to date as fields are
+// added, so a frame of a large preview is never copied to be sent.
 class WireWriter {
 public:
+    WireWriter();
     WireWriter &u8(quint8 value);
     WireWriter &u32(quint32 value);
     WireWriter &string(const QString &value);
     WireWriter &strings(const QStringList &values);
-    WireWriter &bytes(const QByteArray &value);
+    WireWriter &bytes(QByteArrayView value);
     // The body with its length header in front.
-    QByteArray frame() const;
-    const QByteArray &body() const { return body_; }
+    const QByteArray &frame() const { return frame_; }
 
 private:
-    QByteArray body_;
+    void append(QByteArrayView data);
+    QByteArray frame_;
 };
 
 // Reads the fields of one frame body. Every read is checked against the
@@ -66,6 +69,8 @@ public:
     QString string(quint32 maxBytes = kMaxRequestBytes);
     QStringList strings(quint32 maxCount = 1024, quint32 maxBytes = kMaxRequestBytes);
     QByteArray bytes(quint32 maxBytes);
+    // Like `bytes`, without copying them out of the frame body.
+    QByteArrayView view(quint32 maxBytes);
     bool ok() const { return ok_; }
     bool atEnd() const { return ok_ && position_ == body_.size(); }
 

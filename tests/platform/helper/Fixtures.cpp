@@ -8,23 +8,15 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 namespace helperfixtures {
 
-QByteArray pdf(const QSize &pageSize, const QString &author, const QString &title)
+QByteArray pdfOfObjects(const QList<QByteArray> &objects, const QByteArray &trailerEntries)
 {
-    const QByteArray content = QByteArray("1 0 0 rg 0 0 ") + QByteArray::number(pageSize.width() / 2) + ' '
-        + QByteArray::number(pageSize.height() / 2) + " re f";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(pageSize.width()) + ' '
-            + QByteArray::number(pageSize.height()) + "] /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Author (" + author.toLatin1() + ") /Title (" + title.toLatin1() + ") >>",
-    };
     QByteArray out = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -35,9 +27,25 @@ QByteArray pdf(const QSize &pageSize, const QString &author, const QString &titl
     out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries
+        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
+}
+
+QByteArray pdf(const QSize &pageSize, const QString &author, const QString &title)
+{
+    const QByteArray content = QByteArray("1 0 0 rg 0 0 ") + QByteArray::number(pageSize.width() / 2) + ' '
+        + QByteArray::number(pageSize.height() / 2) + " re f";
+    return pdfOfObjects(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(pageSize.width()) + ' '
+                + QByteArray::number(pageSize.height()) + "] /Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Author (" + author.toLatin1() + ") /Title (" + title.toLatin1() + ") >>",
+        },
+        "/Info 5 0 R");
 }
 
 namespace {
@@ -105,6 +113,19 @@ bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &memb
             && zipCloseFileInZip(archive) == ZIP_OK;
     }
     return zipClose(archive, nullptr) == ZIP_OK && ok;
+}
+
+bool passesWithoutRoot(const std::function<bool()> &check)
+{
+    // The user and group "nobody" have these numbers on Debian.
+    constexpr uid_t kNobody = 65534;
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool dropped = geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace helperfixtures

@@ -7,12 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Documents made at test time for the helper to read.
 namespace helperfixtures {
 
 // A one-page PDF of `pageSize` points whose lower-left quarter is filled
 // red, with the given Info entries.
 QByteArray pdf(const QSize &pageSize, const QString &author = {}, const QString &title = {});
+// A PDF made of the given objects, numbered from 1, with the first as its
+// catalog and `trailerEntries` added to its trailer.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {});
 // A PNG that declares `size` pixels and carries a few bytes of nonsense
 // as its image data.
 QByteArray pngHeaderOnly(const QSize &size);
@@ -22,5 +27,10 @@ QByteArray image(const QSize &size, const char *format);
 bool writePdf(const QString &path, const QStringList &pageTexts);
 // Writes a zip archive at `path` with the given members, stored in order.
 bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members);
+
+// Runs `check` in a child process that has dropped root's rights, so that
+// file modes hold; true when the check passed there. Without root the
+// check runs in a child as it is.
+bool passesWithoutRoot(const std::function<bool()> &check);
 
 } // namespace helperfixtures

@@ -128,11 +128,13 @@ TEST(HelperPreview, refusesWhatIsNotARegularReadableFile)
 
 TEST(HelperPreview, refusesAFileItMayNotRead)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode";
     const QString path = testsupport::writeFile(QStringLiteral("secret.pdf"), helperfixtures::pdf({100, 100}));
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
-    EXPECT_TRUE(client().preview(path, {64, 64}).image.isNull());
+    EXPECT_TRUE(helperfixtures::passesWithoutRoot([&] {
+        HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+        const auto result = own.preview(path, {64, 64});
+        return result.image.isNull() && result.error.contains(QLatin1String("Permission denied"));
+    }));
 }
 
 TEST(HelperPreview, rejectsRequestsWithoutPathOrSize)

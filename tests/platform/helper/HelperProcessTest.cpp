@@ -3,12 +3,14 @@
 #include "platform/helper/HelperClient.h"
 #include "testsupport/TempHome.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -18,22 +20,30 @@ namespace {
 
 const QString kTestHelper = QStringLiteral(PAPERLOFT_TEST_HELPER);
 
-HelperReply sleepFor(HelperClient &client, quint32 milliseconds, const RequestOptions &options = {})
+// Holds a helper busy; it creates `marker` when it starts.
+HelperReply sleepFor(
+    HelperClient &client, quint32 milliseconds, const RequestOptions &options = {}, const QString &marker = {})
 {
     WireWriter request;
-    request.u8(quint8(RequestType::Sleep)).u32(milliseconds);
+    request.u8(quint8(RequestType::Sleep)).u32(milliseconds).string(marker);
     return client.request(request, options);
+}
+
+// Whether `condition` came to hold within a generous time-out.
+bool becomesTrue(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 QString smallImage()
 {
     return testsupport::writeFile(QStringLiteral("small.png"), helperfixtures::image({64, 48}, "png"));
-}
-
-void waitForProcess(const HelperClient &client)
-{
-    while (client.processIds().isEmpty())
-        std::this_thread::yield();
 }
 
 TEST(HelperProcess, overrunningTheTimeLimitFailsAndTheNextRequestWorks)
@@ -49,12 +59,14 @@ TEST(HelperProcess, aHelperKilledMidRequestFailsThatRequestOnly)
     HelperClient client(kTestHelper, 1);
     ASSERT_TRUE(sleepFor(client, 1).ok());
     const qint64 firstHelper = client.processIds().value(0);
+    const QString asleep = testsupport::homePath() + QStringLiteral("/asleep");
+    bool killed = false;
     std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::kill(pid_t(firstHelper), SIGKILL);
+        killed = becomesTrue([&] { return QFile::exists(asleep); }) && ::kill(pid_t(firstHelper), SIGKILL) == 0;
     });
-    const HelperReply reply = sleepFor(client, 60000);
+    const HelperReply reply = sleepFor(client, 60000, {90000, nullptr}, asleep);
     killer.join();
+    ASSERT_TRUE(killed);
     EXPECT_TRUE(reply.error.contains(QLatin1String("signal 9"))) << reply.error.toStdString();
     EXPECT_FALSE(client.preview(smallImage(), {32, 32}).image.isNull());
     EXPECT_NE(client.processIds().value(0), firstHelper);
@@ -64,11 +76,12 @@ TEST(HelperProcess, aCancelledRequestAnswersAnError)
 {
     HelperClient client(kTestHelper, 1);
     std::atomic_bool cancel = false;
+    const QString asleep = testsupport::homePath() + QStringLiteral("/asleep");
     std::thread canceller([&] {
-        waitForProcess(client);
+        becomesTrue([&] { return QFile::exists(asleep); });
         cancel = true;
     });
-    const HelperReply reply = sleepFor(client, 60000, {60000, &cancel});
+    const HelperReply reply = sleepFor(client, 60000, {90000, &cancel}, asleep);
     canceller.join();
     EXPECT_TRUE(reply.error.contains(QLatin1String("cancelled"))) << reply.error.toStdString();
     EXPECT_TRUE(sleepFor(client, 1).ok());

@@ -1,10 +1,17 @@
 #include "DocumentReader.h"
+#include "TextSink.h"
 #include "XmlReading.h"
+#include "XmlText.h"
 #include "ZipArchive.h"
 
 namespace helperprocess {
 
 namespace {
+
+// Everything inside the body is text; spans split words anywhere, while
+// paragraphs, headings, cells and slides end them.
+const XmlTextRules kContentRules {{}, {"body"}, {"p", "h", "table-cell", "list-item", "page", "frame"},
+    {{"s", " "}, {"tab", "\t"}, {"line-break", "\n"}}, {"tracked-changes", "annotation", "note-citation"}};
 
 // Text documents, spreadsheets and presentations in OpenDocument.
 class OpenDocumentReader : public DocumentReader {
@@ -21,6 +28,14 @@ public:
         if (authors.isEmpty())
             authors = elementTexts(meta, xmlns::kDublinCore, QStringLiteral("creator"));
         return {splitAuthors(authors), firstOf(elementTexts(meta, xmlns::kDublinCore, QStringLiteral("title")))};
+    }
+
+    bool extractsText() const override { return true; }
+
+    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+    {
+        ZipArchive archive(path);
+        return readXmlParts(archive, {QStringLiteral("content.xml")}, kContentRules, sink, error);
     }
 };
 

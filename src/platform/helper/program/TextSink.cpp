@@ -26,6 +26,17 @@ QChar cleaned(QChar c)
     return c;
 }
 
+// Half a surrogate pair is no character: it would not survive UTF-8.
+bool isUnpairedSurrogate(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
 } // namespace
 
 TextSink::TextSink(qsizetype maxUtf8Bytes, int timeLimitMs)
@@ -36,9 +47,10 @@ TextSink::TextSink(qsizetype maxUtf8Bytes, int timeLimitMs)
 
 void TextSink::append(QStringView text)
 {
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         if (full_)
             return;
+        const QChar c = isUnpairedSurrogate(text, i) ? QChar(QChar::ReplacementCharacter) : text[i];
         const int length = utf8Length(c);
         if (bytes_ + length > maxBytes_) {
             full_ = true;
@@ -50,14 +62,6 @@ void TextSink::append(QStringView text)
         text_.append(cleaned(c));
         bytes_ += length;
     }
-}
-
-QByteArray readFileStart(QFile &file, qint64 maxBytes, QString *error)
-{
-    const QByteArray bytes = file.read(maxBytes);
-    if (file.error() != QFileDevice::NoError)
-        *error = file.errorString();
-    return bytes;
 }
 
 void TextSink::breakWords()

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QString>
 #include <QStringView>
 
@@ -34,13 +32,5 @@ private:
     QDeadlineTimer deadline_;
     bool full_ = false;
 };
-
-// Enough source bytes to fill the text limit in any encoding the readers
-// meet: no reader needs to read more of a file than this.
-constexpr qint64 kMaxTextSourceBytes = 64LL * 1024 * 1024;
-
-// At most `maxBytes` from the start of `file`; `error` set when reading
-// fails.
-QByteArray readFileStart(QFile &file, qint64 maxBytes, QString *error);
 
 } // namespace helperprocess

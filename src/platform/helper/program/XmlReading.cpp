@@ -7,7 +7,10 @@ void visitElements(
 {
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name && reader.namespaceUri() == ns
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty())
+            return;
+        if (token == QXmlStreamReader::StartElement && reader.name() == name && reader.namespaceUri() == ns
             && !visit(reader))
             return;
     }

@@ -17,10 +17,12 @@ namespace xmlns {
 inline const QString kDublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
 inline const QString kOpenDocumentMeta = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
 inline const QString kContainer = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:container");
+inline const QString kPackage = QStringLiteral("http://www.idpf.org/2007/opf");
 } // namespace xmlns
 
 // Calls `visit` on each element named `name` in namespace `ns` until it
-// answers false.
+// answers false. A document that declares entities is not read at all, so
+// none is ever expanded.
 void visitElements(const QByteArray &xml, const QString &ns, const QString &name,
     const std::function<bool(QXmlStreamReader &)> &visit);
 // The simplified text of every element named `name` in namespace `ns`.

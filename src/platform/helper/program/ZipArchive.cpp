@@ -17,7 +17,11 @@ ZipArchive::ZipArchive(const QString &path)
     : file_(unzOpen64(QFile::encodeName(path).constData()))
 {
     unz_global_info64 info {};
-    if (file_ && (unzGetGlobalInfo64(file_, &info) != UNZ_OK || info.number_entry > kMaxEntries)) {
+    if (!file_ || unzGetGlobalInfo64(file_, &info) != UNZ_OK)
+        error_ = QStringLiteral("the file is no zip archive");
+    else if (info.number_entry > kMaxEntries)
+        error_ = QStringLiteral("the archive has more than %1 entries").arg(kMaxEntries);
+    if (file_ && !error_.isEmpty()) {
         unzClose(file_);
         file_ = nullptr;
     }
@@ -71,14 +75,18 @@ bool ZipArchive::readMember(const QString &name, qint64 maxBytes, const std::fun
     return withinLimits && (!wanted || (got == 0 && closed));
 }
 
+bool ZipArchive::readMember(const QString &name, qint64 maxBytes, QByteArray *content)
+{
+    return readMember(name, maxBytes, [&](QByteArrayView chunk) {
+        content->append(chunk);
+        return true;
+    });
+}
+
 QByteArray ZipArchive::member(const QString &name, qint64 maxBytes)
 {
     QByteArray content;
-    const bool read = readMember(name, maxBytes, [&](QByteArrayView chunk) {
-        content.append(chunk);
-        return true;
-    });
-    return read ? content : QByteArray();
+    return readMember(name, maxBytes, &content) ? content : QByteArray();
 }
 
 } // namespace helperprocess

@@ -22,8 +22,14 @@ public:
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
-    // False when the file is no zip archive or has too many entries.
-    bool isOpen() const { return file_ != nullptr; }
+    // False, with `*error` set to the reason, when the file is no zip
+    // archive or has too many entries.
+    bool isOpen(QString *error) const
+    {
+        if (!file_)
+            *error = error_;
+        return file_ != nullptr;
+    }
     QStringList memberNames();
 
     // Hands the inflated bytes of member `name` to `consume` chunk by chunk
@@ -31,12 +37,15 @@ public:
     // damaged, longer than `maxBytes` or over the archive's budget; the
     // chunks handed until then were read.
     bool readMember(const QString &name, qint64 maxBytes, const std::function<bool(QByteArrayView)> &consume);
-    // The whole member, or empty when `readMember` fails.
+    // The whole member in `content`; false as `readMember` is.
+    bool readMember(const QString &name, qint64 maxBytes, QByteArray *content);
+    // The whole member, or empty when it cannot be read.
     QByteArray member(const QString &name, qint64 maxBytes);
 
 private:
     void *file_ = nullptr;
     qint64 inflated_ = 0;
+    QString error_;
 };
 
 } // namespace helperprocess

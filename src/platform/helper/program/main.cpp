@@ -8,6 +8,7 @@
 
 #include "platform/helper/Wire.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QThread>
@@ -107,7 +108,7 @@ QByteArray previewReply(WireReader &request)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
-    const QByteArray pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    const QByteArrayView pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height())).bytes(pixels);
     return writer.frame();
@@ -120,17 +121,37 @@ QString cappedField(const QString &value)
     return sink.text();
 }
 
+// The file a request that names only a path is about, and its reader (null
+// when no reader knows the file); `failure` is the reply when the request is
+// malformed or the file cannot be read.
+struct RequestedDocument {
+    QString path;
+    const helperprocess::DocumentReader *reader = nullptr;
+    QByteArray failure;
+};
+
+RequestedDocument requestedDocument(WireReader &request)
+{
+    RequestedDocument document;
+    document.path = request.string();
+    if (!request.atEnd()) {
+        document.failure = failure(QStringLiteral("malformed request"));
+        return document;
+    }
+    QString error;
+    document.reader = helperprocess::readerFor(document.path, &error);
+    if (!error.isEmpty())
+        document.failure = failure(error);
+    return document;
+}
+
 QByteArray metadataReply(WireReader &request)
 {
-    const QString path = request.string();
-    if (!request.atEnd())
-        return failure(QStringLiteral("malformed metadata request"));
-    QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
-    if (!error.isEmpty())
-        return failure(error);
+    const RequestedDocument document = requestedDocument(request);
+    if (!document.failure.isEmpty())
+        return document.failure;
     const helperprocess::DocumentMetadata metadata
-        = reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
+        = document.reader ? document.reader->metadata(document.path) : helperprocess::DocumentMetadata();
     QStringList authors;
     for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
         authors.append(cappedField(author));
@@ -139,21 +160,31 @@ QByteArray metadataReply(WireReader &request)
     return writer.frame();
 }
 
+int textTimeLimitMs()
+{
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    // Lets the tests see an extraction stopped by its time limit without
+    // waiting for a slow one.
+    bool set = false;
+    const int overridden = qEnvironmentVariableIntValue("PAPERLOFT_HELPER_TEXT_TIME_LIMIT_MS", &set);
+    if (set)
+        return overridden;
+#endif
+    return kTextTimeLimitMs;
+}
+
 QByteArray textReply(WireReader &request)
 {
-    const QString path = request.string();
-    if (!request.atEnd())
-        return failure(QStringLiteral("malformed text request"));
-    QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
-    if (!error.isEmpty())
-        return failure(error);
+    const RequestedDocument document = requestedDocument(request);
+    if (!document.failure.isEmpty())
+        return document.failure;
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok));
-    if (!reader || !reader->extractsText())
+    if (!document.reader || !document.reader->extractsText())
         return writer.u8(0).string({}).frame();
-    helperprocess::TextSink sink(kMaxTextBytes, kTextTimeLimitMs);
-    if (!reader->extractText(path, sink, &error))
+    helperprocess::TextSink sink(kMaxTextBytes, textTimeLimitMs());
+    QString error;
+    if (!document.reader->extractText(document.path, sink, &error))
         return failure(error.isEmpty() ? QStringLiteral("the text cannot be read") : error);
     if (sink.expired() && !sink.full())
         return failure(QStringLiteral("reading the text overran its time limit"));
@@ -164,7 +195,11 @@ QByteArray textReply(WireReader &request)
 // Lets the tests hold the helper busy for as long as they like.
 QByteArray sleepReply(WireReader &request)
 {
-    QThread::msleep(request.u32());
+    const quint32 milliseconds = request.u32();
+    const QString marker = request.string();
+    if (!marker.isEmpty())
+        QFile(marker).open(QIODevice::WriteOnly);
+    QThread::msleep(milliseconds);
     WireWriter writer;
     writer.u8(quint8(ReplyStatus::Ok));
     return writer.frame();

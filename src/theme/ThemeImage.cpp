@@ -44,22 +44,26 @@ QW_NSImage::QW_NSImage(QImage pixels, QImage pixels2x)
 
 const QPixmap &QW_NSImage::pixmap(qreal devicePixelRatio) const
 {
-    const int ratio = devicePixelRatio > 1.0 && hasDoubleResolution() ? 2 : 1;
-    auto found = pixmaps_.find(ratio);
-    if (found == pixmaps_.end()) {
-        QPixmap made = QPixmap::fromImage(ratio == 2 ? pixels2x_ : pixels_);
-        made.setDevicePixelRatio(ratio);
-        found = pixmaps_.emplace(ratio, std::move(made)).first;
+    const bool doubled = devicePixelRatio > 1.0 && hasDoubleResolution();
+    QPixmap &made = pixmaps_[doubled ? 1 : 0];
+    if (made.isNull()) {
+        made = QPixmap::fromImage(doubled ? pixels2x_ : pixels_);
+        made.setDevicePixelRatio(doubled ? 2.0 : 1.0);
     }
-    return found->second;
+    return made;
 }
 
 void QW_NSImage::draw(QPainter &painter, const QRectF &target, qreal opacity) const
 {
     const QPixmap &source = pixmap(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    const QRectF whole(0, 0, source.width(), source.height());
+    if (opacity >= 1.0) {
+        painter.drawPixmap(target, source, whole);
+        return;
+    }
     const qreal savedOpacity = painter.opacity();
     painter.setOpacity(savedOpacity * opacity);
-    painter.drawPixmap(target, source, QRectF(QPointF(0, 0), QSizeF(source.size())));
+    painter.drawPixmap(target, source, whole);
     painter.setOpacity(savedOpacity);
 }
 

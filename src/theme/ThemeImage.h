@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include <map>
+#include <array>
 #include <memory>
 
 class QPainter;
@@ -40,7 +40,8 @@ private:
     QImage pixels_;
     QImage pixels2x_;
     QSizeF size_;
-    mutable std::map<int, QPixmap> pixmaps_;
+    // At ratio 1 and at ratio 2.
+    mutable std::array<QPixmap, 2> pixmaps_;
 };
 
 using ThemeImage = std::shared_ptr<const QW_NSImage>;

@@ -142,8 +142,8 @@ void measureLoading()
             QWThemeManager::themeManager().updateThemeByName(name);
             decodeEverything();
         });
-        std::printf("load %-5s: %7.2f ms (files read), %7.2f ms with every entry decoded\n", qPrintable(name), load,
-            full);
+        std::printf(
+            "load %-5s: %7.2f ms (files read), %7.2f ms with every entry decoded\n", qPrintable(name), load, full);
     }
     QWThemeManager::themeManager().resetForTesting();
 }
@@ -199,7 +199,8 @@ void measureSwitch()
 void measureSprite()
 {
     QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
-    const ThemeImage icon = QWThemeObject::themeObjectWithName(QStringLiteral("SidebarIcon-Folder"))->spriteImage()->normal();
+    const ThemeImage icon
+        = QWThemeObject::themeObjectWithName(QStringLiteral("SidebarIcon-Folder"))->spriteImage()->normal();
     for (const qreal ratio : {1.0, 2.0}) {
         QImage canvas(QSize(400, 400) * ratio, QImage::Format_ARGB32_Premultiplied);
         canvas.setDevicePixelRatio(ratio);
@@ -215,8 +216,9 @@ void measureSprite()
         };
         const double themed = run([&](QPainter &p, const QRectF &at) { icon->draw(p, at); });
         const double plain = run([&](QPainter &p, const QRectF &at) { p.drawPixmap(at, bare, QRectF(bare.rect())); });
-        std::printf("sprite at ratio %.0f: %6.1f ns themed, %6.1f ns bare drawPixmap, ratio %.2fx (goal at most 1.3x)\n",
-            ratio, themed * 1e6 / kDraws, plain * 1e6 / kDraws, themed / plain);
+        std::printf(
+            "sprite at ratio %.0f: %6.1f ns themed, %6.1f ns bare drawPixmap, ratio %.2fx (goal at most 1.3x)\n", ratio,
+            themed * 1e6 / kDraws, plain * 1e6 / kDraws, themed / plain);
     }
 }
 

@@ -155,8 +155,7 @@ void collectionViewItemFrame(Parser &p)
 void sectionView(Parser &p)
 {
     p.colours({"TextColor", "TextShadowColor"});
-    p.textAttribute(
-        "TextAttribute", "TextFont", "TextSize", 12, "TextColor", kLeft, Qt::ElideRight, "TextShadowColor");
+    p.textAttribute("TextAttribute", "TextFont", "TextSize", 12, "TextColor", kLeft, Qt::ElideRight, "TextShadowColor");
     p.colours({"TextNumberColor", "TextNumberBGColor"});
     p.images({"BGImage"});
 }
@@ -189,10 +188,9 @@ void sectionItemViewFlag(Parser &p)
 void listViewItem(Parser &p)
 {
     p.colours({"ImageShadowColor"});
-    p.textAttribute("TextAttribute_Selected", "TextFont_Selected", "TextSize_Selected", 12, "TextColor_Selected",
-        kLeft, Qt::ElideRight, "TextShadowColor_Selected");
-    p.textAttribute(
-        "TextAttribute", "TextFont", "TextSize", 12, "TextColor", kLeft, Qt::ElideRight, "TextShadowColor");
+    p.textAttribute("TextAttribute_Selected", "TextFont_Selected", "TextSize_Selected", 12, "TextColor_Selected", kLeft,
+        Qt::ElideRight, "TextShadowColor_Selected");
+    p.textAttribute("TextAttribute", "TextFont", "TextSize", 12, "TextColor", kLeft, Qt::ElideRight, "TextShadowColor");
     p.textAttribute("TagTextAttribute", "TagTextFont", "TagTextSize", 11, "TagTextColor", kLeft, Qt::ElideRight,
         "TagTextShadowColor");
     p.textAttribute("TagTextAttribute_Selected", "TagTextFont_Selected", "TagTextSize_Selected", 11,
@@ -212,8 +210,7 @@ void dateViewItem(Parser &p)
 void sectionFlagItemView(Parser &p)
 {
     p.images({"1", "2", "3", "4", "5", "6", "7"});
-    p.textAttribute(
-        "TextAttribute", "TextFont", "TextFontSize", 12, "TextFontColor", kCentre, Qt::ElideRight, nullptr);
+    p.textAttribute("TextAttribute", "TextFont", "TextFontSize", 12, "TextFontColor", kCentre, Qt::ElideRight, nullptr);
     p.textAttribute(
         "NumberAttribute", "NumberFont", "NumberFontSize", 12, "NumberFontColor", kCentre, Qt::ElideRight, nullptr);
     p.colours({"BGColor", "FrameColor"});
@@ -270,8 +267,8 @@ const QHash<QString, ClassParser> &classParsers()
 // "NavButton" is all or nothing: any empty rectangle gives no style.
 std::optional<QVariantMap> parseNavButton(const QVariantMap &data, const ThemeSheet &sheet)
 {
-    static const char *const keys[] = {
-        "Background", "LeftButton", "RightButton", "LeftButton-Pressed", "RightButton-Pressed"};
+    static const char *const keys[]
+        = {"Background", "LeftButton", "RightButton", "LeftButton-Pressed", "RightButton-Pressed"};
     for (const char *key : keys)
         if (platform::NSRectFromString(data.value(QString::fromLatin1(key)).toString()).isEmpty())
             return std::nullopt;

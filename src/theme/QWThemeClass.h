@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/ThemeImage.h"
 #include "theme/TextStyle.h"
+#include "theme/ThemeImage.h"
 
 #include <QColor>
 #include <QString>

@@ -21,8 +21,7 @@ QString QWThemeManager::themePath(const QString &name) const
     // A name is a file name inside the theme folder, never a way out of it.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
         return {};
-    const QString path
-        = QStringLiteral("%1/theme/%2.plist").arg(platform::Bundle::mainBundle().resourcePath(), name);
+    const QString path = QStringLiteral("%1/theme/%2.plist").arg(platform::Bundle::mainBundle().resourcePath(), name);
     return QFileInfo(path).isFile() ? path : QString();
 }
 
@@ -49,8 +48,7 @@ QWThemeResourcer *QWThemeManager::loadTheme(const QString &name, const QString &
     if (resourcer->loadResource(&error)) {
         themes_.insert(name, resourcer.get());
     } else {
-        const QVariant description
-            = error.domain.isEmpty() ? QVariant() : QVariant(error.localizedDescription);
+        const QVariant description = error.domain.isEmpty() ? QVariant() : QVariant(error.localizedDescription);
         LogMessageSimple(QStringLiteral("LoadThemeResource error[%@]"), description);
     }
     resourcers_.push_back(std::move(resourcer));
@@ -79,8 +77,8 @@ void QWThemeManager::addThemeObject(QWThemeBaseObjectProtocol *control)
         return;
     }
     std::erase_if(controls_, [](const Registration &r) { return r.object.isNull(); });
-    const bool known = std::any_of(
-        controls_.begin(), controls_.end(), [&](const Registration &r) { return r.control == control; });
+    const bool known
+        = std::any_of(controls_.begin(), controls_.end(), [&](const Registration &r) { return r.control == control; });
     if (!known)
         controls_.push_back({object, control});
 }

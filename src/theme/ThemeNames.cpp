@@ -34,8 +34,8 @@ public:
             {word + QStringLiteral("_1"), word + QStringLiteral("_2"), word + QStringLiteral("_3")});
     }
     // A text attribute from its font, size, colour and (optional) shadow keys.
-    ClassBuilder &text(const char *attribute, const char *font, const char *size, const char *colour,
-        const char *shadow = nullptr)
+    ClassBuilder &text(
+        const char *attribute, const char *font, const char *size, const char *colour, const char *shadow = nullptr)
     {
         add({s(font), Value::FontName}, {});
         add({s(size), Value::FontSize}, {});
@@ -45,17 +45,14 @@ public:
         entry_.parsedKeys.append(s(attribute));
         return *this;
     }
-    ClassBuilder &key(Key key, QStringList parsed)
-    {
-        return add(std::move(key), std::move(parsed));
-    }
+    ClassBuilder &key(Key key, QStringList parsed) { return add(std::move(key), std::move(parsed)); }
     ThemeClass build() { return std::move(entry_); }
 
 private:
     ClassBuilder &add(Key key, const QStringList &parsed)
     {
-        const bool known = std::any_of(
-            entry_.keys.begin(), entry_.keys.end(), [&](const Key &k) { return k.name == key.name; });
+        const bool known
+            = std::any_of(entry_.keys.begin(), entry_.keys.end(), [&](const Key &k) { return k.name == key.name; });
         if (!known)
             entry_.keys.push_back(std::move(key));
         for (const QString &p : parsed)
@@ -150,21 +147,21 @@ std::vector<ThemeClass> makeClasses()
     for (const char *name : {"MSButton_Tag", "MSButton_QuickLook", "MSButton_Merge", "MSButton_Share",
              "MSButton_Delete", "SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"})
         list.push_back(fourStateButton(name, 34, 22));
-    for (const char *name : {"SearchTextFieldClearButton", "LeftSideBarCellAddButton", "LeftSubSideBarCellAddButton",
-             "BottomAddButton"})
+    for (const char *name :
+        {"SearchTextFieldClearButton", "LeftSideBarCellAddButton", "LeftSubSideBarCellAddButton", "BottomAddButton"})
         list.push_back(fourStateButton(name, 16, 16));
-    list.push_back(ClassBuilder("QWSectionItemViewFlag").images({"0", "1", "2", "3", "4", "5", "6", "7"}, 12, 12).build());
     list.push_back(
-        ClassBuilder("QWListViewItem")
-            .colours({"ImageShadowColor"})
-            .text("TextAttribute_Selected", "TextFont_Selected", "TextSize_Selected", "TextColor_Selected",
-                "TextShadowColor_Selected")
-            .text("TextAttribute", "TextFont", "TextSize", "TextColor", "TextShadowColor")
-            .text("TagTextAttribute", "TagTextFont", "TagTextSize", "TagTextColor", "TagTextShadowColor")
-            .text("TagTextAttribute_Selected", "TagTextFont_Selected", "TagTextSize_Selected", "TagTextColor_Selected",
-                "TagTextShadowColor_Selected")
-            .colours({"ItemSelectedBackground", "SingleLineColor", "DoubleLineColor"})
-            .build());
+        ClassBuilder("QWSectionItemViewFlag").images({"0", "1", "2", "3", "4", "5", "6", "7"}, 12, 12).build());
+    list.push_back(ClassBuilder("QWListViewItem")
+                       .colours({"ImageShadowColor"})
+                       .text("TextAttribute_Selected", "TextFont_Selected", "TextSize_Selected", "TextColor_Selected",
+                           "TextShadowColor_Selected")
+                       .text("TextAttribute", "TextFont", "TextSize", "TextColor", "TextShadowColor")
+                       .text("TagTextAttribute", "TagTextFont", "TagTextSize", "TagTextColor", "TagTextShadowColor")
+                       .text("TagTextAttribute_Selected", "TagTextFont_Selected", "TagTextSize_Selected",
+                           "TagTextColor_Selected", "TagTextShadowColor_Selected")
+                       .colours({"ItemSelectedBackground", "SingleLineColor", "DoubleLineColor"})
+                       .build());
     list.push_back(ClassBuilder("QWDateViewItem")
                        .text("MonthAttribute", "MonthFont", "MonthFontSize", "MonthFontColor")
                        .text("NumberAttribute", "NumberFont", "NumberFontSize", "NumberFontColor")

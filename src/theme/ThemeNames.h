@@ -20,15 +20,15 @@ struct Sprite {
 
 // The kinds of value a theme class description holds.
 enum class Value {
-    Colour,      // hexadecimal colour text
-    FontName,    // a font name
-    FontSize,    // a number of points
-    Number,      // a plain number
-    Rect,        // a rectangle of the sheet, `width` by `height` pixels
-    ThreePart,   // three rectangles: caps of `width`, a middle of 2 pixels, all `height` high
-    SizeText,    // a size text "{w, h}"
+    Colour, // hexadecimal colour text
+    FontName, // a font name
+    FontSize, // a number of points
+    Number, // a plain number
+    Rect, // a rectangle of the sheet, `width` by `height` pixels
+    ThreePart, // three rectangles: caps of `width`, a middle of 2 pixels, all `height` high
+    SizeText, // a size text "{w, h}"
     ColourTable, // a dictionary of hexadecimal colours
-    Text,        // a plain text
+    Text, // a plain text
 };
 
 struct Key {
@@ -40,7 +40,7 @@ struct Key {
 
 struct ThemeClass {
     QString name;
-    std::vector<Key> keys;  // what the theme file holds
+    std::vector<Key> keys; // what the theme file holds
     QStringList parsedKeys; // what the parsed style then offers
 };
 

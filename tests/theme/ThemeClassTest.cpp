@@ -53,8 +53,7 @@ TEST(ThemeParse, EachClassGetsOnlyTheKeysItsRowMakes)
             {"TextColor", "TextDisabledColor", "TextDisabledShadowColor", "TextFont", "TextSelectedColor",
                 "TextSelectedShadowColor", "TextShadowColor", "TextSize"}},
         {"images outside the sheet left out", QStringLiteral("BottomAddButton"),
-            {{"Normal", kRed}, {"Highlight", QStringLiteral("{{900, 0}, {20, 20}}")}, {"Down", kEmpty}},
-            {"Normal"}},
+            {{"Normal", kRed}, {"Highlight", QStringLiteral("{{900, 0}, {20, 20}}")}, {"Down", kEmpty}}, {"Normal"}},
         {"top layer without BGAlpha", QStringLiteral("QWViewItemTopLayerView"),
             {{"FileTypeIconColor", QVariantMap {{"pdf", "FF0000"}}}}, {"BGColor", "FileTypeIconColor"}},
         {"top layer with BGAlpha, empty table", QStringLiteral("QWViewItemTopLayerView"),
@@ -98,8 +97,8 @@ TEST(ThemeParse, ThreePartsAndTheFrameCutTheRightPixels)
     EXPECT_EQ(centreColour(search->value("Normal_3").value<ThemeImage>()), QColor(Qt::blue));
 
     // An 18 x 18 source straddling red and green: x 0-1 red, 2-17 green.
-    const auto frame = parse(QStringLiteral("QWCollectionViewItemFrame"),
-        {{"BGImage", QStringLiteral("{{18, 0}, {18, 18}}")}});
+    const auto frame
+        = parse(QStringLiteral("QWCollectionViewItemFrame"), {{"BGImage", QStringLiteral("{{18, 0}, {18, 18}}")}});
     ASSERT_TRUE(frame.has_value());
     const QSize expected[] = {{8, 8}, {2, 8}, {8, 8}, {8, 2}, {2, 2}, {8, 2}, {8, 8}, {2, 8}, {8, 8}};
     for (int key = 0; key < 9; ++key) {

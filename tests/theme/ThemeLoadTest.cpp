@@ -38,8 +38,8 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
 QByteArray cyclicPlist()
 {
     QByteArray data("bplist00");
-    data.append("\xA1\x00", 2);    // object 0: an array of one, object 0
-    data.append('\x08');           // offset table: object 0 at 8
+    data.append("\xA1\x00", 2); // object 0: an array of one, object 0
+    data.append('\x08'); // offset table: object 0 at 8
     data.append(QByteArray(6, 0)); // trailer
     data.append('\x01').append('\x01');
     char number[8];
@@ -103,8 +103,8 @@ TEST_F(ThemeLoadTest, BrokenFilesGiveTheirErrorAndNeverCrash)
         {"truncated property list", goodPlist.left(goodPlist.size() / 2), png.data(), false, false, {false, 0, {}}},
         {"cyclic property list", cyclicPlist(), png.data(), false, false, {false, 0, {}}},
         {"property list not a dictionary", xml(QVariantList {1, 2}), png.data(), false, false, {false, 0, {}}},
-        {"section not a dictionary", xml(QVariantMap {{"ThemeObjects", QStringLiteral("x")}}), png.data(), false,
-            false, {false, 1, "ThemeObjects is not a dictionary"}},
+        {"section not a dictionary", xml(QVariantMap {{"ThemeObjects", QStringLiteral("x")}}), png.data(), false, false,
+            {false, 1, "ThemeObjects is not a dictionary"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

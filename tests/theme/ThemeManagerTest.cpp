@@ -9,8 +9,9 @@ namespace {
 
 QVariantMap smallTheme(const QString &normalRect)
 {
-    return {{QStringLiteral("ThemeObjects"), QVariantMap {{QStringLiteral("Icon"), sprite("1:" + normalRect)},
-                                                 {QStringLiteral("Line"), colourObject(QStringLiteral("00FF00"))}}},
+    return {{QStringLiteral("ThemeObjects"),
+                QVariantMap {{QStringLiteral("Icon"), sprite("1:" + normalRect)},
+                    {QStringLiteral("Line"), colourObject(QStringLiteral("00FF00"))}}},
         {QStringLiteral("ThemeClass"),
             QVariantMap {{QStringLiteral("QWSectionItemViewFlag"), QVariantMap {{QStringLiteral("1"), normalRect}}}}}};
 }

@@ -11,9 +11,9 @@
 namespace {
 
 // The colours of the eight colour labels, label 0 being "none".
-const QColor kLabelColours[] = {QColor(0x9A, 0xA0, 0xA8), QColor(0x8E, 0x8E, 0x93), QColor(0x34, 0xC7, 0x59),
-    QColor(0xAF, 0x52, 0xDE), QColor(0x00, 0x7A, 0xFF), QColor(0xFF, 0xCC, 0x00), QColor(0xFF, 0x3B, 0x30),
-    QColor(0xFF, 0x95, 0x00)};
+const QColor kLabelColours[]
+    = {QColor(0x9A, 0xA0, 0xA8), QColor(0x8E, 0x8E, 0x93), QColor(0x34, 0xC7, 0x59), QColor(0xAF, 0x52, 0xDE),
+        QColor(0x00, 0x7A, 0xFF), QColor(0xFF, 0xCC, 0x00), QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x95, 0x00)};
 
 using Shape = std::function<QPainterPath(const QRectF &)>;
 
@@ -101,12 +101,14 @@ QPainterPath tag(const QRectF &r)
 
 QPainterPath lock(const QRectF &r)
 {
-    QPainterPath body = rounded(QRectF(r.left() + r.width() * 0.2, r.center().y(), r.width() * 0.6, r.height() * 0.45),
-        r.width() * 0.06);
+    QPainterPath body = rounded(
+        QRectF(r.left() + r.width() * 0.2, r.center().y(), r.width() * 0.6, r.height() * 0.45), r.width() * 0.06);
     QPainterPath shackle;
-    shackle.addEllipse(QRectF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.1, r.width() * 0.4, r.height() * 0.6));
+    shackle.addEllipse(
+        QRectF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.1, r.width() * 0.4, r.height() * 0.6));
     QPainterPath inner;
-    inner.addEllipse(QRectF(r.left() + r.width() * 0.38, r.top() + r.height() * 0.18, r.width() * 0.24, r.height() * 0.44));
+    inner.addEllipse(
+        QRectF(r.left() + r.width() * 0.38, r.top() + r.height() * 0.18, r.width() * 0.24, r.height() * 0.44));
     return body.united(shackle.subtracted(inner));
 }
 
@@ -141,7 +143,8 @@ QPainterPath grid(const QRectF &r)
     QPainterPath path;
     const qreal half = r.width() * 0.44;
     for (int i = 0; i < 4; ++i)
-        path.addRect(QRectF(r.left() + (i % 2) * (r.width() - half), r.top() + (i / 2) * (r.height() - half), half, half));
+        path.addRect(
+            QRectF(r.left() + (i % 2) * (r.width() - half), r.top() + (i / 2) * (r.height() - half), half, half));
     return path;
 }
 
@@ -194,7 +197,8 @@ QPainterPath dots(const QRectF &r)
 {
     QPainterPath path;
     for (int i = 0; i < 3; ++i)
-        path.addEllipse(QPointF(r.left() + r.width() * (0.2 + 0.3 * i), r.center().y()), r.width() * 0.1, r.width() * 0.1);
+        path.addEllipse(
+            QPointF(r.left() + r.width() * (0.2 + 0.3 * i), r.center().y()), r.width() * 0.1, r.width() * 0.1);
     return path;
 }
 
@@ -226,8 +230,10 @@ QPainterPath warning(const QRectF &r)
     path.lineTo(r.bottomLeft());
     path.closeSubpath();
     QPainterPath mark;
-    mark.addRect(QRectF(r.center().x() - r.width() * 0.06, r.top() + r.height() * 0.35, r.width() * 0.12, r.height() * 0.3));
-    mark.addRect(QRectF(r.center().x() - r.width() * 0.06, r.top() + r.height() * 0.75, r.width() * 0.12, r.height() * 0.12));
+    mark.addRect(
+        QRectF(r.center().x() - r.width() * 0.06, r.top() + r.height() * 0.35, r.width() * 0.12, r.height() * 0.3));
+    mark.addRect(
+        QRectF(r.center().x() - r.width() * 0.06, r.top() + r.height() * 0.75, r.width() * 0.12, r.height() * 0.12));
     return path.subtracted(mark);
 }
 
@@ -249,7 +255,8 @@ const std::vector<std::pair<QString, Shape>> &shapes()
             }},
         {QStringLiteral("Lock"), lock},
         {QStringLiteral("Setting"), gear},
-        {QStringLiteral("SmartFolder"), [](const QRectF &r) { return folder(r).subtracted(gear(r.adjusted(4, 5, -4, -3))); }},
+        {QStringLiteral("SmartFolder"),
+            [](const QRectF &r) { return folder(r).subtracted(gear(r.adjusted(4, 5, -4, -3))); }},
         {QStringLiteral("IndexFolder"),
             [](const QRectF &r) { return folder(r).subtracted(circle(r.adjusted(6, 7, -6, -5))); }},
         {QStringLiteral("Folder"), folder},
@@ -258,7 +265,9 @@ const std::vector<std::pair<QString, Shape>> &shapes()
         {QStringLiteral("Tag"), tag},
         {QStringLiteral("Document"), page},
         {QStringLiteral("Collection"),
-            [](const QRectF &r) { return bars(r.adjusted(0, 1, 0, -1), 3).united(rounded(r.adjusted(2, 0, -2, -r.height() * 0.8), 1)); }},
+            [](const QRectF &r) {
+                return bars(r.adjusted(0, 1, 0, -1), 3).united(rounded(r.adjusted(2, 0, -2, -r.height() * 0.8), 1));
+            }},
         {QStringLiteral("Project"), [](const QRectF &r) { return rotated(cross(r), r, 45).united(cross(r)); }},
         {QStringLiteral("Import"), [](const QRectF &r) { return arrow(r, false); }},
         {QStringLiteral("Safebox"), lock},
@@ -267,20 +276,34 @@ const std::vector<std::pair<QString, Shape>> &shapes()
                 return rounded(r.adjusted(r.width() * 0.2, r.height() * 0.25, -r.width() * 0.2, 0), 1)
                     .united(rounded(r.adjusted(0, 0, 0, -r.height() * 0.85), 1));
             }},
-        {QStringLiteral("_Info"), [](const QRectF &r) { return circle(r).subtracted(bars(r.adjusted(r.width() * 0.44, 3, -r.width() * 0.44, -3), 2)); }},
+        {QStringLiteral("_Info"),
+            [](const QRectF &r) {
+                return circle(r).subtracted(bars(r.adjusted(r.width() * 0.44, 3, -r.width() * 0.44, -3), 2));
+            }},
         {QStringLiteral("QuickLook"), eye},
         {QStringLiteral("ShowInFinder"), magnifier},
         {QStringLiteral("_More"), dots},
-        {QStringLiteral("_Merge"), [](const QRectF &r) { return arrow(r.adjusted(0, 0, -r.width() / 2, 0), false).united(arrow(r.adjusted(r.width() / 2, 0, 0, 0), false)); }},
-        {QStringLiteral("_Share"), [](const QRectF &r) { return arrow(r.adjusted(r.width() * 0.2, 0, -r.width() * 0.2, -r.height() * 0.3), true).united(bars(r.adjusted(0, r.height() * 0.85, 0, 0), 1)); }},
+        {QStringLiteral("_Merge"),
+            [](const QRectF &r) {
+                return arrow(r.adjusted(0, 0, -r.width() / 2, 0), false)
+                    .united(arrow(r.adjusted(r.width() / 2, 0, 0, 0), false));
+            }},
+        {QStringLiteral("_Share"),
+            [](const QRectF &r) {
+                return arrow(r.adjusted(r.width() * 0.2, 0, -r.width() * 0.2, -r.height() * 0.3), true)
+                    .united(bars(r.adjusted(0, r.height() * 0.85, 0, 0), 1));
+            }},
         {QStringLiteral("_Delete"), [](const QRectF &r) { return rotated(cross(r), r, 45); }},
-        {QStringLiteral("ClearButton"), [](const QRectF &r) { return circle(r).subtracted(rotated(cross(r.adjusted(3, 3, -3, -3)), r, 45)); }},
+        {QStringLiteral("ClearButton"),
+            [](const QRectF &r) { return circle(r).subtracted(rotated(cross(r.adjusted(3, 3, -3, -3)), r, 45)); }},
         {QStringLiteral("AddButton"), cross},
         {QStringLiteral("FileType"), page},
         {QStringLiteral("Author"), person},
         {QStringLiteral("DefaultIcon"), person},
-        {QStringLiteral("NoSelection"), [](const QRectF &r) { return page(r).subtracted(page(r.adjusted(3, 3, -3, -3))); }},
-        {QStringLiteral("TitleIcon"), [](const QRectF &r) { return rounded(r, r.width() * 0.2).subtracted(page(r.adjusted(5, 4, -5, -4))); }},
+        {QStringLiteral("NoSelection"),
+            [](const QRectF &r) { return page(r).subtracted(page(r.adjusted(3, 3, -3, -3))); }},
+        {QStringLiteral("TitleIcon"),
+            [](const QRectF &r) { return rounded(r, r.width() * 0.2).subtracted(page(r.adjusted(5, 4, -5, -4))); }},
     };
     return list;
 }

@@ -13,6 +13,8 @@ Palette paletteForTheme(const QString &name)
 
 QString hexColour(const QColor &colour)
 {
-    return QStringLiteral("0x%1").arg(colour.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper().replace(
-        QLatin1String("0X"), QLatin1String("0x"));
+    return QStringLiteral("0x%1")
+        .arg(colour.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QLatin1String("0X"), QLatin1String("0x"));
 }

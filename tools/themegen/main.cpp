@@ -42,8 +42,8 @@ void applyState(QPainter &painter, const QString &state, const QSize &size, cons
         QColor colour;
         qreal alpha;
     };
-    const Tint tints[] = {{"2", palette.accent, 0.35}, {"Highlight", palette.accent, 0.35},
-        {"3", Qt::white, 0.18}, {"Over", Qt::white, 0.18}, {"4", Qt::black, 0.25}, {"Down", Qt::black, 0.25},
+    const Tint tints[] = {{"2", palette.accent, 0.35}, {"Highlight", palette.accent, 0.35}, {"3", Qt::white, 0.18},
+        {"Over", Qt::white, 0.18}, {"4", Qt::black, 0.25}, {"Down", Qt::black, 0.25},
         {"6", QColor(0x80, 0x80, 0x80), 0.5}};
     for (const Tint &tint : tints)
         if (state == QLatin1String(tint.state)) {

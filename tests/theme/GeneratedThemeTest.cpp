@@ -112,6 +112,10 @@ TEST_F(GeneratedThemeTest, EveryNameResolvesInBothThemesWithItsStatesKeysAndSize
                                  ->image(QStringLiteral("4"))
                                  ->size();
         EXPECT_EQ(frame, QSizeF(2, 2));
+        // Label 6 is named "Red" in the flag table, label 2 "Green".
+        QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
+        EXPECT_EQ(centreColour(flags->image(QStringLiteral("6"))).rgb(), QColor(0xFF, 0x3B, 0x30).rgb());
+        EXPECT_EQ(centreColour(flags->image(QStringLiteral("2"))).rgb(), QColor(0x34, 0xC7, 0x59).rgb());
     }
 }
 
@@ -146,7 +150,7 @@ TEST_F(GeneratedThemeTest, TwoRunsOfTheGeneratorWriteTheSameBytes)
     QTemporaryDir first, second;
     for (const QTemporaryDir *folder : {&first, &second}) {
         QProcess run;
-        run.start(QStringLiteral(THEMEGEN_PATH), {folder->path()});
+        run.start(QStringLiteral(THEMEGEN_PATH), {folder->path(), QStringLiteral(FLAG_CONFIG_PATH)});
         ASSERT_TRUE(run.waitForFinished(120'000));
         ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     }

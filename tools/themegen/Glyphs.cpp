@@ -10,11 +10,6 @@
 
 namespace {
 
-// The colours of the eight colour labels, label 0 being "none".
-const QColor kLabelColours[]
-    = {QColor(0x9A, 0xA0, 0xA8), QColor(0x8E, 0x8E, 0x93), QColor(0x34, 0xC7, 0x59), QColor(0xAF, 0x52, 0xDE),
-        QColor(0x00, 0x7A, 0xFF), QColor(0xFF, 0xCC, 0x00), QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x95, 0x00)};
-
 using Shape = std::function<QPainterPath(const QRectF &)>;
 
 QPainterPath rounded(const QRectF &r, qreal radius)
@@ -349,8 +344,8 @@ void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &
         painter.setPen(QPen(palette.textDim, 1.2));
         painter.setBrush(Qt::NoBrush);
     } else {
-        painter.setPen(QPen(kLabelColours[label].darker(130), 1));
-        painter.setBrush(kLabelColours[label]);
+        painter.setPen(QPen(palette.labels[size_t(label)].darker(130), 1));
+        painter.setBrush(palette.labels[size_t(label)]);
     }
     painter.drawEllipse(r);
 }

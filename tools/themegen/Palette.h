@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+#include <array>
+
 // The colours one theme is drawn in; every image and style of the theme
 // takes its colours from here.
 struct Palette {
@@ -16,10 +18,13 @@ struct Palette {
     QColor onAccent; // text on the accent
     QColor glyph; // icons
     QColor shadow; // text and frame shadows
+    // The colour labels' colours, label 0 being "none".
+    std::array<QColor, 8> labels {};
 };
 
-// "dark" or "light"; any other name gets the dark palette.
-Palette paletteForTheme(const QString &name);
+// "dark" or "light"; any other name gets the dark palette. The labels take
+// the colours named in the flag table `flagConfigPath`.
+Palette paletteForTheme(const QString &name, const QString &flagConfigPath);
 
 // "0xRRGGBB", as theme files write colours.
 QString hexColour(const QColor &colour);

@@ -1,6 +1,7 @@
 // Draws the program's themes: for every theme name a property list and a
 // sprite sheet at one and two pixels per point, all from the names the
-// program looks up. The same input always gives the same bytes.
+// program looks up, the colour labels in the colours the flag table names.
+// The same input always gives the same bytes.
 
 #include "Glyphs.h"
 #include "Palette.h"
@@ -43,7 +44,7 @@ void applyState(QPainter &painter, const QString &state, const QSize &size, cons
         qreal alpha;
     };
     const Tint tints[] = {{"2", palette.accent, 0.35}, {"Highlight", palette.accent, 0.35}, {"3", Qt::white, 0.18},
-        {"Over", Qt::white, 0.18}, {"4", Qt::black, 0.25}, {"Down", Qt::black, 0.25},
+        {"Over", Qt::white, 0.18}, {"4", Qt::black, 0.25}, {"Down", Qt::black, 0.25}, {"Pressed", Qt::black, 0.25},
         {"6", QColor(0x80, 0x80, 0x80), 0.5}};
     for (const Tint &tint : tints)
         if (state == QLatin1String(tint.state)) {
@@ -183,8 +184,13 @@ std::vector<Item> itemsToDraw()
         for (const Key &key : themeClass.keys) {
             const QString name = themeClass.name + QLatin1Char('/') + key.name;
             const QString state = key.name.section(QLatin1Char('_'), -1);
+            // A class image's key names its look ("Over", "LeftButton-Pressed"),
+            // except the numbered ones, which are all normal.
+            bool numbered = false;
+            key.name.toInt(&numbered);
+            const QString look = numbered ? QString() : key.name.section(QLatin1Char('-'), -1);
             if (key.value == Value::Rect)
-                items.push_back({name, key.name, QSize(key.width, key.height), {}, {}});
+                items.push_back({name, look, QSize(key.width, key.height), {}, {}});
             else if (key.value == Value::ThreePart)
                 items.push_back({name, state, QSize(2 * key.width + 2, key.height), {key.width, 2, key.width}, {}});
         }
@@ -245,9 +251,9 @@ bool writeImage(const QImage &image, const QString &path)
     return false;
 }
 
-bool writeTheme(const QString &folder, const QString &name)
+bool writeTheme(const QString &folder, const QString &name, const QString &flagConfigPath)
 {
-    const Palette palette = paletteForTheme(name);
+    const Palette palette = paletteForTheme(name, flagConfigPath);
     std::vector<Item> items = itemsToDraw();
     const QSize size = pack(items);
     QString error;
@@ -267,8 +273,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: themegen <output folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: themegen <output folder> <flag table>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -277,7 +283,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const QString &name : themeNames())
-        if (!writeTheme(folder, name))
+        if (!writeTheme(folder, name, QString::fromLocal8Bit(argv[2])))
             return 1;
     return 0;
 }

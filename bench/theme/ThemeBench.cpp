@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 
@@ -156,10 +157,8 @@ void measureSwitch()
     manager.updateThemeByName(QStringLiteral("light"));
     themed->repaint();
 
-    // From here on a switch must not touch the files: hide them.
-    const QString folder = QStringLiteral(THEME_RESOURCE_DIR "/theme");
-    const QString hidden = folder + QStringLiteral(".hidden");
-    QDir().rename(folder, hidden);
+    // From here on a switch must not touch the files: remove them.
+    QDir(platform::Bundle::mainBundle().resourcePath() + QStringLiteral("/theme")).removeRecursively();
     bool dark = false;
     const double themedSwitch = bestOf(20, [&] {
         dark = !dark;
@@ -167,7 +166,6 @@ void measureSwitch()
         themed->repaint();
     });
     const bool readNoFile = manager.currentTheme() != nullptr && !manager.themeResourceImage().isNull();
-    QDir().rename(hidden, folder);
     themed.reset();
 
     std::unique_ptr<QWidget> plain(makeWindow([](int i, QWidget *parent) -> QWidget * {
@@ -277,7 +275,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(THEME_RESOURCE_DIR));
+    // A bundle of the benchmark's own, whose theme files it may remove.
+    QTemporaryDir bundle;
+    QDir().mkpath(bundle.path() + QStringLiteral("/theme"));
+    const QDir built(QStringLiteral(THEME_RESOURCE_DIR "/theme"));
+    for (const QString &file : built.entryList(QDir::Files))
+        QFile::copy(built.filePath(file), bundle.path() + QStringLiteral("/theme/") + file);
+    platform::Bundle::mainBundle().setResourcePath(bundle.path());
     // Memory first, before the windows' own allocations blur the figure.
     measureMemory();
     measureLoading();

@@ -19,9 +19,7 @@ const QHash<QString, Face> &knownFaces()
         {QStringLiteral("OpenSans"), {QStringLiteral("Open Sans"), false}},
         {QStringLiteral("OpenSans-Bold"), {QStringLiteral("Open Sans"), true}},
         {QStringLiteral("LucidaGrande"), {QStringLiteral("DejaVu Sans"), false}},
-        {QStringLiteral("LucidaGrande-Bold"), {QStringLiteral("DejaVu Sans"), true}},
         {QStringLiteral("Helvetica"), {QStringLiteral("DejaVu Sans"), false}},
-        {QStringLiteral("Helvetica-Bold"), {QStringLiteral("DejaVu Sans"), true}},
         {QStringLiteral("Comic Sans MS"), {QStringLiteral("Comic Neue"), false}},
     };
     return faces;

@@ -1,6 +1,12 @@
 #include "testsupport/TempHome.h"
 
+#ifdef PAPERLOFT_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -28,7 +34,7 @@ int main(int argc, char **argv)
     testsupport::TempHome startupHome;
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TempHomeListener);
     return RUN_ALL_TESTS();

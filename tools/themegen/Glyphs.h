@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Palette.h"
+
+#include <QSizeF>
+#include <QString>
+
+class QPainter;
+
+// Draws the normal look of the image `name` (a sprite name, or
+// "<class>/<key>" for a class image) into (0, 0, size), in points.
+void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const Palette &palette);

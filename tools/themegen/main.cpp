@@ -1,0 +1,289 @@
+// Draws the program's themes: for every theme name a property list and a
+// sprite sheet at one and two pixels per point, all from the names the
+// program looks up, the colour labels in the colours the flag table names.
+// The same input always gives the same bytes.
+
+#include "Glyphs.h"
+#include "Palette.h"
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/PropertyList.h"
+#include "theme/ThemeNames.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace themenames;
+
+namespace {
+
+constexpr int kSheetWidth = 512;
+constexpr int kPadding = 2;
+
+// One drawn image of the sheet. A three-part image is one drawing cut into
+// its caps and middle, so `parts` holds three widths then.
+struct Item {
+    QString name;
+    QString state; // the look derived from the normal drawing
+    QSize size;
+    std::vector<int> parts;
+    QPoint position;
+};
+
+// Derives a state's look from the normal image.
+void applyState(QPainter &painter, const QString &state, const QSize &size, const Palette &palette)
+{
+    struct Tint {
+        const char *state;
+        QColor colour;
+        qreal alpha;
+    };
+    const Tint tints[] = {{"2", palette.accent, 0.35}, {"Highlight", palette.accent, 0.35}, {"3", Qt::white, 0.18},
+        {"Over", Qt::white, 0.18}, {"4", Qt::black, 0.25}, {"Down", Qt::black, 0.25}, {"Pressed", Qt::black, 0.25},
+        {"6", QColor(0x80, 0x80, 0x80), 0.5}};
+    for (const Tint &tint : tints)
+        if (state == QLatin1String(tint.state)) {
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.setOpacity(tint.alpha);
+            painter.fillRect(QRect(QPoint(0, 0), size), tint.colour);
+        }
+}
+
+QImage render(const Item &item, int scale, const Palette &palette)
+{
+    QImage image(item.size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    const bool faded = item.state == QLatin1String("5") || item.state == QLatin1String("Disabled");
+    if (faded) {
+        QImage normal(image.size(), image.format());
+        normal.fill(Qt::transparent);
+        QPainter normalPainter(&normal);
+        normalPainter.scale(scale, scale);
+        drawGlyph(normalPainter, item.name, item.size, palette);
+        normalPainter.end();
+        painter.resetTransform();
+        painter.setOpacity(0.4);
+        painter.drawImage(0, 0, normal);
+        return image;
+    }
+    drawGlyph(painter, item.name, item.size, palette);
+    applyState(painter, item.state, item.size, palette);
+    return image;
+}
+
+// Shelf packing, tallest first, names breaking ties.
+QSize pack(std::vector<Item> &items)
+{
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        if (a.size.height() != b.size.height())
+            return a.size.height() > b.size.height();
+        return std::tie(a.name, a.state) < std::tie(b.name, b.state);
+    });
+    int x = kPadding, y = kPadding, shelf = 0;
+    for (Item &item : items) {
+        if (x + item.size.width() + kPadding > kSheetWidth) {
+            x = kPadding;
+            y += shelf + kPadding;
+            shelf = 0;
+        }
+        item.position = QPoint(x, y);
+        x += item.size.width() + kPadding;
+        shelf = std::max(shelf, item.size.height());
+    }
+    return QSize(kSheetWidth, y + shelf + kPadding);
+}
+
+QString rectText(const QPoint &at, const QSize &size)
+{
+    return platform::NSStringFromRect(QRectF(at, size));
+}
+
+// Rectangle text of an item, or the three of a three-part item joined by "|".
+QString itemRects(const Item &item)
+{
+    if (item.parts.empty())
+        return rectText(item.position, item.size);
+    QStringList rects;
+    int x = item.position.x();
+    for (int width : item.parts) {
+        rects << rectText(QPoint(x, item.position.y()), QSize(width, item.size.height()));
+        x += width;
+    }
+    return rects.join(QLatin1Char('|'));
+}
+
+QColor colourForKey(const QString &key, const Palette &p)
+{
+    const auto has = [&key](const char *word) { return key.contains(QLatin1String(word)); };
+    if (has("Shadow"))
+        return p.shadow;
+    if (has("Selected") && has("Background"))
+        return p.accent;
+    if (has("Selected"))
+        return p.onAccent;
+    if (has("NumberBG") || has("InsertionPoint"))
+        return p.accent;
+    if (has("StartColor"))
+        return p.raised.lighter(108);
+    if (has("EndColor"))
+        return p.raised;
+    if (has("Background") || has("BGColor"))
+        return p.window;
+    if (has("Line") || has("Frame"))
+        return p.line;
+    if (has("Placehold") || has("Disabled") || has("Section") || has("Tag"))
+        return p.textDim;
+    return p.text;
+}
+
+QVariant valueForKey(const Key &key, const Palette &palette, const QHash<QString, QString> &rects)
+{
+    switch (key.value) {
+    case Value::Colour:
+        return hexColour(colourForKey(key.name, palette));
+    case Value::FontName:
+        if (key.name.startsWith(QLatin1String("Number")) || key.name.startsWith(QLatin1String("Month")))
+            return QStringLiteral("OpenSans-Bold");
+        return key.name.startsWith(QLatin1String("Tag")) ? QStringLiteral("LucidaGrande") : QStringLiteral("OpenSans");
+    case Value::FontSize:
+        return key.name.startsWith(QLatin1String("Tag")) ? 11.0 : 12.0;
+    case Value::Number:
+        return key.name == QLatin1String("BGAlpha") ? QVariant(0.85) : QVariant(qint64(2));
+    case Value::SizeText:
+        return platform::NSStringFromSize(QSizeF(key.width, key.height));
+    case Value::Text:
+        return QStringLiteral("OpenSans");
+    case Value::ColourTable: {
+        QVariantMap table;
+        int hue = 0;
+        for (const QString &type : fileTypeKeys())
+            table.insert(type, hexColour(QColor::fromHsv((hue += 36) % 360, 150, 200)));
+        return table;
+    }
+    case Value::Rect:
+    case Value::ThreePart:
+        return rects.value(key.name);
+    }
+    return {};
+}
+
+std::vector<Item> itemsToDraw()
+{
+    std::vector<Item> items;
+    for (const Sprite &sprite : sprites())
+        for (int state = 1; state <= 6; ++state)
+            items.push_back({sprite.name, QString::number(state), QSize(sprite.width, sprite.height), {}, {}});
+    for (const ThemeClass &themeClass : themeClasses())
+        for (const Key &key : themeClass.keys) {
+            const QString name = themeClass.name + QLatin1Char('/') + key.name;
+            const QString state = key.name.section(QLatin1Char('_'), -1);
+            // A class image's key names its look ("Over", "LeftButton-Pressed"),
+            // except the numbered ones, which are all normal.
+            bool numbered = false;
+            key.name.toInt(&numbered);
+            const QString look = numbered ? QString() : key.name.section(QLatin1Char('-'), -1);
+            if (key.value == Value::Rect)
+                items.push_back({name, look, QSize(key.width, key.height), {}, {}});
+            else if (key.value == Value::ThreePart)
+                items.push_back({name, state, QSize(2 * key.width + 2, key.height), {key.width, 2, key.width}, {}});
+        }
+    return items;
+}
+
+QVariantMap describe(const std::vector<Item> &items, const Palette &palette)
+{
+    QHash<QString, QStringList> spriteStates;
+    QHash<QString, QString> classRects;
+    for (const Item &item : items) {
+        if (item.name.contains(QLatin1Char('/')))
+            classRects.insert(item.name, itemRects(item));
+        else
+            spriteStates[item.name] << item.state + QLatin1Char(':') + itemRects(item);
+    }
+    QVariantMap objects;
+    for (const Sprite &sprite : sprites()) {
+        QStringList states = spriteStates.value(sprite.name);
+        states.sort();
+        objects.insert(sprite.name,
+            QVariantMap {{QStringLiteral("Type"), QStringLiteral("Sprite")},
+                {QStringLiteral("SpriteRect"), states.join(QLatin1Char('|'))}});
+    }
+    for (const QString &name : colourObjects())
+        objects.insert(name,
+            QVariantMap {{QStringLiteral("Type"), QStringLiteral("Color")},
+                {QStringLiteral("ColorValue"), hexColour(palette.line)}});
+    QVariantMap classes;
+    for (const ThemeClass &themeClass : themeClasses()) {
+        QHash<QString, QString> rects;
+        for (const Key &key : themeClass.keys)
+            rects.insert(key.name, classRects.value(themeClass.name + QLatin1Char('/') + key.name));
+        QVariantMap description;
+        for (const Key &key : themeClass.keys)
+            description.insert(key.name, valueForKey(key, palette, rects));
+        classes.insert(themeClass.name, description);
+    }
+    return {{QStringLiteral("ThemeObjects"), objects}, {QStringLiteral("ThemeClass"), classes}};
+}
+
+QImage drawSheet(const std::vector<Item> &items, const QSize &size, int scale, const Palette &palette)
+{
+    QImage sheet(size * scale, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::transparent);
+    QPainter painter(&sheet);
+    for (const Item &item : items)
+        painter.drawImage(item.position * scale, render(item, scale, palette));
+    return sheet;
+}
+
+bool writeImage(const QImage &image, const QString &path)
+{
+    QImageWriter writer(path, "png");
+    if (writer.write(image))
+        return true;
+    std::fprintf(stderr, "themegen: cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+    return false;
+}
+
+bool writeTheme(const QString &folder, const QString &name, const QString &flagConfigPath)
+{
+    const Palette palette = paletteForTheme(name, flagConfigPath);
+    std::vector<Item> items = itemsToDraw();
+    const QSize size = pack(items);
+    QString error;
+    const QString base = folder + QLatin1Char('/') + name;
+    if (!platform::plist::writeFile(
+            base + QStringLiteral(".plist"), describe(items, palette), platform::plist::Format::Xml, &error)) {
+        std::fprintf(stderr, "themegen: cannot write %s.plist: %s\n", qPrintable(base), qPrintable(error));
+        return false;
+    }
+    return writeImage(drawSheet(items, size, 1, palette), base + QStringLiteral(".png"))
+        && writeImage(drawSheet(items, size, 2, palette), base + QStringLiteral("@2x.png"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: themegen <output folder> <flag table>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "themegen: cannot make %s\n", argv[1]);
+        return 1;
+    }
+    for (const QString &name : themeNames())
+        if (!writeTheme(folder, name, QString::fromLocal8Bit(argv[2])))
+            return 1;
+    return 0;
+}

@@ -1,15 +1,21 @@
 #include "contentindex/IndexTextSource.h"
 
+#include "platform/helper/HelperClient.h"
+
 namespace {
 
-// Until the helper process extracts text, every document fails and is
-// tried again after a rebuild.
+// Texts read by paperloft2-helper, which the client restarts after a crash
+// or an overrun; such a document answers an error and fails alone.
 class HelperTextSource : public IndexTextSource {
 public:
-    ExtractedText text(const QString &, const std::atomic_bool *) override
+    ExtractedText text(const QString &path, const std::atomic_bool *cancel) override
     {
-        return {QString(), QStringLiteral("text extraction is not available"), false};
+        platform::helper::RequestOptions options;
+        options.cancel = cancel;
+        const platform::helper::TextResult result = platform::helper::HelperClient::shared().text(path, options);
+        return {result.text, result.error, result.unsupported};
     }
+    int concurrency() const override { return platform::helper::HelperClient::defaultPoolSize(); }
 };
 
 } // namespace

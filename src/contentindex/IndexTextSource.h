@@ -22,6 +22,8 @@ public:
     virtual ~IndexTextSource() = default;
     // Thread-safe; gives up early when `cancel` becomes true.
     virtual ExtractedText text(const QString &path, const std::atomic_bool *cancel) = 0;
+    // How many texts are best read at once.
+    virtual int concurrency() const { return 1; }
 };
 
 // The helper process's text extraction.

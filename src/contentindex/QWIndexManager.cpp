@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <future>
+
 using namespace platform::objectstore;
 using platform::searchindex::SearchIndex;
 
@@ -244,31 +246,60 @@ bool QWIndexManager::runPass()
     QList<Result> results;
     bool committed = true;
     int counter = 0;
-    IndexRecordRequest request;
-    while (takeRequest(request)) {
-        handle(request, results);
-        if (counter == kWriteEvery) {
-            committed = commit(results) && committed;
-            counter = 0;
+    std::vector<IndexRecordRequest> batch;
+    while (takeRequests(std::max(1, textSource_->concurrency()), batch)) {
+        // Texts are read ahead on several helpers; results keep the order
+        // of the requests.
+        std::vector<std::future<ExtractedText>> texts;
+        for (const IndexRecordRequest &request : batch) {
+            const QString path = request.value(QStringLiteral("Path")).toString();
+            texts.push_back(std::async(needsText(request) ? std::launch::async : std::launch::deferred,
+                [this, path] { return readText(path); }));
         }
-        ++counter;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A text cut short by a cancel says nothing about the document.
+            if (cancelExtraction_)
+                break;
+            handle(batch[i], needsText(batch[i]) ? texts[i].get() : ExtractedText(), results);
+            if (counter == kWriteEvery) {
+                committed = commit(results) && committed;
+                counter = 0;
+            }
+            ++counter;
+        }
     }
     committed = commit(results) && committed;
     post(QWIndexManagerIndexFinished);
     return committed;
 }
 
-bool QWIndexManager::takeRequest(IndexRecordRequest &request)
+bool QWIndexManager::takeRequests(int count, std::vector<IndexRecordRequest> &batch)
 {
+    batch.clear();
     std::lock_guard lock(mutex_);
-    if (isCancel_ || progressRecord_.empty())
-        return false;
-    request = progressRecord_.front();
-    progressRecord_.pop_front();
-    return true;
+    while (!isCancel_ && !progressRecord_.empty() && int(batch.size()) < count) {
+        batch.push_back(progressRecord_.front());
+        progressRecord_.pop_front();
+    }
+    return !batch.empty();
 }
 
-void QWIndexManager::handle(const IndexRecordRequest &request, QList<Result> &results)
+bool QWIndexManager::needsText(const IndexRecordRequest &request) const
+{
+    const QString type = request.value(QStringLiteral("Type")).toString();
+    return (type == QLatin1String("New") || type == QLatin1String("Rebuild"))
+        && !isSkippedKind(request.value(QStringLiteral("Path")).toString());
+}
+
+// Only regular files are read: a FIFO or a device would never end.
+ExtractedText QWIndexManager::readText(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {QString(), QStringLiteral("not a readable file"), false};
+    return textSource_->text(path, &cancelExtraction_);
+}
+
+void QWIndexManager::handle(const IndexRecordRequest &request, const ExtractedText &text, QList<Result> &results)
 {
     const QString type = request.value(QStringLiteral("Type")).toString();
     const QString path = request.value(QStringLiteral("Path")).toString();
@@ -276,14 +307,14 @@ void QWIndexManager::handle(const IndexRecordRequest &request, QList<Result> &re
     const QVariant id = request.value(QStringLiteral("ID"));
     if (type == QLatin1String("New")) {
         qint64 documentID = kFailed;
-        buildIndexofFilePath(path, uri, &documentID);
+        addText(path, uri, text, &documentID);
         results.append({id, documentID});
     } else if (type == QLatin1String("Delete")) {
         removeIndexOfSKDocumentID(request.value(QStringLiteral("DocumentID")).toLongLong());
     } else if (type == QLatin1String("Rebuild") && request.contains(QStringLiteral("SKID"))) {
         removeIndexOfSKDocumentID(request.value(QStringLiteral("SKID")).toLongLong());
         qint64 documentID = -1;
-        const bool added = buildIndexofFilePath(path, uri, &documentID);
+        const bool added = addText(path, uri, text, &documentID);
         results.append({id, added ? documentID : kFailed});
     }
 }
@@ -384,6 +415,12 @@ void QWIndexManager::markAllForIndexing()
 
 bool QWIndexManager::buildIndexofFilePath(const QString &path, const QString &uri, qint64 *documentID)
 {
+    const bool read = indexRef() && !isSkippedKind(path);
+    return addText(path, uri, read ? readText(path) : ExtractedText(), documentID);
+}
+
+bool QWIndexManager::addText(const QString &path, const QString &uri, const ExtractedText &text, qint64 *documentID)
+{
     const std::shared_ptr<SearchIndex> index = indexRef();
     if (!index)
         return false;
@@ -391,18 +428,12 @@ bool QWIndexManager::buildIndexofFilePath(const QString &path, const QString &ur
         *documentID = kSkippedKind;
         return false;
     }
-    // Only regular files are read: a FIFO or a device would never end.
-    ExtractedText extracted;
-    if (!QFileInfo(path).isFile())
-        extracted.error = QStringLiteral("not a readable file");
-    else
-        extracted = textSource_->text(path, &cancelExtraction_);
-    if (!extracted.ok() && !extracted.unsupported) {
+    if (!text.ok() && !text.unsupported) {
         LogMessage(kLogTag, 0, QStringLiteral("create SKDocumentRef lost, %@"), path);
         return false;
     }
     QString error;
-    const qint64 id = index->addDocument(path, uri, extracted.unsupported ? QString() : extracted.text, &error);
+    const qint64 id = index->addDocument(path, uri, text.unsupported ? QString() : text.text, &error);
     if (id < 1) {
         LogMessage(kLogTag, 0, QStringLiteral("Create SKDocumentRef exception: %@"), error);
         return false;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // A request queued on the content index: "Type" ("New", "Delete" or
 // "Rebuild"), "ID" (object id of the DBDocumentIndex), "Path", "URI",
@@ -81,8 +82,11 @@ private:
     bool runPass();
     void removeOrphans();
     void markAllForIndexing();
-    bool takeRequest(IndexRecordRequest &request);
-    void handle(const IndexRecordRequest &request, QList<Result> &results);
+    bool takeRequests(int count, std::vector<IndexRecordRequest> &batch);
+    bool needsText(const IndexRecordRequest &request) const;
+    ExtractedText readText(const QString &path);
+    bool addText(const QString &path, const QString &uri, const ExtractedText &text, qint64 *documentID);
+    void handle(const IndexRecordRequest &request, const ExtractedText &text, QList<Result> &results);
     bool commit(QList<Result> &results);
     QList<IndexRecordRequest> fetchWaiting();
     bool hasWaiting();

@@ -90,12 +90,15 @@ void QWIndexSearchObject::searchByProgressBlock(ProgressBlock block)
 }
 
 // Without an index the search still ends with its final call, so that the
-// caller's busy display ends too.
+// caller's busy display ends too. A batch already on its way when the caller
+// cancels is dropped: after a cancel only the final call comes.
 void QWIndexSearchObject::search(const ProgressBlock &block)
 {
     const auto deliver = [self = shared_from_this(), block](const QVariantList &results, bool done) {
-        platform::dispatch::async(
-            platform::dispatch::mainQueue(), [self, block, results, done] { block(self.get(), results, done); });
+        platform::dispatch::async(platform::dispatch::mainQueue(), [self, block, results, done] {
+            if (done || !self->isCancel_)
+                block(self.get(), results, done);
+        });
     };
     const auto index = QWIndexManager::indexManager().indexRef();
     const std::unique_ptr<platform::searchindex::IndexSearch> search = index ? index->search(queryText()) : nullptr;

@@ -158,6 +158,21 @@ protected:
         drain();
     }
 
+    // Wakes the worker and waits until it has ended.
+    void indexWaitingDocuments()
+    {
+        manager().buildNeedIndexItem();
+        waitForIdle();
+    }
+
+    // The next manager finds a file where the index folder should be.
+    void makeIndexImpossible()
+    {
+        QWIndexManager::resetForTesting();
+        QDir(libraryFolder + QStringLiteral("/Index")).removeRecursively();
+        testsupport::writeFile(QStringLiteral("Paperloft 2 Library/Index"), "a file where the folder should be");
+    }
+
     // A library document named `name` with `text` as its file (none when
     // null); saved, and waiting to be indexed.
     std::shared_ptr<DBFileInfo> addDocument(const QString &name, const QByteArray &text, bool trashed = false)

@@ -106,19 +106,16 @@ protected:
 TEST_F(FullDiskTest, DocumentsStayWaitingWhenTheIndexCannotBeWritten)
 {
     const auto first = addDocument(QStringLiteral("first.txt"), "first");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     ASSERT_GT(stateOf(*first), 0);
 
     const auto second = addDocument(QStringLiteral("second.txt"), "second");
     diskFull = true;
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     EXPECT_EQ(stateOf(*second), -1) << "a text the index could not keep is not recorded as indexed";
 
     diskFull = false;
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     EXPECT_GT(stateOf(*second), stateOf(*first));
     EXPECT_GT(stateOf(*first), 0);
 }

@@ -22,7 +22,8 @@ public:
         }
         return helperTextSource()->text(path, cancel);
     }
-    int concurrency() const override { return helperTextSource()->concurrency(); }
+    // One at a time, so that the kill meets no other document's request.
+    int concurrency() const override { return 1; }
 };
 
 class HelperIndexingTest : public ContentIndexTest {
@@ -88,8 +89,7 @@ TEST_F(HelperIndexingTest, ReadsRealDocumentsAndSurvivesHostileOnes)
     files.push_back(addDocument(QStringLiteral("huge.txt"), ""));
     ASSERT_TRUE(QFile::resize(huge, 1024LL * 1024 * 1024)); // sparse: a gigabyte of zeros
 
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     for (size_t i = 0; i < files.size(); ++i) {
         const qint64 state = stateOf(*files[i]);

@@ -46,8 +46,7 @@ TEST_F(ContentIndexTest, EachDocumentEndsIndexedFailedOrSkipped)
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     files.push_back(addDocument(QStringLiteral("pipe.txt"), QByteArray()));
 
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const qint64 state = stateOf(*files[i]);
@@ -69,8 +68,7 @@ TEST_F(ContentIndexTest, IndexesInPassesOfThreeHundred)
             indexedAtEachFinish.append(countInState(QStringLiteral("skDocumentID > 0")));
         });
 
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     ASSERT_GE(indexedAtEachFinish.size(), 3);
     EXPECT_EQ(indexedAtEachFinish.mid(0, 3), (QList<quint64> {300, 600, 650}));
@@ -107,8 +105,7 @@ TEST_F(ContentIndexTest, RunStartsOneWorkerAndIsNeverLost)
 TEST_F(ContentIndexTest, RequestsRemoveAndReindexDocuments)
 {
     const auto file = addDocument(QStringLiteral("a.txt"), "first text");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     const qint64 id = stateOf(*file);
     ASSERT_GT(id, 0);
 
@@ -134,8 +131,7 @@ TEST_F(ContentIndexTest, RebuildWhileIdleIndexesEverythingAgainButSkippedKinds)
     const auto text = addDocument(QStringLiteral("a.txt"), "alpha");
     const auto image = addDocument(QStringLiteral("b.jpeg"), "\xFF\xD8");
     const auto failed = addDocument(QStringLiteral("c.fail"), "x");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     const qint64 before = stateOf(*text);
     ASSERT_EQ(stateOf(*failed), -2);
     QFile::rename(libraryFolder + QStringLiteral("/Documents/day/c.fail"),
@@ -177,8 +173,7 @@ TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
 {
     const auto kept = addDocument(QStringLiteral("kept.txt"), "shared kept");
     const auto purged = addDocument(QStringLiteral("purged.txt"), "shared secret");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     ASSERT_EQ(pathsFound(QStringLiteral("secret")), QSet<QString> {QStringLiteral("purged.txt")});
     purged->setIsTrash(true);
     purged->setIsNeedDelete(true);
@@ -189,8 +184,7 @@ TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
     closeDatabase();
     openDatabase();
     drain();
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     EXPECT_EQ(pathsFound(QStringLiteral("secret")), QSet<QString>());
     EXPECT_EQ(pathsFound(QStringLiteral("shared")), QSet<QString> {QStringLiteral("kept.txt")});
@@ -199,16 +193,14 @@ TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
 TEST_F(ContentIndexTest, ADamagedIndexIsKeptAsideAndBuiltAgain)
 {
     const auto file = addDocument(QStringLiteral("a.txt"), "alpha");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     ASSERT_GT(stateOf(*file), 0);
     QWIndexManager::resetForTesting();
     const QString indexPath = libraryFolder + QStringLiteral("/Index/contentIndex.index");
     platform::searchindex::SearchIndex::removeFiles(indexPath);
     testsupport::writeFile(QStringLiteral("Paperloft 2 Library/Index/contentIndex.index"), "not an index");
 
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     EXPECT_GT(stateOf(*file), 0);
     EXPECT_EQ(pathsFound(QStringLiteral("alpha")), QSet<QString> {QStringLiteral("a.txt")});
@@ -222,13 +214,10 @@ TEST_F(ContentIndexTest, ADamagedIndexIsKeptAsideAndBuiltAgain)
 
 TEST_F(ContentIndexTest, WithoutAnIndexDocumentsFail)
 {
-    QWIndexManager::resetForTesting();
-    QDir(libraryFolder + QStringLiteral("/Index")).removeRecursively();
-    testsupport::writeFile(QStringLiteral("Paperloft 2 Library/Index"), "a file where the folder should be");
+    makeIndexImpossible();
     const auto file = addDocument(QStringLiteral("a.txt"), "alpha");
     EXPECT_FALSE(manager().indexRef());
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     EXPECT_EQ(stateOf(*file), -2);
 }
 

@@ -79,8 +79,7 @@ TEST_F(SearchObjectTest, FindsDocumentsForQueriesAndRules)
     const auto report = addDocument(QStringLiteral("report.txt"), "The annual report of the board");
     const auto plan = addDocument(QStringLiteral("plan.txt"), "An annual plan for the year");
     const auto cafe = addDocument(QStringLiteral("cafe.txt"), "Le CAFÉ crème 東京都");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     const QString r = uriOf(*report), p = uriOf(*plan), c = uriOf(*cafe);
 
     struct QueryCase {
@@ -119,8 +118,7 @@ TEST_F(SearchObjectTest, DeliversEachDocumentOnceInBatchesOfAHundred)
     ASSERT_TRUE(manager().buildIndexofFilePath(testsupport::homePath() + QStringLiteral("/copy.txt"), uri, &id));
     for (int i = 0; i < 250; ++i)
         addDocument(QStringLiteral("many%1.txt").arg(i), "many");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
 
     const SearchRun twins = runSearch(std::make_shared<QWIndexSearchObject>(QStringLiteral("twin")));
     ASSERT_EQ(twins.batches.size(), 1);
@@ -139,9 +137,7 @@ TEST_F(SearchObjectTest, DeliversEachDocumentOnceInBatchesOfAHundred)
 
 TEST_F(SearchObjectTest, WithoutAnIndexOnlyTheFinalCallComes)
 {
-    QWIndexManager::resetForTesting();
-    QDir(libraryFolder + QStringLiteral("/Index")).removeRecursively();
-    testsupport::writeFile(QStringLiteral("Paperloft 2 Library/Index"), "a file where the folder should be");
+    makeIndexImpossible();
     ASSERT_FALSE(manager().indexRef());
     const SearchRun run = runSearch(std::make_shared<QWIndexSearchObject>(QStringLiteral("anything")));
     EXPECT_TRUE(run.batches.isEmpty());
@@ -164,8 +160,7 @@ TEST_F(SearchObjectTest, TheSearchProgramPrintsThePathOfEachHit)
 {
     addDocument(QStringLiteral("one.txt"), "needle hay");
     addDocument(QStringLiteral("two.txt"), "hay only");
-    manager().buildNeedIndexItem();
-    waitForIdle();
+    indexWaitingDocuments();
     const QString day = libraryFolder + QStringLiteral("/Documents/day/");
 
     const ToolRun found = runTool({libraryFolder, QStringLiteral("needle")});

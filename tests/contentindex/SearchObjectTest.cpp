@@ -173,6 +173,9 @@ TEST_F(SearchObjectTest, TheSearchProgramPrintsThePathOfEachHit)
     EXPECT_EQ(
         runTool({libraryFolder, QStringLiteral("(needle ^ -")}).lines, QStringList {day + QStringLiteral("one.txt")});
     EXPECT_EQ(runTool({libraryFolder, QStringLiteral("\"")}).lines, QStringList());
+    // With the application gone, its index is read all the same.
+    QWIndexManager::resetForTesting();
+    EXPECT_EQ(runTool({libraryFolder, QStringLiteral("needle")}).lines, QStringList {day + QStringLiteral("one.txt")});
 
     EXPECT_EQ(runTool({testsupport::homePath() + QStringLiteral("/none"), QStringLiteral("hay")}).exitCode, 1);
     EXPECT_EQ(runTool({libraryFolder}).exitCode, 2);

@@ -115,8 +115,8 @@ void QWIndexManager::openIndex()
         LogMessage(kLogTag, 0, QStringLiteral("%@"), opened.error);
         const QString aside = indexPath_ + QStringLiteral(".damaged-")
             + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-        if (!QFile::rename(indexPath_, aside))
-            SearchIndex::removeFiles(indexPath_);
+        // What cannot be kept aside is removed; so are the files beside it.
+        QFile::rename(indexPath_, aside);
         SearchIndex::removeFiles(indexPath_);
         statesToReset_ = true;
     }

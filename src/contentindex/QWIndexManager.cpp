@@ -1,0 +1,493 @@
+#include "contentindex/QWIndexManager.h"
+
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
+#include "database/QWCoreDataAction.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <future>
+
+using namespace platform::objectstore;
+using platform::searchindex::SearchIndex;
+
+namespace {
+
+const QString kLogTag = QStringLiteral("IndexManager");
+const QString kEntity = QStringLiteral("DBDocumentIndex");
+const QString kDocumentIDKey = QStringLiteral("skDocumentID");
+const QString kWaitingFormat = QStringLiteral("skDocumentID == -1 AND fileInfo.isTrash == NO");
+
+constexpr int kFetchLimit = 300;
+constexpr int kWriteEvery = 301;
+constexpr qint64 kFailed = -2;
+constexpr qint64 kSkippedKind = -3;
+constexpr std::chrono::milliseconds kDefaultIdleTime(5000);
+
+bool isSkippedKind(const QString &path)
+{
+    static const QSet<QString> images {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return images.contains(QFileInfo(path).suffix().toLower());
+}
+
+struct SharedManager {
+    std::mutex mutex;
+    std::unique_ptr<QWIndexManager> manager;
+    std::shared_ptr<IndexTextSource> source;
+    std::chrono::milliseconds idleTime = kDefaultIdleTime;
+};
+
+SharedManager &shared()
+{
+    static SharedManager instance;
+    return instance;
+}
+
+void post(const QString &name)
+{
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(name);
+}
+
+} // namespace
+
+QWIndexManager &QWIndexManager::indexManager()
+{
+    SharedManager &s = shared();
+    std::lock_guard lock(s.mutex);
+    if (!s.manager)
+        s.manager.reset(new QWIndexManager(s.source ? s.source : helperTextSource(), s.idleTime));
+    return *s.manager;
+}
+
+void QWIndexManager::resetForTesting()
+{
+    std::unique_ptr<QWIndexManager> manager;
+    {
+        std::lock_guard lock(shared().mutex);
+        manager.swap(shared().manager);
+    }
+}
+
+void QWIndexManager::configureForTesting(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime)
+{
+    std::lock_guard lock(shared().mutex);
+    shared().source = std::move(source);
+    shared().idleTime = idleTime;
+}
+
+QWIndexManager::QWIndexManager(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime)
+    : textSource_(std::move(source))
+    , idleTime_(idleTime)
+{
+    openIndex();
+}
+
+QWIndexManager::~QWIndexManager()
+{
+    stopWorker();
+    std::lock_guard lock(indexMutex_);
+    if (index_)
+        index_->close();
+}
+
+// A file that is damaged or not an index holds nothing of the user's own:
+// it is kept aside and replaced by a new index that is filled again.
+void QWIndexManager::openIndex()
+{
+    const QString folder = DBHelper::libraryFolder() + QStringLiteral("/Index");
+    QDir().mkpath(folder);
+    indexPath_ = folder + QStringLiteral("/contentIndex.index");
+    if (QFileInfo::exists(indexPath_)) {
+        SearchIndex::OpenResult opened = SearchIndex::open(indexPath_);
+        if (opened.index) {
+            index_ = opened.index;
+            return;
+        }
+        LogMessage(kLogTag, 0, QStringLiteral("Open index lost!"));
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), opened.error);
+        const QString aside = indexPath_ + QStringLiteral(".damaged-")
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+        // What cannot be kept aside is removed; so are the files beside it.
+        QFile::rename(indexPath_, aside);
+        SearchIndex::removeFiles(indexPath_);
+        statesToReset_ = true;
+    }
+    SearchIndex::OpenResult created = SearchIndex::create(indexPath_);
+    index_ = created.index;
+    if (!index_)
+        LogMessage(kLogTag, 0, QStringLiteral("Create serach index lost: index is nil"));
+}
+
+std::shared_ptr<SearchIndex> QWIndexManager::indexRef() const
+{
+    std::lock_guard lock(indexMutex_);
+    return index_;
+}
+
+bool QWIndexManager::isRunning() const
+{
+    std::lock_guard lock(mutex_);
+    return isRunning_;
+}
+
+void QWIndexManager::run()
+{
+    std::lock_guard lock(mutex_);
+    startWorkerLocked();
+}
+
+void QWIndexManager::startWorkerLocked()
+{
+    if (isRunning_ || rebuilding_) {
+        needIndex_ = true;
+        wake_.notify_all();
+        return;
+    }
+    isRunning_ = true;
+    isCancel_ = false;
+    platform::dispatch::async(platform::dispatch::globalQueue(platform::dispatch::Priority::Low), [this] { worker(); });
+}
+
+void QWIndexManager::buildNeedIndexItem()
+{
+    run();
+}
+
+void QWIndexManager::addRecord(const IndexRecordRequest &request)
+{
+    addRecords({request});
+}
+
+void QWIndexManager::addRecords(const QList<IndexRecordRequest> &requests)
+{
+    std::lock_guard lock(mutex_);
+    progressRecord_.insert(progressRecord_.end(), requests.begin(), requests.end());
+    startWorkerLocked();
+}
+
+// Waits for the worker to end. The worker may be waiting for the main queue
+// (its database work goes through the main context), so a wait on the main
+// thread keeps serving it.
+void QWIndexManager::stopWorker()
+{
+    std::unique_lock lock(mutex_);
+    isCancel_ = true;
+    cancelExtraction_ = true;
+    wake_.notify_all();
+    while (isRunning_) {
+        if (!platform::dispatch::isMainThread()) {
+            stopped_.wait(lock, [this] { return !isRunning_; });
+            break;
+        }
+        stopped_.wait_for(lock, std::chrono::milliseconds(5));
+        lock.unlock();
+        platform::dispatch::drainMainQueue();
+        lock.lock();
+    }
+    cancelExtraction_ = false;
+}
+
+void QWIndexManager::worker()
+{
+    for (;;) {
+        const bool passCommitted = runPass();
+        // Database work waits for the main queue, so it runs unlocked.
+        const bool moreWaiting = passCommitted && !isCancelled() && hasWaiting();
+        std::unique_lock lock(mutex_);
+        needIndex_ = needIndex_ || moreWaiting;
+        const bool woken = isCancel_
+            || wake_.wait_for(lock, idleTime_, [this] { return isCancel_ || needIndex_ || !progressRecord_.empty(); });
+        if (isCancel_ || !woken) {
+            // Decided under the lock that every caller takes, so a request
+            // made now is either seen here or starts a new worker.
+            needIndex_ = false;
+            isRunning_ = false;
+            stopped_.notify_all();
+            return;
+        }
+        needIndex_ = false;
+    }
+}
+
+bool QWIndexManager::isCancelled() const
+{
+    std::lock_guard lock(mutex_);
+    return isCancel_;
+}
+
+// One pass: the waiting documents (at most 300) join the queued requests,
+// which are handled in order. Results reach the database only after the
+// index has committed the texts they name; false when a commit failed, so
+// that the documents stay waiting without the worker retrying at once.
+bool QWIndexManager::runPass()
+{
+    if (!orphansChecked_)
+        removeOrphans();
+    const QList<IndexRecordRequest> waiting = fetchWaiting();
+    {
+        std::lock_guard lock(mutex_);
+        progressRecord_.insert(progressRecord_.end(), waiting.begin(), waiting.end());
+        if (isCancel_)
+            return false;
+        if (progressRecord_.empty()) {
+            post(QWIndexManagerIndexFinished);
+            return true;
+        }
+    }
+    post(QWIndexManagerIndexing);
+    QList<Result> results;
+    bool committed = true;
+    int counter = 0;
+    std::vector<IndexRecordRequest> batch;
+    while (takeRequests(std::max(1, textSource_->concurrency()), batch)) {
+        // Texts are read ahead on several helpers; results keep the order
+        // of the requests.
+        std::vector<std::future<ExtractedText>> texts;
+        for (const IndexRecordRequest &request : batch) {
+            const QString path = request.value(QStringLiteral("Path")).toString();
+            texts.push_back(std::async(needsText(request) ? std::launch::async : std::launch::deferred,
+                [this, path] { return readText(path); }));
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A text cut short by a cancel says nothing about the document.
+            if (cancelExtraction_)
+                break;
+            handle(batch[i], needsText(batch[i]) ? texts[i].get() : ExtractedText(), results);
+            if (counter == kWriteEvery) {
+                committed = commit(results) && committed;
+                counter = 0;
+            }
+            ++counter;
+        }
+    }
+    committed = commit(results) && committed;
+    post(QWIndexManagerIndexFinished);
+    return committed;
+}
+
+bool QWIndexManager::takeRequests(int count, std::vector<IndexRecordRequest> &batch)
+{
+    batch.clear();
+    std::lock_guard lock(mutex_);
+    while (!isCancel_ && !progressRecord_.empty() && int(batch.size()) < count) {
+        batch.push_back(progressRecord_.front());
+        progressRecord_.pop_front();
+    }
+    return !batch.empty();
+}
+
+bool QWIndexManager::needsText(const IndexRecordRequest &request) const
+{
+    const QString type = request.value(QStringLiteral("Type")).toString();
+    return (type == QLatin1String("New") || type == QLatin1String("Rebuild"))
+        && !isSkippedKind(request.value(QStringLiteral("Path")).toString());
+}
+
+// Only regular files are read: a FIFO or a device would never end.
+ExtractedText QWIndexManager::readText(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {QString(), QStringLiteral("not a readable file"), false};
+    return textSource_->text(path, &cancelExtraction_);
+}
+
+void QWIndexManager::handle(const IndexRecordRequest &request, const ExtractedText &text, QList<Result> &results)
+{
+    const QString type = request.value(QStringLiteral("Type")).toString();
+    const QString path = request.value(QStringLiteral("Path")).toString();
+    const QString uri = request.value(QStringLiteral("URI")).toString();
+    const QVariant id = request.value(QStringLiteral("ID"));
+    if (type == QLatin1String("New")) {
+        qint64 documentID = kFailed;
+        addText(path, uri, text, &documentID);
+        results.append({id, documentID});
+    } else if (type == QLatin1String("Delete")) {
+        removeIndexOfSKDocumentID(request.value(QStringLiteral("DocumentID")).toLongLong());
+    } else if (type == QLatin1String("Rebuild") && request.contains(QStringLiteral("SKID"))) {
+        removeIndexOfSKDocumentID(request.value(QStringLiteral("SKID")).toLongLong());
+        qint64 documentID = -1;
+        const bool added = addText(path, uri, text, &documentID);
+        results.append({id, added ? documentID : kFailed});
+    }
+}
+
+bool QWIndexManager::commit(QList<Result> &results)
+{
+    QString error;
+    const std::shared_ptr<SearchIndex> index = indexRef();
+    const bool flushed = !index || index->flush(&error);
+    if (!flushed) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot write the content index: %@"), error);
+    } else if (!results.isEmpty()) {
+        QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+            for (const Result &result : results) {
+                if (const ManagedObjectPtr entry = context.objectWithID(result.id.value<ObjectID>()))
+                    entry->setValueForKey(result.documentID, kDocumentIDKey);
+            }
+        });
+    }
+    results.clear();
+    return flushed;
+}
+
+QList<IndexRecordRequest> QWIndexManager::fetchWaiting()
+{
+    QList<IndexRecordRequest> requests;
+    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+        const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(
+            kEntity, Predicate::parse(kWaitingFormat), std::nullopt, kFetchLimit, &context);
+        for (const ManagedObjectPtr &entry : entries) {
+            const auto *file = dynamic_cast<DBFileInfo *>(entry->objectForKey(QStringLiteral("fileInfo")));
+            if (!file)
+                continue;
+            requests.append({{QStringLiteral("Type"), QStringLiteral("New")},
+                {QStringLiteral("SKID"), entry->valueForKey(kDocumentIDKey)},
+                {QStringLiteral("URI"), file->objectID().uriRepresentation().toString()},
+                {QStringLiteral("ID"), QVariant::fromValue(entry->objectID())},
+                {QStringLiteral("Path"), DBHelper::CombinFileAbsolutePath(file)}});
+        }
+    });
+    return requests;
+}
+
+bool QWIndexManager::hasWaiting()
+{
+    quint64 count = 0;
+    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+        count = DataBaseEngine::dataBaseEngine().countByObject(kEntity, Predicate::parse(kWaitingFormat), &context);
+    });
+    return count > 0;
+}
+
+// Entries no DBDocumentIndex holds belong to documents purged at start (or
+// to a pass whose results never reached the database); their text would
+// stay searchable for ever.
+void QWIndexManager::removeOrphans()
+{
+    orphansChecked_ = true;
+    if (statesToReset_) {
+        statesToReset_ = false;
+        markAllForIndexing();
+    }
+    const std::shared_ptr<SearchIndex> index = indexRef();
+    if (!index)
+        return;
+    bool fetched = false;
+    QSet<qint64> held;
+    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+        FetchRequest request = FetchRequest::fetchRequestWithEntityName(kEntity);
+        request.predicate = Predicate::parse(QStringLiteral("skDocumentID > 0")).predicate;
+        request.resultType = FetchResultType::Dictionary;
+        request.propertiesToFetch = QStringList {kDocumentIDKey};
+        const FetchResult found = context.executeFetchRequest(request);
+        fetched = found.ok();
+        for (const QVariantMap &row : found.dictionaries)
+            held.insert(row.value(kDocumentIDKey).toLongLong());
+    });
+    if (!fetched)
+        return;
+    bool removed = false;
+    for (const qint64 id : index->documentIDs()) {
+        if (!held.contains(id))
+            removed = index->removeDocument(id) || removed;
+    }
+    if (removed)
+        index->flush();
+}
+
+void QWIndexManager::markAllForIndexing()
+{
+    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([](ManagedObjectContext &context) {
+        const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(kEntity,
+            Predicate::parse(QStringLiteral("fileInfo.isTrash == NO && skDocumentID != -3")), std::nullopt, &context);
+        for (const ManagedObjectPtr &entry : entries)
+            entry->setValueForKey(qint64(-1), kDocumentIDKey);
+    });
+}
+
+bool QWIndexManager::buildIndexofFilePath(const QString &path, const QString &uri, qint64 *documentID)
+{
+    const bool read = indexRef() && !isSkippedKind(path);
+    return addText(path, uri, read ? readText(path) : ExtractedText(), documentID);
+}
+
+bool QWIndexManager::addText(const QString &path, const QString &uri, const ExtractedText &text, qint64 *documentID)
+{
+    const std::shared_ptr<SearchIndex> index = indexRef();
+    if (!index)
+        return false;
+    if (isSkippedKind(path)) {
+        *documentID = kSkippedKind;
+        return false;
+    }
+    if (!text.ok() && !text.unsupported) {
+        LogMessage(kLogTag, 0, QStringLiteral("create SKDocumentRef lost, %@"), path);
+        return false;
+    }
+    QString error;
+    const qint64 id = index->addDocument(path, uri, text.unsupported ? QString() : text.text, &error);
+    if (id < 1) {
+        LogMessage(kLogTag, 0, QStringLiteral("Create SKDocumentRef exception: %@"), error);
+        return false;
+    }
+    *documentID = id;
+    return true;
+}
+
+bool QWIndexManager::removeIndexOfSKDocumentID(qint64 documentID)
+{
+    if (const std::shared_ptr<SearchIndex> index = indexRef(); index && documentID >= 1)
+        index->removeDocument(documentID);
+    return true;
+}
+
+// The new index continues the ids of the old one, so that an id still
+// stored for a document in the trash can never name a new document.
+void QWIndexManager::rebuildAllIndex()
+{
+    {
+        std::lock_guard lock(indexMutex_);
+        qint64 nextID = 1;
+        if (index_) {
+            nextID = index_->nextDocumentID();
+            index_->close();
+            index_.reset();
+        }
+        QString error;
+        if (!SearchIndex::removeFiles(indexPath_, &error))
+            LogMessageWithLocation(__FILE__, __LINE__, Q_FUNC_INFO, kLogTag, 0, QStringLiteral("%@"), error);
+        index_ = SearchIndex::create(indexPath_, nextID).index;
+        if (!index_)
+            LogMessage(kLogTag, 0, QStringLiteral("Create serach index lost: index is nil"));
+    }
+    std::lock_guard lock(mutex_);
+    progressRecord_.clear();
+    needIndex_ = false;
+}
+
+void QWIndexManager::rebuildAndWait()
+{
+    if (platform::dispatch::isMainThread())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        rebuilding_ = true;
+    }
+    stopWorker();
+    rebuildAllIndex();
+    markAllForIndexing();
+    {
+        std::lock_guard lock(mutex_);
+        rebuilding_ = false;
+        isCancel_ = false;
+    }
+    buildNeedIndexItem();
+}

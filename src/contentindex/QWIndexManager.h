@@ -1,0 +1,115 @@
+#pragma once
+
+#include "contentindex/IndexTextSource.h"
+#include "platform/searchindex/SearchIndex.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A request queued on the content index: "Type" ("New", "Delete" or
+// "Rebuild"), "ID" (object id of the DBDocumentIndex), "Path", "URI",
+// "SKID" and, for "Delete", "DocumentID".
+using IndexRecordRequest = QVariantMap;
+
+// Posted on the main queue, without object, when a pass with work starts
+// and at the end of every pass.
+inline const QString QWIndexManagerIndexing = QStringLiteral("QWIndexManagerIndexing");
+inline const QString QWIndexManagerIndexFinished = QStringLiteral("QWIndexManagerIndexFinished");
+
+// Keeps the full-text index of the library's documents ("Index/
+// contentIndex.index" in the library folder) and the worker that indexes,
+// in passes, every document whose index entry is waiting (skDocumentID -1).
+// Values of skDocumentID: -1 waiting, -2 failed (tried again only after a
+// rebuild), -3 skipped for its kind (images), 1 or more the id in the index.
+// One mutex guards the request queue and the worker's state, so a request
+// or a wake-up is never lost and at most one worker runs.
+class QWIndexManager {
+public:
+    static QWIndexManager &indexManager();
+    // Stops the worker and forgets the shared manager, so that the next
+    // indexManager() opens the index of the current library. For tests.
+    static void resetForTesting();
+    // Makes the next shared manager take its texts from `source` (null: the
+    // helper process) and end its idle worker after `idleTime`. For tests.
+    static void configureForTesting(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime);
+
+    ~QWIndexManager();
+    QWIndexManager(const QWIndexManager &) = delete;
+    QWIndexManager &operator=(const QWIndexManager &) = delete;
+
+    // Starts the worker unless it runs; a running worker takes another pass.
+    void run();
+    void buildNeedIndexItem();
+    void addRecord(const IndexRecordRequest &request);
+    void addRecords(const QList<IndexRecordRequest> &requests);
+
+    // Indexes one file under `uri`. `documentID` receives the new id, or
+    // -3 for an image; it is left alone otherwise. False when the file was
+    // not added.
+    bool buildIndexofFilePath(const QString &path, const QString &uri, qint64 *documentID);
+    bool removeIndexOfSKDocumentID(qint64 documentID);
+    // Replaces the index by a new empty one and drops the queued requests.
+    void rebuildAllIndex();
+    // Off the main thread only: stops the worker, rebuilds the index, marks
+    // every document but the skipped kinds for indexing and wakes the
+    // worker; returns when the new index is in place.
+    void rebuildAndWait();
+
+    // The open index, or null.
+    std::shared_ptr<platform::searchindex::SearchIndex> indexRef() const;
+    bool isRunning() const;
+
+private:
+    QWIndexManager(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime);
+
+    struct Result {
+        QVariant id;
+        qint64 documentID;
+    };
+
+    void openIndex();
+    void startWorkerLocked();
+    void stopWorker();
+    void worker();
+    bool runPass();
+    void removeOrphans();
+    void markAllForIndexing();
+    bool takeRequests(int count, std::vector<IndexRecordRequest> &batch);
+    bool needsText(const IndexRecordRequest &request) const;
+    ExtractedText readText(const QString &path);
+    bool addText(const QString &path, const QString &uri, const ExtractedText &text, qint64 *documentID);
+    void handle(const IndexRecordRequest &request, const ExtractedText &text, QList<Result> &results);
+    bool commit(QList<Result> &results);
+    QList<IndexRecordRequest> fetchWaiting();
+    bool hasWaiting();
+    bool isCancelled() const;
+
+    const std::shared_ptr<IndexTextSource> textSource_;
+    const std::chrono::milliseconds idleTime_;
+    QString indexPath_;
+
+    mutable std::mutex indexMutex_;
+    std::shared_ptr<platform::searchindex::SearchIndex> index_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable stopped_;
+    std::deque<IndexRecordRequest> progressRecord_;
+    bool needIndex_ = false;
+    bool isRunning_ = false;
+    bool isCancel_ = false;
+    bool rebuilding_ = false;
+    // Entries left by documents purged at start are removed once, and a
+    // replaced damaged index has its documents marked for indexing again.
+    bool orphansChecked_ = false;
+    bool statesToReset_ = false;
+    std::atomic_bool cancelExtraction_ = false;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// One search hit: "URI" (the document's object-ID URI string) and "SKID"
+// (its id in the content index, unsigned).
+using IndexSearchResult = QVariantMap;
+
+// One full-text search of the content index, run in the background; the
+// matching documents reach the caller in batches on the main queue, each
+// document once, until the index has no more matches or the caller cancels.
+// Make it with std::make_shared: the running search keeps it alive.
+class QWIndexSearchObject : public std::enable_shared_from_this<QWIndexSearchObject> {
+public:
+    // Called on the main queue, in order: batches with done false, then one
+    // last call with no results and done true (also after a cancel).
+    using ProgressBlock = std::function<void(QWIndexSearchObject *search, const QVariantList &results, bool done)>;
+
+    // Query words as the user wrote them.
+    explicit QWIndexSearchObject(const QString &queryString);
+    // A smart folder's content rule: "Operation" (true: all of the terms)
+    // and "Value" (strings, each a comma-separated list of terms).
+    explicit QWIndexSearchObject(const QVariantMap &searchValues);
+
+    // The query words the search asks the index for.
+    QString queryText() const;
+
+    // Starts the search on a global queue and returns at once.
+    void searchByProgressBlock(ProgressBlock block);
+    void cancel() { isCancel_ = true; }
+    bool isCancel() const { return isCancel_; }
+
+    // A free slot for the caller.
+    QVariant data() const;
+    void setData(const QVariant &data);
+
+private:
+    void search(const ProgressBlock &block);
+
+    QString queryString_;
+    QVariantMap searchValues_;
+    bool hasQueryString_ = false;
+    std::atomic_bool isCancel_ = false;
+    mutable std::mutex dataMutex_;
+    QVariant data_;
+};

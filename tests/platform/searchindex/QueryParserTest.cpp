@@ -1,0 +1,59 @@
+#include "platform/searchindex/QueryParser.h"
+
+#include <gtest/gtest.h>
+
+using platform::searchindex::matchExpressionForQuery;
+
+namespace {
+
+struct QueryCase {
+    const char *query;
+    const char *expression;
+};
+
+// Every term leaves quoted, so the engine's own operators and column
+// filters are plain words; an empty answer finds nothing.
+const QueryCase kCases[] = {
+    {"report", "\"report\""},
+    {"annual report", "(\"annual\" AND \"report\")"},
+    {"\"annual plan\"", "\"annual plan\""},
+    {"report \"annual plan\"", "(\"report\" AND \"annual plan\")"},
+    {"a OR b", "(\"a\" OR \"b\")"},
+    {"(a b) OR (c) ", "((\"a\" AND \"b\") OR \"c\")"},
+    {"x a OR b", "((\"x\" AND \"a\") OR \"b\")"},
+    {"repo*", "\"repo\"*"},
+    {"\"annual pl\"*", "\"annual pl\"*"},
+    {"東", "\"東\"*"},
+    {"東京", "\"東京\""},
+    {"", ""},
+    {"   ", ""},
+    {"- ^ * ()", ""},
+    {"NEAR(a b)", "(\"NEAR\" AND (\"a\" AND \"b\"))"},
+    {"title:secret", "\"title:secret\""},
+    {"NOT a", "(\"NOT\" AND \"a\")"},
+    {"or and", "(\"or\" AND \"and\")"},
+    {"OR a OR", "\"a\""},
+    {"a ) b", "(\"a\" AND \"b\")"},
+    {"(a b", "(\"a\" AND \"b\")"},
+    {"say \"hello", "(\"say\" AND \"hello\")"},
+    {"a\"b", "(\"a\" AND \"b\")"},
+    {"-a +b", "(\"-a\" AND \"+b\")"},
+    {"a*b", "\"a*b\""},
+    {"((((a))))", "\"a\""},
+};
+
+TEST(QueryParser, WritesEveryTermQuoted)
+{
+    for (const QueryCase &c : kCases) {
+        EXPECT_EQ(matchExpressionForQuery(QString::fromUtf8(c.query)), QString::fromUtf8(c.expression))
+            << "query: " << c.query;
+    }
+}
+
+TEST(QueryParser, DeepNestingDoesNotExhaustTheStack)
+{
+    const QString deep = QString(20000, u'(') + QStringLiteral("a") + QString(20000, u')');
+    EXPECT_EQ(matchExpressionForQuery(deep), QStringLiteral("\"a\""));
+}
+
+} // namespace

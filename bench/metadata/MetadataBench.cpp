@@ -18,23 +18,33 @@ namespace {
 constexpr int kFileCount = 10000;
 const QStringList kTags {QStringLiteral("invoice"), QStringLiteral("2024"), QStringLiteral("paid")};
 
-// A folder of empty files under a private HOME, so backups stay inside it.
+// Two folders of empty files under a private HOME, so backups stay inside
+// it: one whose files get tags and ratings, one whose files never have any.
 struct Corpus {
     QTemporaryDir home;
     QStringList files;
+    QStringList bareFiles;
 
     Corpus()
     {
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-        QDir().mkpath(home.path() + QStringLiteral("/docs"));
+        files = makeFiles(QStringLiteral("docs"), QStringLiteral("document"));
+        bareFiles = makeFiles(QStringLiteral("plain"), QStringLiteral("scan"));
+    }
+
+    QStringList makeFiles(const QString &folder, const QString &stem) const
+    {
+        QDir().mkpath(home.path() + QLatin1Char('/') + folder);
+        QStringList made;
         for (int index = 0; index < kFileCount; ++index) {
-            const QString path = home.path() + QStringLiteral("/docs/document %1.pdf").arg(index);
+            const QString path = home.path() + QStringLiteral("/%1/%2 %3.pdf").arg(folder, stem).arg(index);
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            files << path;
+            made << path;
         }
+        return made;
     }
 };
 
@@ -90,9 +100,10 @@ void BM_DirectWrite(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-void BM_FileMetaRead(benchmark::State &state)
+void readThroughFileMeta(benchmark::State &state, const QStringList &files)
 {
-    const QStringList &files = corpus().files;
+    // Every tagged file has its backup, as it has once the backup thread caught up.
+    FileMetaBackup::flushBackups();
     for (auto _ : state) {
         for (const QString &path : files) {
             benchmark::DoNotOptimize(FileMeta::getUserTags(path));
@@ -102,39 +113,50 @@ void BM_FileMetaRead(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-// The two values read and parsed directly.
-void BM_DirectRead(benchmark::State &state)
+// The two values read directly, and parsed when present.
+void readDirectly(benchmark::State &state, const QStringList &files)
 {
-    const QStringList &files = corpus().files;
     QByteArray value;
+    const auto readOne = [&](const QString &path, const QString &name) {
+        if (platform::xattr::get(path, name, &value, FileMeta::kMaxValueSize) == 0)
+            benchmark::DoNotOptimize(platform::plist::read(value));
+    };
     for (auto _ : state) {
         for (const QString &path : files) {
-            platform::xattr::get(path, QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), &value, 4096);
-            benchmark::DoNotOptimize(platform::plist::read(value));
-            platform::xattr::get(path, QStringLiteral("com.apple.metadata:kMDItemStarRating"), &value, 4096);
-            benchmark::DoNotOptimize(platform::plist::read(value));
+            readOne(path, QStringLiteral("com.apple.metadata:kMDItemFMUserTags"));
+            readOne(path, QStringLiteral("com.apple.metadata:kMDItemStarRating"));
         }
     }
     state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-// Reads of files that lost their attributes: each probes twelve month folders
-// for a backup, from cached listings.
+void BM_FileMetaRead(benchmark::State &state)
+{
+    readThroughFileMeta(state, corpus().files);
+}
+
+void BM_DirectRead(benchmark::State &state)
+{
+    readDirectly(state, corpus().files);
+}
+
+// Files that never had attributes: the restore before each read finds no
+// backup for them.
 void BM_FileMetaReadWithoutAttributes(benchmark::State &state)
 {
-    const QString path = corpus().home.path() + QStringLiteral("/docs/untagged");
-    QFile(path).open(QIODevice::WriteOnly);
-    for (auto _ : state) {
-        for (int index = 0; index < kFileCount; ++index)
-            benchmark::DoNotOptimize(FileMeta::getUserTags(path));
-    }
-    state.SetItemsProcessed(state.iterations() * kFileCount);
+    readThroughFileMeta(state, corpus().bareFiles);
+}
+
+void BM_DirectReadWithoutAttributes(benchmark::State &state)
+{
+    readDirectly(state, corpus().bareFiles);
 }
 
 BENCHMARK(BM_DirectWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileMetaWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileMetaRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectReadWithoutAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileMetaReadWithoutAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

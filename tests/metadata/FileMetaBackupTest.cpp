@@ -70,6 +70,35 @@ TEST_F(FileMetaBackupTest, LostTagsComeBackFromAnEarlierMonthsBackup)
     EXPECT_TRUE(FileMetaBackup::hasTagsOrRatingsSet(path));
 }
 
+TEST_F(FileMetaBackupTest, BackupsWrittenAfterTheFirstReadAreFound)
+{
+    const QString path = file(QStringLiteral("later.pdf"));
+    const QString sameName = file(QStringLiteral("other/later.pdf"));
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("found")}, path));
+    ASSERT_FALSE(FileMeta::setRating(2, path));
+    FileMetaBackup::flushBackups();
+
+    replaceWithoutAttributes(path);
+    EXPECT_EQ(FileMeta::getRating(path), 2.0);
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("found")});
+    // The same name in another folder has another backup name.
+    EXPECT_TRUE(FileMeta::getUserTags(sameName).isEmpty());
+    EXPECT_TRUE(attributeNames(sameName).isEmpty());
+}
+
+TEST_F(FileMetaBackupTest, BackupsRemovedAfterIndexingAreNotRestored)
+{
+    const QString path = file(QStringLiteral("gone.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("lost")}, path));
+    FileMetaBackup::flushBackups();
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("lost")});
+    ASSERT_TRUE(QFile::remove(FileMetaBackup::backupPathForItem(path)));
+    replaceWithoutAttributes(path);
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    EXPECT_TRUE(attributeNames(path).isEmpty());
+}
+
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
 {
     const QString path = file(QStringLiteral("doc"));

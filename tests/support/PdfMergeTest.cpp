@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -184,6 +186,30 @@ TEST(PdfMerge, CancelledBackgroundMergeCompletesOnceWithNothing)
     PDFMerge merge({makePdf("docs/a.pdf", {"a1"})});
     const QStringList results = runUntilCompleted(merge, true);
     EXPECT_EQ(results, QStringList {QString()});
+}
+
+// Inputs that are no regular file would block a reader for ever (a FIFO
+// without writer) or never end (a device): they are named, never read.
+TEST(PdfMerge, InputsThatAreNoRegularFileAreRefused)
+{
+    const QString home = testsupport::homePath();
+    const QString fifo = home + "/docs/fifo.pdf";
+    const QString a = makePdf("docs/a.pdf", {"a1"});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = home + "/docs/link.pdf";
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString folder = home + "/docs/folder.pdf";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList hostile {fifo, linkToFifo, folder, "/dev/zero", "/dev/null", "/dev/urandom"};
+
+    PDFMerge merge(QStringList(hostile) << a);
+    const QString merged = merge.mergeDocuments();
+    ASSERT_FALSE(merged.isEmpty());
+    EXPECT_EQ(pageLabels(merged), QStringList {"a1"});
+    const QString errors = merge.errors().join('\n');
+    EXPECT_EQ(merge.errors().size(), hostile.size()) << errors.toStdString();
+    for (const QString &input : hostile)
+        EXPECT_TRUE(errors.contains("\"" + input + "\": it is not a regular file")) << input.toStdString();
 }
 
 } // namespace

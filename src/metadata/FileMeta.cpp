@@ -206,30 +206,13 @@ QStringList tagAttributeNames()
         + QStringList {FileMeta::spotlightKey(kFMUserTags), FileMeta::filemetaKey(kFMUserTags)};
 }
 
-// The checks before a tag or rating read, from at most one listing of the
-// file's attributes: the earlier tag key is looked at only when it has a time
-// stamp, the backups only when the index knows one by the file's name and the
-// file has lost both time stamps. Gives the names the file holds afterwards,
-// when they are known without another listing.
-std::optional<QStringList> prepareForRead(const QString &path, bool copyOldTags)
+// Before a value is read: a file that lost its metadata gets it back from
+// its backup. Only a file without the value is looked at, and only when the
+// backup index knows a backup by its name, so most reads cost no more than
+// the value's own read. True when the value must be read again.
+bool restoredBeforeRead(const QString &path)
 {
-    const bool mayRestore = FileMetaBackup::mayHaveBackup(path);
-    if (!copyOldTags && !mayRestore)
-        return std::nullopt;
-    QStringList names;
-    if (!isUsablePath(path) || platform::xattr::list(path, &names) != 0)
-        return std::nullopt;
-    std::optional<QStringList> after = names;
-    if (copyOldTags && names.contains(FileMeta::filemetaTimeKey(kFMUserTags))) {
-        FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
-        after.reset();
-    }
-    if (mayRestore && !names.contains(FileMeta::filemetaTimeKey(kMDItemStarRating))
-        && !names.contains(FileMeta::filemetaTimeKey(kMDItemFMUserTags))) {
-        FileMetaBackup::restoreMetadata(path);
-        after.reset();
-    }
-    return after;
+    return FileMetaBackup::mayHaveBackup(path) && FileMetaBackup::restoreMetadataFindingBackup(path);
 }
 
 QString schemaFolder()
@@ -407,10 +390,18 @@ FileMetaResult FileMeta::clearUserTags(const QStringList &tags, const QString &p
 
 QStringList FileMeta::getUserTags(const QString &path, FileMetaResult *error)
 {
-    const std::optional<QStringList> names = prepareForRead(path, true);
-    if (names && !names->contains(spotlightKey(kMDItemFMUserTags))) {
-        assign(error, {});
-        return {};
+    // One listing tells whether the earlier tag key needs a look and whether
+    // there are tags to read at all.
+    static const QString oldTagsStamp = filemetaTimeKey(kFMUserTags);
+    static const QString tagsValue = spotlightKey(kMDItemFMUserTags);
+    QStringList names;
+    if (isUsablePath(path) && platform::xattr::list(path, &names) == 0) {
+        if (names.contains(oldTagsStamp))
+            FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
+        else if (!names.contains(tagsValue) && !restoredBeforeRead(path)) {
+            assign(error, {});
+            return {};
+        }
     }
     return getUserTagsNoRestore(path, error);
 }
@@ -484,7 +475,9 @@ FileMetaResult FileMeta::setRating(double rating, const QString &path)
 
 double FileMeta::getRating(const QString &path, FileMetaResult *error)
 {
-    prepareForRead(path, false);
+    const QVariant value = getXAttrMetaData(kMDItemStarRating, path, error);
+    if (value.isValid() || !restoredBeforeRead(path))
+        return ratingFromValue(value);
     return ratingFromValue(getXAttrMetaData(kMDItemStarRating, path, error));
 }
 

@@ -310,21 +310,26 @@ quint32 FileMetaBackup::hashString(const QString &text)
 
 void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
 {
+    restoreMetadataFindingBackup(path, delaySeconds);
+}
+
+bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double delaySeconds)
+{
+    // The index first: most files never had a backup, and it costs no system call.
     const bool indexed = mayHaveBackup(path);
-    if (path.isEmpty() || (!indexed && delaySeconds == 0))
-        return;
+    if (path.isEmpty() || (!indexed && delaySeconds == 0) || hasTagsOrRatingsSet(path))
+        return false;
     struct stat info { };
-    if (!lstatPath(path, &info) || !S_ISREG(info.st_mode) || hasTagsOrRatingsSet(path))
-        return;
+    if (!lstatPath(path, &info) || !S_ISREG(info.st_mode))
+        return false;
     if (indexed) {
         const QString name = calculateBackupFileName(path);
         for (const QString &folder : backupIndex().foldersHolding(name, monthFoldersSearchedBeforeRead())) {
             if (restoreMetadataFromBackupFile(folder + QLatin1Char('/') + name, path, delaySeconds))
-                return;
+                return true;
         }
     }
-    if (delaySeconds != 0)
-        restoreMetadataSearchForFile(path, delaySeconds);
+    return delaySeconds != 0 && restoreMetadataSearchForFile(path, delaySeconds);
 }
 
 bool FileMetaBackup::mayHaveBackup(const QString &path)
@@ -340,7 +345,7 @@ bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
         || names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags")));
 }
 
-void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
+bool FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
 {
     const QString shortName = truncatedPathComponent(lastComponent(path));
     const QByteArray encodedName = QFile::encodeName(shortName);
@@ -350,9 +355,10 @@ void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double de
         for (const QString &file : cachedContentsOfDirectoryAtPath(folder)) {
             if (file.contains(shortName)
                 && restoreMetadataFromBackupFile(folder + QLatin1Char('/') + file, path, delaySeconds))
-                return;
+                return true;
         }
     }
+    return false;
 }
 
 bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)

@@ -95,7 +95,7 @@ QString readBackProblem(const QString &path, size_t expectedPages)
         if (pages.size() != expectedPages)
             return QStringLiteral("it holds %1 pages instead of %2").arg(pages.size()).arg(expectedPages);
         for (const QPDFPageObjectHelper &page : pages) {
-            if (!const_cast<QPDFPageObjectHelper &>(page).getObjectHandle().isDictionary())
+            if (!QPDFPageObjectHelper(page).getObjectHandle().isDictionary())
                 return QStringLiteral("a page object is null");
         }
         if (written.anyWarnings())
@@ -203,13 +203,21 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
 {
     std::vector<QPDFPageObjectHelper> added;
     try {
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(input).getAllPages()) {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(input).getAllPages();
+        for (QPDFPageObjectHelper &page : pages) {
             if (cancelled)
                 break;
+            // A page tree entry that names a missing object reads as null and
+            // would be written as a page nothing can show.
+            if (!page.getObjectHandle().isDictionary()) {
+                addError(QStringLiteral("Could not read the pages of \"%1\": a page is damaged").arg(path));
+                break;
+            }
             output.addPage(page, false);
             added.push_back(output.getAllPages().back());
         }
-        return !added.empty();
+        if (!added.empty() && added.size() == pages.size())
+            return true;
     } catch (const std::exception &error) {
         addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error)));
     }

@@ -1,6 +1,7 @@
 #include "metadata/FileMetaBackup.h"
 
 #include "MetadataTestSupport.h"
+#include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -97,6 +98,25 @@ TEST_F(FileMetaBackupTest, BackupsRemovedAfterIndexingAreNotRestored)
     replaceWithoutAttributes(path);
     EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
     EXPECT_TRUE(attributeNames(path).isEmpty());
+}
+
+TEST_F(FileMetaBackupTest, ABackupThatCannotBeWrittenIsLogged)
+{
+    const QString log = testsupport::homePath() + QStringLiteral("/backup.log");
+    const std::shared_ptr<Logger> logger = LoggerInit();
+    LoggerSetBufferFile(logger.get(), log);
+    LoggerSetDefaultLogger(logger);
+    const QString path = file(QStringLiteral("doc"));
+    // A folder where the backup file belongs: the backup cannot replace it.
+    ASSERT_TRUE(QDir().mkpath(FileMetaBackup::backupPathForItem(path)));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
+    FileMetaBackup::flushBackups();
+    LoggerStop(logger.get());
+    LoggerSetDefaultLogger(LoggerInit());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains(
+        QFile::encodeName(QStringLiteral("the backup of %1 could not be written").arg(path))));
 }
 
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)

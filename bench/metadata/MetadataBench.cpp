@@ -13,28 +13,46 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+#include <functional>
+
 namespace {
 
 constexpr int kFileCount = 10000;
 const QStringList kTags {QStringLiteral("invoice"), QStringLiteral("2024"), QStringLiteral("paid")};
 
-// A folder of empty files under a private HOME, so backups stay inside it.
+// Two folders of empty files under a private HOME, so backups stay inside
+// it: one whose files get tags and ratings, one whose files never have any.
 struct Corpus {
     QTemporaryDir home;
     QStringList files;
+    QStringList bareFiles;
 
     Corpus()
     {
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-        QDir().mkpath(home.path() + QStringLiteral("/docs"));
+        files = makeFiles(QStringLiteral("docs"), QStringLiteral("document"));
+        bareFiles = makeFiles(QStringLiteral("plain"), QStringLiteral("scan"));
+        for (const QString &path : std::as_const(files)) {
+            FileMeta::setUserTags(kTags, path);
+            FileMeta::setRating(3, path);
+        }
+    }
+
+    QStringList makeFiles(const QString &folder, const QString &stem) const
+    {
+        QDir().mkpath(home.path() + QLatin1Char('/') + folder);
+        QStringList made;
         for (int index = 0; index < kFileCount; ++index) {
-            const QString path = home.path() + QStringLiteral("/docs/document %1.pdf").arg(index);
+            const QString path = home.path() + QStringLiteral("/%1/%2 %3.pdf").arg(folder, stem).arg(index);
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            files << path;
+            made << path;
         }
+        return made;
     }
 };
 
@@ -49,26 +67,13 @@ QByteArray binary(const QVariant &value)
     return platform::plist::write(value, platform::plist::Format::Binary);
 }
 
-void BM_FileMetaWrite(benchmark::State &state)
+// The attributes one tag write and one rating write set, serialised beforehand.
+std::vector<std::pair<QString, QByteArray>> directWrites()
 {
-    const QStringList &files = corpus().files;
-    for (auto _ : state) {
-        for (const QString &path : files) {
-            benchmark::DoNotOptimize(FileMeta::setUserTags(kTags, path));
-            benchmark::DoNotOptimize(FileMeta::setRating(3, path));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * files.size());
-}
-
-// The eleven attributes one tag write and one rating write set.
-void BM_DirectWrite(benchmark::State &state)
-{
-    const QStringList &files = corpus().files;
     const QByteArray list = binary(QVariantList(kTags.cbegin(), kTags.cend()));
     const QByteArray date = binary(platform::clock::now());
     const QByteArray rating = binary(3.0);
-    const std::vector<std::pair<QString, QByteArray>> writes {
+    return {
         {QStringLiteral("org.filemetainfo:kMDItemFMUserTagTime"), date},
         {QStringLiteral("org.filemetainfo.time:kMDItemFMUserTagTime"), date},
         {QStringLiteral("com.apple.metadata:kMDItemFMUserTagTime"), date},
@@ -81,61 +86,115 @@ void BM_DirectWrite(benchmark::State &state)
         {QStringLiteral("org.filemetainfo.time:kMDItemStarRating"), date},
         {QStringLiteral("com.apple.metadata:kMDItemStarRating"), rating},
     };
-    for (auto _ : state) {
-        for (const QString &path : files) {
-            for (const auto &[name, value] : writes)
-                benchmark::DoNotOptimize(platform::xattr::set(path, name, value));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-void BM_FileMetaRead(benchmark::State &state)
+void writeDirectly(const QStringList &files)
 {
-    const QStringList &files = corpus().files;
-    for (auto _ : state) {
-        for (const QString &path : files) {
-            benchmark::DoNotOptimize(FileMeta::getUserTags(path));
-            benchmark::DoNotOptimize(FileMeta::getRating(path));
-        }
+    static const std::vector<std::pair<QString, QByteArray>> writes = directWrites();
+    for (const QString &path : files) {
+        for (const auto &[name, value] : writes)
+            benchmark::DoNotOptimize(platform::xattr::set(path, name, value));
     }
-    state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-// The two values read and parsed directly.
-void BM_DirectRead(benchmark::State &state)
+void writeThroughFileMeta(const QStringList &files)
 {
-    const QStringList &files = corpus().files;
+    for (const QString &path : files) {
+        benchmark::DoNotOptimize(FileMeta::setUserTags(kTags, path));
+        benchmark::DoNotOptimize(FileMeta::setRating(3, path));
+    }
+}
+
+// The two values read and parsed directly, as far as they are there.
+void readDirectly(const QStringList &files)
+{
     QByteArray value;
-    for (auto _ : state) {
-        for (const QString &path : files) {
-            platform::xattr::get(path, QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), &value, 4096);
+    const auto readOne = [&](const QString &path, const QString &name) {
+        if (platform::xattr::get(path, name, &value, FileMeta::kMaxValueSize) == 0)
             benchmark::DoNotOptimize(platform::plist::read(value));
-            platform::xattr::get(path, QStringLiteral("com.apple.metadata:kMDItemStarRating"), &value, 4096);
-            benchmark::DoNotOptimize(platform::plist::read(value));
-        }
+    };
+    for (const QString &path : files) {
+        readOne(path, QStringLiteral("com.apple.metadata:kMDItemFMUserTags"));
+        readOne(path, QStringLiteral("com.apple.metadata:kMDItemStarRating"));
     }
+}
+
+void readThroughFileMeta(const QStringList &files)
+{
+    for (const QString &path : files) {
+        benchmark::DoNotOptimize(FileMeta::getUserTags(path));
+        benchmark::DoNotOptimize(FileMeta::getRating(path));
+    }
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Elapsed and processor seconds of this thread (writes also wait for the disk).
+std::pair<double, double> secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
+    work();
+    return {
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), threadCpuSeconds() - cpuStart};
+}
+
+// Runs both sides in turns over the same files, so that background work of
+// the file system weighs on both alike; the time reported is FileMeta's, the
+// counters give the direct time and the ratio. One untimed pass of each
+// first: the backup index is made once per process, not per read.
+void compare(benchmark::State &state, const QStringList &files, const std::function<void(const QStringList &)> &direct,
+    const std::function<void(const QStringList &)> &throughFileMeta)
+{
+    FileMetaBackup::flushBackups();
+    direct(files);
+    throughFileMeta(files);
+    FileMetaBackup::flushBackups();
+    std::pair<double, double> directSeconds;
+    std::pair<double, double> fileMetaSeconds;
+    for (auto _ : state) {
+        const auto [directElapsed, directCpu] = secondsOf([&] { direct(files); });
+        const auto [elapsed, cpu] = secondsOf([&] { throughFileMeta(files); });
+        directSeconds.first += directElapsed;
+        directSeconds.second += directCpu;
+        fileMetaSeconds.first += elapsed;
+        fileMetaSeconds.second += cpu;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["direct_ms"] = directSeconds.first * 1000 / double(state.iterations());
+    state.counters["ratio"] = fileMetaSeconds.first / directSeconds.first;
+    state.counters["cpu_ratio"] = fileMetaSeconds.second / directSeconds.second;
     state.SetItemsProcessed(state.iterations() * files.size());
 }
 
-// Reads of files that lost their attributes: each probes twelve month folders
-// for a backup, from cached listings.
-void BM_FileMetaReadWithoutAttributes(benchmark::State &state)
+// A tag and a rating written to each file, all-or-nothing, against the
+// eleven attribute writes they make.
+void BM_Write(benchmark::State &state)
 {
-    const QString path = corpus().home.path() + QStringLiteral("/docs/untagged");
-    QFile(path).open(QIODevice::WriteOnly);
-    for (auto _ : state) {
-        for (int index = 0; index < kFileCount; ++index)
-            benchmark::DoNotOptimize(FileMeta::getUserTags(path));
-    }
-    state.SetItemsProcessed(state.iterations() * kFileCount);
+    compare(state, corpus().files, writeDirectly, writeThroughFileMeta);
 }
 
-BENCHMARK(BM_DirectWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FileMetaWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DirectRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FileMetaRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FileMetaReadWithoutAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Tags and rating read from files that have them (and a backup each).
+void BM_ReadWithAttributes(benchmark::State &state)
+{
+    compare(state, corpus().files, readDirectly, readThroughFileMeta);
+}
+
+// Reads of files that never had attributes: the restore before each read
+// finds no backup for them.
+void BM_ReadWithoutAttributes(benchmark::State &state)
+{
+    compare(state, corpus().bareFiles, readDirectly, readThroughFileMeta);
+}
+
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReadWithAttributes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReadWithoutAttributes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

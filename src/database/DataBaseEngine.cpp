@@ -3,6 +3,7 @@
 #include "database/DBHelper.h"
 #include "database/DBModel.h"
 #include "logger/Logger.h"
+#include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StableHash.h"
@@ -289,7 +290,13 @@ std::shared_ptr<DBNode> DataBaseEngine::createDBNode(ManagedObjectContext *conte
 
 std::shared_ptr<DBTag> DataBaseEngine::createTagByContext(const QString &name, ManagedObjectContext *context)
 {
-    return insertNamed<DBTag>(QStringLiteral("DBTag"), name, context);
+    const tagrule::Checked checked = tagrule::check(name);
+    if (checked.verdict != tagrule::Verdict::Accepted) {
+        LogMessage(logTag, 0, QStringLiteral("no tag made: %@"),
+            checked.verdict == tagrule::Verdict::Blank ? QStringLiteral("its name is blank") : checked.reason);
+        return nullptr;
+    }
+    return insertNamed<DBTag>(QStringLiteral("DBTag"), checked.tag, context);
 }
 
 std::shared_ptr<DBTagGroup> DataBaseEngine::createTagGroup(const QString &name, ManagedObjectContext *context)

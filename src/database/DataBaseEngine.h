@@ -91,7 +91,8 @@ public:
         platform::objectstore::FetchResultType resultType,
         platform::objectstore::ManagedObjectContext *context = nullptr);
 
-    // New records, not saved; null when there is no context.
+    // New records, not saved; null when there is no context (and, for a tag,
+    // when its name is blank or refused by the tag rule).
     std::shared_ptr<DBNode> createDBNode(platform::objectstore::ManagedObjectContext *context = nullptr);
     std::shared_ptr<DBTag> createTagByContext(
         const QString &name, platform::objectstore::ManagedObjectContext *context = nullptr);

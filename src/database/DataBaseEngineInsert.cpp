@@ -2,6 +2,7 @@
 #include "database/DataBaseEngine.h"
 
 #include "logger/Logger.h"
+#include "metadata/TagRule.h"
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/StableHash.h"
 #include "platform/objectstore/TextFolding.h"
@@ -238,9 +239,9 @@ public:
 
     void addTags(const ImportRecord &record, DBFileInfo &file)
     {
-        for (const QString &name : record.value(keyTags).toStringList()) {
-            if (name.isEmpty())
-                continue;
+        const QStringList names
+            = tagrule::acceptedOnly(record.value(keyTags).toStringList(), QStringLiteral("an import"));
+        for (const QString &name : names) {
             file.addTagsObject(tags_.findOrCreate<DBTag>(name, [&] {
                 std::shared_ptr<DBTag> created = engine_.createTagByContext(name, &context_);
                 newTags_.push_back(created->objectID());

@@ -1,9 +1,9 @@
 #include "logger/Logger.h"
 
 #include "logger/ConsoleCapture.h"
-#include "logger/LogBufferFile.h"
 #include "logger/LogRecord.h"
-#include "logger/LogViewerConnection.h"
+#include "logger/LoggerShared.h"
+#include "logger/LoggerWorker.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -23,52 +23,60 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto WorkerPassLimit = std::chrono::seconds(1);
-constexpr auto ReconnectInterval = std::chrono::seconds(5);
-constexpr qint64 SendBufferSize = 4096;
-
 // Set once the process has begun to exit: from then on records are printed
 // at once instead of being queued for a worker that may no longer run.
 std::atomic<bool> processExiting {false};
 
 } // namespace
 
-struct Logger : std::enable_shared_from_this<Logger> {
-    ~Logger();
+namespace loggercore {
 
-    // Guards everything below up to the worker; shared with the worker.
-    std::mutex mutex;
-    // The worker waits here for records and changed settings.
-    std::condition_variable workAvailable;
-    // Broadcast when the queue may have become empty or the connection changed.
-    std::condition_variable queueChanged;
-    std::deque<QByteArray> queue;
-    // Records the worker has taken from the queue and not yet delivered.
-    size_t inFlight = 0;
-    QString bufferFilePath;
-    bool bufferFileChanged = false;
-    QString viewerHost;
-    uint32_t viewerPort = 0;
-    bool remoteChanged = false;
-    QString serviceType;
-    QString serviceName;
-    bool quit = false;
-    bool workerRunning = false;
-    bool connected = false;
-    // Records are waiting for a viewer (or a retry of the file) and nothing can deliver them now.
-    bool holding = false;
+void broadcastQueueChanged(Logger &logger)
+{
+    logger.queueChanged.notify_all();
+}
 
-    std::atomic<uint32_t> options {LoggerDefaultOptions};
-    std::atomic<uint32_t> messageCounter {0};
-    std::atomic<bool> started {false};
+namespace {
 
-    // Serialises starting and stopping.
-    std::mutex lifecycleMutex;
-    std::thread worker;
-    std::thread::id workerId;
-};
+// Puts the record in sequence order: after the last queued record whose
+// sequence number is not greater, so records of several threads stay in order.
+void insertInSequence(std::deque<QByteArray> &queue, QByteArray record)
+{
+    const uint32_t sequence = logRecordSequenceNumber(record);
+    auto position = queue.end();
+    while (position != queue.begin() && logRecordSequenceNumber(*std::prev(position)) > sequence)
+        --position;
+    queue.insert(position, std::move(record));
+}
+
+} // namespace
+
+void printRecord(const QByteArray &record)
+{
+    const QString text = logRecordConsoleText(record);
+    if (!text.isEmpty())
+        writeConsoleLine(text);
+}
+
+void enqueueRecord(Logger &logger, QByteArray record)
+{
+    if (processExiting.load()) {
+        printRecord(record);
+        return;
+    }
+    std::lock_guard lock(logger.mutex);
+    insertInSequence(logger.queue, std::move(record));
+    logger.workAvailable.notify_one();
+}
+
+uint32_t nextSequence(Logger &logger)
+{
+    return logger.messageCounter.fetch_add(1, std::memory_order_seq_cst) + 1;
+}
+
+} // namespace loggercore
+
+using namespace loggercore;
 
 namespace {
 
@@ -106,45 +114,6 @@ std::shared_ptr<Logger> resolve(Logger *logger)
     return logger ? logger->shared_from_this() : defaultLogger();
 }
 
-void broadcastQueueChanged(Logger &logger)
-{
-    logger.queueChanged.notify_all();
-}
-
-// Puts the record in sequence order: after the last queued record whose
-// sequence number is not greater, so records of several threads stay in order.
-void insertInSequence(std::deque<QByteArray> &queue, QByteArray record)
-{
-    const uint32_t sequence = logRecordSequenceNumber(record);
-    auto position = queue.end();
-    while (position != queue.begin() && logRecordSequenceNumber(*std::prev(position)) > sequence)
-        --position;
-    queue.insert(position, std::move(record));
-}
-
-void printRecord(const QByteArray &record)
-{
-    const QString text = logRecordConsoleText(record);
-    if (!text.isEmpty())
-        writeConsoleLine(text);
-}
-
-void enqueueRecord(Logger &logger, QByteArray record)
-{
-    if (processExiting.load()) {
-        printRecord(record);
-        return;
-    }
-    std::lock_guard lock(logger.mutex);
-    insertInSequence(logger.queue, std::move(record));
-    logger.workAvailable.notify_one();
-}
-
-uint32_t nextSequence(Logger &logger)
-{
-    return logger.messageCounter.fetch_add(1, std::memory_order_seq_cst) + 1;
-}
-
 // The mark of a marker without a text: the date in the short style and the time with seconds.
 QString markerDateText()
 {
@@ -153,295 +122,6 @@ QString markerDateText()
     return locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral(", ")
         + locale.toString(now.time(), QStringLiteral("h:mm:ss AP"));
 }
-
-// Everything a logger's worker thread owns: the open log file, the viewer
-// connection and how far the file has been sent.
-class LoggerWorker {
-public:
-    explicit LoggerWorker(Logger &logger)
-        : logger_(logger)
-    {
-    }
-
-    void run()
-    {
-        for (;;) {
-            const bool quitting = waitForWork();
-            applySettings();
-            deliverQueue(quitting);
-            serviceViewer(quitting);
-            if (quitting)
-                break;
-        }
-        // Records logged during the last pass, such as the worker's own notices.
-        deliverQueue(true);
-        closeViewer();
-        file_.close();
-        std::lock_guard lock(logger_.mutex);
-        logger_.holding = false;
-        broadcastQueueChanged(logger_);
-    }
-
-private:
-    enum class Destination { Console, File, Viewer, Hold, Drop };
-
-    Destination destination() const
-    {
-        const uint32_t options = logger_.options.load();
-        if (options & LoggerOptionConsole)
-            return Destination::Console;
-        if (Clock::now() < fileRetryAt_)
-            return Destination::Hold;
-        if (file_.isOpen())
-            return Destination::File;
-        if (viewer_ && viewer_->isOpen())
-            return Destination::Viewer;
-        if (!host_.isEmpty())
-            return (options & LoggerOptionKeepUntilConnected) ? Destination::Hold : Destination::Drop;
-        // No file and no viewer that could ever take the records.
-        return Destination::Console;
-    }
-
-    // Waits for records, changed settings or the end; true when quitting.
-    bool waitForWork()
-    {
-        std::unique_lock lock(logger_.mutex);
-        const auto ready = [this] {
-            return logger_.quit || logger_.bufferFileChanged || logger_.remoteChanged
-                || (!logger_.queue.empty() && destination() != Destination::Hold);
-        };
-        logger_.workAvailable.wait_for(lock, WorkerPassLimit, ready);
-        const bool holding = !logger_.queue.empty() && destination() == Destination::Hold;
-        if (holding != logger_.holding) {
-            logger_.holding = holding;
-            broadcastQueueChanged(logger_);
-        }
-        return logger_.quit;
-    }
-
-    void applySettings()
-    {
-        std::optional<QString> newPath;
-        std::optional<std::pair<QString, uint32_t>> newViewer;
-        {
-            std::lock_guard lock(logger_.mutex);
-            if (logger_.bufferFileChanged)
-                newPath = logger_.bufferFilePath;
-            if (logger_.remoteChanged)
-                newViewer = std::make_pair(logger_.viewerHost, logger_.viewerPort);
-            logger_.bufferFileChanged = false;
-            logger_.remoteChanged = false;
-        }
-        if (newPath)
-            openBufferFile(*newPath);
-        if (newViewer) {
-            closeViewer();
-            host_ = newViewer->first;
-            port_ = newViewer->second;
-            nextConnectAt_ = Clock::now();
-            connectFailureLogged_ = false;
-        }
-        noticeBrowsingUnavailable();
-    }
-
-    void openBufferFile(const QString &path)
-    {
-        file_.close();
-        sentOffset_ = 0;
-        if (path.isEmpty())
-            return;
-        QString error;
-        if (!file_.open(path, &error)) {
-            writeConsoleLine(QStringLiteral("Logger Warning: failed opening buffer file for writing:"));
-            writeConsoleLine(path + QStringLiteral(" (") + error + u')');
-            return;
-        }
-        file_.append(makeLogClientInfoRecord(LogRecordStamp::now(0), LogClientInfo::current()));
-    }
-
-    void noticeBrowsingUnavailable()
-    {
-        if (browsingNoticeGiven_ || !(logger_.options.load() & LoggerOptionBrowseNetwork))
-            return;
-        browsingNoticeGiven_ = true;
-        logNotice(1,
-            QStringLiteral("Looking for log viewers on the local network is not available; "
-                           "set a viewer host to send the log to a viewer."));
-    }
-
-    void logNotice(int level, const QString &text)
-    {
-        enqueueRecord(logger_,
-            makeLogEntryRecord(LogRecordStamp::now(nextSequence(logger_)), QStringLiteral("Logger"), level,
-                LogLocation(), LogEntryMessage::fromText(text)));
-    }
-
-    std::deque<QByteArray> takeQueue()
-    {
-        std::lock_guard lock(logger_.mutex);
-        std::deque<QByteArray> records;
-        records.swap(logger_.queue);
-        logger_.inFlight = records.size();
-        return records;
-    }
-
-    // Puts records that could not be delivered back at the head of the queue.
-    void finishDelivery(std::deque<QByteArray> &undelivered)
-    {
-        std::lock_guard lock(logger_.mutex);
-        logger_.queue.insert(logger_.queue.begin(), std::make_move_iterator(undelivered.begin()),
-            std::make_move_iterator(undelivered.end()));
-        logger_.inFlight = 0;
-        broadcastQueueChanged(logger_);
-    }
-
-    void deliverQueue(bool quitting)
-    {
-        Destination target = destination();
-        if (target == Destination::Hold && !quitting)
-            return;
-        std::deque<QByteArray> records = takeQueue();
-        if (target == Destination::Hold)
-            target = Destination::Console;
-        switch (target) {
-        case Destination::Console:
-            for (const QByteArray &record : records)
-                printRecord(record);
-            records.clear();
-            break;
-        case Destination::File:
-            writeToFile(records);
-            break;
-        case Destination::Viewer:
-            sendToViewer(records, quitting);
-            break;
-        case Destination::Hold:
-        case Destination::Drop:
-            records.clear();
-            break;
-        }
-        finishDelivery(records);
-    }
-
-    void writeToFile(std::deque<QByteArray> &records)
-    {
-        while (!records.empty()) {
-            if (!file_.append(records.front())) {
-                writeConsoleLine(QStringLiteral("Logger Error: failed flushing the whole queue to buffer file:"));
-                writeConsoleLine(file_.path());
-                fileRetryAt_ = Clock::now() + WorkerPassLimit;
-                return;
-            }
-            records.pop_front();
-        }
-    }
-
-    // Sends the records in batches of whole records; a batch the connection
-    // did not take stays at the head of the queue to be sent whole again.
-    void sendToViewer(std::deque<QByteArray> &records, bool quitting)
-    {
-        while (!records.empty()) {
-            QByteArray batch = records.front();
-            size_t count = 1;
-            while (count < records.size() && batch.size() + records[count].size() <= SendBufferSize)
-                batch += records[count++];
-            if (!viewer_->send(batch, giveUp(quitting))) {
-                dropViewer();
-                return;
-            }
-            records.erase(records.begin(), records.begin() + count);
-        }
-    }
-
-    std::function<bool()> giveUp(bool quitting) const
-    {
-        return [this, quitting] {
-            std::lock_guard lock(logger_.mutex);
-            return quitting || logger_.quit;
-        };
-    }
-
-    void serviceViewer(bool quitting)
-    {
-        if (host_.isEmpty())
-            return;
-        if (viewer_ && !viewer_->stillOpen())
-            dropViewer();
-        if (!viewer_ && !quitting && Clock::now() >= nextConnectAt_)
-            connectViewer();
-        sendFileToViewer(quitting);
-    }
-
-    void connectViewer()
-    {
-        auto viewer = std::make_unique<LogViewerConnection>();
-        QString error;
-        if (!viewer->open(host_, port_, &error)) {
-            nextConnectAt_ = Clock::now() + ReconnectInterval;
-            if (!connectFailureLogged_)
-                logNotice(
-                    0, QStringLiteral("Cannot connect to the log viewer %1:%2: %3").arg(host_).arg(port_).arg(error));
-            connectFailureLogged_ = true;
-            return;
-        }
-        const QByteArray clientInfo = makeLogClientInfoRecord(LogRecordStamp::now(0), LogClientInfo::current());
-        if (!viewer->send(clientInfo, giveUp(false))) {
-            nextConnectAt_ = Clock::now() + ReconnectInterval;
-            return;
-        }
-        viewer_ = std::move(viewer);
-        connectFailureLogged_ = false;
-        setConnected(true);
-    }
-
-    // The log file's content goes to the viewer first, whole records at a time;
-    // the file keeps it.
-    void sendFileToViewer(bool quitting)
-    {
-        while (viewer_ && file_.isOpen()) {
-            const QByteArray batch = readLogRecordsAt(file_.descriptor(), sentOffset_, SendBufferSize);
-            if (batch.isEmpty())
-                return;
-            if (!viewer_->send(batch, giveUp(quitting))) {
-                dropViewer();
-                return;
-            }
-            sentOffset_ += batch.size();
-        }
-    }
-
-    void dropViewer()
-    {
-        closeViewer();
-        nextConnectAt_ = Clock::now();
-    }
-
-    void closeViewer()
-    {
-        if (!viewer_)
-            return;
-        viewer_.reset();
-        setConnected(false);
-    }
-
-    void setConnected(bool connected)
-    {
-        std::lock_guard lock(logger_.mutex);
-        logger_.connected = connected;
-        broadcastQueueChanged(logger_);
-    }
-
-    Logger &logger_;
-    LogBufferFile file_;
-    std::unique_ptr<LogViewerConnection> viewer_;
-    qint64 sentOffset_ = 0;
-    QString host_;
-    uint32_t port_ = 0;
-    Clock::time_point nextConnectAt_;
-    Clock::time_point fileRetryAt_;
-    bool connectFailureLogged_ = false;
-    bool browsingNoticeGiven_ = false;
-};
 
 void logCapturedText(const QString &text)
 {

@@ -1,7 +1,9 @@
 #include "metadata/FileMeta.h"
 
+#include "logger/Logger.h"
 #include "metadata/FileMetaBackup.h"
 #include "metadata/QWSetFinderComment.h"
+#include "metadata/TagRule.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -16,13 +18,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
 const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
 const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
 const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
+const QString kLogTag = QStringLiteral("FileMeta");
 const QString kParameterErrorText = QStringLiteral("Open Meta parameter error");
 const QString kTooBigText = QStringLiteral(
     "Meta data is too big - size as binary plist must be less than (perhaps 4k?) some number of bytes");
@@ -77,13 +82,16 @@ QStringList toStringList(const QVariant &value)
 {
     if (!FileMeta::validateAsArrayOfStrings(value))
         return {};
-    QStringList strings;
-    for (const QVariant &entry : value.toList())
-        strings << entry.toString();
-    return strings;
+    return value.toStringList();
 }
 
-bool isNumber(const QVariant &value)
+// The tags a file holds, as the tag rule lets them in.
+QStringList tagsOfFile(const QVariant &value, const QString &path)
+{
+    return tagrule::acceptedOnly(toStringList(value), path);
+}
+
+bool isNumberType(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Double:
@@ -198,19 +206,13 @@ QStringList tagAttributeNames()
         + QStringList {FileMeta::spotlightKey(kFMUserTags), FileMeta::filemetaKey(kFMUserTags)};
 }
 
-// The checks before a tag or rating read, from one listing of the file's
-// attributes: the earlier tag key is looked at only when it has a time stamp,
-// the backups only when the file has lost both time stamps.
-void prepareForRead(const QString &path, bool copyOldTags)
+// Before a value is read: a file that lost its metadata gets it back from
+// its backup. Only a file without the value is looked at, and only when the
+// backup index knows a backup by its name, so most reads cost no more than
+// the value's own read. True when the value must be read again.
+bool restoredBeforeRead(const QString &path)
 {
-    QStringList names;
-    if (platform::xattr::list(path, &names) != 0)
-        return;
-    if (copyOldTags && names.contains(FileMeta::filemetaTimeKey(kFMUserTags)))
-        FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
-    if (!names.contains(FileMeta::filemetaTimeKey(kMDItemStarRating))
-        && !names.contains(FileMeta::filemetaTimeKey(kMDItemFMUserTags)))
-        FileMetaBackup::restoreMetadata(path);
+    return FileMetaBackup::mayHaveBackup(path) && FileMetaBackup::restoreMetadataFindingBackup(path);
 }
 
 QString schemaFolder()
@@ -341,7 +343,11 @@ FileMetaResult FileMeta::addToNSArrayMetaData(
 
 FileMetaResult FileMeta::setUserTags(const QStringList &tags, const QString &path)
 {
-    const QVariant list = toVariant(removeDuplicateTags(tags));
+    QString refusal;
+    const std::optional<QStringList> accepted = tagrule::acceptList(tags, &refusal);
+    if (!accepted)
+        return fileMetaError(-1, refusal);
+    const QVariant list = toVariant(removeDuplicateTags(*accepted));
     return writeKeepingOldValuesOnFailure(path, tagAttributeNames(), [&]() -> FileMetaResult {
         if (FileMetaResult failure = writeMetaData(platform::clock::now(), kMDItemFMUserTagTime, path))
             return failure;
@@ -356,7 +362,7 @@ FileMetaResult FileMeta::setUserTags(const QStringList &tags, const QString &pat
 FileMetaResult FileMeta::addUserTags(const QStringList &tags, const QString &path)
 {
     FileMetaResult readError;
-    const QStringList current = toStringList(getNSArrayMetaData(kMDItemFMUserTags, path, &readError));
+    const QStringList current = tagsOfFile(getNSArrayMetaData(kMDItemFMUserTags, path, &readError), path);
     if (readError)
         return readError;
     const QStringList combined = removeDuplicateTags(current + tags);
@@ -368,7 +374,7 @@ FileMetaResult FileMeta::addUserTags(const QStringList &tags, const QString &pat
 FileMetaResult FileMeta::clearUserTags(const QStringList &tags, const QString &path)
 {
     FileMetaResult readError;
-    const QStringList current = toStringList(getNSArrayMetaData(kMDItemFMUserTags, path, &readError));
+    const QStringList current = tagsOfFile(getNSArrayMetaData(kMDItemFMUserTags, path, &readError), path);
     if (readError)
         return readError;
     const QSet<QString> removed = lowerCased(tags);
@@ -384,13 +390,25 @@ FileMetaResult FileMeta::clearUserTags(const QStringList &tags, const QString &p
 
 QStringList FileMeta::getUserTags(const QString &path, FileMetaResult *error)
 {
-    prepareForRead(path, true);
+    // One listing tells whether the earlier tag key needs a look and whether
+    // there are tags to read at all.
+    static const QString oldTagsStamp = filemetaTimeKey(kFMUserTags);
+    static const QString tagsValue = spotlightKey(kMDItemFMUserTags);
+    QStringList names;
+    if (isUsablePath(path) && platform::xattr::list(path, &names) == 0) {
+        if (names.contains(oldTagsStamp))
+            FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
+        else if (!names.contains(tagsValue) && !restoredBeforeRead(path)) {
+            assign(error, {});
+            return {};
+        }
+    }
     return getUserTagsNoRestore(path, error);
 }
 
 QStringList FileMeta::getUserTagsNoRestore(const QString &path, FileMetaResult *error)
 {
-    return toStringList(getNSArrayMetaData(kMDItemFMUserTags, path, error));
+    return tagsOfFile(getNSArrayMetaData(kMDItemFMUserTags, path, error), path);
 }
 
 QStringList FileMeta::getCommonUserTags(const QStringList &paths, FileMetaResult *error)
@@ -449,15 +467,41 @@ FileMetaResult FileMeta::setCommonUserTags(
 
 FileMetaResult FileMeta::setRating(double rating, const QString &path)
 {
-    const QVariant value = rating <= 0 ? QVariant() : QVariant(std::min(rating, 5.0));
+    if (!std::isfinite(rating))
+        return parameterError();
+    const QVariant value = rating <= 0 ? QVariant() : QVariant(std::min(rating, kHighestRating));
     return setXAttrMetaData(value, kMDItemStarRating, path);
 }
 
 double FileMeta::getRating(const QString &path, FileMetaResult *error)
 {
-    prepareForRead(path, false);
     const QVariant value = getXAttrMetaData(kMDItemStarRating, path, error);
-    return isNumber(value) ? value.toDouble() : 0.0;
+    if (value.isValid() || !restoredBeforeRead(path))
+        return ratingFromValue(value);
+    return ratingFromValue(getXAttrMetaData(kMDItemStarRating, path, error));
+}
+
+double FileMeta::numberValue(const QVariant &value, bool *isNumber)
+{
+    *isNumber = false;
+    if (!isNumberType(value))
+        return 0;
+    const double number = value.toDouble();
+    if (!std::isfinite(number)) {
+        LogMessage(kLogTag, 1, QStringLiteral("a value that is not a finite number was left out"));
+        return 0;
+    }
+    *isNumber = true;
+    return number;
+}
+
+double FileMeta::ratingFromValue(const QVariant &value)
+{
+    bool isNumber = false;
+    const double rating = numberValue(value, &isNumber);
+    if (!isNumber || rating <= 0)
+        return 0;
+    return std::min(rating, kHighestRating);
 }
 
 FileMetaResult FileMeta::setString(const QString &value, const QString &keyName, const QString &path)

@@ -24,6 +24,7 @@ class FileMeta {
 public:
     // Largest serialised value; a larger one is refused, not cut.
     static constexpr qsizetype kMaxValueSize = 4096;
+    static constexpr double kHighestRating = 5.0;
 
     // Primitive access by full attribute name.
     static FileMetaResult setXAttr(const QVariant &value, const QString &key, const QString &path);
@@ -62,6 +63,12 @@ public:
     static double getRating(const QString &path, FileMetaResult *error = nullptr);
     static FileMetaResult setString(const QString &value, const QString &keyName, const QString &path);
     static QString getString(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    // A number from outside (a file, a backup) as a double; `isNumber` is
+    // false for other types and, with a log line, for values that are not finite.
+    static double numberValue(const QVariant &value, bool *isNumber);
+    // A rating from outside, as setRating stores one: above 5 is 5, and 0,
+    // less or no finite number is no rating (0).
+    static double ratingFromValue(const QVariant &value);
 
     // Tag lists.
     static bool validateAsArrayOfStrings(const QVariant &object);

@@ -1,5 +1,6 @@
 #include "metadata/FileMetaBackup.h"
 
+#include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaState.h"
 #include "metadata/FileMetaUpgradeOperation.h"
@@ -25,6 +26,7 @@ namespace {
 const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
 const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
 const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
+const QString kLogTag = QStringLiteral("FileMeta");
 const QString kNoBackupsFile = QStringLiteral("No Backups Please.txt");
 constexpr int kMonthsSearchedBeforeRead = 12;
 constexpr qsizetype kShortNameLimit = 41;
@@ -152,6 +154,22 @@ bool restoreKeyIsNeeded(const QVariantMap &omDict, const QString &key, const QSt
     return true;
 }
 
+// Newest first.
+QStringList monthFoldersSearchedBeforeRead()
+{
+    QStringList folders;
+    for (int months = 0; months < kMonthsSearchedBeforeRead; ++months)
+        folders << FileMetaBackup::backupPathForMonthsBeforeNow(months);
+    return folders;
+}
+
+BackupIndex &backupIndex()
+{
+    BackupIndex &index = FileMetaState::shared().backupIndex;
+    index.buildIfNeeded(monthFoldersSearchedBeforeRead, FileMetaBackup::cachedContentsOfDirectoryAtPath);
+    return index;
+}
+
 BackupThread &backupThread()
 {
     FileMetaState &state = FileMetaState::shared();
@@ -232,9 +250,14 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     const QString folder = currentBackupPath();
     if (!QFileInfo(folder).isDir())
         return;
-    platform::plist::writeFile(
-        folder + QLatin1Char('/') + calculateBackupFileName(path), record, platform::plist::Format::Xml);
+    const QString name = calculateBackupFileName(path);
+    QString error;
+    if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
+        LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
+        return;
+    }
     FileMetaState::shared().listings.invalidate(folder);
+    FileMetaState::shared().backupIndex.added(folder, name);
 }
 
 QString FileMetaBackup::backupPathForItem(const QString &path)
@@ -287,18 +310,31 @@ quint32 FileMetaBackup::hashString(const QString &text)
 
 void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
 {
+    restoreMetadataFindingBackup(path, delaySeconds);
+}
+
+bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double delaySeconds)
+{
+    // The index first: most files never had a backup, and it costs no system call.
+    const bool indexed = mayHaveBackup(path);
+    if (path.isEmpty() || (!indexed && delaySeconds == 0) || hasTagsOrRatingsSet(path))
+        return false;
     struct stat info { };
-    if (path.isEmpty() || !lstatPath(path, &info) || !S_ISREG(info.st_mode) || hasTagsOrRatingsSet(path))
-        return;
-    const QString name = calculateBackupFileName(path);
-    for (int months = 0; months < kMonthsSearchedBeforeRead; ++months) {
-        const QString folder = backupPathForMonthsBeforeNow(months);
-        if (cachedContentsOfDirectoryAtPath(folder).contains(name)
-            && restoreMetadataFromBackupFile(folder + QLatin1Char('/') + name, path, delaySeconds))
-            return;
+    if (!lstatPath(path, &info) || !S_ISREG(info.st_mode))
+        return false;
+    if (indexed) {
+        const QString name = calculateBackupFileName(path);
+        for (const QString &folder : backupIndex().foldersHolding(name, monthFoldersSearchedBeforeRead())) {
+            if (restoreMetadataFromBackupFile(folder + QLatin1Char('/') + name, path, delaySeconds))
+                return true;
+        }
     }
-    if (delaySeconds != 0)
-        restoreMetadataSearchForFile(path, delaySeconds);
+    return delaySeconds != 0 && restoreMetadataSearchForFile(path, delaySeconds);
+}
+
+bool FileMetaBackup::mayHaveBackup(const QString &path)
+{
+    return !path.isEmpty() && backupIndex().mayHold(truncatedPathComponent(lastComponent(path)));
 }
 
 bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
@@ -309,20 +345,20 @@ bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
         || names.contains(FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags")));
 }
 
-void FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
+bool FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double delaySeconds)
 {
     const QString shortName = truncatedPathComponent(lastComponent(path));
     const QByteArray encodedName = QFile::encodeName(shortName);
-    for (int months = 0; months < kMonthsSearchedBeforeRead; ++months) {
-        const QString folder = backupPathForMonthsBeforeNow(months);
+    for (const QString &folder : monthFoldersSearchedBeforeRead()) {
         if (!cachedContentsOfDirectoryAtPathAsString(folder).contains(encodedName))
             continue;
         for (const QString &file : cachedContentsOfDirectoryAtPath(folder)) {
             if (file.contains(shortName)
                 && restoreMetadataFromBackupFile(folder + QLatin1Char('/') + file, path, delaySeconds))
-                return;
+                return true;
         }
     }
+    return false;
 }
 
 bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)
@@ -360,12 +396,17 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
             continue;
         const QString timeKey = kFileMetaTimePrefix + name;
         const QString spotlightKey = kSpotlightPrefix + name;
+        const std::optional<QVariant> value = restoretarget::restorableValue(name, entry.value());
+        if (!value || !restoretarget::isRestorableTimeStamp(omDict, timeKey)) {
+            LogMessage(kLogTag, 1, QStringLiteral("backup value of %@ for %@ failed its check"), name, path);
+            continue;
+        }
         if (!restoreKeyIsNeeded(omDict, key, timeKey, path))
             continue;
-        if (FileMeta::setXAttr(entry.value(), key, path))
+        if (FileMeta::setXAttr(*value, key, path))
             continue;
         if (omDict.contains(spotlightKey))
-            FileMeta::setXAttr(entry.value(), spotlightKey, path);
+            FileMeta::setXAttr(*value, spotlightKey, path);
         ++restored;
         if (omDict.contains(timeKey))
             FileMeta::setXAttr(omDict.value(timeKey), timeKey, path);
@@ -389,9 +430,12 @@ int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap 
         return 1;
     }
     const QString oldName = key.mid(kFileMetaPrefix.size());
-    FileMeta::setXAttr(omDict.value(key), newKey, path);
+    const std::optional<QVariant> value = restoretarget::restorableValue(oldName, omDict.value(key));
+    if (!value || !restoretarget::isRestorableTimeStamp(omDict, kFileMetaTimePrefix + oldName))
+        return 0;
+    FileMeta::setXAttr(*value, newKey, path);
     if (omDict.contains(kSpotlightPrefix + oldName))
-        FileMeta::setXAttr(omDict.value(key), newSpotlightKey, path);
+        FileMeta::setXAttr(*value, newSpotlightKey, path);
     if (omDict.contains(kFileMetaTimePrefix + oldName))
         FileMeta::setXAttr(omDict.value(kFileMetaTimePrefix + oldName), newTimeKey, path);
     return 1;
@@ -427,13 +471,14 @@ void FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path)
     const QString newTimeKey = FileMeta::filemetaTimeKey(QStringLiteral("kMDItemFMUserTags"));
     if (dateSeconds(oldStamp) - dateSeconds(FileMeta::getXAttr(newTimeKey, path)) < kSameTimeSeconds)
         return;
-    const QVariant oldTags = FileMeta::getXAttr(FileMeta::filemetaKey(QStringLiteral("kFMUserTags")), path);
-    const QString newKey = FileMeta::filemetaKey(QStringLiteral("kMDItemFMUserTags"));
-    if (oldTags == FileMeta::getXAttr(newKey, path))
+    const std::optional<QVariant> oldTags
+        = restoretarget::restorableValue(kFMUserTags, FileMeta::getXAttr(FileMeta::filemetaKey(kFMUserTags), path));
+    const QString newKey = FileMeta::filemetaKey(kMDItemFMUserTags);
+    if (!oldTags || *oldTags == FileMeta::getXAttr(newKey, path))
         return;
     // The values first, so a stamp never claims tags that were not written.
-    if (FileMeta::setXAttr(oldTags, newKey, path)
-        || FileMeta::setXAttr(oldTags, FileMeta::spotlightKey(QStringLiteral("kMDItemFMUserTags")), path))
+    if (FileMeta::setXAttr(*oldTags, newKey, path)
+        || FileMeta::setXAttr(*oldTags, FileMeta::spotlightKey(kMDItemFMUserTags), path))
         return;
     FileMeta::setXAttr(oldStamp, newTimeKey, path);
 }
@@ -535,4 +580,5 @@ void FileMetaBackup::shutDownBackupThread()
     std::lock_guard lock(state.threadsMutex);
     state.backupThread.reset();
     state.backupsOn = true;
+    state.backupIndex.clear();
 }

@@ -34,8 +34,15 @@ public:
 
     // Restoring one file before a read.
     static void restoreMetadata(const QString &path, double delaySeconds = 0);
+    // restoreMetadata; true when a backup was found for the file (and so its
+    // attributes may have changed).
+    static bool restoreMetadataFindingBackup(const QString &path, double delaySeconds = 0);
     static bool hasTagsOrRatingsSet(const QString &path);
-    static void restoreMetadataSearchForFile(const QString &path, double delaySeconds);
+    // Whether a backup by this file's name may exist: the test, without a
+    // system call, that spares most reads the restore.
+    static bool mayHaveBackup(const QString &path);
+    // True when a backup of the file was found.
+    static bool restoreMetadataSearchForFile(const QString &path, double delaySeconds);
     static bool restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds);
     static int restoreMetadataDict(const QVariantMap &record, const QString &path);
     static int restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path);
@@ -59,7 +66,8 @@ public:
     // Writes the waiting backups now and returns when they are written.
     static void flushBackups();
     // Stops the backup thread, dropping waiting backups, and turns backups on
-    // again; the next request starts a new thread (for tests, which change HOME).
+    // again and forgets the backup index; the next request starts a new thread
+    // (for tests, which change HOME).
     static void shutDownBackupThread();
 
     // Larger restores.

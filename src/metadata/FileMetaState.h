@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/BackupIndex.h"
 #include "metadata/BackupThread.h"
 #include "metadata/DirectoryListingCache.h"
 #include "metadata/WorkerThread.h"
@@ -16,6 +17,7 @@ struct FileMetaState {
     static FileMetaState &shared();
 
     DirectoryListingCache listings;
+    BackupIndex backupIndex;
     std::atomic<bool> backupsOn {true};
     std::atomic<bool> terminating {false};
     std::atomic<bool> bulkRestoreRunning {false};

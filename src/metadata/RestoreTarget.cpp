@@ -1,5 +1,8 @@
 #include "metadata/RestoreTarget.h"
 
+#include "metadata/FileMeta.h"
+#include "metadata/TagRule.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -25,7 +28,59 @@ bool resolvesToItself(const QByteArray &encoded)
     return ::realpath(encoded.constData(), resolved) != nullptr && encoded == resolved;
 }
 
+bool isDate(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+}
+
+std::optional<QVariant> checkedTags(const QVariant &value)
+{
+    if (!FileMeta::validateAsArrayOfStrings(value))
+        return std::nullopt;
+    const std::optional<QStringList> tags = tagrule::acceptList(value.toStringList());
+    if (!tags)
+        return std::nullopt;
+    return QVariantList(tags->cbegin(), tags->cend());
+}
+
+std::optional<QVariant> checkedRating(const QVariant &value)
+{
+    bool isNumber = false;
+    const double rating = FileMeta::numberValue(value, &isNumber);
+    if (!isNumber || !(rating > 0 && rating <= FileMeta::kHighestRating))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QVariant> ofType(const QVariant &value, bool matches)
+{
+    return matches ? std::optional<QVariant>(value) : std::nullopt;
+}
+
 } // namespace
+
+std::optional<QVariant> restorableValue(const QString &name, const QVariant &value)
+{
+    if (name == kMDItemFMUserTags || name == kFMUserTags)
+        return checkedTags(value);
+    if (name == kMDItemStarRating)
+        return checkedRating(value);
+    if (name == kMDItemFMUserTagTime || name == kMDItemFMDocumentDate)
+        return ofType(value, isDate(value));
+    if (name == kMDItemFMManaged)
+        return ofType(value, value.typeId() == QMetaType::Bool);
+    if (name == kMDItemFMBookmarks)
+        return ofType(value, FileMeta::validateAsArrayOfStrings(value));
+    if (name == kMDItemFinderComment)
+        return ofType(value, value.typeId() == QMetaType::QString);
+    return ofType(value, value.isValid());
+}
+
+bool isRestorableTimeStamp(const QVariantMap &omDict, const QString &timeKey)
+{
+    const auto found = omDict.constFind(timeKey);
+    return found == omDict.cend() || isDate(*found);
+}
 
 bool isSafeFile(const QString &path)
 {

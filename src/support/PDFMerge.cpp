@@ -14,9 +14,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +51,59 @@ private:
 QString describe(const std::exception &error)
 {
     return QString::fromLocal8Bit(error.what()).trimmed();
+}
+
+// Opens `path` for reading only when it is a regular file: a FIFO or a
+// device would block the merge for ever. The open itself does not wait (a
+// FIFO without writer), and the kind is checked on what was opened, so a file
+// swapped after a check cannot slip in. Null with the reason otherwise.
+FILE *openRegularFile(const QString &path, QString &reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    FILE *file = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!file) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+    }
+    return file;
+}
+
+// Reads a written merge back: every page must be a page dictionary and the
+// count must be the one written, without repairs on the way.
+QString readBackProblem(const QString &path, size_t expectedPages)
+{
+    QString reason;
+    FILE *file = openRegularFile(path, reason);
+    if (!file)
+        return reason;
+    try {
+        QPDF written;
+        written.setSuppressWarnings(true);
+        written.processFile(QFile::encodeName(path).constData(), file, true);
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(written).getAllPages();
+        if (pages.size() != expectedPages)
+            return QStringLiteral("it holds %1 pages instead of %2").arg(pages.size()).arg(expectedPages);
+        for (const QPDFPageObjectHelper &page : pages) {
+            if (!QPDFPageObjectHelper(page).getObjectHandle().isDictionary())
+                return QStringLiteral("a page object is null");
+        }
+        if (written.anyWarnings())
+            return QStringLiteral("it reads back only with repairs");
+    } catch (const std::exception &error) {
+        return describe(error);
+    }
+    return QString();
 }
 
 } // namespace
@@ -108,8 +166,14 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
             return Outcome::Cancelled;
         auto input = std::make_unique<QPDF>();
         input->setSuppressWarnings(true);
+        QString reason;
+        FILE *file = openRegularFile(path, reason);
+        if (!file) {
+            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, reason));
+            continue;
+        }
         try {
-            input->processFile(QFile::encodeName(path).constData());
+            input->processFile(QFile::encodeName(path).constData(), file, true);
         } catch (const std::exception &error) {
             addError(QStringLiteral("Could not read \"%1\": %2").arg(path, describe(error)));
             continue;
@@ -139,13 +203,21 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
 {
     std::vector<QPDFPageObjectHelper> added;
     try {
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(input).getAllPages()) {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(input).getAllPages();
+        for (QPDFPageObjectHelper &page : pages) {
             if (cancelled)
                 break;
+            // A page tree entry that names a missing object reads as null and
+            // would be written as a page nothing can show.
+            if (!page.getObjectHandle().isDictionary()) {
+                addError(QStringLiteral("Could not read the pages of \"%1\": a page is damaged").arg(path));
+                break;
+            }
             output.addPage(page, false);
             added.push_back(output.getAllPages().back());
         }
-        return !added.empty();
+        if (!added.empty() && added.size() == pages.size())
+            return true;
     } catch (const std::exception &error) {
         addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error)));
     }
@@ -182,6 +254,12 @@ PDFMerge::State::Outcome PDFMerge::State::writeDocument(
     }
     if (cancelled)
         return Outcome::Cancelled;
+    const QString problem
+        = readBackProblem(temporary.fileName(), QPDFPageDocumentHelper(document).getAllPages().size());
+    if (!problem.isEmpty()) {
+        addError(QStringLiteral("Could not write \"%1\": the written file is damaged (%2)").arg(outputPath, problem));
+        return Outcome::WriteFailed;
+    }
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(outputPath).constData())
         != 0) {
         addError(QStringLiteral("Could not write \"%1\"").arg(outputPath));

@@ -5,13 +5,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -167,16 +170,59 @@ EntryPath parseEntryName(const QByteArray &rawName)
     return path;
 }
 
-// Opens (creating when missing) the folder `name` inside `parent` without
-// following a symbolic link; -1 when that is not possible.
-int openChildFolder(int parent, const QByteArray &name)
+// Opens (creating when missing, and then saying so in `created`) the folder
+// `name` inside `parent` without following a symbolic link; -1 when that is
+// not possible.
+int openChildFolder(int parent, const QByteArray &name, bool &created)
 {
-    if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+    created = ::mkdirat(parent, name.constData(), 0777) == 0;
+    if (!created && errno != EEXIST)
         return -1;
     return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+QByteArray joined(const QList<QByteArray> &components, qsizetype count)
+{
+    QByteArray path;
+    for (qsizetype index = 0; index < count; ++index) {
+        if (index > 0)
+            path += '/';
+        path += components.at(index);
+    }
+    return path;
+}
+
+quint64 freeBytes(int folder)
+{
+    struct statvfs info { };
+    if (::fstatvfs(folder, &info) != 0)
+        return 0;
+    return quint64(info.f_bavail) * quint64(info.f_frsize);
+}
+
 } // namespace
+
+// What one extraction wrote, relative to its destination, so that one
+// stopped by a limit takes it back and none writes a file twice.
+struct ZipArchive::Extraction {
+    int destination = -1;
+    quint64 entries = 0;
+    quint64 bytesWritten = 0;
+    quint64 byteBudget = 0;
+    bool stoppedByLimit = false;
+    QSet<QByteArray> filesWritten;
+    QList<QByteArray> createdFiles;
+    QList<QByteArray> createdFolders;
+
+    // Removes the files and then the folders it made, deepest first.
+    void takeBack() const
+    {
+        for (const QByteArray &file : createdFiles)
+            ::unlinkat(destination, file.constData(), 0);
+        for (auto folder = createdFolders.crbegin(); folder != createdFolders.crend(); ++folder)
+            ::unlinkat(destination, folder->constData(), AT_REMOVEDIR);
+    }
+};
 
 ZipArchive::ZipArchive() = default;
 
@@ -276,6 +322,7 @@ bool ZipArchive::UnzipOpenFile(const QString &zipFile)
     unzipFile_ = unzOpen64(QFile::encodeName(zipFile).constData());
     if (!unzipFile_)
         return false;
+    archiveBytes_ = quint64(QFileInfo(zipFile).size());
     unz_global_info64 info {};
     if (unzGetGlobalInfo64(asUnzip(unzipFile_), &info) == UNZ_OK)
         LogMessage(kTag, 1, "%ld entries in the zip file", qint64(info.number_entry));
@@ -310,14 +357,24 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
         OutputErrorMessage(QStringLiteral("Failed"));
         return false;
     }
-    quint64 entries = 0;
-    quint64 bytesWritten = 0;
+    Extraction extraction;
+    extraction.destination = destination.get();
+    extraction.byteBudget = byteBudget(destination.get());
+    const bool extracted = extractEntries(extraction, path, overWrite);
+    if (!extracted && extraction.stoppedByLimit)
+        extraction.takeBack();
+    return extracted;
+}
+
+bool ZipArchive::extractEntries(Extraction &extraction, const QString &destination, bool overWrite)
+{
     for (;;) {
-        if (++entries > maxEntries_) {
+        if (++extraction.entries > maxEntries_) {
             OutputErrorMessage(QStringLiteral("The archive has more than %1 entries").arg(maxEntries_));
+            extraction.stoppedByLimit = true;
             return false;
         }
-        if (!extractCurrentEntry(destination.get(), path, overWrite, bytesWritten))
+        if (!extractCurrentEntry(extraction, destination, overWrite))
             return false;
         const int next = unzGoToNextFile(asUnzip(unzipFile_));
         if (next == UNZ_END_OF_LIST_OF_FILE)
@@ -329,8 +386,15 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
     }
 }
 
-bool ZipArchive::extractCurrentEntry(
-    int destinationFolder, const QString &destination, bool overWrite, quint64 &bytesWritten)
+quint64 ZipArchive::byteBudget(int destinationFolder) const
+{
+    const quint64 byRatio = archiveBytes_ > kInflationFloorBytes / kMaxInflationRatio
+        ? archiveBytes_ * kMaxInflationRatio
+        : kInflationFloorBytes;
+    return std::min({maxTotalBytes_, freeBytes(destinationFolder), byRatio});
+}
+
+bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &destination, bool overWrite)
 {
     unzFile archive = asUnzip(unzipFile_);
     if (unzOpenCurrentFile(archive) != UNZ_OK) {
@@ -378,9 +442,13 @@ bool ZipArchive::extractCurrentEntry(
 
     // Walk down from the destination one folder at a time, never through a link.
     const qsizetype folderCount = entryPath.isFolder ? entryPath.components.size() : entryPath.components.size() - 1;
-    FileDescriptor folder(::dup(destinationFolder));
-    for (qsizetype index = 0; index < folderCount && folder.isValid(); ++index)
-        folder = FileDescriptor(openChildFolder(folder.get(), entryPath.components.at(index)));
+    FileDescriptor folder(::dup(extraction.destination));
+    for (qsizetype index = 0; index < folderCount && folder.isValid(); ++index) {
+        bool created = false;
+        folder = FileDescriptor(openChildFolder(folder.get(), entryPath.components.at(index), created));
+        if (created)
+            extraction.createdFolders.append(joined(entryPath.components, index + 1));
+    }
     const QString target = destination + u'/' + QString::fromUtf8(rawName).replace(u'\\', u'/');
     if (!folder.isValid()) {
         OutputErrorMessage(
@@ -391,8 +459,15 @@ bool ZipArchive::extractCurrentEntry(
         return entry.close() == UNZ_OK;
 
     const QByteArray fileName = entryPath.components.last();
+    const QByteArray relativePath = joined(entryPath.components, entryPath.components.size());
+    if (extraction.filesWritten.contains(relativePath)) {
+        // Names that differ only in bytes that are not text end up the same.
+        OutputErrorMessage(QStringLiteral("Two entries of the archive are both named %1").arg(target));
+        return false;
+    }
     struct stat existing { };
-    if (::fstatat(folder.get(), fileName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool existed = ::fstatat(folder.get(), fileName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed) {
         if (S_ISLNK(existing.st_mode) || !S_ISREG(existing.st_mode)) {
             OutputErrorMessage(QStringLiteral("Refused to write %1: it is not a plain file").arg(target));
             return false;
@@ -406,7 +481,10 @@ bool ZipArchive::extractCurrentEntry(
         OutputErrorMessage(QStringLiteral("Cannot write %1").arg(target));
         return false;
     }
-    bool extracted = copyEntryData(output.get(), bytesWritten);
+    extraction.filesWritten.insert(relativePath);
+    if (!existed)
+        extraction.createdFiles.append(relativePath);
+    bool extracted = copyEntryData(output.get(), extraction);
     if (extracted && entry.close() != UNZ_OK) {
         OutputErrorMessage(QStringLiteral("The data of %1 is damaged (CRC error)").arg(target));
         extracted = false;
@@ -426,7 +504,7 @@ bool ZipArchive::extractCurrentEntry(
     return extracted;
 }
 
-bool ZipArchive::copyEntryData(int fd, quint64 &bytesWritten)
+bool ZipArchive::copyEntryData(int fd, Extraction &extraction)
 {
     std::vector<char> buffer(kChunkSize);
     for (;;) {
@@ -437,9 +515,12 @@ bool ZipArchive::copyEntryData(int fd, quint64 &bytesWritten)
             OutputErrorMessage(QStringLiteral("Failed to reading zip file"));
             return false;
         }
-        bytesWritten += quint64(read);
-        if (bytesWritten > maxTotalBytes_) {
-            OutputErrorMessage(QStringLiteral("The archive unpacks to more than %1 bytes").arg(maxTotalBytes_));
+        extraction.bytesWritten += quint64(read);
+        if (extraction.bytesWritten > extraction.byteBudget) {
+            OutputErrorMessage(QStringLiteral("The archive unpacks to more than %1 bytes (its size, the free space "
+                                              "or the limit allows no more)")
+                                   .arg(extraction.byteBudget));
+            extraction.stoppedByLimit = true;
             return false;
         }
         if (!writeAll(fd, buffer.data(), read)) {

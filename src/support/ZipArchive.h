@@ -27,6 +27,12 @@ public:
     // actually written, not from what the archive declares).
     static constexpr quint64 kDefaultMaxEntries = 100000;
     static constexpr quint64 kDefaultMaxTotalBytes = quint64(4) << 30;
+    // The bytes an extraction may write are also held to the free space of
+    // the destination and to this many times the archive's own size (no
+    // document compresses that well; a crafted archive does), but never
+    // below the floor, so small archives of plain text still open.
+    static constexpr quint64 kMaxInflationRatio = 200;
+    static constexpr quint64 kInflationFloorBytes = quint64(16) << 20;
 
     ZipArchive();
     ~ZipArchive();
@@ -47,6 +53,8 @@ public:
     bool UnzipOpenFile(const QString &zipFile);
     // Encrypted entries are refused with an error when extracting.
     bool UnzipOpenFile(const QString &zipFile, const QString &password);
+    // Stops with an error at a limit, taking back what it wrote, and at an
+    // entry that would replace a file written by the same extraction.
     bool UnzipFileTo(const QString &path, bool overWrite);
     bool UnzipCloseFile();
 
@@ -59,8 +67,11 @@ public:
     static QDateTime Date1980();
 
 private:
-    bool extractCurrentEntry(int destinationFolder, const QString &destination, bool overWrite, quint64 &bytesWritten);
-    bool copyEntryData(int fd, quint64 &bytesWritten);
+    struct Extraction;
+    bool extractEntries(Extraction &extraction, const QString &destination, bool overWrite);
+    bool extractCurrentEntry(Extraction &extraction, const QString &destination, bool overWrite);
+    bool copyEntryData(int fd, Extraction &extraction);
+    quint64 byteBudget(int destinationFolder) const;
 
     void *zipFile_ = nullptr; // minizip zipFile
     void *unzipFile_ = nullptr; // minizip unzFile
@@ -68,4 +79,5 @@ private:
     std::atomic<bool> cancelled_ {false};
     quint64 maxEntries_ = kDefaultMaxEntries;
     quint64 maxTotalBytes_ = kDefaultMaxTotalBytes;
+    quint64 archiveBytes_ = 0;
 };

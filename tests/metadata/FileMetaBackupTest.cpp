@@ -1,6 +1,7 @@
 #include "metadata/FileMetaBackup.h"
 
 #include "MetadataTestSupport.h"
+#include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -68,6 +69,54 @@ TEST_F(FileMetaBackupTest, LostTagsComeBackFromAnEarlierMonthsBackup)
     EXPECT_EQ(FileMeta::getUserTags(path), (QStringList {QStringLiteral("tax"), QStringLiteral("2023")}));
     EXPECT_EQ(FileMeta::getRating(path), 4.0);
     EXPECT_TRUE(FileMetaBackup::hasTagsOrRatingsSet(path));
+}
+
+TEST_F(FileMetaBackupTest, BackupsWrittenAfterTheFirstReadAreFound)
+{
+    const QString path = file(QStringLiteral("later.pdf"));
+    const QString sameName = file(QStringLiteral("other/later.pdf"));
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("found")}, path));
+    ASSERT_FALSE(FileMeta::setRating(2, path));
+    FileMetaBackup::flushBackups();
+
+    replaceWithoutAttributes(path);
+    EXPECT_EQ(FileMeta::getRating(path), 2.0);
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("found")});
+    // The same name in another folder has another backup name.
+    EXPECT_TRUE(FileMeta::getUserTags(sameName).isEmpty());
+    EXPECT_TRUE(attributeNames(sameName).isEmpty());
+}
+
+TEST_F(FileMetaBackupTest, BackupsRemovedAfterIndexingAreNotRestored)
+{
+    const QString path = file(QStringLiteral("gone.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("lost")}, path));
+    FileMetaBackup::flushBackups();
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {QStringLiteral("lost")});
+    ASSERT_TRUE(QFile::remove(FileMetaBackup::backupPathForItem(path)));
+    replaceWithoutAttributes(path);
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    EXPECT_TRUE(attributeNames(path).isEmpty());
+}
+
+TEST_F(FileMetaBackupTest, ABackupThatCannotBeWrittenIsLogged)
+{
+    const QString log = testsupport::homePath() + QStringLiteral("/backup.log");
+    const std::shared_ptr<Logger> logger = LoggerInit();
+    LoggerSetBufferFile(logger.get(), log);
+    LoggerSetDefaultLogger(logger);
+    const QString path = file(QStringLiteral("doc"));
+    // A folder where the backup file belongs: the backup cannot replace it.
+    ASSERT_TRUE(QDir().mkpath(FileMetaBackup::backupPathForItem(path)));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, path));
+    FileMetaBackup::flushBackups();
+    LoggerStop(logger.get());
+    LoggerSetDefaultLogger(LoggerInit());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains(
+        QFile::encodeName(QStringLiteral("the backup of %1 could not be written").arg(path))));
 }
 
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)

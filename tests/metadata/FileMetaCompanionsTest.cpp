@@ -6,8 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 
-#include <QElapsedTimer>
-#include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,11 +30,11 @@ protected:
                   done = true;
               });
         start();
-        while (!done) {
-            platform::dispatch::drainMainQueue();
-            QThread::msleep(5);
-        }
+        // The operation posts its result to the main queue before it ends.
+        FileMetaBackup::singleFileQueue().waitUntilAllOperationsAreFinished();
+        platform::dispatch::drainMainQueue();
         center.removeObserver(token);
+        EXPECT_TRUE(done);
         return result;
     }
 };
@@ -131,10 +130,16 @@ TEST_F(FileMetaCompanionsTest, RecentTagsPutNewSpellingsFirst)
     EXPECT_EQ(
         FileMetaPrefs::recentTags(), (QStringList {QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("B")}));
 
-    const QDateTime stamp = QFileInfo(FileMetaPrefs::preferencesPath()).lastModified();
-    QThread::msleep(20);
+    // The file is replaced whole when written, so an unchanged one keeps its inode.
+    const auto inode = [] {
+        struct stat info { };
+        ::stat(QFile::encodeName(FileMetaPrefs::preferencesPath()).constData(), &info);
+        return info.st_ino;
+    };
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t(0));
     FileMetaPrefs::updatePrefsRecentTags({QStringLiteral("A")}, {QStringLiteral("A")});
-    EXPECT_EQ(QFileInfo(FileMetaPrefs::preferencesPath()).lastModified(), stamp);
+    EXPECT_EQ(inode(), before);
 }
 
 TEST_F(FileMetaCompanionsTest, RecentTagsAreCutAfterTwoHundred)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -184,6 +186,70 @@ TEST(PdfMerge, CancelledBackgroundMergeCompletesOnceWithNothing)
     PDFMerge merge({makePdf("docs/a.pdf", {"a1"})});
     const QStringList results = runUntilCompleted(merge, true);
     EXPECT_EQ(results, QStringList {QString()});
+}
+
+// Inputs that are no regular file would block a reader for ever (a FIFO
+// without writer) or never end (a device): they are named, never read.
+TEST(PdfMerge, InputsThatAreNoRegularFileAreRefused)
+{
+    const QString home = testsupport::homePath();
+    const QString fifo = home + "/docs/fifo.pdf";
+    const QString a = makePdf("docs/a.pdf", {"a1"});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = home + "/docs/link.pdf";
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString folder = home + "/docs/folder.pdf";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList hostile {fifo, linkToFifo, folder, "/dev/zero", "/dev/null", "/dev/urandom"};
+
+    PDFMerge merge(QStringList(hostile) << a);
+    const QString merged = merge.mergeDocuments();
+    ASSERT_FALSE(merged.isEmpty());
+    EXPECT_EQ(pageLabels(merged), QStringList {"a1"});
+    const QString errors = merge.errors().join('\n');
+    EXPECT_EQ(merge.errors().size(), hostile.size()) << errors.toStdString();
+    for (const QString &input : hostile)
+        EXPECT_TRUE(errors.contains("\"" + input + "\": it is not a regular file")) << input.toStdString();
+}
+
+// A page tree whose second entry is no page: a missing object, null, a number.
+QString pdfWithBrokenPageTree(const QString &relativePath, const QByteArray &secondKid)
+{
+    const QList<QByteArray> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R " + secondKid + "] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype index = 0; index < objects.size(); ++index) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return testsupport::writeFile(relativePath, pdf);
+}
+
+TEST(PdfMerge, InputsWithPagesThatAreNoPageAreLeftOut)
+{
+    for (const QByteArray &kid : {QByteArray("9 0 R"), QByteArray("null"), QByteArray("5"), QByteArray("(text)")}) {
+        SCOPED_TRACE(kid.toStdString());
+        QDir(platform::paths::temporaryFolder()).removeRecursively();
+        const QString a = makePdf("docs/a.pdf", {"a1"});
+        const QString broken = pdfWithBrokenPageTree("docs/broken.pdf", kid);
+        PDFMerge merge({a, broken});
+        const QString merged = merge.mergeDocuments();
+        ASSERT_FALSE(merged.isEmpty());
+        EXPECT_EQ(run("qpdf", {"--check", merged}).exitCode, 0);
+        EXPECT_EQ(pageCount(merged), 1);
+        ASSERT_EQ(merge.errors().size(), 1);
+        EXPECT_TRUE(merge.errors().first().contains(broken));
+    }
 }
 
 } // namespace

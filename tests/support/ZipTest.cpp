@@ -3,6 +3,7 @@
 #include "testsupport/TempHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -240,21 +241,85 @@ TEST_F(ZipTest, ExtractionStopsPastTheEntryLimit)
     archive.setExtractionLimits(2, 1000);
     ASSERT_TRUE(archive.UnzipOpenFile(archivePath));
     EXPECT_FALSE(archive.UnzipFileTo(target, true));
-    EXPECT_FALSE(QFile::exists(target + "/3.txt"));
+    EXPECT_TRUE(QDir(target).isEmpty());
     ASSERT_EQ(delegate.errors.size(), 1);
     EXPECT_TRUE(delegate.errors.first().contains("more than 2 entries"));
 }
 
-TEST_F(ZipTest, ExtractionStopsPastTheByteLimitCountingWhatIsWritten)
+// Each archive is stopped by one of the limits on what an extraction writes;
+// what it wrote goes, what was there before stays.
+struct LimitCase {
+    const char *name;
+    Entries entries;
+    quint64 maxEntries;
+    quint64 maxTotalBytes;
+    const char *error;
+};
+
+TEST_F(ZipTest, ExtractionStoppedByALimitTakesBackWhatItWrote)
 {
-    writeRawArchive(archivePath, {{"small.txt", QByteArray(600, 's')}, {"bomb.txt", QByteArray(1 << 20, 'b')}});
-    ZipArchive archive;
-    archive.setDelegate(&delegate);
-    archive.setExtractionLimits(100, 1000);
-    ASSERT_TRUE(archive.UnzipOpenFile(archivePath));
-    EXPECT_FALSE(archive.UnzipFileTo(target, true));
-    EXPECT_EQ(readFile(target + "/small.txt").size(), 600);
-    EXPECT_FALSE(QFile::exists(target + "/bomb.txt"));
+    const QByteArray zeros(int(ZipArchive::kInflationFloorBytes + 1024), '\0');
+    const std::vector<LimitCase> cases {
+        {"too many entries", {{"a/1.txt", "1"}, {"a/b/2.txt", "2"}, {"3.txt", "3"}}, 2, 1000, "more than 2 entries"},
+        {"past the byte limit", {{"small.txt", QByteArray(600, 's')}, {"deep/er/bomb.txt", QByteArray(1 << 20, 'b')}},
+            100, 1000, "more than 1000 bytes"},
+        {"inflating far beyond the archive's size", {{"x/small.txt", "s"}, {"x/zeros.bin", zeros}},
+            ZipArchive::kDefaultMaxEntries, ZipArchive::kDefaultMaxTotalBytes, "unpacks to more than"},
+    };
+    for (const LimitCase &limit : cases) {
+        SCOPED_TRACE(limit.name);
+        QDir(target).removeRecursively();
+        delegate.errors.clear();
+        testsupport::writeFile("target/before.txt", "kept");
+        testsupport::writeFile("target/a/before.txt", "kept");
+        writeRawArchive(archivePath, limit.entries);
+        ZipArchive archive;
+        archive.setDelegate(&delegate);
+        archive.setExtractionLimits(limit.maxEntries, limit.maxTotalBytes);
+        ASSERT_TRUE(archive.UnzipOpenFile(archivePath));
+        EXPECT_FALSE(archive.UnzipFileTo(target, true));
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors.first().contains(limit.error)) << delegate.errors.first().toStdString();
+        QStringList left;
+        QDirIterator walk(target, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            left << QDir(target).relativeFilePath(walk.next());
+        left.sort();
+        EXPECT_EQ(left, (QStringList {"a", "a/before.txt", "before.txt"}));
+    }
+}
+
+TEST_F(ZipTest, SmallArchivesOfPlainTextStillOpen)
+{
+    writeRawArchive(archivePath, {{"text.txt", QByteArray(int(ZipArchive::kInflationFloorBytes / 2), 't')}});
+    EXPECT_TRUE(extract());
+    EXPECT_EQ(QFileInfo(target + "/text.txt").size(), qint64(ZipArchive::kInflationFloorBytes / 2));
+}
+
+// Entry names that end up as one file: the second is an error, the first stays.
+TEST_F(ZipTest, EntriesThatNameOneFileAreAnError)
+{
+    const std::vector<std::pair<QByteArray, QByteArray>> clashes {
+        {"bad\xff.txt", "bad\xfe.txt"},
+        {"bad\xc3.txt", "bad\x80.txt"},
+        {"same.txt", "same.txt"},
+        {"d/x.txt", "d//x.txt"},
+        {"d/x.txt", "./d/./x.txt"},
+        {"d/x.txt", "d\\x.txt"},
+    };
+    for (const auto &[first, second] : clashes) {
+        SCOPED_TRACE(first.toStdString() + " and " + second.toStdString());
+        QDir(target).removeRecursively();
+        delegate.errors.clear();
+        writeRawArchive(archivePath, {{first, "first"}, {second, "second"}});
+        EXPECT_FALSE(extract());
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors.first().contains("both named"));
+        QDirIterator walk(target, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(walk.hasNext());
+        EXPECT_EQ(readFile(walk.next()), "first");
+        EXPECT_FALSE(walk.hasNext());
+    }
 }
 
 TEST_F(ZipTest, DamagedDataIsReportedAsACrcError)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -127,6 +128,20 @@ Clause ignored(const QString &reason)
     return {nullptr, reason};
 }
 
+// How dear a kind of rule is for the store to test, cheapest first.
+int costOf(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::Name:
+        return 1;
+    case RuleKind::Text:
+        return 2;
+    default:
+        break;
+    }
+    return 0;
+}
+
 class RuleTranslator {
 public:
     explicit RuleTranslator(const SmartCalendar &calendar)
@@ -134,8 +149,8 @@ public:
     {
     }
 
-    // The row's clause and whether it narrows by collection.
-    Clause translate(const SmartRowData &row, bool *isCollection) const
+    // The row's clause and the kind of rule it is.
+    Clause translate(const SmartRowData &row, RuleKind *kind) const
     {
         auto found = fields().constFind(row.Title);
         if (found == fields().constEnd())
@@ -145,7 +160,7 @@ public:
             return ignored(QStringLiteral("field \"%1\" with key path \"%2\"").arg(row.Title, row.Left));
         if (!field.operators.contains(row.Center))
             return ignored(QStringLiteral("field \"%1\" has no operator \"%2\"").arg(row.Title, row.Center));
-        *isCollection = field.kind == RuleKind::Collection;
+        *kind = field.kind;
         switch (field.kind) {
         case RuleKind::Text:
             return textClause(field, row);
@@ -349,27 +364,38 @@ PredicatePtr QWSmartDataExport::smartPredicateFromData(const SmartFolderData &da
     if (data.SmartData.isEmpty())
         return nullptr;
     const RuleTranslator translator(calendar);
-    std::vector<PredicatePtr> general;
+    std::vector<std::pair<int, PredicatePtr>> general;
     std::vector<PredicatePtr> collections;
     for (qsizetype i = 0; i < data.SmartData.size(); ++i) {
         const SmartRowData &row = data.SmartData.at(i);
         if (row.isContent())
             continue;
-        bool isCollection = false;
-        const Clause clause = translator.translate(row, &isCollection);
+        RuleKind kind = RuleKind::Text;
+        const Clause clause = translator.translate(row, &kind);
         if (!clause.predicate) {
             LogMessage(kLogTag, 1, QStringLiteral("smart-folder rule %@ ignored: %@"), i + 1, clause.reason);
             continue;
         }
-        (isCollection ? collections : general).push_back(clause.predicate);
+        if (kind == RuleKind::Collection)
+            collections.push_back(clause.predicate);
+        else
+            general.emplace_back(costOf(kind), clause.predicate);
     }
+    // Tests on plain values first, folded text last: the store then folds
+    // text only for documents that can still match.
+    std::stable_sort(general.begin(), general.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<PredicatePtr> generalClauses;
+    for (const auto &entry : general)
+        generalClauses.push_back(entry.second);
     auto joined = [&](const std::vector<PredicatePtr> &clauses) -> PredicatePtr {
         if (clauses.empty())
             return nullptr;
         return data.Operation ? Predicate::andPredicate(clauses) : Predicate::orPredicate(clauses);
     };
     // Collection rules narrow the other rules, also when any rule may hold.
-    return Predicate::andPredicate({joined(general), joined(collections), notTrashed()});
+    // The cheap and narrow tests come first, so that the store tests the
+    // rules on text and dates only for documents that can still match.
+    return Predicate::andPredicate({notTrashed(), joined(collections), joined(generalClauses)});
 }
 
 PredicatePtr QWSmartDataExport::predicateFromArchivedData(const QByteArray &archive, const SmartCalendar &calendar)

@@ -1,5 +1,5 @@
-#include "platform/foundation/KeyedArchiver.h"
 #include "search/SmartFolderData.h"
+#include "platform/foundation/KeyedArchiver.h"
 
 #include <QDebug>
 
@@ -18,21 +18,20 @@ std::string describe(const QVariant &value)
 TEST(SmartFolderDataTest, rulesOfEveryFieldReadBackFromTheirArchive)
 {
     const QDateTime day(QDate(2026, 3, 15), QTime(9, 30), Qt::UTC);
-    const SmartFolderData data {{
-                                    {"title", "CONTAINS[cd]", "report \"Q1\"", "Title"},
-                                    {"pathExtension", "==", qint64(1), "File Type"},
-                                    {"metadata.fileSize", ">",
-                                        QVariantMap {{"Size", 1.5}, {"Index", qint64(1)}}, "Size"},
-                                    {"tags", "!=", "", "Tag"},
-                                    {"source", "==", qint64(4611686018427387903LL), "Collection"},
-                                    {"documentSource", "==", "/data/a\\b", "DocumentSource"},
-                                    {"metadata.dateCreated", "==", QVariantMap {{"Date", day}}, "Date Created"},
-                                    {"metadata.dateImported", "ISINTHELAST",
-                                        QVariantMap {{"IntValue", qint64(3)}, {"Index", qint64(2)}}, "Date Imported"},
-                                    {"metadata.dateModified", "ISTODAY", QVariantMap {{"IsToDay", true}},
-                                        "Date Last Modified"},
-                                    {"content", "CONTAINS[cd]", "invoice, tax", "Content"},
-                                },
+    const SmartFolderData data {
+        {
+            {"title", "CONTAINS[cd]", "report \"Q1\"", "Title"},
+            {"pathExtension", "==", qint64(1), "File Type"},
+            {"metadata.fileSize", ">", QVariantMap {{"Size", 1.5}, {"Index", qint64(1)}}, "Size"},
+            {"tags", "!=", "", "Tag"},
+            {"source", "==", qint64(4611686018427387903LL), "Collection"},
+            {"documentSource", "==", "/data/a\\b", "DocumentSource"},
+            {"metadata.dateCreated", "==", QVariantMap {{"Date", day}}, "Date Created"},
+            {"metadata.dateImported", "ISINTHELAST", QVariantMap {{"IntValue", qint64(3)}, {"Index", qint64(2)}},
+                "Date Imported"},
+            {"metadata.dateModified", "ISTODAY", QVariantMap {{"IsToDay", true}}, "Date Last Modified"},
+            {"content", "CONTAINS[cd]", "invoice, tax", "Content"},
+        },
         true};
     QString error;
     const QByteArray archive = data.archivedData(&error);
@@ -74,8 +73,8 @@ TEST(SmartFolderDataTest, contentRulesMakeTheContentQuery)
 // "Operation" may be missing (any) or stored as a number, as older archives do.
 TEST(SmartFolderDataTest, theJoinIsReadFromWhatIsStored)
 {
-    const std::pair<QVariant, bool> cases[] = {
-        {QVariant(), false}, {true, true}, {false, false}, {qint64(1), true}, {"YES", false}};
+    const std::pair<QVariant, bool> cases[]
+        = {{QVariant(), false}, {true, true}, {false, false}, {qint64(1), true}, {"YES", false}};
     for (const auto &[stored, all] : cases) {
         QVariantMap data {{"SmartData", QVariantList {}}};
         if (stored.isValid())

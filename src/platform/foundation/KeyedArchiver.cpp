@@ -43,7 +43,8 @@ using namespace keyedarchive;
 
 QVariant uid(qint64 index)
 {
-    return QVariantMap {{QString(plist::detail::kUidKey), index}};
+    static const QString key(plist::detail::kUidKey);
+    return QVariantMap {{key, index}};
 }
 
 // Appends objects in the order the platform's archiver does: a container
@@ -52,7 +53,7 @@ class ArchiveWriter {
 public:
     bool encodeRoot(const QVariant &root)
     {
-        objects_.append(QString(kNull));
+        objects_.append(kNull);
         rootReference_ = encode(root, 0);
         return error_.isEmpty();
     }
@@ -60,10 +61,10 @@ public:
     QVariantMap archive() const
     {
         return {
-            {QString(kArchiverKey), QString(kArchiverName)},
-            {QString(kVersionKey), kVersion},
-            {QString(kTopKey), QVariantMap {{QString(kRootKey), rootReference_}}},
-            {QString(kObjectsKey), objects_},
+            {kArchiverKey, kArchiverName},
+            {kVersionKey, kVersion},
+            {kTopKey, QVariantMap {{kRootKey, rootReference_}}},
+            {kObjectsKey, objects_},
         };
     }
 
@@ -116,14 +117,14 @@ private:
         if (!date.isValid())
             return fail(QStringLiteral("an invalid date cannot be archived"));
         const qint64 slot = reserve();
-        QVariantMap object {{QString(kTime), plist::detail::referenceSecondsFromDate(date)}};
+        QVariantMap object {{kTime, plist::detail::referenceSecondsFromDate(date)}};
         return fill(slot, object, QStringLiteral("NSDate"));
     }
 
     QVariant encodeArray(const QVariantList &elements, int depth)
     {
         const qint64 slot = reserve();
-        QVariantMap object {{QString(kObjects), encodeAll(elements, depth)}};
+        QVariantMap object {{kObjects, encodeAll(elements, depth)}};
         return fill(slot, object, QStringLiteral("NSArray"));
     }
 
@@ -132,8 +133,8 @@ private:
         const qint64 slot = reserve();
         const QStringList keys = entries.keys();
         QVariantMap object {
-            {QString(kKeys), encodeAll(QVariantList(keys.begin(), keys.end()), depth)},
-            {QString(kObjects), encodeAll(entries.values(), depth)},
+            {kKeys, encodeAll(QVariantList(keys.begin(), keys.end()), depth)},
+            {kObjects, encodeAll(entries.values(), depth)},
         };
         return fill(slot, object, QStringLiteral("NSDictionary"));
     }
@@ -162,7 +163,7 @@ private:
         QVariantList hierarchy;
         for (const QString &name : classHierarchy(className))
             hierarchy.append(name);
-        return append(QVariantMap {{QString(kClassNameKey), className}, {QString(kClassesKey), hierarchy}});
+        return append(QVariantMap {{kClassNameKey, className}, {kClassesKey, hierarchy}});
     }
 
     qint64 reserve()
@@ -173,7 +174,7 @@ private:
 
     QVariant fill(qint64 slot, QVariantMap object, const QString &className)
     {
-        object.insert(QString(kClassKey), classReference(className));
+        object.insert(kClassKey, classReference(className));
         objects_[slot] = object;
         return uid(slot);
     }

@@ -48,7 +48,7 @@ public:
     };
 
     // The Foundation value classes listed above, mutable and immutable.
-    static QSet<QString> valueClasses();
+    static const QSet<QString> &valueClasses();
 
     static Result unarchiveObjectWithData(
         const QByteArray &data, const QSet<QString> &allowedClasses = valueClasses(), const Limits &limits = {});

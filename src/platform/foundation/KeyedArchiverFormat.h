@@ -1,29 +1,29 @@
 #pragma once
 
-#include <QLatin1StringView>
+#include <QString>
 #include <QStringList>
 
 // The names of a keyed archive's structure, shared by the writer and the
 // reader.
 namespace platform::keyedarchive {
 
-inline constexpr QLatin1StringView kArchiverKey {"$archiver"};
-inline constexpr QLatin1StringView kArchiverName {"NSKeyedArchiver"};
-inline constexpr QLatin1StringView kVersionKey {"$version"};
+inline const QString kArchiverKey = QStringLiteral("$archiver");
+inline const QString kArchiverName = QStringLiteral("NSKeyedArchiver");
+inline const QString kVersionKey = QStringLiteral("$version");
 inline constexpr qint64 kVersion = 100000;
-inline constexpr QLatin1StringView kTopKey {"$top"};
-inline constexpr QLatin1StringView kRootKey {"root"};
-inline constexpr QLatin1StringView kObjectsKey {"$objects"};
-inline constexpr QLatin1StringView kNull {"$null"};
-inline constexpr QLatin1StringView kClassKey {"$class"};
-inline constexpr QLatin1StringView kClassNameKey {"$classname"};
-inline constexpr QLatin1StringView kClassesKey {"$classes"};
+inline const QString kTopKey = QStringLiteral("$top");
+inline const QString kRootKey = QStringLiteral("root");
+inline const QString kObjectsKey = QStringLiteral("$objects");
+inline const QString kNull = QStringLiteral("$null");
+inline const QString kClassKey = QStringLiteral("$class");
+inline const QString kClassNameKey = QStringLiteral("$classname");
+inline const QString kClassesKey = QStringLiteral("$classes");
 
-inline constexpr QLatin1StringView kKeys {"NS.keys"};
-inline constexpr QLatin1StringView kObjects {"NS.objects"};
-inline constexpr QLatin1StringView kString {"NS.string"};
-inline constexpr QLatin1StringView kData {"NS.data"};
-inline constexpr QLatin1StringView kTime {"NS.time"};
+inline const QString kKeys = QStringLiteral("NS.keys");
+inline const QString kObjects = QStringLiteral("NS.objects");
+inline const QString kString = QStringLiteral("NS.string");
+inline const QString kData = QStringLiteral("NS.data");
+inline const QString kTime = QStringLiteral("NS.time");
 
 // What a class's archived form holds.
 enum class ClassKind { Dictionary, Array, String, Data, Date, Unknown };

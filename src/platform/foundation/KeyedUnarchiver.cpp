@@ -22,6 +22,8 @@ namespace {
 using namespace keyedarchive;
 using Result = KeyedUnarchiver::Result;
 
+const QString kUid = QString(plist::detail::kUidKey);
+
 class ArchiveReader {
 public:
     ArchiveReader(const QSet<QString> &allowedClasses, const KeyedUnarchiver::Limits &limits)
@@ -58,7 +60,7 @@ private:
         if (objects.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("\"$objects\" is not an array"));
         objects_ = objects.toList();
-        if (objects_.isEmpty() || objects_.front() != QString(kNull))
+        if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
         decoded_.resize(size_t(objects_.size()));
         states_.assign(size_t(objects_.size()), State::Untouched);
@@ -83,7 +85,7 @@ private:
         const QVariantMap map = value.toMap();
         if (map.size() != 1)
             return -1;
-        const QVariant index = map.value(plist::detail::kUidKey);
+        const QVariant index = map.value(kUid);
         if (!isInteger(index) || index.toULongLong() >= quint64(objects_.size()))
             return -1;
         return qsizetype(index.toULongLong());
@@ -224,7 +226,7 @@ private:
         return true;
     }
 
-    bool decodeField(const QVariantMap &instance, QLatin1StringView key, QMetaType::Type type, QVariant *out)
+    bool decodeField(const QVariantMap &instance, const QString &key, QMetaType::Type type, QVariant *out)
     {
         const QVariant value = instance.value(key);
         if (value.typeId() != type)
@@ -266,11 +268,13 @@ private:
 
 } // namespace
 
-QSet<QString> KeyedUnarchiver::valueClasses()
+const QSet<QString> &KeyedUnarchiver::valueClasses()
 {
-    return {QStringLiteral("NSDictionary"), QStringLiteral("NSMutableDictionary"), QStringLiteral("NSArray"),
-        QStringLiteral("NSMutableArray"), QStringLiteral("NSString"), QStringLiteral("NSMutableString"),
-        QStringLiteral("NSData"), QStringLiteral("NSMutableData"), QStringLiteral("NSDate")};
+    static const QSet<QString> classes {QStringLiteral("NSDictionary"), QStringLiteral("NSMutableDictionary"),
+        QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"), QStringLiteral("NSString"),
+        QStringLiteral("NSMutableString"), QStringLiteral("NSData"), QStringLiteral("NSMutableData"),
+        QStringLiteral("NSDate")};
+    return classes;
 }
 
 KeyedUnarchiver::Result KeyedUnarchiver::unarchiveObjectWithData(

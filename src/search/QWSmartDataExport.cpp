@@ -321,16 +321,15 @@ private:
     {
         if (row.Right.typeId() != QMetaType::QVariantMap)
             return ignored(QStringLiteral("the date value is not a dictionary"));
-        const QVariantMap value = row.Right.toMap();
         QString reason;
-        const std::optional<SmartDateRange> range = smartDateRange(value, calendar_, &reason);
+        const std::optional<SmartDateRange> range = smartDateRange(row.Right.toMap(), calendar_, &reason);
         if (!range)
             return ignored(reason);
         const PredicatePtr fromStart = compare(field.keyPath, ComparisonOperator::GreaterThanOrEqualTo, range->start);
         const PredicatePtr beforeStart = compare(field.keyPath, ComparisonOperator::LessThan, range->start);
         const PredicatePtr fromEnd = compare(field.keyPath, ComparisonOperator::GreaterThanOrEqualTo, range->end);
         const PredicatePtr beforeEnd = compare(field.keyPath, ComparisonOperator::LessThan, range->end);
-        if (!value.contains(QStringLiteral("Date")) || value.contains(QStringLiteral("IntValue")))
+        if (!range->isGivenDay)
             return {Predicate::andPredicate({fromStart, beforeEnd}), {}};
         if (row.Center == QLatin1StringView("=="))
             return {Predicate::andPredicate({fromStart, beforeEnd}), {}};

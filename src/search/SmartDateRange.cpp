@@ -16,6 +16,7 @@ const QDate kLatestDay(3001, 1, 1);
 struct DaySpan {
     QDate first;
     QDate end; // the day after the last one
+    bool isGivenDay = false;
 };
 
 bool isInteger(const QVariant &value)
@@ -95,7 +96,7 @@ std::optional<DaySpan> daySpan(const QVariantMap &value, const SmartCalendar &ca
     const QVariant date = value.value(QStringLiteral("Date"));
     if (date.typeId() == QMetaType::QDateTime && date.toDateTime().isValid()) {
         const QDate day = date.toDateTime().toTimeZone(calendar.zone).date();
-        return DaySpan {day, day.addDays(1)};
+        return DaySpan {day, day.addDays(1), true};
     }
     *reason = QStringLiteral("the date value names no day or span");
     return std::nullopt;
@@ -117,5 +118,6 @@ std::optional<SmartDateRange> smartDateRange(const QVariantMap &value, const Sma
         *reason = QStringLiteral("the dates lie outside the years 1900 to 3000");
         return std::nullopt;
     }
-    return SmartDateRange {span->first.startOfDay(calendar.zone), span->end.startOfDay(calendar.zone)};
+    return SmartDateRange {
+        span->first.startOfDay(calendar.zone), span->end.startOfDay(calendar.zone), span->isGivenDay};
 }

@@ -22,6 +22,7 @@ struct SmartCalendar {
 struct SmartDateRange {
     QDateTime start;
     QDateTime end;
+    bool isGivenDay = false; // the day of a "Date" value, which the operator compares with
 };
 
 // The span a date rule's value names: {"IsToDay"}, {"IsYerterday"},

@@ -1,0 +1,286 @@
+// The reader of keyed archives. The property-list layer below it already
+// bounds the input; here every reference is checked before it is followed,
+// objects are decoded once (shared references reuse the first result, so a
+// graph of shared objects costs no more than its file), an object met again
+// while it is being decoded is a cycle, and the nesting of the decoded value
+// (shared objects included) is bounded.
+
+#include "platform/foundation/KeyedArchiver.h"
+
+#include "platform/foundation/KeyedArchiverFormat.h"
+#include "platform/foundation/PlistCommon.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using namespace keyedarchive;
+using Result = KeyedUnarchiver::Result;
+
+const QString kUid = QString(plist::detail::kUidKey);
+
+class ArchiveReader {
+public:
+    ArchiveReader(const QSet<QString> &allowedClasses, const KeyedUnarchiver::Limits &limits)
+        : allowedClasses_(allowedClasses)
+        , limits_(limits)
+    {
+    }
+
+    Result read(const QByteArray &data)
+    {
+        const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
+        const plist::ReadResult parsed = plist::read(data, plistLimits);
+        if (!parsed.ok())
+            return {{}, QStringLiteral("keyed archive: ") + parsed.error};
+        QVariant root;
+        if (readEnvelope(parsed.value.toMap(), parsed.value.typeId() == QMetaType::QVariantMap, &root))
+            return {root, {}};
+        return {{}, QStringLiteral("keyed archive: ") + error_};
+    }
+
+private:
+    enum class State : uchar { Untouched, Decoding, Done };
+
+    bool readEnvelope(const QVariantMap &archive, bool isDictionary, QVariant *root)
+    {
+        if (!isDictionary)
+            return fail(QStringLiteral("the top level is not a dictionary"));
+        if (archive.value(kArchiverKey).toString() != kArchiverName)
+            return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
+        const QVariant version = archive.value(kVersionKey);
+        if (!isInteger(version) || version.toLongLong() != kVersion)
+            return fail(QStringLiteral("\"$version\" is not 100000"));
+        const QVariant objects = archive.value(kObjectsKey);
+        if (objects.typeId() != QMetaType::QVariantList)
+            return fail(QStringLiteral("\"$objects\" is not an array"));
+        objects_ = objects.toList();
+        if (objects_.isEmpty() || objects_.front() != kNull)
+            return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
+        decoded_.resize(size_t(objects_.size()));
+        states_.assign(size_t(objects_.size()), State::Untouched);
+        heights_.assign(size_t(objects_.size()), 0);
+        const QVariant top = archive.value(kTopKey);
+        if (top.typeId() != QMetaType::QVariantMap)
+            return fail(QStringLiteral("\"$top\" is not a dictionary"));
+        int height = 0;
+        return resolve(top.toMap().value(kRootKey), 0, root, &height);
+    }
+
+    static bool isInteger(const QVariant &value)
+    {
+        return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::ULongLong;
+    }
+
+    // The index a UID names, or -1 when `value` is no UID within the objects.
+    qsizetype referenceIndex(const QVariant &value) const
+    {
+        if (value.typeId() != QMetaType::QVariantMap)
+            return -1;
+        const QVariantMap map = value.toMap();
+        if (map.size() != 1)
+            return -1;
+        const QVariant index = map.value(kUid);
+        if (!isInteger(index) || index.toULongLong() >= quint64(objects_.size()))
+            return -1;
+        return qsizetype(index.toULongLong());
+    }
+
+    // `height` receives the nesting of the decoded value: 0 for nil, 1 for a
+    // value that holds no other.
+    bool resolve(const QVariant &reference, int depth, QVariant *out, int *height)
+    {
+        const qsizetype index = referenceIndex(reference);
+        if (index < 0)
+            return fail(QStringLiteral("a reference is missing or out of range"));
+        if (index == 0) {
+            *out = QVariant();
+            *height = 0;
+            return true;
+        }
+        const size_t slot = size_t(index);
+        if (states_[slot] == State::Decoding)
+            return fail(QStringLiteral("object %1 refers back to itself").arg(index));
+        if (states_[slot] == State::Untouched) {
+            if (depth >= limits_.maxDepth)
+                return failTooDeep();
+            states_[slot] = State::Decoding;
+            if (!decodeObject(objects_.at(index), depth, &decoded_[slot], &heights_[slot]))
+                return false;
+            states_[slot] = State::Done;
+        }
+        if (depth + heights_[slot] > limits_.maxDepth)
+            return failTooDeep();
+        *out = decoded_[slot];
+        *height = heights_[slot];
+        return true;
+    }
+
+    bool decodeObject(const QVariant &object, int depth, QVariant *out, int *height)
+    {
+        *height = 1;
+        switch (object.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QByteArray:
+            *out = object;
+            return true;
+        case QMetaType::QVariantMap:
+            return decodeInstance(object.toMap(), depth, out, height);
+        default:
+            break;
+        }
+        return fail(QStringLiteral("an object of type %1 has no class").arg(object.typeName()));
+    }
+
+    bool decodeInstance(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    {
+        QString className;
+        if (!classOf(instance, &className))
+            return false;
+        switch (kindOfClass(className)) {
+        case ClassKind::Dictionary:
+            return decodeDictionary(instance, depth, out, height);
+        case ClassKind::Array:
+            return decodeArray(instance, depth, out, height);
+        case ClassKind::String:
+            return decodeField(instance, kString, QMetaType::QString, out);
+        case ClassKind::Data:
+            return decodeField(instance, kData, QMetaType::QByteArray, out);
+        case ClassKind::Date:
+            return decodeDate(instance, out);
+        case ClassKind::Unknown:
+            break;
+        }
+        return fail(QStringLiteral("the class \"%1\" cannot be decoded").arg(className));
+    }
+
+    bool classOf(const QVariantMap &instance, QString *className)
+    {
+        const qsizetype index = referenceIndex(instance.value(kClassKey));
+        if (index <= 0)
+            return fail(QStringLiteral("an object has no valid \"$class\" reference"));
+        const QVariant description = objects_.at(index);
+        const QVariant name = description.toMap().value(kClassNameKey);
+        if (description.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString)
+            return fail(QStringLiteral("a \"$class\" reference names no class description"));
+        *className = name.toString();
+        if (!allowedClasses_.contains(*className))
+            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(*className));
+        return true;
+    }
+
+    // Raises `height` to one more than the highest member.
+    bool decodeReferences(const QVariant &list, int depth, QVariantList *values, int *height)
+    {
+        if (list.typeId() != QMetaType::QVariantList)
+            return fail(QStringLiteral("a container's members are not an array"));
+        const QVariantList references = list.toList();
+        values->reserve(references.size());
+        for (const QVariant &reference : references) {
+            QVariant value;
+            int memberHeight = 0;
+            if (!resolve(reference, depth + 1, &value, &memberHeight))
+                return false;
+            *height = std::max(*height, memberHeight + 1);
+            if (!value.isValid())
+                return fail(QStringLiteral("a container holds nil"));
+            values->append(value);
+        }
+        return true;
+    }
+
+    bool decodeArray(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    {
+        QVariantList elements;
+        if (!decodeReferences(instance.value(kObjects), depth, &elements, height))
+            return false;
+        *out = elements;
+        return true;
+    }
+
+    bool decodeDictionary(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    {
+        QVariantList keys;
+        QVariantList values;
+        if (!decodeReferences(instance.value(kKeys), depth, &keys, height)
+            || !decodeReferences(instance.value(kObjects), depth, &values, height))
+            return false;
+        if (keys.size() != values.size())
+            return fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
+        QVariantMap entries;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (keys.at(i).typeId() != QMetaType::QString)
+                return fail(QStringLiteral("a dictionary key is not a string"));
+            entries.insert(keys.at(i).toString(), values.at(i));
+        }
+        *out = entries;
+        return true;
+    }
+
+    bool decodeField(const QVariantMap &instance, const QString &key, QMetaType::Type type, QVariant *out)
+    {
+        const QVariant value = instance.value(key);
+        if (value.typeId() != type)
+            return fail(QStringLiteral("\"%1\" is missing or of the wrong type").arg(key));
+        *out = value;
+        return true;
+    }
+
+    bool decodeDate(const QVariantMap &instance, QVariant *out)
+    {
+        const QVariant time = instance.value(kTime);
+        QDateTime date;
+        const bool number = time.typeId() == QMetaType::Double || isInteger(time);
+        if (!number || !plist::detail::dateFromReferenceSeconds(time.toDouble(), &date))
+            return fail(QStringLiteral("a date has no valid \"NS.time\""));
+        *out = date;
+        return true;
+    }
+
+    bool failTooDeep()
+    {
+        return fail(QStringLiteral("objects are nested deeper than %1 levels").arg(limits_.maxDepth));
+    }
+
+    bool fail(const QString &reason)
+    {
+        error_ = reason;
+        return false;
+    }
+
+    const QSet<QString> &allowedClasses_;
+    KeyedUnarchiver::Limits limits_;
+    QVariantList objects_;
+    std::vector<QVariant> decoded_;
+    std::vector<State> states_;
+    std::vector<int> heights_;
+    QString error_;
+};
+
+} // namespace
+
+const QSet<QString> &KeyedUnarchiver::valueClasses()
+{
+    static const QSet<QString> classes {QStringLiteral("NSDictionary"), QStringLiteral("NSMutableDictionary"),
+        QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"), QStringLiteral("NSString"),
+        QStringLiteral("NSMutableString"), QStringLiteral("NSData"), QStringLiteral("NSMutableData"),
+        QStringLiteral("NSDate")};
+    return classes;
+}
+
+KeyedUnarchiver::Result KeyedUnarchiver::unarchiveObjectWithData(
+    const QByteArray &data, const QSet<QString> &allowedClasses, const Limits &limits)
+{
+    return ArchiveReader(allowedClasses, limits).read(data);
+}
+
+} // namespace platform

@@ -151,10 +151,12 @@ private:
     sqlite3_stmt *statement_;
 };
 
+// A null QString is text like any other: SQLite would take its null pointer
+// for NULL, so the empty text gets a pointer of its own.
 void bindText(sqlite3_stmt *statement, int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
 // Binds an attribute value in the attribute's own storage form.
@@ -245,7 +247,8 @@ QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type)
     switch (type) {
     case AttributeType::String: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
+        const int length = sqlite3_column_bytes(statement, column);
+        return QVariant(length > 0 ? QString::fromUtf8(text, length) : QStringLiteral(""));
     }
     case AttributeType::Integer16:
     case AttributeType::Integer32:

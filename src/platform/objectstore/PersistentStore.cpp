@@ -321,8 +321,9 @@ QString selectList(const TableLayout &table, bool keysOnly)
 // bind. Every name in the SQL comes from the model, never from input.
 class QueryBuilder {
 public:
-    QueryBuilder(const StoreLayout &layout, const RecordQuery &query)
+    QueryBuilder(const StoreLayout &layout, SqlFragmentCache &fragments, const RecordQuery &query)
         : layout_(layout)
+        , fragments_(fragments)
         , query_(query)
     {
     }
@@ -342,7 +343,7 @@ public:
         }
         addOwnerCondition();
         if (query_.predicate) {
-            const SqlFragment fragment = query_.predicate->toSql(layout_.model(), entity->name);
+            const SqlFragment fragment = fragments_.compile(*query_.predicate, layout_.model(), entity->name);
             if (!fragment.ok()) {
                 error = fragment.error;
                 return false;
@@ -438,6 +439,7 @@ private:
     }
 
     const StoreLayout &layout_;
+    SqlFragmentCache &fragments_;
     const RecordQuery &query_;
     QString from_;
     QString joins_;
@@ -785,7 +787,7 @@ void PersistentStore::reserveKeys(size_t index)
 
 bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
 {
-    QueryBuilder builder(layout_, query);
+    QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error))
         return false;
     Lease connection = leaseOrError(error);
@@ -796,7 +798,7 @@ bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector
 
 bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &error)
 {
-    QueryBuilder builder(layout_, query);
+    QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error))
         return false;
     Lease connection = leaseOrError(error);
@@ -1038,7 +1040,7 @@ void PersistentStore::refreshStatistics(Connection &connection)
 bool PersistentStore::selectKeys(
     Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error)
 {
-    QueryBuilder builder(layout_, query);
+    QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error))
         return false;
     return readRows(connection, builder, layout_.table(query.entity->tableIndex), true, out, error);

@@ -3,6 +3,7 @@
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
+#include "platform/objectstore/PredicateSql.h"
 #include "platform/objectstore/SortDescriptor.h"
 
 #include <QString>
@@ -128,6 +129,7 @@ private:
     bool inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work);
 
     StoreLayout layout_;
+    SqlFragmentCache fragments_;
     QString path_;
     QString identifier_;
 

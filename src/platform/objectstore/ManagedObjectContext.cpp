@@ -637,6 +637,67 @@ bool ManagedObjectContext::countRecords(const RecordQuery &query, qint64 &count,
     return true;
 }
 
+namespace {
+
+// Groups of values compared as the store compares them: by type and value,
+// related records by their key.
+QString groupSignature(const QVariant &value)
+{
+    if (value.typeId() == qMetaTypeId<ObjectID>())
+        return value.value<ObjectID>().uriRepresentation().toString();
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("b:") + QString::fromLatin1(value.toByteArray().toHex());
+    return QString::number(value.typeId()) + u':' + value.toString();
+}
+
+void addToGroup(std::vector<GroupCount> &groups, QHash<QString, size_t> &index, const QVariant &value)
+{
+    const QString signature = groupSignature(value);
+    const auto found = index.constFind(signature);
+    if (found != index.cend()) {
+        ++groups[*found].count;
+        return;
+    }
+    index.insert(signature, groups.size());
+    groups.push_back({value, 1});
+}
+
+} // namespace
+
+bool ManagedObjectContext::countGroups(
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+{
+    if (pendingFor(query).empty() && !query.ownerRelation) {
+        if (!parent_)
+            return store_->countGrouped(query, groupKey, groups, error);
+        bool ok = false;
+        parent_->performAndWait([&] { ok = parent_->countGroups(query, groupKey, groups, error); });
+        return ok;
+    }
+    const bool attribute = query.entity->attribute(groupKey) >= 0;
+    const RelationLayout *relation = query.entity->relation(groupKey);
+    if (!attribute && (!relation || relation->kind == RelationKind::OneToMany)) {
+        error = QStringLiteral("cannot group %1 by \"%2\"").arg(query.entity->name, groupKey);
+        return false;
+    }
+    std::vector<ManagedObject *> objects;
+    if (!fetchObjects(query, objects, error))
+        return false;
+    QHash<QString, size_t> index;
+    for (ManagedObject *object : objects) {
+        if (attribute) {
+            addToGroup(groups, index, object->valueForKey(groupKey));
+        } else if (relation->kind == RelationKind::ToOne) {
+            ManagedObject *related = object->objectForKey(groupKey);
+            addToGroup(groups, index, related ? QVariant::fromValue(related->objectID()) : QVariant());
+        } else {
+            for (ManagedObject *related : object->objectsForKey(groupKey))
+                addToGroup(groups, index, QVariant::fromValue(related->objectID()));
+        }
+    }
+    return true;
+}
+
 void ManagedObjectContext::sortObjects(
     std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors)
 {
@@ -880,6 +941,26 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Q
     if (error)
         *error = result.error;
     return result.ok() ? result.count : -1;
+}
+
+GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
+    const FetchRequest &request, const QString &groupKey)
+{
+    checkQueue("countForFetchRequestGroupedBy");
+    GroupedCountResult result;
+    RecordQuery query;
+    if (prepareQuery(request, query, result.error)) {
+        query.sortDescriptors.clear();
+        query.limit = 0;
+        query.offset = 0;
+        countGroups(query, groupKey, result.groups, result.error);
+    }
+    if (!result.ok()) {
+        result.groups.clear();
+        platform::log(logTag, LogError,
+            QStringLiteral("grouped count of %1 failed: %2").arg(request.entityName, result.error));
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------- changes

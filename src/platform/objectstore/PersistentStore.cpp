@@ -354,6 +354,9 @@ public:
         return buildOrder(error);
     }
 
+    // Adds a join to the FROM clause; `join` names only tables of the model.
+    void addJoin(const QString &join) { joins_ += join; }
+
     QString sql(const QString &columns, bool withOrder) const
     {
         QString text = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + from_ + joins_;
@@ -815,6 +818,97 @@ bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &er
     }
     count = sqlite3_column_int64(statement, 0);
     return true;
+}
+
+namespace {
+
+// What a grouped count selects and groups by, and how it reads a group's value.
+struct Grouping {
+    QString join;
+    QString expression;
+    QString entityExpression; // relationships into a table of several entities
+    const EntityLayout *destination = nullptr; // relationships
+    AttributeType type = AttributeType::Integer64; // attributes
+};
+
+// A relationship's destination row is joined only when its table holds
+// several entities, to name each group's own entity.
+void addDestinationEntity(Grouping &grouping, const StoreLayout &layout, const RelationLayout *relation)
+{
+    grouping.destination = relation->destination;
+    if (layout.table(relation->destination->tableIndex).entities.size() < 2)
+        return;
+    grouping.join += QStringLiteral(" LEFT JOIN %1 gd ON gd.pk = %2").arg(relation->destination->table, grouping.expression);
+    grouping.entityExpression = QStringLiteral("gd.entity");
+}
+
+bool groupingFor(const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping,
+    QString &error)
+{
+    if (const int slot = entity->attribute(key); slot >= 0) {
+        grouping.expression = QStringLiteral("t0.") + schema::attributeColumn(key);
+        grouping.type = entity->attributes[size_t(slot)]->type;
+        return true;
+    }
+    const RelationLayout *relation = entity->relation(key);
+    if (relation && relation->kind == RelationKind::ToOne) {
+        grouping.expression = QStringLiteral("t0.") + schema::toOneColumn(key);
+        addDestinationEntity(grouping, layout, relation);
+        return true;
+    }
+    if (relation && relation->kind == RelationKind::ManyToMany) {
+        grouping.join = QStringLiteral(" JOIN %1 g ON g.%2 = t0.pk").arg(relation->join.table, relation->join.ownerColumn());
+        grouping.expression = QStringLiteral("g.") + relation->join.otherColumn();
+        addDestinationEntity(grouping, layout, relation);
+        return true;
+    }
+    error = QStringLiteral("cannot group %1 by \"%2\"").arg(entity->name, key);
+    return false;
+}
+
+QVariant groupValue(sqlite3_stmt *statement, const Grouping &grouping, const QString &storeIdentifier)
+{
+    if (!grouping.destination)
+        return readAttribute(statement, 0, grouping.type);
+    if (sqlite3_column_type(statement, 0) == SQLITE_NULL)
+        return {};
+    QString entity = grouping.destination->name;
+    if (!grouping.entityExpression.isEmpty() && sqlite3_column_type(statement, 2) != SQLITE_NULL)
+        entity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)));
+    return QVariant::fromValue(ObjectID {storeIdentifier, entity, sqlite3_column_int64(statement, 0)});
+}
+
+} // namespace
+
+bool PersistentStore::countGrouped(
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+{
+    Grouping grouping;
+    if (!groupingFor(layout_, query.entity, groupKey, grouping, error))
+        return false;
+    QueryBuilder builder(layout_, fragments_, query);
+    builder.addJoin(grouping.join);
+    if (!builder.build(error))
+        return false;
+    Lease connection = leaseOrError(error);
+    if (!connection)
+        return false;
+    QString columns = grouping.expression + QStringLiteral(", count(*)");
+    if (!grouping.entityExpression.isEmpty())
+        columns += QStringLiteral(", ") + grouping.entityExpression;
+    sqlite3_stmt *statement = connection->prepare(
+        builder.sql(columns, false) + QStringLiteral(" GROUP BY ") + grouping.expression, error);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    builder.bind(statement);
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+        groups.push_back({groupValue(statement, grouping, identifier_), sqlite3_column_int64(statement, 1)});
+    if (status == SQLITE_DONE)
+        return true;
+    error = sqliteError(connection->db());
+    return false;
 }
 
 bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
@@ -90,6 +91,10 @@ public:
     // entity and pk.
     bool fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
     bool count(const RecordQuery &query, qint64 &count, QString &error);
+    // Counts per value of `groupKey` in one statement: an attribute, a to-one
+    // or a many-to-many relationship (a record counts in each of its groups).
+    bool countGrouped(
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     // One record by its root entity's table and pk; false when it is gone.
     bool snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
 

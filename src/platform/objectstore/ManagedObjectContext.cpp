@@ -957,8 +957,8 @@ GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
     }
     if (!result.ok()) {
         result.groups.clear();
-        platform::log(logTag, LogError,
-            QStringLiteral("grouped count of %1 failed: %2").arg(request.entityName, result.error));
+        platform::log(
+            logTag, LogError, QStringLiteral("grouped count of %1 failed: %2").arg(request.entityName, result.error));
     }
     return result;
 }

@@ -120,7 +120,8 @@ private:
     bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error);
     bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
     bool countRecords(const RecordQuery &query, qint64 &count, QString &error);
-    bool countGroups(const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
+    bool countGroups(
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     bool matchesPending(ManagedObject *object, const RecordQuery &query);
     std::vector<ManagedObject *> pendingFor(const RecordQuery &query);
     std::vector<ManagedObject *> ownersThrough(ManagedObject *changed, const std::vector<const RelationLayout *> &hops);

@@ -838,12 +838,13 @@ void addDestinationEntity(Grouping &grouping, const StoreLayout &layout, const R
     grouping.destination = relation->destination;
     if (layout.table(relation->destination->tableIndex).entities.size() < 2)
         return;
-    grouping.join += QStringLiteral(" LEFT JOIN %1 gd ON gd.pk = %2").arg(relation->destination->table, grouping.expression);
+    grouping.join
+        += QStringLiteral(" LEFT JOIN %1 gd ON gd.pk = %2").arg(relation->destination->table, grouping.expression);
     grouping.entityExpression = QStringLiteral("gd.entity");
 }
 
-bool groupingFor(const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping,
-    QString &error)
+bool groupingFor(
+    const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping, QString &error)
 {
     if (const int slot = entity->attribute(key); slot >= 0) {
         grouping.expression = QStringLiteral("t0.") + schema::attributeColumn(key);
@@ -857,7 +858,8 @@ bool groupingFor(const StoreLayout &layout, const EntityLayout *entity, const QS
         return true;
     }
     if (relation && relation->kind == RelationKind::ManyToMany) {
-        grouping.join = QStringLiteral(" JOIN %1 g ON g.%2 = t0.pk").arg(relation->join.table, relation->join.ownerColumn());
+        grouping.join
+            = QStringLiteral(" JOIN %1 g ON g.%2 = t0.pk").arg(relation->join.table, relation->join.ownerColumn());
         grouping.expression = QStringLiteral("g.") + relation->join.otherColumn();
         addDestinationEntity(grouping, layout, relation);
         return true;
@@ -896,8 +898,8 @@ bool PersistentStore::countGrouped(
     QString columns = grouping.expression + QStringLiteral(", count(*)");
     if (!grouping.entityExpression.isEmpty())
         columns += QStringLiteral(", ") + grouping.entityExpression;
-    sqlite3_stmt *statement = connection->prepare(
-        builder.sql(columns, false) + QStringLiteral(" GROUP BY ") + grouping.expression, error);
+    sqlite3_stmt *statement
+        = connection->prepare(builder.sql(columns, false) + QStringLiteral(" GROUP BY ") + grouping.expression, error);
     if (!statement)
         return false;
     StatementScope scope(statement);

@@ -404,8 +404,8 @@ private:
             return fold && operand.type == SqlType::Text ? QStringLiteral("pl_fold(%1, %2)").arg(operand.sql).arg(fold)
                                                          : operand.sql;
         if (fold && operand.type == SqlType::Text)
-            return bind(textfolding::fold(operand.constant.toString(), fold), operand, BindingSource::Transform::Fold,
-                fold);
+            return bind(
+                textfolding::fold(operand.constant.toString(), fold), operand, BindingSource::Transform::Fold, fold);
         return bind(operand.constant, operand, BindingSource::Transform::Plain, 0);
     }
 

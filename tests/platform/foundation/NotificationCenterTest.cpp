@@ -123,7 +123,10 @@ public:
         thread_.wait();
     }
     QThread *thread() { return &thread_; }
-    void queue(std::function<void()> work) { QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection); }
+    void queue(std::function<void()> work)
+    {
+        QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+    }
     // Runs `work` on the thread and waits for it.
     bool run(const std::function<void()> &work)
     {

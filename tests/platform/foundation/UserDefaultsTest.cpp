@@ -230,7 +230,8 @@ TEST_F(UserDefaultsTest, KeysThatCannotBeSavedAreDroppedAtLoad)
 {
     const QString nulKey = QStringLiteral("Bad") + QChar(0) + QStringLiteral("Key");
     ASSERT_TRUE(plist::writeFile(settingsPath(),
-        QVariantMap {{QStringLiteral("Int_Kept"), 7}, {nulKey, 1}, {QStringLiteral("Nested"), QVariantMap {{nulKey, 2}}}},
+        QVariantMap {
+            {QStringLiteral("Int_Kept"), 7}, {nulKey, 1}, {QStringLiteral("Nested"), QVariantMap {{nulKey, 2}}}},
         plist::Format::Binary));
 
     EXPECT_EQ(defaults().dictionaryRepresentation().keys(), QStringList {QStringLiteral("Int_Kept")});

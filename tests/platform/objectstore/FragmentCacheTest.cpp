@@ -93,8 +93,7 @@ TEST_F(FragmentCacheTest, EveryValueFormGetsItsOwnStatement)
     for (int round = 0; round < 2; ++round) {
         for (const ValueFormCase &formCase : valueFormCases()) {
             for (size_t i = 0; i < formCase.argumentSets.size(); ++i) {
-                const PredicatePtr predicate
-                    = where(QString::fromUtf8(formCase.format), formCase.argumentSets[i](ids));
+                const PredicatePtr predicate = where(QString::fromUtf8(formCase.format), formCase.argumentSets[i](ids));
                 ASSERT_TRUE(predicate);
                 qint64 expected = 0;
                 for (const ManagedObjectPtr &object : all)
@@ -151,7 +150,8 @@ TEST(FragmentCacheShape, KeysTellApartWhatChangesTheSql)
         const PredicatePtr a = where(pair.a, pair.aArguments);
         const PredicatePtr b = where(pair.b, pair.bArguments);
         ASSERT_TRUE(a && b) << pair.name;
-        EXPECT_EQ(SqlFragmentCache::shapeOf(*a, QStringLiteral("Doc")) == SqlFragmentCache::shapeOf(*b, QStringLiteral("Doc")),
+        EXPECT_EQ(SqlFragmentCache::shapeOf(*a, QStringLiteral("Doc"))
+                == SqlFragmentCache::shapeOf(*b, QStringLiteral("Doc")),
             pair.sameShape)
             << pair.name;
     }

@@ -33,7 +33,8 @@ Groups groupsOf(const GroupedCountResult &result)
 Groups countedByHand(ManagedObjectContext &context, const PredicatePtr &predicate, const QString &key)
 {
     Groups groups;
-    for (const ManagedObjectPtr &object : context.executeFetchRequest(request(QStringLiteral("Doc"), predicate)).objects) {
+    for (const ManagedObjectPtr &object :
+        context.executeFetchRequest(request(QStringLiteral("Doc"), predicate)).objects) {
         const QVariant value = object->valueForKey(key);
         if (value.typeId() == QMetaType::QVariantList) {
             for (const QVariant &element : value.toList())
@@ -54,7 +55,8 @@ protected:
     {
         StoreTest::SetUp();
         ManagedObjectPtr work = insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("Work")}});
-        ManagedObjectPtr smart = insert(QStringLiteral("SmartFolder"), {{QStringLiteral("title"), QStringLiteral("S")}});
+        ManagedObjectPtr smart
+            = insert(QStringLiteral("SmartFolder"), {{QStringLiteral("title"), QStringLiteral("S")}});
         std::vector<ManagedObjectPtr> tags;
         for (const char *name : {"red", "blue", "green"})
             tags.push_back(insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QString::fromUtf8(name)}}));
@@ -74,8 +76,8 @@ protected:
 
     void expectGroupsAsCountedByHand(ManagedObjectContext &counting, const char *stage)
     {
-        for (const QString &key : {QStringLiteral("title"), QStringLiteral("isTrash"), QStringLiteral("node"),
-                 QStringLiteral("tags")}) {
+        for (const QString &key :
+            {QStringLiteral("title"), QStringLiteral("isTrash"), QStringLiteral("node"), QStringLiteral("tags")}) {
             for (const PredicatePtr &predicate : {PredicatePtr(), where(QStringLiteral("isTrash == NO"))}) {
                 const GroupedCountResult result
                     = counting.countForFetchRequestGroupedBy(request(QStringLiteral("Doc"), predicate), key);
@@ -116,8 +118,7 @@ TEST_F(GroupedCountTest, UnknownOrOneToManyKeyIsAnError)
         EXPECT_FALSE(result.ok()) << key.toStdString();
         EXPECT_TRUE(result.groups.empty());
     }
-    EXPECT_FALSE(
-        context->countForFetchRequestGroupedBy(request(QStringLiteral("Node")), QStringLiteral("files")).ok());
+    EXPECT_FALSE(context->countForFetchRequestGroupedBy(request(QStringLiteral("Node")), QStringLiteral("files")).ok());
 }
 
 } // namespace

@@ -2,14 +2,12 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/MainThreadRequests.h"
 #include "platform/objectstore/PredicateTree.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <unordered_set>
 
 namespace platform::objectstore {
@@ -96,90 +94,6 @@ std::vector<QStringList> hoppingKeyPaths(const RecordQuery &query)
     std::erase_if(paths, [](const QStringList &path) { return path.size() < 2; });
     return paths;
 }
-
-// The main thread may wait for a private context's block, but that block (or
-// a block queued before it, or a context below it) may need a main-queue
-// context, whose queue a waiting main thread does not serve. So every request
-// for a main-queue context from another thread is both listed here and queued
-// on the main queue; whichever reaches it first runs it: the main queue, or
-// the main thread while it waits in run(). The main thread thereby never
-// waits for a thread that is waiting for it.
-class MainThreadRequests {
-public:
-    static MainThreadRequests &shared()
-    {
-        static MainThreadRequests requests;
-        return requests;
-    }
-
-    // On the main thread: runs `block` on `queue` and returns when it has
-    // finished, running the listed requests meanwhile.
-    void waitFor(const dispatch::QueuePtr &queue, const dispatch::Block &block)
-    {
-        bool finished = false;
-        queue->async([&] {
-            block();
-            std::lock_guard lock(mutex_);
-            finished = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return finished || !pending_.empty(); });
-            if (pending_.empty())
-                return;
-            const std::shared_ptr<Request> request = pending_.front();
-            pending_.pop_front();
-            lock.unlock();
-            (*request->block)();
-            lock.lock();
-            request->done = true;
-            changed_.notify_all();
-        }
-    }
-
-    // Off the main thread: runs `block` on the main thread and returns when
-    // it has run.
-    void runOnMainThread(const dispatch::Block &block)
-    {
-        auto request = std::make_shared<Request>(Request {&block, false});
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(request);
-            changed_.notify_all();
-        }
-        dispatch::mainQueue()->async([this, request] {
-            if (!claim(request))
-                return;
-            (*request->block)();
-            std::lock_guard lock(mutex_);
-            request->done = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return request->done; });
-    }
-
-private:
-    struct Request {
-        const dispatch::Block *block; // valid until done: its owner waits for it
-        bool done;
-    };
-
-    bool claim(const std::shared_ptr<Request> &request)
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = std::find(pending_.begin(), pending_.end(), request);
-        if (it == pending_.end())
-            return false;
-        pending_.erase(it);
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<Request>> pending_;
-};
 
 } // namespace
 

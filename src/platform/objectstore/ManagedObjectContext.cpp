@@ -394,6 +394,8 @@ void ManagedObjectContext::applyDeleteRules(ManagedObject *object)
 // level below would judge and order them by the related records' old values.
 std::vector<ManagedObject *> ManagedObjectContext::pendingFor(const RecordQuery &query)
 {
+    if (!hasChanges())
+        return {};
     std::vector<ManagedObject *> pending = changedByTable_[size_t(query.entity->tableIndex)];
     std::unordered_set<ManagedObject *> listed(pending.begin(), pending.end());
     for (const QStringList &path : hoppingKeyPaths(query)) {

@@ -81,7 +81,7 @@ bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector
 bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &error)
 {
     QueryBuilder builder(layout_, fragments_, query);
-    if (!builder.build(error))
+    if (!builder.build(error, false))
         return false;
     Lease connection = leaseOrError(error);
     if (!connection)
@@ -107,7 +107,7 @@ bool PersistentStore::countGrouped(
         return false;
     QueryBuilder builder(layout_, fragments_, query);
     builder.addJoin(grouping.join);
-    if (!builder.build(error))
+    if (!builder.build(error, false))
         return false;
     Lease connection = leaseOrError(error);
     if (!connection)

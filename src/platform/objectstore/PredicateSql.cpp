@@ -585,7 +585,11 @@ void appendExpressionShape(const Expression &expression, bool likePattern, int o
     case Expression::Kind::KeyPath:
         break;
     }
-    key += u'k' + expression.keyPath.join(u'\x2') + u'\x1';
+    key += u'k';
+    for (const QString &component : expression.keyPath) {
+        key += component;
+        key += u'\x1';
+    }
 }
 
 // The predicate with every constant replaced by what of it decides the SQL:
@@ -594,10 +598,12 @@ void appendExpressionShape(const Expression &expression, bool likePattern, int o
 void appendShape(const Predicate &predicate, QString &key)
 {
     if (auto *comparison = dynamic_cast<const ComparisonPredicate *>(&predicate)) {
-        key += QStringLiteral("C%1.%2.%3(")
-                   .arg(int(comparison->modifier()))
-                   .arg(int(comparison->op()))
-                   .arg(comparison->options());
+        // Small enumerations and option bits, one character each.
+        key += u'C';
+        key += QChar(u'0' + int(comparison->modifier()));
+        key += QChar(u'a' + int(comparison->op()));
+        key += QChar(u'0' + comparison->options());
+        key += u'(';
         appendExpressionShape(comparison->left(), false, comparison->options(), key);
         key += u',';
         appendExpressionShape(
@@ -606,7 +612,8 @@ void appendShape(const Predicate &predicate, QString &key)
         return;
     }
     if (auto *compound = dynamic_cast<const CompoundPredicate *>(&predicate)) {
-        key += QStringLiteral("P%1(").arg(int(compound->type()));
+        key += u'P';
+        key += QChar(u'0' + int(compound->type()));
         for (const PredicatePtr &subpredicate : compound->subpredicates())
             appendShape(*subpredicate, key);
         key += u')';
@@ -681,7 +688,10 @@ SqlFragmentCache::~SqlFragmentCache() = default;
 
 QString SqlFragmentCache::shapeOf(const Predicate &predicate, const QString &entity)
 {
-    QString key = entity + u'\x3';
+    QString key;
+    key.reserve(96);
+    key += entity;
+    key += u'\x3';
     appendShape(predicate, key);
     return key;
 }

@@ -18,7 +18,8 @@ public:
     {
     }
 
-    bool build(QString &error)
+    // Counts need no order, and leave it out.
+    bool build(QString &error, bool ordered = true)
     {
         const EntityLayout *entity = query_.entity;
         from_ = entity->table + QStringLiteral(" t0");
@@ -41,7 +42,7 @@ public:
             conditions_.append(QStringLiteral("(") + fragment.where + QLatin1Char(')'));
             bindings_.append(fragment.bindings);
         }
-        return buildOrder(error);
+        return !ordered || buildOrder(error);
     }
 
     // Adds a join to the FROM clause; `join` names only tables of the model.

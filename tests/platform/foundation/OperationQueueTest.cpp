@@ -1,5 +1,6 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
 
@@ -63,19 +64,24 @@ private:
     bool timedOut_ = false;
 };
 
+// Runs until it is cancelled (or a safety time-out passes, which the tests
+// see as not stopped by the cancel).
 class StepOperation : public Operation {
 public:
-    std::atomic<int> steps {0};
     std::atomic<bool> started {false};
+    std::atomic<bool> stoppedByCancel {false};
+    QSemaphore startedSignal;
 
 protected:
     void main() override
     {
         started = true;
-        for (int i = 0; i < 1000 && !isCancelled(); ++i) {
-            ++steps;
-            QThread::msleep(1);
-        }
+        startedSignal.release();
+        QElapsedTimer safety;
+        safety.start();
+        while (!isCancelled() && safety.elapsed() < 30000)
+            QThread::yieldCurrentThread();
+        stoppedByCancel = isCancelled();
     }
 };
 
@@ -126,11 +132,10 @@ TEST(OperationQueueTest, CancelStopsARunningOperationAndSkipsWaitingOnesButRunsT
     waiting->setCompletionBlock([&] { completionRan = true; });
     queue.addOperation(running);
     queue.addOperation(waiting);
-    while (!running->started)
-        QThread::msleep(1);
+    ASSERT_TRUE(running->startedSignal.tryAcquire(1, 10000));
     queue.cancelAllOperations();
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_LT(running->steps.load(), 1000);
+    EXPECT_TRUE(running->stoppedByCancel);
     EXPECT_FALSE(waiting->started);
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_TRUE(completionRan);
@@ -161,8 +166,7 @@ TEST(OperationQueueTest, DestroyingTheQueueWaitsForTheRunningOperation)
     {
         OperationQueue queue;
         queue.addOperation(operation);
-        while (!operation->started)
-            QThread::msleep(1);
+        ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
     }
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->isCancelled());

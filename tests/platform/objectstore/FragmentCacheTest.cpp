@@ -178,3 +178,41 @@ TEST(FragmentCacheShape, CachedFragmentEqualsAFreshCompile)
 
 } // namespace
 } // namespace storetest
+
+namespace storetest {
+namespace {
+
+// Parsed predicates are shared between calls with the same format and the
+// same plain arguments; arguments that differ in value or in type never
+// share one.
+TEST(PredicateCache, SameArgumentsShareDifferentOnesDoNot)
+{
+    const ObjectID node {QStringLiteral("s"), QStringLiteral("Node"), 1};
+    const std::vector<QVariantList> argumentSets {
+        {1},
+        {1.0},
+        {true},
+        {QStringLiteral("1")},
+        {QStringLiteral("1\x01:1")},
+        {QVariant()},
+        {QVariant::fromValue(node)},
+        {QVariant::fromValue(ObjectID {QStringLiteral("s"), QStringLiteral("Node"), 2})},
+        {QVariant::fromValue(ObjectID {QStringLiteral("s"), QStringLiteral("Tag"), 1})},
+    };
+    const QString format = QStringLiteral("size == %@");
+    QStringList formats;
+    for (const QVariantList &arguments : argumentSets) {
+        const PredicatePtr first = where(format, arguments);
+        const PredicatePtr again = where(format, arguments);
+        ASSERT_TRUE(first && again);
+        EXPECT_TRUE(first->isEqualTo(*again));
+        formats.append(first->predicateFormat());
+    }
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        for (qsizetype j = i + 1; j < formats.size(); ++j)
+            EXPECT_NE(formats[i], formats[j]) << i << " and " << j;
+    }
+}
+
+} // namespace
+} // namespace storetest

@@ -1,6 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,12 @@ NotificationCenter::Token NotificationCenter::addObserver(const void *owner, con
 
 NotificationCenter::Token NotificationCenter::observe(QObject *receiver, const QString &name, Handler handler)
 {
+    // Without an object nothing would ever remove the observer.
+    if (!receiver) {
+        log(QStringLiteral("NotificationCenter"), LogError,
+            QStringLiteral("observer of \"%1\" not added: it has no object").arg(name));
+        return 0;
+    }
     auto observer = std::make_shared<Observer>();
     observer->owner = receiver;
     observer->name = name;

@@ -46,7 +46,7 @@ public:
     // receiver is destroyed, and its handler runs on the receiver's thread (at
     // once when posted there, else queued to it), so a widget never leaves a
     // handler behind or is called on another thread. `receiver` is also the
-    // owner for removeObserver.
+    // owner for removeObserver. A null receiver adds nothing (token 0).
     Token observe(QObject *receiver, const QString &name, Handler handler);
 
     void post(const QString &name, const QVariant &object = {}, const QVariantMap &userInfo = {});

@@ -156,6 +156,14 @@ TEST_F(NotificationCenterTest, TiedObserverIsRemovedWithItsObject)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(NotificationCenterTest, TiedObserverNeedsAnObject)
+{
+    int calls = 0;
+    EXPECT_EQ(center.observe(nullptr, QStringLiteral("N"), [&](const Notification &) { ++calls; }), 0u);
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(NotificationCenterTest, TiedObserverCanBeRemovedByOwnerOrToken)
 {
     int calls = 0;

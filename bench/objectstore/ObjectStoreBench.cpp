@@ -25,6 +25,9 @@ constexpr int tagCount = 2000;
 constexpr int folderCount = 500;
 constexpr int tagsPerDocument = 3;
 constexpr int pendingInserts = 1000;
+// Counts are what the side bars run most; everything else may cost more.
+constexpr double countGoal = 1.3;
+constexpr double otherGoal = 1.5;
 
 std::shared_ptr<Model> benchModel()
 {
@@ -92,7 +95,7 @@ double bestMillisecondsOf(const std::function<void()> &work, int runs = 5)
 
 void report(const char *name, double ours, double direct, double goal)
 {
-    std::printf("%-48s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f (goal %.0fx)%s\n", name, ours,
+    std::printf("%-52s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f (goal %.1fx)%s\n", name, ours,
         direct, ours / direct, goal, ours / direct <= goal ? "" : "  OVER");
 }
 
@@ -269,6 +272,16 @@ public:
         return documents;
     }
 
+    // Every row's two integer columns, as a GROUP BY of a count gives them.
+    std::vector<std::pair<qint64, qint64>> groups(sqlite3_stmt *s)
+    {
+        std::vector<std::pair<qint64, qint64>> rows;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+        sqlite3_reset(s);
+        return rows;
+    }
+
     qint64 count(sqlite3_stmt *s, qint64 key)
     {
         sqlite3_bind_int64(s, 1, key);
@@ -328,10 +341,45 @@ double compareCounts(ManagedObjectContext &context, Direct &direct, const CountC
         for (const ObjectID &record : c.records)
             directTotal += direct.count(statement, record.primaryKey);
     });
-    report(c.name, ours, directTime, 2);
+    report(c.name, ours, directTime, countGoal);
     if (oursTotal != directTotal)
         std::fprintf(stderr, "%s: counts differ: %lld and %lld\n", c.name, oursTotal, directTotal);
     return ours;
+}
+
+// The live documents counted per value of a key in one statement, against
+// the same GROUP BY written by hand.
+struct GroupedCase {
+    const char *name;
+    QString key;
+    const char *directSql;
+};
+
+void compareGroupedCounts(ManagedObjectContext &context, Direct &direct, const GroupedCase &c)
+{
+    qint64 oursTotal = 0;
+    size_t oursGroups = 0;
+    const double ours = bestMillisecondsOf([&] {
+        const GroupedCountResult result = context.countForFetchRequestGroupedBy(liveDocuments(), c.key);
+        oursGroups = result.groups.size();
+        oursTotal = 0;
+        for (const GroupCount &group : result.groups)
+            oursTotal += group.count;
+    });
+    sqlite3_stmt *statement = direct.prepare(c.directSql);
+    qint64 directTotal = 0;
+    size_t directGroups = 0;
+    const double directTime = bestMillisecondsOf([&] {
+        const auto rows = direct.groups(statement);
+        directGroups = rows.size();
+        directTotal = 0;
+        for (const auto &row : rows)
+            directTotal += row.second;
+    });
+    report(c.name, ours, directTime, countGoal);
+    if (oursTotal != directTotal || oursGroups != directGroups)
+        std::fprintf(stderr, "%s: groups differ: %zu groups of %lld and %zu of %lld\n", c.name, oursGroups, oursTotal,
+            directGroups, directTotal);
 }
 
 } // namespace
@@ -347,7 +395,7 @@ int main(int argc, char **argv)
         = millisecondsOf([&] { library = insertThroughObjectStore(folder.filePath(QStringLiteral("ours.db"))); });
     Direct direct(folder.filePath(QStringLiteral("direct.db")));
     const double directInsert = millisecondsOf([&] { direct.insertAll(); });
-    report("insert 100,000 documents in one save", oursInsert, directInsert, 2);
+    report("insert 100,000 documents in one save", oursInsert, directInsert, otherGoal);
 
     size_t fetched = 0;
     const double oursFetch = bestMillisecondsOf([&] {
@@ -356,7 +404,7 @@ int main(int argc, char **argv)
     });
     size_t directFetched = 0;
     const double directFetch = bestMillisecondsOf([&] { directFetched = direct.fetchLive().size(); });
-    report("fetch \"isTrash == NO\" as objects", oursFetch, directFetch, 3);
+    report("fetch \"isTrash == NO\" as objects", oursFetch, directFetch, otherGoal);
     if (fetched != size_t(liveCount) || directFetched != size_t(liveCount))
         std::fprintf(stderr, "fetched %zu and %zu, expected %d\n", fetched, directFetched, liveCount);
 
@@ -369,6 +417,13 @@ int main(int argc, char **argv)
     compareCounts(*context, direct,
         {"count \"isTrash == NO && node == %@\" x500", QStringLiteral("isTrash == NO && node == %@"), library.folders,
             "SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?"});
+    compareGroupedCounts(*context, direct,
+        {"count \"isTrash == NO\" grouped by tags", QStringLiteral("tags"),
+            "SELECT j.dst, count(*) FROM t_DBFileInfo d JOIN j_DBFileInfo_tags j ON j.src = d.pk "
+            "WHERE d.a_isTrash = 0 GROUP BY j.dst"});
+    compareGroupedCounts(*context, direct,
+        {"count \"isTrash == NO\" grouped by node", QStringLiteral("node"),
+            "SELECT r_node, count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 GROUP BY r_node"});
     sqlite3_stmt *nodeCount = direct.prepare("SELECT count(*) FROM t_DBFileInfo WHERE a_isTrash = 0 AND r_node = ?");
 
     size_t folderFetched = 0;
@@ -384,7 +439,7 @@ int main(int argc, char **argv)
         for (int i = 1; i <= folderCount; ++i)
             direct.count(nodeCount, i);
     }) + directFetch;
-    report("fetch \"isTrash == NO && node == %@\" x500 (objects)", oursFolderFetch, directFolderFetch, 3);
+    report("fetch \"isTrash == NO && node == %@\" x500 (objects)", oursFolderFetch, directFolderFetch, otherGoal);
 
     // Each run fetches in a new context holding the pending inserts, so no run
     // finds the stored objects already registered.
@@ -400,7 +455,7 @@ int main(int argc, char **argv)
         oursPending = run == 0 ? ms : std::min(oursPending, ms);
     }
     const double directPending = bestMillisecondsOf([&] { direct.fetchLive(); });
-    report("fetch \"isTrash == NO\" with 1,000 unsaved inserts", oursPending, directPending, 3);
+    report("fetch \"isTrash == NO\" with 1,000 unsaved inserts", oursPending, directPending, otherGoal);
     if (withPending != size_t(liveCount + pendingInserts))
         std::fprintf(
             stderr, "fetched %zu with pending inserts, expected %d\n", withPending, liveCount + pendingInserts);

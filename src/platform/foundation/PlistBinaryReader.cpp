@@ -287,9 +287,9 @@ private:
         if (type == Data)
             *out = QByteArray(begin, length);
         else if (type == AsciiString)
-            *out = QString::fromLatin1(begin, length);
+            *out = detail::textValue(QString::fromLatin1(begin, length));
         else
-            *out = utf16String(start, length);
+            *out = detail::textValue(utf16String(start, length));
         return true;
     }
 

@@ -20,6 +20,13 @@ double referenceSecondsFromDate(const QDateTime &date);
 // The integer as the narrowest of qlonglong and qulonglong that holds it.
 QVariant integerValue(quint64 magnitude, bool isSigned);
 
+// Text as a value: an empty element gives the empty string, never a null
+// QString, which callers could take for a missing value.
+inline QString textValue(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 ReadResult failure(const QString &error);
 // An error text when `data` is larger than the limits allow, else empty.
 QString checkInputSize(const QByteArray &data, const Limits &limits);

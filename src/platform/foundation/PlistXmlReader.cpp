@@ -152,7 +152,7 @@ private:
         if (!readText(&text))
             return false;
         if (element == QLatin1StringView("string"))
-            *value = text;
+            *value = detail::textValue(text);
         else if (element == QLatin1StringView("integer"))
             return parseInteger(text.trimmed(), value);
         else if (element == QLatin1StringView("real"))
@@ -202,7 +202,7 @@ private:
                 return fail(QStringLiteral("key \"%1\" without a value").arg(key));
             if (!readValue(depth + 1, &element))
                 return false;
-            map.insert(key, std::move(element));
+            map.insert(detail::textValue(key), std::move(element));
         }
         if (!error_.isEmpty())
             return false;

@@ -135,6 +135,25 @@ QString standardFilePath()
 
 std::mutex standardMutex;
 
+// A file may hold what our own writes refuse (a key with a NUL, read from a
+// binary file); kept, it would make every later save fail and so lose every
+// change. Such entries are dropped when the file is read.
+QVariantMap entriesTheFileCarries(const QVariantMap &values)
+{
+    QVariantMap kept;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QString error;
+        if (!plist::write(QVariantMap {{it.key(), it.value()}}, plist::Format::Xml, &error).isEmpty()) {
+            kept.insert(it.key(), it.value());
+            continue;
+        }
+        QString printable = it.key();
+        printable.replace(QChar(0), QStringLiteral("\\0"));
+        log(kLogTag, LogError, QStringLiteral("Setting \"%1\" dropped: it cannot be saved (%2)").arg(printable, error));
+    }
+    return kept;
+}
+
 std::unique_ptr<UserDefaults> &standardObject()
 {
     static std::unique_ptr<UserDefaults> object;
@@ -185,7 +204,7 @@ void UserDefaults::load()
         return;
     const plist::ReadResult result = plist::readFile(filePath_);
     if (result.ok() && result.value.metaType().id() == QMetaType::QVariantMap)
-        values_ = result.value.toMap();
+        values_ = entriesTheFileCarries(result.value.toMap());
     else
         setAside(result.ok() ? QStringLiteral("it does not hold a dictionary") : result.error);
 }

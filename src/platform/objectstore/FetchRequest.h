@@ -49,4 +49,20 @@ struct FetchResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+// One group of a grouped count: a value of the grouping key (an ObjectID
+// for a relationship, nil for records without one) and how many records
+// have it.
+struct GroupCount {
+    QVariant value;
+    qint64 count = 0;
+};
+
+// The answer to a grouped count, groups in no particular order; `error` is
+// empty on success.
+struct GroupedCountResult {
+    std::vector<GroupCount> groups;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
 } // namespace platform::objectstore

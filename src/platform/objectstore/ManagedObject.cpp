@@ -24,11 +24,18 @@ ManagedObject *objectFromValue(const QVariant &value, ManagedObjectContext *cont
 
 namespace {
 
-// Null strings and data and invalid dates are values to QVariant but mean
-// "no value" to the store, so they are kept as nil like an invalid QVariant.
+// Null data and invalid dates are values to QVariant but mean "no value" to
+// the store, so they are kept as nil like an invalid QVariant.
 QVariant nilWhenEmpty(QVariant converted, bool isNil)
 {
     return isNil ? QVariant() : converted;
+}
+
+// Qt hands out null and non-null empty strings for the same text, so a
+// string is never nil: only an invalid QVariant (or nullptr) is.
+QString nonNullText(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 } // namespace
@@ -42,10 +49,8 @@ QVariant storedFormOf(const QVariant &value, AttributeType type)
     if (!value.isValid() || value.isNull())
         return {};
     switch (type) {
-    case AttributeType::String: {
-        const QString text = value.toString();
-        return nilWhenEmpty(text, text.isNull());
-    }
+    case AttributeType::String:
+        return nonNullText(value.toString());
     case AttributeType::Integer16:
     case AttributeType::Integer32:
         return value.toInt();

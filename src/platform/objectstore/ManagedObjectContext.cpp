@@ -2,14 +2,12 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/MainThreadRequests.h"
 #include "platform/objectstore/PredicateTree.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <unordered_set>
 
 namespace platform::objectstore {
@@ -96,90 +94,6 @@ std::vector<QStringList> hoppingKeyPaths(const RecordQuery &query)
     std::erase_if(paths, [](const QStringList &path) { return path.size() < 2; });
     return paths;
 }
-
-// The main thread may wait for a private context's block, but that block (or
-// a block queued before it, or a context below it) may need a main-queue
-// context, whose queue a waiting main thread does not serve. So every request
-// for a main-queue context from another thread is both listed here and queued
-// on the main queue; whichever reaches it first runs it: the main queue, or
-// the main thread while it waits in run(). The main thread thereby never
-// waits for a thread that is waiting for it.
-class MainThreadRequests {
-public:
-    static MainThreadRequests &shared()
-    {
-        static MainThreadRequests requests;
-        return requests;
-    }
-
-    // On the main thread: runs `block` on `queue` and returns when it has
-    // finished, running the listed requests meanwhile.
-    void waitFor(const dispatch::QueuePtr &queue, const dispatch::Block &block)
-    {
-        bool finished = false;
-        queue->async([&] {
-            block();
-            std::lock_guard lock(mutex_);
-            finished = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return finished || !pending_.empty(); });
-            if (pending_.empty())
-                return;
-            const std::shared_ptr<Request> request = pending_.front();
-            pending_.pop_front();
-            lock.unlock();
-            (*request->block)();
-            lock.lock();
-            request->done = true;
-            changed_.notify_all();
-        }
-    }
-
-    // Off the main thread: runs `block` on the main thread and returns when
-    // it has run.
-    void runOnMainThread(const dispatch::Block &block)
-    {
-        auto request = std::make_shared<Request>(Request {&block, false});
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(request);
-            changed_.notify_all();
-        }
-        dispatch::mainQueue()->async([this, request] {
-            if (!claim(request))
-                return;
-            (*request->block)();
-            std::lock_guard lock(mutex_);
-            request->done = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return request->done; });
-    }
-
-private:
-    struct Request {
-        const dispatch::Block *block; // valid until done: its owner waits for it
-        bool done;
-    };
-
-    bool claim(const std::shared_ptr<Request> &request)
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = std::find(pending_.begin(), pending_.end(), request);
-        if (it == pending_.end())
-            return false;
-        pending_.erase(it);
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<Request>> pending_;
-};
 
 } // namespace
 
@@ -480,6 +394,8 @@ void ManagedObjectContext::applyDeleteRules(ManagedObject *object)
 // level below would judge and order them by the related records' old values.
 std::vector<ManagedObject *> ManagedObjectContext::pendingFor(const RecordQuery &query)
 {
+    if (!hasChanges())
+        return {};
     std::vector<ManagedObject *> pending = changedByTable_[size_t(query.entity->tableIndex)];
     std::unordered_set<ManagedObject *> listed(pending.begin(), pending.end());
     for (const QStringList &path : hoppingKeyPaths(query)) {
@@ -634,6 +550,67 @@ bool ManagedObjectContext::countRecords(const RecordQuery &query, qint64 &count,
     if (!fetchKeys(all, keys, error))
         return false;
     count = qint64(keys.size());
+    return true;
+}
+
+namespace {
+
+// Groups of values compared as the store compares them: by type and value,
+// related records by their key.
+QString groupSignature(const QVariant &value)
+{
+    if (value.typeId() == qMetaTypeId<ObjectID>())
+        return value.value<ObjectID>().uriRepresentation().toString();
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("b:") + QString::fromLatin1(value.toByteArray().toHex());
+    return QString::number(value.typeId()) + u':' + value.toString();
+}
+
+void addToGroup(std::vector<GroupCount> &groups, QHash<QString, size_t> &index, const QVariant &value)
+{
+    const QString signature = groupSignature(value);
+    const auto found = index.constFind(signature);
+    if (found != index.cend()) {
+        ++groups[*found].count;
+        return;
+    }
+    index.insert(signature, groups.size());
+    groups.push_back({value, 1});
+}
+
+} // namespace
+
+bool ManagedObjectContext::countGroups(
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+{
+    if (pendingFor(query).empty() && !query.ownerRelation) {
+        if (!parent_)
+            return store_->countGrouped(query, groupKey, groups, error);
+        bool ok = false;
+        parent_->performAndWait([&] { ok = parent_->countGroups(query, groupKey, groups, error); });
+        return ok;
+    }
+    const bool attribute = query.entity->attribute(groupKey) >= 0;
+    const RelationLayout *relation = query.entity->relation(groupKey);
+    if (!attribute && (!relation || relation->kind == RelationKind::OneToMany)) {
+        error = QStringLiteral("cannot group %1 by \"%2\"").arg(query.entity->name, groupKey);
+        return false;
+    }
+    std::vector<ManagedObject *> objects;
+    if (!fetchObjects(query, objects, error))
+        return false;
+    QHash<QString, size_t> index;
+    for (ManagedObject *object : objects) {
+        if (attribute) {
+            addToGroup(groups, index, object->valueForKey(groupKey));
+        } else if (relation->kind == RelationKind::ToOne) {
+            ManagedObject *related = object->objectForKey(groupKey);
+            addToGroup(groups, index, related ? QVariant::fromValue(related->objectID()) : QVariant());
+        } else {
+            for (ManagedObject *related : object->objectsForKey(groupKey))
+                addToGroup(groups, index, QVariant::fromValue(related->objectID()));
+        }
+    }
     return true;
 }
 
@@ -880,6 +857,26 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Q
     if (error)
         *error = result.error;
     return result.ok() ? result.count : -1;
+}
+
+GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
+    const FetchRequest &request, const QString &groupKey)
+{
+    checkQueue("countForFetchRequestGroupedBy");
+    GroupedCountResult result;
+    RecordQuery query;
+    if (prepareQuery(request, query, result.error)) {
+        query.sortDescriptors.clear();
+        query.limit = 0;
+        query.offset = 0;
+        countGroups(query, groupKey, result.groups, result.error);
+    }
+    if (!result.ok()) {
+        result.groups.clear();
+        platform::log(
+            logTag, LogError, QStringLiteral("grouped count of %1 failed: %2").arg(request.entityName, result.error));
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------- changes

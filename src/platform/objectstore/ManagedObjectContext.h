@@ -60,6 +60,12 @@ public:
     FetchResult executeFetchRequest(const FetchRequest &request);
     // -1 with `error` set when the request cannot be run.
     qint64 countForFetchRequest(const FetchRequest &request, QString *error = nullptr);
+    // The request's count once per value of `groupKey` (an attribute, a to-one
+    // or a many-to-many relationship, where a record counts in each of its
+    // groups), as the side bars show counts per tag, folder or kind. One
+    // statement over the store when this context has no pending changes of
+    // the entity; otherwise counted over its objects.
+    GroupedCountResult countForFetchRequestGroupedBy(const FetchRequest &request, const QString &groupKey);
 
     bool hasChanges() const;
     std::vector<ManagedObjectPtr> insertedObjects() const;
@@ -114,6 +120,8 @@ private:
     bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error);
     bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
     bool countRecords(const RecordQuery &query, qint64 &count, QString &error);
+    bool countGroups(
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     bool matchesPending(ManagedObject *object, const RecordQuery &query);
     std::vector<ManagedObject *> pendingFor(const RecordQuery &query);
     std::vector<ManagedObject *> ownersThrough(ManagedObject *changed, const std::vector<const RelationLayout *> &hops);

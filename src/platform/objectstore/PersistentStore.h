@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
+#include "platform/objectstore/PredicateSql.h"
 #include "platform/objectstore/SortDescriptor.h"
 
 #include <QString>
@@ -89,6 +91,10 @@ public:
     // entity and pk.
     bool fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
     bool count(const RecordQuery &query, qint64 &count, QString &error);
+    // Counts per value of `groupKey` in one statement: an attribute, a to-one
+    // or a many-to-many relationship (a record counts in each of its groups).
+    bool countGrouped(
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     // One record by its root entity's table and pk; false when it is gone.
     bool snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
 
@@ -128,6 +134,7 @@ private:
     bool inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work);
 
     StoreLayout layout_;
+    SqlFragmentCache fragments_;
     QString path_;
     QString identifier_;
 

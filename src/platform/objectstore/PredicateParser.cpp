@@ -811,9 +811,93 @@ private:
     QHash<QString, TokenList> tokens_;
 };
 
-} // namespace
+// Appends an argument to a cache key; false for arguments that are not
+// plain values (objects by handle, lists, anything else), whose predicates
+// are not cached.
+bool appendArgumentKey(const QVariant &argument, QString &key)
+{
+    const int type = argument.typeId();
+    key += QString::number(type);
+    key += u':';
+    switch (type) {
+    case QMetaType::UnknownType:
+        break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        key += QString::number(argument.toLongLong());
+        break;
+    case QMetaType::Double:
+        key += QString::number(argument.toDouble(), 'g', 17);
+        break;
+    case QMetaType::QString: {
+        const QString text = argument.toString();
+        key += QString::number(text.size());
+        key += u':';
+        key += text;
+        break;
+    }
+    default:
+        if (type != qMetaTypeId<ObjectID>())
+            return false;
+        const ObjectID id = argument.value<ObjectID>();
+        key += id.storeIdentifier;
+        key += u'/';
+        key += id.entity;
+        key += u'/';
+        key += QString::number(id.primaryKey);
+        break;
+    }
+    key += u'\x1';
+    return true;
+}
 
-PredicateResult parsePredicate(const QString &format, const QVariantList &arguments)
+// Predicates are immutable, so one parsed from the same format with the
+// same plain arguments is shared: the side bars ask for the same counts
+// (one predicate per tag or folder) again and again.
+class PredicateCache {
+public:
+    static PredicateCache &shared()
+    {
+        static PredicateCache cache;
+        return cache;
+    }
+
+    // An empty key when the predicate is not to be cached.
+    static QString keyOf(const QString &format, const QVariantList &arguments)
+    {
+        QString key = format;
+        key += u'\x2';
+        for (const QVariant &argument : arguments) {
+            if (!appendArgumentKey(argument, key))
+                return {};
+        }
+        return key;
+    }
+
+    PredicatePtr find(const QString &key)
+    {
+        std::lock_guard lock(mutex_);
+        return predicates_.value(key);
+    }
+
+    void insert(const QString &key, const PredicatePtr &predicate)
+    {
+        std::lock_guard lock(mutex_);
+        if (predicates_.size() >= capacity)
+            predicates_.clear();
+        predicates_.insert(key, predicate);
+    }
+
+private:
+    static constexpr qsizetype capacity = 8192;
+    std::mutex mutex_;
+    QHash<QString, PredicatePtr> predicates_;
+};
+
+PredicateResult parseTokens(const QString &format, const QVariantList &arguments)
 {
     QString error;
     const TokenList tokens = TokenCache::shared().tokensOf(format, error);
@@ -822,6 +906,21 @@ PredicateResult parsePredicate(const QString &format, const QVariantList &argume
     if (tokens->size() == 1)
         return {nullptr, QStringLiteral("empty predicate")};
     return Parser(*tokens, arguments).run();
+}
+
+} // namespace
+
+PredicateResult parsePredicate(const QString &format, const QVariantList &arguments)
+{
+    const QString key = PredicateCache::keyOf(format, arguments);
+    if (key.isEmpty())
+        return parseTokens(format, arguments);
+    if (PredicatePtr cached = PredicateCache::shared().find(key))
+        return {cached, {}};
+    PredicateResult result = parseTokens(format, arguments);
+    if (result.ok())
+        PredicateCache::shared().insert(key, result.predicate);
+    return result;
 }
 
 } // namespace platform::objectstore

@@ -76,6 +76,8 @@ struct Operand {
     enum class Form { Constant, Column, ToMany };
     Form form = Form::Constant;
     QVariant constant;
+    const QVariant *source = nullptr; // constants: the tree's own value
+    int element = -1; // list elements: the index in `source`
     QString sql;
     SqlType type = SqlType::Null;
     QString entity; // objects: their entity
@@ -163,6 +165,49 @@ QString joinedBalanced(const QStringList &terms, const QString &op, qsizetype be
 const QString kFalse = QStringLiteral("0");
 const QString kTrue = QStringLiteral("1");
 
+// How one bound value is made from the predicate's constants (numbered in
+// the order constantsOf lists them), so that SQL compiled for one predicate
+// serves every predicate of the same shape.
+struct BindingSource {
+    enum class Transform { Plain, Fold, LikeLiteral };
+    int constant = 0;
+    int element = -1;
+    Transform transform = Transform::Plain;
+    int flags = 0;
+};
+
+// Every constant of the tree, in one fixed order.
+void constantsOf(const Predicate &predicate, std::vector<const QVariant *> &out)
+{
+    if (auto *comparison = dynamic_cast<const ComparisonPredicate *>(&predicate)) {
+        for (const Expression *side : {&comparison->left(), &comparison->right()}) {
+            if (side->isConstant())
+                out.push_back(&side->constant);
+        }
+        return;
+    }
+    if (auto *compound = dynamic_cast<const CompoundPredicate *>(&predicate)) {
+        for (const PredicatePtr &subpredicate : compound->subpredicates())
+            constantsOf(*subpredicate, out);
+    }
+}
+
+QVariant boundValue(const BindingSource &source, const std::vector<const QVariant *> &constants)
+{
+    QVariant value = *constants[size_t(source.constant)];
+    if (source.element >= 0)
+        value = value.toList().value(source.element);
+    switch (source.transform) {
+    case BindingSource::Transform::Plain:
+        return sqlBinding(value);
+    case BindingSource::Transform::Fold:
+        return textfolding::fold(value.toString(), source.flags);
+    case BindingSource::Transform::LikeLiteral:
+        break;
+    }
+    return textfolding::LikePattern(value.toString(), source.flags).literalText();
+}
+
 class SqlCompiler {
 public:
     explicit SqlCompiler(const Model &model)
@@ -172,6 +217,10 @@ public:
 
     SqlFragment run(const Predicate &predicate, const QString &entity)
     {
+        std::vector<const QVariant *> constants;
+        constantsOf(predicate, constants);
+        for (size_t i = 0; i < constants.size(); ++i)
+            constantIndex_.insert(constants[i], int(i));
         SqlFragment fragment;
         if (!model_.entity(entity)) {
             fragment.error = QStringLiteral("unknown entity \"%1\"").arg(entity);
@@ -187,6 +236,11 @@ public:
         return fragment;
     }
 
+    // Where each binding came from; meaningful only when cacheable().
+    const std::vector<BindingSource> &sources() const { return sources_; }
+    // False when the SQL depends on more than the predicate's shape.
+    bool cacheable() const { return cacheable_; }
+
 private:
     QString fail(const QString &message)
     {
@@ -195,9 +249,14 @@ private:
         return kFalse;
     }
 
-    QString bind(const QVariant &normalized)
+    QString bind(const QVariant &value, const Operand &from, BindingSource::Transform transform, int flags)
     {
-        bindings_.append(sqlBinding(normalized));
+        const auto index = constantIndex_.constFind(from.source);
+        if (index == constantIndex_.cend())
+            cacheable_ = false;
+        else
+            sources_.push_back({*index, from.element, transform, flags});
+        bindings_.append(sqlBinding(value));
         return QStringLiteral("?");
     }
 
@@ -235,6 +294,7 @@ private:
         const Expression &expression = *side.expression;
         if (expression.isConstant()) {
             operand.constant = expression.constant;
+            operand.source = &expression.constant;
             operand.type = typeOfConstant(expression.constant);
             return operand;
         }
@@ -297,10 +357,12 @@ private:
                 return fail(
                     QStringLiteral("the to-many key path \"%1\" needs ANY, ALL, NONE or @count").arg(operand->keyPath));
         }
-        if (a.isConstant() && b.isConstant())
+        if (a.isConstant() && b.isConstant()) {
+            cacheable_ = false; // the answer depends on the values
             return ComparisonPredicate(modifier, *left.expression, op, *right.expression, options).evaluate({})
                 ? kTrue
                 : kFalse;
+        }
         return direct(a, op, b, options);
     }
 
@@ -342,8 +404,9 @@ private:
             return fold && operand.type == SqlType::Text ? QStringLiteral("pl_fold(%1, %2)").arg(operand.sql).arg(fold)
                                                          : operand.sql;
         if (fold && operand.type == SqlType::Text)
-            return bind(textfolding::fold(operand.constant.toString(), fold));
-        return bind(operand.constant);
+            return bind(
+                textfolding::fold(operand.constant.toString(), fold), operand, BindingSource::Transform::Fold, fold);
+        return bind(operand.constant, operand, BindingSource::Transform::Plain, 0);
     }
 
     QString direct(const Operand &a, ComparisonOperator op, const Operand &b, int options)
@@ -352,10 +415,10 @@ private:
         case ComparisonOperator::In:
             if (!b.isConstant())
                 return fail(QStringLiteral("IN needs a list or a to-many key path, not \"%1\"").arg(b.keyPath));
-            return membership(a, b.constant.toList(), options);
+            return membership(a, b, options);
         case ComparisonOperator::Contains:
             if (a.isConstant() && a.type == SqlType::List)
-                return membership(b, a.constant.toList(), options);
+                return membership(b, a, options);
             return stringTest(a, op, b, options);
         case ComparisonOperator::Like:
         case ComparisonOperator::BeginsWith:
@@ -417,15 +480,19 @@ private:
         return QStringLiteral("%1 %2 %3").arg(left, sqlOperator(op), right);
     }
 
-    QString membership(const Operand &value, const QVariantList &list, int options)
+    QString membership(const Operand &value, const Operand &list, int options)
     {
         if (value.isConstant())
             return fail(QStringLiteral("IN and CONTAINS need a key path beside their list"));
         QStringList placeholders;
         bool includesNil = false;
-        for (const QVariant &element : list) {
+        const QVariantList elements = list.constant.toList();
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            const QVariant &element = elements[i];
             Operand constant;
             constant.constant = element;
+            constant.source = list.source;
+            constant.element = int(i);
             constant.type = typeOfConstant(element);
             if (constant.type == SqlType::Null) {
                 includesNil = true;
@@ -457,7 +524,8 @@ private:
             if (pattern.isLiteral()) {
                 // No wildcard: a plain equality that an index can serve.
                 const QString column = sqlOf(a, options);
-                return QStringLiteral("%1 = %2").arg(column, bind(pattern.literalText()));
+                return QStringLiteral("%1 = %2").arg(
+                    column, bind(pattern.literalText(), b, BindingSource::Transform::LikeLiteral, options));
             }
         }
         const QString text = sqlOf(a, 0);
@@ -469,7 +537,91 @@ private:
     keypathsql::Aliases aliases_;
     QVariantList bindings_;
     QString error_;
+    QHash<const QVariant *, int> constantIndex_;
+    std::vector<BindingSource> sources_;
+    bool cacheable_ = true;
 };
+
+// --- Shapes ---
+
+// Appends what of a constant decides the SQL compiled for it: its kind, an
+// object's entity, a list's elements, and for a LIKE pattern whether it has
+// wildcards.
+void appendConstantShape(const QVariant &value, bool likePattern, int options, QString &key)
+{
+    const Kind kind = predicatevalue::kindOf(value);
+    key += QChar(u'a' + int(kind));
+    switch (kind) {
+    case Kind::String:
+        if (likePattern)
+            key += textfolding::LikePattern(value.toString(), options).isLiteral() ? u'l' : u'w';
+        break;
+    case Kind::Object:
+        key += value.value<ObjectID>().entity + u'\x1';
+        break;
+    case Kind::List:
+        key += u'[';
+        for (const QVariant &element : value.toList())
+            appendConstantShape(element, false, options, key);
+        key += u']';
+        break;
+    case Kind::Other:
+        key += QString::number(value.typeId()) + u'\x1';
+        break;
+    default:
+        break;
+    }
+}
+
+void appendExpressionShape(const Expression &expression, bool likePattern, int options, QString &key)
+{
+    switch (expression.kind) {
+    case Expression::Kind::Constant:
+        appendConstantShape(expression.constant, likePattern, options, key);
+        return;
+    case Expression::Kind::Self:
+        key += u'S';
+        return;
+    case Expression::Kind::KeyPath:
+        break;
+    }
+    key += u'k';
+    for (const QString &component : expression.keyPath) {
+        key += component;
+        key += u'\x1';
+    }
+}
+
+// The predicate with every constant replaced by what of it decides the SQL:
+// predicates of one shape compile to the same SQL and differ only in their
+// bindings.
+void appendShape(const Predicate &predicate, QString &key)
+{
+    if (auto *comparison = dynamic_cast<const ComparisonPredicate *>(&predicate)) {
+        // Small enumerations and option bits, one character each.
+        key += u'C';
+        key += QChar(u'0' + int(comparison->modifier()));
+        key += QChar(u'a' + int(comparison->op()));
+        key += QChar(u'0' + comparison->options());
+        key += u'(';
+        appendExpressionShape(comparison->left(), false, comparison->options(), key);
+        key += u',';
+        appendExpressionShape(
+            comparison->right(), comparison->op() == ComparisonOperator::Like, comparison->options(), key);
+        key += u')';
+        return;
+    }
+    if (auto *compound = dynamic_cast<const CompoundPredicate *>(&predicate)) {
+        key += u'P';
+        key += QChar(u'0' + int(compound->type()));
+        for (const PredicatePtr &subpredicate : compound->subpredicates())
+            appendShape(*subpredicate, key);
+        key += u')';
+        return;
+    }
+    if (auto *constant = dynamic_cast<const ConstantPredicate *>(&predicate))
+        key += constant->value() ? u'T' : u'F';
+}
 
 // --- SQL functions ---
 
@@ -524,6 +676,53 @@ void matchFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 SqlFragment compileSql(const Predicate &predicate, const Model &model, const QString &entity)
 {
     return SqlCompiler(model).run(predicate, entity);
+}
+
+struct SqlFragmentCache::Entry {
+    QString where;
+    std::vector<BindingSource> sources;
+};
+
+SqlFragmentCache::SqlFragmentCache() = default;
+SqlFragmentCache::~SqlFragmentCache() = default;
+
+QString SqlFragmentCache::shapeOf(const Predicate &predicate, const QString &entity)
+{
+    QString key;
+    key.reserve(96);
+    key += entity;
+    key += u'\x3';
+    appendShape(predicate, key);
+    return key;
+}
+
+SqlFragment SqlFragmentCache::compile(const Predicate &predicate, const Model &model, const QString &entity)
+{
+    const QString key = shapeOf(predicate, entity);
+    std::shared_ptr<const Entry> entry;
+    {
+        std::lock_guard lock(mutex_);
+        entry = entries_.value(key);
+    }
+    if (entry) {
+        std::vector<const QVariant *> constants;
+        constantsOf(predicate, constants);
+        SqlFragment fragment;
+        fragment.where = entry->where;
+        fragment.bindings.reserve(qsizetype(entry->sources.size()));
+        for (const BindingSource &source : entry->sources)
+            fragment.bindings.append(boundValue(source, constants));
+        return fragment;
+    }
+    SqlCompiler compiler(model);
+    SqlFragment fragment = compiler.run(predicate, entity);
+    if (fragment.ok() && compiler.cacheable()) {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kMaximumShapes)
+            entries_.clear();
+        entries_.insert(key, std::make_shared<const Entry>(Entry {fragment.where, compiler.sources()}));
+    }
+    return fragment;
 }
 
 bool registerSqlFunctions(sqlite3 *db)

@@ -2,6 +2,11 @@
 
 #include "platform/objectstore/Predicate.h"
 
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
 struct sqlite3;
 
 // The SQL back end: a predicate tree compiled to a WHERE fragment with every
@@ -10,6 +15,31 @@ namespace platform::objectstore {
 
 // The implementation of Predicate::toSql.
 SqlFragment compileSql(const Predicate &predicate, const Model &model, const QString &entity);
+
+// Compiled fragments of one model by the shape of their predicate: its
+// structure, key paths, operators and options, and of each constant what
+// the SQL depends on (nil or not, the kind of value, an object's entity, the
+// elements of a list, whether a LIKE pattern has wildcards). A predicate of
+// a known shape gets the known SQL and only its values bound afresh, so the
+// side bars' many counts of one predicate compile it once. Thread-safe.
+class SqlFragmentCache {
+public:
+    SqlFragmentCache();
+    ~SqlFragmentCache();
+    SqlFragmentCache(const SqlFragmentCache &) = delete;
+    SqlFragmentCache &operator=(const SqlFragmentCache &) = delete;
+
+    // The same fragment compileSql gives.
+    SqlFragment compile(const Predicate &predicate, const Model &model, const QString &entity);
+    // The key two predicates share exactly when one compiled SQL serves both.
+    static QString shapeOf(const Predicate &predicate, const QString &entity);
+
+private:
+    struct Entry;
+    static constexpr qsizetype kMaximumShapes = 1024;
+    std::mutex mutex_;
+    QHash<QString, std::shared_ptr<const Entry>> entries_;
+};
 
 // Registers on one connection the functions predicates compile to, run by
 // the same code as the in-memory evaluator:

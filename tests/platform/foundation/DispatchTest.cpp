@@ -133,7 +133,12 @@ TEST(DispatchTest, TimerRepeatsUntilCancelledAndNeverAfter)
     }
     queue->sync([] {});
     const int atCancel = ticks.load();
-    QThread::msleep(40);
+    // A live timer of the same period on the same queue measures the time in
+    // which the cancelled one would have fired several times.
+    std::atomic<int> witnessTicks {0};
+    Timer witness(queue, 0ms, 5ms, [&] { ++witnessTicks; });
+    ASSERT_TRUE(pumpUntil([&] { return witnessTicks.load() >= 8; }));
+    witness.cancel();
     queue->sync([] {});
     EXPECT_LE(ticks.load(), atCancel + 1); // at most one firing was already on its way
 }

@@ -2,11 +2,14 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -99,4 +102,142 @@ TEST_F(NotificationCenterTest, PostIsDeliveredOnThePostingThreadAndPostOnMainQue
     EXPECT_FALSE(mainDelivered);
     QCoreApplication::processEvents();
     EXPECT_TRUE(mainDelivered);
+}
+
+// ---------------------------------------------------------------------------
+// Observers tied to a QObject
+
+namespace {
+
+// A thread running its own event loop, with an object living on it.
+class EventThread {
+public:
+    EventThread()
+    {
+        thread_.start();
+        context_.moveToThread(&thread_);
+    }
+    ~EventThread()
+    {
+        thread_.quit();
+        thread_.wait();
+    }
+    QThread *thread() { return &thread_; }
+    void queue(std::function<void()> work)
+    {
+        QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+    }
+    // Runs `work` on the thread and waits for it.
+    bool run(const std::function<void()> &work)
+    {
+        QSemaphore done;
+        queue([&] {
+            work();
+            done.release();
+        });
+        return done.tryAcquire(1, 10000);
+    }
+
+private:
+    QThread thread_;
+    QObject context_;
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, TiedObserverIsRemovedWithItsObject)
+{
+    int calls = 0;
+    auto receiver = std::make_unique<QObject>();
+    center.observe(receiver.get(), QStringLiteral("N"), [&](const Notification &) { ++calls; });
+    center.post(QStringLiteral("N"));
+    receiver.reset();
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(NotificationCenterTest, TiedObserverNeedsAnObject)
+{
+    int calls = 0;
+    EXPECT_EQ(center.observe(nullptr, QStringLiteral("N"), [&](const Notification &) { ++calls; }), 0u);
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(NotificationCenterTest, TiedObserverCanBeRemovedByOwnerOrToken)
+{
+    int calls = 0;
+    QObject receiver;
+    const auto token = center.observe(&receiver, QStringLiteral("N"), [&](const Notification &) { ++calls; });
+    center.removeObserver(token);
+    center.observe(&receiver, QStringLiteral("N"), [&](const Notification &) { ++calls; });
+    center.removeObserver(&receiver);
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 0);
+}
+
+// A handler that destroys another observer's object (or its own) during a
+// post: the destroyed object's handler is not called, the others are.
+TEST_F(NotificationCenterTest, ObjectDestroyedDuringDeliveryIsNotCalled)
+{
+    QStringList calls;
+    auto victim = std::make_unique<QObject>();
+    auto self = std::make_unique<QObject>();
+    center.observe(self.get(), QStringLiteral("N"), [&](const Notification &) {
+        calls << QStringLiteral("self");
+        self.reset();
+    });
+    center.addObserver(&owner, QStringLiteral("N"), [&](const Notification &) {
+        calls << QStringLiteral("killer");
+        victim.reset();
+    });
+    center.observe(victim.get(), QStringLiteral("N"), [&](const Notification &) { calls << QStringLiteral("victim"); });
+    center.addObserver(&owner, QStringLiteral("N"), [&](const Notification &) { calls << QStringLiteral("last"); });
+    center.post(QStringLiteral("N"));
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, (QStringList {"self", "killer", "last", "killer", "last"}));
+}
+
+TEST_F(NotificationCenterTest, TiedObserverRunsOnItsObjectsThread)
+{
+    EventThread worker;
+    QObject receiver;
+    receiver.moveToThread(worker.thread());
+    QSemaphore delivered;
+    std::atomic<QThread *> deliveredOn {nullptr};
+    center.observe(&receiver, QStringLiteral("N"), [&](const Notification &n) {
+        deliveredOn = QThread::currentThread();
+        EXPECT_EQ(n.object.toInt(), 7);
+        delivered.release();
+    });
+    center.post(QStringLiteral("N"), 7);
+    ASSERT_TRUE(delivered.tryAcquire(1, 10000));
+    EXPECT_EQ(deliveredOn.load(), worker.thread());
+    ASSERT_TRUE(worker.run([&] { receiver.moveToThread(QCoreApplication::instance()->thread()); }));
+}
+
+// A post queued to an object's thread is dropped when the object is
+// destroyed before the queue reaches it.
+TEST_F(NotificationCenterTest, QueuedDeliveryToADestroyedObjectIsDropped)
+{
+    EventThread worker;
+    auto *receiver = new QObject;
+    receiver->moveToThread(worker.thread());
+    std::atomic<int> calls {0};
+    center.observe(receiver, QStringLiteral("N"), [&](const Notification &) { ++calls; });
+    QSemaphore gate;
+    QSemaphore destroyed;
+    worker.queue([&] {
+        gate.acquire(); // holds the thread until the post is queued behind this
+        delete receiver;
+        destroyed.release();
+    });
+    center.post(QStringLiteral("N"));
+    gate.release();
+    ASSERT_TRUE(destroyed.tryAcquire(1, 10000));
+    ASSERT_TRUE(worker.run([] {})); // everything queued before has been handled
+    EXPECT_EQ(calls.load(), 0);
+    center.post(QStringLiteral("N"));
+    ASSERT_TRUE(worker.run([] {}));
+    EXPECT_EQ(calls.load(), 0);
 }

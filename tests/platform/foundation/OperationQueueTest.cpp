@@ -1,10 +1,15 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 using platform::BlockOperation;
@@ -13,33 +18,70 @@ using platform::OperationQueue;
 
 namespace {
 
-// Counts how many of its kind run at once.
-struct ConcurrencyProbe {
-    std::atomic<int> now {0};
-    std::atomic<int> peak {0};
+// Counts how many of `total` blocks run at once. Each stays until as many as
+// the limit are inside together (or the last has come), so that one more
+// than the limit would be seen; once a full set has been inside, the rest
+// leave as they come until all have left.
+class ConcurrencyProbe {
+public:
+    ConcurrencyProbe(int limit, int total)
+        : limit_(limit)
+        , total_(total)
+    {
+    }
     void enter()
     {
-        const int current = ++now;
-        int seen = peak.load();
-        while (current > seen && !peak.compare_exchange_weak(seen, current)) { }
-        QThread::msleep(5);
-        --now;
+        std::unique_lock lock(mutex_);
+        peak_ = std::max(peak_, ++now_);
+        if (now_ >= limit_ || ++entered_ == total_)
+            draining_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return draining_; }))
+            timedOut_ = true;
+        if (--now_ == 0)
+            draining_ = false;
     }
+    int peak()
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+    bool timedOut()
+    {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+private:
+    const int limit_;
+    const int total_;
+    int entered_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int now_ = 0;
+    int peak_ = 0;
+    bool draining_ = false;
+    bool timedOut_ = false;
 };
 
+// Runs until it is cancelled (or a safety time-out passes, which the tests
+// see as not stopped by the cancel).
 class StepOperation : public Operation {
 public:
-    std::atomic<int> steps {0};
     std::atomic<bool> started {false};
+    std::atomic<bool> stoppedByCancel {false};
+    QSemaphore startedSignal;
 
 protected:
     void main() override
     {
         started = true;
-        for (int i = 0; i < 1000 && !isCancelled(); ++i) {
-            ++steps;
-            QThread::msleep(1);
-        }
+        startedSignal.release();
+        QElapsedTimer safety;
+        safety.start();
+        while (!isCancelled() && safety.elapsed() < 30000)
+            QThread::yieldCurrentThread();
+        stoppedByCancel = isCancelled();
     }
 };
 
@@ -49,13 +91,15 @@ class OperationQueueConcurrencyTest : public testing::TestWithParam<int> { };
 
 TEST_P(OperationQueueConcurrencyTest, NeverRunsMoreThanTheMaximumAtOnce)
 {
-    ConcurrencyProbe probe;
+    constexpr int blocks = 24;
+    ConcurrencyProbe probe(GetParam(), blocks);
     OperationQueue queue;
     queue.setMaxConcurrentOperationCount(GetParam());
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < blocks; ++i)
         queue.addOperationWithBlock([&] { probe.enter(); });
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_LE(probe.peak.load(), GetParam());
+    EXPECT_EQ(probe.peak(), GetParam());
+    EXPECT_FALSE(probe.timedOut()) << "the queue never ran as many as it may at once";
     EXPECT_EQ(queue.operationCount(), 0);
 }
 
@@ -88,11 +132,10 @@ TEST(OperationQueueTest, CancelStopsARunningOperationAndSkipsWaitingOnesButRunsT
     waiting->setCompletionBlock([&] { completionRan = true; });
     queue.addOperation(running);
     queue.addOperation(waiting);
-    while (!running->started)
-        QThread::msleep(1);
+    ASSERT_TRUE(running->startedSignal.tryAcquire(1, 10000));
     queue.cancelAllOperations();
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_LT(running->steps.load(), 1000);
+    EXPECT_TRUE(running->stoppedByCancel);
     EXPECT_FALSE(waiting->started);
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_TRUE(completionRan);
@@ -103,9 +146,13 @@ TEST(OperationQueueTest, SuspendedQueueHoldsOperationsUntilResumed)
     OperationQueue queue;
     queue.setSuspended(true);
     std::atomic<bool> ran {false};
-    auto operation = std::make_shared<BlockOperation>([&] { ran = true; });
+    QSemaphore started;
+    auto operation = std::make_shared<BlockOperation>([&] {
+        ran = true;
+        started.release();
+    });
     queue.addOperation(operation);
-    QThread::msleep(20);
+    EXPECT_FALSE(started.tryAcquire(1, 100)); // time enough for a queue that would start it
     EXPECT_FALSE(ran);
     EXPECT_EQ(queue.operationCount(), 1);
     queue.setSuspended(false);
@@ -119,8 +166,7 @@ TEST(OperationQueueTest, DestroyingTheQueueWaitsForTheRunningOperation)
     {
         OperationQueue queue;
         queue.addOperation(operation);
-        while (!operation->started)
-            QThread::msleep(1);
+        ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
     }
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->isCancelled());

@@ -501,6 +501,56 @@ std::vector<GoodInputCase> goodXmlCases()
 
 INSTANTIATE_TEST_SUITE_P(Xml, PropertyListGoodInput, testing::ValuesIn(goodXmlCases()), CaseName());
 
+// Every string in `value`, dictionary keys included.
+void collectStrings(const QVariant &value, QStringList &out)
+{
+    if (value.typeId() == QMetaType::QString)
+        out.append(value.toString());
+    if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &element : value.toList())
+            collectStrings(element, out);
+    }
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out.append(it.key());
+            collectStrings(it.value(), out);
+        }
+    }
+}
+
+// An empty string element is the empty string, not a missing value: a null
+// QString would be stored as nil further on.
+std::vector<GoodInputCase> emptyStringCases()
+{
+    const QVariantMap emptyKeyAndValue {{QStringLiteral(""), QStringLiteral("")}};
+    return {
+        {"XmlSelfClosing", xmlDocument("<string/>"), QStringLiteral("")},
+        {"XmlOpenAndClose", xmlDocument("<string></string>"), QStringLiteral("")},
+        {"XmlEmptyKey", xmlDocument("<dict><key></key><string/></dict>"), emptyKeyAndValue},
+        {"BinaryAscii", BinaryPlist {.objects = {bytes({0x50})}}.build(), QStringLiteral("")},
+        {"BinaryUtf16", BinaryPlist {.objects = {bytes({0x60})}}.build(), QStringLiteral("")},
+        {"BinaryEmptyKey", BinaryPlist {.objects = {bytes({0xD1, 0x01, 0x01}), bytes({0x50})}}.build(),
+            emptyKeyAndValue},
+    };
+}
+
+class PropertyListEmptyString : public testing::TestWithParam<GoodInputCase> { };
+
+TEST_P(PropertyListEmptyString, IsReadAsEmptyNotNull)
+{
+    const plist::ReadResult result = plist::read(GetParam().data);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.value, GetParam().expected) << describe(result.value).toStdString();
+    QStringList strings;
+    collectStrings(result.value, strings);
+    ASSERT_FALSE(strings.isEmpty());
+    for (const QString &text : std::as_const(strings))
+        EXPECT_FALSE(text.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PropertyListEmptyString, testing::ValuesIn(emptyStringCases()), CaseName());
+
 // ---------------------------------------------------------------------------
 // Interchange with another implementation's writer and reader. Only values we
 // made ourselves ever reach its parser.

@@ -224,6 +224,26 @@ TEST_F(UserDefaultsTest, RefusesValuesTheFileCannotCarry)
     EXPECT_EQ(logLines().size(), 2);
 }
 
+// A key the file cannot carry would make every later save fail: it is
+// dropped when the file is read, and the rest is kept and saved again.
+TEST_F(UserDefaultsTest, KeysThatCannotBeSavedAreDroppedAtLoad)
+{
+    const QString nulKey = QStringLiteral("Bad") + QChar(0) + QStringLiteral("Key");
+    ASSERT_TRUE(plist::writeFile(settingsPath(),
+        QVariantMap {
+            {QStringLiteral("Int_Kept"), 7}, {nulKey, 1}, {QStringLiteral("Nested"), QVariantMap {{nulKey, 2}}}},
+        plist::Format::Binary));
+
+    EXPECT_EQ(defaults().dictionaryRepresentation().keys(), QStringList {QStringLiteral("Int_Kept")});
+    ASSERT_EQ(logLines().size(), 2);
+    EXPECT_TRUE(logLines()[0].contains(QStringLiteral("Bad\\0Key"))) << logLines()[0].toStdString();
+
+    defaults().setBool(true, QStringLiteral("Bool_Later"));
+    ASSERT_TRUE(defaults().synchronize());
+    EXPECT_EQ(plist::readFile(settingsPath()).value,
+        QVariantMap({{QStringLiteral("Int_Kept"), 7}, {QStringLiteral("Bool_Later"), true}}));
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files and failed writes
 

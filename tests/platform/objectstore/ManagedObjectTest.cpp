@@ -55,7 +55,8 @@ TEST_F(ManagedObjects, ValuesOfEveryTypeSurviveTheStore)
         QByteArray("\0\1\2", 3));
 }
 
-// Values that QVariant holds as valid but that mean "no value".
+// Values that QVariant holds as valid but that mean "no value". A string is
+// never one of them: the empty string is text (see EmptyStringTest).
 TEST_F(ManagedObjects, EmptyFormsOfValuesAreStoredAsNil)
 {
     struct Case {
@@ -65,7 +66,6 @@ TEST_F(ManagedObjects, EmptyFormsOfValuesAreStoredAsNil)
         QVariant earlier;
     };
     const std::vector<Case> cases {
-        {QStringLiteral("Doc"), QStringLiteral("title"), QVariant(QString()), QStringLiteral("t")},
         {QStringLiteral("Doc"), QStringLiteral("added"), QVariant(QDateTime()), QDateTime::currentDateTimeUtc()},
         {QStringLiteral("SmartFolder"), QStringLiteral("data"), QVariant(QByteArray()), QByteArray("d")},
         {QStringLiteral("Doc"), QStringLiteral("path"), QVariant(), QStringLiteral("/p")},
@@ -90,13 +90,17 @@ TEST_F(ManagedObjects, EmptyFormsOfValuesAreStoredAsNil)
     }
 }
 
-TEST_F(ManagedObjects, BatchUpdateStoresEmptyFormsAsNil)
+TEST_F(ManagedObjects, BatchUpdateStoresNilAsNilAndTheEmptyStringAsText)
 {
     insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("t")}});
     ASSERT_TRUE(context->save());
-    context->executeBatchUpdate(request(QStringLiteral("Doc")), {{QStringLiteral("title"), QString()}});
+    context->executeBatchUpdate(request(QStringLiteral("Doc")),
+        {{QStringLiteral("title"), QString()}, {QStringLiteral("path"), QVariant()},
+            {QStringLiteral("added"), QDateTime()}});
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(fresh->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == nil")))), 1);
+    EXPECT_EQ(fresh->countForFetchRequest(request(
+                  QStringLiteral("Doc"), where(QStringLiteral("title == '' AND path == nil AND added == nil")))),
+        1);
 }
 
 TEST_F(ManagedObjects, OneToOneInversesStayInStep)

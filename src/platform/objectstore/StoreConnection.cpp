@@ -1,0 +1,91 @@
+#include "platform/objectstore/StoreConnection.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/objectstore/PredicateSql.h"
+
+#include <QFile>
+
+namespace platform::objectstore {
+
+namespace {
+
+const QString logTag = QStringLiteral("ObjectStore");
+
+// Orders strings without regard to case, the same way in-memory sorting does.
+int compareCaseInsensitive(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const QString left = QString::fromUtf8(static_cast<const char *>(a), lengthA);
+    const QString right = QString::fromUtf8(static_cast<const char *>(b), lengthB);
+    const int order = left.compare(right, Qt::CaseInsensitive);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+} // namespace
+
+const char *const kCaseInsensitiveCollation = "PLCASE";
+
+QString sqliteError(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString &error)
+{
+    const int status = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (status == SQLITE_DONE)
+        return true;
+    error = sqliteError(db);
+    return false;
+}
+
+QString PersistentStore::openConnection(std::unique_ptr<Connection> &out, bool create)
+{
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int status = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, flags, nullptr);
+    auto connection = std::make_unique<Connection>(db);
+    if (status != SQLITE_OK)
+        return sqliteError(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_create_collation(db, kCaseInsensitiveCollation, SQLITE_UTF8, nullptr, compareCaseInsensitive);
+    if (!registerSqlFunctions(db))
+        return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
+    QString error;
+    if (!connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error))
+        return error;
+    out = std::move(connection);
+    return {};
+}
+
+PersistentStore::Lease PersistentStore::lease()
+{
+    {
+        std::lock_guard lock(poolMutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Connection> connection = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(this, std::move(connection));
+        }
+    }
+    std::unique_ptr<Connection> connection;
+    if (const QString error = openConnection(connection, false); !error.isEmpty())
+        platform::log(logTag, LogError, QStringLiteral("cannot open a connection to %1: %2").arg(path_, error));
+    return Lease(this, std::move(connection));
+}
+
+PersistentStore::Lease PersistentStore::leaseOrError(QString &error)
+{
+    Lease connection = lease();
+    if (!connection)
+        error = QStringLiteral("no connection to the store");
+    return connection;
+}
+
+void PersistentStore::giveBack(std::unique_ptr<Connection> connection)
+{
+    std::lock_guard lock(poolMutex_);
+    idle_.push_back(std::move(connection));
+}
+
+} // namespace platform::objectstore

@@ -1,0 +1,254 @@
+#include "platform/objectstore/PersistentStore.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/objectstore/PredicateSql.h"
+#include "platform/objectstore/StoreConnection.h"
+#include "platform/objectstore/TextFolding.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+// Opening a store: checking an existing file, creating the schema of a new
+// one, and reading where its keys continue.
+namespace platform::objectstore {
+
+namespace {
+
+const QString logTag = QStringLiteral("ObjectStore");
+
+QString columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::String:
+        return QStringLiteral("TEXT");
+    case AttributeType::Boolean:
+        return QStringLiteral("INTEGER NOT NULL DEFAULT 0");
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return QStringLiteral("INTEGER");
+    case AttributeType::Double:
+    case AttributeType::Date:
+        return QStringLiteral("REAL");
+    case AttributeType::Binary:
+        return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+// Indexes over the folded form of the indexed strings, so that "name ==[cd] %@"
+// (and LIKE[cd] without wildcards), compiled to pl_fold(column, 3) = ?, finds
+// its rows through an index. Safe to run again on a store that has them.
+QStringList foldedIndexStatements(const StoreLayout &layout)
+{
+    const int fold = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
+    QStringList statements;
+    for (const TableLayout &table : layout.tables()) {
+        QSet<QString> columns;
+        for (const EntityLayout *entity : table.entities) {
+            for (const AttributeDescription *attribute : entity->attributes) {
+                if (attribute->indexed && attribute->type == AttributeType::String)
+                    columns.insert(schema::attributeColumn(attribute->name));
+            }
+        }
+        QStringList sorted(columns.begin(), columns.end());
+        sorted.sort();
+        for (const QString &column : std::as_const(sorted))
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2_folded ON %1 (pl_fold(%2, %3))")
+                                  .arg(table.name, column)
+                                  .arg(fold));
+    }
+    return statements;
+}
+
+// Checks an existing file without writing to it: a damaged file or one of
+// another model must be left exactly as it is.
+QString inspectExistingFile(const QString &path, const Model &model, QString &identifier)
+{
+    sqlite3 *db = nullptr;
+    const int status = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    PersistentStore::Connection connection(db);
+    if (status != SQLITE_OK)
+        return sqliteError(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The schema's expression indexes call these.
+    if (!registerSqlFunctions(db))
+        return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
+    QString error;
+    sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), error);
+    if (!check)
+        return error;
+    if (sqlite3_step(check) != SQLITE_ROW)
+        return sqliteError(db);
+    const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
+    sqlite3_reset(check);
+    if (verdict != QLatin1String("ok"))
+        return QStringLiteral("the store is damaged: ") + verdict;
+    sqlite3_stmt *read = connection.prepare(QStringLiteral("SELECT key, value FROM z_metadata"), error);
+    if (!read)
+        return QStringLiteral("the file is not a store of model %1").arg(model.name());
+    QHash<QString, QString> metadata;
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        metadata.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1))));
+    }
+    sqlite3_reset(read);
+    const QString name = metadata.value(QStringLiteral("modelName"));
+    const QString version = metadata.value(QStringLiteral("modelVersion"));
+    if (name != model.name() || version != QString::number(model.version()))
+        return QStringLiteral("the store belongs to model \"%1\" version %2, not \"%3\" version %4")
+            .arg(name, version, model.name())
+            .arg(model.version());
+    identifier = metadata.value(QStringLiteral("storeUUID"));
+    if (identifier.isEmpty())
+        return QStringLiteral("the store has no identifier");
+    return {};
+}
+
+} // namespace
+
+PersistentStore::OpenResult PersistentStore::open(
+    std::shared_ptr<const Model> model, const QString &path, OpenMode mode)
+{
+    OpenResult result;
+    if (const QString invalid = model->validate(); !invalid.isEmpty()) {
+        result.error = QStringLiteral("invalid model: ") + invalid;
+        return result;
+    }
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && mode == OpenMode::OpenExisting) {
+        result.error = QStringLiteral("no store at %1").arg(path);
+        return result;
+    }
+    std::shared_ptr<PersistentStore> store(new PersistentStore(std::move(model), path));
+    std::unique_ptr<Connection> connection;
+    QString error;
+    if (exists) {
+        error = inspectExistingFile(path, store->model(), store->identifier_);
+        if (error.isEmpty())
+            error = store->openConnection(connection, false);
+        if (error.isEmpty())
+            connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), error);
+        if (error.isEmpty())
+            store->addMissingIndexes(*connection);
+    } else {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        error = store->openConnection(connection, true);
+        if (error.isEmpty())
+            error = store->createSchema(*connection);
+    }
+    if (error.isEmpty())
+        error = store->loadKeyCounters(*connection);
+    if (!error.isEmpty()) {
+        result.error = QStringLiteral("cannot open store %1: %2").arg(path, error);
+        platform::log(logTag, LogError, result.error);
+        return result;
+    }
+    store->idle_.push_back(std::move(connection));
+    result.store = std::move(store);
+    return result;
+}
+
+QString PersistentStore::createSchema(Connection &connection)
+{
+    QStringList statements {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("BEGIN"),
+        QStringLiteral("CREATE TABLE z_metadata (key TEXT PRIMARY KEY, value TEXT)")};
+    for (const TableLayout &table : layout_.tables()) {
+        QStringList columns {QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("entity TEXT NOT NULL")};
+        for (qsizetype i = 0; i < table.columns.size(); ++i)
+            columns.append(table.columns[i] + QLatin1Char(' ')
+                + (table.isToOne[size_t(i)] ? QStringLiteral("INTEGER") : columnType(table.types[size_t(i)])));
+        statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", "))));
+        QSet<QString> indexed;
+        auto addIndex = [&](const QStringList &indexColumns) {
+            const QString name = QStringLiteral("i_%1_%2").arg(table.name, indexColumns.join(QLatin1Char('_')));
+            if (indexed.contains(name))
+                return;
+            indexed.insert(name);
+            statements.append(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                                  .arg(name, table.name, indexColumns.join(QLatin1Char(','))));
+        };
+        if (table.entities.size() > 1)
+            addIndex({QStringLiteral("entity")});
+        for (qsizetype i = 0; i < table.columns.size(); ++i) {
+            if (table.isToOne[size_t(i)])
+                addIndex({table.columns[i]});
+        }
+        for (const EntityLayout *entity : table.entities) {
+            for (const AttributeDescription *attribute : entity->attributes) {
+                if (attribute->indexed)
+                    addIndex({schema::attributeColumn(attribute->name)});
+            }
+            for (const QStringList &keys : layout_.model().entity(entity->name)->compoundIndexes) {
+                QStringList indexColumns;
+                for (const QString &key : keys)
+                    indexColumns.append(
+                        entity->attribute(key) >= 0 ? schema::attributeColumn(key) : schema::toOneColumn(key));
+                addIndex(indexColumns);
+            }
+        }
+    }
+    statements.append(foldedIndexStatements(layout_));
+    for (const QString &join : layout_.joinTables()) {
+        statements.append(
+            QStringLiteral("CREATE TABLE %1 (src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY (src, dst)) "
+                           "WITHOUT ROWID")
+                .arg(join));
+        statements.append(QStringLiteral("CREATE INDEX i_%1_dst ON %1 (dst, src)").arg(join));
+    }
+    // Lower case: a URI carries the identifier as its host, which URLs fold to lower case.
+    identifier_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    statements.append(QStringLiteral("INSERT INTO z_metadata VALUES ('modelName', '%1'), ('modelVersion', '%2'), "
+                                     "('storeUUID', '%3')")
+                          .arg(QString(layout_.model().name()).replace(QLatin1Char('\''), QStringLiteral("''")))
+                          .arg(layout_.model().version())
+                          .arg(identifier_));
+    statements.append(QStringLiteral("COMMIT"));
+    QString error;
+    for (const QString &statement : statements) {
+        if (!connection.exec(statement, error)) {
+            connection.exec(QStringLiteral("ROLLBACK"), error);
+            return error;
+        }
+    }
+    return {};
+}
+
+// A store of this model version made before an index was added gets it now.
+// Only a store we may write to; a failure leaves the store usable, only slower.
+void PersistentStore::addMissingIndexes(Connection &connection)
+{
+    if (sqlite3_db_readonly(connection.db(), "main") != 0)
+        return;
+    QString error;
+    for (const QString &statement : foldedIndexStatements(layout_)) {
+        if (!connection.exec(statement, error))
+            platform::log(logTag, LogError, QStringLiteral("cannot add an index to %1: %2").arg(path_, error));
+    }
+}
+
+QString PersistentStore::loadKeyCounters(Connection &connection)
+{
+    QString error;
+    for (const TableLayout &table : layout_.tables()) {
+        sqlite3_stmt *statement = connection.prepare(
+            QStringLiteral("SELECT max(coalesce((SELECT max(pk) FROM %1), 0), "
+                           "coalesce((SELECT CAST(value AS INTEGER) FROM z_metadata WHERE key = 'pk:%1'), 0))")
+                .arg(table.name),
+            error);
+        if (!statement)
+            return error;
+        StatementScope scope(statement);
+        if (sqlite3_step(statement) != SQLITE_ROW)
+            return sqliteError(connection.db());
+        const qint64 highest = sqlite3_column_int64(statement, 0);
+        nextKey_.push_back(highest + 1);
+        reservedKey_.push_back(highest);
+    }
+    return {};
+}
+
+} // namespace platform::objectstore

@@ -1,0 +1,182 @@
+#include "platform/objectstore/StoreValues.h"
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <optional>
+
+namespace platform::objectstore {
+
+namespace {
+
+const qint64 referenceEpochMs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+
+// The storage form a loose value is bound in, read from its own type; none
+// for objects and text.
+std::optional<AttributeType> storageTypeOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return AttributeType::Integer64;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return AttributeType::Double;
+    case QMetaType::QByteArray:
+        return AttributeType::Binary;
+    case QMetaType::QDateTime:
+        return AttributeType::Date;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+double storeTimeFromDate(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
+}
+
+QDateTime dateFromStoreTime(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+// A null QString is text like any other: SQLite would take its null pointer
+// for NULL, so the empty text gets a pointer of its own.
+void bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// Binds an attribute value in the attribute's own storage form.
+void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type)
+{
+    if (type == AttributeType::Boolean) {
+        sqlite3_bind_int(statement, index, value.toBool() ? 1 : 0);
+        return;
+    }
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::String:
+        bindText(statement, index, value.toString());
+        return;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        sqlite3_bind_int64(statement, index, value.toLongLong());
+        return;
+    case AttributeType::Double:
+        sqlite3_bind_double(statement, index, value.toDouble());
+        return;
+    case AttributeType::Date:
+        sqlite3_bind_double(statement, index, storeTimeFromDate(value.toDateTime()));
+        return;
+    case AttributeType::Binary:
+    case AttributeType::Boolean:
+        break;
+    }
+    const QByteArray bytes = value.toByteArray();
+    sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    if (const std::optional<AttributeType> type = storageTypeOf(value)) {
+        bindAttribute(statement, index, value, *type);
+        return;
+    }
+    if (value.canConvert<ObjectID>() && value.typeId() == qMetaTypeId<ObjectID>()) {
+        sqlite3_bind_int64(statement, index, value.value<ObjectID>().primaryKey);
+        return;
+    }
+    bindText(statement, index, value.toString());
+}
+
+QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type)
+{
+    const int storage = sqlite3_column_type(statement, column);
+    if (type == AttributeType::Boolean)
+        return QVariant(sqlite3_column_int64(statement, column) != 0);
+    if (storage == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case AttributeType::String: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int length = sqlite3_column_bytes(statement, column);
+        return QVariant(length > 0 ? QString::fromUtf8(text, length) : QStringLiteral(""));
+    }
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+        return QVariant(int(sqlite3_column_int64(statement, column)));
+    case AttributeType::Integer64:
+        return QVariant(qint64(sqlite3_column_int64(statement, column)));
+    case AttributeType::Double:
+        return QVariant(sqlite3_column_double(statement, column));
+    case AttributeType::Date:
+        return QVariant(dateFromStoreTime(sqlite3_column_double(statement, column)));
+    case AttributeType::Binary:
+    case AttributeType::Boolean:
+        break;
+    }
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
+}
+
+void bindToOne(sqlite3_stmt *statement, int index, qint64 pk)
+{
+    if (pk)
+        sqlite3_bind_int64(statement, index, pk);
+    else
+        sqlite3_bind_null(statement, index);
+}
+
+// Reads one row laid out as pk, entity, then every column of the table.
+bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, Snapshot &out)
+{
+    const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+    const EntityLayout *entity = table.entityNamed(name, sqlite3_column_bytes(statement, 1));
+    if (!entity)
+        return false;
+    out.entity = entity;
+    out.pk = sqlite3_column_int64(statement, 0);
+    if (keysOnly)
+        return true;
+    out.values.resize(entity->attributes.size());
+    for (size_t i = 0; i < entity->attributes.size(); ++i)
+        out.values[i] = readAttribute(statement, entity->attributeColumns[i] + 2, entity->attributes[i]->type);
+    out.toOne.resize(entity->toOnes.size());
+    for (size_t i = 0; i < entity->toOnes.size(); ++i)
+        out.toOne[i] = sqlite3_column_int64(statement, entity->toOneColumns[i] + 2);
+    return true;
+}
+
+QString selectList(const TableLayout &table, bool keysOnly)
+{
+    QString sql = QStringLiteral("t0.pk, t0.entity");
+    if (!keysOnly) {
+        for (const QString &column : table.columns)
+            sql += QStringLiteral(", t0.") + column;
+    }
+    return sql;
+}
+
+} // namespace platform::objectstore

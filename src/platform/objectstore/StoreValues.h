@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/objectstore/PersistentStore.h"
+
+#include <sqlite3.h>
+
+// Values between records and SQLite: how each attribute type is bound and
+// read, and how a row of a table becomes a snapshot.
+namespace platform::objectstore {
+
+void bindText(sqlite3_stmt *statement, int index, const QString &text);
+// Binds an attribute value in the attribute's own storage form.
+void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type);
+// Binds a loose value (a predicate's) in the form its own type is stored in.
+void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value);
+// A to-one reference; 0 is none.
+void bindToOne(sqlite3_stmt *statement, int index, qint64 pk);
+QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type);
+// Reads one row laid out as pk, entity, then every column of the table.
+bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, Snapshot &out);
+// The columns readRow expects, over the table aliased "t0".
+QString selectList(const TableLayout &table, bool keysOnly);
+
+} // namespace platform::objectstore

@@ -1,60 +1,29 @@
 #pragma once
 
 #include "database/DataBaseEngine.h"
+#include "import/FileReadAhead.h"
 
-#include <QByteArray>
-#include <QImage>
 #include <QStringList>
-#include <QThreadPool>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <vector>
 
-// What an import learns of one source file before it copies it.
-struct PreparedFile {
-    QString path;
-    QImage preview;
-    QByteArray thumbnail; // encoded, ready to write
-    QStringList tags;
-    int rate = 0;
-    QStringList authors;
-    QString comment;
-    int label = 0;
-};
+class QWFileImportFilter;
 
-// The per-file work of the imports. Previews and metadata are read ahead on
-// several threads, a bounded window in front of the file being imported, so
-// that memory stays flat in the number of files; files are taken into the
-// library strictly in order on the caller's thread.
+// The per-file step of the imports: files are gathered ahead on several
+// threads and taken into the library strictly in order on the caller's
+// thread, each with its progress stage.
 class ImportFilePipeline {
 public:
     ImportFilePipeline(QStringList paths, QStringList newTags);
-    ~ImportFilePipeline(); // stops reading ahead and waits for what runs
 
-    ImportFilePipeline(const ImportFilePipeline &) = delete;
-    ImportFilePipeline &operator=(const ImportFilePipeline &) = delete;
-
-    int count() const { return int(paths_.size()); }
-    // The prepared file at `index`, waiting for it; call in index order.
-    PreparedFile take(int index);
-    // Copies the file into today's folder and writes its thumbnail, named by
-    // the copy's library-relative path; the record to insert, or nothing
-    // with the reason when the copy failed.
-    static std::optional<ImportRecord> commit(const PreparedFile &file, QString *error);
+    int count() const { return readAhead_.count(); }
+    // Takes the file at `index` (call in index order): posts its progress,
+    // copies it into today's folder and writes its thumbnail, named by the
+    // copy's library-relative path. The record to insert; when the copy
+    // failed, nothing, with the file listed in the filter's refused files
+    // and the reason logged.
+    std::optional<ImportRecord> importFile(int index, QWFileImportFilter &filter);
 
 private:
-    PreparedFile prepare(const QString &path) const;
-    void scheduleUpTo(int index);
-
-    const QStringList paths_;
-    const QStringList newTags_;
-    const int window_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::optional<PreparedFile>> prepared_;
-    int scheduled_ = 0;
-    bool stopping_ = false;
-    QThreadPool pool_;
+    FileReadAhead readAhead_;
 };

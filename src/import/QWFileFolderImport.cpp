@@ -48,7 +48,6 @@ void QWFileFolderImport::main()
     const QWFileSysytemItemPtr dropped = fileImportFilter_.fileSystemItemByPaths(filePaths_);
     QStringList files;
     collectFiles(*dropped, files);
-    fileCount_ = int(files.size());
     currentIndex_ = 0;
     pipeline_ = std::make_unique<ImportFilePipeline>(files, options_.value(QStringLiteral("NewTags")).toStringList());
     rootFileSystemItem_ = createNewFolderContent(*dropped);
@@ -71,19 +70,11 @@ QWFileSysytemItemPtr QWFileFolderImport::createNewFolderContent(const QWFileSysy
 {
     auto imported = std::make_shared<QWFileSysytemItem>(dropped.path());
     imported->setTitle(dropped.title());
-    for (const QVariant &item : dropped.items()) {
+    for (qsizetype left = dropped.items().size(); left > 0; --left) {
         if (!mayGoOn())
             return imported;
-        const PreparedFile file = pipeline_->take(currentIndex_);
-        postNotificationByOptions({{kStatus, QStringLiteral("Progress")},
-            {QStringLiteral("CurrIndex"), currentIndex_ + 1}, {QStringLiteral("Count"), fileCount_},
-            {QStringLiteral("Name"), item.toString()}, {QStringLiteral("Image"), file.preview}});
-        QString error;
-        if (const std::optional<ImportRecord> record = ImportFilePipeline::commit(file, &error))
+        if (const std::optional<ImportRecord> record = pipeline_->importFile(currentIndex_, fileImportFilter_))
             imported->addItemByObj(*record);
-        else
-            fileImportFilter_.addNotSupportFile(file.path);
-        ImportState::afterFile(currentIndex_);
         ++currentIndex_;
     }
     if (!mayGoOn())

@@ -43,7 +43,6 @@ private:
     QWFileImportFilter fileImportFilter_;
     QWFileSysytemItemPtr rootFileSystemItem_;
     std::unique_ptr<ImportFilePipeline> pipeline_;
-    int fileCount_ = 0;
     int currentIndex_ = 0;
     int successCount_ = 0;
     QVariant newNode_;

@@ -70,16 +70,8 @@ bool QWFileImport::importFiles()
             deleteImported();
             return true;
         }
-        const PreparedFile file = pipeline.take(index);
-        postNotificationByOptions({{kStatus, QStringLiteral("Progress")}, {QStringLiteral("CurrIndex"), index + 1},
-            {QStringLiteral("Count"), pipeline.count()}, {QStringLiteral("Name"), file.path},
-            {QStringLiteral("Image"), file.preview}});
-        QString error;
-        if (const std::optional<ImportRecord> record = ImportFilePipeline::commit(file, &error))
+        if (const std::optional<ImportRecord> record = pipeline.importFile(index, fileImportFilter_))
             insertRecords_.append(*record);
-        else
-            fileImportFilter_.addNotSupportFile(file.path);
-        ImportState::afterFile(index);
     }
     return false;
 }

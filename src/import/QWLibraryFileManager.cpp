@@ -132,22 +132,28 @@ QString QWLibraryFileManager::addFile(const QString &sourcePath, bool needOverri
 
 QString QWLibraryFileManager::addFile(const QString &sourcePath)
 {
-    return copyIntoFolder(sourcePath, toDayFolder_).relativePath;
+    return copyLogged(sourcePath, toDayFolder_);
 }
 
 QString QWLibraryFileManager::addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride)
 {
     Q_UNUSED(needOverride);
-    return copyIntoFolder(sourcePath, workFolder_ + relativeFolder).relativePath;
+    return copyLogged(sourcePath, workFolder_ + relativeFolder);
+}
+
+QString QWLibraryFileManager::copyLogged(const QString &sourcePath, const QString &absoluteFolder)
+{
+    const LibraryCopyResult copy = copyIntoFolder(sourcePath, absoluteFolder);
+    if (!copy.ok())
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot copy %@ into the library: %@"), sourcePath, copy.error);
+    return copy.relativePath;
 }
 
 LibraryCopyResult QWLibraryFileManager::copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder)
 {
     const librarycopy::Outcome outcome = librarycopy::copyToFreeName(sourcePath, absoluteFolder);
-    if (!outcome.ok()) {
-        LogMessage(kLogTag, 0, QStringLiteral("Cannot copy %@ into the library: %@"), sourcePath, outcome.error);
+    if (!outcome.ok())
         return {{}, outcome.error};
-    }
     return {removeAbsolutePath(outcome.path), {}};
 }
 

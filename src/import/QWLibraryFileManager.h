@@ -39,7 +39,7 @@ public:
     QString addFile(const QString &sourcePath);
     // The same into a library-relative folder ending in "/".
     QString addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride);
-    // The copy with the reason it failed.
+    // The copy with the reason it failed, which the caller reports.
     LibraryCopyResult copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
     // Moves into today's folder under a free name; empty on failure.
     QString moveFile(const QString &sourcePath);
@@ -73,6 +73,7 @@ public:
 
 private:
     QWLibraryFileManager();
+    QString copyLogged(const QString &sourcePath, const QString &absoluteFolder);
 
     QString workFolder_;
     QString documentsFolder_;

@@ -139,10 +139,27 @@ MetadataResult HelperClient::metadata(const QString &path, const RequestOptions 
         return {{}, {}, reply.error};
     WireReader reader(reply.body);
     MetadataResult result;
-    result.authors = reader.strings();
-    result.title = reader.string();
+    result.authors = reader.strings(kMaxMetadataAuthors, kMaxMetadataFieldBytes);
+    result.title = reader.string(kMaxMetadataFieldBytes);
     if (!reader.atEnd())
         return {{}, {}, QStringLiteral("the helper's metadata is malformed")};
+    return result;
+}
+
+TextResult HelperClient::text(const QString &path, const RequestOptions &options)
+{
+    if (path.isEmpty())
+        return {{}, QStringLiteral("no file")};
+    WireWriter writer;
+    writer.u8(quint8(RequestType::Text)).string(path);
+    const HelperReply reply = request(writer, options);
+    if (!reply.ok())
+        return {{}, reply.error};
+    WireReader reader(reply.body);
+    const bool extracted = reader.u8() != 0;
+    TextResult result {reader.string(kMaxTextBytes), {}, !extracted};
+    if (!reader.atEnd())
+        return {{}, QStringLiteral("the helper's text is malformed")};
     return result;
 }
 

@@ -44,6 +44,16 @@ struct MetadataResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+// The text of a document, read by the helper for the content index.
+// `unsupported` is set, without an error, when the document's kind has no
+// text the helper can read.
+struct TextResult {
+    QString text;
+    QString error;
+    bool unsupported = false;
+    bool ok() const { return error.isEmpty(); }
+};
+
 // The application's way into paperloft2-helper, the process that reads
 // documents the user did not write. Thread-safe: up to `maxProcesses`
 // requests run at once, each on its own helper process, started on demand
@@ -70,6 +80,8 @@ public:
     // A preview of the file that fits in `size`, keeping its proportions.
     PreviewResult preview(const QString &path, const QSize &size, const RequestOptions &options = {});
     MetadataResult metadata(const QString &path, const RequestOptions &options = {});
+    // The text of the file, at most kMaxTextBytes of it.
+    TextResult text(const QString &path, const RequestOptions &options = {});
 
     // The helpers running now, for diagnostics.
     QList<qint64> processIds() const;

@@ -88,7 +88,7 @@ QString WireReader::string(quint32 maxBytes)
     return QString::fromUtf8(bytes(maxBytes));
 }
 
-QStringList WireReader::strings(quint32 maxCount)
+QStringList WireReader::strings(quint32 maxCount, quint32 maxBytes)
 {
     const quint32 count = u32();
     if (count > maxCount) {
@@ -97,7 +97,7 @@ QStringList WireReader::strings(quint32 maxCount)
     }
     QStringList values;
     for (quint32 i = 0; i < count && ok_; ++i)
-        values.append(string());
+        values.append(string(maxBytes));
     return ok_ ? values : QStringList();
 }
 

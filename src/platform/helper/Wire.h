@@ -14,6 +14,7 @@ namespace platform::helper {
 enum class RequestType : quint8 {
     Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
     Metadata = 2, // path -> authors, title
+    Text = 3, // path -> whether the kind has text (0 or 1), the text
     Sleep = 100, // milliseconds -> nothing; only the testing build of the helper answers it
 };
 
@@ -21,11 +22,18 @@ enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };
 
 // No request carries more than a path and a few numbers.
 constexpr quint32 kMaxRequestBytes = 64 * 1024;
-// The most the application accepts in one reply: a preview at the largest
-// size we ask for, with room to spare. A bigger reply kills the helper.
-constexpr quint32 kMaxReplyBytes = 64 * 1024 * 1024;
 // The largest preview side a request may ask for.
 constexpr quint32 kMaxPreviewSide = 4096;
+// The most the application accepts in one reply: the pixels of a preview at
+// the largest size we ask for, with room for the fields around them. A
+// bigger reply kills the helper.
+constexpr quint32 kMaxReplyBytes = kMaxPreviewSide * kMaxPreviewSide * 4 + 64 * 1024;
+// Each metadata field is cut to this many UTF-8 bytes on its own, so that
+// one huge field costs no other.
+constexpr quint32 kMaxMetadataFieldBytes = 16 * 1024;
+constexpr quint32 kMaxMetadataAuthors = 256;
+// The most text one document gives, in UTF-8 bytes; the rest is dropped.
+constexpr quint32 kMaxTextBytes = 2 * 1024 * 1024;
 constexpr int kFrameHeaderBytes = 4;
 
 // Builds one frame.
@@ -56,7 +64,7 @@ public:
     quint8 u8();
     quint32 u32();
     QString string(quint32 maxBytes = kMaxRequestBytes);
-    QStringList strings(quint32 maxCount = 1024);
+    QStringList strings(quint32 maxCount = 1024, quint32 maxBytes = kMaxRequestBytes);
     QByteArray bytes(quint32 maxBytes);
     bool ok() const { return ok_; }
     bool atEnd() const { return ok_ && position_ == body_.size(); }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QtEndian>
 
 #include <zip.h>
@@ -79,6 +80,13 @@ QByteArray image(const QSize &size, const char *format)
     QImageWriter writer(&buffer, format);
     writer.write(picture);
     return encoded;
+}
+
+bool writePdf(const QString &path, const QStringList &pageTexts)
+{
+    QProcess maker;
+    maker.start(QStringLiteral(PAPERLOFT_TEST_PDFMAKER), QStringList {path} + pageTexts);
+    return maker.waitForFinished(60000) && maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
 }
 
 bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members)

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // Documents made at test time for the helper to read.
 namespace helperfixtures {
@@ -17,6 +18,8 @@ QByteArray pdf(const QSize &pageSize, const QString &author = {}, const QString 
 QByteArray pngHeaderOnly(const QSize &size);
 // An image of `size` pixels encoded in `format` ("png", "jpg").
 QByteArray image(const QSize &size, const char *format);
+// Draws a PDF at `path` with one page per text, by QPdfWriter.
+bool writePdf(const QString &path, const QStringList &pageTexts);
 // Writes a zip archive at `path` with the given members, stored in order.
 bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members);
 

@@ -55,6 +55,19 @@ TEST(HelperMetadata, readsPdfInfo)
     EXPECT_EQ(result.title, "Notes");
 }
 
+TEST(HelperMetadata, aHugeFieldIsCutWithoutLosingTheOthers)
+{
+    const QString hugeAuthor(200'000, QLatin1Char('A'));
+    const QString path = testsupport::writeFile(
+        QStringLiteral("huge.pdf"), helperfixtures::pdf({100, 100}, hugeAuthor + "; Second Author", "Kept Title"));
+    const auto result = client().metadata(path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.title, "Kept Title");
+    ASSERT_EQ(result.authors.size(), 2);
+    EXPECT_EQ(result.authors[0], hugeAuthor.left(qsizetype(platform::helper::kMaxMetadataFieldBytes)));
+    EXPECT_EQ(result.authors[1], "Second Author");
+}
+
 TEST(HelperMetadata, readsOfficeOpenXmlCoreProperties)
 {
     const auto result = client().metadata(

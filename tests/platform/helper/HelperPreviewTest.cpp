@@ -57,6 +57,16 @@ TEST(HelperPreview, drawsTheFirstPdfPage)
     EXPECT_EQ(QColor(image.pixel(180, 20)), QColor(Qt::white));
 }
 
+TEST(HelperPreview, aSquarePageAtTheLargestSideCrossesWhole)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("square.pdf"), helperfixtures::pdf({200, 200}));
+    const int side = int(platform::helper::kMaxPreviewSide);
+    const auto result = client().preview(path, {side, side}, {60000, nullptr});
+    ASSERT_FALSE(result.image.isNull()) << result.error.toStdString();
+    EXPECT_EQ(result.image.size(), QSize(side, side));
+    EXPECT_EQ(QColor(result.image.pixel(10, side - 10)), QColor(Qt::red));
+}
+
 struct BadDocumentCase {
     const char *name;
     QByteArray content;

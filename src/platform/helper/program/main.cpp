@@ -3,8 +3,8 @@
 // It answers one request at a time on descriptor 3 and leaves when the
 // application closes the channel.
 
-#include "DocumentMetadata.h"
-#include "Previews.h"
+#include "DocumentReader.h"
+#include "TextSink.h"
 
 #include "platform/helper/Wire.h"
 
@@ -26,6 +26,9 @@ constexpr int kChannelFd = 3;
 // Processor seconds one request may use before the kernel stops the helper.
 constexpr rlim_t kCpuSecondsPerRequest = 20;
 constexpr int kImageAllocationLimitMb = 512;
+// Wall-clock time one text extraction may take, well inside the time the
+// application waits for a reply.
+constexpr int kTextTimeLimitMs = 10000;
 
 bool readExactly(char *buffer, size_t count)
 {
@@ -97,7 +100,10 @@ QByteArray previewReply(WireReader &request)
     if (!request.atEnd() || width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide)
         return failure(QStringLiteral("malformed preview request"));
     QString error;
-    const QImage image = helperprocess::renderPreview(path, QSize(int(width), int(height)), &error)
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
+    if (!reader)
+        return failure(error.isEmpty() ? QStringLiteral("no preview for this kind of file") : error);
+    const QImage image = reader->preview(path, QSize(int(width), int(height)), &error)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
@@ -107,18 +113,51 @@ QByteArray previewReply(WireReader &request)
     return writer.frame();
 }
 
+QString cappedField(const QString &value)
+{
+    helperprocess::TextSink sink(kMaxMetadataFieldBytes, -1);
+    sink.append(value);
+    return sink.text();
+}
+
 QByteArray metadataReply(WireReader &request)
 {
     const QString path = request.string();
     if (!request.atEnd())
         return failure(QStringLiteral("malformed metadata request"));
     QString error;
-    const helperprocess::DocumentMetadata metadata = helperprocess::readMetadata(path, &error);
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
+    if (!error.isEmpty())
+        return failure(error);
+    const helperprocess::DocumentMetadata metadata
+        = reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
+    QStringList authors;
+    for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
+        authors.append(cappedField(author));
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok)).strings(authors).string(cappedField(metadata.title));
+    return writer.frame();
+}
+
+QByteArray textReply(WireReader &request)
+{
+    const QString path = request.string();
+    if (!request.atEnd())
+        return failure(QStringLiteral("malformed text request"));
+    QString error;
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
     if (!error.isEmpty())
         return failure(error);
     WireWriter writer;
-    writer.u8(quint8(ReplyStatus::Ok)).strings(metadata.authors).string(metadata.title);
-    return writer.frame();
+    writer.u8(quint8(ReplyStatus::Ok));
+    if (!reader || !reader->extractsText())
+        return writer.u8(0).string({}).frame();
+    helperprocess::TextSink sink(kMaxTextBytes, kTextTimeLimitMs);
+    if (!reader->extractText(path, sink, &error))
+        return failure(error.isEmpty() ? QStringLiteral("the text cannot be read") : error);
+    if (sink.expired() && !sink.full())
+        return failure(QStringLiteral("reading the text overran its time limit"));
+    return writer.u8(1).string(sink.text()).frame();
 }
 
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
@@ -140,6 +179,8 @@ QByteArray answer(const QByteArray &body)
         return previewReply(request);
     case RequestType::Metadata:
         return metadataReply(request);
+    case RequestType::Text:
+        return textReply(request);
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
     case RequestType::Sleep:
         return sleepReply(request);

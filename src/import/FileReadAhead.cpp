@@ -1,0 +1,79 @@
+#include "import/FileReadAhead.h"
+
+#include "import/QWLibraryFileManager.h"
+#include "metadata/FileMeta.h"
+#include "platform/helper/HelperClient.h"
+#include "support/Categories.h"
+#include "support/FileAttributes.h"
+
+#include <algorithm>
+
+namespace {
+
+const QSize kPreviewSize(512, 512);
+
+} // namespace
+
+PreparedFile gatherFile(const QString &path, const QStringList &newTags)
+{
+    PreparedFile file;
+    file.path = path;
+    file.preview = imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false);
+    file.thumbnail = QWLibraryFileManager::encodeThumbnail(file.preview);
+    file.tags = FileMeta::getUserTags(path) + newTags;
+    file.rate = int(FileMeta::getRating(path));
+    file.authors = AuthorsOfFile(path);
+    file.comment = FileMeta::getString(kMDItemFinderComment, path);
+    file.label = FinderLabelOfFile(path);
+    return file;
+}
+
+FileReadAhead::FileReadAhead(QStringList paths, QStringList newTags)
+    : paths_(std::move(paths))
+    , newTags_(std::move(newTags))
+    , window_(std::max(2, platform::helper::HelperClient::defaultPoolSize()) * 2)
+    , prepared_(paths_.size())
+{
+    pool_.setMaxThreadCount(std::max(1, platform::helper::HelperClient::defaultPoolSize()));
+    std::lock_guard lock(mutex_);
+    scheduleUpTo(window_);
+}
+
+FileReadAhead::~FileReadAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+// Called with mutex_ held.
+void FileReadAhead::scheduleUpTo(int index)
+{
+    for (; scheduled_ < std::min(index, count()); ++scheduled_) {
+        const int slot = scheduled_;
+        pool_.start([this, slot] {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    return;
+            }
+            PreparedFile file = gatherFile(paths_.at(slot), newTags_);
+            std::lock_guard lock(mutex_);
+            prepared_[slot] = std::move(file);
+            ready_.notify_all();
+        });
+    }
+}
+
+PreparedFile FileReadAhead::take(int index)
+{
+    std::unique_lock lock(mutex_);
+    scheduleUpTo(index + window_);
+    ready_.wait(lock, [&] { return prepared_[index].has_value(); });
+    PreparedFile file = std::move(*prepared_[index]);
+    prepared_[index].reset();
+    return file;
+}

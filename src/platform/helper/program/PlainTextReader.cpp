@@ -1,0 +1,69 @@
+#include "DocumentReader.h"
+#include "TextDecoding.h"
+#include "TextPreview.h"
+#include "TextSink.h"
+
+#include "platform/helper/Wire.h"
+
+#include <QFile>
+
+namespace helperprocess {
+
+namespace {
+
+// No encoding takes more than two bytes for a character of one UTF-8 byte,
+// so a file larger than this is read no further than the text kept reaches.
+constexpr qint64 kPlainTextSourceBytes = 2LL * platform::helper::kMaxTextBytes;
+
+QByteArray readTextStart(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    return readFileStart(file, kPlainTextSourceBytes, error);
+}
+
+// Text in any encoding but UTF-16 has no NUL bytes; UTF-16 is only taken
+// with its byte-order mark.
+bool looksBinary(const QByteArray &bytes)
+{
+    return bytes.contains('\0') && !bytes.startsWith("\xff\xfe") && !bytes.startsWith("\xfe\xff");
+}
+
+// Text files, and any format whose type is a kind of text that no other
+// reader knows better.
+class PlainTextReader : public DocumentReader {
+public:
+    bool reads(const QString &, const QMimeType &type) const override
+    {
+        return type.inherits(QStringLiteral("text/plain"));
+    }
+
+    QImage preview(const QString &path, const QSize &size, QString *error) const override
+    {
+        return textFilePreview(path, size, error);
+    }
+
+    bool extractsText() const override { return true; }
+
+    bool extractText(const QString &path, TextSink &sink, QString *error) const override
+    {
+        const QByteArray bytes = readTextStart(path, error);
+        if (!error->isEmpty())
+            return false;
+        if (looksBinary(bytes)) {
+            *error = QStringLiteral("the file holds binary data, not text");
+            return false;
+        }
+        sink.append(decodeText(bytes));
+        return true;
+    }
+};
+
+const ReaderRegistration registration(rank::kPlainText, std::make_unique<PlainTextReader>());
+
+} // namespace
+
+} // namespace helperprocess

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace helperprocess {
+
+// The start of the file at `path`, as text, drawn as the top of a page that
+// fits in `size`; a null image and `error` set when the file cannot be read.
+QImage textFilePreview(const QString &path, const QSize &size, QString *error);
+
+} // namespace helperprocess

@@ -1,10 +1,10 @@
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 
 #include "database/DataBaseEngine.h"
+#include "import/FileReadAhead.h"
 #include "import/ImportSupport.h"
 #include "import/QWLibraryFileManager.h"
 #include "indexfolder/IndexFolderContentIndex.h"
-#include "indexfolder/IndexFolderGathering.h"
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "logger/Logger.h"
 
@@ -76,6 +76,18 @@ QVariantMap rebuildRequest(DBFileInfo &document)
     return request;
 }
 
+// Reads the files where they lie, several ahead of the one in hand; `each`
+// answers false to stop.
+template<typename Each> void readInPlace(const QStringList &paths, Each &&each)
+{
+    if (paths.isEmpty())
+        return;
+    FileReadAhead files(paths, {});
+    for (int i = 0; i < files.count(); ++i)
+        if (!each(files.take(i)))
+            return;
+}
+
 template<typename Item, typename Apply>
 void eachUntilCancelled(const std::vector<Item> &items, const platform::Operation &operation, Apply &&apply)
 {
@@ -136,7 +148,7 @@ QHash<QString, QString> IndexFolderImportDataPushObj::renewThumbnails()
             paths.append(edit.file.path);
     QHash<QString, QString> thumbnails;
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
-    gatherFilesInPlace(paths, [&](const PreparedFile &file) {
+    readInPlace(paths, [&](const PreparedFile &file) {
         if (!file.thumbnail.isEmpty())
             thumbnails.insert(file.path, library.addThumbData(file.path, file.thumbnail));
         return !isCancelled();
@@ -194,7 +206,7 @@ QList<QVariantMap> IndexFolderImportDataPushObj::insertNewFiles()
     }
     QList<ImportRecord> records;
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
-    gatherFilesInPlace(paths, [&](const PreparedFile &file) {
+    readInPlace(paths, [&](const PreparedFile &file) {
         if (isCancelled())
             return false;
         const SnapshotFile &seen = files[size_t(records.size())];

@@ -2,6 +2,9 @@
 
 #include "indexfolder/IndexFolderContentIndex.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -60,6 +63,12 @@ QWIndexFolderManager::~QWIndexFolderManager()
         std::lock_guard lock(folderSyncersLock_);
         for (const auto &syncer : std::as_const(folderSyncers_))
             syncer->stop(false);
+    }
+    // A push being stopped may still wait for the main thread, which keeps
+    // answering until every syncer has ended.
+    if (platform::dispatch::isMainThread()) {
+        while (operationQueue_.operationCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     operationQueue_.waitUntilAllOperationsAreFinished();
 }

@@ -1,5 +1,7 @@
 #include "platform/fileinfo/FileFlags.h"
 
+#include "platform/fileinfo/FolderHandle.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,8 +18,6 @@ constexpr int kFinderInfoBytes = 32;
 constexpr int kFinderFlagsOffset = 8;
 // Attributes this module reads are small; a larger one is not ours.
 constexpr ssize_t kMaxAttributeBytes = 64 * 1024;
-// A ".hidden" list longer than this is not read.
-constexpr qint64 kMaxHiddenListBytes = 1024 * 1024;
 
 } // namespace
 
@@ -44,12 +44,7 @@ bool isInvisible(const QString &path)
         return true;
     if (name.isEmpty() || (!info.exists() && !info.isSymLink()))
         return false;
-    QFile hiddenList(info.dir().filePath(QStringLiteral(".hidden")));
-    if (hiddenList.size() > kMaxHiddenListBytes || !hiddenList.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = hiddenList.read(kMaxHiddenListBytes).split('\n');
-    const QByteArray encoded = QFile::encodeName(name);
-    return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) { return line == encoded; });
+    return hiddenNamesInFolder(info.dir().path()).contains(QFile::encodeName(name));
 }
 
 bool isSymbolicLink(const QString &path)

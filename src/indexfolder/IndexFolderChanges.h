@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// A document as the snapshot saw it: values only, safe to hand between threads.
+struct SnapshotFile {
+    QString path;
+    QDateTime date;
+    QDateTime created;
+    qint64 size = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+};
+
+// A document as the watched-folder store remembers it.
+struct RememberedFile {
+    platform::objectstore::ObjectID id; // of its "IFFileItem"
+    qint64 uuid = 0; // links it to its library record
+    QString folder;
+    QString fileName;
+    QDateTime date;
+    quint64 fileID = 0;
+    quint64 device = 0;
+
+    QString path() const { return folder + QLatin1Char('/') + fileName; }
+};
+
+// A remembered document found again, edited in place or under another name.
+struct MatchedFile {
+    RememberedFile record;
+    SnapshotFile file;
+};
+
+// One unit of changes to push into the library, of at most 200 of a kind;
+// the last of a comparison also carries every folder of the snapshot.
+struct IndexFolderAnalyticsChunk {
+    std::vector<SnapshotFile> newFiles;
+    std::vector<RememberedFile> removed;
+    std::vector<MatchedFile> renamed;
+    std::vector<MatchedFile> modified;
+    std::optional<QStringList> folders;
+
+    bool isEmpty() const { return newFiles.empty() && removed.empty() && renamed.empty() && modified.empty(); }
+};

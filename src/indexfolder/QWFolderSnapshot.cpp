@@ -1,0 +1,185 @@
+#include "indexfolder/QWFolderSnapshot.h"
+
+#include "database/DBHelper.h"
+#include "import/QWFileFormatManager.h"
+#include "logger/Logger.h"
+#include "platform/fileinfo/FolderHandle.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+using platform::fileinfo::FolderHandle;
+using platform::fileinfo::FolderHandlePtr;
+
+namespace {
+
+bool hasExtension(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 && dot < name.size() - 1;
+}
+
+QDateTime toDate(const statx_timestamp &stamp)
+{
+    return QDateTime::fromSecsSinceEpoch(stamp.tv_sec, Qt::UTC);
+}
+
+struct EntryStatus {
+    bool ok = false;
+    bool isFile = false;
+    bool isFolder = false;
+    struct statx status { };
+};
+
+// One status call per entry, relative to the open folder, never through a link.
+EntryStatus statusOf(const FolderHandle &folder, const QByteArray &name)
+{
+    EntryStatus entry;
+    entry.ok = ::statx(folder.fd(), name.constData(), AT_SYMLINK_NOFOLLOW,
+                   STATX_TYPE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME, &entry.status)
+        == 0;
+    entry.isFile = entry.ok && S_ISREG(entry.status.stx_mode);
+    entry.isFolder = entry.ok && S_ISDIR(entry.status.stx_mode);
+    return entry;
+}
+
+QWFileNodePtr documentNode(const QString &path, const struct statx &status)
+{
+    auto node = std::make_shared<QWFileNode>(path, status.stx_ino);
+    node->setDevice(makedev(status.stx_dev_major, status.stx_dev_minor));
+    node->setDate(toDate(status.stx_mtime));
+    if (status.stx_mask & STATX_BTIME)
+        node->setCreated(toDate(status.stx_btime));
+    node->setSize(qint64(status.stx_size));
+    return node;
+}
+
+struct PendingFolder {
+    FolderHandlePtr parent;
+    QByteArray name;
+    QWFileNode *parentNode = nullptr;
+    QWFileNodePtr node;
+};
+
+} // namespace
+
+QWFolderSnapshot::QWFolderSnapshot(QString path)
+    : path_(std::move(path))
+    , libraryPath_(DBHelper::libraryFolder())
+{
+    while (path_.size() > 1 && path_.endsWith(QLatin1Char('/')))
+        path_.chop(1);
+}
+
+QWFileNodePtr QWFolderSnapshot::snapShot()
+{
+    return walk(false);
+}
+
+QWFileNodePtr QWFolderSnapshot::snapShotAndChildren()
+{
+    return walk(true);
+}
+
+QStringList QWFolderSnapshot::unreadableFolders() const
+{
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+// Depth first without recursion, each folder reached relative to the open
+// folder above it, so neither the depth of the tree nor the length of its
+// paths has a limit.
+QWFileNodePtr QWFolderSnapshot::walk(bool children)
+{
+    const QWFileFormatManager &kinds = QWFileFormatManager::fileFormatManager();
+    auto root = std::make_shared<QWFileNode>(path_, 0);
+    FolderHandlePtr top = FolderHandle::open(QFile::encodeName(path_));
+    rootWasRead_ = false;
+    if (!top)
+        return root;
+    std::vector<PendingFolder> pending;
+    auto visit = [&](const FolderHandlePtr &folder, QWFileNode &node) {
+        std::vector<FolderHandle::Entry> entries;
+        if (!folder->entries(entries)) {
+            if (&node != root.get()) {
+                std::lock_guard lock(mutex_);
+                unreadable_.append(node.path());
+            }
+            return false;
+        }
+        const QSet<QByteArray> hidden = folder->hiddenNames();
+        std::vector<PendingFolder> folders;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (cancelled_)
+                break;
+            const QByteArray &name = it->name;
+            if (name.startsWith('.') || hidden.contains(name))
+                continue;
+            if (!platform::fileinfo::nameRoundTrips(name)) {
+                LogMessage(QStringLiteral("IndexFolder"), 1,
+                    QStringLiteral("skipped an entry of %@ whose name is not valid text"), node.path());
+                continue;
+            }
+            const QString path = node.path() + QLatin1Char('/') + QFile::decodeName(name);
+            bool plainFolder = false;
+            if (bSnapshotFile_) {
+                const EntryStatus status = statusOf(*folder, name);
+                if (status.isFile) {
+                    if (kinds.checkFileIsSupportImport(path))
+                        node.addFile(documentNode(path, status.status));
+                    continue;
+                }
+                if (!status.isFolder)
+                    continue;
+                if (!hasExtension(name)) {
+                    plainFolder = true;
+                } else if (!kinds.checkFolderIsSupport(path)) {
+                    continue;
+                } else if (kinds.checkFileIsSupportImport(path)) {
+                    node.addFile(documentNode(path, status.status));
+                    continue;
+                } else {
+                    plainFolder = true;
+                }
+            } else {
+                const bool isFolder
+                    = it->type == DT_DIR || (it->type == DT_UNKNOWN && statusOf(*folder, name).isFolder);
+                plainFolder = isFolder && !hasExtension(name);
+            }
+            if (!plainFolder || !children || path == libraryPath_)
+                continue;
+            folders.push_back({folder, name, &node, std::make_shared<QWFileNode>(path, it->inode)});
+        }
+        // Taken off the stack in the order they were met, like the files.
+        std::move(folders.rbegin(), folders.rend(), std::back_inserter(pending));
+        return true;
+    };
+    rootWasRead_ = visit(top, *root);
+    top.reset();
+    while (!pending.empty() && !cancelled_) {
+        PendingFolder next = std::move(pending.back());
+        pending.pop_back();
+        errno = 0;
+        FolderHandlePtr folder = FolderHandle::openChild(next.parent, next.name);
+        next.parent.reset();
+        if (!folder) {
+            // A folder removed meanwhile is simply gone; one that cannot be
+            // opened still holds what it held.
+            if (errno != ENOENT && errno != ENOTDIR) {
+                std::lock_guard lock(mutex_);
+                unreadable_.append(next.node->path());
+            }
+            continue;
+        }
+        visit(folder, *next.node);
+        next.parentNode->addFolder(std::move(next.node));
+    }
+    return root;
+}

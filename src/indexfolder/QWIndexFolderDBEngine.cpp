@@ -1,0 +1,210 @@
+#include "indexfolder/QWIndexFolderDBEngine.h"
+
+#include "database/DBHelper.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/objectstore/ChangeSet.h"
+
+#include <QDir>
+
+using namespace platform::objectstore;
+namespace dispatch = platform::dispatch;
+using ContextPtr = std::shared_ptr<ManagedObjectContext>;
+
+namespace {
+
+std::unique_ptr<QWIndexFolderDBEngine> &sharedEngine()
+{
+    static std::unique_ptr<QWIndexFolderDBEngine> engine;
+    return engine;
+}
+
+std::mutex &sharedEngineMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+AttributeDescription attribute(const char *name, AttributeType type, bool indexed = false, QVariant value = {})
+{
+    return {QString::fromLatin1(name), type, std::move(value), indexed};
+}
+
+std::shared_ptr<Model> makeModel()
+{
+    auto model = std::make_shared<Model>(QStringLiteral("IndexFolderModel"), 1);
+    model->addEntity({QStringLiteral("IFFileItem"), {},
+        {attribute("folder", AttributeType::String, true), attribute("fileName", AttributeType::String),
+            attribute("folderID", AttributeType::Integer64, true), attribute("date", AttributeType::Date),
+            attribute("fileID", AttributeType::Integer64), attribute("device", AttributeType::Integer64),
+            attribute("uuid", AttributeType::Integer64, true),
+            attribute("isRemove", AttributeType::Boolean, true, false)},
+        {}});
+    model->addEntity({QStringLiteral("IFFolderItem"), {},
+        {attribute("path", AttributeType::String, true), attribute("folderID", AttributeType::Integer64)}, {}});
+    return model;
+}
+
+} // namespace
+
+std::shared_ptr<const Model> IndexFolderModel()
+{
+    static const std::shared_ptr<const Model> model = makeModel();
+    return model;
+}
+
+QWIndexFolderDBEngine &QWIndexFolderDBEngine::IndexFolderDBEngine()
+{
+    std::lock_guard lock(sharedEngineMutex());
+    std::unique_ptr<QWIndexFolderDBEngine> &engine = sharedEngine();
+    if (!engine) {
+        engine.reset(new QWIndexFolderDBEngine());
+        engine->initData();
+    }
+    return *engine;
+}
+
+void QWIndexFolderDBEngine::resetForTesting()
+{
+    std::lock_guard lock(sharedEngineMutex());
+    sharedEngine().reset();
+}
+
+QWIndexFolderDBEngine::QWIndexFolderDBEngine() = default;
+QWIndexFolderDBEngine::~QWIndexFolderDBEngine() = default;
+
+void QWIndexFolderDBEngine::initData()
+{
+    const QString library = DBHelper::libraryFolder();
+    const QString folder = platform::format(QStringLiteral("%@/Index"), library);
+    if (library.isEmpty() || !QDir().mkpath(folder)) {
+        LogMessage(QStringLiteral("main"), 0, QStringLiteral("create .index folder lost!"));
+        return;
+    }
+    storePath_ = platform::format(QStringLiteral("%@/indexFolder.db"), folder);
+    // An existing store that cannot be opened is left as it is: it is never
+    // replaced by an empty one.
+    PersistentStore::OpenResult opened
+        = PersistentStore::open(IndexFolderModel(), storePath_, PersistentStore::OpenMode::CreateIfMissing);
+    if (!opened.store) {
+        LogMessage(QStringLiteral("main"), 0, QStringLiteral("init indexFolder.db error: %@"), opened.error);
+        return;
+    }
+    store_ = std::move(opened.store);
+    mainContext_ = ManagedObjectContext::create(ConcurrencyType::MainQueue, store_);
+    progressNeedRemoveRecord();
+}
+
+// Records of files that earlier syncs found gone are dropped at start.
+void QWIndexFolderDBEngine::progressNeedRemoveRecord()
+{
+    const ContextPtr worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store_);
+    worker->performAndWait([&] {
+        FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("IFFileItem"));
+        request.predicate = Predicate::parse(QStringLiteral("isRemove == YES")).predicate;
+        worker->executeBatchDelete(request);
+    });
+}
+
+void QWIndexFolderDBEngine::saveDataWithBlock(const ContextBlock &block, const ErrorHandler &errorHandler)
+{
+    runWithContext(block, true, errorHandler);
+}
+
+void QWIndexFolderDBEngine::lookupWithBlock(const ContextBlock &block)
+{
+    runWithContext(block, false, {});
+}
+
+void QWIndexFolderDBEngine::runWithContext(const ContextBlock &block, bool save, const ErrorHandler &errorHandler)
+{
+    if (!store_)
+        return;
+    auto runAndSave = [&](ManagedObjectContext &context) {
+        block(context);
+        QString error;
+        if (save && context.hasChanges() && !context.save(&error) && errorHandler)
+            errorHandler(error);
+    };
+    if (dispatch::isMainThread()) {
+        runAndSave(*mainContext_);
+        return;
+    }
+    const ContextPtr worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store_);
+    // The main context takes in what the worker saved, on the main thread;
+    // the worker never waits for it.
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<ManagedObjectContext> main = mainContext_;
+    const ManagedObjectContext *saver = worker.get();
+    const auto token = center.addObserver(
+        this, ManagedObjectContextDidSaveNotification, [main, saver](const platform::Notification &notification) {
+            const ChangeSet changes = ChangeSet::fromNotification(notification);
+            if (changes.context != saver)
+                return;
+            dispatch::async(dispatch::mainQueue(), [main, changes] {
+                if (const ContextPtr receiver = main.lock())
+                    receiver->mergeChangesFromContextDidSave(changes);
+            });
+        });
+    worker->performAndWait([&] { runAndSave(*worker); });
+    center.removeObserver(token);
+}
+
+void QWIndexFolderDBEngine::save()
+{
+    if (!mainContext_)
+        return;
+    mainContext_->performAndWait([this] {
+        QString error;
+        if (mainContext_->hasChanges() && !mainContext_->save(&error))
+            LogMessage(QStringLiteral("Index Folder DataBase"), 0, QStringLiteral("DataBase Save Error: %@"), error);
+    });
+}
+
+ManagedObjectContext *QWIndexFolderDBEngine::contextOrMain(ManagedObjectContext *context)
+{
+    return context ? context : mainContext_.get();
+}
+
+std::vector<ManagedObjectPtr> QWIndexFolderDBEngine::queryRecordByName(const QString &entityName,
+    const PredicatePtr &predicate, const std::optional<SortDescriptor> &sort, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context);
+    if (!target)
+        return {};
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+    request.predicate = predicate;
+    if (sort)
+        request.sortDescriptors = {*sort};
+    FetchResult result;
+    target->performAndWait([&] { result = target->executeFetchRequest(request); });
+    if (!result.ok())
+        LogMessage(QStringLiteral("IndexFolder"), 0, QStringLiteral("cannot fetch %@: %@"), entityName, result.error);
+    return result.objects;
+}
+
+qint64 QWIndexFolderDBEngine::countByObject(
+    const QString &entityName, const PredicatePtr &predicate, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context);
+    if (!target)
+        return 0;
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+    request.predicate = predicate;
+    qint64 count = 0;
+    QString error;
+    target->performAndWait([&] { count = target->countForFetchRequest(request, &error); });
+    if (count < 0) {
+        LogMessage(QStringLiteral("IndexFolder"), 0, QStringLiteral("cannot count %@: %@"), entityName, error);
+        return 0;
+    }
+    return count;
+}
+
+ManagedObjectPtr QWIndexFolderDBEngine::createNewRecordByName(const QString &entityName, ManagedObjectContext *context)
+{
+    ManagedObjectContext *target = contextOrMain(context);
+    return target ? target->insertNewObjectForEntityForName(entityName) : nullptr;
+}

@@ -1,0 +1,234 @@
+#include "indexfolder/QWIndexFolderSyncer.h"
+
+#include "database/DataBaseEngine.h"
+#include "indexfolder/IndexFolderImportDataPushObj.h"
+#include "indexfolder/QWFolderSnapshot.h"
+#include "indexfolder/QWFolderSnapshotAnalytics.h"
+#include "indexfolder/QWIndexFolderDBEngine.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <atomic>
+
+using namespace platform::objectstore;
+
+namespace {
+
+const QString kLogTag = QStringLiteral("IndexFolder");
+constexpr int kIdleLooks = 3;
+std::atomic<long long> idleLookMilliseconds {1000};
+
+} // namespace
+
+QWIndexFolderSyncer::QWIndexFolderSyncer(
+    QVariant folder, QString path, ObjectID folderID, std::shared_ptr<IndexFolderContentIndex> contentIndex)
+    : folder_(std::move(folder))
+    , path_(std::move(path))
+    , folderID_(std::move(folderID))
+    , contentIndex_(std::move(contentIndex))
+{
+}
+
+QWIndexFolderSyncer::~QWIndexFolderSyncer() = default;
+
+void QWIndexFolderSyncer::setIdleLookInterval(std::chrono::milliseconds interval)
+{
+    idleLookMilliseconds = interval.count();
+}
+
+bool QWIndexFolderSyncer::addAction(const QVariantMap &action)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    actions_.push_back(action);
+    wake_.notify_all();
+    return true;
+}
+
+void QWIndexFolderSyncer::stop(bool markDocuments)
+{
+    std::lock_guard lock(mutex_);
+    markOnStop_ = markDocuments;
+    cancel();
+    if (currentFolderSnapshot_)
+        currentFolderSnapshot_->cancel();
+    wake_.notify_all();
+}
+
+void QWIndexFolderSyncer::post(const QString &name, const QVariant &object) const
+{
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(name, object);
+}
+
+std::optional<QVariantMap> QWIndexFolderSyncer::takeAction()
+{
+    std::lock_guard lock(mutex_);
+    if (actions_.empty())
+        return std::nullopt;
+    QVariantMap action = std::move(actions_.front());
+    actions_.pop_front();
+    return action;
+}
+
+// Three looks at the queue, each ended at once by an action or a cancel.
+// The decision to end is taken under the queue's lock, so an action added
+// meanwhile is either seen here or refused to the caller, who then starts
+// a new syncer.
+bool QWIndexFolderSyncer::waitForActionWhileIdle()
+{
+    std::unique_lock lock(mutex_);
+    for (int look = 0; look < kIdleLooks; ++look) {
+        if (wake_.wait_for(lock, std::chrono::milliseconds(idleLookMilliseconds.load()),
+                [&] { return !actions_.empty() || isCancelled(); }))
+            return !isCancelled();
+    }
+    closed_ = true;
+    return false;
+}
+
+void QWIndexFolderSyncer::main()
+{
+    for (;;) {
+        const std::optional<QVariantMap> action = takeAction();
+        if (isCancelled())
+            break;
+        if (!action) {
+            if (!waitForActionWhileIdle())
+                break;
+            continue;
+        }
+        post(IndexFolderSyncStart, folder_);
+        if (!runAction(*action))
+            break;
+        post(IndexFolderSyncFinished, folder_);
+        if (isCancelled()) {
+            markDocumentsAsGone();
+            break;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+}
+
+// False when the syncer was cancelled after its snapshot.
+bool QWIndexFolderSyncer::runAction(const QVariantMap &action)
+{
+    const QString type = action.value(QStringLiteral("ActionType")).toString();
+    if (type == QLatin1String("TopLevel"))
+        return syncFolder();
+    if (type != QLatin1String("FolderWasChange"))
+        return true;
+    {
+        // One pass covers every change reported so far.
+        std::lock_guard lock(mutex_);
+        actions_.clear();
+    }
+    QWFolderSnapshot folders(path_);
+    folders.setBSnapshotFile(false);
+    const QWFileNodePtr root = folders.snapShotAndChildren();
+    post(IndexFolderSyncNodeGeneratorFinished,
+        QVariantMap {{QStringLiteral("IndexFolder"), folder_},
+            {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
+    return syncFolder();
+}
+
+bool QWIndexFolderSyncer::syncFolder()
+{
+    if (!QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen()) {
+        LogMessage(kLogTag, 0, QStringLiteral("the watched-folder store is not open; %@ is not synced"), path_);
+        return true;
+    }
+    auto snapshot = std::make_shared<QWFolderSnapshot>(path_);
+    {
+        std::lock_guard lock(mutex_);
+        currentFolderSnapshot_ = snapshot;
+        if (isCancelled())
+            snapshot->cancel();
+    }
+    const QWFileNodePtr root = snapshot->snapShotAndChildren();
+    {
+        std::lock_guard lock(mutex_);
+        currentFolderSnapshot_.reset();
+    }
+    post(IndexFolderSyncNodeGeneratorFinished,
+        QVariantMap {{QStringLiteral("IndexFolder"), folder_},
+            {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
+    if (isCancelled())
+        return false;
+    if (!snapshot->rootWasRead()) {
+        // A drive not mounted or a folder taken away says nothing of its
+        // documents: they stay as they are.
+        LogMessage(kLogTag, 0, QStringLiteral("%@ cannot be read; its documents are left as they are"), path_);
+        return true;
+    }
+
+    ObjectID recent;
+    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+        auto record = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
+        if (!record)
+            return;
+        record->setDate(platform::clock::now());
+        record->setType(0);
+        recent = record->objectID();
+    });
+
+    if (!importQueue_) {
+        importQueue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("paperloft.indexfolder.push"));
+        importQueue_->setMaxConcurrentOperationCount(1);
+    }
+    QWFolderSnapshotAnalytics analytics(root, snapshot->unreadableFolders());
+    analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
+        auto push = std::make_shared<IndexFolderImportDataPushObj>(std::move(chunk), recent, contentIndex_);
+        push->setCompletionBlock([this] {
+            std::lock_guard lock(mutex_);
+            --pendingPushes_;
+            wake_.notify_all();
+        });
+        {
+            std::lock_guard lock(mutex_);
+            ++pendingPushes_;
+        }
+        importQueue_->addOperation(push);
+    });
+    waitForPushes();
+    return true;
+}
+
+// Until every push has run, or at once on a cancel, which also cancels them.
+void QWIndexFolderSyncer::waitForPushes()
+{
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return pendingPushes_ == 0 || isCancelled(); });
+        if (pendingPushes_ == 0)
+            return;
+    }
+    importQueue_->cancelAllOperations();
+    importQueue_->waitUntilAllOperationsAreFinished();
+}
+
+// The folder was taken out of the library: its documents go to the trash,
+// to be deleted at the next start. Only the folder itself and what lies
+// below it, never a sibling whose name begins like it.
+void QWIndexFolderSyncer::markDocumentsAsGone()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!markOnStop_)
+            return;
+    }
+    const QString below = path_.endsWith(QLatin1Char('/')) ? path_ : path_ + QLatin1Char('/');
+    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+        const auto documents = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+            Predicate::parse(QStringLiteral("isIndex == YES && (path == %@ || path BEGINSWITH %@)"), {path_, below}),
+            std::nullopt, &context);
+        for (const ManagedObjectPtr &object : documents) {
+            if (auto *document = dynamic_cast<DBFileInfo *>(object.get())) {
+                document->setIsTrash(true);
+                document->setIsNeedDelete(true);
+            }
+        }
+    });
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "database/DBRecords.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/objectstore/ObjectID.h"
+
+#include <QVariantMap>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class IndexFolderContentIndex;
+class QWFolderSnapshot;
+
+Q_DECLARE_METATYPE(std::shared_ptr<DBIndexFolder>)
+
+// Names of the notices a syncer posts on the main queue.
+inline const QString IndexFolderSyncStart = QStringLiteral("IndexFolderSyncStart");
+inline const QString IndexFolderSyncNodeGeneratorFinished = QStringLiteral("IndexFolderSyncNodeGeneratorFinished");
+inline const QString IndexFolderSyncFinished = QStringLiteral("IndexFolderSyncFinished");
+
+// Works off the sync actions of one watched folder: snapshots the folder,
+// compares it with the watched-folder store and pushes the changes into the
+// library, one chunk at a time. Ends a few seconds after its last action.
+class QWIndexFolderSyncer : public platform::Operation {
+public:
+    // `folder`: what the notices carry (the very record the caller handed
+    // in, never read here); `path` and `folderID` are the folder's own.
+    QWIndexFolderSyncer(QVariant folder, QString path, platform::objectstore::ObjectID folderID,
+        std::shared_ptr<IndexFolderContentIndex> contentIndex);
+    ~QWIndexFolderSyncer() override;
+
+    // Queues an action; false when the syncer has already ended or decided
+    // to, and a new syncer must take it.
+    bool addAction(const QVariantMap &action);
+    // Cancels the syncer, the snapshot and the pushes in progress; with
+    // `markDocuments` the folder's documents in the library are then
+    // trashed and flagged for deletion.
+    void stop(bool markDocuments);
+
+    const QString &path() const { return path_; }
+
+    // How long one of the three idle looks lasts (one second).
+    static void setIdleLookInterval(std::chrono::milliseconds interval);
+
+protected:
+    void main() override;
+
+private:
+    std::optional<QVariantMap> takeAction();
+    bool waitForActionWhileIdle();
+    bool runAction(const QVariantMap &action);
+    bool syncFolder();
+    void waitForPushes();
+    void markDocumentsAsGone();
+    void post(const QString &name, const QVariant &object) const;
+
+    const QVariant folder_;
+    const QString path_;
+    const platform::objectstore::ObjectID folderID_;
+    const std::shared_ptr<IndexFolderContentIndex> contentIndex_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<QVariantMap> actions_;
+    bool closed_ = false;
+    bool markOnStop_ = false;
+    int pendingPushes_ = 0;
+    std::shared_ptr<QWFolderSnapshot> currentFolderSnapshot_;
+    std::unique_ptr<platform::OperationQueue> importQueue_;
+};

@@ -1,0 +1,442 @@
+#include "platform/fsevents/EventStream.h"
+
+#include "platform/fileinfo/FolderHandle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace platform::fsevents {
+
+using fileinfo::FolderHandle;
+using fileinfo::FolderHandlePtr;
+
+namespace {
+
+const QString kLogTag = QStringLiteral("FSEvents");
+
+// A file being written is reported once, when it is closed.
+constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+QByteArray withoutTrailingSlash(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+bool isInside(const QByteArray &path, const QByteArray &folder)
+{
+    return path == folder || (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == '/');
+}
+
+QString decoded(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+// The smallest per-user watch limit that applies here: the system's, or
+// that of the user namespace the process runs in.
+QString watchLimitText()
+{
+    qint64 limit = -1;
+    for (const char *file : {"/proc/sys/fs/inotify/max_user_watches", "/proc/sys/user/max_inotify_watches"}) {
+        QFile source(QString::fromLatin1(file));
+        bool ok = false;
+        const qint64 value = source.open(QIODevice::ReadOnly) ? source.readAll().trimmed().toLongLong(&ok) : -1;
+        if (ok && (limit < 0 || value < limit))
+            limit = value;
+    }
+    return limit < 0 ? QStringLiteral("unknown") : QString::number(limit);
+}
+
+quint32 flagsOfEvent(quint32 mask)
+{
+    quint32 flags = (mask & IN_ISDIR) ? kItemIsDir : kItemIsFile;
+    if (mask & IN_CREATE)
+        flags |= kItemCreated;
+    if (mask & IN_DELETE)
+        flags |= kItemRemoved;
+    if (mask & (IN_MOVED_FROM | IN_MOVED_TO))
+        flags |= kItemRenamed;
+    if (mask & IN_CLOSE_WRITE)
+        flags |= kItemModified;
+    if (mask & IN_ATTRIB)
+        flags |= kItemInodeMetaMod;
+    return flags;
+}
+
+} // namespace
+
+struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
+    QList<QByteArray> roots;
+    QList<QByteArray> excluded;
+    EventHandler handler;
+    StreamOptions options;
+    int fd = -1;
+    std::atomic<bool> stopped {false};
+    dispatch::QueuePtr walker;
+
+    // Shared with the walker.
+    mutable std::mutex mutex;
+    mutable std::condition_variable walksDone;
+    QHash<int, QByteArray> folderOfWatch;
+    int pendingWalks = 0;
+    QSet<QByteArray> limitedRoots;
+
+    // Main thread only.
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QTimer> flushTimer;
+    std::unique_ptr<QTimer> limitTimer;
+    QHash<QByteArray, quint32> batch;
+    std::vector<QByteArray> batchOrder;
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isExcluded(const QByteArray &path) const
+    {
+        return std::any_of(
+            excluded.begin(), excluded.end(), [&](const QByteArray &folder) { return isInside(path, folder); });
+    }
+
+    QByteArray rootOf(const QByteArray &path) const
+    {
+        for (const QByteArray &root : roots)
+            if (isInside(path, root))
+                return root;
+        return {};
+    }
+
+    // ------------------------------------------------------------ walker
+
+    void queueWalk(const QByteArray &folder, bool reportWhenPlaced)
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++pendingWalks;
+        }
+        dispatch::async(walker, [self = shared_from_this(), folder, reportWhenPlaced] {
+            if (!self->stopped && self->walk(folder) && reportWhenPlaced)
+                self->reportOnMain(folder, kMustScanSubDirs | kItemIsDir);
+            std::lock_guard lock(self->mutex);
+            if (--self->pendingWalks == 0)
+                self->walksDone.notify_all();
+        });
+    }
+
+    struct PendingFolder {
+        FolderHandlePtr parent;
+        QByteArray name;
+        QByteArray path;
+    };
+
+    // Places a watch on the folder and every folder below it, depth first
+    // and without recursion so that no depth of tree exhausts the stack.
+    // False when the walk was cut short by the watch limit or a stop.
+    bool walk(const QByteArray &start)
+    {
+        if (isExcluded(start))
+            return true;
+        QString error;
+        FolderHandlePtr top = FolderHandle::open(start, &error);
+        if (!top) {
+            log(kLogTag, LogNotice, QStringLiteral("cannot watch %1: %2").arg(decoded(start), error));
+            return true;
+        }
+        std::vector<PendingFolder> pending;
+        if (!watchFolder(top, start, pending))
+            return false;
+        while (!pending.empty()) {
+            if (stopped)
+                return false;
+            PendingFolder next = std::move(pending.back());
+            pending.pop_back();
+            FolderHandlePtr handle = FolderHandle::openChild(next.parent, next.name);
+            next.parent.reset();
+            if (handle && !watchFolder(handle, next.path, pending))
+                return false;
+        }
+        return true;
+    }
+
+    bool watchFolder(const FolderHandlePtr &handle, const QByteArray &path, std::vector<PendingFolder> &pending)
+    {
+        const int wd = ::inotify_add_watch(fd, handle->procPath().constData(), kWatchMask);
+        if (wd < 0) {
+            if (errno == ENOSPC) {
+                limitReached(rootOf(path));
+                return false;
+            }
+            log(kLogTag, LogNotice,
+                QStringLiteral("cannot watch %1: %2").arg(decoded(path), QString::fromLocal8Bit(std::strerror(errno))));
+            return true;
+        }
+        {
+            std::lock_guard lock(mutex);
+            const auto known = folderOfWatch.constFind(wd);
+            // The same folder reached by a second path (a bind mount of an
+            // ancestor) is watched once and not walked again.
+            if (known != folderOfWatch.constEnd() && *known != path)
+                return true;
+            folderOfWatch.insert(wd, path);
+        }
+        queueSubFolders(handle, path, pending);
+        return true;
+    }
+
+    void queueSubFolders(const FolderHandlePtr &handle, const QByteArray &path, std::vector<PendingFolder> &pending)
+    {
+        std::vector<FolderHandle::Entry> entries;
+        if (!handle->entries(entries))
+            return;
+        const QSet<QByteArray> hidden = handle->hiddenNames();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->name.startsWith('.') || hidden.contains(it->name) || !isFolderEntry(*handle, *it))
+                continue;
+            if (!fileinfo::nameRoundTrips(it->name)) {
+                log(kLogTag, LogNotice,
+                    QStringLiteral("not watching a folder in %1 whose name is not valid text").arg(decoded(path)));
+                continue;
+            }
+            const QByteArray child = path + '/' + it->name;
+            if (!isExcluded(child))
+                pending.push_back({handle, it->name, child});
+        }
+    }
+
+    static bool isFolderEntry(const FolderHandle &folder, const FolderHandle::Entry &entry)
+    {
+        if (entry.type != DT_UNKNOWN)
+            return entry.type == DT_DIR;
+        struct stat status { };
+        return folder.statEntry(entry.name, status) && S_ISDIR(status.st_mode);
+    }
+
+    void limitReached(const QByteArray &root)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (limitedRoots.contains(root))
+                return;
+            limitedRoots.insert(root);
+        }
+        log(kLogTag, LogError,
+            QStringLiteral("cannot watch every folder of %1: the limit of %2 watches per user is reached; "
+                           "changes there are looked for every %3 seconds")
+                .arg(decoded(root), watchLimitText(), QString::number(options.unwatchedRootInterval.count() / 1000)));
+        std::weak_ptr<State> weak = weak_from_this();
+        dispatch::async(dispatch::mainQueue(), [weak] {
+            if (const auto self = weak.lock(); self && !self->stopped)
+                self->startLimitTimer();
+        });
+    }
+
+    void reportOnMain(const QByteArray &path, quint32 flags)
+    {
+        std::weak_ptr<State> weak = weak_from_this();
+        dispatch::async(dispatch::mainQueue(), [weak, path, flags] {
+            if (const auto self = weak.lock(); self && !self->stopped)
+                self->add(path, flags);
+        });
+    }
+
+    // ------------------------------------------------------------ main thread
+
+    void startLimitTimer()
+    {
+        if (limitTimer)
+            return;
+        limitTimer = std::make_unique<QTimer>();
+        limitTimer->setInterval(int(options.unwatchedRootInterval.count()));
+        QObject::connect(limitTimer.get(), &QTimer::timeout, [this] {
+            QSet<QByteArray> limited;
+            {
+                std::lock_guard lock(mutex);
+                limited = limitedRoots;
+            }
+            for (const QByteArray &root : std::as_const(limited))
+                add(root, kMustScanSubDirs | kItemIsDir);
+        });
+        limitTimer->start();
+    }
+
+    void add(const QByteArray &path, quint32 flags)
+    {
+        auto it = batch.find(path);
+        if (it == batch.end()) {
+            batch.insert(path, flags);
+            batchOrder.push_back(path);
+        } else {
+            *it |= flags;
+        }
+        if (!flushTimer->isActive())
+            flushTimer->start(int(options.latency.count()));
+    }
+
+    void flush()
+    {
+        std::vector<Event> events;
+        events.reserve(batchOrder.size());
+        for (const QByteArray &path : batchOrder)
+            events.push_back({decoded(path), batch.value(path)});
+        batch.clear();
+        batchOrder.clear();
+        if (!events.empty() && handler)
+            handler(events);
+    }
+
+    void readEvents()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(fd, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                handle(*event);
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    void handle(const inotify_event &event)
+    {
+        if (event.mask & IN_Q_OVERFLOW) {
+            overflowed();
+            return;
+        }
+        QByteArray folder;
+        {
+            std::lock_guard lock(mutex);
+            folder = folderOfWatch.value(event.wd);
+            if (event.mask & IN_IGNORED)
+                folderOfWatch.remove(event.wd);
+        }
+        if (folder.isEmpty())
+            return;
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+            if (roots.contains(folder) && !(event.mask & IN_IGNORED))
+                add(folder, kRootChanged | kMustScanSubDirs | kItemIsDir);
+            return;
+        }
+        if (event.len == 0)
+            return;
+        handleNamed(event, folder + '/' + QByteArray(event.name));
+    }
+
+    void handleNamed(const inotify_event &event, const QByteArray &path)
+    {
+        const bool isFolder = event.mask & IN_ISDIR;
+        if (isExcluded(path) || (!isFolder && (event.mask & IN_CREATE)))
+            return;
+        if (isFolder && (event.mask & IN_MOVED_FROM))
+            forgetWatchesBelow(path);
+        if (isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !QByteArray(event.name).startsWith('.'))
+            queueWalk(path, true);
+        add(path, flagsOfEvent(event.mask));
+    }
+
+    // A folder moved away takes its watches along; they are dropped here and
+    // placed again under the new name when it lands inside a root.
+    void forgetWatchesBelow(const QByteArray &path)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = folderOfWatch.begin(); it != folderOfWatch.end();) {
+            if (isInside(it.value(), path)) {
+                ::inotify_rm_watch(fd, it.key());
+                it = folderOfWatch.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Events were lost: every root may have changed, and folders made
+    // meanwhile are still unwatched.
+    void overflowed()
+    {
+        log(kLogTag, LogNotice, QStringLiteral("the event queue overflowed; every watched folder is looked at again"));
+        for (const QByteArray &root : std::as_const(roots)) {
+            add(root, kMustScanSubDirs | kItemIsDir);
+            queueWalk(root, false);
+        }
+    }
+};
+
+EventStream::EventStream(QStringList roots, EventHandler handler, StreamOptions options)
+    : state_(std::make_shared<State>())
+{
+    for (const QString &root : roots)
+        state_->roots.append(withoutTrailingSlash(QFile::encodeName(root)));
+    for (const QString &folder : options.excludedFolders)
+        if (!folder.isEmpty())
+            state_->excluded.append(withoutTrailingSlash(QFile::encodeName(folder)));
+    state_->handler = std::move(handler);
+    state_->options = std::move(options);
+}
+
+EventStream::~EventStream()
+{
+    state_->stopped = true;
+    if (state_->walker)
+        dispatch::sync(state_->walker, [] {});
+    state_->notifier.reset();
+    state_->flushTimer.reset();
+    state_->limitTimer.reset();
+}
+
+bool EventStream::start(QString *error)
+{
+    State &state = *state_;
+    if (state.fd >= 0)
+        return true;
+    state.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state.fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    state.walker = dispatch::createSerialQueue(QStringLiteral("paperloft.fsevents.watches"));
+    state.flushTimer = std::make_unique<QTimer>();
+    state.flushTimer->setSingleShot(true);
+    QObject::connect(state.flushTimer.get(), &QTimer::timeout, [&state] { state.flush(); });
+    state.notifier = std::make_unique<QSocketNotifier>(state.fd, QSocketNotifier::Read);
+    QObject::connect(state.notifier.get(), &QSocketNotifier::activated, [&state] { state.readEvents(); });
+    for (const QByteArray &root : std::as_const(state.roots))
+        state.queueWalk(root, false);
+    return true;
+}
+
+bool EventStream::waitForWatches(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->walksDone.wait_for(lock, timeout, [&] { return state_->pendingWalks == 0; });
+}
+
+int EventStream::watchCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return int(state_->folderOfWatch.size());
+}
+
+} // namespace platform::fsevents

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "database/DataBaseEngine.h"
+#include "database/QWCoreDataAction.h"
+#include "import/QWFileFormatManager.h"
+#include "import/QWLibraryFileManager.h"
+#include "indexfolder/FSEventsListener.h"
+#include "indexfolder/IndexFolderContentIndex.h"
+#include "indexfolder/QWIndexFolderDBEngine.h"
+#include "indexfolder/QWIndexFolderManager.h"
+#include "indexfolder/QWIndexFolderSyncer.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testsupport/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace iftest {
+
+using namespace platform::objectstore;
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` holds; false when it never did.
+inline bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 60s)
+{
+    QDeadlineTimer guard(timeout);
+    while (!done() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// What the watched folders asked of the content index.
+class RecordingContentIndex : public IndexFolderContentIndex {
+public:
+    void buildNeedIndexItem() override { ++wakes; }
+    void addRecord(const QVariantMap &request) override
+    {
+        std::lock_guard lock(mutex);
+        requests.append(request);
+    }
+    QStringList rebuiltPaths()
+    {
+        std::lock_guard lock(mutex);
+        QStringList paths;
+        for (const QVariantMap &request : std::as_const(requests))
+            if (request.value(QStringLiteral("Type")) == QLatin1String("Rebuild"))
+                paths.append(request.value(QStringLiteral("Path")).toString());
+        return paths;
+    }
+    std::atomic<int> wakes {0};
+    std::mutex mutex;
+    QList<QVariantMap> requests;
+};
+
+// A library in the test's HOME with its database open, the watched-folder
+// store beside it, a watched folder "Watched" and the notices of the syncers.
+class IndexFolderFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetShared();
+        library_ = testsupport::homePath() + QStringLiteral("/Library Under Test");
+        watched_ = testsupport::homePath() + QStringLiteral("/Watched");
+        QDir().mkpath(watched_);
+        auto &defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.registerDefaults(
+            {{QStringLiteral("String_UnSupportKindIDS"), QStringLiteral("26,28,29,30,31,32,33,34,35")}});
+        defaults.setString(library_, QStringLiteral("String_Library_Path"));
+        ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(library_));
+        QWIndexFolderSyncer::setIdleLookInterval(50ms);
+        auto &center = platform::NotificationCenter::defaultCenter();
+        for (const QString &name :
+            {IndexFolderSyncStart, IndexFolderSyncNodeGeneratorFinished, IndexFolderSyncFinished})
+            center.addObserver(this, name, [this](const platform::Notification &note) { notices_.append(note); });
+    }
+
+    void openLibrary()
+    {
+        QString error;
+        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
+        contentIndex_ = std::make_shared<RecordingContentIndex>();
+        QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    }
+
+    void TearDown() override
+    {
+        QWIndexFolderManager::destroy();
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        platform::dispatch::drainMainQueue();
+        QCoreApplication::processEvents();
+        resetShared();
+    }
+
+    static void resetShared()
+    {
+        FSEventsListener::destroy();
+        QWIndexFolderManager::destroy();
+        QWIndexFolderDBEngine::resetForTesting();
+        DataBaseEngine::resetForTesting();
+        QWCoreDataAction::cleanUp();
+        QWFileFormatManager::resetForTesting();
+        QWLibraryFileManager::resetForTesting();
+        platform::UserDefaults::resetStandardUserDefaults();
+    }
+
+    // A watched folder record of the library, as the side bar holds it.
+    std::shared_ptr<DBIndexFolder> folderRecord(const QString &path)
+    {
+        std::shared_ptr<DBIndexFolder> folder;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            folder
+                = recordCast<DBIndexFolder>(context.insertNewObjectForEntityForName(QStringLiteral("DBIndexFolder")));
+            folder->setPath(path);
+            folder->setType(QStringLiteral("Folder"));
+        });
+        return folder;
+    }
+
+    // Runs one action on the folder's syncer and waits for its finish notice.
+    void sync(const std::shared_ptr<DBIndexFolder> &folder, const QString &type = QStringLiteral("TopLevel"))
+    {
+        const int before = finishedCount(folder);
+        QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, {{QStringLiteral("ActionType"), type}});
+        ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > before; }));
+        platform::dispatch::drainMainQueue();
+    }
+
+    int finishedCount(const std::shared_ptr<DBIndexFolder> &folder) const
+    {
+        return int(std::count_if(notices_.begin(), notices_.end(), [&](const platform::Notification &note) {
+            return note.name == IndexFolderSyncFinished
+                && note.object.value<std::shared_ptr<DBIndexFolder>>() == folder;
+        }));
+    }
+
+    static QString write(const QString &path, const QByteArray &content = "content")
+    {
+        QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    static void setModified(const QString &path, qint64 secondsSinceEpoch)
+    {
+        const struct utimbuf times {
+            secondsSinceEpoch, secondsSinceEpoch
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
+
+    // Live (not trashed) documents of the library by path, with their size.
+    QMap<QString, qint64> libraryDocuments()
+    {
+        QMap<QString, qint64> documents;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            for (const ManagedObjectPtr &object :
+                DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+                    Predicate::parse(QStringLiteral("isTrash == NO")), std::nullopt, &context)) {
+                auto *document = dynamic_cast<DBFileInfo *>(object.get());
+                documents.insert(document->path(), document->metadata() ? document->metadata()->fileSize() : -1);
+            }
+        });
+        return documents;
+    }
+
+    // Files the watched-folder store remembers as present.
+    QStringList storedFiles()
+    {
+        QStringList files;
+        QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
+        store.lookupWithBlock([&](ManagedObjectContext &context) {
+            for (const ManagedObjectPtr &item : store.queryRecordByName(QStringLiteral("IFFileItem"),
+                     Predicate::parse(QStringLiteral("isRemove == NO")).predicate, std::nullopt, &context))
+                files.append(item->valueForKey(QStringLiteral("folder")).toString() + QLatin1Char('/')
+                    + item->valueForKey(QStringLiteral("fileName")).toString());
+        });
+        files.sort();
+        return files;
+    }
+
+    QString library_;
+    QString watched_;
+    QList<platform::Notification> notices_;
+    std::shared_ptr<RecordingContentIndex> contentIndex_;
+};
+
+} // namespace iftest

@@ -1,0 +1,103 @@
+#include "IndexFolderFixture.h"
+
+using namespace platform::fsevents;
+
+namespace iftest {
+namespace {
+
+class RecordingListener : public FSEventListenerDelegate {
+public:
+    void directoryWasChange(const QString &path) override { changes.append(path); }
+    QStringList changes;
+};
+
+class ListenerTest : public IndexFolderFixture {
+protected:
+    void SetUp() override
+    {
+        IndexFolderFixture::SetUp();
+        platform::UserDefaults::standardUserDefaults().setString(
+            QStringLiteral("/Data/Library"), QStringLiteral("String_Library_Path"));
+        listener_ = std::make_shared<RecordingListener>();
+    }
+    std::shared_ptr<RecordingListener> listener_;
+};
+
+struct ListenerCase {
+    const char *name;
+    const char *registered;
+    std::vector<Event> events;
+    QStringList expected;
+};
+
+TEST_F(ListenerTest, TellsEachChangedFolderOnceAndDropsWhatConcernsNoWatchedFolder)
+{
+    const std::vector<ListenerCase> cases {
+        {"supported file", "/Data/Reports", {{QStringLiteral("/Data/Reports/a.pdf"), kItemIsFile}},
+            {QStringLiteral("/Data/Reports")}},
+        {"file in the library folder", "/Data", {{QStringLiteral("/Data/Library/Documents/a.pdf"), kItemIsFile}}, {}},
+        {"library folder name as a prefix only", "/Data", {{QStringLiteral("/Data/Library2/a.pdf"), kItemIsFile}},
+            {QStringLiteral("/Data/Library2")}},
+        {"sibling with a longer name", "/Data/Reports", {{QStringLiteral("/Data/Reports2/a.pdf"), kItemIsFile}}, {}},
+        {"unsupported kind", "/Data/Reports", {{QStringLiteral("/Data/Reports/a.unknownkind"), kItemIsFile}}, {}},
+        {"new sub-folder", "/Data/Reports", {{QStringLiteral("/Data/Reports/Sub"), kItemIsDir | kItemCreated}},
+            {QStringLiteral("/Data/Reports")}},
+        {"trailing slash on the key", "/Data/Reports/", {{QStringLiteral("/Data/Reports/a.pdf"), kItemIsFile}},
+            {QStringLiteral("/Data/Reports")}},
+        {"five events of one folder", "/Data/Reports",
+            {{QStringLiteral("/Data/Reports/a.pdf"), kItemIsFile}, {QStringLiteral("/Data/Reports/b.pdf"), kItemIsFile},
+                {QStringLiteral("/Data/Reports/c.pdf"), kItemIsFile},
+                {QStringLiteral("/Data/Reports/d.pdf"), kItemIsFile},
+                {QStringLiteral("/Data/Reports/e.pdf"), kItemIsFile}},
+            {QStringLiteral("/Data/Reports")}},
+        {"deleted root", "/Data/Reports",
+            {{QStringLiteral("/Data/Reports"), kItemIsDir | kRootChanged | kMustScanSubDirs}},
+            {QStringLiteral("/Data/Reports")}},
+    };
+    for (const ListenerCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        FSEventsListener::destroy();
+        FSEventsListener &listener = FSEventsListener::instance();
+        listener_->changes.clear();
+        listener.addListener(listener_, QString::fromUtf8(test.registered));
+        listener.handleEvents(test.events);
+        EXPECT_EQ(listener_->changes, test.expected);
+    }
+}
+
+TEST_F(ListenerTest, ListenerIsRegisteredOncePerPath)
+{
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(listener_, QStringLiteral("/Data/Reports"));
+    listener.addListener(listener_, QStringLiteral("/Data/Reports/"));
+    EXPECT_EQ(listener.listenerByPath(QStringLiteral("/Data/Reports/x")).size(), 1u);
+    listener.removeListener(listener_, QStringLiteral("/Data/Reports"));
+    EXPECT_TRUE(listener.listenerByPath(QStringLiteral("/Data/Reports/x")).empty());
+}
+
+TEST_F(ListenerTest, RealChangeReachesTheListenerAndEmptyReloadStopsWatching)
+{
+    platform::UserDefaults::standardUserDefaults().setString(library_, QStringLiteral("String_Library_Path"));
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(listener_, watched_);
+    listener.reloadWatchPaths({watched_});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+    write(watched_ + QStringLiteral("/Sub/a.pdf"));
+    EXPECT_TRUE(pumpUntil([&] { return listener_->changes.contains(watched_ + QStringLiteral("/Sub")); }, 10s));
+
+    listener.reloadWatchPaths({});
+    listener_->changes.clear();
+    write(watched_ + QStringLiteral("/b.pdf"));
+    // A later change in a folder still watched proves the earlier one was not reported.
+    const QString other = testsupport::homePath() + QStringLiteral("/Other");
+    QDir().mkpath(other);
+    listener.addListener(listener_, other);
+    listener.reloadWatchPaths({other});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+    write(other + QStringLiteral("/c.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return listener_->changes.contains(other); }, 10s));
+    EXPECT_FALSE(listener_->changes.contains(watched_));
+}
+
+} // namespace
+} // namespace iftest

@@ -1,0 +1,156 @@
+#include "IndexFolderFixture.h"
+
+#include "indexfolder/QWFileNode.h"
+
+namespace iftest {
+namespace {
+
+class SyncerTest : public IndexFolderFixture {
+protected:
+    void SetUp() override
+    {
+        IndexFolderFixture::SetUp();
+        openLibrary();
+    }
+    QString at(const QString &relative) const { return watched_ + QLatin1Char('/') + relative; }
+};
+
+TEST_F(SyncerTest, FirstSyncInsertsIndexedDocumentsAndRemembersThem)
+{
+    write(at("a.pdf"), "12345");
+    write(at("Sub/b.pdf"));
+    write(at("c.unknownkind"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    EXPECT_EQ(libraryDocuments().keys(), (QStringList {at("Sub/b.pdf"), at("a.pdf")}));
+    EXPECT_EQ(libraryDocuments().value(at("a.pdf")), 5);
+    EXPECT_EQ(storedFiles(), (QStringList {at("Sub/b.pdf"), at("a.pdf")}));
+    // The notices carry the very record handed in, the snapshot its tree.
+    ASSERT_GE(notices_.size(), 3);
+    EXPECT_EQ(notices_[0].name, IndexFolderSyncStart);
+    EXPECT_EQ(notices_[0].object.value<std::shared_ptr<DBIndexFolder>>(), folder);
+    EXPECT_EQ(notices_[1].name, IndexFolderSyncNodeGeneratorFinished);
+    const auto node
+        = notices_[1].object.toMap().value(QStringLiteral("FileNode")).value<std::shared_ptr<const QWFileNode>>();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->path(), watched_);
+    EXPECT_TRUE(pumpUntil([&] { return contentIndex_->wakes > 0; }));
+}
+
+TEST_F(SyncerTest, ChangesOnDiskReachTheLibrary)
+{
+    write(at("keep.pdf"));
+    write(at("edit.pdf"), "old");
+    write(at("rename.pdf"));
+    write(at("remove.pdf"));
+    setModified(at("edit.pdf"), 1000000);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+
+    write(at("edit.pdf"), "new and longer");
+    setModified(at("edit.pdf"), 2000000);
+    ASSERT_TRUE(QFile::rename(at("rename.pdf"), at("Moved/renamed.pdf"))
+        || (QDir().mkpath(at("Moved")) && QFile::rename(at("rename.pdf"), at("Moved/renamed.pdf"))));
+    ASSERT_TRUE(QFile::remove(at("remove.pdf")));
+    write(at("new.pdf"));
+    sync(folder, QStringLiteral("FolderWasChange"));
+
+    const QMap<QString, qint64> documents = libraryDocuments();
+    EXPECT_EQ(documents.keys(), (QStringList {at("Moved/renamed.pdf"), at("edit.pdf"), at("keep.pdf"), at("new.pdf")}));
+    EXPECT_EQ(documents.value(at("edit.pdf")), 14);
+    EXPECT_EQ(storedFiles(), documents.keys());
+    EXPECT_EQ(contentIndex_->rebuiltPaths().size(), 2);
+}
+
+TEST_F(SyncerTest, MissingRootRemovesNothing)
+{
+    write(at("a.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_TRUE(QDir(watched_).rename(watched_, watched_ + QStringLiteral(".away")));
+    sync(folder);
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("a.pdf")});
+    EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});
+}
+
+TEST_F(SyncerTest, StoreThatCannotBeOpenedSyncsNothing)
+{
+    write(library_ + QStringLiteral("/Index/indexFolder.db"), "not a store");
+    write(at("a.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    sync(folder);
+    EXPECT_TRUE(libraryDocuments().isEmpty());
+}
+
+TEST_F(SyncerTest, OtherActionsOnlyStartAndFinish)
+{
+    write(at("a.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder, QStringLiteral("New"));
+    QStringList names;
+    for (const platform::Notification &note : std::as_const(notices_))
+        names.append(note.name);
+    EXPECT_EQ(names, (QStringList {IndexFolderSyncStart, IndexFolderSyncFinished}));
+    EXPECT_TRUE(libraryDocuments().isEmpty());
+}
+
+TEST_F(SyncerTest, FoldersDifferingInCaseAreTwoFolders)
+{
+    const QString upper = testsupport::homePath() + QStringLiteral("/Docs");
+    const QString lower = testsupport::homePath() + QStringLiteral("/docs");
+    write(upper + QStringLiteral("/a.pdf"));
+    write(lower + QStringLiteral("/b.pdf"));
+    const auto first = folderRecord(upper);
+    const auto second = folderRecord(lower);
+    sync(first);
+    sync(second);
+    EXPECT_EQ(
+        libraryDocuments().keys(), (QStringList {upper + QStringLiteral("/a.pdf"), lower + QStringLiteral("/b.pdf")}));
+}
+
+TEST_F(SyncerTest, ActionAfterTheSyncerEndedIsCarriedOut)
+{
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_TRUE(pumpUntil([&] { return !QWIndexFolderManager::IndexFolderManager().hasSyncer(watched_); }));
+    write(at("late.pdf"));
+    sync(folder);
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("late.pdf")});
+}
+
+TEST_F(SyncerTest, QuittingLeavesDocumentsAndStoppingDuringAnActionTrashesOnlyThatFolder)
+{
+    const QString sibling = watched_ + QStringLiteral("2");
+    write(sibling + QStringLiteral("/s.pdf"));
+    write(at("a.pdf"));
+    const auto folder = folderRecord(watched_);
+    const auto other = folderRecord(sibling);
+    sync(folder);
+    sync(other);
+    QWIndexFolderManager::destroy();
+    EXPECT_EQ(libraryDocuments().size(), 2);
+
+    // A syncer busy with many files is stopped in the middle of its pushes.
+    for (int i = 0; i < 600; ++i)
+        write(at(QStringLiteral("bulk%1.pdf").arg(i)));
+    QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
+        folder, {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::count_if(notices_.begin(), notices_.end(), [](const platform::Notification &note) {
+            return note.name == IndexFolderSyncNodeGeneratorFinished;
+        }) == 3;
+    }));
+    QWIndexFolderManager::IndexFolderManager().stopIndexFolder(folder);
+    auto watchedLive = [&] {
+        const QStringList live = libraryDocuments().keys();
+        return std::count_if(live.begin(), live.end(),
+            [&](const QString &path) { return path.startsWith(watched_ + QLatin1Char('/')); });
+    };
+    EXPECT_TRUE(pumpUntil([&] { return watchedLive() == 0; }));
+    EXPECT_TRUE(libraryDocuments().contains(sibling + QStringLiteral("/s.pdf")));
+}
+
+} // namespace
+} // namespace iftest

@@ -1,0 +1,200 @@
+#include "platform/fsevents/EventStream.h"
+#include "testsupport/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace platform::fsevents;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A stream over a folder under HOME that gathers what it reports.
+class EventStreamTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = testsupport::homePath() + QStringLiteral("/Watched");
+        QDir().mkpath(root_);
+    }
+
+    void startStream(StreamOptions options = {})
+    {
+        stream_ = std::make_unique<EventStream>(
+            QStringList {root_ + QLatin1Char('/')},
+            [this](const std::vector<Event> &events) {
+                ++batches_;
+                for (const Event &event : events)
+                    events_.push_back(event);
+            },
+            std::move(options));
+        ASSERT_TRUE(stream_->start());
+        ASSERT_TRUE(stream_->waitForWatches(30s));
+    }
+
+    // Runs the main loop until an event for `path` with all of `flags` came.
+    bool waitForEvent(const QString &path, quint32 flags, std::chrono::milliseconds timeout = 10s)
+    {
+        const QDeadlineTimer deadline(timeout);
+        while (!deadline.hasExpired()) {
+            if (hasEvent(path, flags))
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return hasEvent(path, flags);
+    }
+
+    bool hasEvent(const QString &path, quint32 flags) const
+    {
+        return std::any_of(events_.begin(), events_.end(),
+            [&](const Event &event) { return event.path == path && (event.flags & flags) == flags; });
+    }
+
+    int countEvents(const QString &path) const
+    {
+        return int(
+            std::count_if(events_.begin(), events_.end(), [&](const Event &event) { return event.path == path; }));
+    }
+
+    QString root_;
+    std::unique_ptr<EventStream> stream_;
+    std::vector<Event> events_;
+    int batches_ = 0;
+};
+
+void writeInPieces(const QString &path, int pieces)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < pieces; ++i) {
+        file.write("piece");
+        file.flush();
+    }
+}
+
+TEST_F(EventStreamTest, FileWrittenInPiecesIsOneEventWhenClosed)
+{
+    startStream();
+    const QString path = root_ + QStringLiteral("/a.pdf");
+    writeInPieces(path, 50);
+    ASSERT_TRUE(waitForEvent(path, kItemIsFile | kItemModified));
+    EXPECT_EQ(countEvents(path), 1);
+}
+
+TEST_F(EventStreamTest, FolderMadeAfterStartIsWatchedAndReported)
+{
+    startStream();
+    const QString folder = root_ + QStringLiteral("/New/Deeper");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The folder made first is walked once watched, and reported for a rescan.
+    ASSERT_TRUE(waitForEvent(root_ + QStringLiteral("/New"), kMustScanSubDirs | kItemIsDir));
+    ASSERT_TRUE(stream_->waitForWatches(10s));
+    const QString file = folder + QStringLiteral("/b.pdf");
+    testsupport::writeFile(file.mid(testsupport::homePath().size() + 1), "x");
+    EXPECT_TRUE(waitForEvent(file, kItemIsFile | kItemModified));
+}
+
+TEST_F(EventStreamTest, FolderMovedInIsWatched)
+{
+    const QString outside = testsupport::homePath() + QStringLiteral("/Outside/Inner");
+    QDir().mkpath(outside);
+    startStream();
+    const QString moved = root_ + QStringLiteral("/Outside");
+    ASSERT_TRUE(QDir().rename(testsupport::homePath() + QStringLiteral("/Outside"), moved));
+    ASSERT_TRUE(waitForEvent(moved, kMustScanSubDirs));
+    ASSERT_TRUE(stream_->waitForWatches(10s));
+    const QString file = moved + QStringLiteral("/Inner/c.pdf");
+    testsupport::writeFile(file.mid(testsupport::homePath().size() + 1), "x");
+    EXPECT_TRUE(waitForEvent(file, kItemModified));
+}
+
+TEST_F(EventStreamTest, HiddenExcludedAndLinkedFoldersAreNotWatched)
+{
+    QDir().mkpath(root_ + QStringLiteral("/.hiddenFolder"));
+    QDir().mkpath(root_ + QStringLiteral("/Library"));
+    QDir().mkpath(root_ + QStringLiteral("/Listed"));
+    testsupport::writeFile(QStringLiteral("Watched/.hidden"), "Listed\n");
+    const QString elsewhere = testsupport::homePath() + QStringLiteral("/Elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(root_ + "/Link").constData()), 0);
+    // A link back to the root would loop forever if it were followed.
+    ASSERT_EQ(::symlink(QFile::encodeName(root_).constData(), QFile::encodeName(root_ + "/Loop").constData()), 0);
+    StreamOptions options;
+    options.excludedFolders = {root_ + QStringLiteral("/Library")};
+    startStream(options);
+    EXPECT_EQ(stream_->watchCount(), 1);
+}
+
+TEST_F(EventStreamTest, DeletedRootIsReportedAsChanged)
+{
+    startStream();
+    ASSERT_TRUE(QDir(root_).removeRecursively());
+    EXPECT_TRUE(waitForEvent(root_, kRootChanged | kMustScanSubDirs));
+}
+
+TEST_F(EventStreamTest, OverflowWhileTheReaderIsHeldReportsTheRoot)
+{
+    startStream();
+    // The main loop does not run while the files are made, so the kernel's
+    // queue (16,384 events by default) fills up.
+    for (int i = 0; i < 17000; ++i) {
+        const QByteArray path = QFile::encodeName(root_ + QStringLiteral("/f%1.pdf").arg(i));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(waitForEvent(root_, kMustScanSubDirs | kItemIsDir));
+}
+
+TEST_F(EventStreamTest, ManyEventsInOneLatencyAreOneBatch)
+{
+    StreamOptions options;
+    options.latency = 2000ms;
+    startStream(options);
+    for (int i = 0; i < 5; ++i)
+        testsupport::writeFile(QStringLiteral("Watched/g%1.pdf").arg(i), "x");
+    ASSERT_TRUE(waitForEvent(root_ + QStringLiteral("/g4.pdf"), kItemModified));
+    EXPECT_EQ(batches_, 1);
+}
+
+// The per-user watch limit is met for real, in a private user namespace
+// whose limit is set low: the test runs itself again in such a namespace.
+TEST_F(EventStreamTest, WatchLimitReportsTheRootPeriodically)
+{
+    if (qEnvironmentVariableIsSet("PAPERLOFT_LOW_WATCH_LIMIT")) {
+        for (int i = 0; i < 40; ++i)
+            QDir().mkpath(root_ + QStringLiteral("/Sub%1").arg(i));
+        StreamOptions options;
+        options.unwatchedRootInterval = 300ms;
+        startStream(options);
+        EXPECT_LT(stream_->watchCount(), 40);
+        events_.clear();
+        EXPECT_TRUE(waitForEvent(root_, kMustScanSubDirs));
+        events_.clear();
+        EXPECT_TRUE(waitForEvent(root_, kMustScanSubDirs));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    const QString self = QCoreApplication::applicationFilePath();
+    child.start(QStringLiteral("unshare"),
+        {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" "
+                           "--gtest_filter=EventStreamTest.WatchLimitReportsTheRootPeriodically"),
+            self});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    if (child.exitCode() != 0)
+        ADD_FAILURE() << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+}
+
+} // namespace

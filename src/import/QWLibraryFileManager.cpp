@@ -4,7 +4,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/LibraryFolder.h"
 #include "support/MD5Generator.h"
 
 #include <QBuffer>
@@ -78,14 +78,6 @@ void copyFlagConfig(const QString &folder)
 
 } // namespace
 
-QString LibraryFolderSetting()
-{
-    QString path = platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path"));
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 QWLibraryFileManager &QWLibraryFileManager::defaultManager()
 {
     std::lock_guard lock(instanceMutex());
@@ -113,7 +105,7 @@ bool QWLibraryFileManager::initApplicationFolder(const QString &libraryFolder)
 }
 
 QWLibraryFileManager::QWLibraryFileManager()
-    : workFolder_(LibraryFolderSetting())
+    : workFolder_(LibraryFolderPath())
     , documentsFolder_(workFolder_ + QStringLiteral("/Documents"))
     , toDayFolder_(QStringLiteral("%1/%2/").arg(documentsFolder_, dayFolderName()))
     , thumbFolder_(workFolder_ + QStringLiteral("/Thumbnail"))

@@ -198,12 +198,38 @@ TEST_F(FileImportTest, ImportQueuedWhilePausedWaitsForTheAnswer)
     EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
 }
 
-TEST_F(FileImportTest, DroppingTheLibraryIsRefused)
+// The library folder as a user, a restore or another copy of the program
+// may write the setting.
+class LibrarySettingTest : public ImportRunFixture, public testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        ImportRunFixture::SetUp();
+        platform::UserDefaults::standardUserDefaults().setString(
+            QString::fromUtf8(GetParam()), QStringLiteral("String_Library_Path"));
+        QWLibraryFileManager::resetForTesting();
+    }
+};
+
+TEST_P(LibrarySettingTest, CopiesGoIntoTheLibraryItself)
+{
+    const QString source = makeFile(QStringLiteral("in/a.txt"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}}});
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
+    EXPECT_EQ(copies(), QStringList {QStringLiteral("a.txt")});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("~")));
+}
+
+TEST_P(LibrarySettingTest, DroppingTheLibraryIsRefused)
 {
     makeFile(QStringLiteral("Library Under Test/Documents/old.txt"));
     runFileImport({{QStringLiteral("Paths"), QStringList {libraryFolder_}}});
     EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {libraryFolder_});
     EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, LibrarySettingTest,
+    testing::Values("~/Library Under Test", "~/Library Under Test/", "Library Under Test"),
+    [](const auto &info) { return std::to_string(info.index); });
 
 } // namespace

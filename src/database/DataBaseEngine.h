@@ -40,6 +40,14 @@ struct RecordFilter {
     QString error;
 };
 
+// The number of records a count found, or why it could not be made; a
+// caller keeps what it showed before when the count failed.
+struct RecordCount {
+    quint64 value = 0;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
 // The library database of the process: opens "library.db" in the library
 // folder, owns the main context, saves it every 180 seconds and on request,
 // purges at start what the previous run flagged for deletion, and offers the
@@ -76,8 +84,8 @@ public:
     StorePtr coordinator() const { return store_; }
     std::shared_ptr<const platform::objectstore::Model> model() const { return model_; }
 
-    // 0 with a logged reason when the count cannot be made.
-    quint64 countByObject(const QString &entityName, const RecordFilter &filter = {},
+    // A failed count carries its reason, which is also logged.
+    RecordCount countByObject(const QString &entityName, const RecordFilter &filter = {},
         platform::objectstore::ManagedObjectContext *context = nullptr);
     // Empty with a logged reason when the fetch cannot be made. Without a
     // sort descriptor the records come in store order.

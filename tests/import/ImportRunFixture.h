@@ -98,7 +98,7 @@ protected:
         return files;
     }
 
-    quint64 count(const QString &entity) { return DataBaseEngine::dataBaseEngine().countByObject(entity); }
+    quint64 count(const QString &entity) { return DataBaseEngine::dataBaseEngine().countByObject(entity).value; }
 
     QStringList filesIn(const QString &relativeFolder) const
     {

@@ -17,9 +17,8 @@ namespace platform::dispatch {
 class Timer;
 }
 
-// One file to insert, as the imports gather it: "Path" (required), "Thumb",
-// "Original" (required), "Tags", "Rate", "Authors", "comment", "IsIndex",
-// "FinderLabel" and, for watched folders, "FileID".
+// One file to insert, as the imports gather it, under the keys of
+// ImportRecordKeys.h: "Path" and "Original" are required.
 using ImportRecord = QVariantMap;
 
 // What to filter a fetch by: nothing (every record), a predicate, or a

@@ -14,7 +14,10 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -48,6 +51,37 @@ bool writeAtomically(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+// A thumbnail is made again from its document when it is lost, so it is
+// renamed into place without waiting for the disk, which would hold every
+// import for a disk write per file.
+bool writeThumbnail(const QString &path, const QByteArray &data)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(data) != data.size() || !file.flush()
+        || !file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        || rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
+// Previews come in a format with an alpha channel whether or not a pixel
+// uses it; only one that does needs the larger PNG.
+bool hasTransparency(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage argb
+        = image.format() == QImage::Format_ARGB32_Premultiplied ? image : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        if (std::any_of(line, line + argb.width(), [](QRgb pixel) { return qAlpha(pixel) != 255; }))
+            return true;
+    }
+    return false;
 }
 
 // The desktop's way of giving a folder its own icon.
@@ -198,7 +232,7 @@ QByteArray QWLibraryFileManager::encodeThumbnail(const QImage &image)
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     if (!image.isNull())
-        image.save(&buffer, image.hasAlphaChannel() ? "PNG" : "JPEG");
+        image.save(&buffer, hasTransparency(image) ? "PNG" : "JPEG");
     return data;
 }
 
@@ -210,7 +244,7 @@ QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &i
 QString QWLibraryFileManager::addThumbData(const QString &key, const QByteArray &encoded)
 {
     const QString path = QStringLiteral("%1/%2").arg(thumbFolder_, MD5Generator::createMD5ByString(key));
-    if (encoded.isEmpty() || !writeAtomically(path, encoded)) {
+    if (encoded.isEmpty() || !writeThumbnail(path, encoded)) {
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the thumbnail of %@"), key);
         return {};
     }

@@ -76,9 +76,7 @@ TEST_P(InterruptTest, PauseThenAnswer)
             ImportState::set(ImportState::Paused);
     });
     queue_->addOperation(std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), sources}}, nullptr));
-    QDeadlineTimer guard(30000);
-    while (ImportState::current() != ImportState::Paused && !guard.hasExpired())
-        pump();
+    ASSERT_TRUE(ImportState::waitForPausedImportForTesting(std::chrono::seconds(30)));
     if (GetParam().rollBack)
         queue_->deleteImported();
     else
@@ -188,9 +186,9 @@ TEST_F(FileImportTest, ImportQueuedWhilePausedWaitsForTheAnswer)
     queue_->pauseImport();
     queue_->addOperation(
         std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), QStringList {source}}}, nullptr));
-    QDeadlineTimer guard(30000);
-    while (statuses_.isEmpty() && !guard.hasExpired())
-        pump();
+    // Held by the pause, the import can post nothing more until the answer.
+    ASSERT_TRUE(ImportState::waitForPausedImportForTesting(std::chrono::seconds(30)));
+    pump();
     EXPECT_EQ(stageNames(), QStringList {QStringLiteral("ImportStart")});
     EXPECT_TRUE(queue_->isImporing());
     queue_->continueImport();

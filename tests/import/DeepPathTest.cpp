@@ -72,14 +72,7 @@ protected:
 
 TEST_P(DeepPathTest, FileBeyondPathMaxIsListedAsLost)
 {
-    const QVariantMap options {{QStringLiteral("Paths"), QStringList {dropped_}}};
-    if (GetParam())
-        runFolderImport(options);
-    else
-        runFileImport(options);
-    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
-    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {deepFile_});
-    EXPECT_EQ(copies(), QStringList {QStringLiteral("short.txt")});
+    expectOneKeptOneLost(GetParam(), dropped_, QStringLiteral("short.txt"), deepFile_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, DeepPathTest, testing::Bool(),

@@ -105,7 +105,7 @@ void BM_OpenLibraryWithPendingPurge(benchmark::State &state)
         openLibrary();
         platform::dispatch::drainMainQueue(); // the purge and its save
         state.PauseTiming();
-        const quint64 left = DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBFileInfo"));
+        const quint64 left = DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBFileInfo")).value;
         if (left != quint64(documents - flagged))
             state.SkipWithError("the purge left the wrong number of documents");
         state.ResumeTiming();
@@ -158,7 +158,7 @@ void BM_InsertImportRecords(benchmark::State &state)
         pumpUntil(done);
         importer.join();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBTag")) != 1000u)
+        if (DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBTag")).value != 1000u)
             state.SkipWithError("expected 1000 tags");
     }
     state.counters["per_record"]

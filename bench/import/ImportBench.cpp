@@ -1,6 +1,8 @@
 // Importing 2,000 files (1,400 text files, 400 JPEGs, 200 one-page PDFs)
 // into an empty library, flat and as a folder import, against copying the
-// same tree with `cp -r` and rendering the previews one after another.
+// same tree with `cp -r` and then rendering the same previews through the
+// helper on every core. `--files=N` scales the set (e.g. 500 or 8000) to
+// show that the peak memory does not grow with the number of files.
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
@@ -11,7 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/Categories.h"
+#include "platform/helper/HelperClient.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -20,16 +22,27 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
+
 namespace {
 
-constexpr int kTextFiles = 1400;
-constexpr int kImages = 400;
-constexpr int kPdfs = 200;
+// Per 2,000 files.
+int kTextFiles = 1400;
+int kImages = 400;
+int kPdfs = 200;
+
+void scaleSet(int files)
+{
+    kImages = files / 5;
+    kPdfs = files / 10;
+    kTextFiles = files - kImages - kPdfs;
+}
 
 QString gRoot;
 
@@ -163,15 +176,24 @@ void BM_CopyPlusPreviewBaseline(benchmark::State &state)
         clock.start();
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), tree, gRoot + QStringLiteral("/cp")});
         const double copy = clock.nsecsElapsed() / 1e9;
+        const int cores = QThread::idealThreadCount();
+        platform::helper::HelperClient helpers(platform::helper::HelperClient::defaultExecutablePath(), cores);
+        QThreadPool pool;
+        pool.setMaxThreadCount(cores);
+        std::atomic<int> previews = 0;
         QDirIterator files(tree, QDir::Files, QDirIterator::Subdirectories);
-        int previews = 0;
-        while (files.hasNext())
-            previews += !imageWithPreviewOfFileAtPathOfSizeAsIcon(files.next(), QSize(512, 512), false).isNull();
+        while (files.hasNext()) {
+            pool.start([&helpers, &previews, path = files.next()] {
+                previews += !helpers.preview(path, QSize(512, 512)).image.isNull();
+            });
+        }
+        pool.waitForDone();
         gBaselineSeconds = clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(gBaselineSeconds);
         state.counters["s_cp"] = copy;
         state.counters["s_previews"] = gBaselineSeconds - copy;
-        state.counters["previews"] = previews;
+        state.counters["previews"] = previews.load();
+        state.counters["cores"] = cores;
     }
 }
 
@@ -210,6 +232,10 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(gRoot + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(gRoot + QStringLiteral("/data")));
     QCoreApplication app(argc, argv);
+    for (const QString &argument : app.arguments()) {
+        if (argument.startsWith(QStringLiteral("--files=")))
+            scaleSet(argument.mid(8).toInt());
+    }
     ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
     makeTree();
     benchmark::Initialize(&argc, argv);

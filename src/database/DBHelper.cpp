@@ -3,8 +3,7 @@
 #include "database/DBRecords.h"
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/LibraryFolder.h"
 
 #include <mutex>
 
@@ -51,11 +50,7 @@ QString joinedToLibrary(const QString &relativePath)
 
 QString DBHelper::libraryFolder()
 {
-    QString folder = platform::paths::expandTilde(
-        platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path")));
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
+    return LibraryFolderPath();
 }
 
 QString DBHelper::CombinFileAbsolutePath(const DBFileInfo *fileInfo)

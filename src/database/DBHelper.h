@@ -22,8 +22,7 @@ public:
 // "/"; a document of a watched folder stores its absolute path.
 class DBHelper {
 public:
-    // The library folder: the setting "String_Library_Path" with "~"
-    // expanded and no trailing "/"; empty when it is not set.
+    // The library folder (LibraryFolderPath).
     static QString libraryFolder();
 
     // Empty for a record without a stored path, so that a missing path never

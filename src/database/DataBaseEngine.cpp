@@ -193,12 +193,16 @@ ManagedObjectContext *DataBaseEngine::contextOrMain(ManagedObjectContext *contex
 
 namespace {
 
-// A fetch request for the entity with the filter, or the reason there is none.
-std::optional<FetchRequest> requestFor(const QString &entityName, const RecordFilter &filter, const char *operation)
+// A fetch request for the entity with the filter; none for a filter that
+// failed to parse, whose reason is logged and handed back in `error`.
+std::optional<FetchRequest> requestFor(
+    const QString &entityName, const RecordFilter &filter, const char *operation, QString *error = nullptr)
 {
     if (!filter.error.isEmpty()) {
         LogMessage(logTag, 0, QStringLiteral("%@ of %@: bad predicate: %@"), QString::fromLatin1(operation), entityName,
             filter.error);
+        if (error)
+            *error = filter.error;
         return std::nullopt;
     }
     FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
@@ -215,20 +219,22 @@ FetchResult logged(FetchResult result, const QString &entityName)
 
 } // namespace
 
-quint64 DataBaseEngine::countByObject(
+RecordCount DataBaseEngine::countByObject(
     const QString &entityName, const RecordFilter &filter, ManagedObjectContext *context)
 {
     ManagedObjectContext *target = contextOrMain(context, "countByObject");
-    std::optional<FetchRequest> request = requestFor(entityName, filter, "countByObject");
-    if (!target || !request)
-        return 0;
+    if (!target)
+        return {0, QStringLiteral("the library database is not open")};
     QString error;
+    const std::optional<FetchRequest> request = requestFor(entityName, filter, "countByObject", &error);
+    if (!request)
+        return {0, error};
     const qint64 count = target->countForFetchRequest(*request, &error);
     if (count < 0) {
         LogMessage(logTag, 0, QStringLiteral("count of %@ failed: %@"), entityName, error);
-        return 0;
+        return {0, error.isEmpty() ? QStringLiteral("the count failed") : error};
     }
-    return quint64(count);
+    return {quint64(count), {}};
 }
 
 std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const QString &entityName, const RecordFilter &filter,

@@ -17,9 +17,8 @@ namespace platform::dispatch {
 class Timer;
 }
 
-// One file to insert, as the imports gather it: "Path" (required), "Thumb",
-// "Original" (required), "Tags", "Rate", "Authors", "comment", "IsIndex",
-// "FinderLabel" and, for watched folders, "FileID".
+// One file to insert, as the imports gather it, under the keys of
+// ImportRecordKeys.h: "Path" and "Original" are required.
 using ImportRecord = QVariantMap;
 
 // What to filter a fetch by: nothing (every record), a predicate, or a
@@ -38,6 +37,14 @@ struct RecordFilter {
     }
     platform::objectstore::PredicatePtr predicate;
     QString error;
+};
+
+// The number of records a count found, or why it could not be made; a
+// caller keeps what it showed before when the count failed.
+struct RecordCount {
+    quint64 value = 0;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
 };
 
 // The library database of the process: opens "library.db" in the library
@@ -76,8 +83,8 @@ public:
     StorePtr coordinator() const { return store_; }
     std::shared_ptr<const platform::objectstore::Model> model() const { return model_; }
 
-    // 0 with a logged reason when the count cannot be made.
-    quint64 countByObject(const QString &entityName, const RecordFilter &filter = {},
+    // A failed count carries its reason, which is also logged.
+    RecordCount countByObject(const QString &entityName, const RecordFilter &filter = {},
         platform::objectstore::ManagedObjectContext *context = nullptr);
     // Empty with a logged reason when the fetch cannot be made. Without a
     // sort descriptor the records come in store order.

@@ -1,6 +1,7 @@
 // Insertion of the records that imports and watched folders gather.
 #include "database/DataBaseEngine.h"
 
+#include "database/ImportRecordKeys.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/fileinfo/FileDates.h"
@@ -18,19 +19,9 @@
 #include <cstring>
 
 using namespace platform::objectstore;
+using namespace importrecord;
 
 namespace {
-
-const QString keyPath = QStringLiteral("Path");
-const QString keyThumb = QStringLiteral("Thumb");
-const QString keyOriginal = QStringLiteral("Original");
-const QString keyTags = QStringLiteral("Tags");
-const QString keyRate = QStringLiteral("Rate");
-const QString keyAuthors = QStringLiteral("Authors");
-const QString keyComment = QStringLiteral("comment");
-const QString keyIsIndex = QStringLiteral("IsIndex");
-const QString keyFinderLabel = QStringLiteral("FinderLabel");
-const QString keyFileID = QStringLiteral("FileID");
 
 QString withoutTrailingSlashes(QString path)
 {
@@ -317,10 +308,10 @@ QList<QVariantMap> DataBaseEngine::insertIndexFolderRecords(
         inserter.addAuthors(record, *document.file);
         if (recent)
             document.file->setRecent(recent);
-        QVariantMap result {{QStringLiteral("ID"), record.value(keyFileID)},
-            {QStringLiteral("Path"), record.value(keyPath)}, {QStringLiteral("UUID"), uuid}};
+        QVariantMap result {
+            {resultID, record.value(keyFileID)}, {resultPath, record.value(keyPath)}, {resultUUID, uuid}};
         if (const QDateTime modified = document.metadata->dateModified(); modified.isValid())
-            result.insert(QStringLiteral("Date"), modified);
+            result.insert(resultDate, modified);
         results.append(result);
     }
     newTags = inserter.takeNewTags();

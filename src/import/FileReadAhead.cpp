@@ -2,27 +2,39 @@
 
 #include "import/QWLibraryFileManager.h"
 #include "metadata/FileMeta.h"
-#include "platform/helper/HelperClient.h"
 #include "support/Categories.h"
 #include "support/FileAttributes.h"
+
+#include <QThread>
 
 #include <algorithm>
 
 namespace {
 
 const QSize kPreviewSize(512, 512);
+// Files gathered ahead per thread: enough that a slow file does not leave
+// the other threads idle.
+constexpr int kWindowPerThread = 4;
+
+// The document's own preview, else the preview the shared path gives,
+// which falls back to the kind's icon.
+QImage previewOf(const QString &path, platform::helper::HelperClient &helpers)
+{
+    QImage preview = helpers.preview(path, kPreviewSize).image;
+    return preview.isNull() ? imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false) : preview;
+}
 
 } // namespace
 
-PreparedFile gatherFile(const QString &path, const QStringList &newTags)
+PreparedFile gatherFile(const QString &path, const QStringList &newTags, platform::helper::HelperClient &helpers)
 {
     PreparedFile file;
     file.path = path;
-    file.preview = imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false);
+    file.preview = previewOf(path, helpers);
     file.thumbnail = QWLibraryFileManager::encodeThumbnail(file.preview);
     file.tags = FileMeta::getUserTags(path) + newTags;
     file.rate = int(FileMeta::getRating(path));
-    file.authors = AuthorsOfFile(path);
+    file.authors = helpers.metadata(path).authors;
     file.comment = FileMeta::getString(kMDItemFinderComment, path);
     file.label = FinderLabelOfFile(path);
     return file;
@@ -31,10 +43,12 @@ PreparedFile gatherFile(const QString &path, const QStringList &newTags)
 FileReadAhead::FileReadAhead(QStringList paths, QStringList newTags)
     : paths_(std::move(paths))
     , newTags_(std::move(newTags))
-    , window_(std::max(2, platform::helper::HelperClient::defaultPoolSize()) * 2)
+    , threads_(std::max(1, QThread::idealThreadCount()))
+    , window_(threads_ * kWindowPerThread)
+    , helpers_(platform::helper::HelperClient::defaultExecutablePath(), threads_)
     , prepared_(paths_.size())
 {
-    pool_.setMaxThreadCount(std::max(1, platform::helper::HelperClient::defaultPoolSize()));
+    pool_.setMaxThreadCount(threads_);
     std::lock_guard lock(mutex_);
     scheduleUpTo(window_);
 }
@@ -60,7 +74,7 @@ void FileReadAhead::scheduleUpTo(int index)
                 if (stopping_)
                     return;
             }
-            PreparedFile file = gatherFile(paths_.at(slot), newTags_);
+            PreparedFile file = gatherFile(paths_.at(slot), newTags_, helpers_);
             std::lock_guard lock(mutex_);
             prepared_[slot] = std::move(file);
             ready_.notify_all();

@@ -1,5 +1,7 @@
 #include "import/ImportFilePipeline.h"
 
+#include "database/ImportRecordKeys.h"
+#include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
 #include "import/QWFileImportFilter.h"
@@ -13,15 +15,15 @@ const QString kLogTag = QStringLiteral("Import");
 ImportRecord recordOf(const PreparedFile &file, const QString &relativePath)
 {
     return ImportRecord {
-        {QStringLiteral("Path"), relativePath},
-        {QStringLiteral("Thumb"), QWLibraryFileManager::defaultManager().addThumbData(relativePath, file.thumbnail)},
-        {QStringLiteral("Tags"), file.tags},
-        {QStringLiteral("Original"), file.path},
-        {QStringLiteral("Rate"), file.rate},
-        {QStringLiteral("Authors"), file.authors},
-        {QStringLiteral("comment"), file.comment},
-        {QStringLiteral("FinderLabel"), file.label},
-        {QStringLiteral("IsIndex"), false},
+        {importrecord::keyPath, relativePath},
+        {importrecord::keyThumb, QWLibraryFileManager::defaultManager().addThumbData(relativePath, file.thumbnail)},
+        {importrecord::keyTags, file.tags},
+        {importrecord::keyOriginal, file.path},
+        {importrecord::keyRate, file.rate},
+        {importrecord::keyAuthors, file.authors},
+        {importrecord::keyComment, file.comment},
+        {importrecord::keyFinderLabel, file.label},
+        {importrecord::keyIsIndex, false},
     };
 }
 
@@ -35,9 +37,8 @@ ImportFilePipeline::ImportFilePipeline(QStringList paths, QStringList newTags)
 std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImportFilter &filter)
 {
     const PreparedFile file = readAhead_.take(index);
-    importsupport::postStatus({{QStringLiteral("Status"), QStringLiteral("Progress")},
-        {QStringLiteral("CurrIndex"), index + 1}, {QStringLiteral("Count"), count()},
-        {QStringLiteral("Name"), file.path}, {QStringLiteral("Image"), file.preview}});
+    importsupport::postStatus({{importkey::status, importkey::progress}, {importkey::currIndex, index + 1},
+        {importkey::count, count()}, {importkey::name, file.path}, {importkey::image, file.preview}});
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
     const LibraryCopyResult copy = library.copyIntoFolder(file.path, library.toDayFolder());
     std::optional<ImportRecord> record;

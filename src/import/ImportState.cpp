@@ -8,7 +8,9 @@ namespace {
 struct SharedState {
     std::mutex mutex;
     std::condition_variable changed;
+    std::condition_variable waiterArrived;
     int value = ImportState::Run;
+    int waiting = 0;
     std::chrono::milliseconds settleDelay {1000};
     std::function<void(int)> afterFileHook;
 };
@@ -39,8 +41,18 @@ void ImportState::set(int value)
 int ImportState::waitWhilePaused()
 {
     std::unique_lock lock(shared().mutex);
+    ++shared().waiting;
+    shared().waiterArrived.notify_all();
     shared().changed.wait(lock, [] { return shared().value != Paused; });
+    --shared().waiting;
     return shared().value;
+}
+
+bool ImportState::waitForPausedImportForTesting(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(shared().mutex);
+    return shared().waiterArrived.wait_for(
+        lock, timeout, [] { return shared().value == Paused && shared().waiting > 0; });
 }
 
 std::chrono::milliseconds ImportState::settleDelay()

@@ -22,6 +22,8 @@ public:
     // Called on the import thread after each file was taken into the
     // library, with its index; lets tests change the state at a known file.
     static void setAfterFileHookForTesting(std::function<void(int index)> hook);
+    // Whether an import is held by the pause within `timeout`.
+    static bool waitForPausedImportForTesting(std::chrono::milliseconds timeout);
     static void afterFile(int index);
     static void resetForTesting();
 };

@@ -1,6 +1,8 @@
 #include "import/ImportSupport.h"
 
+#include "database/ImportRecordKeys.h"
 #include "database/QWCoreDataAction.h"
+#include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
@@ -19,7 +21,7 @@ namespace importsupport {
 
 void postStatus(const QVariantMap &status)
 {
-    platform::NotificationCenter::defaultCenter().postOnMainQueue(QStringLiteral("FileImportNotification"), status);
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(importkey::fileImportNotification, status);
 }
 
 void postNewTags(const std::vector<ObjectID> &tags)
@@ -29,12 +31,12 @@ void postNewTags(const std::vector<ObjectID> &tags)
     QVariantList identifiers;
     for (const ObjectID &tag : tags)
         identifiers.append(QVariant::fromValue(tag));
-    platform::NotificationCenter::defaultCenter().postOnMainQueue(QStringLiteral("NewTagNotification"), identifiers);
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(importkey::newTagNotification, identifiers);
 }
 
 DBNode *targetNode(const QVariantMap &options, ManagedObjectContext &context)
 {
-    const QVariant node = options.value(QStringLiteral("DBNode"));
+    const QVariant node = options.value(importkey::dbNode);
     if (!node.canConvert<ObjectID>())
         return nullptr;
     const ObjectID identifier = node.value<ObjectID>();
@@ -78,14 +80,14 @@ void removeLibraryPath(const QString &relativePath)
 
 void removeImportedFiles(const ImportRecord &record)
 {
-    if (!record.value(QStringLiteral("IsIndex")).toBool())
-        removeLibraryPath(record.value(QStringLiteral("Path")).toString());
-    removeLibraryPath(record.value(QStringLiteral("Thumb")).toString());
+    if (!record.value(importrecord::keyIsIndex).toBool())
+        removeLibraryPath(record.value(importrecord::keyPath).toString());
+    removeLibraryPath(record.value(importrecord::keyThumb).toString());
 }
 
 void removeSource(const ImportRecord &record)
 {
-    removePath(record.value(QStringLiteral("Original")).toString());
+    removePath(record.value(importrecord::keyOriginal).toString());
 }
 
 void settle()

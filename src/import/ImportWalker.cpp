@@ -1,31 +1,62 @@
 #include "import/ImportWalker.h"
 
-#include "import/QWFileFormatManager.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 #include "support/FileAttributes.h"
+#include "support/LibraryFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
+bool isTooLong(const QString &path)
+{
+    return QFile::encodeName(path).size() >= PATH_MAX;
+}
+
+// A folder whose path is too long for the system calls is opened one name
+// at a time, so that what it holds can still be listed.
+DIR *openFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.size() < PATH_MAX)
+        return opendir(path.constData());
+    int descriptor = open(path.startsWith('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &name : path.split('/')) {
+        if (descriptor < 0 || name.isEmpty())
+            continue;
+        const int next = openat(descriptor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(descriptor);
+        descriptor = next;
+    }
+    if (descriptor < 0)
+        return nullptr;
+    DIR *directory = fdopendir(descriptor);
+    if (!directory)
+        close(descriptor);
+    return directory;
+}
+
 QString canonicalLibraryFolder()
 {
-    const QString library = LibraryFolderSetting();
+    const QString library = LibraryFolderPath();
     return library.isEmpty() ? QString() : QFileInfo(library).canonicalFilePath();
 }
 
 } // namespace
 
-ImportWalker::ImportWalker(const QWFileFormatManager &table, const std::atomic<bool> &cancel, WalkRules rules)
-    : table_(table)
+ImportWalker::ImportWalker(KindTest kinds, const std::atomic<bool> &cancel, WalkRules rules)
+    : kinds_(std::move(kinds))
     , cancel_(cancel)
     , rules_(rules)
     , libraryFolder_(canonicalLibraryFolder())
@@ -66,7 +97,7 @@ ImportWalker::FileType ImportWalker::typeOf(const QString &path)
 std::vector<ImportWalker::Listed> ImportWalker::listFolder(const QString &folder)
 {
     std::vector<std::pair<QByteArray, unsigned char>> names;
-    if (DIR *directory = opendir(QFile::encodeName(folder).constData())) {
+    if (DIR *directory = openFolder(folder)) {
         while (const dirent *entry = readdir(directory)) {
             const QByteArray name(entry->d_name);
             if (name != "." && name != "..")
@@ -102,15 +133,18 @@ ImportWalker::Entry ImportWalker::classify(const QString &path, FileType type) c
         return Entry::Skip;
     if (type == FileType::Link)
         return Entry::Refused;
+    // Nothing can open a file by a path that long: it is listed, not taken.
+    if (type != FileType::Directory && isTooLong(path))
+        return Entry::Refused;
     if (type != FileType::Directory)
-        return table_.checkFileIsSupportImport(path) ? Entry::File : Entry::Refused;
+        return kinds_.isImportable(path) ? Entry::File : Entry::Refused;
     if (holdsLibrary(path))
         return Entry::Refused;
-    if (QWFileFormatManager::foldedExtension(path).isEmpty())
+    if (!kinds_.hasExtension(path))
         return Entry::Folder;
-    if (!table_.checkFolderIsSupport(path))
+    if (!kinds_.isWalkableFolder(path))
         return Entry::Skip;
-    return table_.checkFileIsSupportImport(path) ? Entry::File : Entry::PlainFolder;
+    return kinds_.isImportable(path) ? Entry::File : Entry::PlainFolder;
 }
 
 ImportWalker::Entry ImportWalker::classifyListed(const Listed &entry) const
@@ -121,8 +155,8 @@ ImportWalker::Entry ImportWalker::classifyListed(const Listed &entry) const
 bool ImportWalker::isExistFolder(const QStringList &paths) const
 {
     for (const QString &path : paths) {
-        if (typeOf(path) == FileType::Directory && table_.checkFolderIsSupport(path))
-            return !table_.checkFileIsSupportByFilePath(path);
+        if (typeOf(path) == FileType::Directory && kinds_.isWalkableFolder(path))
+            return !kinds_.isImportableDrop(path);
     }
     return false;
 }
@@ -131,7 +165,7 @@ QStringList ImportWalker::deleteNoSupportFormatFiles(const QStringList &paths)
 {
     QStringList taken;
     for (const QString &path : paths) {
-        if (table_.checkFileIsSupportByFilePath(path) && !(typeOf(path) == FileType::Directory && holdsLibrary(path)))
+        if (kinds_.isImportableDrop(path) && !(typeOf(path) == FileType::Directory && holdsLibrary(path)))
             taken.append(path);
         else
             refuse(path);

@@ -5,9 +5,20 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
-class QWFileFormatManager;
+// The questions a walk asks of the table of document kinds.
+struct KindTest {
+    // The extension belongs to a kind that is not switched off.
+    std::function<bool(const QString &path)> isImportable;
+    // As isImportable, and neither hidden nor a link: for dropped paths.
+    std::function<bool(const QString &path)> isImportableDrop;
+    // Neither a package nor an unfinished download, which are never walked.
+    std::function<bool(const QString &path)> isWalkableFolder;
+    // The last path component has an extension.
+    std::function<bool(const QString &path)> hasExtension;
+};
 
 // How one owner's walks differ: the import filter reports what it refused
 // in detail, the kind table's own walks report only refused files.
@@ -26,7 +37,7 @@ struct WalkRules {
 // the library folder, and any folder that holds it, is refused.
 class ImportWalker {
 public:
-    ImportWalker(const QWFileFormatManager &table, const std::atomic<bool> &cancel, WalkRules rules);
+    ImportWalker(KindTest kinds, const std::atomic<bool> &cancel, WalkRules rules);
 
     bool isExistFolder(const QStringList &paths) const;
     QStringList deleteNoSupportFormatFiles(const QStringList &paths);
@@ -56,7 +67,7 @@ private:
     void walkFlat(const QString &folder, QStringList &taken);
     void classifyIntoTree(const QString &path, Entry entry, QWFileSysytemItem &parent);
 
-    const QWFileFormatManager &table_;
+    const KindTest kinds_;
     const std::atomic<bool> &cancel_;
     const WalkRules rules_;
     const QString libraryFolder_;

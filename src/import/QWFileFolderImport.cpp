@@ -1,6 +1,7 @@
 #include "import/QWFileFolderImport.h"
 
 #include "import/ImportFilePipeline.h"
+#include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
 #include "platform/foundation/Bundle.h"
@@ -9,8 +10,6 @@ using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ObjectID;
 
 namespace {
-
-const QString kStatus = QStringLiteral("Status");
 
 // The files of a dropped tree in the order the import takes them: a
 // folder's own files, then its sub-folders.
@@ -26,8 +25,8 @@ void collectFiles(const QWFileSysytemItem &item, QStringList &paths)
 
 QWFileFolderImport::QWFileFolderImport(const QVariantMap &options, std::function<void()> completionBlock)
     : options_(options)
-    , filePaths_(options.value(QStringLiteral("Paths")).toStringList())
-    , isDeleteSourceFile_(options.value(QStringLiteral("CMD")).toBool())
+    , filePaths_(options.value(importkey::paths).toStringList())
+    , isDeleteSourceFile_(options.value(importkey::cmd).toBool())
 {
     if (completionBlock)
         setCompletionBlock(std::move(completionBlock));
@@ -42,14 +41,14 @@ void QWFileFolderImport::postNotificationByOptions(const QVariantMap &status)
 
 void QWFileFolderImport::main()
 {
-    postNotificationByOptions({{kStatus, QStringLiteral("ImportStart")}});
+    postNotificationByOptions({{importkey::status, importkey::importStart}});
     importsupport::settle();
     ImportState::waitWhilePaused();
     const QWFileSysytemItemPtr dropped = fileImportFilter_.fileSystemItemByPaths(filePaths_);
     QStringList files;
     collectFiles(*dropped, files);
     currentIndex_ = 0;
-    pipeline_ = std::make_unique<ImportFilePipeline>(files, options_.value(QStringLiteral("NewTags")).toStringList());
+    pipeline_ = std::make_unique<ImportFilePipeline>(files, options_.value(importkey::newTags).toStringList());
     rootFileSystemItem_ = createNewFolderContent(*dropped);
     pipeline_.reset();
     startSave();
@@ -86,38 +85,38 @@ QWFileSysytemItemPtr QWFileFolderImport::createNewFolderContent(const QWFileSysy
 
 QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
 {
-    QVariantMap status {{kStatus, QStringLiteral("SaveDataBaseFinished")}};
-    if (options_.contains(QStringLiteral("LastSelectNode")))
-        status.insert(QStringLiteral("LastSelectNode"), options_.value(QStringLiteral("LastSelectNode")));
+    QVariantMap status {{importkey::status, importkey::saveDataBaseFinished}};
+    if (options_.contains(importkey::lastSelectNode))
+        status.insert(importkey::lastSelectNode, options_.value(importkey::lastSelectNode));
     if (rolledBack)
         return status;
     if (newNode_.isValid())
-        status.insert(QStringLiteral("NewNode"), newNode_);
-    if (options_.contains(QStringLiteral("DBNode")))
-        status.insert(QStringLiteral("DBNode"), options_.value(QStringLiteral("DBNode")));
-    if (options_.contains(QStringLiteral("DoNewFolderAction")))
-        status.insert(QStringLiteral("DoNewFolderAction"), true);
-    status.insert(QStringLiteral("SuccessCount"), successCount_);
-    status.insert(QStringLiteral("LostFiles"), fileImportFilter_.notSupportFiles());
-    status.insert(QStringLiteral("FileSystemItem"), QVariant::fromValue(rootFileSystemItem_));
+        status.insert(importkey::newNode, newNode_);
+    if (options_.contains(importkey::dbNode))
+        status.insert(importkey::dbNode, options_.value(importkey::dbNode));
+    if (options_.contains(importkey::doNewFolderAction))
+        status.insert(importkey::doNewFolderAction, true);
+    status.insert(importkey::successCount, successCount_);
+    status.insert(importkey::lostFiles, fileImportFilter_.notSupportFiles());
+    status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }
 
 void QWFileFolderImport::startSave()
 {
     if (isNeedDelete_) {
-        postNotificationByOptions({{kStatus, QStringLiteral("DeleteImported")}});
+        postNotificationByOptions({{importkey::status, importkey::deleteImported}});
         deleteImported(*rootFileSystemItem_);
         postNotificationByOptions(finishedStatus(true));
         return;
     }
-    postNotificationByOptions({{kStatus, QStringLiteral("SaveDataBaseStart")}});
+    postNotificationByOptions({{importkey::status, importkey::saveDataBaseStart}});
     std::vector<ObjectID> newTags;
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *parent = importsupport::targetNode(options_, context);
-        const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();
+        const QString newFolderName = options_.value(importkey::newFolderName).toString();
         std::shared_ptr<DBNode> newFolder;
-        if (!newFolderName.isEmpty() && options_.contains(QStringLiteral("DoNewFolderAction"))) {
+        if (!newFolderName.isEmpty() && options_.contains(importkey::doNewFolderAction)) {
             newFolder = importsupport::createFolderNode(newFolderName, parent, context);
             newNode_ = newFolder ? QVariant::fromValue(newFolder->objectID()) : QVariant();
             parent = newFolder ? newFolder.get() : parent;

@@ -53,7 +53,7 @@ QStringList splitList(const QString &text)
 class QWFileFormatManager::Walks : public ImportWalker {
 public:
     Walks(const QWFileFormatManager &table, const std::atomic<bool> &stop)
-        : ImportWalker(table, stop, WalkRules {false, false, true})
+        : ImportWalker(table.kindTest(), stop, WalkRules {false, false, true})
     {
     }
 };
@@ -204,10 +204,20 @@ bool QWFileFormatManager::checkFolderIsSupport(const QString &path) const
     return !kPackageExtensions.contains(foldedExtension(path));
 }
 
+KindTest QWFileFormatManager::kindTest() const
+{
+    return {
+        [this](const QString &path) { return checkFileIsSupportImport(path); },
+        [this](const QString &path) { return checkFileIsSupportByFilePath(path); },
+        [this](const QString &path) { return checkFolderIsSupport(path); },
+        [](const QString &path) { return !foldedExtension(path).isEmpty(); },
+    };
+}
+
 bool QWFileFormatManager::isExistFolder(const QStringList &paths) const
 {
     const std::atomic<bool> never {false};
-    return ImportWalker(*this, never, WalkRules {}).isExistFolder(paths);
+    return ImportWalker(kindTest(), never, WalkRules {}).isExistFolder(paths);
 }
 
 QWFileFormatManager::Walks &QWFileFormatManager::walks()

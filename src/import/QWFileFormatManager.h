@@ -12,6 +12,7 @@
 #include <mutex>
 
 class QWFileSysytemItem;
+struct KindTest;
 
 // The one table of the document kinds the library accepts, read from the
 // bundle's "SupportFileList.plist" less the kinds the user switched off;
@@ -45,6 +46,8 @@ public:
     bool checkFileIsSupportByFiles(const QStringList &paths) const;
     // False for packages and unfinished downloads, which are never walked.
     bool checkFolderIsSupport(const QString &path) const;
+    // The table's answers as a walk asks for them.
+    KindTest kindTest() const;
     // Whether the first dropped real folder is a folder to walk rather than
     // one document.
     bool isExistFolder(const QStringList &paths) const;

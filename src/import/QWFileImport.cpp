@@ -1,6 +1,7 @@
 #include "import/QWFileImport.h"
 
 #include "import/ImportFilePipeline.h"
+#include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
 #include "platform/foundation/Clock.h"
@@ -10,17 +11,15 @@ using platform::objectstore::ObjectID;
 
 namespace {
 
-const QString kStatus = QStringLiteral("Status");
-
 QVariantMap stage(const QString &name)
 {
-    return {{kStatus, name}};
+    return {{importkey::status, name}};
 }
 
 // The options handed back unchanged in the finished status.
 void copyOptions(const QVariantMap &options, QVariantMap &status)
 {
-    for (const QString &key : {QStringLiteral("LastSelectNode"), QStringLiteral("DBNode")}) {
+    for (const QString &key : {importkey::lastSelectNode, importkey::dbNode}) {
         if (options.contains(key))
             status.insert(key, options.value(key));
     }
@@ -30,8 +29,8 @@ void copyOptions(const QVariantMap &options, QVariantMap &status)
 
 QWFileImport::QWFileImport(const QVariantMap &options, std::function<void()> completionBlock)
     : options_(options)
-    , filePaths_(options.value(QStringLiteral("Paths")).toStringList())
-    , isDeleteSourceFile_(options.value(QStringLiteral("CMD")).toBool())
+    , filePaths_(options.value(importkey::paths).toStringList())
+    , isDeleteSourceFile_(options.value(importkey::cmd).toBool())
 {
     if (completionBlock)
         setCompletionBlock(std::move(completionBlock));
@@ -44,7 +43,7 @@ void QWFileImport::postNotificationByOptions(const QVariantMap &status)
 
 void QWFileImport::main()
 {
-    postNotificationByOptions(stage(QStringLiteral("ImportStart")));
+    postNotificationByOptions(stage(importkey::importStart));
     // An import queued behind a paused one waits for the user's answer
     // rather than ending without a finished stage.
     ImportState::waitWhilePaused();
@@ -53,20 +52,20 @@ void QWFileImport::main()
                                  : fileImportFilter_.deleteNoSupportFormatFiles(filePaths_);
     importFiles();
     ImportState::set(ImportState::Run);
-    postNotificationByOptions(stage(QStringLiteral("SaveDataBaseStart")));
+    postNotificationByOptions(stage(importkey::saveDataBaseStart));
     importsupport::settle();
     startSave();
 }
 
 bool QWFileImport::importFiles()
 {
-    ImportFilePipeline pipeline(importDataList_, options_.value(QStringLiteral("NewTags")).toStringList());
+    ImportFilePipeline pipeline(importDataList_, options_.value(importkey::newTags).toStringList());
     for (int index = 0; index < pipeline.count(); ++index) {
         const int state = ImportState::waitWhilePaused();
         if (state == ImportState::SaveNow)
             return false;
         if (state == ImportState::RollBack) {
-            postNotificationByOptions(stage(QStringLiteral("DeleteImported")));
+            postNotificationByOptions(stage(importkey::deleteImported));
             deleteImported();
             return true;
         }
@@ -85,19 +84,19 @@ void QWFileImport::deleteImported()
 
 QVariantMap QWFileImport::finishedStatus() const
 {
-    QVariantMap status = stage(QStringLiteral("SaveDataBaseFinished"));
+    QVariantMap status = stage(importkey::saveDataBaseFinished);
     copyOptions(options_, status);
     if (newNode_.isValid())
-        status.insert(QStringLiteral("NewNode"), newNode_);
-    if (options_.contains(QStringLiteral("DoNewFolderAction")))
-        status.insert(QStringLiteral("DoNewFolderAction"), true);
+        status.insert(importkey::newNode, newNode_);
+    if (options_.contains(importkey::doNewFolderAction))
+        status.insert(importkey::doNewFolderAction, true);
     if (!insertRecords_.isEmpty())
-        status.insert(QStringLiteral("SuccessCount"), successCount_);
+        status.insert(importkey::successCount, successCount_);
     // Refused files are reported even when nothing was imported, so that a
     // drop of files that all failed does not pass as a quiet success.
     const QStringList lost = fileImportFilter_.notSupportFiles();
     if (!insertRecords_.isEmpty() || !lost.isEmpty())
-        status.insert(QStringLiteral("LostFiles"), lost);
+        status.insert(importkey::lostFiles, lost);
     return status;
 }
 
@@ -111,7 +110,7 @@ void QWFileImport::startSave()
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *target = importsupport::targetNode(options_, context);
         std::shared_ptr<DBNode> folder;
-        const QString newFolderName = options_.value(QStringLiteral("NewFolderName")).toString();
+        const QString newFolderName = options_.value(importkey::newFolderName).toString();
         if (!newFolderName.isEmpty()) {
             folder = importsupport::createFolderNode(newFolderName, target, context);
             newNode_ = folder ? QVariant::fromValue(folder->objectID()) : QVariant();

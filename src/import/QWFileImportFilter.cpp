@@ -3,7 +3,7 @@
 #include "import/QWFileFormatManager.h"
 
 QWFileImportFilter::QWFileImportFilter()
-    : walker_(QWFileFormatManager::fileFormatManager(), isCancel_, WalkRules {})
+    : walker_(QWFileFormatManager::fileFormatManager().kindTest(), isCancel_, WalkRules {})
 {
 }
 

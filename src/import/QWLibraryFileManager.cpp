@@ -4,7 +4,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/LibraryFolder.h"
 #include "support/MD5Generator.h"
 
 #include <QBuffer>
@@ -14,7 +14,10 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -50,6 +53,37 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
+// A thumbnail is made again from its document when it is lost, so it is
+// renamed into place without waiting for the disk, which would hold every
+// import for a disk write per file.
+bool writeThumbnail(const QString &path, const QByteArray &data)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(data) != data.size() || !file.flush()
+        || !file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        || rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
+// Previews come in a format with an alpha channel whether or not a pixel
+// uses it; only one that does needs the larger PNG.
+bool hasTransparency(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage argb
+        = image.format() == QImage::Format_ARGB32_Premultiplied ? image : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        if (std::any_of(line, line + argb.width(), [](QRgb pixel) { return qAlpha(pixel) != 255; }))
+            return true;
+    }
+    return false;
+}
+
 // The desktop's way of giving a folder its own icon.
 void setFolderIcon(const QString &folder)
 {
@@ -78,14 +112,6 @@ void copyFlagConfig(const QString &folder)
 
 } // namespace
 
-QString LibraryFolderSetting()
-{
-    QString path = platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path"));
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 QWLibraryFileManager &QWLibraryFileManager::defaultManager()
 {
     std::lock_guard lock(instanceMutex());
@@ -113,7 +139,7 @@ bool QWLibraryFileManager::initApplicationFolder(const QString &libraryFolder)
 }
 
 QWLibraryFileManager::QWLibraryFileManager()
-    : workFolder_(LibraryFolderSetting())
+    : workFolder_(LibraryFolderPath())
     , documentsFolder_(workFolder_ + QStringLiteral("/Documents"))
     , toDayFolder_(QStringLiteral("%1/%2/").arg(documentsFolder_, dayFolderName()))
     , thumbFolder_(workFolder_ + QStringLiteral("/Thumbnail"))
@@ -206,7 +232,7 @@ QByteArray QWLibraryFileManager::encodeThumbnail(const QImage &image)
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     if (!image.isNull())
-        image.save(&buffer, image.hasAlphaChannel() ? "PNG" : "JPEG");
+        image.save(&buffer, hasTransparency(image) ? "PNG" : "JPEG");
     return data;
 }
 
@@ -218,7 +244,7 @@ QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &i
 QString QWLibraryFileManager::addThumbData(const QString &key, const QByteArray &encoded)
 {
     const QString path = QStringLiteral("%1/%2").arg(thumbFolder_, MD5Generator::createMD5ByString(key));
-    if (encoded.isEmpty() || !writeAtomically(path, encoded)) {
+    if (encoded.isEmpty() || !writeThumbnail(path, encoded)) {
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the thumbnail of %@"), key);
         return {};
     }

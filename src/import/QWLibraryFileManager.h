@@ -4,10 +4,6 @@
 #include <QImage>
 #include <QString>
 
-// The library folder as the settings name it ("String_Library_Path"),
-// without a trailing "/".
-QString LibraryFolderSetting();
-
 // Why a copy into the library did not happen; empty when it did.
 struct LibraryCopyResult {
     QString relativePath;

@@ -3,7 +3,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/LibraryFolder.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -31,9 +31,7 @@ FlagNames &flagNames()
 
 QString flagConfigPath()
 {
-    const QString library
-        = platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path"));
-    return QStringLiteral("%1/flagconfig.plist").arg(library);
+    return LibraryFolderPath() + QStringLiteral("/flagconfig.plist");
 }
 
 // The library's table; the bundle's default names until the library has

@@ -31,7 +31,9 @@ protected:
 
     quint64 tagsNamed(const QString &name)
     {
-        return engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == %@"), name));
+        return engine()
+            .countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == %@"), name))
+            .value;
     }
 
     // What the store holds, seen past the main context.
@@ -130,7 +132,7 @@ TEST_F(CoreDataActionTest, BackgroundLookUpsSeeTheMainContextsUnsavedRecords)
     bool foundAndWaited = false;
     onWorkerThread([&] {
         QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
-            foundAndWaited = engine().countByObject(QStringLiteral("DBTag"), nullptr, &context) == 1;
+            foundAndWaited = engine().countByObject(QStringLiteral("DBTag"), nullptr, &context).value == 1;
         });
     });
     EXPECT_TRUE(foundAndWaited);
@@ -180,7 +182,7 @@ TEST_F(CoreDataActionTest, SavesOnTheMainContextAndOnTheirOwnContext)
     EXPECT_EQ(tagsNamed(QStringLiteral("own")), 1u);
     int seen = 0;
     QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
-        seen = int(engine().countByObject(QStringLiteral("DBTag"), nullptr, &context));
+        seen = int(engine().countByObject(QStringLiteral("DBTag"), nullptr, &context).value);
     });
     EXPECT_EQ(seen, 2);
 }

@@ -87,7 +87,7 @@ TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
     EXPECT_EQ(engine().context(), nullptr);
     EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
     EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")), 0u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")).value, 0u);
     EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBFileInfo")).empty());
     EXPECT_EQ(engine().createDBNode(), nullptr);
 
@@ -130,10 +130,28 @@ TEST_F(EngineTest, CountsAndFetchesThatCannotBeMadeGiveNothing)
     open();
     engine().createTagByContext(QStringLiteral("a"));
     engine().createTagByContext(QStringLiteral("b"));
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")), 2u);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("NoSuchEntity")), 0u);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == "))), 0u);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("nokey == 1"))), 0u);
+    const RecordCount tags = engine().countByObject(QStringLiteral("DBTag"));
+    EXPECT_TRUE(tags.ok());
+    EXPECT_EQ(tags.value, 2u);
+    // A failed count is told apart from an empty one.
+    const RecordCount none
+        = engine().countByObject(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == 'z'")));
+    EXPECT_TRUE(none.ok());
+    EXPECT_EQ(none.value, 0u);
+    const struct {
+        QString entity;
+        QString predicate;
+    } failing[] = {
+        {QStringLiteral("NoSuchEntity"), QString()},
+        {QStringLiteral("DBTag"), QStringLiteral("name == ")},
+        {QStringLiteral("DBTag"), QStringLiteral("nokey == 1")},
+    };
+    for (const auto &c : failing) {
+        const RecordCount count = engine().countByObject(
+            c.entity, c.predicate.isEmpty() ? RecordFilter() : RecordFilter(predicateWithFormat(c.predicate)));
+        EXPECT_FALSE(count.ok()) << c.predicate.toStdString();
+        EXPECT_FALSE(count.error.isEmpty());
+    }
     EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("(("))).empty());
     EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("NoSuchEntity")).empty());
 }
@@ -182,8 +200,8 @@ TEST_F(EngineTest, SaveWritesOnlyWhenAskedOnTheMainQueue)
     engine().writeToDiskAndWait();
     EXPECT_FALSE(mainContext().hasChanges());
     restart();
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTagGroup")), 1u);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")), 1u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTagGroup")).value, 1u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")).value, 1u);
 }
 
 class PurgeTest : public LibraryTest {
@@ -224,8 +242,10 @@ protected:
 
     quint64 count(const char *entity, const QString &format = {})
     {
-        return engine().countByObject(
-            QString::fromLatin1(entity), format.isEmpty() ? RecordFilter() : RecordFilter(predicateWithFormat(format)));
+        return engine()
+            .countByObject(QString::fromLatin1(entity),
+                format.isEmpty() ? RecordFilter() : RecordFilter(predicateWithFormat(format)))
+            .value;
     }
 };
 
@@ -285,7 +305,7 @@ TEST_F(PurgeTest, AFlaggedFavouriteIsHiddenThenGone)
         favorite->setIsNeedDelete(removed);
     }
     const QString liveFavourite = QStringLiteral("isNeedDelete == NO && dataURI like %@");
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFavorite"), predicateWithFormat(liveFavourite, uri)), 0u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFavorite"), predicateWithFormat(liveFavourite, uri)).value, 0u);
     restart();
     EXPECT_EQ(count("DBFavorite"), 2u);
     drain();

@@ -132,7 +132,7 @@ TEST_P(TagMatchTest, MatchesByFoldedEqualityOnly)
     if (c.created) {
         EXPECT_EQ(newTags.front(), files.front()->tags().front()->objectID());
     }
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")), c.created ? 4u : 3u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, c.created ? 4u : 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TagMatchTest,
@@ -173,7 +173,7 @@ TEST_P(AuthorMatchTest, MatchesByFoldedEqualityIncludingTrashed)
     const auto files = insert({record(QStringLiteral("a.pdf"), {}, {QString::fromUtf8(c.given)})});
     ASSERT_EQ(files.front()->authors().size(), 1u);
     EXPECT_EQ(files.front()->authors().front()->name(), QString::fromUtf8(c.expectedName));
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")), c.created ? 3u : 2u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")).value, c.created ? 3u : 2u);
     EXPECT_TRUE(newTags.empty()) << "new authors are not reported";
 }
 
@@ -242,7 +242,7 @@ TEST_F(InsertTest, ABackgroundImportMatchesTagsTheMainContextHasNotSavedYet)
     EXPECT_EQ(tagsOfDocument.size(), 2u);
     EXPECT_NE(std::find(tagsOfDocument.begin(), tagsOfDocument.end(), pending), tagsOfDocument.end());
     EXPECT_EQ(recordCast<DBTag>(mainContext().existingObjectWithID(created.front()))->name(), QStringLiteral("New"));
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")), 1u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")).value, 1u);
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(ModelTest, FetchOfNodesIncludesSmartFolders)
     ASSERT_EQ(nodes.size(), 1u);
     ASSERT_TRUE(recordCast<DBSmartFolder>(nodes.front()));
     EXPECT_EQ(recordCast<DBSmartFolder>(nodes.front())->data(), QByteArrayLiteral("rules"));
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBNode")), 2u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBNode")).value, 2u);
 }
 
 TEST_F(ModelTest, RemovingATagKeepsTheInverseAndTellsObservers)

@@ -52,14 +52,7 @@ TEST_P(CopyFailureTest, FailedCopyIsListedAndLoggedWithItsReason)
     makeFile(QStringLiteral("in/A/good.txt"));
     const QString pipe = folder + QStringLiteral("/pipe.txt");
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
-    const QVariantMap options {{QStringLiteral("Paths"), QStringList {folder}}};
-    if (GetParam().keepFolders)
-        runFolderImport(options);
-    else
-        runFileImport(options);
-    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
-    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {pipe});
-    EXPECT_EQ(copies(), QStringList {QStringLiteral("good.txt")});
+    expectOneKeptOneLost(GetParam().keepFolders, folder, QStringLiteral("good.txt"), pipe);
     const QString logged = loggedText();
     EXPECT_TRUE(logged.contains(pipe + QStringLiteral(" is not imported: the source is not a regular file")))
         << logged.toStdString();

@@ -76,9 +76,7 @@ TEST_P(InterruptTest, PauseThenAnswer)
             ImportState::set(ImportState::Paused);
     });
     queue_->addOperation(std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), sources}}, nullptr));
-    QDeadlineTimer guard(30000);
-    while (ImportState::current() != ImportState::Paused && !guard.hasExpired())
-        pump();
+    ASSERT_TRUE(ImportState::waitForPausedImportForTesting(std::chrono::seconds(30)));
     if (GetParam().rollBack)
         queue_->deleteImported();
     else
@@ -188,9 +186,9 @@ TEST_F(FileImportTest, ImportQueuedWhilePausedWaitsForTheAnswer)
     queue_->pauseImport();
     queue_->addOperation(
         std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), QStringList {source}}}, nullptr));
-    QDeadlineTimer guard(30000);
-    while (statuses_.isEmpty() && !guard.hasExpired())
-        pump();
+    // Held by the pause, the import can post nothing more until the answer.
+    ASSERT_TRUE(ImportState::waitForPausedImportForTesting(std::chrono::seconds(30)));
+    pump();
     EXPECT_EQ(stageNames(), QStringList {QStringLiteral("ImportStart")});
     EXPECT_TRUE(queue_->isImporing());
     queue_->continueImport();
@@ -198,12 +196,38 @@ TEST_F(FileImportTest, ImportQueuedWhilePausedWaitsForTheAnswer)
     EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
 }
 
-TEST_F(FileImportTest, DroppingTheLibraryIsRefused)
+// The library folder as a user, a restore or another copy of the program
+// may write the setting.
+class LibrarySettingTest : public ImportRunFixture, public testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        ImportRunFixture::SetUp();
+        platform::UserDefaults::standardUserDefaults().setString(
+            QString::fromUtf8(GetParam()), QStringLiteral("String_Library_Path"));
+        QWLibraryFileManager::resetForTesting();
+    }
+};
+
+TEST_P(LibrarySettingTest, CopiesGoIntoTheLibraryItself)
+{
+    const QString source = makeFile(QStringLiteral("in/a.txt"));
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}}});
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
+    EXPECT_EQ(copies(), QStringList {QStringLiteral("a.txt")});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("~")));
+}
+
+TEST_P(LibrarySettingTest, DroppingTheLibraryIsRefused)
 {
     makeFile(QStringLiteral("Library Under Test/Documents/old.txt"));
     runFileImport({{QStringLiteral("Paths"), QStringList {libraryFolder_}}});
     EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {libraryFolder_});
     EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, LibrarySettingTest,
+    testing::Values("~/Library Under Test", "~/Library Under Test/", "Library Under Test"),
+    [](const auto &info) { return std::to_string(info.index); });
 
 } // namespace

@@ -138,9 +138,7 @@ TEST_F(FolderImportTest, PauseBeforeSubFoldersWaitsThenGoesOn)
     });
     queue_->addOperation(
         std::make_shared<QWFileFolderImport>(QVariantMap {{QStringLiteral("Paths"), QStringList {folder}}}, nullptr));
-    QDeadlineTimer guard(30000);
-    while (ImportState::current() != ImportState::Paused && !guard.hasExpired())
-        pump();
+    ASSERT_TRUE(ImportState::waitForPausedImportForTesting(std::chrono::seconds(30)));
     queue_->continueImport();
     waitForFinished();
     EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 2);

@@ -80,6 +80,20 @@ protected:
         waitForFinished();
     }
 
+    // Drops `folder` on either import; the one file named `kept` is taken
+    // into the library and the one at `lost` is listed as lost.
+    void expectOneKeptOneLost(bool keepingFolders, const QString &folder, const QString &kept, const QString &lost)
+    {
+        const QVariantMap options {{QStringLiteral("Paths"), QStringList {folder}}};
+        if (keepingFolders)
+            runFolderImport(options);
+        else
+            runFileImport(options);
+        EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 1);
+        EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {lost});
+        EXPECT_EQ(copies(), QStringList {kept});
+    }
+
     QStringList stageNames() const
     {
         QStringList names;
@@ -98,7 +112,7 @@ protected:
         return files;
     }
 
-    quint64 count(const QString &entity) { return DataBaseEngine::dataBaseEngine().countByObject(entity); }
+    quint64 count(const QString &entity) { return DataBaseEngine::dataBaseEngine().countByObject(entity).value; }
 
     QStringList filesIn(const QString &relativeFolder) const
     {

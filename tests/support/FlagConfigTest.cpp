@@ -14,7 +14,9 @@ namespace {
 TEST(FlagConfig, namesAreReadOnceAndRenamesWrittenBack)
 {
     const QString library = testsupport::homePath() + QStringLiteral("/Library");
-    platform::UserDefaults::standardUserDefaults().setObject(library, QStringLiteral("String_Library_Path"));
+    // Written as a user or a restore may write it.
+    platform::UserDefaults::standardUserDefaults().setObject(
+        QStringLiteral("~/Library/"), QStringLiteral("String_Library_Path"));
     ASSERT_TRUE(QDir().mkpath(library));
     const QVariantMap table = {{"6", QVariantMap {{"Name", "Urgent"}}}, {"2", QVariantMap {{"Colour", "green"}}}};
     ASSERT_TRUE(

@@ -362,7 +362,8 @@ bool QWIndexManager::hasWaiting()
 {
     quint64 count = 0;
     QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
-        count = DataBaseEngine::dataBaseEngine().countByObject(kEntity, Predicate::parse(kWaitingFormat), &context).value;
+        count
+            = DataBaseEngine::dataBaseEngine().countByObject(kEntity, Predicate::parse(kWaitingFormat), &context).value;
     });
     return count > 0;
 }

@@ -207,8 +207,9 @@ protected:
 
     quint64 countInState(const QString &condition)
     {
-        return engine().countByObject(
-            QStringLiteral("DBDocumentIndex"), platform::objectstore::Predicate::parse(condition));
+        return engine()
+            .countByObject(QStringLiteral("DBDocumentIndex"), platform::objectstore::Predicate::parse(condition))
+            .value;
     }
 
     // Runs `work` on a thread of its own while the main queue is served.

@@ -33,7 +33,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         peak_ = std::max(peak_, ++now_);
-        if (now_ >= limit_ || ++entered_ == total_)
+        ++entered_;
+        if (now_ >= limit_ || entered_ == total_)
             draining_ = true;
         changed_.notify_all();
         if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return draining_; }))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contentindex/IndexTextSource.h"
+#include "indexfolder/IndexFolderContentIndex.h"
 #include "platform/searchindex/SearchIndex.h"
 
 #include <QList>
@@ -31,7 +32,7 @@ inline const QString QWIndexManagerIndexFinished = QStringLiteral("QWIndexManage
 // rebuild), -3 skipped for its kind (images), 1 or more the id in the index.
 // One mutex guards the request queue and the worker's state, so a request
 // or a wake-up is never lost and at most one worker runs.
-class QWIndexManager {
+class QWIndexManager : public IndexFolderContentIndex {
 public:
     static QWIndexManager &indexManager();
     // Stops the worker and forgets the shared manager, so that the next
@@ -41,14 +42,14 @@ public:
     // helper process) and end its idle worker after `idleTime`. For tests.
     static void configureForTesting(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime);
 
-    ~QWIndexManager();
+    ~QWIndexManager() override;
     QWIndexManager(const QWIndexManager &) = delete;
     QWIndexManager &operator=(const QWIndexManager &) = delete;
 
     // Starts the worker unless it runs; a running worker takes another pass.
     void run();
-    void buildNeedIndexItem();
-    void addRecord(const IndexRecordRequest &request);
+    void buildNeedIndexItem() override;
+    void addRecord(const IndexRecordRequest &request) override;
     void addRecords(const QList<IndexRecordRequest> &requests);
 
     // Indexes one file under `uri`. `documentID` receives the new id, or

@@ -188,8 +188,10 @@ int main(int argc, char **argv)
     QWIndexManager::indexManager().buildNeedIndexItem();
     // Until the last result is written, not until the worker idles out.
     pumpUntil([] {
-        return DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBDocumentIndex"),
-                   platform::objectstore::Predicate::parse(QStringLiteral("skDocumentID == -1")))
+        return DataBaseEngine::dataBaseEngine()
+                   .countByObject(QStringLiteral("DBDocumentIndex"),
+                       platform::objectstore::Predicate::parse(QStringLiteral("skDocumentID == -1")))
+                   .value
             == 0;
     });
     const double ours = clock.nsecsElapsed() / 1e9;

@@ -3,6 +3,7 @@
 // record and 3 of 2,000 tags, in 500 folders. Prints each case's time and
 // the ratio of the object store to the direct form.
 
+#include "common/BenchTiming.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QCoreApplication>
@@ -74,24 +75,6 @@ int tagOf(int document, int k)
     return (document * 7 + k * 613) % tagCount;
 }
 const QDateTime baseDate = QDateTime::fromSecsSinceEpoch(1362400000, Qt::UTC);
-
-double millisecondsOf(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The machine is shared: the best of a few runs says what the code costs,
-// a single run also what else was running.
-double bestMillisecondsOf(const std::function<void()> &work, int runs = 5)
-{
-    double best = millisecondsOf(work);
-    for (int run = 1; run < runs; ++run)
-        best = std::min(best, millisecondsOf(work));
-    return best;
-}
 
 void report(const char *name, double ours, double direct, double goal)
 {

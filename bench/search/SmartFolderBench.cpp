@@ -3,6 +3,7 @@
 // written by hand as SQL and run with plain SQLite in the same run; and the
 // decoding of 10,000 stored rule archives. Prints each time and the ratio.
 
+#include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,23 +30,6 @@ constexpr int folderCount = 50;
 constexpr int archiveCount = 10000;
 
 const QDateTime baseDate(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
-
-double millisecondsOf(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The machine is shared: the best of a few runs says what the code costs.
-double bestMillisecondsOf(const std::function<void()> &work, int runs = 5)
-{
-    double best = millisecondsOf(work);
-    for (int run = 1; run < runs; ++run)
-        best = std::min(best, millisecondsOf(work));
-    return best;
-}
 
 // Folders 0 to 9 hold the others: folder f > 9 lies in folder f % 10.
 struct Library {

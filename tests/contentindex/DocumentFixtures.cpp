@@ -2,7 +2,7 @@
 
 #include <QTemporaryFile>
 
-#include <zip.h>
+#include "zipfixture/ZipFixture.h"
 
 namespace documentfixtures {
 
@@ -73,21 +73,7 @@ QByteArray zip(const QList<QPair<QString, QByteArray>> &members)
     if (!file.open())
         return {};
     file.close();
-    zipFile archive = zipOpen64(QFile::encodeName(file.fileName()).constData(), APPEND_STATUS_CREATE);
-    if (!archive)
-        return {};
-    bool ok = true;
-    for (const auto &[name, content] : members) {
-        zip_fileinfo info {};
-        ok = ok
-            && zipOpenNewFileInZip64(archive, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                   Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0)
-                == ZIP_OK
-            && zipWriteInFileInZip(archive, content.constData(), unsigned(content.size())) == ZIP_OK
-            && zipCloseFileInZip(archive) == ZIP_OK;
-    }
-    ok = zipClose(archive, nullptr) == ZIP_OK && ok;
-    if (!ok || !file.open())
+    if (!writeZip(file.fileName(), members) || !file.open())
         return {};
     return file.readAll();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zipfixture/ZipFixture.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -11,6 +13,8 @@
 
 // Documents made at test time for the helper to read.
 namespace helperfixtures {
+
+using ::writeZip;
 
 // A one-page PDF of `pageSize` points whose lower-left quarter is filled
 // red, with the given Info entries.
@@ -26,7 +30,6 @@ QByteArray image(const QSize &size, const char *format);
 // Draws a PDF at `path` with one page per text, by QPdfWriter.
 bool writePdf(const QString &path, const QStringList &pageTexts);
 // Writes a zip archive at `path` with the given members, stored in order.
-bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members);
 
 // Runs `check` in a child process that has dropped root's rights, so that
 // file modes hold; true when the check passed there. Without root the

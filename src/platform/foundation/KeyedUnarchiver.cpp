@@ -24,6 +24,18 @@ using Result = KeyedUnarchiver::Result;
 
 const QString kUid = QString(plist::detail::kUidKey);
 
+bool isCompactUid(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<plist::detail::CompactUid>();
+}
+
+// A compact UID stands for the one-entry dictionary it replaces, so that an
+// archive reads the same whichever form its UIDs take.
+bool isDictionary(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap || isCompactUid(value);
+}
+
 class ArchiveReader {
 public:
     ArchiveReader(const QSet<QString> &allowedClasses, const KeyedUnarchiver::Limits &limits)
@@ -35,11 +47,11 @@ public:
     Result read(const QByteArray &data)
     {
         const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
-        const plist::ReadResult parsed = plist::read(data, plistLimits);
+        const plist::ReadResult parsed = plist::detail::read(data, plistLimits, plist::detail::UidForm::Compact);
         if (!parsed.ok())
             return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;
-        if (readEnvelope(parsed.value.toMap(), parsed.value.typeId() == QMetaType::QVariantMap, &root))
+        if (readEnvelope(parsed.value.toMap(), isDictionary(parsed.value), &root))
             return {root, {}};
         return {{}, QStringLiteral("keyed archive: ") + error_};
     }
@@ -47,9 +59,17 @@ public:
 private:
     enum class State : uchar { Untouched, Decoding, Done };
 
-    bool readEnvelope(const QVariantMap &archive, bool isDictionary, QVariant *root)
+    // What is known of one archived object, kept together so that the
+    // table costs one allocation.
+    struct Slot {
+        State state = State::Untouched;
+        int height = 0;
+        QVariant decoded;
+    };
+
+    bool readEnvelope(const QVariantMap &archive, bool isArchiveDictionary, QVariant *root)
     {
-        if (!isDictionary)
+        if (!isArchiveDictionary)
             return fail(QStringLiteral("the top level is not a dictionary"));
         if (archive.value(kArchiverKey).toString() != kArchiverName)
             return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
@@ -62,11 +82,9 @@ private:
         objects_ = objects.toList();
         if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
-        decoded_.resize(size_t(objects_.size()));
-        states_.assign(size_t(objects_.size()), State::Untouched);
-        heights_.assign(size_t(objects_.size()), 0);
+        slots_.resize(size_t(objects_.size()));
         const QVariant top = archive.value(kTopKey);
-        if (top.typeId() != QMetaType::QVariantMap)
+        if (!isDictionary(top))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
         int height = 0;
         return resolve(top.toMap().value(kRootKey), 0, root, &height);
@@ -80,9 +98,13 @@ private:
     // The index a UID names, or -1 when `value` is no UID within the objects.
     qsizetype referenceIndex(const QVariant &value) const
     {
+        if (isCompactUid(value)) {
+            const quint64 index = static_cast<const plist::detail::CompactUid *>(value.constData())->index;
+            return index < quint64(objects_.size()) ? qsizetype(index) : -1;
+        }
         if (value.typeId() != QMetaType::QVariantMap)
             return -1;
-        const QVariantMap map = value.toMap();
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         if (map.size() != 1)
             return -1;
         const QVariant index = map.value(kUid);
@@ -103,21 +125,22 @@ private:
             *height = 0;
             return true;
         }
-        const size_t slot = size_t(index);
-        if (states_[slot] == State::Decoding)
+        // Decoding grows nothing in `slots_`, so `slot` stays valid.
+        Slot &slot = slots_[size_t(index)];
+        if (slot.state == State::Decoding)
             return fail(QStringLiteral("object %1 refers back to itself").arg(index));
-        if (states_[slot] == State::Untouched) {
+        if (slot.state == State::Untouched) {
             if (depth >= limits_.maxDepth)
                 return failTooDeep();
-            states_[slot] = State::Decoding;
-            if (!decodeObject(objects_.at(index), depth, &decoded_[slot], &heights_[slot]))
+            slot.state = State::Decoding;
+            if (!decodeObject(objects_.at(index), depth, &slot.decoded, &slot.height))
                 return false;
-            states_[slot] = State::Done;
+            slot.state = State::Done;
         }
-        if (depth + heights_[slot] > limits_.maxDepth)
+        if (depth + slot.height > limits_.maxDepth)
             return failTooDeep();
-        *out = decoded_[slot];
-        *height = heights_[slot];
+        *out = slot.decoded;
+        *height = slot.height;
         return true;
     }
 
@@ -138,6 +161,8 @@ private:
         default:
             break;
         }
+        if (isCompactUid(object))
+            return decodeInstance({}, depth, out, height);
         return fail(QStringLiteral("an object of type %1 has no class").arg(object.typeName()));
     }
 
@@ -260,9 +285,7 @@ private:
     const QSet<QString> &allowedClasses_;
     KeyedUnarchiver::Limits limits_;
     QVariantList objects_;
-    std::vector<QVariant> decoded_;
-    std::vector<State> states_;
-    std::vector<int> heights_;
+    std::vector<Slot> slots_;
     QString error_;
 };
 

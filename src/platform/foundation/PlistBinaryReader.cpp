@@ -8,7 +8,6 @@
 #include "platform/foundation/PlistCommon.h"
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace platform::plist {
@@ -43,10 +42,18 @@ struct Trailer {
     quint64 offsetTableOffset = 0;
 };
 
-// A decoded object and the number of objects it expands to.
-struct Decoded {
-    QVariant value;
+// What the reader keeps of one entry of the object table, in one place so
+// that a small list costs one allocation.
+struct ObjectSlot {
+    quint64 offset = 0;
+    bool onPath = false;
+    bool decoded = false;
+    // The number of objects the decoded value expands to: a shared reference
+    // is decoded once and counts this many again.
     qint64 expandedCount = 0;
+    QVariant value;
+    // A UID naming this entry; archives name the same object many times.
+    QVariant uid;
 };
 
 bool isValidIntSize(int size)
@@ -56,10 +63,11 @@ bool isValidIntSize(int size)
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray &data, const Limits &limits)
+    BinaryReader(const QByteArray &data, const Limits &limits, detail::UidForm uidForm)
         : bytes_(reinterpret_cast<const uchar *>(data.constData()))
         , size_(quint64(data.size()))
         , limits_(limits)
+        , uidForm_(uidForm)
     {
     }
 
@@ -113,15 +121,14 @@ private:
 
     bool readOffsetTable()
     {
-        offsets_.resize(trailer_.objectCount);
+        objects_.resize(trailer_.objectCount);
         for (quint64 i = 0; i < trailer_.objectCount; ++i) {
             const quint64 position = trailer_.offsetTableOffset + i * quint64(trailer_.offsetIntSize);
-            offsets_[i] = bigEndian(position, trailer_.offsetIntSize);
-            if (offsets_[i] < kHeaderSize || offsets_[i] >= trailer_.offsetTableOffset)
+            const quint64 offset = bigEndian(position, trailer_.offsetIntSize);
+            if (offset < kHeaderSize || offset >= trailer_.offsetTableOffset)
                 return fail(QStringLiteral("offset of object %1 out of range").arg(i));
+            objects_[i].offset = offset;
         }
-        onPath_.assign(trailer_.objectCount, false);
-        cache_.resize(trailer_.objectCount);
         return true;
     }
 
@@ -139,18 +146,23 @@ private:
     {
         if (ref >= trailer_.objectCount)
             return fail(QStringLiteral("object reference %1 out of range").arg(ref));
-        if (onPath_[ref])
+        ObjectSlot &slot = objects_[ref];
+        if (slot.onPath)
             return fail(QStringLiteral("object %1 contains itself").arg(ref));
-        if (const std::optional<Decoded> &cached = cache_[ref]) {
-            *out = cached->value;
-            return countObjects(quint64(cached->expandedCount));
+        if (slot.decoded) {
+            *out = slot.value;
+            return countObjects(quint64(slot.expandedCount));
         }
         const qint64 before = expanded_;
-        onPath_[ref] = true;
-        const bool ok = countObjects(1) && decode(offsets_[ref], depth, out);
-        onPath_[ref] = false;
-        if (ok)
-            cache_[ref] = Decoded {*out, expanded_ - before};
+        slot.onPath = true;
+        // Decoding containers grows nothing in `objects_`, so `slot` stays valid.
+        const bool ok = countObjects(1) && decode(slot.offset, depth, out);
+        slot.onPath = false;
+        if (ok) {
+            slot.value = *out;
+            slot.expandedCount = expanded_ - before;
+            slot.decoded = true;
+        }
         return ok;
     }
 
@@ -309,8 +321,26 @@ private:
             return fail(QStringLiteral("UID of unsupported size"));
         if (!fitsObjectArea(position, quint64(size), 1))
             return failTruncated();
-        *out = QVariantMap {{QString(detail::kUidKey), detail::integerValue(bigEndian(position, size), false)}};
+        const quint64 value = bigEndian(position, size);
+        if (uidForm_ == detail::UidForm::Compact) {
+            *out = QVariant::fromValue(detail::CompactUid {value});
+            return true;
+        }
+        if (value >= trailer_.objectCount) {
+            *out = uidValue(value);
+            return true;
+        }
+        QVariant &shared = objects_[value].uid;
+        if (!shared.isValid())
+            shared = uidValue(value);
+        *out = shared;
         return true;
+    }
+
+    static QVariant uidValue(quint64 value)
+    {
+        static const QString key(detail::kUidKey);
+        return QVariantMap {{key, detail::integerValue(value, false)}};
     }
 
     // Reads the count and checks the references of a container holding
@@ -377,11 +407,9 @@ private:
     const uchar *bytes_;
     quint64 size_;
     const Limits &limits_;
+    const detail::UidForm uidForm_;
     Trailer trailer_;
-    std::vector<quint64> offsets_;
-    std::vector<bool> onPath_;
-    // Objects already decoded: a shared reference is decoded once.
-    std::vector<std::optional<Decoded>> cache_;
+    std::vector<ObjectSlot> objects_;
     qint64 expanded_ = 0;
     QString error_;
 };
@@ -390,11 +418,16 @@ private:
 
 ReadResult readBinary(const QByteArray &data, const Limits &limits)
 {
+    return detail::readBinary(data, limits, detail::UidForm::Dictionary);
+}
+
+ReadResult detail::readBinary(const QByteArray &data, const Limits &limits, UidForm uidForm)
+{
     if (const QString error = detail::checkInputSize(data, limits); !error.isEmpty())
         return detail::failure(error);
     if (!data.startsWith("bplist00"))
         return detail::failure(QStringLiteral("not a binary property list of version 00"));
-    return BinaryReader(data, limits).read();
+    return BinaryReader(data, limits, uidForm).read();
 }
 
 } // namespace platform::plist

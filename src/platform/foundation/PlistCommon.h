@@ -27,6 +27,19 @@ inline QString textValue(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// How the binary reader gives UIDs: as the dictionary above, or, for the
+// keyed-archive reader, which meets one per reference, as a CompactUid held
+// in the variant itself at no allocation.
+enum class UidForm { Dictionary, Compact };
+
+struct CompactUid {
+    quint64 index = 0;
+};
+
+ReadResult readBinary(const QByteArray &data, const Limits &limits, UidForm uidForm);
+// Reads either format as plist::read does, binary UIDs in `uidForm`.
+ReadResult read(const QByteArray &data, const Limits &limits, UidForm uidForm);
+
 ReadResult failure(const QString &error);
 // An error text when `data` is larger than the limits allow, else empty.
 QString checkInputSize(const QByteArray &data, const Limits &limits);

@@ -76,8 +76,13 @@ QByteArray readAtMost(QFile *file, qint64 limit)
 
 ReadResult read(const QByteArray &data, const Limits &limits)
 {
+    return detail::read(data, limits, detail::UidForm::Dictionary);
+}
+
+ReadResult detail::read(const QByteArray &data, const Limits &limits, UidForm uidForm)
+{
     if (data.startsWith("bplist"))
-        return readBinary(data, limits);
+        return readBinary(data, limits, uidForm);
     return readXml(data, limits);
 }
 

@@ -65,6 +65,11 @@ private:
         State state = State::Untouched;
         int height = 0;
         QVariant decoded;
+        // Set once the object has been read as a class description, which
+        // many instances share.
+        bool isAcceptedClass = false;
+        ClassKind classKind = ClassKind::Unknown;
+        QString className;
     };
 
     bool readEnvelope(const QVariantMap &archive, bool isArchiveDictionary, QVariant *root)
@@ -168,10 +173,10 @@ private:
 
     bool decodeInstance(const QVariantMap &instance, int depth, QVariant *out, int *height)
     {
-        QString className;
-        if (!classOf(instance, &className))
+        const Slot *description = classOf(instance);
+        if (!description)
             return false;
-        switch (kindOfClass(className)) {
+        switch (description->classKind) {
         case ClassKind::Dictionary:
             return decodeDictionary(instance, depth, out, height);
         case ClassKind::Array:
@@ -185,21 +190,34 @@ private:
         case ClassKind::Unknown:
             break;
         }
-        return fail(QStringLiteral("the class \"%1\" cannot be decoded").arg(className));
+        return fail(QStringLiteral("the class \"%1\" cannot be decoded").arg(description->className));
     }
 
-    bool classOf(const QVariantMap &instance, QString *className)
+    // The accepted class description an instance names, or null.
+    const Slot *classOf(const QVariantMap &instance)
     {
         const qsizetype index = referenceIndex(instance.value(kClassKey));
-        if (index <= 0)
-            return fail(QStringLiteral("an object has no valid \"$class\" reference"));
-        const QVariant description = objects_.at(index);
+        if (index <= 0) {
+            fail(QStringLiteral("an object has no valid \"$class\" reference"));
+            return nullptr;
+        }
+        Slot &slot = slots_[size_t(index)];
+        if (!slot.isAcceptedClass && !acceptClass(objects_.at(index), &slot))
+            return nullptr;
+        return &slot;
+    }
+
+    bool acceptClass(const QVariant &description, Slot *slot)
+    {
         const QVariant name = description.toMap().value(kClassNameKey);
         if (description.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString)
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
-        *className = name.toString();
-        if (!allowedClasses_.contains(*className))
-            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(*className));
+        const QString className = name.toString();
+        if (!allowedClasses_.contains(className))
+            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(className));
+        slot->className = className;
+        slot->classKind = kindOfClass(className);
+        slot->isAcceptedClass = true;
         return true;
     }
 
@@ -218,7 +236,7 @@ private:
             *height = std::max(*height, memberHeight + 1);
             if (!value.isValid())
                 return fail(QStringLiteral("a container holds nil"));
-            values->append(value);
+            values->append(std::move(value));
         }
         return true;
     }

@@ -11,9 +11,9 @@
 #include "platform/foundation/PlistCommon.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
-#include <vector>
 
 namespace platform {
 
@@ -21,6 +21,9 @@ namespace {
 
 using namespace keyedarchive;
 using Result = KeyedUnarchiver::Result;
+// Typical archives (a few dozen objects) keep their object table on the
+// stack: many small decodes then cost no allocation for it.
+constexpr qsizetype kObjectsOnStack = 64;
 
 const QString kUid = QString(plist::detail::kUidKey);
 
@@ -87,7 +90,7 @@ private:
         objects_ = objects.toList();
         if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
-        slots_.resize(size_t(objects_.size()));
+        slots_.resize(objects_.size());
         const QVariant top = archive.value(kTopKey);
         if (!isDictionary(top))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
@@ -131,7 +134,7 @@ private:
             return true;
         }
         // Decoding grows nothing in `slots_`, so `slot` stays valid.
-        Slot &slot = slots_[size_t(index)];
+        Slot &slot = slots_[index];
         if (slot.state == State::Decoding)
             return fail(QStringLiteral("object %1 refers back to itself").arg(index));
         if (slot.state == State::Untouched) {
@@ -201,7 +204,7 @@ private:
             fail(QStringLiteral("an object has no valid \"$class\" reference"));
             return nullptr;
         }
-        Slot &slot = slots_[size_t(index)];
+        Slot &slot = slots_[index];
         if (!slot.isAcceptedClass && !acceptClass(objects_.at(index), &slot))
             return nullptr;
         return &slot;
@@ -303,7 +306,7 @@ private:
     const QSet<QString> &allowedClasses_;
     KeyedUnarchiver::Limits limits_;
     QVariantList objects_;
-    std::vector<Slot> slots_;
+    QVarLengthArray<Slot, kObjectsOnStack> slots_;
     QString error_;
 };
 

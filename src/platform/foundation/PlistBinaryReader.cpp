@@ -7,8 +7,9 @@
 #include "platform/foundation/ByteOrder.h"
 #include "platform/foundation/PlistCommon.h"
 
+#include <QVarLengthArray>
+
 #include <cstring>
-#include <vector>
 
 namespace platform::plist {
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr quint64 kHeaderSize = 8;
 constexpr quint64 kTrailerSize = 32;
+// Typical archives (a few dozen objects) keep their object table on the
+// stack: many small decodes then cost no allocation for it.
+constexpr qsizetype kObjectsOnStack = 64;
 
 enum ObjectType : uchar {
     Simple = 0x0,
@@ -121,7 +125,7 @@ private:
 
     bool readOffsetTable()
     {
-        objects_.resize(trailer_.objectCount);
+        objects_.resize(qsizetype(trailer_.objectCount));
         for (quint64 i = 0; i < trailer_.objectCount; ++i) {
             const quint64 position = trailer_.offsetTableOffset + i * quint64(trailer_.offsetIntSize);
             const quint64 offset = bigEndian(position, trailer_.offsetIntSize);
@@ -146,7 +150,7 @@ private:
     {
         if (ref >= trailer_.objectCount)
             return fail(QStringLiteral("object reference %1 out of range").arg(ref));
-        ObjectSlot &slot = objects_[ref];
+        ObjectSlot &slot = objects_[qsizetype(ref)];
         if (slot.onPath)
             return fail(QStringLiteral("object %1 contains itself").arg(ref));
         if (slot.decoded) {
@@ -330,7 +334,7 @@ private:
             *out = uidValue(value);
             return true;
         }
-        QVariant &shared = objects_[value].uid;
+        QVariant &shared = objects_[qsizetype(value)].uid;
         if (!shared.isValid())
             shared = uidValue(value);
         *out = shared;
@@ -409,7 +413,7 @@ private:
     const Limits &limits_;
     const detail::UidForm uidForm_;
     Trailer trailer_;
-    std::vector<ObjectSlot> objects_;
+    QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
     qint64 expanded_ = 0;
     QString error_;
 };

@@ -32,11 +32,29 @@ bool isCompactUid(const QVariant &value)
     return value.metaType() == QMetaType::fromType<plist::detail::CompactUid>();
 }
 
+const plist::detail::CompactDictionary *compactDictionary(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<plist::detail::CompactDictionary>())
+        return nullptr;
+    return static_cast<const plist::detail::CompactDictionary *>(value.constData());
+}
+
 // A compact UID stands for the one-entry dictionary it replaces, so that an
-// archive reads the same whichever form its UIDs take.
+// archive reads the same whichever form its dictionaries and UIDs take.
 bool isDictionary(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QVariantMap || isCompactUid(value);
+    return value.typeId() == QMetaType::QVariantMap || compactDictionary(value) || isCompactUid(value);
+}
+
+// The value of `key` in a dictionary of any form; invalid when missing or
+// when `dictionary` is none (a UID holds no other key than its own).
+QVariant fieldOf(const QVariant &dictionary, const QString &key)
+{
+    if (const plist::detail::CompactDictionary *compact = compactDictionary(dictionary))
+        return compact->value(key);
+    if (dictionary.typeId() == QMetaType::QVariantMap)
+        return static_cast<const QVariantMap *>(dictionary.constData())->value(key);
+    return {};
 }
 
 class ArchiveReader {
@@ -54,7 +72,7 @@ public:
         if (!parsed.ok())
             return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;
-        if (readEnvelope(parsed.value.toMap(), isDictionary(parsed.value), &root))
+        if (readEnvelope(parsed.value, &root))
             return {root, {}};
         return {{}, QStringLiteral("keyed archive: ") + error_};
     }
@@ -75,27 +93,27 @@ private:
         QString className;
     };
 
-    bool readEnvelope(const QVariantMap &archive, bool isArchiveDictionary, QVariant *root)
+    bool readEnvelope(const QVariant &archive, QVariant *root)
     {
-        if (!isArchiveDictionary)
+        if (!isDictionary(archive))
             return fail(QStringLiteral("the top level is not a dictionary"));
-        if (archive.value(kArchiverKey).toString() != kArchiverName)
+        if (fieldOf(archive, kArchiverKey).toString() != kArchiverName)
             return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
-        const QVariant version = archive.value(kVersionKey);
+        const QVariant version = fieldOf(archive, kVersionKey);
         if (!isInteger(version) || version.toLongLong() != kVersion)
             return fail(QStringLiteral("\"$version\" is not 100000"));
-        const QVariant objects = archive.value(kObjectsKey);
+        const QVariant objects = fieldOf(archive, kObjectsKey);
         if (objects.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("\"$objects\" is not an array"));
         objects_ = objects.toList();
         if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
         slots_.resize(objects_.size());
-        const QVariant top = archive.value(kTopKey);
+        const QVariant top = fieldOf(archive, kTopKey);
         if (!isDictionary(top))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
         int height = 0;
-        return resolve(top.toMap().value(kRootKey), 0, root, &height);
+        return resolve(fieldOf(top, kRootKey), 0, root, &height);
     }
 
     static bool isInteger(const QVariant &value)
@@ -110,12 +128,19 @@ private:
             const quint64 index = static_cast<const plist::detail::CompactUid *>(value.constData())->index;
             return index < quint64(objects_.size()) ? qsizetype(index) : -1;
         }
+        if (const plist::detail::CompactDictionary *compact = compactDictionary(value))
+            return compact->hasOnlyKey(kUid) ? objectIndex(compact->value(kUid)) : -1;
         if (value.typeId() != QMetaType::QVariantMap)
             return -1;
         const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         if (map.size() != 1)
             return -1;
-        const QVariant index = map.value(kUid);
+        return objectIndex(map.value(kUid));
+    }
+
+    // The object `index` names, or -1 when it names none.
+    qsizetype objectIndex(const QVariant &index) const
+    {
         if (!isInteger(index) || index.toULongLong() >= quint64(objects_.size()))
             return -1;
         return qsizetype(index.toULongLong());
@@ -164,17 +189,15 @@ private:
         case QMetaType::QByteArray:
             *out = object;
             return true;
-        case QMetaType::QVariantMap:
-            return decodeInstance(object.toMap(), depth, out, height);
         default:
             break;
         }
-        if (isCompactUid(object))
-            return decodeInstance({}, depth, out, height);
+        if (isDictionary(object))
+            return decodeInstance(object, depth, out, height);
         return fail(QStringLiteral("an object of type %1 has no class").arg(object.typeName()));
     }
 
-    bool decodeInstance(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeInstance(const QVariant &instance, int depth, QVariant *out, int *height)
     {
         const Slot *description = classOf(instance);
         if (!description)
@@ -197,9 +220,9 @@ private:
     }
 
     // The accepted class description an instance names, or null.
-    const Slot *classOf(const QVariantMap &instance)
+    const Slot *classOf(const QVariant &instance)
     {
-        const qsizetype index = referenceIndex(instance.value(kClassKey));
+        const qsizetype index = referenceIndex(fieldOf(instance, kClassKey));
         if (index <= 0) {
             fail(QStringLiteral("an object has no valid \"$class\" reference"));
             return nullptr;
@@ -212,8 +235,8 @@ private:
 
     bool acceptClass(const QVariant &description, Slot *slot)
     {
-        const QVariant name = description.toMap().value(kClassNameKey);
-        if (description.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString)
+        const QVariant name = fieldOf(description, kClassNameKey);
+        if (name.typeId() != QMetaType::QString)
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
         const QString className = name.toString();
         if (!allowedClasses_.contains(className))
@@ -244,21 +267,21 @@ private:
         return true;
     }
 
-    bool decodeArray(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeArray(const QVariant &instance, int depth, QVariant *out, int *height)
     {
         QVariantList elements;
-        if (!decodeReferences(instance.value(kObjects), depth, &elements, height))
+        if (!decodeReferences(fieldOf(instance, kObjects), depth, &elements, height))
             return false;
         *out = elements;
         return true;
     }
 
-    bool decodeDictionary(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeDictionary(const QVariant &instance, int depth, QVariant *out, int *height)
     {
         QVariantList keys;
         QVariantList values;
-        if (!decodeReferences(instance.value(kKeys), depth, &keys, height)
-            || !decodeReferences(instance.value(kObjects), depth, &values, height))
+        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height)
+            || !decodeReferences(fieldOf(instance, kObjects), depth, &values, height))
             return false;
         if (keys.size() != values.size())
             return fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
@@ -272,18 +295,18 @@ private:
         return true;
     }
 
-    bool decodeField(const QVariantMap &instance, const QString &key, QMetaType::Type type, QVariant *out)
+    bool decodeField(const QVariant &instance, const QString &key, QMetaType::Type type, QVariant *out)
     {
-        const QVariant value = instance.value(key);
+        const QVariant value = fieldOf(instance, key);
         if (value.typeId() != type)
             return fail(QStringLiteral("\"%1\" is missing or of the wrong type").arg(key));
         *out = value;
         return true;
     }
 
-    bool decodeDate(const QVariantMap &instance, QVariant *out)
+    bool decodeDate(const QVariant &instance, QVariant *out)
     {
-        const QVariant time = instance.value(kTime);
+        const QVariant time = fieldOf(instance, kTime);
         QDateTime date;
         const bool number = time.typeId() == QMetaType::Double || isInteger(time);
         if (!number || !plist::detail::dateFromReferenceSeconds(time.toDouble(), &date))

@@ -393,7 +393,27 @@ private:
         quint64 start = 0;
         if (!readContainer(offset, info, depth, 2, &count, &start))
             return false;
+        if (uidForm_ == detail::UidForm::Compact) {
+            detail::CompactDictionary dictionary;
+            dictionary.entries.reserve(qsizetype(count));
+            const auto insert = [&](QString &&key, QVariant &&value) {
+                dictionary.entries.emplace_back(std::move(key), std::move(value));
+            };
+            if (!readEntries(start, count, depth, insert))
+                return false;
+            *out = QVariant::fromValue(std::move(dictionary));
+            return true;
+        }
         QVariantMap map;
+        const auto insert = [&](QString &&key, QVariant &&value) { map.insert(std::move(key), std::move(value)); };
+        if (!readEntries(start, count, depth, insert))
+            return false;
+        *out = std::move(map);
+        return true;
+    }
+
+    template<typename Insert> bool readEntries(quint64 start, quint64 count, int depth, const Insert &insert)
+    {
         for (quint64 i = 0; i < count; ++i) {
             QVariant key;
             QVariant value;
@@ -402,9 +422,8 @@ private:
                 return false;
             if (key.metaType().id() != QMetaType::QString)
                 return fail(QStringLiteral("dictionary key is not a string"));
-            map.insert(key.toString(), std::move(value));
+            insert(std::move(*static_cast<QString *>(key.data())), std::move(value));
         }
-        *out = std::move(map);
         return true;
     }
 

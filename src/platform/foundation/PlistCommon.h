@@ -4,6 +4,10 @@
 
 #include <QDateTime>
 #include <QLatin1StringView>
+#include <QList>
+
+#include <algorithm>
+#include <utility>
 
 // What the property-list readers and writers share: the date epoch, the
 // spelling of UIDs and the input size check.
@@ -27,13 +31,38 @@ inline QString textValue(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// How the binary reader gives UIDs: as the dictionary above, or, for the
-// keyed-archive reader, which meets one per reference, as a CompactUid held
-// in the variant itself at no allocation.
+// How the binary reader gives UIDs and dictionaries: as the one-entry
+// dictionary above and QVariantMap, or, for the keyed-archive reader, which
+// meets a UID per reference and a dictionary per object, as a CompactUid held
+// in the variant itself and a CompactDictionary.
 enum class UidForm { Dictionary, Compact };
 
 struct CompactUid {
     quint64 index = 0;
+};
+
+// A dictionary as the binary reader gives it in the compact form: its entries
+// in file order in one list, where a QVariantMap allocates one node each.
+struct CompactDictionary {
+    QList<std::pair<QString, QVariant>> entries;
+
+    // The value of `key`; the last one where the file repeats a key, as
+    // inserting into a QVariantMap would keep.
+    QVariant value(const QString &key) const
+    {
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+            if (entry->first == key)
+                return entry->second;
+        }
+        return {};
+    }
+
+    // Whether `key` is the one key, as a QVariantMap of one entry would hold.
+    bool hasOnlyKey(const QString &key) const
+    {
+        return !entries.isEmpty()
+            && std::all_of(entries.cbegin(), entries.cend(), [&](const auto &entry) { return entry.first == key; });
+    }
 };
 
 ReadResult readBinary(const QByteArray &data, const Limits &limits, UidForm uidForm);

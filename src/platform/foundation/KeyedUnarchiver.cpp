@@ -14,6 +14,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -24,6 +25,9 @@ using Result = KeyedUnarchiver::Result;
 // Typical archives (a few dozen objects) keep their object table on the
 // stack: many small decodes then cost no allocation for it.
 constexpr qsizetype kObjectsOnStack = 64;
+
+// The members of one container, on the stack for typical sizes.
+using Members = QVarLengthArray<QVariant, 16>;
 
 const QString kUid = QString(plist::detail::kUidKey);
 
@@ -248,11 +252,11 @@ private:
     }
 
     // Raises `height` to one more than the highest member.
-    bool decodeReferences(const QVariant &list, int depth, QVariantList *values, int *height)
+    bool decodeReferences(const QVariant &list, int depth, Members *values, int *height)
     {
         if (list.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("a container's members are not an array"));
-        const QVariantList references = list.toList();
+        const QVariantList &references = *static_cast<const QVariantList *>(list.constData());
         values->reserve(references.size());
         for (const QVariant &reference : references) {
             QVariant value;
@@ -269,17 +273,17 @@ private:
 
     bool decodeArray(const QVariant &instance, int depth, QVariant *out, int *height)
     {
-        QVariantList elements;
+        Members elements;
         if (!decodeReferences(fieldOf(instance, kObjects), depth, &elements, height))
             return false;
-        *out = elements;
+        *out = QVariantList(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
         return true;
     }
 
     bool decodeDictionary(const QVariant &instance, int depth, QVariant *out, int *height)
     {
-        QVariantList keys;
-        QVariantList values;
+        Members keys;
+        Members values;
         if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height)
             || !decodeReferences(fieldOf(instance, kObjects), depth, &values, height))
             return false;
@@ -291,7 +295,7 @@ private:
                 return fail(QStringLiteral("a dictionary key is not a string"));
             entries.insert(keys.at(i).toString(), values.at(i));
         }
-        *out = entries;
+        *out = std::move(entries);
         return true;
     }
 

@@ -36,6 +36,21 @@ bool isCompactUid(const QVariant &value)
     return value.metaType() == QMetaType::fromType<plist::detail::CompactUid>();
 }
 
+// The names every archive repeats, most frequent first: read as these shared
+// strings rather than allocated anew for each archive.
+const QStringList &archiveNames()
+{
+    static const QStringList names = [] {
+        QStringList list {kClassKey, kKeys, kObjects, kClassNameKey, kClassesKey, kString, kData, kTime, kNull,
+            kArchiverKey, kArchiverName, kVersionKey, kTopKey, kRootKey, kObjectsKey};
+        for (const QString &className : KeyedUnarchiver::valueClasses())
+            list.append(classHierarchy(className));
+        list.removeDuplicates();
+        return list;
+    }();
+    return names;
+}
+
 const plist::detail::CompactDictionary *compactDictionary(const QVariant &value)
 {
     if (value.metaType() != QMetaType::fromType<plist::detail::CompactDictionary>())
@@ -72,7 +87,8 @@ public:
     Result read(const QByteArray &data)
     {
         const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
-        const plist::ReadResult parsed = plist::detail::read(data, plistLimits, plist::detail::UidForm::Compact);
+        const plist::ReadResult parsed
+            = plist::detail::read(data, plistLimits, plist::detail::UidForm::Compact, &archiveNames());
         if (!parsed.ok())
             return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;

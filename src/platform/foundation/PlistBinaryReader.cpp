@@ -67,11 +67,13 @@ bool isValidIntSize(int size)
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray &data, const Limits &limits, detail::UidForm uidForm)
+    BinaryReader(
+        const QByteArray &data, const Limits &limits, detail::UidForm uidForm, const QStringList *sharedStrings)
         : bytes_(reinterpret_cast<const uchar *>(data.constData()))
         , size_(quint64(data.size()))
         , limits_(limits)
         , uidForm_(uidForm)
+        , sharedStrings_(sharedStrings)
     {
     }
 
@@ -303,10 +305,21 @@ private:
         if (type == Data)
             *out = QByteArray(begin, length);
         else if (type == AsciiString)
-            *out = detail::textValue(QString::fromLatin1(begin, length));
+            *out = asciiString(QLatin1StringView(begin, length));
         else
             *out = detail::textValue(utf16String(start, length));
         return true;
+    }
+
+    QVariant asciiString(QLatin1StringView text) const
+    {
+        if (sharedStrings_) {
+            for (const QString &shared : *sharedStrings_) {
+                if (shared == text)
+                    return shared;
+            }
+        }
+        return detail::textValue(QString::fromLatin1(text));
     }
 
     QString utf16String(quint64 start, qsizetype length) const
@@ -431,6 +444,7 @@ private:
     quint64 size_;
     const Limits &limits_;
     const detail::UidForm uidForm_;
+    const QStringList *sharedStrings_;
     Trailer trailer_;
     QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
     qint64 expanded_ = 0;
@@ -444,13 +458,14 @@ ReadResult readBinary(const QByteArray &data, const Limits &limits)
     return detail::readBinary(data, limits, detail::UidForm::Dictionary);
 }
 
-ReadResult detail::readBinary(const QByteArray &data, const Limits &limits, UidForm uidForm)
+ReadResult detail::readBinary(
+    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings)
 {
     if (const QString error = detail::checkInputSize(data, limits); !error.isEmpty())
         return detail::failure(error);
     if (!data.startsWith("bplist00"))
         return detail::failure(QStringLiteral("not a binary property list of version 00"));
-    return BinaryReader(data, limits, uidForm).read();
+    return BinaryReader(data, limits, uidForm, sharedStrings).read();
 }
 
 } // namespace platform::plist

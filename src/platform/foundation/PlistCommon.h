@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLatin1StringView>
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <utility>
@@ -65,9 +66,13 @@ struct CompactDictionary {
     }
 };
 
-ReadResult readBinary(const QByteArray &data, const Limits &limits, UidForm uidForm);
+// `sharedStrings`: names a format repeats in every file; an ASCII string equal
+// to one is given as that shared string, sparing its allocation.
+ReadResult readBinary(
+    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings = nullptr);
 // Reads either format as plist::read does, binary UIDs in `uidForm`.
-ReadResult read(const QByteArray &data, const Limits &limits, UidForm uidForm);
+ReadResult read(
+    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings = nullptr);
 
 ReadResult failure(const QString &error);
 // An error text when `data` is larger than the limits allow, else empty.

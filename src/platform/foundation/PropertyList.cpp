@@ -79,10 +79,10 @@ ReadResult read(const QByteArray &data, const Limits &limits)
     return detail::read(data, limits, detail::UidForm::Dictionary);
 }
 
-ReadResult detail::read(const QByteArray &data, const Limits &limits, UidForm uidForm)
+ReadResult detail::read(const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings)
 {
     if (data.startsWith("bplist"))
-        return readBinary(data, limits, uidForm);
+        return readBinary(data, limits, uidForm, sharedStrings);
     return readXml(data, limits);
 }
 

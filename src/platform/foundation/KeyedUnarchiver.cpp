@@ -67,13 +67,18 @@ bool isDictionary(const QVariant &value)
 
 // The value of `key` in a dictionary of any form; invalid when missing or
 // when `dictionary` is none (a UID holds no other key than its own).
-QVariant fieldOf(const QVariant &dictionary, const QString &key)
+const QVariant &fieldOf(const QVariant &dictionary, const QString &key)
 {
-    if (const plist::detail::CompactDictionary *compact = compactDictionary(dictionary))
-        return compact->value(key);
-    if (dictionary.typeId() == QMetaType::QVariantMap)
-        return static_cast<const QVariantMap *>(dictionary.constData())->value(key);
-    return {};
+    static const QVariant missing;
+    const QVariant *field = nullptr;
+    if (const plist::detail::CompactDictionary *compact = compactDictionary(dictionary)) {
+        field = compact->find(key);
+    } else if (dictionary.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap &map = *static_cast<const QVariantMap *>(dictionary.constData());
+        const auto entry = map.constFind(key);
+        field = entry == map.constEnd() ? nullptr : &entry.value();
+    }
+    return field ? *field : missing;
 }
 
 class ArchiveReader {
@@ -119,17 +124,17 @@ private:
             return fail(QStringLiteral("the top level is not a dictionary"));
         if (fieldOf(archive, kArchiverKey).toString() != kArchiverName)
             return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
-        const QVariant version = fieldOf(archive, kVersionKey);
+        const QVariant &version = fieldOf(archive, kVersionKey);
         if (!isInteger(version) || version.toLongLong() != kVersion)
             return fail(QStringLiteral("\"$version\" is not 100000"));
-        const QVariant objects = fieldOf(archive, kObjectsKey);
+        const QVariant &objects = fieldOf(archive, kObjectsKey);
         if (objects.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("\"$objects\" is not an array"));
         objects_ = objects.toList();
         if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
         slots_.resize(objects_.size());
-        const QVariant top = fieldOf(archive, kTopKey);
+        const QVariant &top = fieldOf(archive, kTopKey);
         if (!isDictionary(top))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
         int height = 0;
@@ -149,7 +154,7 @@ private:
             return index < quint64(objects_.size()) ? qsizetype(index) : -1;
         }
         if (const plist::detail::CompactDictionary *compact = compactDictionary(value))
-            return compact->hasOnlyKey(kUid) ? objectIndex(compact->value(kUid)) : -1;
+            return compact->hasOnlyKey(kUid) ? objectIndex(*compact->find(kUid)) : -1;
         if (value.typeId() != QMetaType::QVariantMap)
             return -1;
         const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
@@ -255,7 +260,7 @@ private:
 
     bool acceptClass(const QVariant &description, Slot *slot)
     {
-        const QVariant name = fieldOf(description, kClassNameKey);
+        const QVariant &name = fieldOf(description, kClassNameKey);
         if (name.typeId() != QMetaType::QString)
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
         const QString className = name.toString();
@@ -317,7 +322,7 @@ private:
 
     bool decodeField(const QVariant &instance, const QString &key, QMetaType::Type type, QVariant *out)
     {
-        const QVariant value = fieldOf(instance, key);
+        const QVariant &value = fieldOf(instance, key);
         if (value.typeId() != type)
             return fail(QStringLiteral("\"%1\" is missing or of the wrong type").arg(key));
         *out = value;
@@ -326,7 +331,7 @@ private:
 
     bool decodeDate(const QVariant &instance, QVariant *out)
     {
-        const QVariant time = fieldOf(instance, kTime);
+        const QVariant &time = fieldOf(instance, kTime);
         QDateTime date;
         const bool number = time.typeId() == QMetaType::Double || isInteger(time);
         if (!number || !plist::detail::dateFromReferenceSeconds(time.toDouble(), &date))

@@ -49,13 +49,13 @@ struct CompactDictionary {
 
     // The value of `key`; the last one where the file repeats a key, as
     // inserting into a QVariantMap would keep.
-    QVariant value(const QString &key) const
+    const QVariant *find(const QString &key) const
     {
         for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
             if (entry->first == key)
-                return entry->second;
+                return &entry->second;
         }
-        return {};
+        return nullptr;
     }
 
     // Whether `key` is the one key, as a QVariantMap of one entry would hold.

@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <vector>
 
 namespace platform::plist {
 
@@ -56,8 +57,6 @@ struct ObjectSlot {
     // is decoded once and counts this many again.
     qint64 expandedCount = 0;
     QVariant value;
-    // A UID naming this entry; archives name the same object many times.
-    QVariant uid;
 };
 
 bool isValidIntSize(int size)
@@ -347,7 +346,10 @@ private:
             *out = uidValue(value);
             return true;
         }
-        QVariant &shared = objects_[qsizetype(value)].uid;
+        // Archives name the same object many times: each UID value is built once.
+        if (uids_.empty())
+            uids_.resize(trailer_.objectCount);
+        QVariant &shared = uids_[value];
         if (!shared.isValid())
             shared = uidValue(value);
         *out = shared;
@@ -447,6 +449,7 @@ private:
     const QStringList *sharedStrings_;
     Trailer trailer_;
     QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
+    std::vector<QVariant> uids_;
     qint64 expanded_ = 0;
     QString error_;
 };

@@ -93,7 +93,7 @@ public:
     {
         const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
         const plist::ReadResult parsed
-            = plist::detail::read(data, plistLimits, plist::detail::UidForm::Compact, &archiveNames());
+            = plist::detail::read(data, plistLimits, plist::detail::ValueForm::Compact, &archiveNames());
         if (!parsed.ok())
             return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;

@@ -47,8 +47,7 @@ struct Trailer {
     quint64 offsetTableOffset = 0;
 };
 
-// What the reader keeps of one entry of the object table, in one place so
-// that a small list costs one allocation.
+// What the reader keeps of one entry of the object table, in one table.
 struct ObjectSlot {
     quint64 offset = 0;
     bool onPath = false;
@@ -67,11 +66,11 @@ bool isValidIntSize(int size)
 class BinaryReader {
 public:
     BinaryReader(
-        const QByteArray &data, const Limits &limits, detail::UidForm uidForm, const QStringList *sharedStrings)
+        const QByteArray &data, const Limits &limits, detail::ValueForm valueForm, const QStringList *sharedStrings)
         : bytes_(reinterpret_cast<const uchar *>(data.constData()))
         , size_(quint64(data.size()))
         , limits_(limits)
-        , uidForm_(uidForm)
+        , valueForm_(valueForm)
         , sharedStrings_(sharedStrings)
     {
     }
@@ -338,7 +337,7 @@ private:
         if (!fitsObjectArea(position, quint64(size), 1))
             return failTruncated();
         const quint64 value = bigEndian(position, size);
-        if (uidForm_ == detail::UidForm::Compact) {
+        if (valueForm_ == detail::ValueForm::Compact) {
             *out = QVariant::fromValue(detail::CompactUid {value});
             return true;
         }
@@ -408,7 +407,7 @@ private:
         quint64 start = 0;
         if (!readContainer(offset, info, depth, 2, &count, &start))
             return false;
-        if (uidForm_ == detail::UidForm::Compact) {
+        if (valueForm_ == detail::ValueForm::Compact) {
             detail::CompactDictionary dictionary;
             dictionary.entries.reserve(qsizetype(count));
             const auto insert = [&](QString &&key, QVariant &&value) {
@@ -445,7 +444,7 @@ private:
     const uchar *bytes_;
     quint64 size_;
     const Limits &limits_;
-    const detail::UidForm uidForm_;
+    const detail::ValueForm valueForm_;
     const QStringList *sharedStrings_;
     Trailer trailer_;
     QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
@@ -458,17 +457,17 @@ private:
 
 ReadResult readBinary(const QByteArray &data, const Limits &limits)
 {
-    return detail::readBinary(data, limits, detail::UidForm::Dictionary);
+    return detail::readBinary(data, limits, detail::ValueForm::Generic);
 }
 
 ReadResult detail::readBinary(
-    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings)
+    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings)
 {
     if (const QString error = detail::checkInputSize(data, limits); !error.isEmpty())
         return detail::failure(error);
     if (!data.startsWith("bplist00"))
         return detail::failure(QStringLiteral("not a binary property list of version 00"));
-    return BinaryReader(data, limits, uidForm, sharedStrings).read();
+    return BinaryReader(data, limits, valueForm, sharedStrings).read();
 }
 
 } // namespace platform::plist

@@ -36,14 +36,14 @@ inline QString textValue(const QString &text)
 // dictionary above and QVariantMap, or, for the keyed-archive reader, which
 // meets a UID per reference and a dictionary per object, as a CompactUid held
 // in the variant itself and a CompactDictionary.
-enum class UidForm { Dictionary, Compact };
+enum class ValueForm { Generic, Compact };
 
 struct CompactUid {
     quint64 index = 0;
 };
 
 // A dictionary as the binary reader gives it in the compact form: its entries
-// in file order in one list, where a QVariantMap allocates one node each.
+// in file order in one list, where a QVariantMap allocates a node for each.
 struct CompactDictionary {
     QList<std::pair<QString, QVariant>> entries;
 
@@ -69,10 +69,10 @@ struct CompactDictionary {
 // `sharedStrings`: names a format repeats in every file; an ASCII string equal
 // to one is given as that shared string, sparing its allocation.
 ReadResult readBinary(
-    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings = nullptr);
-// Reads either format as plist::read does, binary UIDs in `uidForm`.
+    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings = nullptr);
+// Reads either format as plist::read does, binary values in `valueForm`.
 ReadResult read(
-    const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings = nullptr);
+    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings = nullptr);
 
 ReadResult failure(const QString &error);
 // An error text when `data` is larger than the limits allow, else empty.

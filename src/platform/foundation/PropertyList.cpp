@@ -76,13 +76,14 @@ QByteArray readAtMost(QFile *file, qint64 limit)
 
 ReadResult read(const QByteArray &data, const Limits &limits)
 {
-    return detail::read(data, limits, detail::UidForm::Dictionary);
+    return detail::read(data, limits, detail::ValueForm::Generic);
 }
 
-ReadResult detail::read(const QByteArray &data, const Limits &limits, UidForm uidForm, const QStringList *sharedStrings)
+ReadResult detail::read(
+    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings)
 {
     if (data.startsWith("bplist"))
-        return readBinary(data, limits, uidForm, sharedStrings);
+        return readBinary(data, limits, valueForm, sharedStrings);
     return readXml(data, limits);
 }
 

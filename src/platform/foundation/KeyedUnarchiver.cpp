@@ -11,9 +11,10 @@
 #include "platform/foundation/PlistCommon.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
-#include <vector>
+#include <iterator>
 
 namespace platform {
 
@@ -21,8 +22,64 @@ namespace {
 
 using namespace keyedarchive;
 using Result = KeyedUnarchiver::Result;
+// Typical archives (a few dozen objects) keep their object table on the
+// stack: many small decodes then cost no allocation for it.
+constexpr qsizetype kObjectsOnStack = 64;
+
+// The members of one container, on the stack for typical sizes.
+using Members = QVarLengthArray<QVariant, 16>;
 
 const QString kUid = QString(plist::detail::kUidKey);
+
+bool isCompactUid(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<plist::detail::CompactUid>();
+}
+
+// The names every archive repeats, most frequent first: read as these shared
+// strings rather than allocated anew for each archive.
+const QStringList &archiveNames()
+{
+    static const QStringList names = [] {
+        QStringList list {kClassKey, kKeys, kObjects, kClassNameKey, kClassesKey, kString, kData, kTime, kNull,
+            kArchiverKey, kArchiverName, kVersionKey, kTopKey, kRootKey, kObjectsKey};
+        for (const QString &className : KeyedUnarchiver::valueClasses())
+            list.append(classHierarchy(className));
+        list.removeDuplicates();
+        return list;
+    }();
+    return names;
+}
+
+const plist::detail::CompactDictionary *compactDictionary(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<plist::detail::CompactDictionary>())
+        return nullptr;
+    return static_cast<const plist::detail::CompactDictionary *>(value.constData());
+}
+
+// A compact UID stands for the one-entry dictionary it replaces, so that an
+// archive reads the same whichever form its dictionaries and UIDs take.
+bool isDictionary(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap || compactDictionary(value) || isCompactUid(value);
+}
+
+// The value of `key` in a dictionary of any form; invalid when missing or
+// when `dictionary` is none (a UID holds no other key than its own).
+const QVariant &fieldOf(const QVariant &dictionary, const QString &key)
+{
+    static const QVariant missing;
+    const QVariant *field = nullptr;
+    if (const plist::detail::CompactDictionary *compact = compactDictionary(dictionary)) {
+        field = compact->find(key);
+    } else if (dictionary.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap &map = *static_cast<const QVariantMap *>(dictionary.constData());
+        const auto entry = map.constFind(key);
+        field = entry == map.constEnd() ? nullptr : &entry.value();
+    }
+    return field ? *field : missing;
+}
 
 class ArchiveReader {
 public:
@@ -35,11 +92,12 @@ public:
     Result read(const QByteArray &data)
     {
         const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
-        const plist::ReadResult parsed = plist::read(data, plistLimits);
+        const plist::ReadResult parsed
+            = plist::detail::read(data, plistLimits, plist::detail::ValueForm::Compact, &archiveNames());
         if (!parsed.ok())
             return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;
-        if (readEnvelope(parsed.value.toMap(), parsed.value.typeId() == QMetaType::QVariantMap, &root))
+        if (readEnvelope(parsed.value, &root))
             return {root, {}};
         return {{}, QStringLiteral("keyed archive: ") + error_};
     }
@@ -47,29 +105,40 @@ public:
 private:
     enum class State : uchar { Untouched, Decoding, Done };
 
-    bool readEnvelope(const QVariantMap &archive, bool isDictionary, QVariant *root)
+    // What is known of one archived object, kept together so that the
+    // table costs one allocation.
+    struct Slot {
+        State state = State::Untouched;
+        int height = 0;
+        QVariant decoded;
+        // Set once the object has been read as a class description, which
+        // many instances share.
+        bool isAcceptedClass = false;
+        ClassKind classKind = ClassKind::Unknown;
+        QString className;
+    };
+
+    bool readEnvelope(const QVariant &archive, QVariant *root)
     {
-        if (!isDictionary)
+        if (!isDictionary(archive))
             return fail(QStringLiteral("the top level is not a dictionary"));
-        if (archive.value(kArchiverKey).toString() != kArchiverName)
+        if (fieldOf(archive, kArchiverKey).toString() != kArchiverName)
             return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
-        const QVariant version = archive.value(kVersionKey);
+        const QVariant &version = fieldOf(archive, kVersionKey);
         if (!isInteger(version) || version.toLongLong() != kVersion)
             return fail(QStringLiteral("\"$version\" is not 100000"));
-        const QVariant objects = archive.value(kObjectsKey);
+        const QVariant &objects = fieldOf(archive, kObjectsKey);
         if (objects.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("\"$objects\" is not an array"));
         objects_ = objects.toList();
         if (objects_.isEmpty() || objects_.front() != kNull)
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
-        decoded_.resize(size_t(objects_.size()));
-        states_.assign(size_t(objects_.size()), State::Untouched);
-        heights_.assign(size_t(objects_.size()), 0);
-        const QVariant top = archive.value(kTopKey);
-        if (top.typeId() != QMetaType::QVariantMap)
+        slots_.resize(objects_.size());
+        const QVariant &top = fieldOf(archive, kTopKey);
+        if (!isDictionary(top))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
         int height = 0;
-        return resolve(top.toMap().value(kRootKey), 0, root, &height);
+        return resolve(fieldOf(top, kRootKey), 0, root, &height);
     }
 
     static bool isInteger(const QVariant &value)
@@ -80,12 +149,23 @@ private:
     // The index a UID names, or -1 when `value` is no UID within the objects.
     qsizetype referenceIndex(const QVariant &value) const
     {
+        if (isCompactUid(value)) {
+            const quint64 index = static_cast<const plist::detail::CompactUid *>(value.constData())->index;
+            return index < quint64(objects_.size()) ? qsizetype(index) : -1;
+        }
+        if (const plist::detail::CompactDictionary *compact = compactDictionary(value))
+            return compact->hasOnlyKey(kUid) ? objectIndex(*compact->find(kUid)) : -1;
         if (value.typeId() != QMetaType::QVariantMap)
             return -1;
-        const QVariantMap map = value.toMap();
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         if (map.size() != 1)
             return -1;
-        const QVariant index = map.value(kUid);
+        return objectIndex(map.value(kUid));
+    }
+
+    // The object `index` names, or -1 when it names none.
+    qsizetype objectIndex(const QVariant &index) const
+    {
         if (!isInteger(index) || index.toULongLong() >= quint64(objects_.size()))
             return -1;
         return qsizetype(index.toULongLong());
@@ -103,21 +183,22 @@ private:
             *height = 0;
             return true;
         }
-        const size_t slot = size_t(index);
-        if (states_[slot] == State::Decoding)
+        // Decoding grows nothing in `slots_`, so `slot` stays valid.
+        Slot &slot = slots_[index];
+        if (slot.state == State::Decoding)
             return fail(QStringLiteral("object %1 refers back to itself").arg(index));
-        if (states_[slot] == State::Untouched) {
+        if (slot.state == State::Untouched) {
             if (depth >= limits_.maxDepth)
                 return failTooDeep();
-            states_[slot] = State::Decoding;
-            if (!decodeObject(objects_.at(index), depth, &decoded_[slot], &heights_[slot]))
+            slot.state = State::Decoding;
+            if (!decodeObject(objects_.at(index), depth, &slot.decoded, &slot.height))
                 return false;
-            states_[slot] = State::Done;
+            slot.state = State::Done;
         }
-        if (depth + heights_[slot] > limits_.maxDepth)
+        if (depth + slot.height > limits_.maxDepth)
             return failTooDeep();
-        *out = decoded_[slot];
-        *height = heights_[slot];
+        *out = slot.decoded;
+        *height = slot.height;
         return true;
     }
 
@@ -133,20 +214,20 @@ private:
         case QMetaType::QByteArray:
             *out = object;
             return true;
-        case QMetaType::QVariantMap:
-            return decodeInstance(object.toMap(), depth, out, height);
         default:
             break;
         }
+        if (isDictionary(object))
+            return decodeInstance(object, depth, out, height);
         return fail(QStringLiteral("an object of type %1 has no class").arg(object.typeName()));
     }
 
-    bool decodeInstance(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeInstance(const QVariant &instance, int depth, QVariant *out, int *height)
     {
-        QString className;
-        if (!classOf(instance, &className))
+        const Slot *description = classOf(instance);
+        if (!description)
             return false;
-        switch (kindOfClass(className)) {
+        switch (description->classKind) {
         case ClassKind::Dictionary:
             return decodeDictionary(instance, depth, out, height);
         case ClassKind::Array:
@@ -160,30 +241,43 @@ private:
         case ClassKind::Unknown:
             break;
         }
-        return fail(QStringLiteral("the class \"%1\" cannot be decoded").arg(className));
+        return fail(QStringLiteral("the class \"%1\" cannot be decoded").arg(description->className));
     }
 
-    bool classOf(const QVariantMap &instance, QString *className)
+    // The accepted class description an instance names, or null.
+    const Slot *classOf(const QVariant &instance)
     {
-        const qsizetype index = referenceIndex(instance.value(kClassKey));
-        if (index <= 0)
-            return fail(QStringLiteral("an object has no valid \"$class\" reference"));
-        const QVariant description = objects_.at(index);
-        const QVariant name = description.toMap().value(kClassNameKey);
-        if (description.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString)
+        const qsizetype index = referenceIndex(fieldOf(instance, kClassKey));
+        if (index <= 0) {
+            fail(QStringLiteral("an object has no valid \"$class\" reference"));
+            return nullptr;
+        }
+        Slot &slot = slots_[index];
+        if (!slot.isAcceptedClass && !acceptClass(objects_.at(index), &slot))
+            return nullptr;
+        return &slot;
+    }
+
+    bool acceptClass(const QVariant &description, Slot *slot)
+    {
+        const QVariant &name = fieldOf(description, kClassNameKey);
+        if (name.typeId() != QMetaType::QString)
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
-        *className = name.toString();
-        if (!allowedClasses_.contains(*className))
-            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(*className));
+        const QString className = name.toString();
+        if (!allowedClasses_.contains(className))
+            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(className));
+        slot->className = className;
+        slot->classKind = kindOfClass(className);
+        slot->isAcceptedClass = true;
         return true;
     }
 
     // Raises `height` to one more than the highest member.
-    bool decodeReferences(const QVariant &list, int depth, QVariantList *values, int *height)
+    bool decodeReferences(const QVariant &list, int depth, Members *values, int *height)
     {
         if (list.typeId() != QMetaType::QVariantList)
             return fail(QStringLiteral("a container's members are not an array"));
-        const QVariantList references = list.toList();
+        const QVariantList &references = *static_cast<const QVariantList *>(list.constData());
         values->reserve(references.size());
         for (const QVariant &reference : references) {
             QVariant value;
@@ -193,26 +287,26 @@ private:
             *height = std::max(*height, memberHeight + 1);
             if (!value.isValid())
                 return fail(QStringLiteral("a container holds nil"));
-            values->append(value);
+            values->append(std::move(value));
         }
         return true;
     }
 
-    bool decodeArray(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeArray(const QVariant &instance, int depth, QVariant *out, int *height)
     {
-        QVariantList elements;
-        if (!decodeReferences(instance.value(kObjects), depth, &elements, height))
+        Members elements;
+        if (!decodeReferences(fieldOf(instance, kObjects), depth, &elements, height))
             return false;
-        *out = elements;
+        *out = QVariantList(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
         return true;
     }
 
-    bool decodeDictionary(const QVariantMap &instance, int depth, QVariant *out, int *height)
+    bool decodeDictionary(const QVariant &instance, int depth, QVariant *out, int *height)
     {
-        QVariantList keys;
-        QVariantList values;
-        if (!decodeReferences(instance.value(kKeys), depth, &keys, height)
-            || !decodeReferences(instance.value(kObjects), depth, &values, height))
+        Members keys;
+        Members values;
+        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height)
+            || !decodeReferences(fieldOf(instance, kObjects), depth, &values, height))
             return false;
         if (keys.size() != values.size())
             return fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
@@ -222,22 +316,22 @@ private:
                 return fail(QStringLiteral("a dictionary key is not a string"));
             entries.insert(keys.at(i).toString(), values.at(i));
         }
-        *out = entries;
+        *out = std::move(entries);
         return true;
     }
 
-    bool decodeField(const QVariantMap &instance, const QString &key, QMetaType::Type type, QVariant *out)
+    bool decodeField(const QVariant &instance, const QString &key, QMetaType::Type type, QVariant *out)
     {
-        const QVariant value = instance.value(key);
+        const QVariant &value = fieldOf(instance, key);
         if (value.typeId() != type)
             return fail(QStringLiteral("\"%1\" is missing or of the wrong type").arg(key));
         *out = value;
         return true;
     }
 
-    bool decodeDate(const QVariantMap &instance, QVariant *out)
+    bool decodeDate(const QVariant &instance, QVariant *out)
     {
-        const QVariant time = instance.value(kTime);
+        const QVariant &time = fieldOf(instance, kTime);
         QDateTime date;
         const bool number = time.typeId() == QMetaType::Double || isInteger(time);
         if (!number || !plist::detail::dateFromReferenceSeconds(time.toDouble(), &date))
@@ -260,9 +354,7 @@ private:
     const QSet<QString> &allowedClasses_;
     KeyedUnarchiver::Limits limits_;
     QVariantList objects_;
-    std::vector<QVariant> decoded_;
-    std::vector<State> states_;
-    std::vector<int> heights_;
+    QVarLengthArray<Slot, kObjectsOnStack> slots_;
     QString error_;
 };
 

@@ -7,8 +7,9 @@
 #include "platform/foundation/ByteOrder.h"
 #include "platform/foundation/PlistCommon.h"
 
+#include <QVarLengthArray>
+
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace platform::plist {
@@ -17,6 +18,9 @@ namespace {
 
 constexpr quint64 kHeaderSize = 8;
 constexpr quint64 kTrailerSize = 32;
+// Typical archives (a few dozen objects) keep their object table on the
+// stack: many small decodes then cost no allocation for it.
+constexpr qsizetype kObjectsOnStack = 64;
 
 enum ObjectType : uchar {
     Simple = 0x0,
@@ -43,10 +47,15 @@ struct Trailer {
     quint64 offsetTableOffset = 0;
 };
 
-// A decoded object and the number of objects it expands to.
-struct Decoded {
-    QVariant value;
+// What the reader keeps of one entry of the object table, in one table.
+struct ObjectSlot {
+    quint64 offset = 0;
+    bool onPath = false;
+    bool decoded = false;
+    // The number of objects the decoded value expands to: a shared reference
+    // is decoded once and counts this many again.
     qint64 expandedCount = 0;
+    QVariant value;
 };
 
 bool isValidIntSize(int size)
@@ -56,10 +65,13 @@ bool isValidIntSize(int size)
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray &data, const Limits &limits)
+    BinaryReader(
+        const QByteArray &data, const Limits &limits, detail::ValueForm valueForm, const QStringList *sharedStrings)
         : bytes_(reinterpret_cast<const uchar *>(data.constData()))
         , size_(quint64(data.size()))
         , limits_(limits)
+        , valueForm_(valueForm)
+        , sharedStrings_(sharedStrings)
     {
     }
 
@@ -113,15 +125,14 @@ private:
 
     bool readOffsetTable()
     {
-        offsets_.resize(trailer_.objectCount);
+        objects_.resize(qsizetype(trailer_.objectCount));
         for (quint64 i = 0; i < trailer_.objectCount; ++i) {
             const quint64 position = trailer_.offsetTableOffset + i * quint64(trailer_.offsetIntSize);
-            offsets_[i] = bigEndian(position, trailer_.offsetIntSize);
-            if (offsets_[i] < kHeaderSize || offsets_[i] >= trailer_.offsetTableOffset)
+            const quint64 offset = bigEndian(position, trailer_.offsetIntSize);
+            if (offset < kHeaderSize || offset >= trailer_.offsetTableOffset)
                 return fail(QStringLiteral("offset of object %1 out of range").arg(i));
+            objects_[i].offset = offset;
         }
-        onPath_.assign(trailer_.objectCount, false);
-        cache_.resize(trailer_.objectCount);
         return true;
     }
 
@@ -139,18 +150,23 @@ private:
     {
         if (ref >= trailer_.objectCount)
             return fail(QStringLiteral("object reference %1 out of range").arg(ref));
-        if (onPath_[ref])
+        ObjectSlot &slot = objects_[qsizetype(ref)];
+        if (slot.onPath)
             return fail(QStringLiteral("object %1 contains itself").arg(ref));
-        if (const std::optional<Decoded> &cached = cache_[ref]) {
-            *out = cached->value;
-            return countObjects(quint64(cached->expandedCount));
+        if (slot.decoded) {
+            *out = slot.value;
+            return countObjects(quint64(slot.expandedCount));
         }
         const qint64 before = expanded_;
-        onPath_[ref] = true;
-        const bool ok = countObjects(1) && decode(offsets_[ref], depth, out);
-        onPath_[ref] = false;
-        if (ok)
-            cache_[ref] = Decoded {*out, expanded_ - before};
+        slot.onPath = true;
+        // Decoding containers grows nothing in `objects_`, so `slot` stays valid.
+        const bool ok = countObjects(1) && decode(slot.offset, depth, out);
+        slot.onPath = false;
+        if (ok) {
+            slot.value = *out;
+            slot.expandedCount = expanded_ - before;
+            slot.decoded = true;
+        }
         return ok;
     }
 
@@ -287,10 +303,21 @@ private:
         if (type == Data)
             *out = QByteArray(begin, length);
         else if (type == AsciiString)
-            *out = detail::textValue(QString::fromLatin1(begin, length));
+            *out = asciiString(QLatin1StringView(begin, length));
         else
             *out = detail::textValue(utf16String(start, length));
         return true;
+    }
+
+    QVariant asciiString(QLatin1StringView text) const
+    {
+        if (sharedStrings_) {
+            for (const QString &shared : *sharedStrings_) {
+                if (shared == text)
+                    return shared;
+            }
+        }
+        return detail::textValue(QString::fromLatin1(text));
     }
 
     QString utf16String(quint64 start, qsizetype length) const
@@ -309,8 +336,29 @@ private:
             return fail(QStringLiteral("UID of unsupported size"));
         if (!fitsObjectArea(position, quint64(size), 1))
             return failTruncated();
-        *out = QVariantMap {{QString(detail::kUidKey), detail::integerValue(bigEndian(position, size), false)}};
+        const quint64 value = bigEndian(position, size);
+        if (valueForm_ == detail::ValueForm::Compact) {
+            *out = QVariant::fromValue(detail::CompactUid {value});
+            return true;
+        }
+        if (value >= trailer_.objectCount) {
+            *out = uidValue(value);
+            return true;
+        }
+        // Archives name the same object many times: each UID value is built once.
+        if (uids_.empty())
+            uids_.resize(trailer_.objectCount);
+        QVariant &shared = uids_[value];
+        if (!shared.isValid())
+            shared = uidValue(value);
+        *out = shared;
         return true;
+    }
+
+    static QVariant uidValue(quint64 value)
+    {
+        static const QString key(detail::kUidKey);
+        return QVariantMap {{key, detail::integerValue(value, false)}};
     }
 
     // Reads the count and checks the references of a container holding
@@ -359,7 +407,27 @@ private:
         quint64 start = 0;
         if (!readContainer(offset, info, depth, 2, &count, &start))
             return false;
+        if (valueForm_ == detail::ValueForm::Compact) {
+            detail::CompactDictionary dictionary;
+            dictionary.entries.reserve(qsizetype(count));
+            const auto insert = [&](QString &&key, QVariant &&value) {
+                dictionary.entries.emplace_back(std::move(key), std::move(value));
+            };
+            if (!readEntries(start, count, depth, insert))
+                return false;
+            *out = QVariant::fromValue(std::move(dictionary));
+            return true;
+        }
         QVariantMap map;
+        const auto insert = [&](QString &&key, QVariant &&value) { map.insert(std::move(key), std::move(value)); };
+        if (!readEntries(start, count, depth, insert))
+            return false;
+        *out = std::move(map);
+        return true;
+    }
+
+    template<typename Insert> bool readEntries(quint64 start, quint64 count, int depth, const Insert &insert)
+    {
         for (quint64 i = 0; i < count; ++i) {
             QVariant key;
             QVariant value;
@@ -368,20 +436,19 @@ private:
                 return false;
             if (key.metaType().id() != QMetaType::QString)
                 return fail(QStringLiteral("dictionary key is not a string"));
-            map.insert(key.toString(), std::move(value));
+            insert(std::move(*static_cast<QString *>(key.data())), std::move(value));
         }
-        *out = std::move(map);
         return true;
     }
 
     const uchar *bytes_;
     quint64 size_;
     const Limits &limits_;
+    const detail::ValueForm valueForm_;
+    const QStringList *sharedStrings_;
     Trailer trailer_;
-    std::vector<quint64> offsets_;
-    std::vector<bool> onPath_;
-    // Objects already decoded: a shared reference is decoded once.
-    std::vector<std::optional<Decoded>> cache_;
+    QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
+    std::vector<QVariant> uids_;
     qint64 expanded_ = 0;
     QString error_;
 };
@@ -390,11 +457,17 @@ private:
 
 ReadResult readBinary(const QByteArray &data, const Limits &limits)
 {
+    return detail::readBinary(data, limits, detail::ValueForm::Generic);
+}
+
+ReadResult detail::readBinary(
+    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings)
+{
     if (const QString error = detail::checkInputSize(data, limits); !error.isEmpty())
         return detail::failure(error);
     if (!data.startsWith("bplist00"))
         return detail::failure(QStringLiteral("not a binary property list of version 00"));
-    return BinaryReader(data, limits).read();
+    return BinaryReader(data, limits, valueForm, sharedStrings).read();
 }
 
 } // namespace platform::plist

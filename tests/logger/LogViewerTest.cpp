@@ -162,17 +162,18 @@ TEST_F(LogViewerTest, AViewerWhoseCertificateDoesNotVerifyIsRefused)
     Logger *logger = startLogger();
     for (int index = 0; index < 20; ++index)
         logOne(index);
-    QString refusal;
+    // On a loaded machine a handshake may run out of time first; the logger
+    // tries again, and the refusal that counts is the one naming the certificate.
     const auto refusalLogged = [&] {
         return fileHasRecord(logPath_, [&](const ReadRecord &record) {
-            refusal = record.text;
-            return record.tag == QStringLiteral("Logger") && record.level == 0;
+            return record.tag == QStringLiteral("Logger") && record.level == 0
+                && record.text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive);
         });
     };
-    ASSERT_TRUE(runUntil(refusalLogged, [&] { LoggerFlushQueue(logger, false); }));
+    ASSERT_TRUE(runUntil(refusalLogged, [&] { LoggerFlushQueue(logger, false); }))
+        << "no refusal naming the certificate was logged";
     LoggerStop(logger);
 
-    EXPECT_TRUE(refusal.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)) << refusal.toStdString();
     EXPECT_GE(viewer_.handshakes, 1);
     EXPECT_TRUE(viewer_.streams.empty()) << "a connection was completed with an unverified viewer";
     const auto records = readLogFile(logPath_);

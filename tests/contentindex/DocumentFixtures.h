@@ -13,6 +13,9 @@ namespace documentfixtures {
 // A PDF with one page per text, each drawn in a standard font; texts are
 // Latin-1.
 QByteArray pdf(const QStringList &pageTexts);
+// A PDF of the objects, numbered from 1, with a cross-reference table and
+// object 1 as its catalog.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects);
 // An HTML page with a script and a style that must not be indexed.
 QByteArray html(const QString &title, const QString &body);
 // A zip archive of the members, deflated, in order; empty on failure.

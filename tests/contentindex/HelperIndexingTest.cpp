@@ -7,23 +7,80 @@
 #include <QSet>
 
 #include <csignal>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
-// The helper process's texts; before the document named "victim" it kills
-// every running helper, as a crash in the middle of the work would.
+QList<qint64> helperProcesses()
+{
+    return platform::helper::HelperClient::shared().processIds();
+}
+
+void signalHelpers(int signal)
+{
+    for (const qint64 pid : helperProcesses())
+        ::kill(pid_t(pid), signal);
+}
+
+// Whether the thread `tid` of this process sleeps in poll, the only place
+// the helper client waits for an answer.
+bool waitsInPoll(pid_t tid)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    bool number = false;
+    const long call = syscall.readAll().split(' ').value(0).toLong(&number);
+#ifdef SYS_poll
+    if (number && call == SYS_poll)
+        return true;
+#endif
+    return number && call == SYS_ppoll;
+}
+
+// The helper process's texts, with three ways for a document to go wrong
+// on its way: before the document named "victim" every running helper is
+// killed, as a crash between documents would; the document named
+// "vanishing" is deleted after it was queued, before it is read; and while
+// the document named "stalled" is asked for, the helpers are stopped and
+// then killed, as a crash in the middle of the document would.
 class KillingTextSource : public IndexTextSource {
 public:
     ExtractedText text(const QString &path, const std::atomic_bool *cancel) override
     {
-        if (path.contains(QLatin1String("victim"))) {
-            for (const qint64 pid : platform::helper::HelperClient::shared().processIds())
-                ::kill(pid_t(pid), SIGKILL);
-        }
+        const QString name = QFileInfo(path).fileName();
+        if (name.startsWith(QLatin1String("victim")))
+            signalHelpers(SIGKILL);
+        if (name.startsWith(QLatin1String("vanishing")))
+            QFile::remove(path);
+        if (name.startsWith(QLatin1String("stalled")))
+            return textWhileHelpersDie(path, cancel);
         return helperTextSource()->text(path, cancel);
     }
-    // One at a time, so that the kill meets no other document's request.
+    // One at a time, so that a kill meets no other document's request.
     int concurrency() const override { return 1; }
+
+private:
+    // The helpers cannot answer once stopped: they are killed only when the
+    // request has been sent and this thread waits for the reply.
+    ExtractedText textWhileHelpersDie(const QString &path, const std::atomic_bool *cancel)
+    {
+        signalHelpers(SIGSTOP);
+        const pid_t asking = gettid();
+        std::atomic_bool answered = false;
+        std::thread killer([&answered, asking] {
+            while (!waitsInPoll(asking) && !answered)
+                QThread::msleep(1);
+            signalHelpers(SIGKILL);
+        });
+        ExtractedText text = helperTextSource()->text(path, cancel);
+        answered = true;
+        killer.join();
+        return text;
+    }
 };
 
 class HelperIndexingTest : public ContentIndexTest {
@@ -58,7 +115,36 @@ struct HelperCase {
     const char *name;
     QByteArray content;
     const char *query; // null: only that it ends indexed or failed
+    bool fails = false; // must end failed
 };
+
+const QByteArray kEntityBomb = R"(<?xml version="1.0"?>
+<!DOCTYPE bomb [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
+<!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">
+<!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;"><!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">]>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r>
+<w:t>&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;</w:t></w:r></w:p></w:body></w:document>)";
+
+// A page tree that is its own kid, and a page whose stream's length is the
+// stream itself.
+QByteArray loopingPdf()
+{
+    return documentfixtures::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+            "<< /Length 4 0 R >>\nstream\nBT ET\nendstream"});
+}
+
+// An object stream that extends itself and claims to hold itself; the
+// page tree's only kid is an object found nowhere but in it.
+QByteArray selfContainedObjectStream()
+{
+    return documentfixtures::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+            "<< /Type /ObjStm /N 2 /First 8 /Extends 3 0 R /Length 24 >>\nstream\n3 0 5 12 3 0 R 3 0 R     \nendstream",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
+}
 
 TEST_F(HelperIndexingTest, ReadsRealDocumentsAndSurvivesHostileOnes)
 {
@@ -79,12 +165,28 @@ TEST_F(HelperIndexingTest, ReadsRealDocumentsAndSurvivesHostileOnes)
             nullptr},
         {"report.docx", documentfixtures::docx({QStringLiteral("docx words")}), nullptr},
         {"bomb.docx", documentfixtures::zip({{QStringLiteral("word/document.xml"), bombMember}}), nullptr},
+        {"entities.docx", documentfixtures::zip({{QStringLiteral("word/document.xml"), kEntityBomb}}), nullptr},
+        {"looping.pdf", loopingPdf(), nullptr},
+        {"objectStream.pdf", selfContainedObjectStream(), nullptr},
+        {"deep.html", "<html><body>" + QByteArray("<div>").repeated(100000) + "deep", nullptr},
+        {"deep.rtf", "{\\rtf1 " + QByteArray("{").repeated(100000) + "deep" + QByteArray("}").repeated(100000) + "}",
+            nullptr},
+        {"vanishing.txt", "vanishing words", nullptr, true},
         {"victim.txt", "victim words", nullptr},
+        {"stalled.txt", "stalled words", nullptr, true},
         {"after.txt", "survivor words", "survivor"},
     };
+    // Every document that may go wrong is followed by an ordinary one with a
+    // word of its own, which must be found.
     std::vector<std::shared_ptr<DBFileInfo>> files;
-    for (const HelperCase &c : cases)
+    QList<QPair<QString, std::shared_ptr<DBFileInfo>>> followers;
+    for (const HelperCase &c : cases) {
         files.push_back(addDocument(QString::fromUtf8(c.name), c.content));
+        if (c.query)
+            continue;
+        const QString word = QStringLiteral("after") + QString::fromUtf8(c.name).remove(QLatin1Char('.')).toLower();
+        followers.append({word, addDocument(word + QStringLiteral(".txt"), word.toUtf8())});
+    }
     const QString huge = libraryFolder + QStringLiteral("/Documents/day/huge.txt");
     files.push_back(addDocument(QStringLiteral("huge.txt"), ""));
     ASSERT_TRUE(QFile::resize(huge, 1024LL * 1024 * 1024)); // sparse: a gigabyte of zeros
@@ -95,11 +197,18 @@ TEST_F(HelperIndexingTest, ReadsRealDocumentsAndSurvivesHostileOnes)
         const qint64 state = stateOf(*files[i]);
         const char *name = i < std::size(cases) ? cases[i].name : "huge.txt";
         EXPECT_TRUE(state > 0 || state == -2) << name << " ended in state " << state;
+        if (i < std::size(cases) && cases[i].fails) {
+            EXPECT_EQ(state, -2) << name;
+        }
         if (i < std::size(cases) && cases[i].query) {
             EXPECT_EQ(namesFound(QString::fromUtf8(cases[i].query)), QSet<QString> {QString::fromUtf8(name)}) << name;
         }
     }
     EXPECT_EQ(namesFound(QStringLiteral("first page")), QSet<QString> {QStringLiteral("two-pages.pdf")});
+    for (const auto &[word, file] : followers) {
+        EXPECT_GT(stateOf(*file), 0) << word.toStdString();
+        EXPECT_EQ(namesFound(word), QSet<QString> {word + QStringLiteral(".txt")});
+    }
 }
 
 } // namespace

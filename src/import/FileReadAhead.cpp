@@ -2,10 +2,9 @@
 
 #include "import/QWLibraryFileManager.h"
 #include "metadata/FileMeta.h"
+#include "platform/helper/HelperClient.h"
 #include "support/Categories.h"
 #include "support/FileAttributes.h"
-
-#include <QThread>
 
 #include <algorithm>
 
@@ -16,25 +15,17 @@ const QSize kPreviewSize(512, 512);
 // the other threads idle.
 constexpr int kWindowPerThread = 4;
 
-// The document's own preview, else the preview the shared path gives,
-// which falls back to the kind's icon.
-QImage previewOf(const QString &path, platform::helper::HelperClient &helpers)
-{
-    QImage preview = helpers.preview(path, kPreviewSize).image;
-    return preview.isNull() ? imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false) : preview;
-}
-
 } // namespace
 
-PreparedFile gatherFile(const QString &path, const QStringList &newTags, platform::helper::HelperClient &helpers)
+PreparedFile gatherFile(const QString &path, const QStringList &newTags)
 {
     PreparedFile file;
     file.path = path;
-    file.preview = previewOf(path, helpers);
+    file.preview = imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false);
     file.thumbnail = QWLibraryFileManager::encodeThumbnail(file.preview);
     file.tags = FileMeta::getUserTags(path) + newTags;
     file.rate = int(FileMeta::getRating(path));
-    file.authors = helpers.metadata(path).authors;
+    file.authors = platform::helper::HelperClient::shared().metadata(path).authors;
     file.comment = FileMeta::getString(kMDItemFinderComment, path);
     file.label = FinderLabelOfFile(path);
     return file;
@@ -43,9 +34,8 @@ PreparedFile gatherFile(const QString &path, const QStringList &newTags, platfor
 FileReadAhead::FileReadAhead(QStringList paths, QStringList newTags)
     : paths_(std::move(paths))
     , newTags_(std::move(newTags))
-    , threads_(std::max(1, QThread::idealThreadCount()))
+    , threads_(platform::helper::HelperClient::defaultPoolSize())
     , window_(threads_ * kWindowPerThread)
-    , helpers_(platform::helper::HelperClient::defaultExecutablePath(), threads_)
     , prepared_(paths_.size())
 {
     pool_.setMaxThreadCount(threads_);
@@ -74,7 +64,7 @@ void FileReadAhead::scheduleUpTo(int index)
                 if (stopping_)
                     return;
             }
-            PreparedFile file = gatherFile(paths_.at(slot), newTags_, helpers_);
+            PreparedFile file = gatherFile(paths_.at(slot), newTags_);
             std::lock_guard lock(mutex_);
             prepared_[slot] = std::move(file);
             ready_.notify_all();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/helper/HelperClient.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QStringList>
@@ -25,16 +23,16 @@ struct PreparedFile {
     int label = 0;
 };
 
-// Reads what the library records of the file at `path`, through `helpers`
-// for what the document itself holds; `newTags` follow the file's own tags.
-PreparedFile gatherFile(const QString &path, const QStringList &newTags,
-    platform::helper::HelperClient &helpers = platform::helper::HelperClient::shared());
+// Reads what the library records of the file at `path`, through the helper
+// processes for what the document itself holds; `newTags` follow the file's
+// own tags.
+PreparedFile gatherFile(const QString &path, const QStringList &newTags);
 
 // Gathers files on every core, a bounded window in front of the one the
 // caller takes, so that memory stays flat in the number of files while the
-// caller takes them strictly in order on its own thread. Has a helper
-// process per thread of its own, so that the previews, the bulk of the
-// work, are made on every core too.
+// caller takes them strictly in order on its own thread. It runs as many
+// threads as the shared helper pool has processes, so that the previews, the
+// bulk of the work, are made on every core too.
 class FileReadAhead {
 public:
     FileReadAhead(QStringList paths, QStringList newTags);
@@ -54,7 +52,6 @@ private:
     const QStringList newTags_;
     const int threads_;
     const int window_;
-    platform::helper::HelperClient helpers_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<std::optional<PreparedFile>> prepared_;

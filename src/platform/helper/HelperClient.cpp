@@ -66,9 +66,11 @@ QString HelperClient::defaultExecutablePath()
     return QStringLiteral(PAPERLOFT_HELPER_BUILD_PATH);
 }
 
+// One helper per core: previews and text extraction, the bulk of imports and
+// indexing, then run on every core.
 int HelperClient::defaultPoolSize()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
+    return std::max(1, QThread::idealThreadCount());
 }
 
 HelperClient::Slot *HelperClient::acquire()

@@ -51,8 +51,10 @@ TEST_F(SyncerTest, ChangesOnDiskReachTheLibrary)
     setModified(at("edit.pdf"), 2000000);
     ASSERT_TRUE(QFile::rename(at("rename.pdf"), at("Moved/renamed.pdf"))
         || (QDir().mkpath(at("Moved")) && QFile::rename(at("rename.pdf"), at("Moved/renamed.pdf"))));
-    ASSERT_TRUE(QFile::remove(at("remove.pdf")));
+    // Written before the removal, so the new file cannot take the removed
+    // one's inode and, with an equal date, count as its rename.
     write(at("new.pdf"));
+    ASSERT_TRUE(QFile::remove(at("remove.pdf")));
     sync(folder, QStringLiteral("FolderWasChange"));
 
     const QMap<QString, qint64> documents = libraryDocuments();

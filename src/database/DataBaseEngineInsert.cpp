@@ -92,6 +92,16 @@ SourceAttributes readSourceAttributes(const QString &path)
     return attributes;
 }
 
+// The record's own size and dates where its caller read them already, else
+// the file's.
+SourceAttributes sourceAttributesOf(const ImportRecord &record)
+{
+    if (!record.contains(keyFileSize))
+        return readSourceAttributes(record.value(keyOriginal).toString());
+    return {true, record.value(keyDateCreated).toDateTime(), record.value(keyDateModified).toDateTime(),
+        record.value(keyFileSize).toLongLong()};
+}
+
 QString foldedName(const QString &name)
 {
     return textfolding::fold(name, textfolding::CaseInsensitive | textfolding::DiacriticInsensitive);
@@ -200,7 +210,7 @@ public:
     {
         DBFileInfoMetadata &metadata = *document.metadata;
         const QString original = record.value(keyOriginal).toString();
-        const SourceAttributes attributes = readSourceAttributes(original);
+        const SourceAttributes attributes = sourceAttributesOf(record);
         if (attributes.ok) {
             metadata.setDateCreated(attributes.created);
             metadata.setDateModified(attributes.modified);

@@ -17,6 +17,11 @@ inline const QString keyComment = QStringLiteral("comment");
 inline const QString keyIsIndex = QStringLiteral("IsIndex");
 inline const QString keyFinderLabel = QStringLiteral("FinderLabel");
 inline const QString keyFileID = QStringLiteral("FileID");
+// Size and dates the caller has already read (a watched folder's snapshot);
+// when "FileSize" is there, the insertion does not look at the file again.
+inline const QString keyFileSize = QStringLiteral("FileSize");
+inline const QString keyDateCreated = QStringLiteral("DateCreated");
+inline const QString keyDateModified = QStringLiteral("DateModified");
 
 // A watched folder's file as inserted: "ID" (its "FileID"), "Path", "UUID"
 // and, when known, "Date".

@@ -1,6 +1,7 @@
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 
 #include "database/DataBaseEngine.h"
+#include "database/ImportRecordKeys.h"
 #include "import/FileReadAhead.h"
 #include "import/ImportSupport.h"
 #include "import/QWLibraryFileManager.h"
@@ -214,7 +215,10 @@ QList<QVariantMap> IndexFolderImportDataPushObj::insertNewFiles()
             {QStringLiteral("Tags"), file.tags}, {QStringLiteral("Rate"), file.rate},
             {QStringLiteral("Authors"), file.authors}, {QStringLiteral("comment"), file.comment},
             {QStringLiteral("IsIndex"), true}, {QStringLiteral("FinderLabel"), file.label},
-            {QStringLiteral("FileID"), seen.inode}};
+            {QStringLiteral("FileID"), seen.inode}, {importrecord::keyFileSize, seen.size},
+            {importrecord::keyDateModified, seen.date}};
+        if (seen.created.isValid())
+            record.insert(importrecord::keyDateCreated, seen.created);
         if (!file.thumbnail.isEmpty())
             record.insert(QStringLiteral("Thumb"), library.addThumbData(file.path, file.thumbnail));
         records.append(record);
@@ -230,17 +234,6 @@ QList<QVariantMap> IndexFolderImportDataPushObj::insertNewFiles()
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
         auto *recent = dynamic_cast<DBRecent *>(context.objectWithID(recent_).get());
         results = DataBaseEngine::dataBaseEngine().insertIndexFolderRecords(records, recent, newTags, &context);
-        QHash<qint64, const SnapshotFile *> fileByUuid;
-        for (qsizetype i = 0; i < results.size(); ++i)
-            fileByUuid.insert(results[i].value(QStringLiteral("UUID")).toLongLong(), &insertedFiles_[size_t(i)]);
-        for (const ManagedObjectPtr &object : context.insertedObjects()) {
-            if (object->entityName() != QLatin1String("DBIndexFolderMetadata"))
-                continue;
-            const SnapshotFile *file = fileByUuid.value(object->valueForKey(QStringLiteral("uuid")).toLongLong());
-            auto *document = dynamic_cast<DBFileInfo *>(object->objectForKey(QStringLiteral("fileInfo")));
-            if (file && document)
-                takeFileValues(*document, *file);
-        }
     });
     importsupport::postNewTags(newTags);
     return results;

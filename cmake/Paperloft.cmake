@@ -48,19 +48,20 @@ endfunction()
 # paperloft_xvfb_test(<name> DEPS <libs...> [NO_WINDOW_MANAGER])
 # Like paperloft_test, for tests that need a real X server: they link the xcb
 # variant of the test main (testsupport_xcb, added here) and carry the label
-# "xvfb", which the plain ctest run of scripts/test leaves out; scripts/test
-# then runs them one at a time on a private Xvfb display, under openbox, or
-# with no window manager at all for NO_WINDOW_MANAGER (label "nowm" too).
+# "xvfb" ("xvfb-nowm" with NO_WINDOW_MANAGER), which the plain ctest run of
+# scripts/test leaves out (-LE xvfb); scripts/test then runs them one at a
+# time on a private Xvfb display: the "xvfb-nowm" ones with no window manager
+# at all, the "xvfb" ones under openbox.
 # Run outside scripts/test without DISPLAY, they report themselves skipped.
 function(paperloft_xvfb_test name)
   cmake_parse_arguments(ARG "NO_WINDOW_MANAGER" "" "DEPS" ${ARGN})
   paperloft_test_executable(${name} testsupport_xcb ${ARG_DEPS})
-  set(labels xvfb)
+  set(label xvfb)
   if(ARG_NO_WINDOW_MANAGER)
-    list(APPEND labels nowm)
+    set(label xvfb-nowm)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS "${labels}" RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
+    PROPERTIES LABELS ${label} RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
 
 # paperloft_bench(<name> DEPS <libs...> SOURCES <files...>)

@@ -9,7 +9,7 @@ set(PAPERLOFT_MODULES
 # Our stand-ins for the desktop frameworks under src/platform, one library per
 # folder, in the order they build on each other.
 set(PAPERLOFT_PLATFORM_MODULES
-  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail)
+  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail diskimage)
 
 set(PAPERLOFT_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>

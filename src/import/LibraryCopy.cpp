@@ -46,10 +46,11 @@ private:
 
 // Reserves the first free candidate with `create`, which answers 0, or an
 // errno value (EEXIST: try the next name).
-Outcome reserve(const QString &folder, const QString &fileName, const std::function<int(const QByteArray &)> &create)
+Outcome reserve(const QString &folder, const QString &fileName, const NameRule &nameRule,
+    const std::function<int(const QByteArray &)> &create)
 {
     for (int number = 0; number < kMaxAttempts; ++number) {
-        const QString candidate = candidateName(folder, fileName, number);
+        const QString candidate = nameRule(folder, fileName, number);
         const int error = create(QFile::encodeName(candidate));
         if (error == 0)
             return {candidate, {}};
@@ -192,10 +193,10 @@ void removeReserved(const QString &path)
 
 // Reserves a free name in `folder` for the source's own name, with an empty
 // placeholder of the source's kind.
-Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder)
+Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder, const NameRule &nameRule)
 {
     const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
-    return reserve(folder, fileName, package ? createExclusiveFolder : createExclusiveFile);
+    return reserve(folder, fileName, nameRule, package ? createExclusiveFolder : createExclusiveFile);
 }
 
 // Copies the source into its placeholder; a failed copy takes the placeholder away.
@@ -220,10 +221,10 @@ QString candidateName(const QString &folder, const QString &fileName, int number
     return QStringLiteral("%1%2_%3.%4").arg(folder, base, QString::number(number), extension);
 }
 
-Outcome copyToFreeName(const QString &sourcePath, const QString &folder)
+Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule)
 {
     const bool package = isDirectory(sourcePath);
-    Outcome outcome = reserveFor(sourcePath, package, folder);
+    Outcome outcome = reserveFor(sourcePath, package, folder, nameRule);
     if (outcome.ok())
         outcome.error = fillReserved(sourcePath, package, outcome.path);
     return outcome;
@@ -232,7 +233,7 @@ Outcome copyToFreeName(const QString &sourcePath, const QString &folder)
 Outcome moveToFreeName(const QString &sourcePath, const QString &folder)
 {
     const bool package = isDirectory(sourcePath);
-    Outcome outcome = reserveFor(sourcePath, package, folder);
+    Outcome outcome = reserveFor(sourcePath, package, folder, candidateName);
     if (!outcome.ok())
         return outcome;
     // The rename replaces our own empty placeholder in one step.

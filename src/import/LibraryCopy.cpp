@@ -208,17 +208,34 @@ QString fillReserved(const QString &sourcePath, bool package, const QString &res
     return error;
 }
 
+// A name's part before its last "." and the part after it; a leading "."
+// starts no extension.
+std::pair<QString, QString> baseAndExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {fileName, QString()};
+    return {fileName.left(dot), fileName.mid(dot + 1)};
+}
+
 } // namespace
 
 QString candidateName(const QString &folder, const QString &fileName, int number)
 {
     if (number == 0)
         return folder + fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? fileName.left(dot) : fileName;
-    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
+    const auto [base, extension] = baseAndExtension(fileName);
     return QStringLiteral("%1%2_%3.%4").arg(folder, base, QString::number(number), extension);
+}
+
+QString copyCandidateName(const QString &folder, const QString &fileName, int number)
+{
+    if (number == 0)
+        return folder + fileName;
+    const auto [base, extension] = baseAndExtension(fileName);
+    if (number == 1)
+        return QStringLiteral("%1%2 copy.%3").arg(folder, base, extension);
+    return QStringLiteral("%1%2 copy %3.%4").arg(folder, base, QString::number(number), extension);
 }
 
 Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule)

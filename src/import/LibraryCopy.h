@@ -18,7 +18,11 @@ struct Outcome {
 // The name for attempt `number` of `fileName` in `folder` (ending in "/"):
 // the name itself, then "<base>_<number>.<extension>".
 QString candidateName(const QString &folder, const QString &fileName, int number);
-// How a copy names its attempts, as candidateName does.
+// The name for attempt `number` of a copy beside its original: the name
+// itself, then "<base> copy.<extension>", then "<base> copy <number>.<extension>";
+// the "." is written even when there is no extension.
+QString copyCandidateName(const QString &folder, const QString &fileName, int number);
+// How a copy names its attempts, as the two above do.
 using NameRule = std::function<QString(const QString &folder, const QString &fileName, int number)>;
 
 // Copies a file (or a document package, a folder, with what it holds) under

@@ -3,6 +3,7 @@
 #include "import/LibraryCopy.h"
 #include "logger/Logger.h"
 #include "platform/diskimage/DiskImage.h"
+#include "platform/diskimage/TreeSize.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -40,30 +40,6 @@ void postProgress(const SafeBoxFileWorker::ProgressBlock &progress, const QStrin
             [progress, status, handled, total] { progress(status, handled, total); });
 }
 
-// The bytes below the folder `fd`, which it closes.
-quint64 bytesBelow(int fd)
-{
-    DIR *folder = fdopendir(fd);
-    if (!folder) {
-        close(fd);
-        return 0;
-    }
-    quint64 total = 0;
-    while (const dirent *entry = readdir(folder)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat status { };
-        if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(status.st_mode))
-            total += quint64(status.st_size);
-        else if (S_ISDIR(status.st_mode))
-            total += bytesBelow(openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    closedir(folder);
-    return total;
-}
-
 bool removeItem(const QString &path, QString &error)
 {
     struct stat status { };
@@ -90,30 +66,6 @@ SafeBoxFileWorker::SafeBoxFileWorker(const QString &safeBoxPath, const QString &
     : safeBoxPath_(safeBoxPath)
     , safeBoxFolder_(safeBoxFolder)
 {
-}
-
-QString SafeBoxFileWorker::copyName(const QString &folder, const QString &fileName, int number)
-{
-    if (number == 0)
-        return folder + fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? fileName.left(dot) : fileName;
-    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
-    if (number == 1)
-        return QStringLiteral("%1%2 copy.%3").arg(folder, base, extension);
-    return QStringLiteral("%1%2 copy %3.%4").arg(folder, base, QString::number(number), extension);
-}
-
-quint64 SafeBoxFileWorker::sizeOfContents(const QString &path)
-{
-    struct stat status { };
-    const QByteArray native = QFile::encodeName(path);
-    if (lstat(native.constData(), &status) != 0)
-        return 0;
-    if (!S_ISDIR(status.st_mode))
-        return quint64(status.st_size);
-    return bytesBelow(open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool SafeBoxFileWorker::isAttached() const
@@ -177,12 +129,12 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
             result.error = QStringLiteral("The SafeBox is not open.");
             break;
         }
-        const quint64 size = sizeOfContents(source);
+        const quint64 size = platform::diskimage::treeSize(source, platform::diskimage::TreeMeasure::ContentBytes);
         if (size >= free) {
             result.spaceRanOut = true;
             break;
         }
-        if (librarycopy::copyToFreeName(source, folder, copyName).ok()) {
+        if (librarycopy::copyToFreeName(source, folder, librarycopy::copyCandidateName).ok()) {
             result.handled.append(i);
             free -= size;
         }

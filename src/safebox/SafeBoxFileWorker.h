@@ -47,11 +47,6 @@ public:
     // Stops after the item in hand.
     void cancel();
 
-    // The name of attempt `number` for `fileName` in `folder` (ending in "/").
-    static QString copyName(const QString &folder, const QString &fileName, int number);
-    // The bytes the file holds, or for a folder all that it holds.
-    static quint64 sizeOfContents(const QString &path);
-
 private:
     Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);

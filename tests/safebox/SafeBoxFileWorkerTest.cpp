@@ -1,5 +1,6 @@
 #include "SafeBoxTestSupport.h"
 
+#include "import/LibraryCopy.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/ToolRunner.h"
 #include "safebox/SafeBoxCreator.h"
@@ -64,7 +65,7 @@ TEST(SafeBoxCopyName, clashesTakeCopyThenANumberBeforeTheExtension)
         {".profile", 1, "/f/.profile copy."},
     };
     for (const Case &one : cases) {
-        EXPECT_EQ(SafeBoxFileWorker::copyName(QStringLiteral("/f/"), QString::fromLatin1(one.name), one.number),
+        EXPECT_EQ(librarycopy::copyCandidateName(QStringLiteral("/f/"), QString::fromLatin1(one.name), one.number),
             QString::fromLatin1(one.expected));
     }
 }

@@ -20,18 +20,6 @@ void pumpUntil(const std::function<bool()> &done)
     ASSERT_TRUE(done()) << "gave up waiting";
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void SafeBoxFixture::SetUp()
 {
     QDir().mkpath(library());

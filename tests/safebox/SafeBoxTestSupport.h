@@ -13,8 +13,8 @@ namespace safeboxtest {
 
 // Runs the main queue until `done` holds; fails the test after a minute.
 void pumpUntil(const std::function<bool()> &done);
-bool writeFile(const QString &path, const QByteArray &content);
-QByteArray readFile(const QString &path);
+using diskimagefixture::readFile;
+using diskimagefixture::writeFile;
 
 // A library folder with a SafeBox image made and attached; every mount is
 // taken down when the test ends, even after a failure.

@@ -2,13 +2,13 @@
 
 #include "platform/diskimage/MountTable.h"
 #include "platform/diskimage/ToolRunner.h"
+#include "platform/diskimage/TreeSize.h"
 #include "platform/foundation/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,32 +189,6 @@ bool writeCapacity(const QString &imagePath, quint64 capacity)
     return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(capacity) + '\n') > 0 && file.commit();
 }
 
-// The allocated bytes of everything below the folder `fd`, which it closes.
-quint64 allocatedBelow(int fd)
-{
-    DIR *folder = fdopendir(fd);
-    if (!folder) {
-        close(fd);
-        return 0;
-    }
-    quint64 total = 0;
-    while (const dirent *entry = readdir(folder)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat status { };
-        if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        total += quint64(status.st_blocks) * 512;
-        if (S_ISDIR(status.st_mode)) {
-            const int child = openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                total += allocatedBelow(child);
-        }
-    }
-    closedir(folder);
-    return total;
-}
-
 } // namespace
 
 QString capacityFile(const QString &imagePath)
@@ -334,8 +308,7 @@ std::optional<quint64> capacityOf(const QString &imagePath)
 
 quint64 bytesInUse(const QString &imagePath)
 {
-    const int fd = open(QFile::encodeName(imagePath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? 0 : allocatedBelow(fd);
+    return isImageFolder(imagePath) ? treeSize(imagePath, TreeMeasure::AllocatedBytes) : 0;
 }
 
 bool isAttachedAt(const QString &imagePath, const QString &mountPoint)

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 using namespace platform::diskimage;
+using diskimagefixture::readFile;
+using diskimagefixture::writeFile;
 
 namespace {
 
@@ -40,18 +42,6 @@ protected:
     diskimagefixture::MountSweeper sweeper_;
 };
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST_F(DiskImageTest, whatIsWrittenWhileAttachedIsReadAfterAttachingAgain)
 {
     createImage();
@@ -67,6 +57,30 @@ TEST_F(DiskImageTest, whatIsWrittenWhileAttachedIsReadAfterAttachingAgain)
     // The image folder itself never shows the name in the clear.
     for (const QString &name : QDir(image()).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(QStringLiteral("report")));
+}
+
+// The process serving the mount at `mountPoint`; 0 when there is none.
+pid_t serverOf(const QString &mountPoint)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+        if (arguments.contains(QFile::encodeName(mountPoint)) && arguments.first().endsWith("gocryptfs"))
+            return entry.toInt();
+    }
+    return 0;
+}
+
+TEST_F(DiskImageTest, theServerLeftRunningWritesToNoPipe)
+{
+    createImage();
+    attach();
+    const pid_t server = serverOf(mountPoint());
+    ASSERT_GT(server, 0);
+    for (const int stream : {1, 2}) {
+        const QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(server).arg(stream));
+        EXPECT_FALSE(target.contains(QStringLiteral("pipe:"))) << target.toStdString();
+        EXPECT_FALSE(target.contains(QStringLiteral("socket:"))) << "a socket would be the system log";
+    }
 }
 
 TEST_F(DiskImageTest, aChangedPassphraseTakesTheNewOneAndRefusesTheOld)

@@ -90,15 +90,17 @@ TEST_F(SafeBoxWork, aNameThatIsTakenGetsTheNextCopyName)
 TEST_F(SafeBoxWork, aMoveWhoseSecondItemFailsMovesTheOthersAndKeepsIt)
 {
     const QString folder = attach();
-    const QString one = source(QStringLiteral("one.pdf"), "1");
+    const QString one = source(QStringLiteral("-one\n.pdf"), "1");
     const QString three = source(QStringLiteral("three.pdf"), "3");
     // A pipe is not a document: its copy is refused and it stays where it is.
     const QString two = testsupport::homePath() + QStringLiteral("/outside/two.pdf");
     ASSERT_EQ(mkfifo(QFile::encodeName(two).constData(), 0600), 0);
-    const Finished moved = copyInto(image(), folder, {one, two, three}, true);
-    EXPECT_EQ(moved.result.handled, (QList<int> {0, 2}));
+    const QString vanished = testsupport::homePath() + QStringLiteral("/outside/vanished.pdf");
+    const Finished moved = copyInto(image(), folder, {one, two, vanished, three}, true);
+    EXPECT_EQ(moved.result.handled, (QList<int> {0, 3}));
     EXPECT_FALSE(moved.result.spaceRanOut);
-    EXPECT_EQ(namesIn(folder), (QStringList {QStringLiteral("one.pdf"), QStringLiteral("three.pdf")}));
+    EXPECT_EQ(namesIn(folder), (QStringList {QStringLiteral("-one\n.pdf"), QStringLiteral("three.pdf")}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/-one\n.pdf")), "1");
     EXPECT_FALSE(QFileInfo::exists(one));
     EXPECT_FALSE(QFileInfo::exists(three));
     EXPECT_TRUE(QFileInfo::exists(two));

@@ -116,6 +116,30 @@ TEST_F(SafeBoxSession, attachWriteDetachAttachReadThroughTheClient)
     EXPECT_EQ(readFile(again.mountPoint + QStringLiteral("/a.pdf")), "kept");
 }
 
+TEST_F(SafeBoxSession, commandsSentBackToBackRunOneAfterTheOther)
+{
+    // The detach is sent before the attach has answered; it must find the
+    // image attached, not run beside the attach.
+    std::vector<QString> order;
+    bool attached = false;
+    Reply detached;
+    SafeBoxXPCClient::initWithSafeBoxPath(image(), {{safeboxkey::password, QString::fromLatin1(kPassword)}})
+        ->attachWithCompletedBlock([&](bool success, const QString &, const QString &, const QString &) {
+            attached = success;
+            order.push_back(safeboxkey::attach);
+        });
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        SafeBoxCreator::mountPointForImage(image()), [&](bool success, const QString &error) {
+            detached = {true, true, success, {}, {}, error};
+            order.push_back(safeboxkey::detach);
+        });
+    pumpUntil([&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<QString> {safeboxkey::attach, safeboxkey::detach}));
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(detached.success) << detached.error.toStdString();
+    EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+}
+
 TEST_F(SafeBoxSession, aWrongOrEmptyPasswordIsRefusedWithItsReason)
 {
     for (const QString &password : {QStringLiteral("wrong"), QString()}) {

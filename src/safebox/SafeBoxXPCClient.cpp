@@ -80,8 +80,13 @@ QVariantMap SafeBoxXPCClient::requestFor(const QString &command) const
 
 void SafeBoxXPCClient::creatorWithCompletedBlock(CompletedBlock block)
 {
-    createCompletedBlock_ = std::move(block);
-    sendMessage(requestFor(safeboxkey::create));
+    sendWithCallback(safeboxkey::create, createCompletedBlock_, std::move(block));
+}
+
+void SafeBoxXPCClient::sendWithCallback(const QString &command, CompletedBlock &slot, CompletedBlock block)
+{
+    slot = std::move(block);
+    sendMessage(requestFor(command));
 }
 
 void SafeBoxXPCClient::attachWithCompletedBlock(AttachCompletedBlock block)
@@ -99,14 +104,12 @@ void SafeBoxXPCClient::detachWithCompletedBlock(const QString &disk, CompletedBl
 
 void SafeBoxXPCClient::changeWithCompletedBlock(CompletedBlock block)
 {
-    changeCompletedBlock_ = std::move(block);
-    sendMessage(requestFor(safeboxkey::change));
+    sendWithCallback(safeboxkey::change, changeCompletedBlock_, std::move(block));
 }
 
 void SafeBoxXPCClient::resizeWithCompletedBlock(CompletedBlock block)
 {
-    resizeCompletedBlock_ = std::move(block);
-    sendMessage(requestFor(safeboxkey::resize));
+    sendWithCallback(safeboxkey::resize, resizeCompletedBlock_, std::move(block));
 }
 
 void SafeBoxXPCClient::logoutCheck()

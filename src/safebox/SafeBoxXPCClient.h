@@ -49,6 +49,7 @@ public:
 private:
     SafeBoxXPCClient(const QString &safeBoxPath, const QVariantMap &parameter);
     QVariantMap requestFor(const QString &command) const;
+    void sendWithCallback(const QString &command, CompletedBlock &slot, CompletedBlock block);
     void deliver(const QVariantMap &reply);
 
     QString safeBoxPath_;

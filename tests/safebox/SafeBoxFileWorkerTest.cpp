@@ -153,6 +153,24 @@ TEST_F(SafeBoxWork, aCopyThatFillsTheDiskLeavesNoPartFileBehind)
     EXPECT_TRUE(QFileInfo::exists(big));
 }
 
+TEST_F(SafeBoxWork, aCancelledCopyEndsAfterTheItemInHand)
+{
+    const QString folder = attach();
+    const QStringList sources {source(QStringLiteral("a.pdf"), "a"), source(QStringLiteral("b.pdf"), "b")};
+    auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
+    worker->cancel();
+    Finished finished;
+    worker->copyFiles(sources, true, {}, [&](const SafeBoxFileWorker::Result &result) {
+        finished.result = result;
+        finished.done = true;
+    });
+    pumpUntil([&] { return finished.done; });
+    EXPECT_EQ(finished.result.handled, QList<int> {0});
+    EXPECT_EQ(namesIn(folder), QStringList {QStringLiteral("a.pdf")});
+    EXPECT_FALSE(QFileInfo::exists(sources[0])) << "a moved item's source goes even after a cancel";
+    EXPECT_TRUE(QFileInfo::exists(sources[1]));
+}
+
 TEST_F(SafeBoxWork, nothingIsWrittenIntoAFolderThatIsNotTheAttachedImage)
 {
     const QString folder = SafeBoxCreator::mountPointForImage(image());

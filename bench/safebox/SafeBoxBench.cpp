@@ -132,6 +132,7 @@ int main(int argc, char **argv)
     // Each way copies first in turn, after everything earlier is on the disk,
     // so that neither pays for the other's write-back.
     double layerCopy = 1e18, bareCopy = 1e18;
+    long layerGrowth = 0;
     const long memoryBefore = peakMemoryKiB();
     const auto copyByHand = [&] {
         mountByHand(image, handMount);
@@ -146,7 +147,9 @@ int main(int argc, char **argv)
     const auto copyThroughLayer = [&] {
         platform::diskimage::attachImage(image, layerMount, kPassphrase);
         runTool({QStringLiteral("sync"), {}});
+        const long peakBefore = peakMemoryKiB();
         layerCopy = std::min(layerCopy, millisecondsOf([&] { copyThroughTheLayer(image, layerMount, paths); }));
+        layerGrowth = std::max(layerGrowth, peakMemoryKiB() - peakBefore);
         emptyFolder(layerMount);
         platform::diskimage::detachImage(layerMount);
     };
@@ -162,6 +165,7 @@ int main(int argc, char **argv)
     const double mib = double(files) * bytes / (1 << 20);
     std::printf("copy: layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx\n", layerCopy,
         mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy);
-    std::printf("peak memory: %ld KiB before the copies, %ld KiB after\n", memoryBefore, peakMemoryKiB());
+    std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the layer's copies raised it by %ld KiB\n",
+        memoryBefore, peakMemoryKiB(), layerGrowth);
     return 0;
 }

@@ -105,7 +105,7 @@ void TableCollection::layOut(QWCollectionView *view)
         heights.push_back(layoutManager->contentHeightWithItemCount(titles.size()));
         total += heights.back();
     }
-    double top = std::max<double>(total, view->viewport()->height());
+    double top = std::max<double>(total + bottomPadding, view->viewport()->height());
     for (double height : heights) {
         top -= height;
         frames_.push_back(QRectF(0, top, width, height));
@@ -115,7 +115,7 @@ void TableCollection::layOut(QWCollectionView *view)
 double TableCollection::collectionViewContentHeight(QWCollectionView *view)
 {
     layOut(view);
-    double total = 0;
+    double total = bottomPadding;
     for (const QRectF &frame : frames_)
         total += frame.height();
     return total;

@@ -66,6 +66,8 @@ public:
     QSet<qint64> collapsed;
     QWSectionContentLayoutManager *layoutManager;
     bool showHeaders = true;
+    // Extra content below the last section.
+    double bottomPadding = 0;
     bool answersLayoutManager = true;
 
     int selectionNotices = 0;

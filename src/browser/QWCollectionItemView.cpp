@@ -9,6 +9,8 @@
 QWCollectionItemView::QWCollectionItemView(QWidget *parent)
     : QWidget(parent)
 {
+    // Moves over an item go on to the collection view, which tracks hovering.
+    setMouseTracking(true);
     setVisible(false);
 }
 

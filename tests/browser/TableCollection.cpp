@@ -9,6 +9,7 @@
 
 int TitleItemView::alive = 0;
 int TitleItemView::created = 0;
+int TitleItemView::paints = 0;
 
 TitleItemView::TitleItemView(QWidget *parent)
     : QWCollectionItemView(parent)
@@ -42,6 +43,7 @@ bool TitleItemView::willSelectByRect(const QRectF &rect) const
 
 void TitleItemView::paintEvent(QPaintEvent *)
 {
+    ++paints;
     QPainter painter(this);
     painter.setOpacity(alphaValue());
     painter.setPen(selected() ? Qt::blue : Qt::darkGray);

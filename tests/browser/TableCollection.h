@@ -24,6 +24,7 @@ public:
 
     static int alive;
     static int created;
+    static int paints;
 
     void setTitle(const QString &title);
     QString title() const { return title_; }

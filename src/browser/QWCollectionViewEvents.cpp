@@ -211,6 +211,9 @@ void QWCollectionView::mouseDownOnEmptySpace(QMouseEvent *event)
     }
     trackingBand_ = true;
     bandModifiers_ = event->modifiers();
+    // The press may have landed on a header that scrolls away during the
+    // drag: the viewport keeps the pointer until the button comes up.
+    viewport()->grabMouse();
 }
 
 void QWCollectionView::mouseMoveEvent(QMouseEvent *event)
@@ -280,6 +283,7 @@ void QWCollectionView::mouseReleaseEvent(QMouseEvent *event)
 void QWCollectionView::mouseUp()
 {
     trackingBand_ = false;
+    viewport()->releaseMouse();
     autoscrollTimer_.stop();
     delete drawRectView_;
     regionSelecting_ = false;

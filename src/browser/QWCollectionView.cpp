@@ -159,6 +159,9 @@ void QWCollectionView::scrollContentsBy(int dx, int dy)
     if (syncingScrollBar_)
         return;
     viewport()->scroll(dx, dy);
+    // The band overlay covers the viewport whatever scrolls under it.
+    if (drawRectView_)
+        drawRectView_->setGeometry(viewport()->rect());
     synchronizedViewContentBoundsDidChange();
 }
 
@@ -498,8 +501,12 @@ void QWCollectionView::scrollToViewY(double y)
 
 void QWCollectionView::scrollItemWithSectionIndexSet(const QWSectionIndexSet &pair)
 {
+    // A pair the sources do not know has no place to scroll to.
+    if (pair.itemIndex() < 0 || pair.itemIndex() >= itemCountWithSectionIndex(pair.sectionIndex()))
+        return;
+    const QRectF item = itemRectWithSectionIndexSet(pair);
     double target = 0;
-    if (browsergeometry::scrollTargetForItem(visibleRect(), itemRectWithSectionIndexSet(pair), &target))
+    if (!browsergeometry::isZeroRect(item) && browsergeometry::scrollTargetForItem(visibleRect(), item, &target))
         scrollToViewY(target);
 }
 

@@ -13,6 +13,7 @@
 #include <QNativeGestureEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,6 +111,12 @@ void QWCollectionView::selectAll()
 
 void QWCollectionView::appendSectionItems(qint64 section, qint64 from, qint64 to)
 {
+    // An anchor or hit past the section's end takes only the items it has.
+    const qint64 last = itemCountWithSectionIndex(section) - 1;
+    if (last < 0)
+        return;
+    from = std::clamp<qint64>(from, 0, last);
+    to = std::clamp<qint64>(to, 0, last);
     const qint64 step = from <= to ? 1 : -1;
     for (qint64 i = from; step > 0 ? i <= to : i >= to; i += step)
         appendToSelection(QWSectionIndexSet(section, i));

@@ -2,6 +2,7 @@
 
 #include "browser/QWCollectionSectionView.h"
 
+#include <QMouseEvent>
 #include <QScrollBar>
 
 namespace {
@@ -210,6 +211,45 @@ TEST_F(CollectionView, NonsenseCountsAndHeightsDegradeQuietly)
     EXPECT_EQ(view->selectedIndexs().size(), 50);
     view->setDataSource(nullptr);
     view->setDelegate(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CollectionView, PairsOutOfRangeNeitherScrollNorSelectPhantoms)
+{
+    build(TableCollection::makeSections(3, 30));
+    view->verticalScrollBar()->setValue(200);
+    for (const QWSectionIndexSet &pair :
+        {QWSectionIndexSet(99, 0), QWSectionIndexSet(0, 9999), QWSectionIndexSet(-1, -1)}) {
+        view->selectItemIndexWithSectionIndexSet(pair);
+        view->updateDisplayWithIndexSet(pair);
+        EXPECT_EQ(view->verticalScrollBar()->value(), 200) << pair.description().toStdString();
+        EXPECT_EQ(view->itemViewWithIndexSet(pair), nullptr);
+    }
+    // A Shift range from an anchor past the section's end stops at its end.
+    view->selectItemIndexWithSectionIndexSets({{0, 9999}});
+    view->verticalScrollBar()->setValue(0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(), view->viewport()->mapToGlobal(QPointF(30, 40)),
+        Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    view->doSelectViewItemWithEvent(&press);
+    EXPECT_EQ(view->selectedIndexs().size(), 1 + 30) << "the anchor and the section's 30 items";
+}
+
+TEST_F(CollectionView, PaintsItemsWhereTheyAreAtBothPixelRatios)
+{
+    build(TableCollection::makeSections(1, 9));
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage image(view->viewport()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        view->viewport()->render(&image);
+        image.save(QStringLiteral("%1/browser-grid-%2x.png").arg(BROWSER_GRAB_DIR).arg(ratio));
+        // Item 0's frame starts at (26, 31); the section behind it is light grey.
+        EXPECT_EQ(image.pixelColor(QPoint(60, 31) * ratio), QColor(Qt::darkGray)) << ratio;
+        EXPECT_EQ(image.pixelColor(QPoint(20, 200) * ratio), QColor(245, 245, 245)) << ratio;
+    }
 }
 
 } // namespace

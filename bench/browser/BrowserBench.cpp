@@ -11,7 +11,6 @@
 #include "browser/QWSectionContentLayoutManager.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,6 +30,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,15 +65,14 @@ QList<QStringList> grouped(const QStringList &titles)
     return sections;
 }
 
+// The resident pages of this process, from the kernel's memory summary.
 double residentMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
 // Paints what a title view paints.
@@ -254,13 +254,7 @@ void useShellSettings(const QTemporaryDir &home)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    platform::UserDefaults::standardUserDefaults().registerDefaults({
-        {QStringLiteral("Int_DisplayMode"), QStringLiteral("1")},
-        {QStringLiteral("Int_ViewItemScale"), QStringLiteral("40")},
-        {QStringLiteral("Bool_IsShowTitle"), QStringLiteral("YES")},
-        {QStringLiteral("Bool_IsShowRating"), QStringLiteral("YES")},
-        {QStringLiteral("Bool_IsShowTags"), QStringLiteral("YES")},
-    });
+    registerShellDefaults();
 }
 
 int main(int argc, char **argv)

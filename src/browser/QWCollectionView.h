@@ -176,12 +176,14 @@ private:
     void mouseMoved(QMouseEvent *event);
     void showContextMenu(QMenu *menu, const QPoint &globalPosition);
     bool handleGesture(class QNativeGestureEvent *event);
+    static void answerDrag(QDragMoveEvent *event, Qt::DropAction action);
 
     // Animations.
     void finishRemoval(const QList<QWCollectionItemView *> &faded, const std::function<void()> &completed);
     void moveSectionItems(
         qint64 section, const std::function<void(qint64)> &updateData, class QParallelAnimationGroup *group);
     void animateFrame(QWCollectionItemView *item, const QRectF &target, QParallelAnimationGroup *group);
+    void runAnimationGroup(QParallelAnimationGroup *group, const std::function<void()> &finished);
 
     QWCollectionViewDelegate *delegate_ = nullptr;
     QWCollectionViewDataSource *dataSource_ = nullptr;

@@ -49,16 +49,7 @@ void QWCollectionView::removeItemWithIndexSets(const QList<QWSectionIndexSet> &p
         reloadData();
         restoreBeforeScrollState();
     };
-    if (group->animationCount() == 0) {
-        delete group;
-        finish();
-        return;
-    }
-    connect(group, &QAbstractAnimation::finished, this, [group, finish]() {
-        group->deleteLater();
-        finish();
-    });
-    group->start();
+    runAnimationGroup(group, finish);
 }
 
 void QWCollectionView::refreshSectionItemPositionWithIndexSets(const QList<QWSectionIndexSet> &pairs,
@@ -74,14 +65,20 @@ void QWCollectionView::refreshSectionItemPositionWithIndexSets(const QList<QWSec
         removeUnvisibleViews(visible);
         updateDisplayWithRect(visible);
     };
+    runAnimationGroup(group, finish);
+}
+
+void QWCollectionView::runAnimationGroup(QParallelAnimationGroup *group, const std::function<void()> &finished)
+{
+    // A group with nothing to animate completes at once.
     if (group->animationCount() == 0) {
         delete group;
-        finish();
+        finished();
         return;
     }
-    connect(group, &QAbstractAnimation::finished, this, [group, finish]() {
+    connect(group, &QAbstractAnimation::finished, this, [group, finished]() {
         group->deleteLater();
-        finish();
+        finished();
     });
     group->start();
 }

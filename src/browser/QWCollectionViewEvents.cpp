@@ -428,11 +428,16 @@ void QWCollectionView::dragEnterEvent(QDragEnterEvent *event)
     enteredDropAction_ = Qt::IgnoreAction;
     if (delegate_ && event->mimeData()->hasUrls())
         enteredDropAction_ = delegate_->onCollectionViewDraggingEnter(this, event);
-    if (enteredDropAction_ == Qt::IgnoreAction) {
+    answerDrag(event, enteredDropAction_);
+}
+
+void QWCollectionView::answerDrag(QDragMoveEvent *event, Qt::DropAction action)
+{
+    if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
-    event->setDropAction(enteredDropAction_);
+    event->setDropAction(action);
     event->accept();
 }
 
@@ -440,12 +445,7 @@ void QWCollectionView::dragMoveEvent(QDragMoveEvent *event)
 {
     const Qt::DropAction action
         = delegate_ ? delegate_->onCollectionViewDraggingUpdated(this, event, enteredDropAction_) : Qt::IgnoreAction;
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDrag(event, action);
 }
 
 void QWCollectionView::dragLeaveEvent(QDragLeaveEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TableCollection.h"
+
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
@@ -15,19 +17,21 @@ protected:
     void SetUp() override
     {
         resetShared();
-        platform::UserDefaults::standardUserDefaults().registerDefaults({
-            {QStringLiteral("Int_DisplayMode"), QStringLiteral("1")},
-            {QStringLiteral("Int_ViewItemScale"), QStringLiteral("40")},
-            {QStringLiteral("Bool_IsShowTitle"), QStringLiteral("YES")},
-            {QStringLiteral("Bool_IsShowRating"), QStringLiteral("YES")},
-            {QStringLiteral("Bool_IsShowTags"), QStringLiteral("YES")},
-            {QStringLiteral("Int_GroupSortType"), QStringLiteral("1")},
-            {QStringLiteral("Int_FileSortType"), QStringLiteral("1")},
-            {QStringLiteral("Bool_GroupAscending"), QStringLiteral("YES")},
-            {QStringLiteral("Bool_FileAscending"), QStringLiteral("YES")},
-        });
+        registerShellDefaults();
     }
     void TearDown() override { resetShared(); }
+
+    // Counts the posts of one notification while it lives.
+    struct NoticeCounter {
+        explicit NoticeCounter(const QString &name)
+            : token(platform::NotificationCenter::defaultCenter().addObserver(
+                this, name, [this](const platform::Notification &) { ++count; }))
+        {
+        }
+        ~NoticeCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+        int count = 0;
+        platform::NotificationCenter::Token token;
+    };
 
     static platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
     // What a new process would read from the settings file.

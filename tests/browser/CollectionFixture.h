@@ -3,28 +3,10 @@
 #include "BrowserSettings.h"
 #include "TableCollection.h"
 
-#include "browser/QWSectionContentLayoutManager.h"
-
 #include <QApplication>
 #include <QScrollBar>
 
 #include <memory>
-
-// The base grid with a chosen item size and header height.
-class SizedLayout : public QWSectionContentLayoutManager {
-public:
-    SizedLayout(QSizeF size, double header)
-        : size_(size)
-        , header_(header)
-    {
-    }
-    QSizeF itemViewSize() const override { return size_; }
-    double sectionHeaderViewHeight() const override { return header_; }
-
-private:
-    QSizeF size_;
-    double header_;
-};
 
 // A shown collection view whose viewport is exactly the size asked for,
 // over a table of titles laid out in 100-point squares under 26-point headers.

@@ -1,4 +1,5 @@
 #include "BrowserSettings.h"
+#include "TableCollection.h"
 
 #include "browser/BrowserGeometry.h"
 #include "browser/QWSectionContentLayoutManager.h"
@@ -9,22 +10,6 @@
 #include <QRandomGenerator>
 
 namespace {
-
-// The base grid with a chosen item size and header.
-class SizedLayout : public QWSectionContentLayoutManager {
-public:
-    SizedLayout(QSizeF size, double header = 0)
-        : size_(size)
-        , header_(header)
-    {
-    }
-    QSizeF itemViewSize() const override { return size_; }
-    double sectionHeaderViewHeight() const override { return header_; }
-
-private:
-    QSizeF size_;
-    double header_;
-};
 
 struct GridCase {
     const char *name;
@@ -44,7 +29,7 @@ TEST(SectionLayout, GridRectanglesFollowTheirTable)
         {"ninth item on the third row", 500, 100, 8, 335, QRectF(26, 10, 100, 100)},
     };
     for (const GridCase &c : cases) {
-        SizedLayout layout({c.itemSide, c.itemSide});
+        SizedLayout layout({c.itemSide, c.itemSide}, 0);
         layout.setLayoutWidth(c.width);
         EXPECT_EQ(layout.itemRectOfIndex(c.index, c.sectionHeight), c.expected) << c.name;
     }
@@ -52,7 +37,7 @@ TEST(SectionLayout, GridRectanglesFollowTheirTable)
 
 TEST(SectionLayout, GridColumnsAndHeights)
 {
-    SizedLayout layout({100, 100});
+    SizedLayout layout({100, 100}, 0);
     layout.setLayoutWidth(500);
     EXPECT_EQ(layout.itemViewColWithContainerHeight(0), 4);
     const std::pair<qint64, double> heights[] = {{9, 335}, {8, 225}, {4, 115}, {0, 115}, {1, 115}};
@@ -70,7 +55,7 @@ TEST(SectionLayout, DegenerateSizesGiveOneColumnWithoutDividingByZero)
     // Item width -10 against spacing 10 divides by zero; wider negative
     // widths give a negative quotient.
     for (const QSizeF size : {QSizeF(-10, 0), QSizeF(-20, -10)}) {
-        SizedLayout layout(size);
+        SizedLayout layout(size, 0);
         layout.setLayoutWidth(500);
         EXPECT_EQ(layout.itemViewColWithContainerHeight(0), 1);
         EXPECT_TRUE(std::isfinite(layout.contentHeightWithItemCount(10)));
@@ -252,17 +237,13 @@ TEST_F(ViewSizes, StoredScaleIsReadWithAFloorButNoCeiling)
 
 TEST_F(ViewSizes, DisplayModeAnnouncesAndWritesOnlyChanges)
 {
-    int notices = 0;
-    auto &center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(
-        this, QWViewSizeManager::kDisplayModeChangeNotification, [&](const platform::Notification &) { ++notices; });
+    const NoticeCounter notices(QWViewSizeManager::kDisplayModeChangeNotification);
     auto &sizes = QWViewSizeManager::viewSizeManager();
     sizes.setDisplayMode(1);
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count, 0);
     sizes.setDisplayMode(2);
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices.count, 1);
     EXPECT_EQ(storedValue(QWViewSizeManager::kDisplayModeKey).toInt(), 2);
-    center.removeObserver(token);
 }
 
 TEST_F(ViewSizes, DocumentMenuShowsAllButSafeBoxCommands)

@@ -138,23 +138,19 @@ using SortSettings = BrowserSettings;
 
 TEST_F(SortSettings, ChangesAreAnnouncedAndWrittenAtOnce)
 {
-    int notices = 0;
-    auto &center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(
-        this, QWDataSourceSortManager::kSortingChangeNotification, [&](const platform::Notification &) { ++notices; });
+    const NoticeCounter notices(QWDataSourceSortManager::kSortingChangeNotification);
     auto &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
     EXPECT_EQ(sorting.fileSortType(), 1);
     EXPECT_TRUE(sorting.fileAscending());
     sorting.setFileSortType(1);
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count, 0);
     sorting.setFileSortType(4);
     sorting.setFileSortType(1);
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(notices.count, 2);
     sorting.setGroupSortType(5);
     sorting.setGroupAscending(false);
     sorting.setFileAscending(false);
-    EXPECT_EQ(notices, 5);
-    center.removeObserver(token);
+    EXPECT_EQ(notices.count, 5);
     EXPECT_EQ(storedValue(QWDataSourceSortManager::kGroupSortTypeKey).toInt(), 5) << "no save needed";
     EXPECT_FALSE(storedValue(QWDataSourceSortManager::kGroupAscendingKey).toBool());
     EXPECT_FALSE(storedValue(QWDataSourceSortManager::kFileAscendingKey).toBool());

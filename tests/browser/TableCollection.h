@@ -11,7 +11,26 @@
 #include <memory>
 #include <vector>
 
-class QWSectionContentLayoutManager;
+#include "browser/QWSectionContentLayoutManager.h"
+
+// The base grid with a chosen item size and header height.
+class SizedLayout : public QWSectionContentLayoutManager {
+public:
+    SizedLayout(QSizeF size, double header)
+        : size_(size)
+        , header_(header)
+    {
+    }
+    QSizeF itemViewSize() const override { return size_; }
+    double sectionHeaderViewHeight() const override { return header_; }
+
+private:
+    QSizeF size_;
+    double header_;
+};
+
+// Registers the settings the shell registers at start.
+void registerShellDefaults();
 
 // An item view that paints a frame and its title, and counts how many of its
 // kind exist.

@@ -246,6 +246,20 @@ TEST_F(ViewSizes, DisplayModeAnnouncesAndWritesOnlyChanges)
     EXPECT_EQ(storedValue(QWViewSizeManager::kDisplayModeKey).toInt(), 2);
 }
 
+TEST_F(ViewSizes, DetailsAreReadAgainOnlyWhenAsked)
+{
+    auto &sizes = QWViewSizeManager::viewSizeManager();
+    EXPECT_TRUE(sizes.isShowTags());
+    EXPECT_FALSE(sizes.isShowExtension()) << "not registered";
+    defaults().setBool(false, QWViewSizeManager::kShowTagsKey);
+    defaults().setBool(true, QWViewSizeManager::kShowExtensionKey);
+    EXPECT_TRUE(sizes.isShowTags());
+    sizes.reloadViewSetting();
+    EXPECT_FALSE(sizes.isShowTags());
+    EXPECT_TRUE(sizes.isShowExtension());
+    EXPECT_EQ(sizes.itemSize(), QSizeF(227, 236));
+}
+
 TEST_F(ViewSizes, DocumentMenuShowsAllButSafeBoxCommands)
 {
     for (int tag = 0; tag <= 9; ++tag) {

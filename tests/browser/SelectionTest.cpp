@@ -2,6 +2,7 @@
 
 #include "browser/QWCollectionDrawRectView.h"
 
+#include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -150,6 +151,19 @@ TEST_F(Selection, RightClicksReportTheSelectionTheirMenuActsOn)
         EXPECT_EQ(table->selectionNotices > 0, c.heard) << c.name;
         EXPECT_EQ(table->menuRequests, c.target ? Pairs {*c.target} : Pairs {}) << c.name;
     }
+}
+
+TEST_F(Selection, ContextMenuShowsInSmallTypeAndGoesWhenClosed)
+{
+    table->givesMenu = true;
+    click(centreOf({0, 2}), Qt::NoModifier, Qt::RightButton);
+    QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->font().pointSize(), 11);
+    EXPECT_EQ(view->selectedIndexs(), Pairs {QWSectionIndexSet(0, 2)});
+    menu->close();
+    flushDeletes();
+    EXPECT_TRUE(menu.isNull());
 }
 
 TEST_F(Selection, RubberBandSelectsWhatItCovers)

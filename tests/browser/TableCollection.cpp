@@ -178,7 +178,11 @@ QWCollectionItemView *TableCollection::collectionViewWillDisplayItemViewIndexSet
 QMenu *TableCollection::collectionViewMenu(QWCollectionView *, const QWSectionIndexSet &pair)
 {
     menuRequests.append(pair);
-    return nullptr;
+    if (!givesMenu)
+        return nullptr;
+    auto *menu = new QMenu;
+    menu->addAction(QStringLiteral("Open %1").arg(pair.description()));
+    return menu;
 }
 
 void TableCollection::collectionViewKeyDown(QWCollectionView *, QKeyEvent *event)

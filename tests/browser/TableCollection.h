@@ -99,6 +99,8 @@ public:
     int enters = 0;
     int concludes = 0;
     Qt::DropAction enterAnswer = Qt::CopyAction;
+    // Whether a right click on an item gets a menu.
+    bool givesMenu = false;
 
     qint64 collectionViewSectionCount(QWCollectionView *) override { return sections.size(); }
     qint64 collectionViewItemCount(QWCollectionView *, qint64 section) override;

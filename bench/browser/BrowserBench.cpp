@@ -169,24 +169,23 @@ struct ScrollTimes {
     int frames = 0;
 };
 
-// One wheel notch down and a synchronous repaint, from the top to the end.
-ScrollTimes scrollThrough(Contestant &contestant)
+// One wheel notch down and a synchronous repaint, timed.
+double wheelFrame(Contestant &contestant)
 {
     QWidget *viewport = contestant.area()->viewport();
-    QScrollBar *bar = contestant.area()->verticalScrollBar();
-    bar->setValue(0);
-    std::vector<double> times;
     const QPointF at(100, 100);
-    while (bar->value() < bar->maximum()) {
-        times.push_back(millisecondsOf([&] {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-            viewport->repaint();
-            // What the event loop does between two frames.
-            QCoreApplication::processEvents();
-        }));
-    }
+    return millisecondsOf([&] {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        viewport->repaint();
+        // What the event loop does between two frames.
+        QCoreApplication::processEvents();
+    });
+}
+
+ScrollTimes percentiles(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     ScrollTimes result;
     result.frames = int(times.size());
@@ -195,6 +194,24 @@ ScrollTimes scrollThrough(Contestant &contestant)
         result.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
     }
     return result;
+}
+
+// Both scroll from the top to the end, frame for frame in turn, so that what
+// else runs on the shared machine weighs on both alike.
+std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contestant &second)
+{
+    QScrollBar *firstBar = first.area()->verticalScrollBar();
+    QScrollBar *secondBar = second.area()->verticalScrollBar();
+    firstBar->setValue(0);
+    secondBar->setValue(0);
+    std::vector<double> firstTimes, secondTimes;
+    while (firstBar->value() < firstBar->maximum() || secondBar->value() < secondBar->maximum()) {
+        if (firstBar->value() < firstBar->maximum())
+            firstTimes.push_back(wheelFrame(first));
+        if (secondBar->value() < secondBar->maximum())
+            secondTimes.push_back(wheelFrame(second));
+    }
+    return {percentiles(std::move(firstTimes)), percentiles(std::move(secondTimes))};
 }
 
 // Resident memory of one contestant in this process, after its first paint
@@ -282,9 +299,8 @@ int main(int argc, char **argv)
     ListView list(titles, false);
 
     TitleItemView::paints = 0;
-    const ScrollTimes scrollBrowser = scrollThrough(browser);
     listPaints = 0;
-    const ScrollTimes scrollList = scrollThrough(list);
+    const auto [scrollBrowser, scrollList] = scrollThroughBoth(browser, list);
     std::printf("full scroll: browser %d frames (%d item paints), QListView %d frames (%d item paints)\n",
         scrollBrowser.frames, TitleItemView::paints, scrollList.frames, listPaints);
     report("scroll frame p50", scrollBrowser.p50, scrollList.p50, "ms");

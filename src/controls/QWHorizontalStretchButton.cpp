@@ -67,8 +67,9 @@ void QWHorizontalStretchButton::setTitle(const QString &title)
 QSizeF QWHorizontalStretchButton::margins() const
 {
     if (!themeClass_ || !themeClass_->themeClassObject())
-        return {};
-    return themeClass_->themeClassObject()->value(QStringLiteral("BGLeftRightSize")).toSizeF();
+        return QSizeF(0, 0);
+    const QSizeF size = themeClass_->themeClassObject()->value(QStringLiteral("BGLeftRightSize")).toSizeF();
+    return QSizeF(std::max(0.0, size.width()), std::max(0.0, size.height()));
 }
 
 TextStyle QWHorizontalStretchButton::textAttributes() const

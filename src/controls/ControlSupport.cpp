@@ -18,6 +18,9 @@ public:
     {
     }
 
+    // Asked each time: a control's role may change with its state.
+    QAccessible::Role role() const override { return control_->accessibleRole(); }
+
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name)

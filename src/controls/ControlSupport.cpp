@@ -2,9 +2,9 @@
 
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QWidget>
-
-#include <cmath>
 
 namespace controls {
 
@@ -43,9 +43,22 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 
 } // namespace
 
-qreal roundHalfAway(qreal value)
+qreal deviceRatio(const QPainter &painter)
 {
-    return std::round(value);
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
+void drawImage(QPainter &painter, const ThemeImage &image, const QRectF &target, qreal opacity)
+{
+    if (!image)
+        return;
+    const QPixmap &source = image->pixmap(deviceRatio(painter));
+    const qreal saved = painter.opacity();
+    painter.setOpacity(saved * opacity);
+    painter.drawPixmap(target, source, QRectF(source.rect()));
+    painter.setOpacity(saved);
 }
 
 void installAccessibility()

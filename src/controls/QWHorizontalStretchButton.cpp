@@ -154,17 +154,17 @@ void QWHorizontalStretchButton::paintEvent(QPaintEvent *)
             return QRectF(x, height() - image->size().height(), w, image->size().height());
         };
         if (left)
-            left->draw(painter, bottomAligned(0, leftWidth, left));
+            controls::drawImage(painter, left, bottomAligned(0, leftWidth, left));
         if (right)
-            right->draw(painter, bottomAligned(width() - rightWidth, rightWidth, right));
+            controls::drawImage(painter, right, bottomAligned(width() - rightWidth, rightWidth, right));
         if (middle && width() - leftWidth - rightWidth > 0)
-            middle->draw(painter, bottomAligned(leftWidth, width() - leftWidth - rightWidth, middle));
+            controls::drawImage(painter, middle, bottomAligned(leftWidth, width() - leftWidth - rightWidth, middle));
     }
     const QSizeF m = margins();
     qreal x = m.width();
     if (icon_) {
         const QSizeF size = icon_->size();
-        icon_->draw(painter, QRectF(QPointF(x, std::round((height() - size.height()) * 0.5)), size));
+        controls::drawImage(painter, icon_, QRectF(QPointF(x, std::round((height() - size.height()) * 0.5)), size));
         x += size.width() + 4.0;
     }
     if (title_.isEmpty())

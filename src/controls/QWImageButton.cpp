@@ -112,7 +112,7 @@ void QWImageButton::paintEvent(QPaintEvent *)
         // Hanging from the top edge, moved down by the offset (it counts up).
         const QRectF target(std::round((width() - size.width()) * 0.5), -imageOffsetY_, size.width(), size.height());
         painter.save();
-        image->draw(painter, target, opacity);
+        controls::drawImage(painter, image, target, opacity);
         painter.restore();
     }
     if (title_.isEmpty())

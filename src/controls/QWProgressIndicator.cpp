@@ -29,7 +29,7 @@ void drawTiled(QPainter &painter, const ThemeImage &tile, const QRectF &area)
     painter.setClipRect(area, Qt::IntersectClip);
     const qreal w = tile->size().width();
     for (qreal x = area.left(); x < area.right(); x += w)
-        tile->draw(painter, QRectF(x, area.top(), w, area.height()));
+        controls::drawImage(painter, tile, QRectF(x, area.top(), w, area.height()));
     painter.restore();
 }
 
@@ -146,17 +146,17 @@ void QWProgressIndicator::paintEvent(QPaintEvent *)
     const qreal top = height() - kBarHeight;
     const auto at = [top](qreal x, qreal width) { return QRectF(x, top, width, kBarHeight); };
     if (fillBGImageStart_)
-        fillBGImageStart_->draw(painter, at(0, kCap));
+        controls::drawImage(painter, fillBGImageStart_, at(0, kCap));
     drawTiled(painter, fillBGImageFill_, at(kCap, w - 2 * kCap));
     if (fillBGImageEnd_)
-        fillBGImageEnd_->draw(painter, at(w - kCap, kCap));
+        controls::drawImage(painter, fillBGImageEnd_, at(w - kCap, kCap));
     if (!doAnimation_) {
         if (fillPickerStart_)
-            fillPickerStart_->draw(painter, at(0, kCap));
+            controls::drawImage(painter, fillPickerStart_, at(0, kCap));
         const int fill = progress::fillWidth(w, minValue_, maxValue_, currentValue_);
         drawTiled(painter, fillPickerFill_, at(kCap, fill));
         if (fillPickerEnd_)
-            fillPickerEnd_->draw(painter, at(kCap + fill, kCap));
+            controls::drawImage(painter, fillPickerEnd_, at(kCap + fill, kCap));
         return;
     }
     if (fillAnimationRef_.isNull())

@@ -80,13 +80,13 @@ void QWThemeImageButton::paintEvent(QPaintEvent *event)
     const qreal opacity = isEnabled() ? 1.0 : 0.3;
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (isFillAll_) {
-        picture->draw(painter, rect(), opacity);
+        controls::drawImage(painter, picture, rect(), opacity);
         return;
     }
     const QSizeF size = picture->size();
     // Centred on whole points, the same whichever way y counts.
     const QPointF at(std::round((width() - size.width()) * 0.5), std::round((height() - size.height()) * 0.5));
-    picture->draw(painter, QRectF(at, size), opacity);
+    controls::drawImage(painter, picture, QRectF(at, size), opacity);
 }
 
 void QWThemeImageButton::press(QMouseEvent *event, const QPoint &menuAt)
@@ -197,5 +197,5 @@ void QWViewModeButton::paintEvent(QPaintEvent *)
     if (!strips_[0])
         return;
     QPainter painter(this);
-    strips_[0]->draw(painter, rect());
+    controls::drawImage(painter, strips_[0], rect());
 }

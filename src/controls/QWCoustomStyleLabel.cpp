@@ -72,9 +72,9 @@ bool QWCoustomStyleLabel::shouldEdit()
     return d && d->onCoustomStyleShouldEdit(this);
 }
 
-QRectF QWCoustomStyleLabel::textRect(qreal width) const
+QRectF QWCoustomStyleLabel::textRect(qreal width)
 {
-    const qreal h = QFontMetricsF(textStyle_.font).height();
+    const qreal h = titleText_.lineHeight(textStyle_.font);
     const qreal y = std::round((height() - h) * 0.5) + textOff_.y(); // y up
     return controls::flipped(QRectF(textOff_.x(), y, width, h), height());
 }
@@ -92,7 +92,7 @@ void QWCoustomStyleLabel::paintEvent(QPaintEvent *)
     }
     if (title_.isEmpty() || isEditing_)
         return;
-    drawStyledText(painter, textRect(width()), title_.simplified(), textStyle_);
+    titleText_.draw(painter, textRect(width()), title_, textStyle_);
 }
 
 bool QWCoustomStyleLabel::startEditing(const QPointF &at)

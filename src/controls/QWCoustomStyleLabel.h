@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/ControlSupport.h"
+#include "controls/StyledText.h"
 #include "theme/TextStyle.h"
 
 #include <QPointF>
@@ -53,7 +54,7 @@ public:
     // The in-place editor; null until editing was first allowed.
     QLineEdit *editTextField() const { return editTextField_; }
     // Where the title (and the editor) stands, in widget coordinates.
-    QRectF textRect(qreal width) const;
+    QRectF textRect(qreal width);
 
     QAccessible::Role accessibleRole() const override;
     QString accessibleTitle() const override { return title_; }
@@ -73,6 +74,7 @@ private:
     QString title_;
     QString placeholderTitle_;
     TextStyle textStyle_;
+    StyledText titleText_;
     QPointF textOff_;
     bool boolSupportEdit_ = false;
     QLineEdit *editTextField_ = nullptr;

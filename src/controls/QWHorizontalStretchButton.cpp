@@ -72,7 +72,17 @@ QSizeF QWHorizontalStretchButton::margins() const
     return QSizeF(std::max(0.0, size.width()), std::max(0.0, size.height()));
 }
 
-TextStyle QWHorizontalStretchButton::textAttributes() const
+const TextStyle &QWHorizontalStretchButton::textAttributes() const
+{
+    const StyleKey key {themeClass_, isEnabled(), isHightlight_};
+    if (styleKey_ != key) {
+        style_ = makeTextAttributes();
+        styleKey_ = key;
+    }
+    return style_;
+}
+
+TextStyle QWHorizontalStretchButton::makeTextAttributes() const
 {
     TextStyle style;
     style.elideMode = Qt::ElideRight;
@@ -169,13 +179,13 @@ void QWHorizontalStretchButton::paintEvent(QPaintEvent *)
     }
     if (title_.isEmpty())
         return;
-    const TextStyle style = textAttributes();
-    const qreal textHeight = QFontMetricsF(style.font).height();
+    const TextStyle &style = textAttributes();
+    const qreal textHeight = titleText_.lineHeight(style.font);
     // y up: centred and raised by 2 points.
     const qreal y = std::round((height() - textHeight) * 0.5) + 2.0;
     const QRectF textRect(x, y, width() - (m.height() + x + 4.0), textHeight);
     if (textRect.width() > 0)
-        drawStyledText(painter, controls::flipped(textRect, height()), title_.simplified(), style);
+        titleText_.draw(painter, controls::flipped(textRect, height()), title_, style);
 }
 
 bool QWHorizontalStretchButton::popUpMenu()

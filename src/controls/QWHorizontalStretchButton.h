@@ -1,12 +1,14 @@
 #pragma once
 
 #include "controls/ControlSupport.h"
+#include "controls/StyledText.h"
 #include "theme/TextStyle.h"
 #include "theme/ThemeImage.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QWHorizontalStretchButton;
@@ -58,7 +60,7 @@ public:
     QWHorizontalStretchButtonDelegate *delegate() const { return delegate_.get(); }
 
     // The text style of the current state.
-    TextStyle textAttributes() const;
+    const TextStyle &textAttributes() const;
     // The state whose slices are drawn now.
     State currentState() const;
     // The width the title asks for: title, margins and icon, 30 to 300.
@@ -81,6 +83,7 @@ protected:
 
 private:
     QSizeF margins() const;
+    TextStyle makeTextAttributes() const;
     bool popUpMenu();
 
     QWThemeClass *themeClass_ = nullptr;
@@ -96,4 +99,14 @@ private:
     QPointF popMenuPopupOffPoint_;
     bool autoResizeByTitle_ = false;
     controls::DelegatePointer<QWHorizontalStretchButtonDelegate> delegate_;
+    StyledText titleText_;
+    // The text style, made again when the class or the state it depends on changes.
+    struct StyleKey {
+        const QWThemeClass *themeClass;
+        bool enabled;
+        bool highlighted;
+        bool operator==(const StyleKey &) const = default;
+    };
+    mutable std::optional<StyleKey> styleKey_;
+    mutable TextStyle style_;
 };

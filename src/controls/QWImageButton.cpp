@@ -89,17 +89,20 @@ std::pair<ThemeImage, qreal> QWImageButton::currentImage() const
     return {image, opacity};
 }
 
-TextStyle QWImageButton::defaultTextStyle()
+const TextStyle &QWImageButton::defaultTextStyle()
 {
-    TextStyle style;
-    style.font = QApplication::font();
-    style.font.setPointSizeF(11);
-    style.color = QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f);
-    style.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-    style.elideMode = Qt::ElideRight;
-    style.shadowColor = QColor(Qt::black);
-    // One point up on the screen.
-    style.shadowOffset = QPointF(0, -1);
+    static const TextStyle style = [] {
+        TextStyle style;
+        style.font = QApplication::font();
+        style.font.setPointSizeF(11);
+        style.color = QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f);
+        style.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        style.elideMode = Qt::ElideRight;
+        style.shadowColor = QColor(Qt::black);
+        // One point up on the screen.
+        style.shadowOffset = QPointF(0, -1);
+        return style;
+    }();
     return style;
 }
 
@@ -117,8 +120,8 @@ void QWImageButton::paintEvent(QPaintEvent *)
     }
     if (title_.isEmpty())
         return;
-    const TextStyle style = txtStyle_ ? *txtStyle_ : defaultTextStyle();
-    const qreal textHeight = QFontMetricsF(style.font).height();
+    const TextStyle &style = txtStyle_ ? *txtStyle_ : defaultTextStyle();
+    const qreal textHeight = titleText_.lineHeight(style.font);
     qreal y = 0; // y up
     switch (textPosition_) {
     case TextTop:
@@ -135,7 +138,7 @@ void QWImageButton::paintEvent(QPaintEvent *)
         break;
     }
     const QRectF textRect = controls::flipped(QRectF(0, y, width(), textHeight), height());
-    drawStyledText(painter, textRect, title_.simplified(), style);
+    titleText_.draw(painter, textRect, title_, style);
 }
 
 void QWImageButton::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/ControlSupport.h"
+#include "controls/StyledText.h"
 #include "theme/TextStyle.h"
 #include "theme/ThemeImage.h"
 
@@ -52,7 +53,7 @@ public:
     // The image drawn now and its opacity; null image for none.
     std::pair<ThemeImage, qreal> currentImage() const;
     // The built-in title style: 11-point system font, light grey, centred.
-    static TextStyle defaultTextStyle();
+    static const TextStyle &defaultTextStyle();
     // A click as the keyboard gives it.
     void performClick();
 
@@ -88,4 +89,5 @@ private:
     // Hover is tracked over the bounds the button had when it was made.
     QRect trackingRect_;
     std::array<std::array<ThemeImage, 5>, 2> images_ {};
+    StyledText titleText_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
@@ -83,6 +84,11 @@ QString accessibleNameOf(const QWidget *widget, const QString &title)
             return owner->windowTitle();
     }
     return {};
+}
+
+bool isClickKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space && !event->isAutoRepeat();
 }
 
 bool isWindowActive(const QWidget *widget)

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -73,6 +74,9 @@ void installAccessibility();
 // The name a control is announced by: its accessible name when set, its
 // title, else the name or title of the nearest owner that has one.
 QString accessibleNameOf(const QWidget *widget, const QString &title);
+
+// Whether a key press acts as a click on a focused control: Space, once.
+bool isClickKey(const QKeyEvent *event);
 
 // Whether `widget`'s window is the focused window of an active application.
 bool isWindowActive(const QWidget *widget);

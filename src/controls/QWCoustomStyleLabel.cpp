@@ -134,7 +134,7 @@ void QWCoustomStyleLabel::mousePressEvent(QMouseEvent *event)
 
 void QWCoustomStyleLabel::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && startEditing(QPointF(width(), height() / 2.0))) {
+    if (controls::isClickKey(event) && startEditing(QPointF(width(), height() / 2.0))) {
         editTextField_->end(false);
         return;
     }

@@ -255,7 +255,7 @@ void QWHorizontalStretchButton::performClick()
 
 void QWHorizontalStretchButton::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (controls::isClickKey(event)) {
         performClick();
         return;
     }

@@ -195,7 +195,7 @@ void QWImageButton::performClick()
 
 void QWImageButton::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (controls::isClickKey(event)) {
         performClick();
         return;
     }

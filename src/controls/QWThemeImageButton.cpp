@@ -167,7 +167,7 @@ void QWThemeImageButton::performClick()
 
 void QWThemeImageButton::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (controls::isClickKey(event)) {
         performClick();
         return;
     }

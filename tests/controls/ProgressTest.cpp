@@ -72,7 +72,7 @@ TEST(ProgressGeometry, SpokesRunFromTheInnerToTheOuterRadiusHeadFirst)
     EXPECT_TRUE(spokes(QRectF(0, 0, 16, 16), 0, false, false).empty());
 }
 
-class ProgressBarTest : public ControlsTest {
+class ProgressBarTest : public WindowTest {
 protected:
     void SetUp() override
     {
@@ -80,7 +80,6 @@ protected:
         window.resize(300, 40);
         bar = new QWProgressIndicator(QRect(10, 10, 200, 15), &window);
     }
-    QWidget window;
     QWProgressIndicator *bar = nullptr;
 };
 
@@ -169,20 +168,17 @@ TEST_F(ProgressBarTest, BadSizesDrawNothingOutsideTheBar)
     }
 }
 
-class SpinnerTest : public ControlsTest {
+class SpinnerTest : public WindowTest {
 protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        window.resize(100, 40);
         window.setAutoFillBackground(true);
         QPalette palette;
         palette.setColor(QPalette::Window, Qt::white);
         window.setPalette(palette);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(100, 40)));
     }
-    QWidget window;
 };
 
 TEST_F(SpinnerTest, DrawsOnBeatsOnlyWhileRunningAndExpanded)

@@ -57,16 +57,14 @@ public:
 
 } // namespace
 
-class StretchButtonTest : public ControlsTest {
+class StretchButtonTest : public WindowTest {
 protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        window.resize(300, 100);
         button = new QWHorizontalStretchButton(QRect(10, 10, 100, 22), &window);
         button->setupTargetAndAction([this](QWHorizontalStretchButton *) { ++actions; });
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(300, 100)));
     }
     void useClass(const QStringList &states)
     {
@@ -82,7 +80,6 @@ protected:
 
     ThemeSheet sheet = solidSheet(kSliceColours);
     std::unique_ptr<QWThemeClass> themeClass;
-    QWidget window;
     QWHorizontalStretchButton *button = nullptr;
     int actions = 0;
 };
@@ -228,7 +225,7 @@ TEST_F(StretchButtonTest, TheDelegatesMenuPopsUpAndItsClosingClearsThePress)
 
 // ---------------------------------------------------------------------------
 
-class ButtonGroupsTest : public ControlsTest {
+class ButtonGroupsTest : public WindowTest {
 protected:
     void SetUp() override
     {
@@ -237,9 +234,7 @@ protected:
         groups = new QWButtonGroups(QRect(0, 0, 400, 22), &window);
         groups->setThemeClass(themeClass.get());
         groups->setupButtonGroupsClickAction([this](const QVariantMap &entry) { reported << entry; });
-        window.resize(400, 40);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(400, 40)));
     }
     static QVariantMap entry(const QString &title, qint64 tag)
     {
@@ -260,7 +255,6 @@ protected:
 
     ThemeSheet sheet = solidSheet(kSliceColours);
     std::unique_ptr<QWThemeClass> themeClass;
-    QWidget window;
     QWButtonGroups *groups = nullptr;
     QVariantList reported;
 };

@@ -46,12 +46,11 @@ std::vector<int> inkRows(const QImage &image, const QColor &background)
 
 } // namespace
 
-class StyleLabelTest : public ControlsTest {
+class StyleLabelTest : public WindowTest {
 protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        window.resize(300, 100);
         label = new QWCoustomStyleLabel(QRect(10, 10, 200, 40), &window);
         TextStyle style;
         style.font = FontRegistry::font(QString(), 12, 12);
@@ -62,12 +61,10 @@ protected:
         other = new QWidget(&window);
         other->setGeometry(220, 10, 60, 40);
         other->setFocusPolicy(Qt::StrongFocus);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(300, 100)));
         QApplication::setActiveWindow(&window);
     }
     LabelOwner owner;
-    QWidget window;
     QWCoustomStyleLabel *label = nullptr;
     QWidget *other = nullptr;
 };

@@ -48,16 +48,14 @@ protected:
 
 } // namespace
 
-class ThemeImageButtonTest : public ControlsTest {
+class ThemeImageButtonTest : public WindowTest {
 protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        window.resize(200, 100);
         button = new QWThemeImageButton(QRect(10, 10, 20, 20), &window);
         button->setupAction([this](QWThemeImageButton *) { ++actions; });
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(200, 100)));
     }
     void useClass(const QStringList &keys)
     {
@@ -70,7 +68,6 @@ protected:
 
     ThemeSheet sheet = solidSheet({kNormal, kHighlight, kDisabled, kOver, kDown});
     std::unique_ptr<QWThemeClass> themeClass;
-    QWidget window;
     QWThemeImageButton *button = nullptr;
     int actions = 0;
 };
@@ -268,14 +265,12 @@ const QStringList kAllKeys {QStringLiteral("1"), QStringLiteral("2"), QStringLit
 
 } // namespace
 
-class ImageButtonTest : public ControlsTest {
+class ImageButtonTest : public WindowTest {
 protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        window.resize(200, 100);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow(QSize(200, 100)));
     }
     QWImageButton *make(const QVariantMap &setting)
     {
@@ -284,7 +279,6 @@ protected:
         button->show();
         return button;
     }
-    QWidget window;
     int actions = 0;
 };
 

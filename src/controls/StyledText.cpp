@@ -35,27 +35,25 @@ void StyledText::layOut(const QRectF &rect, const QString &text, const TextStyle
         y = rect.top() + (rect.height() - metrics.height()) / 2;
     else if (style.alignment & Qt::AlignBottom)
         y = rect.bottom() - metrics.height();
-    position_ = QPointF(x, y);
-    staticText_ = QStaticText(shown);
-    staticText_.setTextFormat(Qt::PlainText);
-    staticText_.setPerformanceHint(QStaticText::AggressiveCaching);
-    staticText_.prepare(QTransform(), style.font);
+    // drawText places text by its baseline.
+    position_ = QPointF(x, y + metrics.ascent());
+    shown_ = shown;
 }
 
 void StyledText::draw(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style)
 {
     if (!isCurrent(rect, text, style))
         layOut(rect, text, style);
-    if (staticText_.text().isEmpty())
+    if (shown_.isEmpty())
         return;
     painter.save();
     painter.setFont(style.font);
     if (style.shadowColor) {
         painter.setPen(*style.shadowColor);
-        painter.drawStaticText(position_ + style.shadowOffset, staticText_);
+        painter.drawText(position_ + style.shadowOffset, shown_);
     }
     painter.setPen(style.color);
-    painter.drawStaticText(position_, staticText_);
+    painter.drawText(position_, shown_);
     painter.restore();
 }
 

@@ -2,11 +2,13 @@
 
 #include "theme/TextStyle.h"
 
-#include <QStaticText>
+#include <QFont>
+#include <QRectF>
+#include <QString>
 
-// One line of themed text a control draws over and over: laid out (shortened
-// to fit, placed by the style's alignment) once, and drawn from that layout
-// until the text, the style or the place changes.
+// One line of themed text a control draws over and over: shortened to fit
+// and placed by the style's alignment once, and drawn from there until the
+// text, the style or the place changes.
 class StyledText {
 public:
     void draw(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style);
@@ -22,7 +24,7 @@ private:
     Qt::Alignment alignment_;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     QRectF rect_;
-    QStaticText staticText_;
+    QString shown_;
     QPointF position_;
     QFont measuredFont_;
     qreal lineHeight_ = -1;

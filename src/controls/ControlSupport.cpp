@@ -2,9 +2,10 @@
 
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QWidget>
-
-#include <cmath>
 
 namespace controls {
 
@@ -17,6 +18,9 @@ public:
         , control_(control)
     {
     }
+
+    // Asked each time: a control's role may change with its state.
+    QAccessible::Role role() const override { return control_->accessibleRole(); }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -40,9 +44,22 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 
 } // namespace
 
-qreal roundHalfAway(qreal value)
+qreal deviceRatio(const QPainter &painter)
 {
-    return std::round(value);
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
+void drawImage(QPainter &painter, const ThemeImage &image, const QRectF &target, qreal opacity)
+{
+    if (!image)
+        return;
+    const QPixmap &source = image->pixmap(deviceRatio(painter));
+    const qreal saved = painter.opacity();
+    painter.setOpacity(saved * opacity);
+    painter.drawPixmap(target, source, QRectF(source.rect()));
+    painter.setOpacity(saved);
 }
 
 void installAccessibility()
@@ -67,6 +84,11 @@ QString accessibleNameOf(const QWidget *widget, const QString &title)
             return owner->windowTitle();
     }
     return {};
+}
+
+bool isClickKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space && !event->isAutoRepeat();
 }
 
 bool isWindowActive(const QWidget *widget)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/ThemeImage.h"
+
 #include <QAccessible>
 #include <QObject>
 #include <QPointF>
@@ -7,6 +9,8 @@
 #include <QRectF>
 #include <QString>
 
+class QKeyEvent;
+class QPainter;
 class QWidget;
 
 // What the controls share: the change between the y-up coordinates their
@@ -24,8 +28,11 @@ inline QPointF flipped(const QPointF &point, qreal height)
     return QPointF(point.x(), height - point.y());
 }
 
-// Rounds half away from zero, as the drawing code's positions are rounded.
-qreal roundHalfAway(qreal value);
+// The pixels per point of what `painter` draws into: the screen, or the
+// image a grab renders into (whose ratio the widget's own may not be).
+qreal deviceRatio(const QPainter &painter);
+// Draws `image` over `target` (points) with its pixels for that ratio.
+void drawImage(QPainter &painter, const ThemeImage &image, const QRectF &target, qreal opacity = 1.0);
 
 // A delegate an owner hands a control: an abstract class the owner (a
 // QObject) also derives from. The control holds it without owning it and
@@ -67,6 +74,9 @@ void installAccessibility();
 // The name a control is announced by: its accessible name when set, its
 // title, else the name or title of the nearest owner that has one.
 QString accessibleNameOf(const QWidget *widget, const QString &title);
+
+// Whether a key press acts as a click on a focused control: Space, once.
+bool isClickKey(const QKeyEvent *event);
 
 // Whether `widget`'s window is the focused window of an active application.
 bool isWindowActive(const QWidget *widget);

@@ -362,7 +362,7 @@ void INTitlebarView::drawNoiseWithOpacity(QPainter &painter, qreal opacity)
     painter.resetTransform();
     painter.setOpacity(opacity);
     painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal ratio = controls::deviceRatio(painter);
     static const QPixmap noise = QPixmap::fromImage(noiseTexture());
     painter.scale(1 / ratio, 1 / ratio);
     painter.drawTiledPixmap(QRectF(0, 0, width() * ratio, height() * ratio), noise);
@@ -403,7 +403,7 @@ void INTitlebarView::drawTitleIcon(QPainter &painter)
     const QSizeF size = image->size();
     const QPointF at(std::round((width() - size.width()) * 0.5), std::round((height() - size.height()) * 0.5));
     // Centred: the same place whichever way y counts.
-    image->draw(painter, QRectF(at, size));
+    controls::drawImage(painter, image, QRectF(at, size));
 }
 
 // ---------------------------------------------------------------------------

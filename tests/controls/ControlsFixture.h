@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,19 @@ protected:
         QWThemeManager::themeManager().resetForTesting();
         platform::UserDefaults::resetStandardUserDefaults();
     }
+};
+
+// A test with a window of its own for the controls under test.
+class WindowTest : public ControlsTest {
+protected:
+    // Resizes the window and shows it (offscreen); false when it never appeared.
+    bool showWindow(const QSize &size)
+    {
+        window.resize(size);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+    QWidget window;
 };
 
 // A widget drawn into an image of `ratio` device pixels per point, on a

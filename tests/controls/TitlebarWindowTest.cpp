@@ -317,6 +317,11 @@ TEST_F(TitlebarWindowTest, SheetsDropFromUnderTheBarUnlessTheDelegatePlacesThem)
     delegate.reset();
     EXPECT_EQ(window->delegate(), nullptr);
     EXPECT_EQ(window->sheetPositionUsingRect(proposed), QRectF(90, 280, 300, 120));
+    // A window-modal dialog hangs from under the bar, centred.
+    QWidget sheet(window.get(), Qt::Dialog);
+    sheet.resize(200, 100);
+    window->positionSheet(&sheet);
+    EXPECT_EQ(sheet.pos(), window->mapToGlobal(QPoint(140, 40)));
 }
 
 TEST_F(TitlebarWindowTest, DoubleClickMinimisesOnlyWhenTheSettingIsOn)

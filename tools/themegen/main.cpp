@@ -1,8 +1,10 @@
 // Draws the program's themes: for every theme name a property list and a
 // sprite sheet at one and two pixels per point, all from the names the
-// program looks up, the colour labels in the colours the flag table names.
+// program looks up, the colour labels in the colours the flag table names;
+// and, given a third folder, the bundle images the controls cut themselves.
 // The same input always gives the same bytes.
 
+#include "BundleImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
 
@@ -273,8 +275,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: themegen <output folder> <flag table>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: themegen <output folder> <flag table> [<bundle image folder>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -285,5 +287,7 @@ int main(int argc, char **argv)
     for (const QString &name : themeNames())
         if (!writeTheme(folder, name, QString::fromLocal8Bit(argv[2])))
             return 1;
+    if (argc == 4 && !writeBundleImages(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2])))
+        return 1;
     return 0;
 }

@@ -1,0 +1,154 @@
+#include "controls/QWButtonGroups.h"
+
+#include "controls/SpriteCache.h"
+#include "platform/foundation/Bundle.h"
+#include "theme/QWThemeClass.h"
+
+#include <QApplication>
+
+#include <cmath>
+
+namespace {
+
+// Places the buttons in a row centred in `width`, `gap` apart.
+void centreRow(const std::vector<QWHorizontalStretchButton *> &buttons, qreal width, qreal gap)
+{
+    qreal row = -gap;
+    for (const QWHorizontalStretchButton *button : buttons)
+        row += button->width() + gap;
+    qreal x = std::round((width - row) * 0.5);
+    for (QWHorizontalStretchButton *button : buttons) {
+        button->move(int(x), button->y());
+        x += button->width() + gap;
+    }
+}
+
+// Highlights `selected` (when not null) and no other button.
+void highlightOnly(const std::vector<QWHorizontalStretchButton *> &buttons, const QWHorizontalStretchButton *selected)
+{
+    for (QWHorizontalStretchButton *button : buttons)
+        button->setIsHightlight(button == selected);
+}
+
+QFont measuringFont(const QWThemeClass *themeClass)
+{
+    const QVariantMap *object = themeClass ? themeClass->themeClassObject() : nullptr;
+    if (!object)
+        return FontRegistry::font(QString(), 0, 12);
+    return FontRegistry::font(
+        object->value(QStringLiteral("TextFont")).toString(), object->value(QStringLiteral("TextSize")).toDouble(), 12);
+}
+
+} // namespace
+
+QWButtonGroups::QWButtonGroups(const QRect &frame, QWidget *parent)
+    : QWidget(parent)
+{
+    controls::installAccessibility();
+    setGeometry(frame);
+    QWThemeManager::themeManager().addThemeObject(this);
+}
+
+QWButtonGroups::~QWButtonGroups()
+{
+    QWThemeManager::themeManager().removeThemeObject(this);
+}
+
+void QWButtonGroups::setupDatas(const QVariantList &datas)
+{
+    lastClickObj_ = nullptr;
+    datas_ = datas;
+    for (QWHorizontalStretchButton *button : buttons_)
+        delete button;
+    buttons_.clear();
+    const QFontMetricsF metrics(measuringFont(themeClass_));
+    qreal x = 0;
+    for (const QVariant &value : datas_) {
+        const QString title = value.toMap().value(QStringLiteral("Title")).toString();
+        const qreal w = std::round(metrics.horizontalAdvance(title.simplified())) + kTitlePadding;
+        auto *button = new QWHorizontalStretchButton(QRect(int(x), 0, int(w), int(kButtonHeight)), this);
+        button->setupTargetAndAction([this](QWHorizontalStretchButton *b) { onBtnClick(b); });
+        button->setThemeClass(themeClass_);
+        button->setTitle(title);
+        button->show();
+        buttons_.push_back(button);
+        x += w + kGap;
+    }
+    centreRow(buttons_, width(), kGap);
+}
+
+void QWButtonGroups::onBtnClick(QWHorizontalStretchButton *button)
+{
+    highlightOnly(buttons_, button);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), button);
+    if (button != lastClickObj_ && action_ && at != buttons_.end())
+        action_(datas_.value(int(at - buttons_.begin())).toMap());
+    lastClickObj_ = button;
+}
+
+void QWButtonGroups::selectByTag(qint64 tag)
+{
+    for (int i = 0; i < datas_.size() && size_t(i) < buttons_.size(); ++i) {
+        if (datas_[i].toMap().value(QStringLiteral("Tag")).toLongLong() != tag)
+            continue;
+        currentTag_ = tag;
+        highlightOnly(buttons_, buttons_[size_t(i)]);
+        lastClickObj_ = nullptr;
+        return;
+    }
+}
+
+void QWButtonGroups::themeUpdate()
+{
+    if (!themeClass_)
+        return;
+    themeClass_ = QWThemeClass::themeClassWithName(themeClass_->themeClassName());
+    update();
+}
+
+// ---------------------------------------------------------------------------
+
+QWFlaggButtonGroups::QWFlaggButtonGroups(const QRect &frame, QWidget *parent)
+    : QWidget(parent)
+{
+    controls::installAccessibility();
+    setGeometry(frame);
+    initData();
+}
+
+void QWFlaggButtonGroups::initData()
+{
+    lastClickObj_ = nullptr;
+    const auto report = [this](QWHorizontalStretchButton *b) { onBtnClick(b); };
+    const QString title = platform::localized(QStringLiteral("All"));
+    const qreal w = std::round(QFontMetricsF(QApplication::font()).horizontalAdvance(title)) + 24.0;
+    auto *all = new QWHorizontalStretchButton(QRect(0, 0, int(w), 18), this);
+    all->setupTargetAndAction(report);
+    all->setTitle(title);
+    buttons_.push_back(all);
+    static const char *const names[] = {"Flag 1", "Flag 2", "Flag 3", "Flag 4", "Flag 5", "Flag 6", "Flag 7"};
+    for (int i = 0; i < 7; ++i) {
+        auto *flag = new QWHorizontalStretchButton(QRect(int(w + 8.0 + 44.0 * i), 0, 36, 18), this);
+        flag->setupTargetAndAction(report);
+        flag->setIcon(controls::spriteFromBundle(QStringLiteral("flag_images.png"), QRectF(18 * i, 0, 18, 18)));
+        flag->setAccessibleName(platform::localized(QString::fromLatin1(names[i])));
+        buttons_.push_back(flag);
+    }
+    centreRow(buttons_, width(), 8.0);
+}
+
+void QWFlaggButtonGroups::onBtnClick(QWHorizontalStretchButton *button)
+{
+    highlightOnly(buttons_, button);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), button);
+    if (button != lastClickObj_ && action_ && at != buttons_.end())
+        action_(int(at - buttons_.begin()));
+    lastClickObj_ = button;
+}
+
+void QWFlaggButtonGroups::selectByIndex(qint64 index)
+{
+    if (index < 0 || index >= qint64(buttons_.size()))
+        return;
+    highlightOnly(buttons_, buttons_[size_t(index)]);
+}

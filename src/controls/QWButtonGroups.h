@@ -1,0 +1,83 @@
+#pragma once
+
+#include "controls/ControlSupport.h"
+#include "controls/QWHorizontalStretchButton.h"
+#include "theme/QWThemeManager.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// A row of stretchable buttons built from data, one selected at a time,
+// that reports a click with the clicked entry. An entry
+// (`ButtonGroupsData`) holds "Title" (text) and "Tag" (integer).
+class QWButtonGroups : public QWidget, public QWThemeBaseObjectProtocol, public controls::AccessibleControl {
+    Q_OBJECT
+public:
+    using ClickAction = std::function<void(const QVariantMap &entry)>;
+
+    static constexpr qreal kButtonHeight = 22.0;
+    static constexpr qreal kTitlePadding = 24.0;
+    static constexpr qreal kGap = 8.0;
+
+    explicit QWButtonGroups(const QRect &frame = {}, QWidget *parent = nullptr);
+    ~QWButtonGroups() override;
+
+    QWThemeClass *themeClass() const { return themeClass_; }
+    void setThemeClass(QWThemeClass *themeClass) { themeClass_ = themeClass; }
+    // Builds the buttons again, one per entry, centred in a row.
+    void setupDatas(const QVariantList &datas);
+    void setupButtonGroupsClickAction(ClickAction action) { action_ = std::move(action); }
+    // Selects the first entry with `tag` without reporting it; an unknown
+    // tag changes nothing.
+    void selectByTag(qint64 tag);
+    qint64 currentTag() const { return currentTag_; }
+    void setCurrentTag(qint64 tag) { currentTag_ = tag; }
+    void themeUpdate() override;
+
+    const QVariantList &datas() const { return datas_; }
+    const std::vector<QWHorizontalStretchButton *> &buttons() const { return buttons_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    QString accessibleTitle() const override { return {}; }
+
+private:
+    void onBtnClick(QWHorizontalStretchButton *button);
+
+    QVariantList datas_;
+    std::vector<QWHorizontalStretchButton *> buttons_;
+    ClickAction action_;
+    QWHorizontalStretchButton *lastClickObj_ = nullptr;
+    QWThemeClass *themeClass_ = nullptr;
+    qint64 currentTag_ = 0;
+};
+
+// The colour-flag filter: an "All" button and seven flag buttons whose icons
+// are the squares of "flag_images.png"; a click reports the button's index
+// (0 for "All", 1 to 7 for the flags).
+class QWFlaggButtonGroups : public QWidget, public controls::AccessibleControl {
+    Q_OBJECT
+public:
+    using ClickAction = std::function<void(int index)>;
+
+    explicit QWFlaggButtonGroups(const QRect &frame = {}, QWidget *parent = nullptr);
+
+    void setupButtonGroupsClickAction(ClickAction action) { action_ = std::move(action); }
+    // Selects without reporting; an index out of range is ignored.
+    void selectByIndex(qint64 index);
+    const std::vector<QWHorizontalStretchButton *> &buttons() const { return buttons_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    QString accessibleTitle() const override { return {}; }
+
+private:
+    void initData();
+    void onBtnClick(QWHorizontalStretchButton *button);
+
+    std::vector<QWHorizontalStretchButton *> buttons_;
+    ClickAction action_;
+    QWHorizontalStretchButton *lastClickObj_ = nullptr;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Draws the bundle's own images that no theme holds: the view-mode button's
+// strips, the progress bar's slices and the colour-flag squares, into
+// `folder`. False, with a message on standard error, when one cannot be
+// written.
+bool writeBundleImages(const QString &folder, const QString &flagConfigPath);

@@ -14,9 +14,6 @@ const QSize kPreviewSize(512, 512);
 // Files gathered ahead per thread: enough that a slow file does not leave
 // the other threads idle.
 constexpr int kWindowPerThread = 4;
-// Threads per helper process: while one thread encodes a thumbnail or reads
-// attributes, the other keeps the helper busy.
-constexpr int kThreadsPerHelper = 2;
 
 } // namespace
 
@@ -37,7 +34,7 @@ PreparedFile gatherFile(const QString &path, const QStringList &newTags)
 FileReadAhead::FileReadAhead(QStringList paths, QStringList newTags)
     : paths_(std::move(paths))
     , newTags_(std::move(newTags))
-    , threads_(platform::helper::HelperClient::defaultPoolSize() * kThreadsPerHelper)
+    , threads_(platform::helper::HelperClient::defaultPoolSize())
     , window_(threads_ * kWindowPerThread)
     , prepared_(paths_.size())
 {

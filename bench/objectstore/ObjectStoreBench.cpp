@@ -148,7 +148,10 @@ public:
         // The same schema, made by the store, then written directly.
         PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::CreateIfMissing);
         sqlite3_open(path.toUtf8().constData(), &db_);
-        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The store's own connection settings, so that the ratios measure
+        // the store's work and not a difference of cache.
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, PersistentStore::kConnectionSettings, nullptr, nullptr, nullptr);
     }
     ~Direct()
     {

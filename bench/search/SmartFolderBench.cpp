@@ -7,6 +7,7 @@
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/objectstore/PersistentStore.h"
 #include "search/QWSmartDataExport.h"
 
 #include <QCoreApplication>
@@ -228,6 +229,9 @@ int main(int argc, char **argv)
     sqlite3 *db = nullptr;
     sqlite3_open_v2(
         (libraryFolder + QStringLiteral("/library.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The store's own connection settings, so that the ratio does not
+    // measure a difference of page cache.
+    sqlite3_exec(db, platform::objectstore::PersistentStore::kConnectionSettings, nullptr, nullptr, nullptr);
     const QByteArray sql = handWrittenSql(calendar, library);
     qint64 directCount = 0;
     const double direct = bestMillisecondsOf([&] { directCount = runDirect(db, sql); });

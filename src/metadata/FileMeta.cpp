@@ -85,6 +85,11 @@ QStringList toStringList(const QVariant &value)
     return value.toStringList();
 }
 
+QVariant arrayOnly(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList ? value : QVariant();
+}
+
 // The tags a file holds, as the tag rule lets them in.
 QStringList tagsOfFile(const QVariant &value, const QString &path)
 {
@@ -215,6 +220,75 @@ bool restoredBeforeRead(const QString &path)
     return FileMetaBackup::mayHaveBackup(path) && FileMetaBackup::restoreMetadataFindingBackup(path);
 }
 
+// An attribute's value; `absent` (if given) tells a missing attribute from
+// one that could not be read or parsed.
+QVariant readAttribute(const QString &key, const QString &path, FileMetaResult *error, bool *absent)
+{
+    if (absent)
+        *absent = false;
+    assign(error, {});
+    if (!isUsablePath(path)) {
+        assign(error, parameterError());
+        return {};
+    }
+    QByteArray bytes;
+    const int failure = platform::xattr::get(path, key, &bytes, FileMeta::kMaxValueSize);
+    if (failure == 0 && !bytes.isEmpty()) {
+        const platform::plist::ReadResult parsed = platform::plist::read(bytes);
+        if (!parsed.ok()) {
+            assign(error, fileMetaError(-2, parsed.error));
+            return {};
+        }
+        return parsed.value;
+    }
+    if (absent)
+        *absent = failure == ENODATA;
+    if (failure != 0 && failure != ENODATA && failure != EINVAL)
+        assign(error, posixError(failure));
+    return {};
+}
+
+const QString kOldTagsStamp = FileMeta::filemetaTimeKey(kFMUserTags);
+const QString kTagsValue = FileMeta::spotlightKey(kMDItemFMUserTags);
+
+// Tags are read in runs over one folder or one selection, whose files are
+// mostly alike. A file without attributes is told by one listing, which on a
+// tagged file costs more than the two reads that tell it; the last file read
+// on this thread picks which way the next one is asked. Both ways do the same
+// checks and give the same result.
+thread_local bool lastReadFoundTags = true;
+
+// The tags of a file after bringing over those of the earlier key if needed,
+// or nothing when they must be read again after a restore.
+std::optional<QStringList> tagsAskingByName(const QString &path, FileMetaResult *error)
+{
+    if (platform::xattr::has(path, kOldTagsStamp))
+        FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
+    bool absent = false;
+    const QVariant value = readAttribute(kTagsValue, path, error, &absent);
+    lastReadFoundTags = !absent;
+    if (absent && restoredBeforeRead(path))
+        return std::nullopt;
+    return tagsOfFile(arrayOnly(value), path);
+}
+
+// The same from one listing of the file's names: the earlier key and the
+// tags are looked for in it, and only tags that are there are read.
+std::optional<QStringList> tagsAfterListing(const QString &path, FileMetaResult *error)
+{
+    platform::xattr::NameList names;
+    if (names.read(path) != 0)
+        return std::nullopt;
+    lastReadFoundTags = names.contains(kTagsValue);
+    if (names.contains(kOldTagsStamp))
+        FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
+    else if (!lastReadFoundTags && !restoredBeforeRead(path)) {
+        assign(error, {});
+        return QStringList();
+    }
+    return std::nullopt;
+}
+
 QString schemaFolder()
 {
     return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/schemaregister");
@@ -247,24 +321,7 @@ FileMetaResult FileMeta::setXAttr(const QVariant &value, const QString &key, con
 
 QVariant FileMeta::getXAttr(const QString &key, const QString &path, FileMetaResult *error)
 {
-    assign(error, {});
-    if (!isUsablePath(path)) {
-        assign(error, parameterError());
-        return {};
-    }
-    QByteArray bytes;
-    const int failure = platform::xattr::get(path, key, &bytes, kMaxValueSize);
-    if (failure == 0 && !bytes.isEmpty()) {
-        const platform::plist::ReadResult parsed = platform::plist::read(bytes);
-        if (!parsed.ok()) {
-            assign(error, fileMetaError(-2, parsed.error));
-            return {};
-        }
-        return parsed.value;
-    }
-    if (failure != 0 && failure != ENODATA && failure != EINVAL)
-        assign(error, posixError(failure));
-    return {};
+    return readAttribute(key, path, error, nullptr);
 }
 
 FileMetaResult FileMeta::setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path)
@@ -316,8 +373,7 @@ FileMetaResult FileMeta::authenticatedSetXAttr(const QVariant &, const QString &
 
 QVariant FileMeta::getNSArrayMetaData(const QString &key, const QString &path, FileMetaResult *error)
 {
-    const QVariant value = getXAttrMetaData(key, path, error);
-    return value.typeId() == QMetaType::QVariantList ? value : QVariant();
+    return arrayOnly(getXAttrMetaData(key, path, error));
 }
 
 FileMetaResult FileMeta::setNSArrayMetaData(const QVariant &array, const QString &metaDataKey, const QString &path)
@@ -390,20 +446,12 @@ FileMetaResult FileMeta::clearUserTags(const QStringList &tags, const QString &p
 
 QStringList FileMeta::getUserTags(const QString &path, FileMetaResult *error)
 {
-    // One listing tells whether the earlier tag key needs a look and whether
-    // there are tags to read at all.
-    static const QString oldTagsStamp = filemetaTimeKey(kFMUserTags);
-    static const QString tagsValue = spotlightKey(kMDItemFMUserTags);
-    QStringList names;
-    if (isUsablePath(path) && platform::xattr::list(path, &names) == 0) {
-        if (names.contains(oldTagsStamp))
-            FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(path);
-        else if (!names.contains(tagsValue) && !restoredBeforeRead(path)) {
-            assign(error, {});
-            return {};
-        }
-    }
-    return getUserTagsNoRestore(path, error);
+    if (!isUsablePath(path))
+        return getUserTagsNoRestore(path, error);
+    std::optional<QStringList> tags = lastReadFoundTags ? tagsAskingByName(path, error) : tagsAfterListing(path, error);
+    if (!tags)
+        tags = getUserTagsNoRestore(path, error);
+    return *tags;
 }
 
 QStringList FileMeta::getUserTagsNoRestore(const QString &path, FileMetaResult *error)

@@ -249,6 +249,39 @@ TEST_F(FileMetaBackupTest, OldTagKeyIsCopiedWhenNewer)
     EXPECT_EQ(FileMeta::getXAttr(FileMeta::filemetaTimeKey(kMDItemFMUserTags), path).toDateTime(), old);
 }
 
+// A tag read asks a file in one of two ways, picked by the file read before
+// it; each way copies the earlier key, restores lost tags and reads plain
+// files alike.
+TEST_F(FileMetaBackupTest, TagReadsAgreeWhicheverFileWasReadBefore)
+{
+    const QString tagged = file(QStringLiteral("tagged"));
+    const QString bare = file(QStringLiteral("bare"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("seen")}, tagged));
+    const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const QString &before : {tagged, bare}) {
+        SCOPED_TRACE(before.toStdString());
+        const QString legacy = file(QStringLiteral("legacy"));
+        ASSERT_FALSE(
+            FileMeta::setXAttr(QVariantList {QStringLiteral("legacy")}, FileMeta::filemetaKey(kFMUserTags), legacy));
+        ASSERT_FALSE(FileMeta::setXAttr(old, FileMeta::filemetaTimeKey(kFMUserTags), legacy));
+        const QString lost = file(QStringLiteral("lost"));
+        ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept")}, lost));
+        FileMetaBackup::flushBackups();
+        replaceWithoutAttributes(lost);
+
+        FileMeta::getUserTags(before);
+        EXPECT_EQ(FileMeta::getUserTags(legacy), QStringList {QStringLiteral("legacy")});
+        FileMeta::getUserTags(before);
+        EXPECT_EQ(FileMeta::getUserTags(lost), QStringList {QStringLiteral("kept")});
+        FileMeta::getUserTags(before);
+        EXPECT_TRUE(FileMeta::getUserTags(bare).isEmpty());
+        FileMeta::getUserTags(before);
+        EXPECT_EQ(FileMeta::getUserTags(tagged), QStringList {QStringLiteral("seen")});
+        ASSERT_TRUE(QFile::remove(legacy));
+        ASSERT_TRUE(QFile::remove(lost));
+    }
+}
+
 TEST_F(FileMetaBackupTest, BulkRestoreReportsItsCount)
 {
     QStringList reports;

@@ -25,6 +25,10 @@ enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };
 constexpr quint32 kMaxRequestBytes = 64 * 1024;
 // The largest preview side a request may ask for.
 constexpr quint32 kMaxPreviewSide = 4096;
+// Bytes between a preview's height and its pixels' length, so that the
+// pixels start 16 bytes into the reply's body and the client draws on them
+// where they arrived, without a copy.
+constexpr int kPreviewPixelPadding = 3;
 // The most the application accepts in one reply: the pixels of a preview at
 // the largest size we ask for, with room for the fields around them. A
 // bigger reply kills the helper.

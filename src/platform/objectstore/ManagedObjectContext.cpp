@@ -181,7 +181,7 @@ bool ManagedObjectContext::checkQueue(const char *operation) const
 
 // ---------------------------------------------------------------- objects
 
-ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qint64 pk)
+ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qint64 pk, Snapshot *row)
 {
     ManagedObjectPtr object;
     if (ManagedObjectFactory factory = layout_.model().objectFactory(entity->name))
@@ -192,13 +192,29 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
     object->entity_ = entity;
     object->pk_ = pk;
     object->storeIdentifier_ = store_->identifier();
-    object->values_.resize(entity->attributes.size());
-    object->toOne_.assign(entity->toOnes.size(), 0);
+    // A fetched record's values become the object's own, without a first
+    // set of empty ones.
+    if (row) {
+        object->values_ = std::move(row->values);
+        object->toOne_ = std::move(row->toOne);
+    } else {
+        object->values_.resize(entity->attributes.size());
+        object->toOne_.assign(entity->toOnes.size(), 0);
+    }
     object->dirtyValues_.assign(entity->attributes.size(), false);
     object->dirtyToOne_.assign(entity->toOnes.size(), false);
     object->toMany_.resize(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
+}
+
+// Grows the registry at once for a fetch's records, and geometrically, so
+// that many small fetches do not rehash it each time.
+void ManagedObjectContext::makeRoomForObjects(size_t more)
+{
+    const size_t needed = objects_.size() + more;
+    if (double(needed) > double(objects_.bucket_count()) * double(objects_.max_load_factor()))
+        objects_.reserve(std::max(needed, 2 * objects_.size()));
 }
 
 ManagedObject *ManagedObjectContext::registered(const EntityLayout *entity, qint64 pk) const
@@ -212,8 +228,11 @@ ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
     ManagedObject *object = registered(row.entity, row.pk);
     if (object && (keysOnly || object->listedAsChanged_))
         return object;
-    if (!object)
-        object = makeObject(row.entity, row.pk).get();
+    if (!object) {
+        object = makeObject(row.entity, row.pk, keysOnly ? nullptr : &row).get();
+        object->fault_ = keysOnly;
+        return object;
+    }
     if (keysOnly)
         return object;
     object->values_ = std::move(row.values);
@@ -481,6 +500,7 @@ bool ManagedObjectContext::fetchObjects(const RecordQuery &query, std::vector<Ma
         if (skipBelow || !belowFetch(query, false, rows, error))
             return skipBelow;
         out.reserve(rows.size());
+        makeRoomForObjects(rows.size());
         for (Snapshot &row : rows)
             out.push_back(materialize(std::move(row), false));
         return true;

@@ -106,7 +106,8 @@ private:
     // Objects.
     ManagedObject *materialize(Snapshot &&row, bool keysOnly);
     ManagedObject *objectForKey(const EntityLayout *entity, qint64 pk);
-    ManagedObjectPtr makeObject(const EntityLayout *entity, qint64 pk);
+    ManagedObjectPtr makeObject(const EntityLayout *entity, qint64 pk, Snapshot *row = nullptr);
+    void makeRoomForObjects(size_t more);
     ManagedObject *registered(const EntityLayout *entity, qint64 pk) const;
     void listChanged(ManagedObject *object);
     void unlistChanged(ManagedObject *object);

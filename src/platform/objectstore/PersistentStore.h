@@ -74,6 +74,10 @@ public:
     };
 
     static OpenResult open(std::shared_ptr<const Model> model, const QString &path, OpenMode mode);
+    // What every connection sets up: commits that wait for the log only,
+    // and a page cache (64 MiB) that holds a large library's tables, so
+    // that counts and fetches read the file once rather than per query.
+    static constexpr const char *kConnectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536";
     ~PersistentStore();
     PersistentStore(const PersistentStore &) = delete;
     PersistentStore &operator=(const PersistentStore &) = delete;

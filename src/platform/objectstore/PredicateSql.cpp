@@ -630,13 +630,34 @@ QString textOf(sqlite3_value *value)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
 }
 
+// The value's UTF-8 bytes, valid until the value changes.
+QByteArrayView utf8Of(sqlite3_value *value)
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QByteArrayView(text, sqlite3_value_bytes(value));
+}
+
+// ASCII text, most of a library's titles and names, is tested on its bytes.
+bool matchesValue(const textfolding::StringMatcher &matcher, sqlite3_value *value)
+{
+    if (const std::optional<bool> matched = matcher.matchesAscii(utf8Of(value)))
+        return *matched;
+    return matcher.matches(textOf(value));
+}
+
 void foldFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    const QByteArray folded = textfolding::fold(textOf(arguments[0]), sqlite3_value_int(arguments[1])).toUtf8();
+    const int flags = sqlite3_value_int(arguments[1]);
+    QVarLengthArray<char, 256> asciiFolded;
+    if (textfolding::foldAsciiUtf8(utf8Of(arguments[0]), flags, asciiFolded)) {
+        sqlite3_result_text(context, asciiFolded.constData(), int(asciiFolded.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray folded = textfolding::fold(textOf(arguments[0]), flags).toUtf8();
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -660,14 +681,13 @@ void matchFunction(sqlite3_context *context, int, sqlite3_value **arguments)
     }
     const auto op = *static_cast<const textfolding::StringOperator *>(sqlite3_user_data(context));
     const int flags = sqlite3_value_int(arguments[2]);
-    const QString text = textOf(arguments[0]);
     auto *cached = static_cast<CachedMatcher *>(sqlite3_get_auxdata(context, 1));
     if (cached && cached->flags == flags) {
-        sqlite3_result_int(context, cached->matcher.matches(text) ? 1 : 0);
+        sqlite3_result_int(context, matchesValue(cached->matcher, arguments[0]) ? 1 : 0);
         return;
     }
     auto fresh = std::make_unique<CachedMatcher>(CachedMatcher {flags, {op, textOf(arguments[1]), flags}});
-    sqlite3_result_int(context, fresh->matcher.matches(text) ? 1 : 0);
+    sqlite3_result_int(context, matchesValue(fresh->matcher, arguments[0]) ? 1 : 0);
     sqlite3_set_auxdata(context, 1, fresh.release(), destroyMatcher);
 }
 

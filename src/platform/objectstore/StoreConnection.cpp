@@ -52,7 +52,7 @@ QString PersistentStore::openConnection(std::unique_ptr<Connection> &out, bool c
     if (!registerSqlFunctions(db))
         return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
     QString error;
-    if (!connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error))
+    if (!connection->exec(QString::fromLatin1(kConnectionSettings), error))
         return error;
     out = std::move(connection);
     return {};

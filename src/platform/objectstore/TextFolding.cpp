@@ -11,6 +11,11 @@ bool isAscii(const QString &text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+bool isAsciiBytes(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 QString foldAscii(const QString &text, int flags)
 {
     return (flags & CaseInsensitive) ? text.toLower() : text;
@@ -125,6 +130,38 @@ StringMatcher::StringMatcher(StringOperator op, const QString &argument, int fla
     , foldedArgument_(op == StringOperator::Like ? QString() : fold(argument, flags))
     , pattern_(op == StringOperator::Like ? argument : QString(), flags)
 {
+    if (op != StringOperator::Like && isAscii(foldedArgument_))
+        asciiArgument_ = foldedArgument_.toLatin1();
+}
+
+std::optional<bool> StringMatcher::matchesAscii(QByteArrayView utf8) const
+{
+    QVarLengthArray<char, 256> folded;
+    if (!asciiArgument_ || !foldAsciiUtf8(utf8, flags_, folded))
+        return std::nullopt;
+    const QByteArrayView text(folded.constData(), folded.size());
+    switch (op_) {
+    case StringOperator::BeginsWith:
+        return text.startsWith(*asciiArgument_);
+    case StringOperator::EndsWith:
+        return text.endsWith(*asciiArgument_);
+    case StringOperator::Contains:
+        return text.contains(*asciiArgument_);
+    case StringOperator::Like:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool foldAsciiUtf8(QByteArrayView utf8, int flags, QVarLengthArray<char, 256> &out)
+{
+    if (!isAsciiBytes(utf8))
+        return false;
+    out.resize(utf8.size());
+    const bool lower = flags & CaseInsensitive;
+    std::transform(utf8.begin(), utf8.end(), out.begin(),
+        [lower](char c) { return lower && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return true;
 }
 
 bool StringMatcher::matches(const QString &text) const

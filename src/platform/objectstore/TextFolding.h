@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
+
+#include <optional>
 
 // Case and diacritic folding, LIKE patterns and the string operators of
 // predicates. The in-memory evaluator and the SQL functions registered on
@@ -42,12 +46,20 @@ class StringMatcher {
 public:
     StringMatcher(StringOperator op, const QString &argument, int flags);
     bool matches(const QString &text) const;
+    // The same test on UTF-8 text as SQLite hands it, without making a
+    // string of it; nothing when the text or the argument is not ASCII.
+    std::optional<bool> matchesAscii(QByteArrayView utf8) const;
 
 private:
     StringOperator op_;
     int flags_;
     QString foldedArgument_;
     LikePattern pattern_;
+    std::optional<QByteArray> asciiArgument_;
 };
+
+// ASCII text as UTF-8 bytes folded by `flags` into `out`, as fold() folds
+// it; false (and `out` untouched) when the text is not ASCII.
+bool foldAsciiUtf8(QByteArrayView utf8, int flags, QVarLengthArray<char, 256> &out);
 
 } // namespace platform::objectstore::textfolding

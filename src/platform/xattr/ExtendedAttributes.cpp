@@ -16,6 +16,8 @@ namespace {
 const QByteArray kUserPrefix = QByteArrayLiteral("user.");
 // The kernel's bound on a list of attribute names.
 constexpr size_t kMaxListSize = 65536;
+// Values up to this size are read without a buffer on the heap.
+constexpr qsizetype kSmallValueSize = 4096;
 
 int lastError(ssize_t result)
 {
@@ -48,16 +50,30 @@ int get(const QString &path, const QString &name, QByteArray *value, qsizetype m
     QByteArray encoded;
     if (!encodePath(path, &encoded))
         return EINVAL;
-    value->resize(maxSize);
-    const ssize_t length
-        = ::lgetxattr(encoded.constData(), linuxName(name).constData(), value->data(), static_cast<size_t>(maxSize));
+    // Most values are small: they are read into the stack first, so a read
+    // costs one allocation of the value's own size.
+    char small[kSmallValueSize];
+    const bool fitsSmall = maxSize <= qsizetype(sizeof small);
+    if (!fitsSmall)
+        value->resize(maxSize);
+    char *buffer = fitsSmall ? small : value->data();
+    const ssize_t length = ::lgetxattr(encoded.constData(), linuxName(name).constData(), buffer, size_t(maxSize));
     if (length < 0) {
         const int error = errno;
         value->clear();
         return error;
     }
-    value->resize(length);
+    if (fitsSmall)
+        *value = QByteArray(small, length);
+    else
+        value->resize(length);
     return 0;
+}
+
+bool has(const QString &path, const QString &name)
+{
+    QByteArray encoded;
+    return encodePath(path, &encoded) && ::lgetxattr(encoded.constData(), linuxName(name).constData(), nullptr, 0) >= 0;
 }
 
 int set(const QString &path, const QString &name, const QByteArray &value)
@@ -79,24 +95,55 @@ int remove(const QString &path, const QString &name)
 
 int list(const QString &path, QStringList *names)
 {
-    names->clear();
+    NameList listed;
+    const int error = listed.read(path);
+    *names = listed.userNames();
+    return error;
+}
+
+int NameList::read(const QString &path)
+{
+    raw_.clear();
     QByteArray encoded;
     if (!encodePath(path, &encoded))
         return EINVAL;
-    std::vector<char> buffer(1024);
+    char small[1024];
+    std::vector<char> large;
+    char *buffer = small;
+    size_t size = sizeof small;
     ssize_t length;
     // The list may grow between the size probe and the read; retry with more room.
-    while ((length = ::llistxattr(encoded.constData(), buffer.data(), buffer.size())) < 0) {
-        if (errno != ERANGE || buffer.size() >= kMaxListSize)
+    while ((length = ::llistxattr(encoded.constData(), buffer, size)) < 0) {
+        if (errno != ERANGE || size >= kMaxListSize)
             return errno;
-        buffer.resize(buffer.size() * 4);
+        large.resize(size * 4);
+        buffer = large.data();
+        size = large.size();
     }
-    for (const QByteArray &entry : QByteArray(buffer.data(), length).split('\0')) {
+    raw_ = QByteArray(buffer, length);
+    return 0;
+}
+
+QStringList NameList::userNames() const
+{
+    QStringList names;
+    for (const QByteArray &entry : raw_.split('\0')) {
         const QString name = nameFromLinux(entry);
         if (!name.isEmpty())
-            names->append(name);
+            names.append(name);
     }
-    return 0;
+    return names;
+}
+
+bool NameList::contains(const QString &name) const
+{
+    // Each name in the list ends with a NUL; a match must start a name too.
+    const QByteArray wanted = linuxName(name) + '\0';
+    for (qsizetype at = raw_.indexOf(wanted); at >= 0; at = raw_.indexOf(wanted, at + 1)) {
+        if (at == 0 || raw_.at(at - 1) == '\0')
+            return true;
+    }
+    return false;
 }
 
 QString errorText(int error)

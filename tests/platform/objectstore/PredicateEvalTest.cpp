@@ -142,4 +142,50 @@ TEST(TextFolding, OrdersByCodePoint)
     EXPECT_GT(textfolding::compareCodePoints("abd", "abc"), 0);
 }
 
+// ASCII text is tested on its UTF-8 bytes; that path must agree with the
+// tests on strings, and step aside for anything that is not ASCII.
+TEST(TextFoldingTest, ByteTestsAgreeWithStringTests)
+{
+    using textfolding::StringOperator;
+    const int ci = textfolding::CaseInsensitive;
+    const int cd = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
+    struct Case {
+        StringOperator op;
+        const char *argument;
+        int flags;
+        const char *text;
+    };
+    const Case cases[] = {
+        {StringOperator::Contains, "NOTES", ci, "my notes.TXT"},
+        {StringOperator::Contains, "NOTES", 0, "my notes.TXT"},
+        {StringOperator::Contains, "", cd, "anything"},
+        {StringOperator::BeginsWith, "Rep", cd, "report"},
+        {StringOperator::BeginsWith, "rep", 0, "Report"},
+        {StringOperator::EndsWith, ".PDF", ci, "a.pdf"},
+        {StringOperator::EndsWith, "[z]", ci, "A[Z]"},
+        {StringOperator::Contains, "@^_`{", ci, "x@^_`{y"},
+        {StringOperator::Contains, "ab", ci, ""},
+    };
+    for (const Case &c : cases) {
+        const textfolding::StringMatcher matcher(c.op, QString::fromUtf8(c.argument), c.flags);
+        const std::optional<bool> onBytes = matcher.matchesAscii(QByteArrayView(c.text));
+        ASSERT_TRUE(onBytes.has_value()) << c.argument << " in " << c.text;
+        EXPECT_EQ(*onBytes, matcher.matches(QString::fromUtf8(c.text))) << c.argument << " in " << c.text;
+    }
+    const textfolding::StringMatcher ascii(StringOperator::Contains, "cafe", cd);
+    EXPECT_FALSE(ascii.matchesAscii(QByteArrayView("Caf\xc3\xa9")).has_value());
+    EXPECT_TRUE(ascii.matches(QString::fromUtf8("Caf\xc3\xa9")));
+    // An argument that folds to ASCII ("\xc3\xa9" to "e") is tested on bytes too.
+    const textfolding::StringMatcher accented(StringOperator::Contains, QString::fromUtf8("\xc3\xa9"), cd);
+    EXPECT_EQ(accented.matchesAscii(QByteArrayView("cafe")), std::optional<bool>(true));
+    const textfolding::StringMatcher kanji(StringOperator::Contains, QString::fromUtf8("\xe6\x97\xa5"), cd);
+    EXPECT_FALSE(kanji.matchesAscii(QByteArrayView("cafe")).has_value());
+    EXPECT_FALSE(textfolding::StringMatcher(StringOperator::Like, "a*", ci).matchesAscii("abc").has_value());
+
+    QVarLengthArray<char, 256> folded;
+    ASSERT_TRUE(textfolding::foldAsciiUtf8("MiXeD 42", ci, folded));
+    EXPECT_EQ(QByteArray(folded.constData(), folded.size()), textfolding::fold("MiXeD 42", ci).toUtf8());
+    EXPECT_FALSE(textfolding::foldAsciiUtf8("\xc3\x84", ci, folded));
+}
+
 } // namespace

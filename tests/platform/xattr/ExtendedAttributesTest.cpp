@@ -50,6 +50,29 @@ TEST_F(ExtendedAttributesTest, SetGetListRemove)
     EXPECT_EQ(xattr::remove(path_, QStringLiteral("a")), xattr::kNoAttribute);
 }
 
+// A name is found only whole: never as the end, the start or the middle of
+// another name in the list.
+TEST_F(ExtendedAttributesTest, NameListFindsWholeNamesOnly)
+{
+    ASSERT_EQ(xattr::set(path_, QStringLiteral("x.tags"), "1"), 0);
+    ASSERT_EQ(xattr::set(path_, QStringLiteral("rating.old"), "1"), 0);
+    xattr::NameList names;
+    ASSERT_EQ(names.read(path_), 0);
+    EXPECT_TRUE(names.contains(QStringLiteral("x.tags")));
+    EXPECT_TRUE(names.contains(QStringLiteral("rating.old")));
+    for (const char *absent : {"tags", "x.tag", "rating", "old", ".old", ""})
+        EXPECT_FALSE(names.contains(QString::fromLatin1(absent))) << absent;
+    QStringList all = names.userNames();
+    all.sort();
+    EXPECT_EQ(all, (QStringList {QStringLiteral("rating.old"), QStringLiteral("x.tags")}));
+    EXPECT_TRUE(xattr::has(path_, QStringLiteral("x.tags")));
+    EXPECT_FALSE(xattr::has(path_, QStringLiteral("tags")));
+
+    EXPECT_EQ(names.read(path_ + QStringLiteral(".missing")), ENOENT);
+    EXPECT_FALSE(names.contains(QStringLiteral("x.tags")));
+    EXPECT_FALSE(xattr::has(path_ + QStringLiteral(".missing"), QStringLiteral("x.tags")));
+}
+
 TEST_F(ExtendedAttributesTest, ValueLargerThanTheBufferIsARangeError)
 {
     ASSERT_EQ(xattr::set(path_, QStringLiteral("big"), QByteArray(100, 'x')), 0);

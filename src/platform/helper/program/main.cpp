@@ -16,6 +16,7 @@
 #include <poppler-qt6.h>
 
 #include <cerrno>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,7 +111,10 @@ QByteArray previewReply(WireReader &request)
         return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
     const QByteArrayView pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
     WireWriter writer;
-    writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height())).bytes(pixels);
+    writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height()));
+    for (int pad = 0; pad < kPreviewPixelPadding; ++pad)
+        writer.u8(0);
+    writer.bytes(pixels);
     return writer.frame();
 }
 
@@ -225,6 +229,17 @@ QByteArray answer(const QByteArray &body)
     }
 }
 
+// Every preview makes a few buffers of its pixels' size. Left to the
+// allocator's defaults each is mapped and unmapped per request, and the page
+// faults and unmaps cost about as much as the decoding; kept on the heap
+// they are reused by the next request.
+void keepLargeBuffersBetweenRequests()
+{
+    constexpr int kLargestHeapBuffer = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapBuffer);
+}
+
 void silencePoppler(const QString &, const QVariant &)
 {
 }
@@ -240,6 +255,7 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     Poppler::setDebugErrorFunction(silencePoppler, QVariant());
     QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+    keepLargeBuffersBetweenRequests();
 
     QByteArray request;
     while (readRequest(&request)) {

@@ -594,7 +594,7 @@ int Session::write(const void *data, size_t length, size_t *processed)
 
 size_t Session::bufferedReadSize() const
 {
-    return static_cast<size_t>(SSL_pending(state_->ssl.get()));
+    return static_cast<size_t>(SSL_pending(state_->ssl.get())) + BIO_ctrl_pending(state_->input);
 }
 
 size_t Session::pendingWriteSize() const

@@ -210,13 +210,10 @@ struct QWAsyncSocket::Private {
         else
             platform::dispatch::sync(socketQueue, block);
     }
+    // Queued work keeps the socket alive until it has run.
     void runAsync(std::function<void(Private &)> block)
     {
-        std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
-        socketQueue->async([weak, block = std::move(block)] {
-            if (const SocketPtr socket = weak.lock())
-                block(*socket->d);
-        });
+        socketQueue->async([socket = self(), block = std::move(block)] { block(*socket->d); });
     }
     // Posts a callback to the delegate queue with a strong delegate.
     void notify(std::function<void(QWAsyncSocketDelegate &, const SocketPtr &)> call)

@@ -12,6 +12,14 @@ QWAsyncSocketPreBuffer::QWAsyncSocketPreBuffer(size_t capacity)
 
 void QWAsyncSocketPreBuffer::ensureCapacityForWrite(size_t length)
 {
+    // Unread bytes move to the start before the storage grows, so a buffer
+    // that never quite runs empty does not grow with everything that
+    // passed through it.
+    if (length > availableSpace() && read_ > 0) {
+        std::memmove(storage_.data(), storage_.constData() + read_, write_ - read_);
+        write_ -= read_;
+        read_ = 0;
+    }
     if (length > availableSpace())
         storage_.resize(storage_.size() + static_cast<qsizetype>(length - availableSpace()));
 }

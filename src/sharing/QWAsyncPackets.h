@@ -9,7 +9,8 @@
 namespace sharing {
 
 // Bytes read from a connection before a read wanted them. The storage is
-// reused from its start each time it runs empty and never shrinks.
+// reused from its start each time it runs empty (or when it must make room)
+// and never shrinks.
 class QWAsyncSocketPreBuffer {
 public:
     explicit QWAsyncSocketPreBuffer(size_t capacity);

@@ -466,6 +466,9 @@ bool QWAsyncSocket::Private::doAccept(int listening)
         return true;
     }
     const bool isSix = listening == socket6FD;
+    // Small replies and acknowledgements go out at once rather than waiting
+    // for the peer's delayed acknowledgement.
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue] {
         QueuePtr queue = strong->newSocketQueueForConnection(peerAddress, listener);
         SocketPtr accepted = create(strong, delegateQueue, queue);
@@ -1005,7 +1008,11 @@ void QWAsyncSocket::Private::doReadData()
     bool endOfStream = eof;
     if (!done && !error && !eof && estimate > 0) {
         const bool viaPreBuffer = !packet.term.isEmpty();
-        size_t wanted = viaPreBuffer ? estimate : packet.readLengthForNonTermWithHint(estimate);
+        // A read to length may ask for all it still lacks: the descriptor is
+        // non-blocking and the packet already has the room.
+        size_t wanted = viaPreBuffer ? estimate
+            : packet.readLength > 0  ? packet.readLength - packet.bytesDone
+                                     : packet.readLengthForNonTermWithHint(estimate);
         if (viaPreBuffer && packet.maxLength > 0)
             wanted = std::min(wanted, packet.maxLength - packet.bytesDone);
         if ((flags & Secure) && packet.readLength == 0)
@@ -1036,22 +1043,28 @@ void QWAsyncSocket::Private::doReadData()
                 error = sslError(status);
             }
         } else {
-            const ssize_t result = ::read(connectedFD(), target, wanted);
-            if (result < 0) {
-                if (errno == EWOULDBLOCK || errno == EAGAIN)
-                    waiting = true;
-                else
-                    error = errnoError(QStringLiteral("Error in read() function"));
-                socketFDBytesAvailable = 0;
-            } else if (result == 0) {
-                endOfStream = true;
-                flags |= HasReadEOF;
-                socketFDBytesAvailable = 0;
-            } else {
-                received = static_cast<size_t>(result);
-                socketFDBytesAvailable
-                    = received < wanted ? 0 : socketFDBytesAvailable - std::min(socketFDBytesAvailable, received);
-                waiting = socketFDBytesAvailable == 0;
+            // Drain what the descriptor holds for this read now, rather than
+            // one readiness event at a time.
+            while (received < wanted) {
+                const ssize_t result = ::read(connectedFD(), target + received, wanted - received);
+                if (result < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EWOULDBLOCK || errno == EAGAIN)
+                        waiting = true;
+                    else
+                        error = errnoError(QStringLiteral("Error in read() function"));
+                    socketFDBytesAvailable = 0;
+                    break;
+                }
+                if (result == 0) {
+                    endOfStream = true;
+                    flags |= HasReadEOF;
+                    socketFDBytesAvailable = 0;
+                    break;
+                }
+                received += static_cast<size_t>(result);
+                socketFDBytesAvailable -= std::min(socketFDBytesAvailable, static_cast<size_t>(result));
             }
         }
         if (received > 0) {
@@ -1280,14 +1293,18 @@ void QWAsyncSocket::Private::doWriteData()
             }
         }
     } else {
-        const ssize_t result = ::send(connectedFD(), data, remaining, MSG_NOSIGNAL);
-        if (result < 0) {
-            if (errno == EWOULDBLOCK || errno == EAGAIN)
-                waiting = true;
-            else
-                error = errnoError(QStringLiteral("Error in write() function"));
-        } else {
-            written = static_cast<size_t>(result);
+        while (written < remaining) {
+            const ssize_t result = ::send(connectedFD(), data + written, remaining - written, MSG_NOSIGNAL);
+            if (result < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EWOULDBLOCK || errno == EAGAIN)
+                    waiting = true;
+                else
+                    error = errnoError(QStringLiteral("Error in write() function"));
+                break;
+            }
+            written += static_cast<size_t>(result);
         }
     }
     if (waiting) {
@@ -1439,6 +1456,9 @@ void QWAsyncSocket::Private::continueHandshake()
     maybeDequeueWrite();
 }
 
+// Feeds the TLS engine: bytes kept from before the switch first, then at
+// most what the read source last reported as pending, so that moving
+// buffered bytes never turns into reading the stream for ever.
 int QWAsyncSocket::Private::sslRead(char *buffer, size_t *length)
 {
     const size_t wanted = *length;
@@ -1448,7 +1468,11 @@ int QWAsyncSocket::Private::sslRead(char *buffer, size_t *length)
     *length = got;
     if (got == wanted)
         return tls::StatusSuccess;
-    const ssize_t result = ::recv(connectedFD(), buffer + got, wanted - got, 0);
+    if (socketFDBytesAvailable == 0) {
+        resumeReadSource();
+        return tls::StatusWouldBlock;
+    }
+    const ssize_t result = ::recv(connectedFD(), buffer + got, std::min(wanted - got, socketFDBytesAvailable), 0);
     if (result > 0) {
         *length = got + static_cast<size_t>(result);
         socketFDBytesAvailable -= std::min(socketFDBytesAvailable, static_cast<size_t>(result));

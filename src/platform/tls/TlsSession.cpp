@@ -219,6 +219,12 @@ int Session::State::pullInput()
 
 int Session::State::pushOutput()
 {
+    // Drop what has left before adding more, so a transport that is always
+    // a little behind does not make the buffer grow with the whole stream.
+    if (outgoingSent > 0) {
+        outgoing.remove(0, outgoingSent);
+        outgoingSent = 0;
+    }
     char *pending = nullptr;
     const long produced = BIO_get_mem_data(output, &pending);
     if (produced > 0) {

@@ -261,8 +261,9 @@ std::shared_ptr<TWMatchClientSocket> TWMatchClientSocket::create(const ServerInf
 
 TWMatchClientSocket::~TWMatchClientSocket()
 {
+    // The result may still be on its way out when the driver lets go.
     if (asyncSocket_)
-        asyncSocket_->disconnect();
+        asyncSocket_->disconnectAfterWriting();
 }
 
 void TWMatchClientSocket::setDelegate(std::weak_ptr<TWMatchClientSocketDelegate> delegate)

@@ -171,37 +171,25 @@ bool connectPair(Pair &pair)
     return true;
 }
 
-double tlsSocketMilliseconds(qint64 size)
+// Moves `size` bytes in 1 MiB writes from one socket to another, in clear
+// or after both switched to TLS.
+double socketMilliseconds(qint64 size, bool secure)
 {
     Pair pair;
     if (!connectPair(pair))
         return -1;
-    const tlstest::KeyPair authority = tlstest::makeAuthority(QStringLiteral("Bench Authority"));
-    const tlstest::KeyPair identity = tlstest::makeCertificate({}, &authority);
-    pair.server->startTLS({{platform::tls::keys::isServer, true},
-        {platform::tls::keys::certificates,
-            QVariantList {QVariant::fromValue(platform::tls::Identity {identity.certificate, identity.key})}}});
-    pair.socket->startTLS({{platform::tls::keys::anchorCertificates, QVariantList {authority.certificate}},
-        {platform::tls::keys::peerName, QStringLiteral("127.0.0.1")}});
+    if (secure) {
+        const tlstest::KeyPair authority = tlstest::makeAuthority(QStringLiteral("Bench Authority"));
+        const tlstest::KeyPair identity = tlstest::makeCertificate({}, &authority);
+        pair.server->startTLS({{platform::tls::keys::isServer, true},
+            {platform::tls::keys::certificates,
+                QVariantList {QVariant::fromValue(platform::tls::Identity {identity.certificate, identity.key})}}});
+        pair.socket->startTLS({{platform::tls::keys::anchorCertificates, QVariantList {authority.certificate}},
+            {platform::tls::keys::peerName, QStringLiteral("127.0.0.1")}});
+    }
     pair.sink->wanted = size;
     auto done = pair.sink->done.get_future();
     QByteArray block(static_cast<qsizetype>(mebibyte), 't');
-    return millisecondsOf([&] {
-        pair.server->readDataToLength(static_cast<size_t>(mebibyte), -1, 1);
-        for (qint64 sent = 0; sent < size; sent += mebibyte)
-            pair.socket->writeData(block, -1, 1);
-        done.wait();
-    });
-}
-
-double plainSocketMilliseconds(qint64 size)
-{
-    Pair pair;
-    if (!connectPair(pair))
-        return -1;
-    pair.sink->wanted = size;
-    auto done = pair.sink->done.get_future();
-    QByteArray block(static_cast<qsizetype>(mebibyte), 'p');
     return millisecondsOf([&] {
         pair.server->readDataToLength(static_cast<size_t>(mebibyte), -1, 1);
         for (qint64 sent = 0; sent < size; sent += mebibyte)
@@ -288,7 +276,7 @@ int main(int argc, char **argv)
     const long residentBefore = peakResidentMiB();
 
     if (qEnvironmentVariableIsSet("SHARING_BENCH_TLS_ONLY")) {
-        std::printf("plain %.0f ms, tls %.0f ms\n", plainSocketMilliseconds(size), tlsSocketMilliseconds(size));
+        std::printf("plain %.0f ms, tls %.0f ms\n", socketMilliseconds(size, false), socketMilliseconds(size, true));
         return 0;
     }
     const bool downloadOnly = qEnvironmentVariableIsSet("SHARING_BENCH_DOWNLOAD_ONLY");
@@ -329,8 +317,8 @@ int main(int argc, char **argv)
         },
         runs);
     const long residentAfterUpload = peakResidentMiB();
-    const double plainSocket = plainSocketMilliseconds(size);
-    const double tlsSocket = tlsSocketMilliseconds(size);
+    const double plainSocket = socketMilliseconds(size, false);
+    const double tlsSocket = socketMilliseconds(size, true);
     const long residentAfter = peakResidentMiB();
 
     std::printf("%lld MiB over loopback (best of %d for socat, download and upload)\n", size / mebibyte, runs);

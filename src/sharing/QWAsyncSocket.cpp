@@ -249,18 +249,18 @@ struct QWAsyncSocket::Private {
     void completeCurrentRead();
     void endCurrentRead();
     void doReadEOF();
-    void setupReadTimer(double timeout);
-    void doReadTimeout();
-    void doReadTimeoutWithExtension(double extension);
 
     void enqueueWrite(Item item);
     void maybeDequeueWrite();
     void doWriteData();
     void completeCurrentWrite();
     void endCurrentWrite();
-    void setupWriteTimer(double timeout);
-    void doWriteTimeout();
-    void doWriteTimeoutWithExtension(double extension);
+
+    // Time-outs of the current read (`read`) or write: the delegate may
+    // extend them; otherwise the socket closes.
+    void setupTimer(bool read, double timeout);
+    void doTimeout(bool read);
+    void doTimeoutWithExtension(bool read, double extension);
 
     void maybeStartTLS();
     void continueHandshake();
@@ -929,7 +929,7 @@ void QWAsyncSocket::Private::maybeDequeueRead()
             flags |= StartingReadTLS;
             maybeStartTLS();
         } else {
-            setupReadTimer(currentRead.read->timeout);
+            setupTimer(true, currentRead.read->timeout);
             doReadData();
         }
         return;
@@ -1149,53 +1149,6 @@ void QWAsyncSocket::Private::doReadEOF()
     closeWithError(sslErrCode != 0 && sslErrCode != tls::StatusClosedGraceful ? sslError(sslErrCode) : closedError());
 }
 
-void QWAsyncSocket::Private::setupReadTimer(double timeout)
-{
-    if (timeout < 0)
-        return;
-    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
-    readTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
-        if (const SocketPtr socket = weak.lock())
-            socket->d->doReadTimeout();
-    });
-    readTimer->arm(toMilliseconds(timeout));
-}
-
-void QWAsyncSocket::Private::doReadTimeout()
-{
-    if (!currentRead || !currentRead.read)
-        return;
-    flags |= ReadsPaused;
-    const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
-    if (!strong || !delegateQueue) {
-        doReadTimeoutWithExtension(0);
-        return;
-    }
-    const auto packet = currentRead.read;
-    delegateQueue->async([this, strong, socket = self(), packet] {
-        const double extension
-            = strong->socketShouldTimeoutRead(socket, packet->tag, packet->timeout, packet->bytesDone);
-        runAsync([extension, packet](Private &p) {
-            if (p.currentRead.read == packet)
-                p.doReadTimeoutWithExtension(extension);
-        });
-    });
-}
-
-void QWAsyncSocket::Private::doReadTimeoutWithExtension(double extension)
-{
-    if (!currentRead)
-        return;
-    if (extension > 0) {
-        currentRead.read->timeout += extension;
-        readTimer->arm(toMilliseconds(extension));
-        flags &= ~ReadsPaused;
-        doReadData();
-    } else {
-        closeWithError(readTimeoutError());
-    }
-}
-
 // ---- writes
 
 void QWAsyncSocket::writeData(const QByteArray &data, double timeout, long tag)
@@ -1227,7 +1180,7 @@ void QWAsyncSocket::Private::maybeDequeueWrite()
             flags |= StartingWriteTLS;
             maybeStartTLS();
         } else {
-            setupWriteTimer(currentWrite.write->timeout);
+            setupTimer(false, currentWrite.write->timeout);
             doWriteData();
         }
         return;
@@ -1348,51 +1301,61 @@ void QWAsyncSocket::Private::endCurrentWrite()
     currentWrite = {};
 }
 
-void QWAsyncSocket::Private::setupWriteTimer(double timeout)
+// ---- time-outs
+
+void QWAsyncSocket::Private::setupTimer(bool read, double timeout)
 {
     if (timeout < 0)
         return;
     std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
-    writeTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
+    std::unique_ptr<OneShotTimer> &timer = read ? readTimer : writeTimer;
+    timer = std::make_unique<OneShotTimer>(socketQueue, [weak, read] {
         if (const SocketPtr socket = weak.lock())
-            socket->d->doWriteTimeout();
+            socket->d->doTimeout(read);
     });
-    writeTimer->arm(toMilliseconds(timeout));
+    timer->arm(toMilliseconds(timeout));
 }
 
-void QWAsyncSocket::Private::doWriteTimeout()
+void QWAsyncSocket::Private::doTimeout(bool read)
 {
-    if (!currentWrite || !currentWrite.write)
+    const Item current = read ? currentRead : currentWrite;
+    if (read ? !current.read : !current.write)
         return;
-    flags |= WritesPaused;
+    flags |= read ? ReadsPaused : WritesPaused;
     const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
     if (!strong || !delegateQueue) {
-        doWriteTimeoutWithExtension(0);
+        doTimeoutWithExtension(read, 0);
         return;
     }
-    const auto packet = currentWrite.write;
-    delegateQueue->async([this, strong, socket = self(), packet] {
-        const double extension
-            = strong->socketShouldTimeoutWrite(socket, packet->tag, packet->timeout, packet->bytesDone);
-        runAsync([extension, packet](Private &p) {
-            if (p.currentWrite.write == packet)
-                p.doWriteTimeoutWithExtension(extension);
+    delegateQueue->async([this, strong, socket = self(), current, read] {
+        const double extension = read
+            ? strong->socketShouldTimeoutRead(socket, current.read->tag, current.read->timeout, current.read->bytesDone)
+            : strong->socketShouldTimeoutWrite(
+                socket, current.write->tag, current.write->timeout, current.write->bytesDone);
+        runAsync([extension, current, read](Private &p) {
+            const Item &now = read ? p.currentRead : p.currentWrite;
+            if (now.read == current.read && now.write == current.write)
+                p.doTimeoutWithExtension(read, extension);
         });
     });
 }
 
-void QWAsyncSocket::Private::doWriteTimeoutWithExtension(double extension)
+void QWAsyncSocket::Private::doTimeoutWithExtension(bool read, double extension)
 {
-    if (!currentWrite)
+    Item &current = read ? currentRead : currentWrite;
+    if (!current)
         return;
-    if (extension > 0) {
-        currentWrite.write->timeout += extension;
-        writeTimer->arm(toMilliseconds(extension));
-        flags &= ~WritesPaused;
-        doWriteData();
-    } else {
-        closeWithError(writeTimeoutError());
+    if (extension <= 0) {
+        closeWithError(read ? readTimeoutError() : writeTimeoutError());
+        return;
     }
+    (read ? current.read->timeout : current.write->timeout) += extension;
+    (read ? readTimer : writeTimer)->arm(toMilliseconds(extension));
+    flags &= ~(read ? ReadsPaused : WritesPaused);
+    if (read)
+        doReadData();
+    else
+        doWriteData();
 }
 
 // ---- TLS

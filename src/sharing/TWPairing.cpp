@@ -211,9 +211,10 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
             if (!refusedByOwner && ++refusals_ >= maxRefusals)
                 LogMessage(serviceTag, 0, QStringLiteral("Pairing closed after %d wrong codes"), refusals_);
         }
+        // The next device may come as soon as this one reads the refusal.
+        endMatching();
         socket->writeData(int32Data(-1), -1, TagPairingMessage);
         socket->disconnectAfterWriting();
-        endMatching();
         if (!refusedByOwner)
             toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
         return;

@@ -168,22 +168,6 @@ std::shared_ptr<TWDataRequest> TWDataRequest::create(const TWServerInfo &server,
         server, paramater, QStringLiteral("TWDataRequest"), DataRequest, dataConnectTimeout, dataRequestQueue()));
 }
 
-void TWDataRequest::requestWithCompltedBlock(Completion completion)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (asyncSocket_)
-            return;
-        compltedBlock_ = completion;
-        storedCompletion_ = bool(completion);
-    }
-    if (const MaybeError refused = start()) {
-        clearCompletion();
-        if (completion)
-            completion(std::static_pointer_cast<TWDataRequest>(shared_from_this()), {}, refused);
-    }
-}
-
 void TWDataRequest::didAccept()
 {
     asyncSocket_->readDataToLength(4, requestTimeout, TagDataReply);
@@ -213,20 +197,7 @@ void TWDataRequest::handleRead(const QByteArray &data, long tag)
 
 void TWDataRequest::report(const QString &, const QByteArray &data, const MaybeError &error)
 {
-    Completion completion;
-    {
-        std::lock_guard lock(mutex_);
-        completion = compltedBlock_;
-    }
-    if (completion)
-        completion(std::static_pointer_cast<TWDataRequest>(shared_from_this()), data, error);
-}
-
-void TWDataRequest::clearCompletion()
-{
-    std::lock_guard lock(mutex_);
-    compltedBlock_ = nullptr;
-    storedCompletion_ = false;
+    complete(data, error);
 }
 
 // ---- download
@@ -240,22 +211,6 @@ std::shared_ptr<TWFileRequest> TWFileRequest::create(const TWServerInfo &server,
 TWFileRequest::~TWFileRequest()
 {
     forgetResult();
-}
-
-void TWFileRequest::requestWithCompltedBlock(Completion completion)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (asyncSocket_)
-            return;
-        compltedBlock_ = completion;
-        storedCompletion_ = bool(completion);
-    }
-    if (const MaybeError refused = start()) {
-        clearCompletion();
-        if (completion)
-            completion(std::static_pointer_cast<TWFileRequest>(shared_from_this()), {}, refused);
-    }
 }
 
 void TWFileRequest::didAccept()
@@ -339,24 +294,11 @@ void TWFileRequest::handlePackage(const QByteArray &data)
 void TWFileRequest::report(const QString &finishedPath, const QByteArray &, const MaybeError &error)
 {
     const QString path = finishedPath; // may name outputPath_, which is cleared below
-    Completion completion;
-    {
-        std::lock_guard lock(mutex_);
-        completion = compltedBlock_;
-    }
     if (error || path.isEmpty())
         forgetResult();
     else
         outputPath_.clear(); // the file is the caller's now
-    if (completion)
-        completion(std::static_pointer_cast<TWFileRequest>(shared_from_this()), path, error);
-}
-
-void TWFileRequest::clearCompletion()
-{
-    std::lock_guard lock(mutex_);
-    compltedBlock_ = nullptr;
-    storedCompletion_ = false;
+    complete(path, error);
 }
 
 void TWFileRequest::forgetResult()
@@ -376,22 +318,6 @@ std::shared_ptr<TWFileUploadRequest> TWFileUploadRequest::create(
         server, paramater, QStringLiteral("TWFileUploadRequest"), FileUpload, -1, fileRequestQueue()));
     request->filePath_ = filePath;
     return request;
-}
-
-void TWFileUploadRequest::requestWithCompltedBlock(Completion completion)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (asyncSocket_)
-            return;
-        compltedBlock_ = completion;
-        storedCompletion_ = bool(completion);
-    }
-    if (const MaybeError refused = start()) {
-        clearCompletion();
-        if (completion)
-            completion(std::static_pointer_cast<TWFileUploadRequest>(shared_from_this()), refused);
-    }
 }
 
 void TWFileUploadRequest::didAccept()
@@ -473,20 +399,7 @@ void TWFileUploadRequest::sendNextPart()
 
 void TWFileUploadRequest::report(const QString &, const QByteArray &, const MaybeError &error)
 {
-    Completion completion;
-    {
-        std::lock_guard lock(mutex_);
-        completion = compltedBlock_;
-    }
-    if (completion)
-        completion(std::static_pointer_cast<TWFileUploadRequest>(shared_from_this()), error);
-}
-
-void TWFileUploadRequest::clearCompletion()
-{
-    std::lock_guard lock(mutex_);
-    compltedBlock_ = nullptr;
-    storedCompletion_ = false;
+    complete(error);
 }
 
 } // namespace sharing

@@ -90,48 +90,86 @@ private:
     bool finished_ = false;
 };
 
-// Asks a peer for a reply to a parameter dictionary (request type 1).
-class TWDataRequest : public TWBaseRequest {
+// A request whose completion gets the request, its results and an error.
+template<typename Self, typename... Results> class TWCompletingRequest : public TWBaseRequest {
 public:
-    using Completion
-        = std::function<void(const std::shared_ptr<TWDataRequest> &, const QByteArray &, const MaybeError &)>;
+    using Completion = std::function<void(const std::shared_ptr<Self> &, const Results &..., const MaybeError &)>;
+
+    // Starts the request; does nothing when it has started already. When the
+    // socket refuses to start, the completion runs at once with code 0.
+    void requestWithCompltedBlock(Completion completion)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (asyncSocket_)
+                return;
+            compltedBlock_ = completion;
+            storedCompletion_ = bool(completion);
+        }
+        if (const MaybeError refused = start()) {
+            clearCompletion();
+            if (completion)
+                completion(self(), Results()..., refused);
+        }
+    }
+
+protected:
+    using TWBaseRequest::TWBaseRequest;
+    std::shared_ptr<Self> self() { return std::static_pointer_cast<Self>(shared_from_this()); }
+    void complete(const Results &...results, const MaybeError &error)
+    {
+        Completion completion;
+        {
+            std::lock_guard lock(mutex_);
+            completion = compltedBlock_;
+        }
+        if (completion)
+            completion(self(), results..., error);
+    }
+    void clearCompletion() override
+    {
+        std::lock_guard lock(mutex_);
+        compltedBlock_ = nullptr;
+        storedCompletion_ = false;
+    }
+
+private:
+    Completion compltedBlock_;
+};
+
+// Asks a peer for a reply to a parameter dictionary (request type 1).
+class TWDataRequest : public TWCompletingRequest<TWDataRequest, QByteArray> {
+public:
     static std::shared_ptr<TWDataRequest> create(const TWServerInfo &server, const QVariantMap &paramater);
-    void requestWithCompltedBlock(Completion completion);
 
 protected:
     void didAccept() override;
     void handleRead(const QByteArray &data, long tag) override;
     void report(const QString &, const QByteArray &data, const MaybeError &error) override;
-    void clearCompletion() override;
 
 private:
-    using TWBaseRequest::TWBaseRequest;
-    Completion compltedBlock_;
+    using TWCompletingRequest::TWCompletingRequest;
     bool bReadedRequestDataHeader_ = false;
 };
 
 // Downloads a file from a peer (request type 2) into a private temporary
 // file whose path is the result; a failed download leaves no file.
-class TWFileRequest : public TWBaseRequest {
+class TWFileRequest : public TWCompletingRequest<TWFileRequest, QString> {
 public:
-    using Completion = std::function<void(const std::shared_ptr<TWFileRequest> &, const QString &, const MaybeError &)>;
     static std::shared_ptr<TWFileRequest> create(const TWServerInfo &server, const QVariantMap &paramater);
     ~TWFileRequest() override;
-    void requestWithCompltedBlock(Completion completion);
 
 protected:
     void didAccept() override;
     void handleRead(const QByteArray &data, long tag) override;
     void report(const QString &path, const QByteArray &, const MaybeError &error) override;
-    void clearCompletion() override;
     void forgetResult() override;
 
 private:
-    using TWBaseRequest::TWBaseRequest;
+    using TWCompletingRequest::TWCompletingRequest;
     void handleTotal(const QByteArray &data);
     void handlePackage(const QByteArray &data);
 
-    Completion compltedBlock_;
     qint64 requestDataLength_ = 0;
     qint64 readedDataLength_ = 0;
     bool bPackageHeaderReaded_ = false;
@@ -141,12 +179,10 @@ private:
 
 // Uploads a file to a peer (request type 3) in parts of at most 1 MiB; the
 // parameter holds "Size" and "Name".
-class TWFileUploadRequest : public TWBaseRequest {
+class TWFileUploadRequest : public TWCompletingRequest<TWFileUploadRequest> {
 public:
-    using Completion = std::function<void(const std::shared_ptr<TWFileUploadRequest> &, const MaybeError &)>;
     static std::shared_ptr<TWFileUploadRequest> create(
         const TWServerInfo &server, const QVariantMap &paramater, const QString &filePath);
-    void requestWithCompltedBlock(Completion completion);
     // The next part to send, from where the last one ended.
     QByteArray readNextData();
 
@@ -154,14 +190,12 @@ protected:
     void didAccept() override;
     void handleRead(const QByteArray &data, long tag) override;
     void report(const QString &, const QByteArray &, const MaybeError &error) override;
-    void clearCompletion() override;
 
 private:
-    using TWBaseRequest::TWBaseRequest;
+    using TWCompletingRequest::TWCompletingRequest;
     void sendNextPart();
 
     QString filePath_;
-    Completion compltedBlock_;
     QFile fileHandle_;
     qint64 dataLength_ = 0;
     qint64 dataSendedLength_ = 0;

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sharing;
 using sharingtest::int32;
@@ -253,11 +257,22 @@ TEST_F(DataServerTest, ConnectFailureAndCancelEachReportOnce)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, ECONNREFUSED);
 
+    // A listener that never answers: the request waits for its handshake
+    // until it is cancelled.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
     std::atomic<int> cancelled {0};
-    auto second = TWDataRequest::create(TWServerInfo(QStringLiteral("127.0.0.1"), port), {{QStringLiteral("a"), 1}});
+    auto second = TWDataRequest::create(
+        TWServerInfo(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)), {{QStringLiteral("a"), 1}});
     second->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &failure) {
         EXPECT_TRUE(data.isNull());
-        EXPECT_FALSE(failure);
+        EXPECT_FALSE(failure) << failure->description.toStdString();
         ++cancelled;
     });
     second->cancel();
@@ -272,6 +287,7 @@ TEST_F(DataServerTest, ConnectFailureAndCancelEachReportOnce)
     laterDone.wait_for(std::chrono::seconds(30));
     EXPECT_EQ(cancelled.load(), 1);
     EXPECT_EQ(calls.load(), 1);
+    ::close(silent);
 }
 
 TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)

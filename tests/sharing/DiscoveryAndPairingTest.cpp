@@ -14,6 +14,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace sharing;
 namespace bonjour = platform::bonjour;
@@ -280,25 +282,32 @@ TEST_F(PairingTest, AMessageSplitOverManyReadsIsDecidedOnce)
     EXPECT_EQ(serviceOwner_->events.all().filter(QStringLiteral("asked")).size(), 1);
 }
 
-TEST_F(PairingTest, CancellingRightAfterStartingReportsNothing)
+TEST_F(PairingTest, CancellingReportsNothing)
 {
+    // A service that never greets, so only the cancel itself could report.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
     auto owner = std::make_shared<ClientOwner>();
-    auto client = pair(1234, owner);
+    auto client = TWMobileClient::create(queue_);
+    client->setMatchDelegate(owner);
+    client->startMatchByServerInfo(
+        localServer(ntohs(address.sin_port)), QStringLiteral("phone"), QStringLiteral("PHONE"), 1234);
+    EXPECT_TRUE(client->isMatching());
     client->canceMatching();
     EXPECT_FALSE(client->isMatching());
-    // A later pairing on the same service completes (once the service has
-    // seen the cancelled connection go, if it came at all), and the
-    // cancelled one has reported nothing meanwhile.
-    bool paired = false;
-    for (int attempt = 0; attempt < 20 && !paired; ++attempt) {
-        auto other = std::make_shared<ClientOwner>();
-        auto second = pair(1234, other);
-        ASSERT_TRUE(other->events.waitFor(QStringLiteral("done 1 0"), 500)
-            || other->events.waitFor(QStringLiteral("done 0 1")));
-        paired = other->events.all().contains(QStringLiteral("done 1 0"));
-    }
-    EXPECT_TRUE(paired);
-    EXPECT_TRUE(owner->events.all().isEmpty());
+    // A pairing reported after it on the same owner queue shows that the
+    // cancel reported nothing before.
+    auto other = std::make_shared<ClientOwner>();
+    auto second = pair(1234, other);
+    EXPECT_TRUE(other->events.waitFor(QStringLiteral("done 1 0")));
+    EXPECT_TRUE(owner->events.all().isEmpty()) << owner->events.all().join(QLatin1Char(',')).toStdString();
+    ::close(silent);
 }
 
 } // namespace

@@ -32,7 +32,8 @@ void QWAsyncSocketPreBuffer::didRead(size_t length)
 }
 
 QWAsyncReadPacket::QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag)
-    : buffer(static_cast<qsizetype>(readLength), '\0')
+    // Only the bytes received are ever handed on, so the room need not be cleared first.
+    : buffer(static_cast<qsizetype>(readLength), Qt::Uninitialized)
     , maxLength(maxLength)
     , timeout(timeout)
     , readLength(readLength)

@@ -143,7 +143,9 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
     }
     dataSendedLength_ += chunk;
     socket_->readDataToLength(1, requestTimeout, TagDownloadTotal);
-    socket_->writeData(int32Data(static_cast<qint32>(chunk)) + bytes, -1, TagDownloadPackage);
+    // Two writes rather than one joined copy of the chunk.
+    socket_->writeData(int32Data(static_cast<qint32>(chunk)), -1, TagDownloadPackage);
+    socket_->writeData(bytes, -1, TagDownloadPackage);
 }
 
 // ---- upload

@@ -219,6 +219,12 @@ int Session::State::pullInput()
 
 int Session::State::pushOutput()
 {
+    // Drop what has left before adding more, so a transport that is always
+    // a little behind does not make the buffer grow with the whole stream.
+    if (outgoingSent > 0) {
+        outgoing.remove(0, outgoingSent);
+        outgoingSent = 0;
+    }
     char *pending = nullptr;
     const long produced = BIO_get_mem_data(output, &pending);
     if (produced > 0) {
@@ -594,7 +600,7 @@ int Session::write(const void *data, size_t length, size_t *processed)
 
 size_t Session::bufferedReadSize() const
 {
-    return static_cast<size_t>(SSL_pending(state_->ssl.get()));
+    return static_cast<size_t>(SSL_pending(state_->ssl.get())) + BIO_ctrl_pending(state_->input);
 }
 
 size_t Session::pendingWriteSize() const

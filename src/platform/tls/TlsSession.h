@@ -49,7 +49,8 @@ public:
     // StatusWouldBlock and keeps them; a later write, of no new data or of
     // more, sends them first.
     int write(const void *data, size_t length, size_t *processed);
-    // Decrypted bytes ready to read without touching the transport.
+    // Bytes the session holds that a read may deliver without touching the
+    // transport: decrypted ones and received records not yet decrypted.
     size_t bufferedReadSize() const;
     // Encrypted bytes the transport has not taken yet.
     size_t pendingWriteSize() const;

@@ -1,0 +1,87 @@
+#include "sharing/QWAsyncPackets.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sharing {
+
+QWAsyncSocketPreBuffer::QWAsyncSocketPreBuffer(size_t capacity)
+    : storage_(static_cast<qsizetype>(capacity), Qt::Uninitialized)
+{
+}
+
+void QWAsyncSocketPreBuffer::ensureCapacityForWrite(size_t length)
+{
+    // Unread bytes move to the start before the storage grows, so a buffer
+    // that never quite runs empty does not grow with everything that
+    // passed through it.
+    if (length > availableSpace() && read_ > 0) {
+        std::memmove(storage_.data(), storage_.constData() + read_, write_ - read_);
+        write_ -= read_;
+        read_ = 0;
+    }
+    if (length > availableSpace())
+        storage_.resize(storage_.size() + static_cast<qsizetype>(length - availableSpace()));
+}
+
+void QWAsyncSocketPreBuffer::didRead(size_t length)
+{
+    read_ += length;
+    if (read_ == write_)
+        reset();
+}
+
+QWAsyncReadPacket::QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag)
+    // Only the bytes received are ever handed on, so the room need not be cleared first.
+    : buffer(static_cast<qsizetype>(readLength), Qt::Uninitialized)
+    , maxLength(maxLength)
+    , timeout(timeout)
+    , readLength(readLength)
+    , term(std::move(term))
+    , tag(tag)
+{
+}
+
+void QWAsyncReadPacket::ensureCapacityForAdditionalDataOfLength(size_t length)
+{
+    const size_t room = static_cast<size_t>(buffer.size()) - bytesDone;
+    if (length > room)
+        buffer.resize(buffer.size() + static_cast<qsizetype>(length - room));
+}
+
+size_t QWAsyncReadPacket::readLengthForNonTermWithHint(size_t hint) const
+{
+    if (readLength > 0)
+        return std::min(hint, readLength - bytesDone);
+    if (maxLength > 0)
+        return std::min(hint, maxLength - bytesDone);
+    return hint;
+}
+
+size_t QWAsyncReadPacket::readLengthForTermWithPreBuffer(const QWAsyncSocketPreBuffer &preBuffer, bool *found) const
+{
+    const size_t termLength = static_cast<size_t>(term.size());
+    const size_t available = preBuffer.availableBytes();
+    if (bytesDone + available < termLength)
+        return available;
+    const size_t movable = maxLength > 0 ? std::min(available, maxLength - bytesDone) : available;
+    // Search the last bytes already in the packet followed by the movable
+    // pre-buffer bytes, so a terminator split between them is found.
+    const size_t carried = std::min(bytesDone, termLength - 1);
+    QByteArray window = buffer.mid(static_cast<qsizetype>(bytesDone - carried), static_cast<qsizetype>(carried));
+    window.append(preBuffer.readBuffer(), static_cast<qsizetype>(movable));
+    const qsizetype at = window.indexOf(term);
+    if (at < 0)
+        return movable;
+    *found = true;
+    return static_cast<size_t>(at) + termLength - carried;
+}
+
+void QWAsyncReadPacket::append(const char *data, size_t length)
+{
+    ensureCapacityForAdditionalDataOfLength(length);
+    std::memcpy(buffer.data() + bytesDone, data, length);
+    bytesDone += length;
+}
+
+} // namespace sharing

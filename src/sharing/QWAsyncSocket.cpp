@@ -1,0 +1,1630 @@
+#include "sharing/QWAsyncSocket.h"
+
+#include "platform/foundation/DispatchSource.h"
+#include "platform/tls/TlsSession.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sharing {
+
+using platform::dispatch::OneShotTimer;
+using platform::dispatch::QueuePtr;
+using platform::dispatch::Readiness;
+using platform::dispatch::ReadinessSource;
+namespace tls = platform::tls;
+
+namespace {
+
+enum Flag : quint32 {
+    Started = 0x0001,
+    Connected = 0x0002,
+    ForbidReadsWrites = 0x0004,
+    ReadsPaused = 0x0008,
+    WritesPaused = 0x0010,
+    DisconnectAfterReads = 0x0020,
+    DisconnectAfterWrites = 0x0040,
+    CanAcceptBytes = 0x0080,
+    ReadSourceSuspended = 0x0100,
+    WriteSourceSuspended = 0x0200,
+    QueuedTLS = 0x0400,
+    StartingReadTLS = 0x0800,
+    StartingWriteTLS = 0x1000,
+    Secure = 0x2000,
+    HasReadEOF = 0x4000,
+    ReadStreamClosed = 0x8000,
+};
+
+enum Config : quint16 {
+    IPv4Disabled = 0x1,
+    IPv6Disabled = 0x2,
+    PreferIPv6 = 0x4,
+    AllowHalfDuplex = 0x8,
+};
+
+constexpr size_t tlsWritePiece = 32768;
+// A read of whatever is available takes at most this much from TLS at once.
+constexpr size_t tlsReadChunk = 65536;
+
+SocketError socketError(int code, const QString &description)
+{
+    return SocketError {asyncSocketErrorDomain, code, description, {}, {}};
+}
+
+// The localized text of the socket's own errors, English by default.
+QString localized(const char *key, const char *english)
+{
+    const QString text = QCoreApplication::translate("QWAsyncSocket", key);
+    return text == QLatin1String(key) ? QString::fromLatin1(english) : text;
+}
+
+SocketError errnoError(const QString &reason, int number = errno)
+{
+    return SocketError {posixErrorDomain, number, QString::fromLocal8Bit(strerror(number)), reason, {}};
+}
+
+SocketError gaiError(int code)
+{
+    return SocketError {netDbErrorDomain, code, QString::fromLocal8Bit(gai_strerror(code)), {}, {}};
+}
+
+SocketError sslError(int status)
+{
+    return SocketError {sslErrorDomain, status, tls::statusText(status), {},
+        QStringLiteral("Error code definition can be found in Apple's SecureTransport.h")};
+}
+
+SocketError readTimeoutError()
+{
+    return socketError(ReadTimeoutError, localized("QWAsyncSocketReadTimeoutError", "Read operation timed out"));
+}
+
+SocketError writeTimeoutError()
+{
+    return socketError(WriteTimeoutError, localized("QWAsyncSocketWriteTimeoutError", "Write operation timed out"));
+}
+
+SocketError closedError()
+{
+    return socketError(ClosedError, localized("QWAsyncSocketClosedError", "Socket closed by remote peer"));
+}
+
+QByteArray socketAddress(int family, const void *address, quint16 port)
+{
+    if (family == AF_INET) {
+        sockaddr_in result {};
+        result.sin_family = AF_INET;
+        result.sin_port = htons(port);
+        std::memcpy(&result.sin_addr, address, sizeof result.sin_addr);
+        return QByteArray(reinterpret_cast<const char *>(&result), sizeof result);
+    }
+    sockaddr_in6 result {};
+    result.sin6_family = AF_INET6;
+    result.sin6_port = htons(port);
+    std::memcpy(&result.sin6_addr, address, sizeof result.sin6_addr);
+    return QByteArray(reinterpret_cast<const char *>(&result), sizeof result);
+}
+
+QByteArray loopbackAddress(int family, quint16 port)
+{
+    if (family == AF_INET) {
+        const in_addr address {htonl(INADDR_LOOPBACK)};
+        return socketAddress(AF_INET, &address, port);
+    }
+    return socketAddress(AF_INET6, &in6addr_loopback, port);
+}
+
+QByteArray addressOf(int descriptor, bool peer)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    const int result = peer ? ::getpeername(descriptor, reinterpret_cast<sockaddr *>(&storage), &length)
+                            : ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&storage), &length);
+    if (descriptor < 0 || result != 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(&storage), static_cast<qsizetype>(length));
+}
+
+bool setNonBlocking(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void setOption(int descriptor, int level, int name, int value)
+{
+    ::setsockopt(descriptor, level, name, &value, sizeof value);
+}
+
+std::chrono::milliseconds toMilliseconds(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000.0)));
+}
+
+} // namespace
+
+struct QWAsyncSocket::Private {
+    struct Item {
+        std::shared_ptr<QWAsyncReadPacket> read;
+        std::shared_ptr<QWAsyncWritePacket> write;
+        std::shared_ptr<QWAsyncSpecialPacket> special;
+        explicit operator bool() const { return read || write || special; }
+    };
+
+    QWAsyncSocket *q = nullptr;
+    quint32 flags = 0;
+    quint16 config = 0;
+    std::weak_ptr<QWAsyncSocketDelegate> delegate;
+    QueuePtr delegateQueue;
+    QueuePtr socketQueue;
+    int socket4FD = -1;
+    int socket6FD = -1;
+    int connectIndex = 0;
+    QString connectHost;
+    QByteArray connectInterface4;
+    QByteArray connectInterface6;
+    std::unique_ptr<ReadinessSource> accept4Source;
+    std::unique_ptr<ReadinessSource> accept6Source;
+    std::unique_ptr<ReadinessSource> connectSource;
+    std::unique_ptr<OneShotTimer> connectTimer;
+    std::unique_ptr<ReadinessSource> readSource;
+    std::unique_ptr<ReadinessSource> writeSource;
+    std::unique_ptr<OneShotTimer> readTimer;
+    std::unique_ptr<OneShotTimer> writeTimer;
+    std::deque<Item> readQueue;
+    std::deque<Item> writeQueue;
+    Item currentRead;
+    Item currentWrite;
+    size_t socketFDBytesAvailable = 0;
+    QWAsyncSocketPreBuffer preBuffer {4096};
+    std::unique_ptr<tls::Session> ssl;
+    QByteArray sslPreBuffer;
+    size_t sslWriteCachedLength = 0;
+    int sslErrCode = 0;
+    // Its address is the queue-specific key that marks the socket queue.
+    const char queueKey = 0;
+
+    SocketPtr self() const { return q->shared_from_this(); }
+    bool onSocketQueue() const
+    {
+        return platform::dispatch::getSpecific(&queueKey).value<quintptr>() == reinterpret_cast<quintptr>(q);
+    }
+    void runSync(const std::function<void()> &block) const
+    {
+        if (onSocketQueue())
+            block();
+        else
+            platform::dispatch::sync(socketQueue, block);
+    }
+    // Queued work keeps the socket alive until it has run.
+    void runAsync(std::function<void(Private &)> block)
+    {
+        socketQueue->async([socket = self(), block = std::move(block)] { block(*socket->d); });
+    }
+    // Posts a callback to the delegate queue with a strong delegate.
+    void notify(std::function<void(QWAsyncSocketDelegate &, const SocketPtr &)> call)
+    {
+        const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
+        if (!strong || !delegateQueue)
+            return;
+        delegateQueue->async([strong, socket = self(), call = std::move(call)] { call(*strong, socket); });
+    }
+    int connectedFD() const { return socket4FD != -1 ? socket4FD : socket6FD; }
+
+    bool preConnect(SocketError *error);
+    bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
+    void startAcceptSource(int descriptor, std::unique_ptr<ReadinessSource> *source);
+    bool doAccept(int listening);
+    void lookupDone(int index, const QByteArray &address4, const QByteArray &address6, const MaybeError &error);
+    bool connectWithAddresses(const QByteArray &address4, const QByteArray &address6, SocketError *error);
+    void didConnect(int index);
+    void startConnectTimeout(double timeout);
+    void endConnectTimeout();
+    void setupSources();
+    void suspendReadSource();
+    void resumeReadSource();
+    void suspendWriteSource();
+    void resumeWriteSource();
+    void closeWithError(const MaybeError &error);
+    void maybeClose();
+
+    void enqueueRead(Item item);
+    void maybeDequeueRead();
+    void doReadData();
+    size_t moveFromPreBuffer(QWAsyncReadPacket &packet, bool *done, MaybeError *error);
+    void completeCurrentRead();
+    void endCurrentRead();
+    void doReadEOF();
+
+    void enqueueWrite(Item item);
+    void maybeDequeueWrite();
+    void doWriteData();
+    void completeCurrentWrite();
+    void endCurrentWrite();
+
+    // Time-outs of the current read (`read`) or write: the delegate may
+    // extend them; otherwise the socket closes.
+    void setupTimer(bool read, double timeout);
+    void doTimeout(bool read);
+    void doTimeoutWithExtension(bool read, double extension);
+
+    void maybeStartTLS();
+    void continueHandshake();
+    int sslRead(char *buffer, size_t *length);
+    int sslWrite(const char *data, size_t *length);
+    void flushSSLBuffers();
+    size_t estimatedBytesAvailable() const;
+};
+
+QWAsyncSocket::QWAsyncSocket()
+    : d(std::make_unique<Private>())
+{
+    d->q = this;
+}
+
+SocketPtr QWAsyncSocket::create(
+    std::weak_ptr<QWAsyncSocketDelegate> delegate, QueuePtr delegateQueue, QueuePtr socketQueue)
+{
+    SocketPtr socket(new QWAsyncSocket);
+    Private &d = *socket->d;
+    d.delegate = std::move(delegate);
+    d.delegateQueue = std::move(delegateQueue);
+    if (socketQueue && !socketQueue->isSerial()) {
+        qFatal("The given socketQueue parameter must not be a concurrent queue.");
+    }
+    d.socketQueue = socketQueue ? socketQueue : platform::dispatch::createSerialQueue(QStringLiteral("QWAsyncSocket"));
+    d.socketQueue->setSpecific(&d.queueKey, QVariant::fromValue(reinterpret_cast<quintptr>(socket.get())));
+    return socket;
+}
+
+QWAsyncSocket::~QWAsyncSocket()
+{
+    // Only the accept sources (which hold the socket weakly) can remain: the
+    // read and write sources keep a connected socket alive until it closes.
+    d->delegate.reset();
+    d->accept4Source.reset();
+    d->accept6Source.reset();
+    d->connectSource.reset();
+    for (int descriptor : {d->socket4FD, d->socket6FD})
+        if (descriptor != -1)
+            ::close(descriptor);
+    d->socketQueue->setSpecific(&d->queueKey, QVariant());
+}
+
+void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
+{
+    d->runSync([&] { d->delegate = std::move(delegate); });
+}
+
+void QWAsyncSocket::setIPv4Enabled(bool enabled)
+{
+    d->runSync([&] { d->config = enabled ? d->config & ~IPv4Disabled : d->config | IPv4Disabled; });
+}
+
+void QWAsyncSocket::setIPv6Enabled(bool enabled)
+{
+    d->runSync([&] { d->config = enabled ? d->config & ~IPv6Disabled : d->config | IPv6Disabled; });
+}
+
+void QWAsyncSocket::setPreferIPv4OverIPv6(bool prefer)
+{
+    d->runSync([&] { d->config = prefer ? d->config & ~PreferIPv6 : d->config | PreferIPv6; });
+}
+
+void QWAsyncSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect)
+{
+    d->runSync([&] { d->config = autoDisconnect ? d->config & ~AllowHalfDuplex : d->config | AllowHalfDuplex; });
+}
+
+// ---- listening
+
+bool QWAsyncSocket::acceptOnPort(quint16 port, SocketError *error)
+{
+    return acceptOnInterface(QString(), port, error);
+}
+
+bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint16 port, SocketError *error)
+{
+    bool ok = false;
+    SocketError failure;
+    d->runSync([&] {
+        Private &p = *d;
+        if (p.delegate.expired()) {
+            failure = socketError(
+                BadConfigError, QStringLiteral("Attempting to accept without a delegate. Set a delegate first."));
+            return;
+        }
+        if (!p.delegateQueue) {
+            failure = socketError(BadConfigError,
+                QStringLiteral("Attempting to accept without a delegate queue. Set a delegate queue first."));
+            return;
+        }
+        if ((p.config & IPv4Disabled) && (p.config & IPv6Disabled)) {
+            failure = socketError(BadConfigError,
+                QStringLiteral("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."));
+            return;
+        }
+        if (p.flags & Started) {
+            failure = socketError(BadConfigError,
+                QStringLiteral("Attempting to accept while connected or accepting connections. Disconnect first."));
+            return;
+        }
+        p.readQueue.clear();
+        p.writeQueue.clear();
+        QByteArray address4;
+        QByteArray address6;
+        interfaceAddresses(interfaceDescription, port, &address4, &address6);
+        if (address4.isEmpty() && address6.isEmpty()) {
+            failure = socketError(BadParamError,
+                QStringLiteral("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."));
+            return;
+        }
+        if ((p.config & IPv4Disabled) && address6.isEmpty()) {
+            failure = socketError(
+                BadParamError, QStringLiteral("IPv4 has been disabled and specified interface doesn't support IPv6."));
+            return;
+        }
+        if ((p.config & IPv6Disabled) && address4.isEmpty()) {
+            failure = socketError(
+                BadParamError, QStringLiteral("IPv6 has been disabled and specified interface doesn't support IPv4."));
+            return;
+        }
+        const bool use4 = !(p.config & IPv4Disabled) && !address4.isEmpty();
+        const bool use6 = !(p.config & IPv6Disabled) && !address6.isEmpty();
+        if (use4 && !p.listenOn(address4, &p.socket4FD, &failure))
+            return;
+        if (use6) {
+            if (use4 && port == 0) {
+                // Both families listen on the one port the system chose.
+                auto *six = reinterpret_cast<sockaddr_in6 *>(address6.data());
+                six->sin6_port = htons(portFromAddress(addressOf(p.socket4FD, false)));
+            }
+            if (!p.listenOn(address6, &p.socket6FD, &failure)) {
+                if (p.socket4FD != -1)
+                    ::close(p.socket4FD);
+                p.socket4FD = -1;
+                return;
+            }
+        }
+        if (p.socket4FD != -1)
+            p.startAcceptSource(p.socket4FD, &p.accept4Source);
+        if (p.socket6FD != -1)
+            p.startAcceptSource(p.socket6FD, &p.accept6Source);
+        p.flags |= Started;
+        ok = true;
+    });
+    if (!ok && error)
+        *error = failure;
+    return ok;
+}
+
+bool QWAsyncSocket::Private::listenOn(const QByteArray &address, int *descriptor, SocketError *error)
+{
+    const auto *generic = reinterpret_cast<const sockaddr *>(address.constData());
+    const int fd = ::socket(generic->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errnoError(QStringLiteral("Error in socket() function"));
+        return false;
+    }
+    const auto fail = [&](const char *reason) {
+        *error = errnoError(QString::fromLatin1(reason));
+        ::close(fd);
+        return false;
+    };
+    if (!setNonBlocking(fd))
+        return fail("Error enabling non-blocking IO on socket (fcntl)");
+    int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        return fail("Error enabling address reuse (setsockopt)");
+    if (generic->sa_family == AF_INET6)
+        setOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+    if (::bind(fd, generic, static_cast<socklen_t>(address.size())) != 0)
+        return fail("Error in bind() function");
+    if (::listen(fd, 1024) != 0)
+        return fail("Error in listen() function");
+    *descriptor = fd;
+    return true;
+}
+
+void QWAsyncSocket::Private::startAcceptSource(int descriptor, std::unique_ptr<ReadinessSource> *source)
+{
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    *source = std::make_unique<ReadinessSource>(socketQueue, descriptor, Readiness::Read, [weak, descriptor](size_t) {
+        const SocketPtr socket = weak.lock();
+        // The count of waiting connections is not known here: take them
+        // until none is left.
+        for (int taken = 0; socket && taken < 64 && socket->d->doAccept(descriptor); ++taken) { }
+    });
+    (*source)->resume();
+}
+
+bool QWAsyncSocket::Private::doAccept(int listening)
+{
+    sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QByteArray peerAddress(reinterpret_cast<const char *>(&peer), static_cast<qsizetype>(length));
+    const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
+    if (!delegateQueue || !strong) {
+        ::close(fd);
+        return true;
+    }
+    const bool isSix = listening == socket6FD;
+    // Small replies and acknowledgements go out at once rather than waiting
+    // for the peer's delayed acknowledgement.
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue] {
+        QueuePtr queue = strong->newSocketQueueForConnection(peerAddress, listener);
+        SocketPtr accepted = create(strong, delegateQueue, queue);
+        (isSix ? accepted->d->socket6FD : accepted->d->socket4FD) = fd;
+        accepted->d->flags = Started | Connected;
+        accepted->d->runAsync([](Private &p) { p.setupSources(); });
+        strong->socketDidAcceptNewSocket(listener, accepted);
+    });
+    return true;
+}
+
+// ---- connecting
+
+bool QWAsyncSocket::Private::preConnect(SocketError *error)
+{
+    if (delegate.expired()) {
+        *error = socketError(
+            BadConfigError, QStringLiteral("Attempting to connect without a delegate. Set a delegate first."));
+        return false;
+    }
+    if (!delegateQueue) {
+        *error = socketError(BadConfigError,
+            QStringLiteral("Attempting to connect without a delegate queue. Set a delegate queue first."));
+        return false;
+    }
+    if (flags & Started) {
+        *error = socketError(BadConfigError,
+            QStringLiteral("Attempting to connect while connected or accepting connections. Disconnect first."));
+        return false;
+    }
+    if ((config & IPv4Disabled) && (config & IPv6Disabled)) {
+        *error = socketError(BadConfigError,
+            QStringLiteral("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."));
+        return false;
+    }
+    readQueue.clear();
+    writeQueue.clear();
+    return true;
+}
+
+bool QWAsyncSocket::connectToHost(const QString &host, quint16 port, double timeout, SocketError *error)
+{
+    bool ok = false;
+    SocketError failure;
+    d->runSync([&] {
+        Private &p = *d;
+        if (host.isEmpty()) {
+            failure = socketError(BadParamError,
+                QStringLiteral("Invalid host parameter (nil or \"\"). Should be a domain name or IP address string."));
+            return;
+        }
+        if (!p.preConnect(&failure))
+            return;
+        p.flags |= Started;
+        p.connectHost = host;
+        const int index = p.connectIndex;
+        std::weak_ptr<QWAsyncSocket> weak = weak_from_this();
+        platform::dispatch::globalQueue()->async([weak, host, port, index] {
+            QByteArray address4;
+            QByteArray address6;
+            MaybeError lookupError;
+            if (host == QLatin1String("localhost") || host == QLatin1String("loopback")) {
+                address4 = loopbackAddress(AF_INET, port);
+                address6 = loopbackAddress(AF_INET6, port);
+            } else {
+                addrinfo hints {};
+                hints.ai_family = AF_UNSPEC;
+                hints.ai_socktype = SOCK_STREAM;
+                hints.ai_protocol = IPPROTO_TCP;
+                addrinfo *results = nullptr;
+                const int code
+                    = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &results);
+                for (addrinfo *entry = results; code == 0 && entry; entry = entry->ai_next) {
+                    QByteArray &target = entry->ai_family == AF_INET ? address4 : address6;
+                    if ((entry->ai_family == AF_INET || entry->ai_family == AF_INET6) && target.isEmpty())
+                        target = QByteArray(
+                            reinterpret_cast<const char *>(entry->ai_addr), static_cast<qsizetype>(entry->ai_addrlen));
+                }
+                if (results)
+                    ::freeaddrinfo(results);
+                if (code != 0)
+                    lookupError = gaiError(code);
+                else if (address4.isEmpty() && address6.isEmpty())
+                    lookupError = gaiError(EAI_FAIL);
+            }
+            if (const SocketPtr socket = weak.lock())
+                socket->d->runAsync([=](Private &p) { p.lookupDone(index, address4, address6, lookupError); });
+        });
+        p.startConnectTimeout(timeout);
+        ok = true;
+    });
+    if (!ok && error)
+        *error = failure;
+    return ok;
+}
+
+void QWAsyncSocket::Private::lookupDone(
+    int index, const QByteArray &address4, const QByteArray &address6, const MaybeError &error)
+{
+    if (index != connectIndex)
+        return;
+    if (error) {
+        endConnectTimeout();
+        closeWithError(error);
+        return;
+    }
+    if ((config & IPv4Disabled) && address6.isEmpty()) {
+        closeWithError(
+            socketError(OtherError, QStringLiteral("IPv4 has been disabled and DNS lookup found no IPv6 address.")));
+        return;
+    }
+    if ((config & IPv6Disabled) && address4.isEmpty()) {
+        closeWithError(
+            socketError(OtherError, QStringLiteral("IPv6 has been disabled and DNS lookup found no IPv4 address.")));
+        return;
+    }
+    SocketError failure;
+    if (!connectWithAddresses(
+            config & IPv4Disabled ? QByteArray() : address4, config & IPv6Disabled ? QByteArray() : address6, &failure))
+        closeWithError(failure);
+}
+
+bool QWAsyncSocket::connectToAddress(const QByteArray &address, double timeout, SocketError *error)
+{
+    bool ok = false;
+    SocketError failure;
+    d->runSync([&] {
+        Private &p = *d;
+        const int family
+            = address.size() >= 2 ? reinterpret_cast<const sockaddr *>(address.constData())->sa_family : -1;
+        const bool four = family == AF_INET && address.size() == sizeof(sockaddr_in);
+        const bool six = family == AF_INET6 && address.size() == sizeof(sockaddr_in6);
+        if (!four && !six) {
+            failure = socketError(BadParamError, QStringLiteral("A valid IPv4 or IPv6 address was not given"));
+            return;
+        }
+        if (four && (p.config & IPv4Disabled)) {
+            failure
+                = socketError(BadParamError, QStringLiteral("IPv4 has been disabled and an IPv4 address was passed."));
+            return;
+        }
+        if (six && (p.config & IPv6Disabled)) {
+            failure
+                = socketError(BadParamError, QStringLiteral("IPv6 has been disabled and an IPv6 address was passed."));
+            return;
+        }
+        if (!p.preConnect(&failure)
+            || !p.connectWithAddresses(four ? address : QByteArray(), six ? address : QByteArray(), &failure))
+            return;
+        p.connectHost = hostFromAddress(address);
+        p.flags |= Started;
+        p.startConnectTimeout(timeout);
+        ok = true;
+    });
+    if (!ok && error)
+        *error = failure;
+    return ok;
+}
+
+// Connects without blocking any thread: the descriptor's writability tells
+// when the attempt has finished.
+bool QWAsyncSocket::Private::connectWithAddresses(
+    const QByteArray &address4, const QByteArray &address6, SocketError *error)
+{
+    const bool useSix = ((config & PreferIPv6) && !address6.isEmpty()) || address4.isEmpty();
+    const QByteArray &address = useSix ? address6 : address4;
+    const QByteArray &interface = useSix ? connectInterface6 : connectInterface4;
+    const int fd = ::socket(useSix ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errnoError(QStringLiteral("Error in socket() function"));
+        return false;
+    }
+    (useSix ? socket6FD : socket4FD) = fd;
+    if (!interface.isEmpty()) {
+        if (portFromAddress(interface) != 0)
+            setOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+        if (::bind(
+                fd, reinterpret_cast<const sockaddr *>(interface.constData()), static_cast<socklen_t>(interface.size()))
+            != 0) {
+            *error = errnoError(QStringLiteral("Error in bind() function"));
+            return false;
+        }
+    }
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    const int result = ::connect(
+        fd, reinterpret_cast<const sockaddr *>(address.constData()), static_cast<socklen_t>(address.size()));
+    if (result != 0 && errno != EINPROGRESS) {
+        *error = errnoError(QStringLiteral("Error in connect() function"));
+        return false;
+    }
+    const int index = connectIndex;
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    connectSource = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Write, [weak, index, fd](size_t) {
+        const SocketPtr socket = weak.lock();
+        if (!socket)
+            return;
+        Private &p = *socket->d;
+        if (p.connectSource)
+            p.connectSource->suspend();
+        int failure = 0;
+        socklen_t length = sizeof failure;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+        if (failure != 0) {
+            if (index == p.connectIndex)
+                p.closeWithError(errnoError(QStringLiteral("Error in connect() function"), failure));
+            return;
+        }
+        p.didConnect(index);
+    });
+    connectSource->resume();
+    return true;
+}
+
+void QWAsyncSocket::Private::didConnect(int index)
+{
+    if (index != connectIndex)
+        return;
+    connectSource.reset();
+    flags |= Connected;
+    endConnectTimeout();
+    const QString host = q->connectedHost();
+    const quint16 port = q->connectedPort();
+    notify([host, port](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+        delegate.socketDidConnectToHost(socket, host, port);
+    });
+    setupSources();
+    maybeDequeueRead();
+    maybeDequeueWrite();
+}
+
+void QWAsyncSocket::Private::startConnectTimeout(double timeout)
+{
+    if (timeout < 0)
+        return;
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    connectTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
+        if (const SocketPtr socket = weak.lock()) {
+            socket->d->endConnectTimeout();
+            socket->d->closeWithError(socketError(ConnectTimeoutError,
+                localized("QWAsyncSocketConnectTimeoutError", "Attempt to connect to host timed out")));
+        }
+    });
+    connectTimer->arm(toMilliseconds(timeout));
+}
+
+void QWAsyncSocket::Private::endConnectTimeout()
+{
+    if (connectTimer)
+        connectTimer->cancel();
+    connectTimer.reset();
+    ++connectIndex;
+    connectInterface4.clear();
+    connectInterface6.clear();
+}
+
+// ---- sources and closing
+
+void QWAsyncSocket::Private::setupSources()
+{
+    const int fd = connectedFD();
+    const SocketPtr strong = self();
+    // The handlers hold the socket until the sources are cancelled at close.
+    readSource = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Read, [strong](size_t pending) {
+        Private &p = *strong->d;
+        p.socketFDBytesAvailable = pending;
+        if (pending > 0)
+            p.doReadData();
+        else
+            p.doReadEOF();
+    });
+    writeSource = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Write, [strong](size_t) {
+        Private &p = *strong->d;
+        p.flags |= CanAcceptBytes;
+        p.doWriteData();
+    });
+    socketFDBytesAvailable = 0;
+    flags &= ~ReadSourceSuspended;
+    readSource->resume();
+    flags |= CanAcceptBytes | WriteSourceSuspended;
+}
+
+void QWAsyncSocket::Private::suspendReadSource()
+{
+    if (readSource && !(flags & ReadSourceSuspended)) {
+        readSource->suspend();
+        flags |= ReadSourceSuspended;
+    }
+}
+
+void QWAsyncSocket::Private::resumeReadSource()
+{
+    if (readSource && (flags & ReadSourceSuspended)) {
+        readSource->resume();
+        flags &= ~ReadSourceSuspended;
+    }
+}
+
+void QWAsyncSocket::Private::suspendWriteSource()
+{
+    if (writeSource && !(flags & WriteSourceSuspended)) {
+        writeSource->suspend();
+        flags |= WriteSourceSuspended;
+    }
+}
+
+void QWAsyncSocket::Private::resumeWriteSource()
+{
+    if (writeSource && (flags & WriteSourceSuspended)) {
+        writeSource->resume();
+        flags &= ~WriteSourceSuspended;
+    }
+}
+
+void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
+{
+    // Whatever happens below, the socket must outlive this call.
+    const SocketPtr keep = self();
+    endConnectTimeout();
+    endCurrentRead();
+    endCurrentWrite();
+    readQueue.clear();
+    writeQueue.clear();
+    preBuffer.reset();
+    sslPreBuffer.clear();
+    sslErrCode = 0;
+    if (ssl) {
+        ssl->close();
+        ssl.reset();
+    }
+    accept4Source.reset();
+    accept6Source.reset();
+    connectSource.reset();
+    readSource.reset();
+    writeSource.reset();
+    for (int *descriptor : {&socket4FD, &socket6FD}) {
+        if (*descriptor != -1)
+            ::close(*descriptor);
+        *descriptor = -1;
+    }
+    const bool wasStarted = flags & Started;
+    socketFDBytesAvailable = 0;
+    flags = 0;
+    if (wasStarted)
+        notify([error](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+            delegate.socketDidDisconnect(socket, error);
+        });
+}
+
+void QWAsyncSocket::Private::maybeClose()
+{
+    const bool readsPending = !readQueue.empty() || currentRead;
+    const bool writesPending = !writeQueue.empty() || currentWrite;
+    if (flags & DisconnectAfterReads) {
+        if (readsPending)
+            return;
+        if (!(flags & DisconnectAfterWrites) || !writesPending)
+            closeWithError(std::nullopt);
+    } else if ((flags & DisconnectAfterWrites) && !writesPending) {
+        closeWithError(std::nullopt);
+    }
+}
+
+void QWAsyncSocket::disconnect()
+{
+    d->runSync([this] {
+        if (d->flags & Started)
+            d->closeWithError(std::nullopt);
+    });
+}
+
+void QWAsyncSocket::disconnectAfterReading()
+{
+    d->runAsync([](Private &p) {
+        if (p.flags & Started) {
+            p.flags |= ForbidReadsWrites | DisconnectAfterReads;
+            p.maybeClose();
+        }
+    });
+}
+
+void QWAsyncSocket::disconnectAfterWriting()
+{
+    d->runAsync([](Private &p) {
+        if (p.flags & Started) {
+            p.flags |= ForbidReadsWrites | DisconnectAfterWrites;
+            p.maybeClose();
+        }
+    });
+}
+
+void QWAsyncSocket::disconnectAfterReadingAndWriting()
+{
+    d->runAsync([](Private &p) {
+        if (p.flags & Started) {
+            p.flags |= ForbidReadsWrites | DisconnectAfterReads | DisconnectAfterWrites;
+            p.maybeClose();
+        }
+    });
+}
+
+bool QWAsyncSocket::isDisconnected() const
+{
+    bool result = false;
+    d->runSync([&] { result = !(d->flags & Started); });
+    return result;
+}
+
+bool QWAsyncSocket::isConnected() const
+{
+    bool result = false;
+    d->runSync([&] { result = d->flags & Connected; });
+    return result;
+}
+
+// ---- reads
+
+void QWAsyncSocket::readDataWithTimeout(double timeout, long tag, size_t maxLength)
+{
+    d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, QByteArray(), tag)](Private &p) {
+        p.enqueueRead({packet, nullptr, nullptr});
+    });
+}
+
+void QWAsyncSocket::readDataToLength(size_t length, double timeout, long tag)
+{
+    if (length == 0)
+        return;
+    d->runAsync([length, timeout, tag](Private &p) {
+        p.enqueueRead({std::make_shared<QWAsyncReadPacket>(0, timeout, length, QByteArray(), tag), nullptr, nullptr});
+    });
+}
+
+void QWAsyncSocket::readDataToData(const QByteArray &terminator, double timeout, long tag, size_t maxLength)
+{
+    if (terminator.isEmpty() || (maxLength > 0 && maxLength < static_cast<size_t>(terminator.size())))
+        return;
+    d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, terminator, tag)](Private &p) {
+        p.enqueueRead({packet, nullptr, nullptr});
+    });
+}
+
+void QWAsyncSocket::Private::enqueueRead(Item item)
+{
+    if (!(flags & Started) || (flags & ForbidReadsWrites))
+        return;
+    readQueue.push_back(std::move(item));
+    maybeDequeueRead();
+}
+
+void QWAsyncSocket::Private::maybeDequeueRead()
+{
+    if (currentRead || !(flags & Connected))
+        return;
+    if (!readQueue.empty()) {
+        currentRead = readQueue.front();
+        readQueue.pop_front();
+        if (currentRead.special) {
+            flags |= StartingReadTLS;
+            maybeStartTLS();
+        } else {
+            setupTimer(true, currentRead.read->timeout);
+            doReadData();
+        }
+        return;
+    }
+    if (flags & DisconnectAfterReads) {
+        if (!(flags & DisconnectAfterWrites) || (writeQueue.empty() && !currentWrite))
+            closeWithError(std::nullopt);
+        return;
+    }
+    if (flags & Secure) {
+        flushSSLBuffers();
+        if (preBuffer.availableBytes() == 0)
+            resumeReadSource();
+    }
+}
+
+size_t QWAsyncSocket::Private::estimatedBytesAvailable() const
+{
+    size_t estimate = socketFDBytesAvailable;
+    if (flags & Secure)
+        estimate += static_cast<size_t>(sslPreBuffer.size()) + (ssl ? ssl->bufferedReadSize() : 0);
+    return estimate;
+}
+
+// Moves what the pre-buffer holds for the current read into it.
+size_t QWAsyncSocket::Private::moveFromPreBuffer(QWAsyncReadPacket &packet, bool *done, MaybeError *error)
+{
+    size_t count = 0;
+    if (!packet.term.isEmpty()) {
+        count = packet.readLengthForTermWithPreBuffer(preBuffer, done);
+    } else {
+        count = packet.readLengthForNonTermWithHint(preBuffer.availableBytes());
+    }
+    packet.append(preBuffer.readBuffer(), count);
+    preBuffer.didRead(count);
+    if (packet.term.isEmpty())
+        *done = (packet.readLength > 0 && packet.bytesDone == packet.readLength)
+            || (packet.readLength == 0 && packet.maxLength > 0 && packet.bytesDone == packet.maxLength);
+    else if (!*done && packet.maxLength > 0 && packet.bytesDone >= packet.maxLength)
+        *error = socketError(ReadMaxedOutError,
+            localized("QWAsyncSocketReadMaxedOutError", "Read operation reached set maximum length"));
+    return count;
+}
+
+void QWAsyncSocket::Private::doReadData()
+{
+    if (!currentRead || (flags & ReadsPaused)) {
+        if (flags & Secure)
+            flushSSLBuffers();
+        if (socketFDBytesAvailable > 0 || preBuffer.availableBytes() > 0)
+            suspendReadSource();
+        return;
+    }
+    size_t estimate = estimatedBytesAvailable();
+    if (estimate == 0 && preBuffer.availableBytes() == 0 && !(flags & StartingReadTLS)) {
+        resumeReadSource();
+        return;
+    }
+    if (flags & StartingReadTLS) {
+        if (flags & StartingWriteTLS)
+            continueHandshake();
+        else
+            suspendReadSource();
+        return;
+    }
+    if (currentRead.special)
+        return;
+    QWAsyncReadPacket &packet = *currentRead.read;
+    bool done = false;
+    bool waiting = false;
+    MaybeError error;
+    size_t total = 0;
+    if (preBuffer.availableBytes() > 0)
+        total += moveFromPreBuffer(packet, &done, &error);
+    const bool eof = flags & HasReadEOF;
+    bool endOfStream = eof;
+    if (!done && !error && !eof && estimate > 0) {
+        const bool viaPreBuffer = !packet.term.isEmpty();
+        // A read to length may ask for all it still lacks: the descriptor is
+        // non-blocking and the packet already has the room.
+        size_t wanted = viaPreBuffer ? estimate
+            : packet.readLength > 0  ? packet.readLength - packet.bytesDone
+                                     : packet.readLengthForNonTermWithHint(estimate);
+        if (viaPreBuffer && packet.maxLength > 0)
+            wanted = std::min(wanted, packet.maxLength - packet.bytesDone);
+        if ((flags & Secure) && packet.readLength == 0)
+            wanted = std::max(wanted, tlsReadChunk);
+        char *target = nullptr;
+        if (viaPreBuffer) {
+            preBuffer.ensureCapacityForWrite(wanted);
+            target = preBuffer.writeBuffer();
+        } else {
+            packet.ensureCapacityForAdditionalDataOfLength(wanted);
+            target = packet.buffer.data() + packet.bytesDone;
+        }
+        size_t received = 0;
+        if (flags & Secure) {
+            int status = tls::StatusSuccess;
+            while (received < wanted && status == tls::StatusSuccess) {
+                size_t got = 0;
+                status = ssl->read(target + received, wanted - received, &got);
+                received += got;
+            }
+            if (status == tls::StatusWouldBlock) {
+                waiting = true;
+            } else if (status == tls::StatusClosedGraceful || status == tls::StatusClosedAbort) {
+                sslErrCode = status;
+                endOfStream = true;
+                flags |= HasReadEOF;
+            } else if (status != tls::StatusSuccess) {
+                error = sslError(status);
+            }
+        } else {
+            // Drain what the descriptor holds for this read now, rather than
+            // one readiness event at a time.
+            while (received < wanted) {
+                const ssize_t result = ::read(connectedFD(), target + received, wanted - received);
+                if (result < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EWOULDBLOCK || errno == EAGAIN)
+                        waiting = true;
+                    else
+                        error = errnoError(QStringLiteral("Error in read() function"));
+                    socketFDBytesAvailable = 0;
+                    break;
+                }
+                if (result == 0) {
+                    endOfStream = true;
+                    flags |= HasReadEOF;
+                    socketFDBytesAvailable = 0;
+                    break;
+                }
+                received += static_cast<size_t>(result);
+                socketFDBytesAvailable -= std::min(socketFDBytesAvailable, static_cast<size_t>(result));
+            }
+        }
+        if (received > 0) {
+            if (viaPreBuffer) {
+                preBuffer.didWrite(received);
+                total += moveFromPreBuffer(packet, &done, &error);
+            } else {
+                packet.bytesDone += received;
+                total += received;
+                done = packet.readLength > 0 ? packet.bytesDone == packet.readLength : true;
+            }
+        }
+    }
+    if (!done && packet.readLength == 0 && packet.term.isEmpty() && total > 0)
+        done = true;
+    if (done) {
+        completeCurrentRead();
+        if (!error && !(endOfStream && preBuffer.availableBytes() == 0))
+            maybeDequeueRead();
+    } else if (total > 0) {
+        const long tag = packet.tag;
+        notify([total, tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+            delegate.socketDidReadPartialData(socket, total, tag);
+        });
+    }
+    if (error)
+        closeWithError(error);
+    else if (endOfStream)
+        doReadEOF();
+    else if (waiting || !done)
+        resumeReadSource();
+}
+
+void QWAsyncSocket::Private::completeCurrentRead()
+{
+    QWAsyncReadPacket &packet = *currentRead.read;
+    packet.buffer.truncate(static_cast<qsizetype>(packet.bytesDone));
+    const QByteArray result = packet.buffer;
+    const long tag = packet.tag;
+    notify([result, tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+        delegate.socketDidReadData(socket, result, tag);
+    });
+    endCurrentRead();
+}
+
+void QWAsyncSocket::Private::endCurrentRead()
+{
+    if (readTimer)
+        readTimer->cancel();
+    readTimer.reset();
+    currentRead = {};
+}
+
+void QWAsyncSocket::Private::doReadEOF()
+{
+    flags |= HasReadEOF;
+    if (flags & Secure)
+        flushSSLBuffers();
+    if (flags & (StartingReadTLS | StartingWriteTLS)) {
+        closeWithError(sslError(tls::StatusClosedAbort));
+        return;
+    }
+    if ((flags & ReadStreamClosed) || preBuffer.availableBytes() > 0) {
+        suspendReadSource();
+        if (currentRead && preBuffer.availableBytes() > 0)
+            doReadData();
+        else if (preBuffer.availableBytes() == 0)
+            closeWithError(closedError());
+        return;
+    }
+    if (config & AllowHalfDuplex) {
+        pollfd entry {connectedFD(), POLLOUT, 0};
+        if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) && !(entry.revents & (POLLERR | POLLHUP))) {
+            flags |= ReadStreamClosed;
+            notify([](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+                delegate.socketDidCloseReadStream(socket);
+            });
+            suspendReadSource();
+            return;
+        }
+    }
+    closeWithError(sslErrCode != 0 && sslErrCode != tls::StatusClosedGraceful ? sslError(sslErrCode) : closedError());
+}
+
+// ---- writes
+
+void QWAsyncSocket::writeData(const QByteArray &data, double timeout, long tag)
+{
+    if (data.isEmpty())
+        return;
+    d->runAsync(
+        [packet = std::make_shared<QWAsyncWritePacket>(QWAsyncWritePacket {data, 0, tag, timeout})](Private &p) {
+            p.enqueueWrite({nullptr, packet, nullptr});
+        });
+}
+
+void QWAsyncSocket::Private::enqueueWrite(Item item)
+{
+    if (!(flags & Started) || (flags & ForbidReadsWrites))
+        return;
+    writeQueue.push_back(std::move(item));
+    maybeDequeueWrite();
+}
+
+void QWAsyncSocket::Private::maybeDequeueWrite()
+{
+    if (currentWrite || !(flags & Connected))
+        return;
+    if (!writeQueue.empty()) {
+        currentWrite = writeQueue.front();
+        writeQueue.pop_front();
+        if (currentWrite.special) {
+            flags |= StartingWriteTLS;
+            maybeStartTLS();
+        } else {
+            setupTimer(false, currentWrite.write->timeout);
+            doWriteData();
+        }
+        return;
+    }
+    if (flags & DisconnectAfterWrites) {
+        if (!(flags & DisconnectAfterReads) || (readQueue.empty() && !currentRead))
+            closeWithError(std::nullopt);
+    }
+}
+
+void QWAsyncSocket::Private::doWriteData()
+{
+    if (!currentWrite || (flags & WritesPaused)) {
+        if (flags & CanAcceptBytes)
+            suspendWriteSource();
+        return;
+    }
+    if (!(flags & CanAcceptBytes)) {
+        resumeWriteSource();
+        return;
+    }
+    if (flags & StartingWriteTLS) {
+        if (flags & StartingReadTLS)
+            continueHandshake();
+        else
+            suspendWriteSource();
+        return;
+    }
+    if (currentWrite.special)
+        return;
+    QWAsyncWritePacket &packet = *currentWrite.write;
+    const size_t remaining = static_cast<size_t>(packet.buffer.size()) - packet.bytesDone;
+    const char *data = packet.buffer.constData() + packet.bytesDone;
+    size_t written = 0;
+    bool waiting = false;
+    MaybeError error;
+    if (flags & Secure) {
+        bool finishedByFlush = false;
+        if (sslWriteCachedLength > 0) {
+            size_t processed = 0;
+            const int status = ssl->write(nullptr, 0, &processed);
+            if (status == tls::StatusWouldBlock) {
+                waiting = true;
+            } else if (status != tls::StatusSuccess) {
+                error = sslError(status);
+            } else {
+                written = sslWriteCachedLength;
+                sslWriteCachedLength = 0;
+                finishedByFlush = written >= remaining;
+            }
+        }
+        while (!waiting && !error && !finishedByFlush && written < remaining) {
+            const size_t piece = std::min(tlsWritePiece, remaining - written);
+            size_t processed = 0;
+            const int status = ssl->write(data + written, piece, &processed);
+            if (status == tls::StatusSuccess) {
+                written += piece;
+            } else if (status == tls::StatusWouldBlock) {
+                sslWriteCachedLength = piece;
+                waiting = true;
+            } else {
+                error = sslError(status);
+            }
+        }
+    } else {
+        while (written < remaining) {
+            const ssize_t result = ::send(connectedFD(), data + written, remaining - written, MSG_NOSIGNAL);
+            if (result < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EWOULDBLOCK || errno == EAGAIN)
+                    waiting = true;
+                else
+                    error = errnoError(QStringLiteral("Error in write() function"));
+                break;
+            }
+            written += static_cast<size_t>(result);
+        }
+    }
+    if (waiting) {
+        flags &= ~CanAcceptBytes;
+        resumeWriteSource();
+    }
+    packet.bytesDone += written;
+    if (packet.bytesDone >= static_cast<size_t>(packet.buffer.size())) {
+        completeCurrentWrite();
+        if (!error)
+            maybeDequeueWrite();
+    } else {
+        if (!waiting && !error) {
+            flags &= ~CanAcceptBytes;
+            resumeWriteSource();
+        }
+        if (written > 0) {
+            const long tag = packet.tag;
+            notify([written, tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+                delegate.socketDidWritePartialData(socket, written, tag);
+            });
+        }
+    }
+    if (error)
+        closeWithError(error);
+}
+
+void QWAsyncSocket::Private::completeCurrentWrite()
+{
+    const long tag = currentWrite.write->tag;
+    notify(
+        [tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) { delegate.socketDidWriteData(socket, tag); });
+    endCurrentWrite();
+}
+
+void QWAsyncSocket::Private::endCurrentWrite()
+{
+    if (writeTimer)
+        writeTimer->cancel();
+    writeTimer.reset();
+    currentWrite = {};
+}
+
+// ---- time-outs
+
+void QWAsyncSocket::Private::setupTimer(bool read, double timeout)
+{
+    if (timeout < 0)
+        return;
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    std::unique_ptr<OneShotTimer> &timer = read ? readTimer : writeTimer;
+    timer = std::make_unique<OneShotTimer>(socketQueue, [weak, read] {
+        if (const SocketPtr socket = weak.lock())
+            socket->d->doTimeout(read);
+    });
+    timer->arm(toMilliseconds(timeout));
+}
+
+void QWAsyncSocket::Private::doTimeout(bool read)
+{
+    const Item current = read ? currentRead : currentWrite;
+    if (read ? !current.read : !current.write)
+        return;
+    flags |= read ? ReadsPaused : WritesPaused;
+    const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
+    if (!strong || !delegateQueue) {
+        doTimeoutWithExtension(read, 0);
+        return;
+    }
+    delegateQueue->async([this, strong, socket = self(), current, read] {
+        const double extension = read
+            ? strong->socketShouldTimeoutRead(socket, current.read->tag, current.read->timeout, current.read->bytesDone)
+            : strong->socketShouldTimeoutWrite(
+                socket, current.write->tag, current.write->timeout, current.write->bytesDone);
+        runAsync([extension, current, read](Private &p) {
+            const Item &now = read ? p.currentRead : p.currentWrite;
+            if (now.read == current.read && now.write == current.write)
+                p.doTimeoutWithExtension(read, extension);
+        });
+    });
+}
+
+void QWAsyncSocket::Private::doTimeoutWithExtension(bool read, double extension)
+{
+    Item &current = read ? currentRead : currentWrite;
+    if (!current)
+        return;
+    if (extension <= 0) {
+        closeWithError(read ? readTimeoutError() : writeTimeoutError());
+        return;
+    }
+    (read ? current.read->timeout : current.write->timeout) += extension;
+    (read ? readTimer : writeTimer)->arm(toMilliseconds(extension));
+    flags &= ~(read ? ReadsPaused : WritesPaused);
+    if (read)
+        doReadData();
+    else
+        doWriteData();
+}
+
+// ---- TLS
+
+void QWAsyncSocket::startTLS(const QVariantMap &settings)
+{
+    d->runAsync([packet = std::make_shared<QWAsyncSpecialPacket>(QWAsyncSpecialPacket {settings})](Private &p) {
+        if (!(p.flags & Started) || (p.flags & ForbidReadsWrites) || (p.flags & QueuedTLS))
+            return;
+        p.readQueue.push_back({nullptr, nullptr, packet});
+        p.writeQueue.push_back({nullptr, nullptr, packet});
+        p.flags |= QueuedTLS;
+        p.maybeDequeueRead();
+        p.maybeDequeueWrite();
+    });
+}
+
+void QWAsyncSocket::Private::maybeStartTLS()
+{
+    if (!(flags & StartingReadTLS) || !(flags & StartingWriteTLS))
+        return;
+    tls::Settings settings = tls::Settings::fromDictionary(currentRead.special->tlsSettings);
+    // A client checks the certificate against the host it was asked to reach
+    // unless told another name.
+    if (!settings.isServer && settings.peerName.isEmpty())
+        settings.peerName = connectHost;
+    QString failure;
+    ssl = tls::Session::create(settings, &failure);
+    if (!ssl) {
+        closeWithError(socketError(OtherError, failure));
+        return;
+    }
+    ssl->setIoFunctions([this](char *buffer, size_t *length) { return sslRead(buffer, length); },
+        [this](const char *data, size_t *length) { return sslWrite(data, length); });
+    // Bytes that arrived after the last clear read belong to the handshake.
+    sslPreBuffer = QByteArray(preBuffer.readBuffer(), static_cast<qsizetype>(preBuffer.availableBytes()));
+    preBuffer.reset();
+    sslErrCode = 0;
+    continueHandshake();
+}
+
+void QWAsyncSocket::Private::continueHandshake()
+{
+    if (!ssl)
+        return;
+    const int status = ssl->handshake();
+    if (status == tls::StatusWouldBlock) {
+        resumeReadSource();
+        return;
+    }
+    if (status != tls::StatusSuccess) {
+        closeWithError(sslError(status));
+        return;
+    }
+    flags &= ~(StartingReadTLS | StartingWriteTLS);
+    flags |= Secure;
+    notify([](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) { delegate.socketDidSecure(socket); });
+    endCurrentRead();
+    endCurrentWrite();
+    maybeDequeueRead();
+    maybeDequeueWrite();
+}
+
+// Feeds the TLS engine: bytes kept from before the switch first, then at
+// most what the read source last reported as pending, so that moving
+// buffered bytes never turns into reading the stream for ever.
+int QWAsyncSocket::Private::sslRead(char *buffer, size_t *length)
+{
+    const size_t wanted = *length;
+    size_t got = std::min(wanted, static_cast<size_t>(sslPreBuffer.size()));
+    std::memcpy(buffer, sslPreBuffer.constData(), got);
+    sslPreBuffer.remove(0, static_cast<qsizetype>(got));
+    *length = got;
+    if (got == wanted)
+        return tls::StatusSuccess;
+    if (socketFDBytesAvailable == 0) {
+        resumeReadSource();
+        return tls::StatusWouldBlock;
+    }
+    const ssize_t result = ::recv(connectedFD(), buffer + got, std::min(wanted - got, socketFDBytesAvailable), 0);
+    if (result > 0) {
+        *length = got + static_cast<size_t>(result);
+        socketFDBytesAvailable -= std::min(socketFDBytesAvailable, static_cast<size_t>(result));
+        return *length == wanted ? tls::StatusSuccess : tls::StatusWouldBlock;
+    }
+    socketFDBytesAvailable = 0;
+    if (result < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        resumeReadSource();
+        return tls::StatusWouldBlock;
+    }
+    return tls::StatusClosedAbort;
+}
+
+int QWAsyncSocket::Private::sslWrite(const char *data, size_t *length)
+{
+    const size_t wanted = *length;
+    *length = 0;
+    if (!(flags & CanAcceptBytes)) {
+        resumeWriteSource();
+        return tls::StatusWouldBlock;
+    }
+    const ssize_t result = ::send(connectedFD(), data, wanted, MSG_NOSIGNAL);
+    if (result >= 0 && static_cast<size_t>(result) == wanted) {
+        *length = wanted;
+        return tls::StatusSuccess;
+    }
+    flags &= ~CanAcceptBytes;
+    resumeWriteSource();
+    if (result >= 0) {
+        *length = static_cast<size_t>(result);
+        return tls::StatusWouldBlock;
+    }
+    return errno == EWOULDBLOCK || errno == EAGAIN ? tls::StatusWouldBlock : tls::StatusClosedAbort;
+}
+
+void QWAsyncSocket::Private::flushSSLBuffers()
+{
+    if (!(flags & Secure) || !ssl || preBuffer.availableBytes() > 0)
+        return;
+    for (size_t estimate = estimatedBytesAvailable(); estimate > 0; estimate = estimatedBytesAvailable()) {
+        preBuffer.ensureCapacityForWrite(estimate);
+        size_t got = 0;
+        const int status = ssl->read(preBuffer.writeBuffer(), estimate, &got);
+        preBuffer.didWrite(got);
+        if (status != tls::StatusSuccess || got == 0)
+            break;
+    }
+}
+
+// ---- addresses
+
+QString QWAsyncSocket::connectedHost() const
+{
+    QString result;
+    d->runSync([&] { result = hostFromAddress(addressOf(d->connectedFD(), true)); });
+    return result;
+}
+
+quint16 QWAsyncSocket::connectedPort() const
+{
+    quint16 result = 0;
+    d->runSync([&] { result = portFromAddress(addressOf(d->connectedFD(), true)); });
+    return result;
+}
+
+QString QWAsyncSocket::localHost() const
+{
+    QString result;
+    d->runSync([&] { result = hostFromAddress(addressOf(d->connectedFD(), false)); });
+    return result;
+}
+
+quint16 QWAsyncSocket::localPort() const
+{
+    quint16 result = 0;
+    d->runSync([&] { result = portFromAddress(addressOf(d->connectedFD(), false)); });
+    return result;
+}
+
+QByteArray QWAsyncSocket::connectedAddress() const
+{
+    QByteArray result;
+    d->runSync([&] { result = addressOf(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, true); });
+    return result;
+}
+
+QByteArray QWAsyncSocket::localAddress() const
+{
+    QByteArray result;
+    d->runSync([&] { result = addressOf(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, false); });
+    return result;
+}
+
+bool QWAsyncSocket::isIPv4() const
+{
+    bool result = false;
+    d->runSync([&] { result = d->socket4FD != -1; });
+    return result;
+}
+
+bool QWAsyncSocket::isIPv6() const
+{
+    bool result = false;
+    d->runSync([&] { result = d->socket6FD != -1; });
+    return result;
+}
+
+bool QWAsyncSocket::isSecure() const
+{
+    bool result = false;
+    d->runSync([&] { result = d->flags & Secure; });
+    return result;
+}
+
+QString QWAsyncSocket::hostFromAddress(const QByteArray &address)
+{
+    if (address.size() < static_cast<qsizetype>(sizeof(sockaddr_in)))
+        return {};
+    const auto *generic = reinterpret_cast<const sockaddr *>(address.constData());
+    char text[INET6_ADDRSTRLEN] = {};
+    if (generic->sa_family == AF_INET) {
+        const auto *four = reinterpret_cast<const sockaddr_in *>(generic);
+        if (!::inet_ntop(AF_INET, &four->sin_addr, text, sizeof text))
+            return QString();
+        return QString::fromLatin1(text);
+    }
+    if (generic->sa_family == AF_INET6 && address.size() >= static_cast<qsizetype>(sizeof(sockaddr_in6))) {
+        const auto *six = reinterpret_cast<const sockaddr_in6 *>(generic);
+        if (!::inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text))
+            return QString();
+        return QString::fromLatin1(text);
+    }
+    return {};
+}
+
+quint16 QWAsyncSocket::portFromAddress(const QByteArray &address)
+{
+    if (address.size() < static_cast<qsizetype>(sizeof(sockaddr_in)))
+        return 0;
+    const auto *generic = reinterpret_cast<const sockaddr *>(address.constData());
+    if (generic->sa_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(generic)->sin_port);
+    if (generic->sa_family == AF_INET6 && address.size() >= static_cast<qsizetype>(sizeof(sockaddr_in6)))
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(generic)->sin6_port);
+    return 0;
+}
+
+void QWAsyncSocket::interfaceAddresses(
+    const QString &description, quint16 port, QByteArray *address4, QByteArray *address6)
+{
+    const QStringList parts = description.split(QLatin1Char(':'));
+    const QString interface = parts.value(0);
+    if (parts.size() >= 2 && port == 0) {
+        const uint value = parts.at(1).toUInt();
+        if (value >= 1 && value <= 65535)
+            port = static_cast<quint16>(value);
+    }
+    if (interface.isEmpty()) {
+        const in_addr any4 {htonl(INADDR_ANY)};
+        *address4 = socketAddress(AF_INET, &any4, port);
+        *address6 = socketAddress(AF_INET6, &in6addr_any, port);
+        return;
+    }
+    if (interface == QLatin1String("localhost") || interface == QLatin1String("loopback")) {
+        *address4 = loopbackAddress(AF_INET, port);
+        *address6 = loopbackAddress(AF_INET6, port);
+        return;
+    }
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return;
+    for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr)
+            continue;
+        const int family = entry->ifa_addr->sa_family;
+        QByteArray *target = family == AF_INET ? address4 : family == AF_INET6 ? address6 : nullptr;
+        if (!target || !target->isEmpty())
+            continue;
+        const qsizetype length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        QByteArray candidate(reinterpret_cast<const char *>(entry->ifa_addr), length);
+        if (interface == QString::fromLocal8Bit(entry->ifa_name) || interface == hostFromAddress(candidate)) {
+            if (family == AF_INET)
+                reinterpret_cast<sockaddr_in *>(candidate.data())->sin_port = htons(port);
+            else
+                reinterpret_cast<sockaddr_in6 *>(candidate.data())->sin6_port = htons(port);
+            *target = candidate;
+        }
+    }
+    ::freeifaddrs(list);
+}
+
+} // namespace sharing

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "platform/foundation/Dispatch.h"
+#include "sharing/QWAsyncPackets.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace platform::dispatch {
+class ReadinessSource;
+class OneShotTimer;
+} // namespace platform::dispatch
+namespace platform::tls {
+class Session;
+}
+
+namespace sharing {
+
+// An error as the socket and the protocol report it: a domain, a code, the
+// description and, for system calls, the failing call.
+struct SocketError {
+    QString domain;
+    int code = 0;
+    QString description;
+    QString reason;
+    QString recoverySuggestion;
+};
+
+inline const QString asyncSocketErrorDomain = QStringLiteral("QWAsyncSocketErrorDomain");
+inline const QString posixErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
+inline const QString netDbErrorDomain = QStringLiteral("kCFStreamErrorDomainNetDB");
+inline const QString sslErrorDomain = QStringLiteral("kCFStreamErrorDomainSSL");
+
+enum AsyncSocketErrorCode {
+    BadConfigError = 1,
+    BadParamError = 2,
+    ConnectTimeoutError = 3,
+    ReadTimeoutError = 4,
+    WriteTimeoutError = 5,
+    ReadMaxedOutError = 6,
+    ClosedError = 7,
+    OtherError = 8,
+};
+
+class QWAsyncSocket;
+using SocketPtr = std::shared_ptr<QWAsyncSocket>;
+using MaybeError = std::optional<SocketError>;
+
+// The owner of a socket. Every callback runs on the socket's delegate queue;
+// those not overridden do nothing (a time-out question not answered is 0,
+// which ends the operation).
+class QWAsyncSocketDelegate {
+public:
+    virtual ~QWAsyncSocketDelegate() = default;
+    virtual platform::dispatch::QueuePtr newSocketQueueForConnection(const QByteArray &, const SocketPtr &)
+    {
+        return nullptr;
+    }
+    virtual void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &) { }
+    virtual void socketDidConnectToHost(const SocketPtr &, const QString &, quint16) { }
+    virtual void socketDidReadData(const SocketPtr &, const QByteArray &, long) { }
+    virtual void socketDidReadPartialData(const SocketPtr &, size_t, long) { }
+    virtual double socketShouldTimeoutRead(const SocketPtr &, long, double, size_t) { return 0; }
+    virtual void socketDidWriteData(const SocketPtr &, long) { }
+    virtual void socketDidWritePartialData(const SocketPtr &, size_t, long) { }
+    virtual double socketShouldTimeoutWrite(const SocketPtr &, long, double, size_t) { return 0; }
+    virtual void socketDidCloseReadStream(const SocketPtr &) { }
+    virtual void socketDidSecure(const SocketPtr &) { }
+    virtual void socketDidDisconnect(const SocketPtr &, const MaybeError &) { }
+};
+
+// An event-driven TCP socket: all of its state lives on one serial socket
+// queue, readiness of its descriptors arrives there, reads and writes are
+// queued tagged operations, and every result reaches the delegate on the
+// delegate queue. A connected socket keeps itself alive until it closes.
+class QWAsyncSocket : public std::enable_shared_from_this<QWAsyncSocket> {
+public:
+    static SocketPtr create(std::weak_ptr<QWAsyncSocketDelegate> delegate, platform::dispatch::QueuePtr delegateQueue,
+        platform::dispatch::QueuePtr socketQueue = nullptr);
+    ~QWAsyncSocket();
+    QWAsyncSocket(const QWAsyncSocket &) = delete;
+    QWAsyncSocket &operator=(const QWAsyncSocket &) = delete;
+
+    void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
+    void setIPv4Enabled(bool enabled);
+    void setIPv6Enabled(bool enabled);
+    void setPreferIPv4OverIPv6(bool prefer);
+    void setAutoDisconnectOnClosedReadStream(bool autoDisconnect);
+
+    bool acceptOnPort(quint16 port, SocketError *error);
+    bool acceptOnInterface(const QString &interfaceDescription, quint16 port, SocketError *error);
+    bool connectToHost(const QString &host, quint16 port, double timeout, SocketError *error);
+    bool connectToAddress(const QByteArray &address, double timeout, SocketError *error);
+
+    void disconnect();
+    void disconnectAfterReading();
+    void disconnectAfterWriting();
+    void disconnectAfterReadingAndWriting();
+    bool isDisconnected() const;
+    bool isConnected() const;
+
+    void readDataWithTimeout(double timeout, long tag, size_t maxLength = 0);
+    void readDataToLength(size_t length, double timeout, long tag);
+    void readDataToData(const QByteArray &terminator, double timeout, long tag, size_t maxLength = 0);
+    void writeData(const QByteArray &data, double timeout, long tag);
+    // Switches to TLS once everything queued before it has been exchanged.
+    void startTLS(const QVariantMap &settings = {});
+
+    QString connectedHost() const;
+    quint16 connectedPort() const;
+    QString localHost() const;
+    quint16 localPort() const;
+    QByteArray connectedAddress() const;
+    QByteArray localAddress() const;
+    bool isIPv4() const;
+    bool isIPv6() const;
+    bool isSecure() const;
+
+    static QByteArray CRLFData() { return QByteArrayLiteral("\r\n"); }
+    static QByteArray CRData() { return QByteArrayLiteral("\r"); }
+    static QByteArray LFData() { return QByteArrayLiteral("\n"); }
+    static QByteArray ZeroData() { return QByteArray(1, '\0'); }
+
+    static QString hostFromAddress(const QByteArray &address);
+    static quint16 portFromAddress(const QByteArray &address);
+    // The IPv4 and IPv6 addresses of an interface description ("en1",
+    // "192.168.1.10", "localhost", ":8080", empty for the wildcards).
+    static void interfaceAddresses(
+        const QString &description, quint16 port, QByteArray *address4, QByteArray *address6);
+
+    struct Private;
+
+private:
+    QWAsyncSocket();
+    std::unique_ptr<Private> d;
+};
+
+} // namespace sharing

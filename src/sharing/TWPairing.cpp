@@ -1,0 +1,475 @@
+#include "sharing/TWPairing.h"
+
+#include "logger/Logger.h"
+#include "sharing/SharingWire.h"
+
+namespace sharing {
+
+using namespace wire;
+
+namespace {
+
+enum Greeting : qint32 { GreetingBegin = 1, GreetingBusy = 2, GreetingNotOpen = 3 };
+
+const QString serviceTag = QStringLiteral("TWMobileService");
+
+platform::dispatch::QueuePtr matchClientQueue()
+{
+    static const platform::dispatch::QueuePtr queue
+        = platform::dispatch::createSerialQueue(QStringLiteral("TWMatchClientSocket"));
+    return queue;
+}
+
+} // namespace
+
+// ---- service
+
+TWMobileService::TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue)
+    : dataServerPort_(dataServerPort)
+    , publisher_(pairingServiceType,
+          {{QStringLiteral("Name"), loginUserName().toUtf8()},
+              {QStringLiteral("DataPort"), QByteArray::number(dataServerPort)},
+              {QStringLiteral("GUID"), guid.toUtf8()}})
+    , ownerQueue_(std::move(ownerQueue))
+    // One serial queue, so the events of the pairing connection never
+    // overtake each other.
+    , socketEvents_(platform::dispatch::createSerialQueue(QStringLiteral("TWMobileService")))
+{
+}
+
+std::shared_ptr<TWMobileService> TWMobileService::create(
+    const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue)
+{
+    return std::shared_ptr<TWMobileService>(new TWMobileService(guid, dataServerPort, std::move(ownerQueue)));
+}
+
+TWMobileService::~TWMobileService()
+{
+    publisher_.withdraw();
+    if (asyncSocket_)
+        asyncSocket_->disconnect();
+    if (matchingSocket_)
+        matchingSocket_->disconnect();
+}
+
+bool TWMobileService::startService(SocketError *error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (asyncSocket_)
+            return true;
+        SocketPtr socket = QWAsyncSocket::create(weak_from_this(), socketEvents_);
+        if (!socket->acceptOnPort(0, error))
+            return false;
+        asyncSocket_ = socket;
+        refusals_ = 0;
+    }
+    publisher_.publish(listeningPort(), nullptr);
+    return true;
+}
+
+void TWMobileService::stopService()
+{
+    publisher_.withdraw();
+    SocketPtr socket;
+    {
+        std::lock_guard lock(mutex_);
+        socket = std::move(asyncSocket_);
+    }
+    if (socket)
+        socket->disconnect();
+}
+
+quint16 TWMobileService::listeningPort() const
+{
+    std::lock_guard lock(mutex_);
+    return asyncSocket_ ? asyncSocket_->localPort() : 0;
+}
+
+void TWMobileService::setMatchDelegate(std::weak_ptr<TWMatchServiceDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    matchDelegate_ = std::move(delegate);
+}
+
+void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call)
+{
+    std::shared_ptr<TWMatchServiceDelegate> owner;
+    {
+        std::lock_guard lock(mutex_);
+        owner = matchDelegate_.lock();
+    }
+    if (owner)
+        ownerQueue_->async([owner, call = std::move(call)] { call(*owner); });
+}
+
+void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket)
+{
+    qint32 greeting = GreetingBegin;
+    {
+        std::lock_guard lock(mutex_);
+        if (refusals_ >= maxRefusals) {
+            greeting = GreetingNotOpen;
+        } else if (matching_) {
+            greeting = GreetingBusy;
+        } else {
+            matching_ = true;
+            matched_ = false;
+            matchingSocket_ = socket;
+            bMatchingInfoHeaderReaded_ = false;
+        }
+    }
+    if (greeting != GreetingBegin) {
+        // Nothing more is said to this peer: the connection ends here.
+        socket->writeData(int32Data(greeting), 0, TagPairingGreeting);
+        socket->disconnectAfterWriting();
+        return;
+    }
+    socket->readDataToLength(4, requestTimeout, TagPairingMessage);
+    socket->writeData(int32Data(GreetingBegin), 0, TagPairingGreeting);
+}
+
+void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
+{
+    bool matched = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (socket != matchingSocket_)
+            return;
+        matched = matched_;
+    }
+    if (tag == TagPairingMessage) {
+        readMessage(socket, data);
+        return;
+    }
+    if (tag != TagPairingGreeting || !matched)
+        return;
+    // The client's own result; this side reports its own comparison.
+    const qint32 clientResult = readInt32(data);
+    if (clientResult != 1)
+        LogMessage(
+            serviceTag, 0, QStringLiteral("The pairing client reported result %d for a matching code"), clientResult);
+    toOwner([](TWMatchServiceDelegate &owner) { owner.onTWMatchServiceMatchDone(1); });
+    endMatching();
+    socket->disconnectAfterWriting();
+}
+
+void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &data)
+{
+    bool headerRead = false;
+    {
+        std::lock_guard lock(mutex_);
+        headerRead = bMatchingInfoHeaderReaded_;
+        bMatchingInfoHeaderReaded_ = true;
+    }
+    if (!headerRead) {
+        const qint32 length = readInt32(data);
+        if (length <= 0 || length > maxArchiveLength) {
+            LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing: message length %d"), length);
+            socket->disconnect();
+            return;
+        }
+        socket->readDataToLength(static_cast<size_t>(length), requestTimeout, TagPairingMessage);
+        return;
+    }
+    QString error;
+    const std::optional<QVariantMap> message = decodeParameter(data, &error);
+    if (!message) {
+        LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing: %@"), error);
+        socket->disconnect();
+        return;
+    }
+    std::weak_ptr<TWMobileService> weak = weak_from_this();
+    platform::dispatch::globalQueue()->async([weak, socket, message = *message] {
+        if (const auto service = weak.lock())
+            service->decide(socket, message);
+    });
+}
+
+// The owner names the code it expects; the service compares it with the
+// one received and sends it back only when they match.
+void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message)
+{
+    std::shared_ptr<TWMatchServiceDelegate> owner;
+    {
+        std::lock_guard lock(mutex_);
+        owner = matchDelegate_.lock();
+    }
+    const std::optional<qint32> expected
+        = owner ? owner->onTWMatchServiceReceiveMatchInfo(message, socket) : std::nullopt;
+    if (!expected) {
+        LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing: no owner takes it"));
+        socket->disconnect();
+        return;
+    }
+    const bool refusedByOwner = *expected == -1;
+    const bool matches = !refusedByOwner
+        && codesMatch(message.value(QStringLiteral("Code")).toString().toUtf8(), QByteArray::number(*expected));
+    if (!matches) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!refusedByOwner && ++refusals_ >= maxRefusals)
+                LogMessage(serviceTag, 0, QStringLiteral("Pairing closed after %d wrong codes"), refusals_);
+        }
+        // The next device may come as soon as this one reads the refusal.
+        endMatching();
+        socket->writeData(int32Data(-1), -1, TagPairingMessage);
+        socket->disconnectAfterWriting();
+        if (!refusedByOwner)
+            toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        matched_ = true;
+    }
+    socket->readDataToLength(4, requestTimeout, TagPairingGreeting);
+    socket->writeData(int32Data(*expected), -1, TagPairingMessage);
+}
+
+void TWMobileService::socketDidDisconnect(const SocketPtr &socket, const MaybeError &)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (socket != matchingSocket_)
+            return;
+    }
+    toOwner([](TWMatchServiceDelegate &owner) { owner.onTWMatchServiceMatchCancel(); });
+    endMatching();
+}
+
+void TWMobileService::endMatching()
+{
+    std::lock_guard lock(mutex_);
+    matchingSocket_.reset();
+    matching_ = false;
+    matched_ = false;
+    bMatchingInfoHeaderReaded_ = false;
+}
+
+// ---- client socket
+
+TWMatchClientSocket::TWMatchClientSocket(ServerInfo serverInfo, qint32 matchCode)
+    : serverInfo_(std::move(serverInfo))
+    , matchCode_(matchCode)
+{
+}
+
+std::shared_ptr<TWMatchClientSocket> TWMatchClientSocket::create(const ServerInfo &serverInfo, qint32 matchCode)
+{
+    return std::shared_ptr<TWMatchClientSocket>(new TWMatchClientSocket(serverInfo, matchCode));
+}
+
+TWMatchClientSocket::~TWMatchClientSocket()
+{
+    // The result may still be on its way out when the driver lets go.
+    if (asyncSocket_)
+        asyncSocket_->disconnectAfterWriting();
+}
+
+void TWMatchClientSocket::setDelegate(std::weak_ptr<TWMatchClientSocketDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+bool TWMatchClientSocket::beginMatch()
+{
+    SocketPtr socket;
+    {
+        std::lock_guard lock(mutex_);
+        if (asyncSocket_)
+            return true;
+        asyncSocket_ = socket = QWAsyncSocket::create(weak_from_this(), matchClientQueue());
+    }
+    SocketError error;
+    return socket->connectToHost(serverInfo_.address(), static_cast<quint16>(serverInfo_.port() & 0xFFFF), -1, &error);
+}
+
+void TWMatchClientSocket::cancelMatch()
+{
+    SocketPtr socket;
+    {
+        std::lock_guard lock(mutex_);
+        delegate_.reset();
+        socket = asyncSocket_;
+    }
+    if (socket)
+        socket->disconnect();
+}
+
+void TWMatchClientSocket::tell(const std::function<void(TWMatchClientSocketDelegate &)> &call)
+{
+    std::shared_ptr<TWMatchClientSocketDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate)
+        call(*delegate);
+}
+
+void TWMatchClientSocket::socketDidConnectToHost(const SocketPtr &socket, const QString &, quint16)
+{
+    socket->readDataToLength(4, -1, TagPairingGreeting);
+    QString error;
+    const QByteArray framed = framedArchive({{QStringLiteral("Name"), clientName_}, {QStringLiteral("GUID"), guid_},
+                                                {QStringLiteral("Code"), QString::number(matchCode_)}},
+        &error);
+    socket->writeData(framed, -1, TagPairingMessage);
+}
+
+void TWMatchClientSocket::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
+{
+    const qint32 value = readInt32(data);
+    if (tag == TagPairingGreeting) {
+        switch (value) {
+        case GreetingBegin:
+            socket->readDataToLength(4, -1, TagPairingMessage);
+            tell([this](TWMatchClientSocketDelegate &delegate) { delegate.onMatchClientBegging(this); });
+            return;
+        case GreetingBusy:
+            tell([this](TWMatchClientSocketDelegate &delegate) { delegate.onMatchClientByServerMatching(this); });
+            break;
+        case GreetingNotOpen:
+            tell([this](TWMatchClientSocketDelegate &delegate) { delegate.onMatchClientByServerNotOpen(this); });
+            break;
+        default:
+            break;
+        }
+        socket->disconnect();
+        return;
+    }
+    if (tag != TagPairingMessage)
+        return;
+    if (value == -1) {
+        tell([this](TWMatchClientSocketDelegate &delegate) { delegate.onMatchClientByServerCancel(this); });
+        socket->disconnect();
+        return;
+    }
+    const bool success = value == matchCode_;
+    socket->writeData(int32Data(success ? 1 : 0), -1, TagPairingGreeting);
+    tell([this, success](TWMatchClientSocketDelegate &delegate) { delegate.onMatchClientFinisehd(this, success); });
+    socket->disconnectAfterWriting();
+}
+
+// ---- client driver
+
+TWMobileClient::TWMobileClient(platform::dispatch::QueuePtr ownerQueue)
+    : ServiceBrowser(pairingServiceType, true, std::move(ownerQueue))
+{
+}
+
+std::shared_ptr<TWMobileClient> TWMobileClient::create(platform::dispatch::QueuePtr ownerQueue)
+{
+    return std::shared_ptr<TWMobileClient>(new TWMobileClient(std::move(ownerQueue)));
+}
+
+void TWMobileClient::startMatchByServerInfo(
+    const ServerInfo &server, const QString &name, const QString &guid, qint32 matchCode)
+{
+    std::shared_ptr<TWMatchClientSocket> client;
+    {
+        std::lock_guard lock(mutex_);
+        if (matchingServer_)
+            return;
+        matchingServer_ = server;
+        matchingObj_ = client = TWMatchClientSocket::create(server, matchCode);
+    }
+    client->setClientName(name);
+    client->setGUID(guid);
+    client->setDelegate(std::static_pointer_cast<TWMatchClientSocketDelegate>(shared_from_this()));
+    client->beginMatch();
+}
+
+void TWMobileClient::canceMatching()
+{
+    std::shared_ptr<TWMatchClientSocket> client;
+    {
+        std::lock_guard lock(mutex_);
+        if (!matchingServer_)
+            return;
+        client = std::move(matchingObj_);
+        matchingServer_.reset();
+    }
+    if (client)
+        client->cancelMatch();
+}
+
+bool TWMobileClient::isMatching() const
+{
+    std::lock_guard lock(mutex_);
+    return matchingServer_.has_value();
+}
+
+void TWMobileClient::onMatchClientBegging(TWMatchClientSocket *client)
+{
+    std::optional<ServerInfo> server;
+    {
+        std::lock_guard lock(mutex_);
+        if (matchingObj_.get() != client)
+            return;
+        server = matchingServer_;
+    }
+    const auto owner = matchDelegate_.lock();
+    if (owner && server)
+        queue()->async([owner, server] { owner->onTWMatchClientWillBeginMatch(*server); });
+}
+
+void TWMobileClient::finishMatching(TWMatchClientSocket *client, bool success, const MaybeError &error)
+{
+    std::optional<ServerInfo> server;
+    std::shared_ptr<TWMatchClientSocket> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (matchingObj_.get() != client)
+            return;
+        server = std::move(matchingServer_);
+        matchingServer_.reset();
+        ended = std::move(matchingObj_);
+    }
+    const auto owner = matchDelegate_.lock();
+    if (owner && server)
+        queue()->async([owner, server, success, error] { owner->onTWMatchClientMatchDone(*server, success, error); });
+}
+
+namespace {
+SocketError matchError(int code)
+{
+    return SocketError {QStringLiteral("TWMatchClientSocket"), code, {}, {}, {}};
+}
+} // namespace
+
+void TWMobileClient::onMatchClientByServerMatching(TWMatchClientSocket *client)
+{
+    finishMatching(client, false, matchError(MatchServiceBusy));
+}
+
+void TWMobileClient::onMatchClientByServerCancel(TWMatchClientSocket *client)
+{
+    finishMatching(client, false, matchError(MatchServiceRefused));
+}
+
+void TWMobileClient::onMatchClientByServerNotOpen(TWMatchClientSocket *client)
+{
+    finishMatching(client, false, matchError(MatchNotOpen));
+}
+
+void TWMobileClient::onMatchClientFinisehd(TWMatchClientSocket *client, bool success)
+{
+    finishMatching(client, success, std::nullopt);
+}
+
+void TWMobileClient::didFindServer(const ServerInfo &server)
+{
+    if (const auto delegate = delegate_.lock())
+        delegate->onTWMobileClientFindServer(server);
+}
+
+void TWMobileClient::didRemoveServer(const ServerInfo &server)
+{
+    if (const auto delegate = delegate_.lock())
+        delegate->onTWMobileClientRemoveServer(server);
+}
+
+} // namespace sharing

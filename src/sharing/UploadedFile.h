@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace sharing {
+
+// Gives a received upload the name its sender chose: only the last part of
+// "Name" is kept (no folder of the sender's can climb out), the file stays
+// in the folder it was received in, and an existing file is never replaced:
+// a number is added instead ("report 2.pdf"). The new path, or empty with
+// `error` set.
+QString keepUploadedFile(const QString &receivedPath, const QVariantMap &info, QString *error);
+
+} // namespace sharing

@@ -1,0 +1,399 @@
+#include "RawPeer.h"
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Paths.h"
+#include "sharing/TWRequests.h"
+#include "sharing/TWServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sharing;
+using sharingtest::int32;
+using sharingtest::int64;
+using sharingtest::RawPeer;
+
+namespace {
+
+// The server's owner: answers with what the test set and notes uploads.
+class TestOwner : public TWServerDelegate {
+public:
+    QByteArray onClientRequestByParameter(TWSocketReader *, const QVariantMap &parameter) override
+    {
+        std::lock_guard lock(mutex);
+        lastParameter = parameter;
+        return reply;
+    }
+    std::shared_ptr<TWDataReader> onClientRequestFileByParameter(TWSocketReader *, const QVariantMap &) override
+    {
+        return reader;
+    }
+    void onClientUploadedFile(TWSocketReader *, const QString &path, const QVariantMap &parameter) override
+    {
+        std::lock_guard lock(mutex);
+        uploads.emplace_back(path, parameter);
+    }
+
+    std::mutex mutex;
+    QByteArray reply;
+    QVariantMap lastParameter;
+    std::shared_ptr<TWDataReader> reader;
+    std::vector<std::pair<QString, QVariantMap>> uploads;
+};
+
+// A reader whose bytes stop being readable after a point.
+class FailingReader : public TWDataReader {
+public:
+    quint64 length() override { return 3 * 1024 * 1024; }
+    QByteArray readDataOfRange(quint64 location, quint64 length) override
+    {
+        return location == 0 ? QByteArray(static_cast<qsizetype>(length), 'f') : QByteArray();
+    }
+};
+
+template<typename T> T waitFor(std::future<T> &future)
+{
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+}
+
+QByteArray archive(const QVariant &parameter)
+{
+    return platform::KeyedArchiver::archivedDataWithRootObject(parameter);
+}
+
+QStringList temporaryFiles()
+{
+    return QDir(platform::paths::temporaryFolder()).entryList(QDir::Files);
+}
+
+class DataServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = TWServer::create();
+        server_->setDelegate(owner_);
+        SocketError error;
+        ASSERT_TRUE(server_->startServer(&error)) << error.description.toStdString();
+        ASSERT_NE(server_->serverPort(), 0);
+    }
+    void TearDown() override { server_->stopServer(); }
+
+    TWServerInfo peer() const { return TWServerInfo(QStringLiteral("127.0.0.1"), server_->serverPort()); }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    bool waitForNoReaders()
+    {
+        for (int round = 0; round < 2000; ++round) {
+            if (server_->liveReaderCount(QStringLiteral("DataInfoReader")) == 0
+                && server_->liveReaderCount(QStringLiteral("FileReader")) == 0
+                && server_->liveReaderCount(QStringLiteral("FileUploader")) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::shared_ptr<TestOwner> owner_ = std::make_shared<TestOwner>();
+    std::shared_ptr<TWServer> server_;
+    QTemporaryDir dir_;
+};
+
+TEST_F(DataServerTest, DataRequestGetsTheOwnersReply)
+{
+    owner_->reply = QByteArray(100000, 'r');
+    std::promise<std::pair<QByteArray, MaybeError>> done;
+    auto future = done.get_future();
+    auto request = TWDataRequest::create(peer(), {{QStringLiteral("Query"), QStringLiteral("all")}});
+    request->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &error) {
+        done.set_value({data, error});
+    });
+    const auto [data, error] = waitFor(future);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(data, owner_->reply);
+    EXPECT_EQ(owner_->lastParameter.value(QStringLiteral("Query")), QStringLiteral("all"));
+}
+
+TEST_F(DataServerTest, EmptyReplyCompletesWithNeitherDataNorError)
+{
+    std::promise<std::pair<QByteArray, MaybeError>> done;
+    auto future = done.get_future();
+    auto request = TWDataRequest::create(peer(), {{QStringLiteral("Query"), 1}});
+    request->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &error) {
+        done.set_value({data, error});
+    });
+    const auto [data, error] = waitFor(future);
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(data.isNull());
+}
+
+TEST_F(DataServerTest, DownloadsArriveWholeInAPrivateFile)
+{
+    for (const qint64 size : {qint64(1), qint64(1024 * 1024), qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 17)}) {
+        SCOPED_TRACE(size);
+        QByteArray content(size, '\0');
+        for (qint64 index = 0; index < size; ++index)
+            content[index] = char(index * 7);
+        owner_->reader = std::make_shared<TWFileDataReader>(writeFile(QStringLiteral("served"), content));
+        std::promise<std::pair<QString, MaybeError>> done;
+        auto future = done.get_future();
+        auto request = TWFileRequest::create(peer(), {{QStringLiteral("ID"), QStringLiteral("1")}});
+        request->requestWithCompltedBlock([&](const auto &, const QString &path, const MaybeError &error) {
+            done.set_value({path, error});
+        });
+        const auto [path, error] = waitFor(future);
+        ASSERT_FALSE(error) << error->description.toStdString();
+        QFile received(path);
+        ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+        EXPECT_EQ(received.readAll(), content);
+        const QFileInfo info(path);
+        EXPECT_EQ(info.absolutePath(), platform::paths::temporaryFolder());
+        EXPECT_TRUE(info.suffix().isEmpty());
+        struct stat status { };
+        ::stat(QFile::encodeName(path).constData(), &status);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(DataServerTest, FailedDownloadReportsAndLeavesNoFile)
+{
+    owner_->reader = std::make_shared<FailingReader>();
+    std::promise<std::pair<QString, MaybeError>> done;
+    auto future = done.get_future();
+    auto request = TWFileRequest::create(peer(), {{QStringLiteral("ID"), QStringLiteral("1")}});
+    request->requestWithCompltedBlock([&](const auto &, const QString &path, const MaybeError &error) {
+        done.set_value({path, error});
+    });
+    const auto [path, error] = waitFor(future);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DataServerTest, DownloadOfNothingFailsWithItsText)
+{
+    std::promise<MaybeError> done;
+    auto future = done.get_future();
+    auto request = TWFileRequest::create(peer(), {{QStringLiteral("ID"), QStringLiteral("1")}});
+    request->requestWithCompltedBlock(
+        [&](const auto &, const QString &, const MaybeError &error) { done.set_value(error); });
+    const MaybeError error = waitFor(future);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QStringLiteral("TWFileRequest"));
+    EXPECT_EQ(error->code, RequestLengthViolation);
+    EXPECT_EQ(error->description, QStringLiteral("read file data size == 0, disconnect by client!"));
+}
+
+TEST_F(DataServerTest, UploadsReachTheOwnerWhole)
+{
+    QByteArray content(2 * 1024 * 1024 + 5, 'u');
+    content[7] = 'x';
+    const QString path = writeFile(QStringLiteral("outgoing.pdf"), content);
+    std::promise<MaybeError> done;
+    auto future = done.get_future();
+    auto request = TWFileUploadRequest::create(peer(),
+        {{QStringLiteral("Size"), qint64(content.size())}, {QStringLiteral("Name"), QStringLiteral("outgoing.pdf")}},
+        path);
+    request->requestWithCompltedBlock([&](const auto &, const MaybeError &error) { done.set_value(error); });
+    const MaybeError error = waitFor(future);
+    ASSERT_FALSE(error) << error->description.toStdString();
+    std::lock_guard lock(owner_->mutex);
+    ASSERT_EQ(owner_->uploads.size(), 1u);
+    QFile received(owner_->uploads.front().first);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), content);
+    EXPECT_EQ(owner_->uploads.front().second.value(QStringLiteral("Name")), QStringLiteral("outgoing.pdf"));
+}
+
+TEST_F(DataServerTest, EmptyUploadIsAnErrorAndReachesNoOne)
+{
+    const QString path = writeFile(QStringLiteral("empty"), QByteArray());
+    std::promise<MaybeError> done;
+    auto future = done.get_future();
+    auto request = TWFileUploadRequest::create(
+        peer(), {{QStringLiteral("Size"), 0}, {QStringLiteral("Name"), QStringLiteral("empty")}}, path);
+    request->requestWithCompltedBlock([&](const auto &, const MaybeError &error) { done.set_value(error); });
+    const MaybeError error = waitFor(future);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, RequestRefused);
+    EXPECT_TRUE(owner_->uploads.empty());
+}
+
+TEST_F(DataServerTest, ConnectFailureAndCancelEachReportOnce)
+{
+    const quint16 port = server_->serverPort();
+    server_->stopServer();
+    std::atomic<int> calls {0};
+    std::promise<MaybeError> done;
+    auto future = done.get_future();
+    auto request = TWDataRequest::create(TWServerInfo(QStringLiteral("127.0.0.1"), port), {{QStringLiteral("a"), 1}});
+    request->requestWithCompltedBlock([&](const auto &, const QByteArray &, const MaybeError &error) {
+        if (calls++ == 0)
+            done.set_value(error);
+    });
+    const MaybeError error = waitFor(future);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, ECONNREFUSED);
+
+    // A listener that never answers: the request waits for its handshake
+    // until it is cancelled.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+    std::atomic<int> cancelled {0};
+    auto second = TWDataRequest::create(
+        TWServerInfo(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)), {{QStringLiteral("a"), 1}});
+    second->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &failure) {
+        EXPECT_TRUE(data.isNull());
+        EXPECT_FALSE(failure) << failure->description.toStdString();
+        ++cancelled;
+    });
+    second->cancel();
+    EXPECT_EQ(cancelled.load(), 1);
+    EXPECT_TRUE(second->isCancel());
+    // The refused connect behind it reports nothing more; a request made
+    // after it on the same queue finishing proves the queue went past.
+    std::promise<void> later;
+    auto laterDone = later.get_future();
+    auto third = TWDataRequest::create(TWServerInfo(QStringLiteral("127.0.0.1"), port), {{QStringLiteral("a"), 1}});
+    third->requestWithCompltedBlock([&](const auto &, const QByteArray &, const MaybeError &) { later.set_value(); });
+    laterDone.wait_for(std::chrono::seconds(30));
+    EXPECT_EQ(cancelled.load(), 1);
+    EXPECT_EQ(calls.load(), 1);
+    ::close(silent);
+}
+
+TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
+{
+    std::vector<std::unique_ptr<RawPeer>> held;
+    for (int index = 0; index < 3; ++index) {
+        held.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+        ASSERT_TRUE(held.back()->send(int32(1)));
+        ASSERT_EQ(held.back()->receive(4), int32(0));
+    }
+    RawPeer fourth(server_->serverPort());
+    ASSERT_TRUE(fourth.send(int32(1)));
+    EXPECT_EQ(fourth.receive(4), int32(1));
+    EXPECT_TRUE(fourth.waitForClose());
+    // Other kinds have their own limits.
+    RawPeer download(server_->serverPort());
+    ASSERT_TRUE(download.send(int32(2)));
+    EXPECT_EQ(download.receive(4), int32(0));
+
+    held.pop_back();
+    for (int round = 0; round < 500 && server_->liveReaderCount(QStringLiteral("DataInfoReader")) > 2; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RawPeer fifth(server_->serverPort());
+    ASSERT_TRUE(fifth.send(int32(1)));
+    EXPECT_EQ(fifth.receive(4), int32(0));
+}
+
+// Hostile and broken peers: each connection is closed, the server keeps
+// serving, and nothing is left in the temporary folder.
+TEST_F(DataServerTest, HostileInputClosesOnlyItsConnection)
+{
+    const QByteArray goodArchive
+        = archive(QVariantMap {{QStringLiteral("Size"), 10}, {QStringLiteral("Name"), QStringLiteral("../../etc/x")}});
+    const QByteArray nested = archive(QVariantMap {{QStringLiteral("Size"), QVariantList {1, 2}}});
+    const QByteArray notADictionary = archive(QVariant(QVariantList {QStringLiteral("a")}));
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QByteArray expectedReply;
+    };
+    const std::vector<Case> cases = {
+        {"unknown type", int32(4), {}},
+        {"type zero", int32(0), {}},
+        {"negative archive length", int32(1) + int32(-5), int32(0)},
+        {"oversized archive length", int32(1) + int32(100 * 1024 * 1024), int32(0)},
+        {"archive cut short", int32(2) + int32(goodArchive.size()) + goodArchive.left(10), int32(0)},
+        {"garbage archive", int32(1) + int32(8) + QByteArray("garbage!"), int32(0) + int32(-2)},
+        {"archive of a list", int32(3) + int32(notADictionary.size()) + notADictionary, int32(0) + int64(-2)},
+        {"nested value", int32(3) + int32(nested.size()) + nested, int32(0) + int64(-2)},
+        {"upload without size",
+            int32(3) + int32(archive(QVariantMap {{QStringLiteral("Name"), QStringLiteral("x")}}).size())
+                + archive(QVariantMap {{QStringLiteral("Name"), QStringLiteral("x")}}),
+            int32(0)},
+        {"negative package", int32(3) + int32(goodArchive.size()) + goodArchive + int32(-1), int32(0) + int64(-2)},
+        {"package beyond size", int32(3) + int32(goodArchive.size()) + goodArchive + int32(11), int32(0) + int64(-2)},
+        {"package cut short", int32(3) + int32(goodArchive.size()) + goodArchive + int32(10) + QByteArray("12345"),
+            int32(0) + int64(-2) + QByteArray("\n")},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        RawPeer peer(server_->serverPort());
+        ASSERT_TRUE(peer.sendSlowly(testCase.bytes));
+        if (!testCase.expectedReply.isEmpty()) {
+            EXPECT_EQ(peer.receive(testCase.expectedReply.size()), testCase.expectedReply);
+        }
+        // Cut-short frames are closed by the server's read time-out.
+        if (QByteArray(testCase.name).contains("cut short"))
+            continue;
+        EXPECT_TRUE(peer.waitForClose());
+    }
+    EXPECT_TRUE(waitForNoReaders());
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(owner_->uploads.empty());
+
+    // And the server still serves.
+    owner_->reply = "still here";
+    std::promise<QByteArray> done;
+    auto future = done.get_future();
+    auto request = TWDataRequest::create(peer(), {{QStringLiteral("a"), 1}});
+    request->requestWithCompltedBlock(
+        [&](const auto &, const QByteArray &data, const MaybeError &) { done.set_value(data); });
+    EXPECT_EQ(waitFor(future), QByteArray("still here"));
+}
+
+TEST_F(DataServerTest, UploadSplitOneByteAtATimeWithItsLengthSplitOneAndThree)
+{
+    const QByteArray parameter
+        = archive(QVariantMap {{QStringLiteral("Size"), 6}, {QStringLiteral("Name"), QStringLiteral("a/../b")}});
+    RawPeer peer(server_->serverPort());
+    ASSERT_TRUE(peer.send(int32(3).left(1)));
+    ASSERT_TRUE(peer.send(int32(3).mid(1)));
+    ASSERT_EQ(peer.receive(4), int32(0));
+    ASSERT_TRUE(peer.sendSlowly(int32(parameter.size()) + parameter));
+    ASSERT_EQ(peer.receive(8), int64(-2));
+    ASSERT_TRUE(peer.sendSlowly(int32(6)));
+    ASSERT_EQ(peer.receive(1), QByteArray("\n"));
+    ASSERT_TRUE(peer.sendSlowly("abcdef"));
+    ASSERT_EQ(peer.receive(1), QByteArray("\n"));
+    EXPECT_TRUE(peer.waitForClose());
+    std::lock_guard lock(owner_->mutex);
+    ASSERT_EQ(owner_->uploads.size(), 1u);
+    const QString path = owner_->uploads.front().first;
+    EXPECT_EQ(QFileInfo(path).absolutePath(), platform::paths::temporaryFolder());
+    QFile received(path);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), QByteArray("abcdef"));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "RawPeer.h"
+
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sharingtest {
+
+RawPeer::RawPeer(quint16 port)
+{
+    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+RawPeer::~RawPeer()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+bool RawPeer::send(const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t result = ::send(descriptor_, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (result <= 0)
+            return false;
+        sent += result;
+    }
+    return true;
+}
+
+bool RawPeer::sendSlowly(const QByteArray &bytes)
+{
+    for (char byte : bytes)
+        if (!send(QByteArray(1, byte)))
+            return false;
+    return true;
+}
+
+QByteArray RawPeer::receive(qsizetype length, int timeoutMilliseconds)
+{
+    QByteArray bytes;
+    while (bytes.size() < length) {
+        pollfd entry {descriptor_, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMilliseconds) != 1)
+            break;
+        char buffer[65536];
+        const ssize_t got = ::recv(descriptor_, buffer, std::min<qsizetype>(sizeof buffer, length - bytes.size()), 0);
+        if (got <= 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+bool RawPeer::waitForClose(int timeoutMilliseconds)
+{
+    for (;;) {
+        pollfd entry {descriptor_, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMilliseconds) != 1)
+            return false;
+        char buffer[4096];
+        const ssize_t got = ::recv(descriptor_, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return true;
+    }
+}
+
+QByteArray int32(qint32 value)
+{
+    const qint32 little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char *>(&little), 4);
+}
+
+QByteArray int64(qint64 value)
+{
+    const qint64 little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char *>(&little), 8);
+}
+
+} // namespace sharingtest

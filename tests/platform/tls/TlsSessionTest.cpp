@@ -142,7 +142,11 @@ protected:
         const QRegularExpression accept(QStringLiteral("ACCEPT .*:(\\d+)"));
         QByteArray output;
         QDeadlineTimer deadline(waitMilliseconds);
-        while (!deadline.hasExpired() && process->waitForReadyRead(500)) {
+        // A loaded machine may take seconds to start openssl: wait until the
+        // deadline or its end, not for the first quiet half second.
+        while (!deadline.hasExpired() && process->state() != QProcess::NotRunning) {
+            if (!process->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                continue;
             output += process->readAllStandardOutput();
             const QRegularExpressionMatch match = accept.match(QString::fromLatin1(output));
             if (match.hasMatch())
@@ -343,8 +347,10 @@ TEST_F(TlsTest, ServerSideServesTheOpensslClient)
     ASSERT_EQ(writeAll(*session, connection, "pong\n"), StatusSuccess);
     QByteArray output;
     QDeadlineTimer deadline(waitMilliseconds);
-    while (!output.contains("pong") && !deadline.hasExpired() && client->waitForReadyRead(500))
-        output += client->readAllStandardOutput();
+    while (!output.contains("pong") && !deadline.hasExpired() && client->state() != QProcess::NotRunning) {
+        if (client->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            output += client->readAllStandardOutput();
+    }
     EXPECT_TRUE(output.contains("pong\n"));
     EXPECT_EQ(session->close(), StatusSuccess);
 }

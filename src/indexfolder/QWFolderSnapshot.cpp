@@ -4,8 +4,10 @@
 #include "import/QWFileFormatManager.h"
 #include "logger/Logger.h"
 #include "platform/fileinfo/FolderHandle.h"
+#include "platform/foundation/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,6 +77,23 @@ QWFolderSnapshot::QWFolderSnapshot(QString path)
 {
     while (path_.size() > 1 && path_.endsWith(QLatin1Char('/')))
         path_.chop(1);
+    placeLibrary();
+}
+
+// Where the library lies as the walk names paths. Links are never followed
+// below the root, but the root or the library may be named through one:
+// their real paths decide.
+void QWFolderSnapshot::placeLibrary()
+{
+    using platform::paths::isInsideFolder;
+    const QString realRoot = QFileInfo(path_).canonicalFilePath();
+    const QString realLibrary = QFileInfo(libraryPath_).canonicalFilePath();
+    if (realRoot.isEmpty() || realLibrary.isEmpty())
+        return;
+    if (isInsideFolder(realRoot, realLibrary))
+        rootInLibrary_ = true;
+    else if (isInsideFolder(realLibrary, realRoot))
+        libraryPath_ = path_ + realLibrary.mid(realRoot.size());
 }
 
 QWFileNodePtr QWFolderSnapshot::snapShot()
@@ -85,6 +104,11 @@ QWFileNodePtr QWFolderSnapshot::snapShot()
 QWFileNodePtr QWFolderSnapshot::snapShotAndChildren()
 {
     return walk(true);
+}
+
+bool QWFolderSnapshot::rootIsInLibrary() const
+{
+    return rootInLibrary_ || (!libraryPath_.isEmpty() && platform::paths::isInsideFolder(path_, libraryPath_));
 }
 
 QStringList QWFolderSnapshot::unreadableFolders() const
@@ -100,8 +124,10 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
 {
     const QWFileFormatManager &kinds = QWFileFormatManager::fileFormatManager();
     auto root = std::make_shared<QWFileNode>(path_, 0);
-    FolderHandlePtr top = FolderHandle::open(QFile::encodeName(path_));
     rootWasRead_ = false;
+    if (rootIsInLibrary())
+        return root;
+    FolderHandlePtr top = FolderHandle::open(QFile::encodeName(path_));
     if (!top)
         return root;
     std::vector<PendingFolder> pending;

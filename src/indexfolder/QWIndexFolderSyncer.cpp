@@ -157,6 +157,10 @@ bool QWIndexFolderSyncer::syncFolder()
             {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
     if (isCancelled())
         return false;
+    if (snapshot->rootIsInLibrary()) {
+        LogMessage(kLogTag, 0, QStringLiteral("%@ lies inside the library folder and is not synced"), path_);
+        return true;
+    }
     if (!snapshot->rootWasRead()) {
         // A drive not mounted or a folder taken away says nothing of its
         // documents: they stay as they are.

@@ -111,6 +111,36 @@ TEST_F(SyncerTest, FoldersDifferingInCaseAreTwoFolders)
         libraryDocuments().keys(), (QStringList {upper + QStringLiteral("/a.pdf"), lower + QStringLiteral("/b.pdf")}));
 }
 
+TEST_F(SyncerTest, LibraryCopiesAreNeverTakenForWatchedDocuments)
+{
+    const QString home = testsupport::homePath();
+    write(library_ + QStringLiteral("/Documents/2026-01-01/copy.pdf"));
+    write(at("outside.pdf"));
+    ASSERT_EQ(::symlink(QFile::encodeName(library_).constData(),
+                  QFile::encodeName(home + QStringLiteral("/LibraryLink")).constData()),
+        0);
+    ASSERT_EQ(::symlink(QFile::encodeName(home).constData(),
+                  QFile::encodeName(home + QStringLiteral("/HomeLink")).constData()),
+        0);
+    struct Case {
+        const char *name;
+        QString watched;
+        QStringList expected; // live documents after the sync
+    };
+    const std::vector<Case> cases {
+        {"the library itself", library_, {}},
+        {"inside the library", library_ + QStringLiteral("/Documents"), {}},
+        {"inside the library through a link", home + QStringLiteral("/LibraryLink/Documents"), {}},
+        {"holding the library through a link", home + QStringLiteral("/HomeLink"),
+            {home + QStringLiteral("/HomeLink/Watched/outside.pdf")}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        sync(folderRecord(test.watched));
+        EXPECT_EQ(libraryDocuments().keys(), test.expected);
+    }
+}
+
 TEST_F(SyncerTest, ActionAfterTheSyncerEndedIsCarriedOut)
 {
     const auto folder = folderRecord(watched_);

@@ -32,6 +32,19 @@ QDateTime toDate(const statx_timestamp &stamp)
     return QDateTime::fromSecsSinceEpoch(stamp.tv_sec, Qt::UTC);
 }
 
+enum class FolderRole { Skipped, Document, Plain };
+
+// A folder whose name has an extension may be a package never looked into,
+// a document package, or a plain folder after all.
+FolderRole folderRole(const QWFileFormatManager &kinds, const QString &path, const QByteArray &name)
+{
+    if (!hasExtension(name))
+        return FolderRole::Plain;
+    if (!kinds.checkFolderIsSupport(path))
+        return FolderRole::Skipped;
+    return kinds.checkFileIsSupportImport(path) ? FolderRole::Document : FolderRole::Plain;
+}
+
 struct EntryStatus {
     bool ok = false;
     bool isFile = false;
@@ -111,6 +124,32 @@ bool QWFolderSnapshot::rootIsInLibrary() const
     return rootInLibrary_ || (!libraryPath_.isEmpty() && platform::paths::isInsideFolder(path_, libraryPath_));
 }
 
+QString QWFolderSnapshot::walkedFolderHolding(const QString &changed) const
+{
+    const QString prefix = path_.endsWith(QLatin1Char('/')) ? path_ : path_ + QLatin1Char('/');
+    if (!changed.startsWith(prefix))
+        return path_;
+    const QWFileFormatManager &kinds = QWFileFormatManager::fileFormatManager();
+    FolderHandlePtr folder = FolderHandle::open(QFile::encodeName(path_));
+    QString walked = path_;
+    for (const QString &name : changed.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!folder)
+            break;
+        const QByteArray encoded = QFile::encodeName(name);
+        const QString next = walked + QLatin1Char('/') + name;
+        if (encoded.startsWith('.') || folder->hiddenNames().contains(encoded) || next == libraryPath_
+            || folderRole(kinds, next, encoded) != FolderRole::Plain)
+            break;
+        // Never through a link: a folder replaced by one is not walked.
+        FolderHandlePtr child = FolderHandle::openChild(folder, encoded);
+        if (!child)
+            break;
+        folder = std::move(child);
+        walked = next;
+    }
+    return walked;
+}
+
 QStringList QWFolderSnapshot::unreadableFolders() const
 {
     std::lock_guard lock(mutex_);
@@ -164,16 +203,14 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
                 }
                 if (!status.isFolder)
                     continue;
-                if (!hasExtension(name)) {
-                    plainFolder = true;
-                } else if (!kinds.checkFolderIsSupport(path)) {
+                const FolderRole role = folderRole(kinds, path, name);
+                if (role == FolderRole::Skipped)
                     continue;
-                } else if (kinds.checkFileIsSupportImport(path)) {
+                if (role == FolderRole::Document) {
                     node.addFile(documentNode(path, status.status));
                     continue;
-                } else {
-                    plainFolder = true;
                 }
+                plainFolder = true;
             } else {
                 const bool isFolder
                     = it->type == DT_DIR || (it->type == DT_UNKNOWN && statusOf(*folder, name).isFolder);

@@ -34,6 +34,11 @@ public:
     // own copies are never taken for watched documents, so such a root is
     // not walked (and counts as not read).
     bool rootIsInLibrary() const;
+    // The deepest folder at or above `changed` that a walk of the whole root
+    // enters: a change inside a package, a hidden or a listed folder, or a
+    // folder replaced by a link belongs to the folder holding it. The root
+    // itself when `changed` is not below it.
+    QString walkedFolderHolding(const QString &changed) const;
     // Folders below the root that could not be read; what they hold is unknown.
     QStringList unreadableFolders() const;
 

@@ -59,7 +59,13 @@ void handOut(std::vector<Item> &items, std::vector<Item> IndexFolderAnalyticsChu
 } // namespace
 
 QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(QWFileNodePtr root, QStringList unreadableFolders)
-    : root_(std::move(root))
+    : roots_ {std::move(root)}
+    , unreadable_(std::move(unreadableFolders))
+{
+}
+
+QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(std::vector<QWFileNodePtr> roots, QStringList unreadableFolders)
+    : roots_(std::move(roots))
     , unreadable_(std::move(unreadableFolders))
 {
 }
@@ -92,10 +98,14 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
 
 bool QWFolderSnapshotAnalytics::analyticsWithChunkCompletedBlock(const ChunkBlock &block)
 {
-    const std::optional<std::vector<RememberedFile>> remembered = rememberedFiles(root_->path());
-    if (!remembered)
-        return false;
-    analytics(*remembered, block);
+    std::vector<RememberedFile> remembered;
+    for (const QWFileNodePtr &root : roots_) {
+        std::optional<std::vector<RememberedFile>> found = rememberedFiles(root->path());
+        if (!found)
+            return false;
+        std::move(found->begin(), found->end(), std::back_inserter(remembered));
+    }
+    analytics(remembered, block);
     return true;
 }
 
@@ -103,7 +113,8 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
 {
     QStringList folders;
     std::vector<const QWFileNode *> files;
-    flatten(root_, folders, files);
+    for (const QWFileNodePtr &root : roots_)
+        flatten(root, folders, files);
 
     QHash<QString, size_t> fileByPath;
     fileByPath.reserve(qsizetype(files.size()));

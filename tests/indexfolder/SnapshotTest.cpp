@@ -122,6 +122,40 @@ TEST_F(SnapshotTest, RootOnlyAndFoldersOnly)
     EXPECT_EQ(foldersOf(*tree), QStringList {at("Sub")});
 }
 
+TEST_F(SnapshotTest, ChangeBelongsToTheDeepestFolderTheWalkEnters)
+{
+    write(at("A/B/a.pdf"));
+    write(at("A/.git/objects/x"));
+    write(at("A/Listed/Inner/y.pdf"));
+    write(at("A/.hidden"), "Listed\n");
+    write(at("A/Tool.app/Contents/z.pdf"));
+    write(at("A/Old.stuff/Inner/w.pdf"));
+    write(testsupport::homePath() + QStringLiteral("/Elsewhere/Deep/v.pdf"));
+    ASSERT_EQ(::symlink(QFile::encodeName(testsupport::homePath() + QStringLiteral("/Elsewhere")).constData(),
+                  QFile::encodeName(at("A/Link")).constData()),
+        0);
+    const std::vector<std::pair<const char *, const char *>> cases {
+        {"A/B", "A/B"},
+        {"A/B/", "A/B"},
+        {"A/.git/objects", "A"},
+        {"A/Listed/Inner", "A"},
+        {"A/Tool.app/Contents", "A"},
+        {"A/Old.stuff/Inner", "A/Old.stuff/Inner"},
+        {"A/Link/Deep", "A"},
+        {"A/Gone/Deeper", "A"},
+        {"", ""},
+    };
+    const QWFolderSnapshot whole(watched_);
+    for (const auto &[changed, expected] : cases) {
+        SCOPED_TRACE(changed);
+        const QString expectedPath = *expected ? at(QString::fromUtf8(expected)) : watched_;
+        EXPECT_EQ(whole.walkedFolderHolding(*changed ? at(QString::fromUtf8(changed)) : watched_), expectedPath);
+    }
+    // Not below the root at all, or a sibling whose name only begins like it.
+    EXPECT_EQ(whole.walkedFolderHolding(testsupport::homePath() + QStringLiteral("/Elsewhere")), watched_);
+    EXPECT_EQ(whole.walkedFolderHolding(watched_ + QStringLiteral("2/A")), watched_);
+}
+
 TEST_F(SnapshotTest, MissingRootIsNotReadAndCancelledWalkIsPartial)
 {
     QWFolderSnapshot missing(watched_ + QStringLiteral("/Gone"));

@@ -13,6 +13,19 @@ protected:
         openLibrary();
     }
     QString at(const QString &relative) const { return watched_ + QLatin1Char('/') + relative; }
+
+    // The live library document at `path`; null when there is none.
+    ObjectID documentID(const QString &path)
+    {
+        ObjectID id;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+                Predicate::parse(QStringLiteral("path == %@ && isTrash == NO"), {path}), std::nullopt, &context);
+            if (found.size() == 1)
+                id = found.front()->objectID();
+        });
+        return id;
+    }
 };
 
 TEST_F(SyncerTest, FirstSyncInsertsIndexedDocumentsAndRemembersThem)
@@ -62,6 +75,97 @@ TEST_F(SyncerTest, ChangesOnDiskReachTheLibrary)
     EXPECT_EQ(documents.value(at("edit.pdf")), 14);
     EXPECT_EQ(storedFiles(), documents.keys());
     EXPECT_EQ(contentIndex_->rebuiltPaths().size(), 2);
+}
+
+// What the side bar queues for a folder the listener reports.
+QVariantMap folderWasChange(const QString &folder)
+{
+    return {{QStringLiteral("ActionType"), QStringLiteral("FolderWasChange")}, {QStringLiteral("Folder"), folder}};
+}
+
+TEST_F(SyncerTest, ChangedFoldersAloneAreComparedAndAMoveBetweenThemStaysOneDocument)
+{
+    write(at("A/moving.pdf"));
+    write(at("A/gone.pdf"));
+    write(at("C/untouched.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID before = documentID(at("A/moving.pdf"));
+    ASSERT_FALSE(before.isNull());
+
+    QDir().mkpath(at("B"));
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("B/moved.pdf")));
+    ASSERT_TRUE(QFile::remove(at("A/gone.pdf")));
+    write(at("B/new.pdf"));
+    write(at("C/unreported.pdf"));
+    // The listener reports both folders of the move within one turn of the main thread.
+    const int finished = finishedCount(folder);
+    QWIndexFolderManager &manager = QWIndexFolderManager::IndexFolderManager();
+    manager.syncIndexFolder(folder, folderWasChange(at("A")));
+    manager.syncIndexFolder(folder, folderWasChange(at("B")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+
+    EXPECT_EQ(libraryDocuments().keys(), (QStringList {at("B/moved.pdf"), at("B/new.pdf"), at("C/untouched.pdf")}));
+    EXPECT_EQ(documentID(at("B/moved.pdf")), before);
+    // The next pass of the whole folder finds what no report named.
+    sync(folder);
+    EXPECT_TRUE(libraryDocuments().contains(at("C/unreported.pdf")));
+}
+
+TEST_F(SyncerTest, ChangedFolderGoneMeanwhileIsSettledByTheWholeFolder)
+{
+    write(at("A/Sub/a.pdf"));
+    write(at("keep.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_TRUE(QDir(at("A")).removeRecursively());
+    const int finished = finishedCount(folder);
+    QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, folderWasChange(at("A/Sub")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("keep.pdf")});
+    EXPECT_EQ(storedFiles(), QStringList {at("keep.pdf")});
+}
+
+TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
+{
+    write(at("A/moving.pdf"));
+    write(at("A/edited.pdf"), "old");
+    setModified(at("A/edited.pdf"), 1000000);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID moving = documentID(at("A/moving.pdf"));
+
+    // What the side bar does with each report.
+    class SideBar : public FSEventListenerDelegate {
+    public:
+        explicit SideBar(std::shared_ptr<DBIndexFolder> folder)
+            : folder_(std::move(folder))
+        {
+        }
+        void directoryWasChange(const QString &path) override
+        {
+            QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder_, folderWasChange(path));
+        }
+
+    private:
+        std::shared_ptr<DBIndexFolder> folder_;
+    };
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(std::make_shared<SideBar>(folder), watched_);
+    listener.reloadWatchPaths({watched_});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+
+    QDir().mkpath(at("B/Deeper"));
+    write(at("B/Deeper/new.pdf"));
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("B/moved.pdf")));
+    write(at("A/edited.pdf"), "new and longer");
+    const QMap<QString, qint64> expected {
+        {at("A/edited.pdf"), 14}, {at("B/Deeper/new.pdf"), 7}, {at("B/moved.pdf"), 7}};
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected; }));
+    EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
+    EXPECT_EQ(storedFiles(), expected.keys());
 }
 
 TEST_F(SyncerTest, MissingRootRemovesNothing)

@@ -76,11 +76,14 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
     if (!store.isOpen())
         return std::nullopt;
     // The folder itself and what lies below it, never a sibling whose name
-    // only begins like it.
+    // only begins like it. "Below" is asked as the range of names from
+    // "root/" up to "root0" ('0' follows '/'), which the index on the folder
+    // answers without reading every remembered file.
     const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    const PredicatePtr predicate
-        = Predicate::parse(QStringLiteral("(folder == %@ || folder BEGINSWITH %@) && isRemove == NO"), {root, below})
-              .predicate;
+    const QString beyond = below.chopped(1) + QLatin1Char('0');
+    const PredicatePtr predicate = Predicate::parse(
+        QStringLiteral("(folder == %@ || (folder >= %@ && folder < %@)) && isRemove == NO"), {root, below, beyond})
+                                       .predicate;
     std::vector<RememberedFile> remembered;
     store.lookupWithBlock([&](ManagedObjectContext &context) {
         for (const ManagedObjectPtr &item :

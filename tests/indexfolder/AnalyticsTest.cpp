@@ -146,7 +146,8 @@ TEST_F(StoreFetchTest, RememberedFilesAreThoseOfTheFolderAndBelowOnly)
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     ASSERT_TRUE(store.isOpen());
     store.saveDataWithBlock([&](ManagedObjectContext &context) {
-        for (const char *folder : {"/Reports", "/Reports/Sub", "/Reports2", "/reports"}) {
+        for (const char *folder : {"/Reports", "/Reports/Sub", "/Reports/Sub/Été \xF0\x9F\x98\x80", "/Reports2",
+                 "/Reports0", "/Reports.old", "/Reports-", "/reports", "/Report"}) {
             const ManagedObjectPtr item = store.createNewRecordByName(QStringLiteral("IFFileItem"), &context);
             item->setValueForKey(QString::fromUtf8(folder), QStringLiteral("folder"));
             item->setValueForKey(QStringLiteral("a.pdf"), QStringLiteral("fileName"));
@@ -158,7 +159,9 @@ TEST_F(StoreFetchTest, RememberedFilesAreThoseOfTheFolderAndBelowOnly)
     for (const RememberedFile &file : *found)
         folders.append(file.folder);
     folders.sort();
-    EXPECT_EQ(folders, (QStringList {QStringLiteral("/Reports"), QStringLiteral("/Reports/Sub")}));
+    EXPECT_EQ(folders,
+        (QStringList {QStringLiteral("/Reports"), QStringLiteral("/Reports/Sub"),
+            QStringLiteral("/Reports/Sub/Été \U0001F600")}));
 }
 
 TEST_F(StoreFetchTest, StoreThatCannotBeOpenedIsLeftAlone)

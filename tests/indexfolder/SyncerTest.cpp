@@ -2,6 +2,9 @@
 
 #include "indexfolder/QWFileNode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace iftest {
 namespace {
 
@@ -83,6 +86,30 @@ QVariantMap folderWasChange(const QString &folder)
     return {{QStringLiteral("ActionType"), QStringLiteral("FolderWasChange")}, {QStringLiteral("Folder"), folder}};
 }
 
+// What the side bar does with each folder the listener reports.
+class SideBar : public FSEventListenerDelegate {
+public:
+    explicit SideBar(std::shared_ptr<DBIndexFolder> folder)
+        : folder_(std::move(folder))
+    {
+    }
+    void directoryWasChange(const QString &path) override
+    {
+        QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder_, folderWasChange(path));
+    }
+
+private:
+    std::shared_ptr<DBIndexFolder> folder_;
+};
+
+void watchAsTheSideBarDoes(const std::shared_ptr<DBIndexFolder> &folder)
+{
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(std::make_shared<SideBar>(folder), folder->path());
+    listener.reloadWatchPaths({folder->path()});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+}
+
 TEST_F(SyncerTest, ChangedFoldersAloneAreComparedAndAMoveBetweenThemStaysOneDocument)
 {
     write(at("A/moving.pdf"));
@@ -137,25 +164,7 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     sync(folder);
     const ObjectID moving = documentID(at("A/moving.pdf"));
 
-    // What the side bar does with each report.
-    class SideBar : public FSEventListenerDelegate {
-    public:
-        explicit SideBar(std::shared_ptr<DBIndexFolder> folder)
-            : folder_(std::move(folder))
-        {
-        }
-        void directoryWasChange(const QString &path) override
-        {
-            QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder_, folderWasChange(path));
-        }
-
-    private:
-        std::shared_ptr<DBIndexFolder> folder_;
-    };
-    FSEventsListener &listener = FSEventsListener::instance();
-    listener.addListener(std::make_shared<SideBar>(folder), watched_);
-    listener.reloadWatchPaths({watched_});
-    ASSERT_TRUE(listener.waitForWatches(10s));
+    watchAsTheSideBarDoes(folder);
 
     QDir().mkpath(at("B/Deeper"));
     write(at("B/Deeper/new.pdf"));
@@ -166,6 +175,50 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected; }));
     EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
     EXPECT_EQ(storedFiles(), expected.keys());
+}
+
+TEST_F(SyncerTest, HundredThousandCreationsAtOnceAllReachTheLibraryOnce)
+{
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    watchAsTheSideBarDoes(folder);
+    // Far more events than the kernel queues: the overflow makes the whole
+    // folder a change, and the folders made meanwhile are watched late.
+    constexpr int kFolders = 100;
+    constexpr int kFilesPerFolder = 1000;
+    QSet<QString> onDisk;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString name = at(QStringLiteral("Batch%1").arg(f));
+        ASSERT_TRUE(QDir().mkdir(name));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            const QByteArray file = "document" + QByteArray::number(i) + ".pdf";
+            ::close(::openat(fd, file.constData(), O_CREAT | O_WRONLY, 0644));
+            onDisk.insert(name + QLatin1Char('/') + QString::fromLatin1(file));
+        }
+        ::close(fd);
+    }
+    auto liveCount = [] {
+        return DataBaseEngine::dataBaseEngine()
+            .countByObject(QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")))
+            .value;
+    };
+    int checked = finishedCount(folder);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (finishedCount(folder) == checked)
+                return false;
+            checked = finishedCount(folder);
+            return liveCount() >= quint64(onDisk.size());
+        },
+        240s));
+    // Nothing lost, nothing doubled, in the library and in the store.
+    const QMap<QString, qint64> documents = libraryDocuments();
+    EXPECT_EQ(liveCount(), quint64(onDisk.size()));
+    EXPECT_EQ(QSet<QString>(documents.keyBegin(), documents.keyEnd()), onDisk);
+    const QStringList stored = storedFiles();
+    EXPECT_EQ(stored.size(), onDisk.size());
+    EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()), onDisk);
 }
 
 TEST_F(SyncerTest, MissingRootRemovesNothing)

@@ -283,6 +283,13 @@ void report(const char *kind, const std::vector<Sample> &samples, int missed)
         kind, samples.size(), missed, percentile(totals, 0.5), percentile(totals, 0.95),
         totals.empty() ? 0 : *std::max_element(totals.begin(), totals.end()), percentile(deliveries, 0.95),
         percentile(ours, 0.5), percentile(ours, 0.95));
+    std::sort(totals.begin(), totals.end(), std::greater<>());
+    totals.resize(std::min<size_t>(totals.size(), 3));
+    std::printf("%-10s slowest:", "");
+    for (double total : totals)
+        std::printf(" %.1f", total);
+    std::printf(" ms\n");
+    std::fflush(stdout);
 }
 
 // One change on disk, measured until the library shows it.
@@ -368,6 +375,7 @@ int main(int argc, char **argv)
     const int firstCount = int(livePaths().size());
     std::printf("first sync: %d of %d documents in %d folders, %.1f s\n", firstCount, documents, gFolders,
         (firstSync - start) / 1000);
+    std::fflush(stdout);
 
     FSEventsListener &listener = FSEventsListener::instance();
     listener.addListener(std::make_shared<SyncOnChange>(folder), root);
@@ -428,7 +436,15 @@ int main(int argc, char **argv)
     }
     const double written = now();
     int lost = 0, doubled = 0, extra = 0;
+    auto liveCount = [] {
+        return DataBaseEngine::dataBaseEngine()
+            .countByObject(QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")))
+            .value;
+    };
     const double reconciled = stampWhen(finished, [&] {
+        // Counting is cheap; the paths are compared once the count is right.
+        if (liveCount() != quint64(expected.size()))
+            return false;
         const QStringList live = livePaths();
         const QSet<QString> liveSet(live.begin(), live.end());
         if (liveSet != expected)

@@ -3,6 +3,9 @@
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace iftest {
 namespace {
 
@@ -190,6 +193,44 @@ TEST_F(StoreFetchTest, FilesMarkedRemovedArePurgedAtTheNextStart)
     QWIndexFolderDBEngine::resetForTesting();
     EXPECT_EQ(
         QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(QStringLiteral("IFFileItem"), nullptr, nullptr), 1);
+}
+
+TEST_F(StoreFetchTest, HundredThousandNewDocumentsAreHandedOutOnceInChunks)
+{
+    constexpr int kFolders = 100;
+    constexpr int kFilesPerFolder = 1000;
+    QSet<QString> onDisk;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString name = watched_ + QStringLiteral("/Batch%1").arg(f);
+        ASSERT_TRUE(QDir().mkdir(name));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            const QByteArray file = "document" + QByteArray::number(i) + ".pdf";
+            ::close(::openat(fd, file.constData(), O_CREAT | O_WRONLY, 0644));
+            onDisk.insert(name + QLatin1Char('/') + QString::fromLatin1(file));
+        }
+        ::close(fd);
+    }
+    QWFolderSnapshot snapshot(watched_);
+    QWFolderSnapshotAnalytics analytics(snapshot.snapShotAndChildren(), snapshot.unreadableFolders());
+    QSet<QString> handedOut;
+    size_t chunks = 0, handedOutCount = 0, largest = 0;
+    std::optional<QStringList> folders;
+    ASSERT_TRUE(analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
+        ++chunks;
+        largest = std::max(largest, chunk.newFiles.size());
+        handedOutCount += chunk.newFiles.size();
+        for (const SnapshotFile &file : chunk.newFiles)
+            handedOut.insert(file.path);
+        if (chunk.folders)
+            folders = chunk.folders;
+    }));
+    EXPECT_EQ(handedOutCount, onDisk.size());
+    EXPECT_EQ(handedOut, onDisk);
+    EXPECT_EQ(largest, QWFolderSnapshotAnalytics::kChunkSize);
+    EXPECT_EQ(chunks, onDisk.size() / QWFolderSnapshotAnalytics::kChunkSize);
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->size(), kFolders + 1);
 }
 
 } // namespace

@@ -74,17 +74,14 @@ protected:
         });
     }
 
-    // Every live document path, as often as the library holds it.
+    // Live document paths; a path the library holds twice fails the count.
     QStringList livePaths()
     {
-        QStringList paths;
-        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
-            for (const ManagedObjectPtr &object :
-                DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
-                    Predicate::parse(QStringLiteral("isTrash == NO")), std::nullopt, &context))
-                paths.append(static_cast<DBFileInfo *>(object.get())->path());
-        });
-        paths.sort();
+        const QStringList paths = libraryDocuments().keys();
+        EXPECT_EQ(DataBaseEngine::dataBaseEngine()
+                      .countByObject(QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")))
+                      .value,
+            quint64(paths.size()));
         return paths;
     }
 

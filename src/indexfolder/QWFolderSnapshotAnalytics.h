@@ -28,8 +28,8 @@ public:
     // The comparison itself, over given remembered files.
     void analytics(const std::vector<RememberedFile> &remembered, const ChunkBlock &block);
 
-    // What the store remembers of the folder `root` and below it.
-    static std::optional<std::vector<RememberedFile>> rememberedFiles(const QString &root);
+    // What the store remembers of each of `roots` and below it.
+    static std::optional<std::vector<RememberedFile>> rememberedFiles(const QStringList &roots);
 
 private:
     std::vector<QWFileNodePtr> roots_;

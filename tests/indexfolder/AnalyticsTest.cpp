@@ -156,7 +156,7 @@ TEST_F(StoreFetchTest, RememberedFilesAreThoseOfTheFolderAndBelowOnly)
             item->setValueForKey(QStringLiteral("a.pdf"), QStringLiteral("fileName"));
         }
     });
-    const auto found = QWFolderSnapshotAnalytics::rememberedFiles(QStringLiteral("/Reports"));
+    const auto found = QWFolderSnapshotAnalytics::rememberedFiles({QStringLiteral("/Reports")});
     ASSERT_TRUE(found.has_value());
     QStringList folders;
     for (const RememberedFile &file : *found)
@@ -173,7 +173,7 @@ TEST_F(StoreFetchTest, StoreThatCannotBeOpenedIsLeftAlone)
     write(path, "this is not a store");
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     EXPECT_FALSE(store.isOpen());
-    EXPECT_FALSE(QWFolderSnapshotAnalytics::rememberedFiles(watched_).has_value());
+    EXPECT_FALSE(QWFolderSnapshotAnalytics::rememberedFiles({watched_}).has_value());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("this is not a store"));

@@ -172,9 +172,9 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     write(at("A/edited.pdf"), "new and longer");
     const QMap<QString, qint64> expected {
         {at("A/edited.pdf"), 14}, {at("B/Deeper/new.pdf"), 7}, {at("B/moved.pdf"), 7}};
-    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected; }));
+    // The store is written after the library, within the same push.
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected && storedFiles() == expected.keys(); }));
     EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
-    EXPECT_EQ(storedFiles(), expected.keys());
 }
 
 TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)
@@ -215,7 +215,10 @@ TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)
         [&] {
             if (!reached && finishedCount(folder) != checked) {
                 checked = finishedCount(folder);
-                reached = liveCount() >= quint64(onDisk.size());
+                reached = liveCount() >= quint64(onDisk.size())
+                    && QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(
+                           QStringLiteral("IFFileItem"), nullptr, nullptr)
+                        >= onDisk.size();
             }
             return reached;
         },

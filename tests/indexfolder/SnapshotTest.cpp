@@ -98,11 +98,12 @@ TEST_F(SnapshotTest, NameThatIsNotTextIsSkipped)
 {
     write(at(QStringLiteral("good.pdf")));
     const QByteArray bad = QFile::encodeName(watched_) + "/bad\xff\xfe.pdf";
-    QFile file(QString::fromLocal8Bit(bad));
     ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
     write(at(QStringLiteral("new\nline.pdf")));
     QWFolderSnapshot snapshot(watched_);
     EXPECT_EQ(filesOf(*snapshot.snapShotAndChildren()), (QStringList {at("good.pdf"), at("new\nline.pdf")}));
+    // Such a name cannot be removed by a text path; the temporary home is removed that way.
+    EXPECT_EQ(::unlink(bad.constData()), 0);
 }
 
 TEST_F(SnapshotTest, RootOnlyAndFoldersOnly)

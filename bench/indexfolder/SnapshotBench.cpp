@@ -1,6 +1,8 @@
 // Times the first full snapshot of a watched tree of 100,000 documents in
 // 2,000 folders against `find TREE -printf '%s %T@\n'` over the same tree in
-// the same run, and reports the peak memory of the process.
+// the same run, and reports the peak memory of the process. `--folders=N`
+// scales the tree (50 documents a folder), to show the memory growing in
+// step with the documents.
 #include "indexfolder/QWFolderSnapshot.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -18,13 +20,13 @@
 
 namespace {
 
-constexpr int kFolders = 2000;
+int gFolders = 2000;
 constexpr int kFilesPerFolder = 50;
 constexpr int kRuns = 3;
 
 void makeTree(const QString &root)
 {
-    for (int folder = 0; folder < kFolders; ++folder) {
+    for (int folder = 0; folder < gFolders; ++folder) {
         const QString path = QStringLiteral("%1/Group%2/Folder%3").arg(root).arg(folder / 50).arg(folder);
         QDir().mkpath(path);
         for (int file = 0; file < kFilesPerFolder; ++file) {
@@ -58,6 +60,9 @@ long peakKilobytes()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (const QString &argument : app.arguments())
+        if (argument.startsWith(QStringLiteral("--folders=")))
+            gFolders = argument.section(QLatin1Char('='), 1).toInt();
     QTemporaryDir scratch;
     platform::UserDefaults::standardUserDefaults().setString(
         scratch.path() + QStringLiteral("/Library"), QStringLiteral("String_Library_Path"));
@@ -86,7 +91,7 @@ int main(int argc, char **argv)
         process.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
         process.waitForFinished(-1);
     });
-    std::printf("documents %zu in %d folders\n", documents, kFolders);
+    std::printf("documents %zu in %d folders\n", documents, gFolders);
     std::printf("snapshot  %.1f ms (best of %d)\n", snapshot, kRuns);
     std::printf("find      %.1f ms (best of %d)\n", find, kRuns);
     std::printf("ratio     %.2f (goal: at most 1.5)\n", snapshot / find);

@@ -35,10 +35,14 @@ QString titleOf(const QString &path)
     return dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
 }
 
-bool exists(const QString &path)
+// Still a document where the snapshot saw one: a file or a document
+// package. A pipe or device put there since is no document; the next
+// snapshot leaves it out.
+bool isDocumentOnDisk(const QString &path)
 {
     struct stat status { };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0
+        && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 
 // The library document of a remembered file, found by the uuid that links them.
@@ -145,7 +149,7 @@ QHash<QString, QString> IndexFolderImportDataPushObj::renewThumbnails()
 {
     QStringList paths;
     for (const MatchedFile &edit : chunk_.modified)
-        if (exists(edit.file.path))
+        if (isDocumentOnDisk(edit.file.path))
             paths.append(edit.file.path);
     QHash<QString, QString> thumbnails;
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
@@ -200,7 +204,7 @@ QList<QVariantMap> IndexFolderImportDataPushObj::insertNewFiles()
     for (const SnapshotFile &file : chunk_.newFiles) {
         if (isCancelled())
             break;
-        if (exists(file.path)) {
+        if (isDocumentOnDisk(file.path)) {
             paths.append(file.path);
             files.push_back(file);
         }

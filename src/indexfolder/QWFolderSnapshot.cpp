@@ -4,8 +4,10 @@
 #include "import/QWFileFormatManager.h"
 #include "logger/Logger.h"
 #include "platform/fileinfo/FolderHandle.h"
+#include "platform/foundation/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +30,19 @@ bool hasExtension(const QByteArray &name)
 QDateTime toDate(const statx_timestamp &stamp)
 {
     return QDateTime::fromSecsSinceEpoch(stamp.tv_sec, Qt::UTC);
+}
+
+enum class FolderRole { Skipped, Document, Plain };
+
+// A folder whose name has an extension may be a package never looked into,
+// a document package, or a plain folder after all.
+FolderRole folderRole(const QWFileFormatManager &kinds, const QString &path, const QByteArray &name)
+{
+    if (!hasExtension(name))
+        return FolderRole::Plain;
+    if (!kinds.checkFolderIsSupport(path))
+        return FolderRole::Skipped;
+    return kinds.checkFileIsSupportImport(path) ? FolderRole::Document : FolderRole::Plain;
 }
 
 struct EntryStatus {
@@ -75,6 +90,23 @@ QWFolderSnapshot::QWFolderSnapshot(QString path)
 {
     while (path_.size() > 1 && path_.endsWith(QLatin1Char('/')))
         path_.chop(1);
+    placeLibrary();
+}
+
+// Where the library lies as the walk names paths. Links are never followed
+// below the root, but the root or the library may be named through one:
+// their real paths decide.
+void QWFolderSnapshot::placeLibrary()
+{
+    using platform::paths::isInsideFolder;
+    const QString realRoot = QFileInfo(path_).canonicalFilePath();
+    const QString realLibrary = QFileInfo(libraryPath_).canonicalFilePath();
+    if (realRoot.isEmpty() || realLibrary.isEmpty())
+        return;
+    if (isInsideFolder(realRoot, realLibrary))
+        rootInLibrary_ = true;
+    else if (isInsideFolder(realLibrary, realRoot))
+        libraryPath_ = path_ + realLibrary.mid(realRoot.size());
 }
 
 QWFileNodePtr QWFolderSnapshot::snapShot()
@@ -85,6 +117,37 @@ QWFileNodePtr QWFolderSnapshot::snapShot()
 QWFileNodePtr QWFolderSnapshot::snapShotAndChildren()
 {
     return walk(true);
+}
+
+bool QWFolderSnapshot::rootIsInLibrary() const
+{
+    return rootInLibrary_ || (!libraryPath_.isEmpty() && platform::paths::isInsideFolder(path_, libraryPath_));
+}
+
+QString QWFolderSnapshot::walkedFolderHolding(const QString &changed) const
+{
+    const QString prefix = path_.endsWith(QLatin1Char('/')) ? path_ : path_ + QLatin1Char('/');
+    if (!changed.startsWith(prefix))
+        return path_;
+    const QWFileFormatManager &kinds = QWFileFormatManager::fileFormatManager();
+    FolderHandlePtr folder = FolderHandle::open(QFile::encodeName(path_));
+    QString walked = path_;
+    for (const QString &name : changed.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!folder)
+            break;
+        const QByteArray encoded = QFile::encodeName(name);
+        const QString next = walked + QLatin1Char('/') + name;
+        if (encoded.startsWith('.') || folder->hiddenNames().contains(encoded) || next == libraryPath_
+            || folderRole(kinds, next, encoded) != FolderRole::Plain)
+            break;
+        // Never through a link: a folder replaced by one is not walked.
+        FolderHandlePtr child = FolderHandle::openChild(folder, encoded);
+        if (!child)
+            break;
+        folder = std::move(child);
+        walked = next;
+    }
+    return walked;
 }
 
 QStringList QWFolderSnapshot::unreadableFolders() const
@@ -100,8 +163,10 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
 {
     const QWFileFormatManager &kinds = QWFileFormatManager::fileFormatManager();
     auto root = std::make_shared<QWFileNode>(path_, 0);
-    FolderHandlePtr top = FolderHandle::open(QFile::encodeName(path_));
     rootWasRead_ = false;
+    if (rootIsInLibrary())
+        return root;
+    FolderHandlePtr top = FolderHandle::open(QFile::encodeName(path_));
     if (!top)
         return root;
     std::vector<PendingFolder> pending;
@@ -138,16 +203,14 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
                 }
                 if (!status.isFolder)
                     continue;
-                if (!hasExtension(name)) {
-                    plainFolder = true;
-                } else if (!kinds.checkFolderIsSupport(path)) {
+                const FolderRole role = folderRole(kinds, path, name);
+                if (role == FolderRole::Skipped)
                     continue;
-                } else if (kinds.checkFileIsSupportImport(path)) {
+                if (role == FolderRole::Document) {
                     node.addFile(documentNode(path, status.status));
                     continue;
-                } else {
-                    plainFolder = true;
                 }
+                plainFolder = true;
             } else {
                 const bool isFolder
                     = it->type == DT_DIR || (it->type == DT_UNKNOWN && statusOf(*folder, name).isFolder);

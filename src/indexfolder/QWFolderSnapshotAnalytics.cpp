@@ -56,35 +56,51 @@ void handOut(std::vector<Item> &items, std::vector<Item> IndexFolderAnalyticsChu
     items.erase(items.begin(), items.begin() + qsizetype(start));
 }
 
+// The folder itself and what lies below it, never a sibling whose name only
+// begins like it. "Below" is asked as the range of names from "root/" up to
+// "root0" ('0' follows '/'), which the index on the folder answers without
+// reading every remembered file.
+PredicatePtr rememberedPredicate(const QString &root)
+{
+    const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QString beyond = below.chopped(1) + QLatin1Char('0');
+    return Predicate::parse(
+        QStringLiteral("(folder == %@ || (folder >= %@ && folder < %@)) && isRemove == NO"), {root, below, beyond})
+        .predicate;
+}
+
 } // namespace
 
 QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(QWFileNodePtr root, QStringList unreadableFolders)
-    : root_(std::move(root))
+    : roots_ {std::move(root)}
     , unreadable_(std::move(unreadableFolders))
 {
 }
 
-std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::rememberedFiles(const QString &root)
+QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(std::vector<QWFileNodePtr> roots, QStringList unreadableFolders)
+    : roots_(std::move(roots))
+    , unreadable_(std::move(unreadableFolders))
+{
+}
+
+std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::rememberedFiles(const QStringList &roots)
 {
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     if (!store.isOpen())
         return std::nullopt;
-    // The folder itself and what lies below it, never a sibling whose name
-    // only begins like it.
-    const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    const PredicatePtr predicate
-        = Predicate::parse(QStringLiteral("(folder == %@ || folder BEGINSWITH %@) && isRemove == NO"), {root, below})
-              .predicate;
     std::vector<RememberedFile> remembered;
+    // One context for every folder: a changed folder costs its own records.
     store.lookupWithBlock([&](ManagedObjectContext &context) {
-        for (const ManagedObjectPtr &item :
-            store.queryRecordByName(QStringLiteral("IFFileItem"), predicate, std::nullopt, &context)) {
-            remembered.push_back({item->objectID(), item->valueForKey(QStringLiteral("uuid")).toLongLong(),
-                item->valueForKey(QStringLiteral("folder")).toString(),
-                item->valueForKey(QStringLiteral("fileName")).toString(),
-                item->valueForKey(QStringLiteral("date")).toDateTime(),
-                item->valueForKey(QStringLiteral("fileID")).toULongLong(),
-                item->valueForKey(QStringLiteral("device")).toULongLong()});
+        for (const QString &root : roots) {
+            for (const ManagedObjectPtr &item : store.queryRecordByName(
+                     QStringLiteral("IFFileItem"), rememberedPredicate(root), std::nullopt, &context)) {
+                remembered.push_back({item->objectID(), item->valueForKey(QStringLiteral("uuid")).toLongLong(),
+                    item->valueForKey(QStringLiteral("folder")).toString(),
+                    item->valueForKey(QStringLiteral("fileName")).toString(),
+                    item->valueForKey(QStringLiteral("date")).toDateTime(),
+                    item->valueForKey(QStringLiteral("fileID")).toULongLong(),
+                    item->valueForKey(QStringLiteral("device")).toULongLong()});
+            }
         }
     });
     return remembered;
@@ -92,7 +108,10 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
 
 bool QWFolderSnapshotAnalytics::analyticsWithChunkCompletedBlock(const ChunkBlock &block)
 {
-    const std::optional<std::vector<RememberedFile>> remembered = rememberedFiles(root_->path());
+    QStringList paths;
+    for (const QWFileNodePtr &root : roots_)
+        paths.append(root->path());
+    const std::optional<std::vector<RememberedFile>> remembered = rememberedFiles(paths);
     if (!remembered)
         return false;
     analytics(*remembered, block);
@@ -103,7 +122,8 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
 {
     QStringList folders;
     std::vector<const QWFileNode *> files;
-    flatten(root_, folders, files);
+    for (const QWFileNodePtr &root : roots_)
+        flatten(root, folders, files);
 
     QHash<QString, size_t> fileByPath;
     fileByPath.reserve(qsizetype(files.size()));

@@ -16,6 +16,9 @@ public:
     // `unreadableFolders`: folders of the snapshot whose content is unknown;
     // what the store remembers there is not taken for gone.
     explicit QWFolderSnapshotAnalytics(QWFileNodePtr root, QStringList unreadableFolders = {});
+    // Several folders of one watched folder at once, none inside another: a
+    // document moved from one to another is a rename.
+    QWFolderSnapshotAnalytics(std::vector<QWFileNodePtr> roots, QStringList unreadableFolders);
 
     // Runs the comparison on the caller's thread; the block is called once
     // per chunk, and not at all when nothing changed. False when the store
@@ -25,10 +28,10 @@ public:
     // The comparison itself, over given remembered files.
     void analytics(const std::vector<RememberedFile> &remembered, const ChunkBlock &block);
 
-    // What the store remembers of the folder `root` and below it.
-    static std::optional<std::vector<RememberedFile>> rememberedFiles(const QString &root);
+    // What the store remembers of each of `roots` and below it.
+    static std::optional<std::vector<RememberedFile>> rememberedFiles(const QStringList &roots);
 
 private:
-    QWFileNodePtr root_;
+    std::vector<QWFileNodePtr> roots_;
     QStringList unreadable_;
 };

@@ -7,7 +7,10 @@
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+
+#include <QSet>
 
 #include <atomic>
 
@@ -117,53 +120,160 @@ bool QWIndexFolderSyncer::runAction(const QVariantMap &action)
 {
     const QString type = action.value(QStringLiteral("ActionType")).toString();
     if (type == QLatin1String("TopLevel"))
-        return syncFolder();
+        return syncWhole(true);
     if (type != QLatin1String("FolderWasChange"))
         return true;
-    {
-        // One pass covers every change reported so far.
-        std::lock_guard lock(mutex_);
-        actions_.clear();
-    }
+    const std::optional<QStringList> changed = takeChangedFolders(action);
     QWFolderSnapshot folders(path_);
     folders.setBSnapshotFile(false);
-    const QWFileNodePtr root = folders.snapShotAndChildren();
+    postTree(folders.snapShotAndChildren());
+    return changed ? syncFolders(*changed) : syncWhole(false);
+}
+
+void QWIndexFolderSyncer::postTree(const QWFileNodePtr &root) const
+{
     post(IndexFolderSyncNodeGeneratorFinished,
         QVariantMap {{QStringLiteral("IndexFolder"), folder_},
             {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
-    return syncFolder();
 }
 
-bool QWIndexFolderSyncer::syncFolder()
+// The listener tells every changed folder of a batch within one turn of the
+// main thread; once the next turn has come, the whole batch is queued here.
+void QWIndexFolderSyncer::waitForMainThreadTurn()
 {
-    if (!QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen()) {
-        LogMessage(kLogTag, 0, QStringLiteral("the watched-folder store is not open; %@ is not synced"), path_);
-        return true;
+    auto reached = std::make_shared<bool>(false);
+    std::weak_ptr<platform::Operation> weak = weak_from_this();
+    platform::dispatch::async(platform::dispatch::mainQueue(), [weak, reached] {
+        if (const auto operation = weak.lock()) {
+            auto *self = static_cast<QWIndexFolderSyncer *>(operation.get());
+            std::lock_guard lock(self->mutex_);
+            *reached = true;
+            self->wake_.notify_all();
+        }
+    });
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return *reached || isCancelled(); });
+}
+
+// One pass covers every change reported so far: the folders the queued
+// "FolderWasChange" actions name, each as the walk of the whole folder would
+// see it, none inside another. None (the whole folder) when an action names
+// the folder itself or none, or a "TopLevel" waits.
+std::optional<QStringList> QWIndexFolderSyncer::takeChangedFolders(const QVariantMap &first)
+{
+    waitForMainThreadTurn();
+    std::deque<QVariantMap> queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued.swap(actions_);
     }
-    auto snapshot = std::make_shared<QWFolderSnapshot>(path_);
+    queued.push_front(first);
+    const QWFolderSnapshot whole(path_);
+    QStringList folders;
+    for (const QVariantMap &action : queued) {
+        const QString type = action.value(QStringLiteral("ActionType")).toString();
+        if (type == QLatin1String("TopLevel"))
+            return std::nullopt;
+        if (type != QLatin1String("FolderWasChange"))
+            continue;
+        const QString changed = action.value(QStringLiteral("Folder")).toString();
+        const QString folder = changed.isEmpty() ? path_ : whole.walkedFolderHolding(changed);
+        if (folder == path_)
+            return std::nullopt;
+        folders.append(folder);
+    }
+    return outermostFolders(folders);
+}
+
+QStringList QWIndexFolderSyncer::outermostFolders(QStringList folders) const
+{
+    std::sort(folders.begin(), folders.end(),
+        [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    QSet<QString> kept;
+    QStringList outermost;
+    for (const QString &folder : std::as_const(folders)) {
+        bool inside = false;
+        for (QString above = folder; !inside && above.size() > path_.size();
+             above.truncate(above.lastIndexOf(QLatin1Char('/'))))
+            inside = kept.contains(above);
+        if (!inside) {
+            kept.insert(folder);
+            outermost.append(folder);
+        }
+    }
+    return outermost;
+}
+
+std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> QWIndexFolderSyncer::walk(const QString &folder)
+{
+    auto snapshot = std::make_shared<QWFolderSnapshot>(folder);
     {
         std::lock_guard lock(mutex_);
         currentFolderSnapshot_ = snapshot;
         if (isCancelled())
             snapshot->cancel();
     }
-    const QWFileNodePtr root = snapshot->snapShotAndChildren();
-    {
-        std::lock_guard lock(mutex_);
-        currentFolderSnapshot_.reset();
-    }
-    post(IndexFolderSyncNodeGeneratorFinished,
-        QVariantMap {{QStringLiteral("IndexFolder"), folder_},
-            {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
+    QWFileNodePtr root = snapshot->snapShotAndChildren();
+    std::lock_guard lock(mutex_);
+    currentFolderSnapshot_.reset();
+    return {std::move(snapshot), std::move(root)};
+}
+
+bool QWIndexFolderSyncer::storeIsOpen() const
+{
+    if (QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen())
+        return true;
+    LogMessage(kLogTag, 0, QStringLiteral("the watched-folder store is not open; %@ is not synced"), path_);
+    return false;
+}
+
+bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
+{
+    if (!storeIsOpen())
+        return true;
+    const auto [snapshot, root] = walk(path_);
+    if (postWholeTree)
+        postTree(root);
     if (isCancelled())
         return false;
+    if (snapshot->rootIsInLibrary()) {
+        LogMessage(kLogTag, 0, QStringLiteral("%@ lies inside the library folder and is not synced"), path_);
+        return true;
+    }
     if (!snapshot->rootWasRead()) {
         // A drive not mounted or a folder taken away says nothing of its
         // documents: they stay as they are.
         LogMessage(kLogTag, 0, QStringLiteral("%@ cannot be read; its documents are left as they are"), path_);
         return true;
     }
+    pushChanges({root}, snapshot->unreadableFolders());
+    return true;
+}
 
+// Only the changed folders are walked and compared, so that a change costs
+// what its folder holds rather than what the whole watched folder holds.
+bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
+{
+    if (!storeIsOpen())
+        return true;
+    std::vector<QWFileNodePtr> roots;
+    QStringList unreadable;
+    for (const QString &folder : folders) {
+        const auto [snapshot, root] = walk(folder);
+        if (isCancelled())
+            return false;
+        // Gone or unreadable since it changed: the whole folder decides.
+        if (!snapshot->rootWasRead())
+            return syncWhole(false);
+        unreadable += snapshot->unreadableFolders();
+        roots.push_back(root);
+    }
+    pushChanges(std::move(roots), unreadable);
+    return true;
+}
+
+void QWIndexFolderSyncer::pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable)
+{
     ObjectID recent;
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
         auto record = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
@@ -178,7 +288,7 @@ bool QWIndexFolderSyncer::syncFolder()
         importQueue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("paperloft.indexfolder.push"));
         importQueue_->setMaxConcurrentOperationCount(1);
     }
-    QWFolderSnapshotAnalytics analytics(root, snapshot->unreadableFolders());
+    QWFolderSnapshotAnalytics analytics(std::move(roots), unreadable);
     analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
         auto push = std::make_shared<IndexFolderImportDataPushObj>(std::move(chunk), recent, contentIndex_);
         push->setCompletionBlock([this] {
@@ -193,7 +303,6 @@ bool QWIndexFolderSyncer::syncFolder()
         importQueue_->addOperation(push);
     });
     waitForPushes();
-    return true;
 }
 
 // Until every push has run, or at once on a cancel, which also cancels them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DBRecords.h"
+#include "indexfolder/QWFileNode.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -53,7 +54,15 @@ private:
     std::optional<QVariantMap> takeAction();
     bool waitForActionWhileIdle();
     bool runAction(const QVariantMap &action);
-    bool syncFolder();
+    void waitForMainThreadTurn();
+    std::optional<QStringList> takeChangedFolders(const QVariantMap &first);
+    QStringList outermostFolders(QStringList folders) const;
+    std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> walk(const QString &folder);
+    bool storeIsOpen() const;
+    bool syncWhole(bool postWholeTree);
+    bool syncFolders(const QStringList &folders);
+    void pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable);
+    void postTree(const QWFileNodePtr &root) const;
     void waitForPushes();
     void markDocumentsAsGone();
     void post(const QString &name, const QVariant &object) const;

@@ -3,6 +3,9 @@
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace iftest {
 namespace {
 
@@ -146,19 +149,22 @@ TEST_F(StoreFetchTest, RememberedFilesAreThoseOfTheFolderAndBelowOnly)
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     ASSERT_TRUE(store.isOpen());
     store.saveDataWithBlock([&](ManagedObjectContext &context) {
-        for (const char *folder : {"/Reports", "/Reports/Sub", "/Reports2", "/reports"}) {
+        for (const char *folder : {"/Reports", "/Reports/Sub", "/Reports/Sub/Été \xF0\x9F\x98\x80", "/Reports2",
+                 "/Reports0", "/Reports.old", "/Reports-", "/reports", "/Report"}) {
             const ManagedObjectPtr item = store.createNewRecordByName(QStringLiteral("IFFileItem"), &context);
             item->setValueForKey(QString::fromUtf8(folder), QStringLiteral("folder"));
             item->setValueForKey(QStringLiteral("a.pdf"), QStringLiteral("fileName"));
         }
     });
-    const auto found = QWFolderSnapshotAnalytics::rememberedFiles(QStringLiteral("/Reports"));
+    const auto found = QWFolderSnapshotAnalytics::rememberedFiles({QStringLiteral("/Reports")});
     ASSERT_TRUE(found.has_value());
     QStringList folders;
     for (const RememberedFile &file : *found)
         folders.append(file.folder);
     folders.sort();
-    EXPECT_EQ(folders, (QStringList {QStringLiteral("/Reports"), QStringLiteral("/Reports/Sub")}));
+    EXPECT_EQ(folders,
+        (QStringList {QStringLiteral("/Reports"), QStringLiteral("/Reports/Sub"),
+            QStringLiteral("/Reports/Sub/Été \U0001F600")}));
 }
 
 TEST_F(StoreFetchTest, StoreThatCannotBeOpenedIsLeftAlone)
@@ -167,7 +173,7 @@ TEST_F(StoreFetchTest, StoreThatCannotBeOpenedIsLeftAlone)
     write(path, "this is not a store");
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     EXPECT_FALSE(store.isOpen());
-    EXPECT_FALSE(QWFolderSnapshotAnalytics::rememberedFiles(watched_).has_value());
+    EXPECT_FALSE(QWFolderSnapshotAnalytics::rememberedFiles({watched_}).has_value());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("this is not a store"));
@@ -187,6 +193,44 @@ TEST_F(StoreFetchTest, FilesMarkedRemovedArePurgedAtTheNextStart)
     QWIndexFolderDBEngine::resetForTesting();
     EXPECT_EQ(
         QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(QStringLiteral("IFFileItem"), nullptr, nullptr), 1);
+}
+
+TEST_F(StoreFetchTest, HundredThousandNewDocumentsAreHandedOutOnceInChunks)
+{
+    constexpr int kFolders = 100;
+    constexpr int kFilesPerFolder = 1000;
+    QSet<QString> onDisk;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString name = watched_ + QStringLiteral("/Batch%1").arg(f);
+        ASSERT_TRUE(QDir().mkdir(name));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            const QByteArray file = "document" + QByteArray::number(i) + ".pdf";
+            ::close(::openat(fd, file.constData(), O_CREAT | O_WRONLY, 0644));
+            onDisk.insert(name + QLatin1Char('/') + QString::fromLatin1(file));
+        }
+        ::close(fd);
+    }
+    QWFolderSnapshot snapshot(watched_);
+    QWFolderSnapshotAnalytics analytics(snapshot.snapShotAndChildren(), snapshot.unreadableFolders());
+    QSet<QString> handedOut;
+    size_t chunks = 0, handedOutCount = 0, largest = 0;
+    std::optional<QStringList> folders;
+    ASSERT_TRUE(analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
+        ++chunks;
+        largest = std::max(largest, chunk.newFiles.size());
+        handedOutCount += chunk.newFiles.size();
+        for (const SnapshotFile &file : chunk.newFiles)
+            handedOut.insert(file.path);
+        if (chunk.folders)
+            folders = chunk.folders;
+    }));
+    EXPECT_EQ(handedOutCount, onDisk.size());
+    EXPECT_EQ(handedOut, onDisk);
+    EXPECT_EQ(largest, QWFolderSnapshotAnalytics::kChunkSize);
+    EXPECT_EQ(chunks, onDisk.size() / QWFolderSnapshotAnalytics::kChunkSize);
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->size(), kFolders + 1);
 }
 
 } // namespace

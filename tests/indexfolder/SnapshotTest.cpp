@@ -98,11 +98,12 @@ TEST_F(SnapshotTest, NameThatIsNotTextIsSkipped)
 {
     write(at(QStringLiteral("good.pdf")));
     const QByteArray bad = QFile::encodeName(watched_) + "/bad\xff\xfe.pdf";
-    QFile file(QString::fromLocal8Bit(bad));
     ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
     write(at(QStringLiteral("new\nline.pdf")));
     QWFolderSnapshot snapshot(watched_);
     EXPECT_EQ(filesOf(*snapshot.snapShotAndChildren()), (QStringList {at("good.pdf"), at("new\nline.pdf")}));
+    // Such a name cannot be removed by a text path; the temporary home is removed that way.
+    EXPECT_EQ(::unlink(bad.constData()), 0);
 }
 
 TEST_F(SnapshotTest, RootOnlyAndFoldersOnly)
@@ -120,6 +121,40 @@ TEST_F(SnapshotTest, RootOnlyAndFoldersOnly)
     const QWFileNodePtr tree = folders.snapShotAndChildren();
     EXPECT_TRUE(filesOf(*tree).isEmpty());
     EXPECT_EQ(foldersOf(*tree), QStringList {at("Sub")});
+}
+
+TEST_F(SnapshotTest, ChangeBelongsToTheDeepestFolderTheWalkEnters)
+{
+    write(at("A/B/a.pdf"));
+    write(at("A/.git/objects/x"));
+    write(at("A/Listed/Inner/y.pdf"));
+    write(at("A/.hidden"), "Listed\n");
+    write(at("A/Tool.app/Contents/z.pdf"));
+    write(at("A/Old.stuff/Inner/w.pdf"));
+    write(testsupport::homePath() + QStringLiteral("/Elsewhere/Deep/v.pdf"));
+    ASSERT_EQ(::symlink(QFile::encodeName(testsupport::homePath() + QStringLiteral("/Elsewhere")).constData(),
+                  QFile::encodeName(at("A/Link")).constData()),
+        0);
+    const std::vector<std::pair<const char *, const char *>> cases {
+        {"A/B", "A/B"},
+        {"A/B/", "A/B"},
+        {"A/.git/objects", "A"},
+        {"A/Listed/Inner", "A"},
+        {"A/Tool.app/Contents", "A"},
+        {"A/Old.stuff/Inner", "A/Old.stuff/Inner"},
+        {"A/Link/Deep", "A"},
+        {"A/Gone/Deeper", "A"},
+        {"", ""},
+    };
+    const QWFolderSnapshot whole(watched_);
+    for (const auto &[changed, expected] : cases) {
+        SCOPED_TRACE(changed);
+        const QString expectedPath = *expected ? at(QString::fromUtf8(expected)) : watched_;
+        EXPECT_EQ(whole.walkedFolderHolding(*changed ? at(QString::fromUtf8(changed)) : watched_), expectedPath);
+    }
+    // Not below the root at all, or a sibling whose name only begins like it.
+    EXPECT_EQ(whole.walkedFolderHolding(testsupport::homePath() + QStringLiteral("/Elsewhere")), watched_);
+    EXPECT_EQ(whole.walkedFolderHolding(watched_ + QStringLiteral("2/A")), watched_);
 }
 
 TEST_F(SnapshotTest, MissingRootIsNotReadAndCancelledWalkIsPartial)

@@ -2,6 +2,9 @@
 
 #include "indexfolder/QWFileNode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace iftest {
 namespace {
 
@@ -13,6 +16,19 @@ protected:
         openLibrary();
     }
     QString at(const QString &relative) const { return watched_ + QLatin1Char('/') + relative; }
+
+    // The live library document at `path`; null when there is none.
+    ObjectID documentID(const QString &path)
+    {
+        ObjectID id;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+                Predicate::parse(QStringLiteral("path == %@ && isTrash == NO"), {path}), std::nullopt, &context);
+            if (found.size() == 1)
+                id = found.front()->objectID();
+        });
+        return id;
+    }
 };
 
 TEST_F(SyncerTest, FirstSyncInsertsIndexedDocumentsAndRemembersThem)
@@ -64,6 +80,159 @@ TEST_F(SyncerTest, ChangesOnDiskReachTheLibrary)
     EXPECT_EQ(contentIndex_->rebuiltPaths().size(), 2);
 }
 
+// What the side bar queues for a folder the listener reports.
+QVariantMap folderWasChange(const QString &folder)
+{
+    return {{QStringLiteral("ActionType"), QStringLiteral("FolderWasChange")}, {QStringLiteral("Folder"), folder}};
+}
+
+// What the side bar does with each folder the listener reports.
+class SideBar : public FSEventListenerDelegate {
+public:
+    explicit SideBar(std::shared_ptr<DBIndexFolder> folder)
+        : folder_(std::move(folder))
+    {
+    }
+    void directoryWasChange(const QString &path) override
+    {
+        QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder_, folderWasChange(path));
+    }
+
+private:
+    std::shared_ptr<DBIndexFolder> folder_;
+};
+
+void watchAsTheSideBarDoes(const std::shared_ptr<DBIndexFolder> &folder)
+{
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(std::make_shared<SideBar>(folder), folder->path());
+    listener.reloadWatchPaths({folder->path()});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+}
+
+TEST_F(SyncerTest, ChangedFoldersAloneAreComparedAndAMoveBetweenThemStaysOneDocument)
+{
+    write(at("A/moving.pdf"));
+    write(at("A/gone.pdf"));
+    write(at("C/untouched.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID before = documentID(at("A/moving.pdf"));
+    ASSERT_FALSE(before.isNull());
+
+    QDir().mkpath(at("B"));
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("B/moved.pdf")));
+    ASSERT_TRUE(QFile::remove(at("A/gone.pdf")));
+    write(at("B/new.pdf"));
+    write(at("C/unreported.pdf"));
+    // The listener reports both folders of the move within one turn of the main thread.
+    const int finished = finishedCount(folder);
+    QWIndexFolderManager &manager = QWIndexFolderManager::IndexFolderManager();
+    manager.syncIndexFolder(folder, folderWasChange(at("A")));
+    manager.syncIndexFolder(folder, folderWasChange(at("B")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+
+    EXPECT_EQ(libraryDocuments().keys(), (QStringList {at("B/moved.pdf"), at("B/new.pdf"), at("C/untouched.pdf")}));
+    EXPECT_EQ(documentID(at("B/moved.pdf")), before);
+    // The next pass of the whole folder finds what no report named.
+    sync(folder);
+    EXPECT_TRUE(libraryDocuments().contains(at("C/unreported.pdf")));
+}
+
+TEST_F(SyncerTest, ChangedFolderGoneMeanwhileIsSettledByTheWholeFolder)
+{
+    write(at("A/Sub/a.pdf"));
+    write(at("keep.pdf"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_TRUE(QDir(at("A")).removeRecursively());
+    const int finished = finishedCount(folder);
+    QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, folderWasChange(at("A/Sub")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("keep.pdf")});
+    EXPECT_EQ(storedFiles(), QStringList {at("keep.pdf")});
+}
+
+TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
+{
+    write(at("A/moving.pdf"));
+    write(at("A/edited.pdf"), "old");
+    setModified(at("A/edited.pdf"), 1000000);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID moving = documentID(at("A/moving.pdf"));
+
+    watchAsTheSideBarDoes(folder);
+
+    QDir().mkpath(at("B/Deeper"));
+    write(at("B/Deeper/new.pdf"));
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("B/moved.pdf")));
+    write(at("A/edited.pdf"), "new and longer");
+    const QMap<QString, qint64> expected {
+        {at("A/edited.pdf"), 14}, {at("B/Deeper/new.pdf"), 7}, {at("B/moved.pdf"), 7}};
+    // The store is written after the library, within the same push.
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected && storedFiles() == expected.keys(); }));
+    EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
+}
+
+TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)
+{
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    watchAsTheSideBarDoes(folder);
+    // More events than the kernel queues while the main thread is busy: the
+    // overflow makes the whole folder a change, and the folders made
+    // meanwhile are watched late. (Each new document costs a preview, so
+    // the hundred thousand are left to the comparison's own test.)
+    constexpr int kFolders = 100;
+    constexpr int kFilesPerFolder = 100;
+    QSet<QString> onDisk;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString name = at(QStringLiteral("Batch%1").arg(f));
+        ASSERT_TRUE(QDir().mkdir(name));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            // Notes with text: a document without a preview costs a search of the icon themes.
+            const QByteArray file = "note" + QByteArray::number(i) + ".txt";
+            const int note = ::openat(fd, file.constData(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_EQ(::write(note, "A note.\n", 8), 8);
+            ::close(note);
+            onDisk.insert(name + QLatin1Char('/') + QString::fromLatin1(file));
+        }
+        ::close(fd);
+    }
+    auto liveCount = [] {
+        return DataBaseEngine::dataBaseEngine()
+            .countByObject(QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")))
+            .value;
+    };
+    // Counted after each finished action only: counting is not free.
+    int checked = finishedCount(folder);
+    bool reached = false;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (!reached && finishedCount(folder) != checked) {
+                checked = finishedCount(folder);
+                reached = liveCount() >= quint64(onDisk.size())
+                    && QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(
+                           QStringLiteral("IFFileItem"), nullptr, nullptr)
+                        >= onDisk.size();
+            }
+            return reached;
+        },
+        240s))
+        << liveCount();
+    // Nothing lost, nothing doubled, in the library and in the store.
+    const QMap<QString, qint64> documents = libraryDocuments();
+    EXPECT_EQ(liveCount(), quint64(onDisk.size()));
+    EXPECT_EQ(QSet<QString>(documents.keyBegin(), documents.keyEnd()), onDisk);
+    const QStringList stored = storedFiles();
+    EXPECT_EQ(stored.size(), onDisk.size());
+    EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()), onDisk);
+}
+
 TEST_F(SyncerTest, MissingRootRemovesNothing)
 {
     write(at("a.pdf"));
@@ -109,6 +278,36 @@ TEST_F(SyncerTest, FoldersDifferingInCaseAreTwoFolders)
     sync(second);
     EXPECT_EQ(
         libraryDocuments().keys(), (QStringList {upper + QStringLiteral("/a.pdf"), lower + QStringLiteral("/b.pdf")}));
+}
+
+TEST_F(SyncerTest, LibraryCopiesAreNeverTakenForWatchedDocuments)
+{
+    const QString home = testsupport::homePath();
+    write(library_ + QStringLiteral("/Documents/2026-01-01/copy.pdf"));
+    write(at("outside.pdf"));
+    ASSERT_EQ(::symlink(QFile::encodeName(library_).constData(),
+                  QFile::encodeName(home + QStringLiteral("/LibraryLink")).constData()),
+        0);
+    ASSERT_EQ(::symlink(QFile::encodeName(home).constData(),
+                  QFile::encodeName(home + QStringLiteral("/HomeLink")).constData()),
+        0);
+    struct Case {
+        const char *name;
+        QString watched;
+        QStringList expected; // live documents after the sync
+    };
+    const std::vector<Case> cases {
+        {"the library itself", library_, {}},
+        {"inside the library", library_ + QStringLiteral("/Documents"), {}},
+        {"inside the library through a link", home + QStringLiteral("/LibraryLink/Documents"), {}},
+        {"holding the library through a link", home + QStringLiteral("/HomeLink"),
+            {home + QStringLiteral("/HomeLink/Watched/outside.pdf")}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        sync(folderRecord(test.watched));
+        EXPECT_EQ(libraryDocuments().keys(), test.expected);
+    }
 }
 
 TEST_F(SyncerTest, ActionAfterTheSyncerEndedIsCarriedOut)

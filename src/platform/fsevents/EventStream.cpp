@@ -154,8 +154,11 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     // False when the walk was cut short by the watch limit or a stop.
     bool walk(const QByteArray &start)
     {
-        if (isExcluded(start))
+        if (isExcluded(start)) {
+            log(kLogTag, LogNotice,
+                QStringLiteral("not watching %1: it lies in an excluded folder").arg(decoded(start)));
             return true;
+        }
         QString error;
         FolderHandlePtr top = FolderHandle::open(start, &error);
         if (!top) {

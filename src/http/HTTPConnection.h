@@ -1,0 +1,40 @@
+#pragma once
+
+#include "http/QWError.h"
+
+#include <QString>
+
+#include <memory>
+
+// One TCP connection to a server or a proxy, non-blocking, with the pool of
+// idle connections kept open for reuse under their connection id.
+class HTTPConnection {
+public:
+    ~HTTPConnection();
+    HTTPConnection(const HTTPConnection &) = delete;
+    HTTPConnection &operator=(const HTTPConnection &) = delete;
+
+    // Starts connecting; the socket becomes writable when it has connected.
+    static std::shared_ptr<HTTPConnection> connectTo(const QString &host, int port, QWErrorPtr *error);
+    // After the socket became writable: the outcome of the connect.
+    QWErrorPtr connectResult() const;
+    int fd() const { return fd_; }
+    // Bytes read (0 at the close of the peer, -1 when nothing is there yet
+    // or on error, which is then set).
+    qsizetype readSome(char *buffer, qsizetype length, QWErrorPtr *error);
+    qsizetype writeSome(const char *bytes, qsizetype length, QWErrorPtr *error);
+    // Still open at the far end, with nothing unasked-for waiting.
+    bool isReusable() const;
+    // The host, port and route the connection was made for.
+    QString routeKey;
+
+    // The idle connections, each under its connection id.
+    static void park(int connectionID, std::shared_ptr<HTTPConnection> connection);
+    static std::shared_ptr<HTTPConnection> takeParked(int connectionID, const QString &routeKey);
+    // Closes the parked connection when it is still this one.
+    static void dropParked(int connectionID, const HTTPConnection *connection);
+
+private:
+    explicit HTTPConnection(int fd);
+    int fd_;
+};

@@ -1,0 +1,667 @@
+#include "http/ConnectionTable.h"
+#include "http/HTTPAuthentication.h"
+#include "http/ProxyConfiguration.h"
+#include "http/QWHTTPRequest.h"
+#include "http/QWNetworkQueue.h"
+
+#include <QFile>
+
+namespace {
+
+std::recursive_mutex sessionCredentialsLock;
+std::recursive_mutex delegateAuthenticationLock;
+
+QList<QWHTTPRequest::SessionCredentials> &serverStore()
+{
+    static QList<QWHTTPRequest::SessionCredentials> store;
+    return store;
+}
+
+QList<QWHTTPRequest::SessionCredentials> &proxyStore()
+{
+    static QList<QWHTTPRequest::SessionCredentials> store;
+    return store;
+}
+
+// The keychain: kept in memory only, so no password ever reaches the disk.
+std::mutex keychainLock;
+QHash<QString, QWCredentials> &keychain()
+{
+    static QHash<QString, QWCredentials> items;
+    return items;
+}
+
+QString keychainKey(const QString &kind, const QString &host, int port, const QString &protocol, const QString &realm)
+{
+    return QStringList {kind, host.toLower(), QString::number(port), protocol, realm}.join(QChar(0x1f));
+}
+
+int portOf(const QUrl &url)
+{
+    return std::max(url.port(), 0);
+}
+
+} // namespace
+
+// ---- stores
+
+QList<QWHTTPRequest::SessionCredentials> QWHTTPRequest::sessionCredentialsStore()
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    return serverStore();
+}
+
+QList<QWHTTPRequest::SessionCredentials> QWHTTPRequest::sessionProxyCredentialsStore()
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    return proxyStore();
+}
+
+void QWHTTPRequest::storeAuthenticationCredentialsInSessionStore(const SessionCredentials &record)
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    removeAuthenticationCredentialsFromSessionStore(record.credentials);
+    serverStore().append(record);
+}
+
+void QWHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials &record)
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    removeProxyAuthenticationCredentialsFromSessionStore(record.credentials);
+    proxyStore().append(record);
+}
+
+void QWHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    auto &store = serverStore();
+    for (qsizetype i = 0; i < store.size(); ++i)
+        if (store[i].credentials == credentials) {
+            store.removeAt(i);
+            return;
+        }
+}
+
+void QWHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    auto &store = proxyStore();
+    for (qsizetype i = 0; i < store.size(); ++i)
+        if (store[i].credentials == credentials) {
+            store.removeAt(i);
+            return;
+        }
+}
+
+void QWHTTPRequest::saveCredentials(const QWCredentials &credentials, const QString &host, int port,
+                                    const QString &protocol, const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    keychain().insert(keychainKey(QStringLiteral("host"), host, port, protocol, realm), credentials);
+}
+
+std::optional<QWCredentials> QWHTTPRequest::savedCredentials(const QString &host, int port, const QString &protocol,
+                                                             const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    auto found = keychain().constFind(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
+    return found == keychain().constEnd() ? std::nullopt : std::optional<QWCredentials>(*found);
+}
+
+void QWHTTPRequest::removeCredentials(const QString &host, int port, const QString &protocol, const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    keychain().remove(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
+}
+
+void QWHTTPRequest::saveCredentialsForProxy(const QWCredentials &credentials, const QString &host, int port,
+                                            const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    keychain().insert(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm), credentials);
+}
+
+std::optional<QWCredentials> QWHTTPRequest::savedCredentialsForProxy(const QString &host, int port,
+                                                                     const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    auto found = keychain().constFind(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm));
+    return found == keychain().constEnd() ? std::nullopt : std::optional<QWCredentials>(*found);
+}
+
+void QWHTTPRequest::removeCredentialsForProxy(const QString &host, int port, const QString &realm)
+{
+    std::lock_guard lock(keychainLock);
+    keychain().remove(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm));
+}
+
+// ---- before a challenge
+
+void QWHTTPRequest::applyAuthorizationHeader()
+{
+    if (!shouldPresentCredentialsBeforeChallenge)
+        return;
+    if (!requestHeaders_.contains(QStringLiteral("Authorization"))) {
+        // Credentials set on the request go only to the origin it was made for.
+        const bool ownOrigin = redirectCount_ == 0 || originalURL_.isEmpty()
+            || (originalURL_.host().compare(url_.host(), Qt::CaseInsensitive) == 0
+                && originalURL_.scheme().compare(url_.scheme(), Qt::CaseInsensitive) == 0
+                && originalURL_.port() == url_.port());
+        if (ownOrigin && !username.isEmpty() && !password.isEmpty()
+            && authenticationScheme_ == QLatin1String("Basic")) {
+            addBasicAuthenticationHeader(username, password);
+        } else if (useSessionPersistence) {
+            if (auto record = findSessionAuthenticationCredentials()) {
+                if (record->authentication) {
+                    if (record->authentication->apply(*record->credentials, *message_))
+                        authenticationScheme_ = record->authenticationScheme;
+                    else
+                        removeAuthenticationCredentialsFromSessionStore(record->credentials);
+                } else {
+                    addBasicAuthenticationHeader(record->credentials->username, record->credentials->password);
+                }
+            }
+        }
+    }
+    if (useSessionPersistence)
+        if (auto record = findSessionProxyAuthenticationCredentials())
+            if (!record->authentication || !record->authentication->apply(*record->credentials, *message_))
+                removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
+}
+
+void QWHTTPRequest::addBasicAuthenticationHeader(const QString &user, const QString &pass)
+{
+    addRequestHeader(QStringLiteral("Authorization"),
+                     QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + pass).toUtf8().toBase64()));
+    authenticationScheme_ = QStringLiteral("Basic");
+}
+
+// ---- answering challenges
+
+bool QWHTTPRequest::applySessionRecord(const SessionCredentials &record, bool proxy)
+{
+    if (!record.authentication || !message_)
+        return false;
+    if (proxy) {
+        proxyAuthentication_ = record.authentication;
+        return applyProxyCredentials(record.credentials);
+    }
+    requestAuthentication_ = record.authentication;
+    return applyCredentials(record.credentials);
+}
+
+void QWHTTPRequest::attemptToApplyCredentialsAndResume()
+{
+    std::unique_lock requestLock(cancelledLock_);
+    if (error_ || cancelled_)
+        return;
+    const auto head = readStream_ ? readStream_->responseHead() : std::nullopt;
+    if (!requestAuthentication_) {
+        if (head)
+            requestAuthentication_ = HTTPAuthentication::fromResponse(*head, false);
+        if (!requestAuthentication_) {
+            cancelLoad();
+            failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                           QStringLiteral("Failed to get authentication object from response headers")));
+            return;
+        }
+    } else if (head) {
+        requestAuthentication_->updateFromResponse(*head);
+    }
+    authenticationScheme_ = requestAuthentication_->method();
+    authenticationRealm_.clear();
+    if (!requestAuthentication_->requiresAccountDomain())
+        authenticationRealm_ = requestAuthentication_->realm();
+    QWErrorPtr validity;
+    if (requestAuthentication_->isValid(&validity)) {
+        cancelLoad();
+        const bool ntlm = authenticationScheme_ == QLatin1String("NTLM");
+        if (requestCredentials_) {
+            if (!(ntlm && authenticationRetryCount_ > 1) && applyCredentials(requestCredentials_)) {
+                startRequest();
+            } else if (ntlm && authenticationRetryCount_ == 2) {
+                failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+            } else {
+                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                               QStringLiteral("Failed to apply credentials to request")));
+            }
+            return;
+        }
+        std::unique_lock delegateLock(delegateAuthenticationLock);
+        if (error_ || cancelled_)
+            return;
+        if (useSessionPersistence)
+            if (auto record = findSessionAuthenticationCredentials(); record && applySessionRecord(*record, false)) {
+                delegateLock.unlock();
+                startRequest();
+                return;
+            }
+        if (QWCredentialsPtr credentials = findCredentials()) {
+            const bool applied = applyCredentials(credentials);
+            delegateLock.unlock();
+            if (applied)
+                startRequest();
+            else
+                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                               QStringLiteral("Failed to apply credentials to request")));
+            return;
+        }
+        if (willAskDelegateForCredentials())
+            return;
+        delegateLock.unlock();
+        failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+        return;
+    }
+    requestAuthentication_.reset();
+    std::unique_lock delegateLock(delegateAuthenticationLock);
+    removeAuthenticationCredentialsFromSessionStore(requestCredentials_);
+    requestCredentials_.reset();
+    if (error_ || cancelled_)
+        return;
+    if (useSessionPersistence)
+        if (auto record = findSessionAuthenticationCredentials(); record && applySessionRecord(*record, false)) {
+            delegateLock.unlock();
+            startRequest();
+            return;
+        }
+    lastActivityTime_.reset();
+    if (willAskDelegateForCredentials())
+        return;
+    delegateLock.unlock();
+    cancelLoad();
+    failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+}
+
+void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
+{
+    std::unique_lock requestLock(cancelledLock_);
+    if (error_ || cancelled_)
+        return;
+    const auto head = readStream_ ? readStream_->responseHead() : std::nullopt;
+    if (!proxyAuthentication_) {
+        if (head)
+            proxyAuthentication_ = HTTPAuthentication::fromResponse(*head, true);
+        if (!proxyAuthentication_) {
+            cancelLoad();
+            failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                           QStringLiteral("Failed to get authentication object from response headers")));
+            return;
+        }
+    } else if (head) {
+        proxyAuthentication_->updateFromResponse(*head);
+    }
+    proxyAuthenticationScheme_ = proxyAuthentication_->method();
+    proxyAuthenticationRealm_.clear();
+    if (!proxyAuthentication_->requiresAccountDomain())
+        proxyAuthenticationRealm_ = proxyAuthentication_->realm();
+    QWErrorPtr validity;
+    if (proxyAuthentication_->isValid(&validity)) {
+        cancelLoad();
+        const bool ntlm = proxyAuthenticationScheme_ == QLatin1String("NTLM");
+        if (proxyCredentials_) {
+            if (!(ntlm && proxyAuthenticationRetryCount_ > 1) && applyProxyCredentials(proxyCredentials_)) {
+                startRequest();
+            } else if (ntlm && proxyAuthenticationRetryCount_ == 2) {
+                failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+            } else {
+                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                               QStringLiteral("Failed to apply proxy credentials to request")));
+            }
+            return;
+        }
+        std::unique_lock delegateLock(delegateAuthenticationLock);
+        if (error_ || cancelled_)
+            return;
+        if (useSessionPersistence)
+            if (auto record = findSessionProxyAuthenticationCredentials(); record && applySessionRecord(*record, true)) {
+                delegateLock.unlock();
+                startRequest();
+                return;
+            }
+        if (QWCredentialsPtr credentials = findProxyCredentials()) {
+            const bool applied = applyProxyCredentials(credentials);
+            delegateLock.unlock();
+            if (applied)
+                startRequest();
+            else
+                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+                                               QStringLiteral("Failed to apply proxy credentials to request")));
+            return;
+        }
+        if (willAskDelegateForProxyCredentials())
+            return;
+        delegateLock.unlock();
+        failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+        return;
+    }
+    proxyAuthentication_.reset();
+    std::unique_lock delegateLock(delegateAuthenticationLock);
+    removeProxyAuthenticationCredentialsFromSessionStore(proxyCredentials_);
+    proxyCredentials_.reset();
+    if (error_ || cancelled_)
+        return;
+    if (useSessionPersistence)
+        if (auto record = findSessionProxyAuthenticationCredentials(); record && applySessionRecord(*record, true)) {
+            delegateLock.unlock();
+            startRequest();
+            return;
+        }
+    lastActivityTime_.reset();
+    if (willAskDelegateForProxyCredentials())
+        return;
+    delegateLock.unlock();
+    cancelLoad();
+    failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+}
+
+bool QWHTTPRequest::applyCredentials(const QWCredentialsPtr &credentials)
+{
+    ++authenticationRetryCount_;
+    if (!credentials || !requestAuthentication_ || !message_)
+        return false;
+    if (!requestAuthentication_->apply(*credentials, *message_)) {
+        removeAuthenticationCredentialsFromSessionStore(credentials);
+        return false;
+    }
+    if (useKeychainPersistence)
+        saveCredentials(*credentials, url_.host(), portOf(url_), url_.scheme(), authenticationRealm_);
+    if (useSessionPersistence) {
+        SessionCredentials record;
+        record.authentication = requestAuthentication_;
+        record.credentials = credentials;
+        record.url = url_;
+        record.authenticationScheme = authenticationScheme_;
+        record.authenticationRealm = authenticationRealm_;
+        storeAuthenticationCredentialsInSessionStore(record);
+    }
+    requestCredentials_ = credentials;
+    return true;
+}
+
+bool QWHTTPRequest::applyProxyCredentials(const QWCredentialsPtr &credentials)
+{
+    ++proxyAuthenticationRetryCount_;
+    if (!credentials || !proxyAuthentication_ || !message_)
+        return false;
+    if (!proxyAuthentication_->apply(*credentials, *message_)) {
+        removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+        return false;
+    }
+    if (useKeychainPersistence)
+        saveCredentialsForProxy(*credentials, proxyHost, proxyPort, proxyAuthenticationRealm_);
+    if (useSessionPersistence) {
+        SessionCredentials record;
+        record.authentication = proxyAuthentication_;
+        record.credentials = credentials;
+        record.host = proxyHost;
+        record.port = proxyPort;
+        record.authenticationScheme = proxyAuthenticationScheme_;
+        storeProxyAuthenticationCredentialsInSessionStore(record);
+    }
+    proxyCredentials_ = credentials;
+    return true;
+}
+
+void QWHTTPRequest::splitDomainFromUsername(QWCredentials &credentials, const QString &explicitDomain,
+                                            const QString &fallbackDomain) const
+{
+    credentials.domain = explicitDomain;
+    if (!credentials.domain.isEmpty())
+        return;
+    const QStringList parts = credentials.username.split(QLatin1Char('\\'));
+    if (parts.size() == 2) {
+        credentials.domain = parts[0];
+        credentials.username = parts[1];
+    } else {
+        credentials.domain = fallbackDomain;
+    }
+}
+
+QWCredentialsPtr QWHTTPRequest::findCredentials()
+{
+    QWCredentials found;
+    auto head = mainRequest();
+    if (!url_.userName().isEmpty() && !url_.password().isEmpty()) {
+        found.username = url_.userName();
+        found.password = url_.password();
+    } else if (head && !head->username.isEmpty() && !head->password.isEmpty()) {
+        found.username = head->username;
+        found.password = head->password;
+    } else if (!username.isEmpty() && !password.isEmpty()) {
+        found.username = username;
+        found.password = password;
+    } else if (useKeychainPersistence) {
+        if (auto saved = savedCredentials(url_.host(), portOf(url_), url_.scheme(), authenticationRealm_))
+            found = *saved;
+    }
+    if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain())
+        splitDomainFromUsername(found, domain, QString());
+    if (found.username.isEmpty() || found.password.isEmpty())
+        return nullptr;
+    return std::make_shared<const QWCredentials>(found);
+}
+
+QWCredentialsPtr QWHTTPRequest::findProxyCredentials()
+{
+    QWCredentials found;
+    auto head = mainRequest();
+    if (head && !head->proxyUsername.isEmpty() && !head->proxyPassword.isEmpty()) {
+        found.username = head->proxyUsername;
+        found.password = head->proxyPassword;
+    } else if (!proxyUsername.isEmpty() && !proxyPassword.isEmpty()) {
+        found.username = proxyUsername;
+        found.password = proxyPassword;
+    } else if (proxyAuthenticationScheme_ == QLatin1String("NTLM") && !username.isEmpty() && !password.isEmpty()) {
+        found.username = username;
+        found.password = password;
+    } else if (auto saved = savedCredentialsForProxy(proxyHost, proxyPort, proxyAuthenticationRealm_)) {
+        found = *saved;
+    }
+    if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain())
+        splitDomainFromUsername(found, proxyDomain, domain);
+    if (found.username.isEmpty() || found.password.isEmpty())
+        return nullptr;
+    return std::make_shared<const QWCredentials>(found);
+}
+
+std::optional<QWHTTPRequest::SessionCredentials> QWHTTPRequest::findSessionAuthenticationCredentials()
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    std::optional<SessionCredentials> candidate;
+    for (const SessionCredentials &record : serverStore()) {
+        const bool sameURL = record.url == url_;
+        const bool sameServer = record.url.host().compare(url_.host(), Qt::CaseInsensitive) == 0
+            && record.url.port() == url_.port() && record.url.scheme() == url_.scheme();
+        if (!sameURL && (candidate || !sameServer))
+            continue;
+        if (!authenticationRealm_.isEmpty() && record.authenticationRealm != authenticationRealm_)
+            continue;
+        if (!username.isEmpty() && !password.isEmpty()
+            && (record.credentials->username != username || record.credentials->password != password))
+            continue;
+        if (sameURL)
+            return record;
+        candidate = record;
+    }
+    return candidate;
+}
+
+std::optional<QWHTTPRequest::SessionCredentials> QWHTTPRequest::findSessionProxyAuthenticationCredentials()
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    for (const SessionCredentials &record : proxyStore())
+        if (record.host == proxyHost && record.port == proxyPort)
+            return record;
+    return std::nullopt;
+}
+
+// ---- asking the owner
+
+bool QWHTTPRequest::willAskDelegateForCredentials()
+{
+    if (isSynchronous_)
+        return false;
+    QWHTTPRequestDelegate *target = delegate_;
+    const bool delegateAnswers = target && target->authenticationNeeded;
+    const bool queueAnswers = !target && queue_ && queue_->respondsToAuthenticationNeeded();
+    if (!delegateAnswers && !queueAnswers && !authenticationNeededBlock_)
+        return false;
+    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    onMainThread(
+        [self] {
+            if (auto *owner = self->delegate(); owner && owner->authenticationNeeded)
+                owner->authenticationNeeded(*self);
+            else if (auto *queue = self->queue(); !owner && queue && queue->respondsToAuthenticationNeeded())
+                queue->authenticationNeededForRequest(*self);
+            else if (self->authenticationNeededBlock_)
+                self->authenticationNeededBlock_();
+        },
+        false);
+    return true;
+}
+
+bool QWHTTPRequest::willAskDelegateForProxyCredentials()
+{
+    if (isSynchronous_)
+        return false;
+    QWHTTPRequestDelegate *target = delegate_;
+    const bool delegateAnswers = target && target->proxyAuthenticationNeeded;
+    const bool queueAnswers = !target && queue_ && queue_->respondsToProxyAuthenticationNeeded();
+    if (!delegateAnswers && !queueAnswers && !proxyAuthenticationNeededBlock_)
+        return false;
+    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    onMainThread(
+        [self] {
+            if (auto *owner = self->delegate(); owner && owner->proxyAuthenticationNeeded)
+                owner->proxyAuthenticationNeeded(*self);
+            else if (auto *queue = self->queue(); !owner && queue && queue->respondsToProxyAuthenticationNeeded())
+                queue->proxyAuthenticationNeededForRequest(*self);
+            else if (self->proxyAuthenticationNeededBlock_)
+                self->proxyAuthenticationNeededBlock_();
+        },
+        false);
+    return true;
+}
+
+void QWHTTPRequest::retryUsingSuppliedCredentials()
+{
+    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    performOnRequestThread([self] {
+        if (!self->message_) {
+            self->main();
+        } else if (self->authenticationNeeded_ == 2) {
+            self->attemptToApplyProxyCredentialsAndResume();
+        } else {
+            self->attemptToApplyCredentialsAndResume();
+        }
+    });
+}
+
+void QWHTTPRequest::cancelAuthentication()
+{
+    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    performOnRequestThread([self] {
+        std::lock_guard lock(self->cancelledLock_);
+        self->failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+    });
+}
+
+// ---- proxies
+
+bool QWHTTPRequest::configureProxies()
+{
+    if (isPACFileRequest_ || !proxyHost.isEmpty() || proxyPort != 0)
+        return true;
+    if (!PACurl.isEmpty()) {
+        fetchPACFile();
+        return false;
+    }
+    const QList<ProxyEntry> proxies = proxyconfiguration::proxiesForURL(url_);
+    if (proxies.isEmpty()) {
+        destroyReadStream();
+        failWithError(makeRequestError(QWInternalErrorWhileBuildingRequestType,
+                                       QStringLiteral("Unable to obtain information on proxy servers needed for request")));
+        return false;
+    }
+    if (!proxies.first().autoConfigurationURL.isEmpty()) {
+        PACurl = proxies.first().autoConfigurationURL;
+        fetchPACFile();
+        return false;
+    }
+    proxyHost = proxies.first().host;
+    proxyPort = proxies.first().port;
+    proxyType = proxies.first().type;
+    return true;
+}
+
+void QWHTTPRequest::fetchPACFile()
+{
+    if (PACurl.isLocalFile()) {
+        // Small local file: read at once, with the script's evaluation bounded in time.
+        QFile file(PACurl.toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(1 << 20);
+            QString text = QString::fromUtf8(bytes);
+            if (text.contains(QChar::ReplacementCharacter))
+                text = QString::fromLatin1(bytes);
+            runPACScript(text);
+        }
+        startRequest();
+        return;
+    }
+    const QString scheme = PACurl.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        startRequest();
+        return;
+    }
+    auto fileRequest = requestWithURL(PACurl);
+    fileRequest->isPACFileRequest_ = true;
+    fileRequest->timeOutSeconds = timeOutSeconds;
+    if (isSynchronous_) {
+        fileRequest->startSynchronous();
+        if (!fileRequest->error() && !fileRequest->responseData().isEmpty())
+            runPACScript(fileRequest->responseString());
+        startRequest();
+        return;
+    }
+    PACFileRequest_ = fileRequest;
+    fileRequest->setQueuePriority(Operation::High);
+    std::weak_ptr<QWHTTPRequest> weak = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    auto done = [weak](QWHTTPRequest &finished) {
+        if (auto self = weak.lock())
+            self->finishedDownloadingPACFile(finished);
+    };
+    fileRequest->pacDelegate_.requestFinished = done;
+    fileRequest->pacDelegate_.requestFailed = done;
+    fileRequest->delegate_ = &fileRequest->pacDelegate_;
+    {
+        std::lock_guard lock(requestshared::connectionLock());
+        sharedQueue().setMaxConcurrentOperationCount(sharedQueue().maxConcurrentOperationCount() + 1);
+    }
+    fileRequest->startAsynchronous();
+}
+
+void QWHTTPRequest::finishedDownloadingPACFile(QWHTTPRequest &fileRequest)
+{
+    std::lock_guard lock(cancelledLock_);
+    if (!fileRequest.error() && !fileRequest.responseData().isEmpty())
+        runPACScript(fileRequest.responseString());
+    {
+        std::lock_guard connection(requestshared::connectionLock());
+        sharedQueue().setMaxConcurrentOperationCount(sharedQueue().maxConcurrentOperationCount() - 1);
+    }
+    PACFileRequest_.reset();
+    startRequest();
+}
+
+void QWHTTPRequest::runPACScript(const QString &script)
+{
+    if (script.isEmpty())
+        return;
+    const auto proxies = proxyconfiguration::proxiesForURLUsingScript(url_, script);
+    if (!proxies || proxies->isEmpty())
+        return; // a script that cannot be used: go direct
+    proxyHost = proxies->first().host;
+    proxyPort = proxies->first().port;
+    proxyType = proxies->first().type;
+}

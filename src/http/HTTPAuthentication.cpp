@@ -91,7 +91,8 @@ QHash<QString, QString> parametersOf(const QString &text)
         QString value = piece.mid(equals + 1).trimmed();
         if (value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')) && value.size() >= 2) {
             value = value.mid(1, value.size() - 2);
-            value.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            value.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
         }
         parameters.insert(piece.left(equals).trimmed().toLower(), value);
     }
@@ -137,8 +138,8 @@ void appendLE32(QByteArray &bytes, quint32 value)
     appendLE16(bytes, quint16(value >> 16));
 }
 
-constexpr quint32 ntlmFlags = 0x00000001 | 0x00000004 | 0x00000200 | 0x00008000 | 0x00080000 | 0x00800000
-    | 0x20000000 | 0x80000000;
+constexpr quint32 ntlmFlags
+    = 0x00000001 | 0x00000004 | 0x00000200 | 0x00008000 | 0x00080000 | 0x00800000 | 0x20000000 | 0x80000000;
 
 QByteArray ntlmNegotiate()
 {
@@ -213,8 +214,8 @@ bool HTTPAuthentication::isValid(QWErrorPtr *error) const
     if (!refused_)
         return true;
     if (error)
-        *error = makeError(QStringLiteral("QWHTTPAuthenticationErrorDomain"), -1002,
-                           QStringLiteral("The credentials were refused"));
+        *error = makeError(
+            QStringLiteral("QWHTTPAuthenticationErrorDomain"), -1002, QStringLiteral("The credentials were refused"));
     return false;
 }
 
@@ -231,7 +232,8 @@ void HTTPAuthentication::updateFromResponse(const HTTPResponseHead &head)
         ntlmChallenge_ = fresh->ntlmChallenge_;
         return;
     }
-    const bool stale = fresh->parameters_.value(QStringLiteral("stale")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    const bool stale
+        = fresh->parameters_.value(QStringLiteral("stale")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     refused_ = applied_ > 0 && !stale;
     parameters_ = fresh->parameters_;
     realm_ = fresh->realm_;
@@ -250,8 +252,8 @@ bool HTTPAuthentication::apply(const QWCredentials &credentials, HTTPRequestMess
     if (value.isEmpty())
         return false;
     ++applied_;
-    message.headers.set(proxy_ ? QStringLiteral("Proxy-Authorization") : QStringLiteral("Authorization"),
-                        QString::fromLatin1(value));
+    message.headers.set(
+        proxy_ ? QStringLiteral("Proxy-Authorization") : QStringLiteral("Authorization"), QString::fromLatin1(value));
     return true;
 }
 
@@ -267,7 +269,8 @@ QByteArray HTTPAuthentication::digestValue(const QWCredentials &credentials, con
         return {};
     QString algorithm = parameters_.value(QStringLiteral("algorithm"), QStringLiteral("MD5"));
     const QStringList qops = parameters_.value(QStringLiteral("qop")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const bool auth = std::any_of(qops.begin(), qops.end(), [](const QString &q) { return q.trimmed() == QLatin1String("auth"); });
+    const bool auth
+        = std::any_of(qops.begin(), qops.end(), [](const QString &q) { return q.trimmed() == QLatin1String("auth"); });
     if (!qops.isEmpty() && !auth)
         return {}; // only "auth" protection is offered here
     QString uri = message.url.path(QUrl::FullyEncoded);
@@ -278,13 +281,12 @@ QByteArray HTTPAuthentication::digestValue(const QWCredentials &credentials, con
     const QString nc = QStringLiteral("%1").arg(++nonceCount_, 8, 16, QLatin1Char('0'));
     const QString cnonce = QString::fromLatin1(randomBytes(16).toHex());
     const QString qop = auth ? QStringLiteral("auth") : QString();
-    const QByteArray response = digestResponse(algorithm, credentials.username, realm_, credentials.password,
-                                               message.method, uri, nonce, nc, cnonce, qop);
+    const QByteArray response = digestResponse(
+        algorithm, credentials.username, realm_, credentials.password, message.method, uri, nonce, nc, cnonce, qop);
     if (response.isEmpty())
         return {};
-    QByteArray value = "Digest username=" + quoted(credentials.username) + ", realm=" + quoted(realm_)
-        + ", nonce=" + quoted(nonce) + ", uri=" + quoted(uri) + ", response=\"" + response + "\", algorithm="
-        + algorithm.toLatin1();
+    QByteArray value = "Digest username=" + quoted(credentials.username) + ", realm=" + quoted(realm_) + ", nonce="
+        + quoted(nonce) + ", uri=" + quoted(uri) + ", response=\"" + response + "\", algorithm=" + algorithm.toLatin1();
     if (!qop.isEmpty())
         value += ", qop=auth, nc=" + nc.toLatin1() + ", cnonce=" + quoted(cnonce);
     if (parameters_.contains(QStringLiteral("opaque")))
@@ -293,9 +295,8 @@ QByteArray HTTPAuthentication::digestValue(const QWCredentials &credentials, con
 }
 
 QByteArray HTTPAuthentication::digestResponse(const QString &algorithm, const QString &username, const QString &realm,
-                                              const QString &password, const QString &method, const QString &uri,
-                                              const QString &nonce, const QString &nc, const QString &cnonce,
-                                              const QString &qop)
+    const QString &password, const QString &method, const QString &uri, const QString &nonce, const QString &nc,
+    const QString &cnonce, const QString &qop)
 {
     const QString name = algorithm.toUpper();
     const bool session = name.endsWith(QLatin1String("-SESS"));
@@ -313,8 +314,8 @@ QByteArray HTTPAuthentication::digestResponse(const QString &algorithm, const QS
     const QByteArray ha2 = hexHash((method + QLatin1Char(':') + uri).toUtf8(), hash);
     if (qop.isEmpty())
         return hexHash(ha1 + ':' + nonce.toUtf8() + ':' + ha2, hash);
-    return hexHash(ha1 + ':' + nonce.toUtf8() + ':' + nc.toUtf8() + ':' + cnonce.toUtf8() + ':' + qop.toUtf8() + ':' + ha2,
-                   hash);
+    return hexHash(
+        ha1 + ':' + nonce.toUtf8() + ':' + nc.toUtf8() + ':' + cnonce.toUtf8() + ':' + qop.toUtf8() + ':' + ha2, hash);
 }
 
 QByteArray HTTPAuthentication::ntowfv2(const QString &username, const QString &domain, const QString &password)
@@ -323,21 +324,21 @@ QByteArray HTTPAuthentication::ntowfv2(const QString &username, const QString &d
     return hmacMd5(ntHash, utf16le(username.toUpper() + domain));
 }
 
-QByteArray HTTPAuthentication::ntlmClientBlob(const QByteArray &timestamp, const QByteArray &clientChallenge,
-                                              const QByteArray &targetInfo)
+QByteArray HTTPAuthentication::ntlmClientBlob(
+    const QByteArray &timestamp, const QByteArray &clientChallenge, const QByteArray &targetInfo)
 {
     return QByteArray("\x01\x01\0\0\0\0\0\0", 8) + timestamp + clientChallenge + QByteArray(4, '\0') + targetInfo
         + QByteArray(4, '\0');
 }
 
-QByteArray HTTPAuthentication::ntProofString(const QByteArray &key, const QByteArray &serverChallenge,
-                                             const QByteArray &clientBlob)
+QByteArray HTTPAuthentication::ntProofString(
+    const QByteArray &key, const QByteArray &serverChallenge, const QByteArray &clientBlob)
 {
     return hmacMd5(key, serverChallenge + clientBlob);
 }
 
-QByteArray HTTPAuthentication::lmv2Response(const QByteArray &key, const QByteArray &serverChallenge,
-                                            const QByteArray &clientChallenge)
+QByteArray HTTPAuthentication::lmv2Response(
+    const QByteArray &key, const QByteArray &serverChallenge, const QByteArray &clientChallenge)
 {
     return hmacMd5(key, serverChallenge + clientChallenge) + clientChallenge;
 }

@@ -35,16 +35,15 @@ public:
 
     // The building blocks, open for the published test vectors.
     static QByteArray digestResponse(const QString &algorithm, const QString &username, const QString &realm,
-                                     const QString &password, const QString &method, const QString &uri,
-                                     const QString &nonce, const QString &nc, const QString &cnonce,
-                                     const QString &qop);
+        const QString &password, const QString &method, const QString &uri, const QString &nonce, const QString &nc,
+        const QString &cnonce, const QString &qop);
     static QByteArray ntowfv2(const QString &username, const QString &domain, const QString &password);
-    static QByteArray ntProofString(const QByteArray &ntowfv2, const QByteArray &serverChallenge,
-                                    const QByteArray &clientBlob);
-    static QByteArray ntlmClientBlob(const QByteArray &timestamp, const QByteArray &clientChallenge,
-                                     const QByteArray &targetInfo);
-    static QByteArray lmv2Response(const QByteArray &ntowfv2, const QByteArray &serverChallenge,
-                                   const QByteArray &clientChallenge);
+    static QByteArray ntProofString(
+        const QByteArray &ntowfv2, const QByteArray &serverChallenge, const QByteArray &clientBlob);
+    static QByteArray ntlmClientBlob(
+        const QByteArray &timestamp, const QByteArray &clientChallenge, const QByteArray &targetInfo);
+    static QByteArray lmv2Response(
+        const QByteArray &ntowfv2, const QByteArray &serverChallenge, const QByteArray &clientChallenge);
 
 private:
     QByteArray basicValue(const QWCredentials &credentials) const;

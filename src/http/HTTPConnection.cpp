@@ -41,7 +41,7 @@ std::shared_ptr<HTTPConnection> HTTPConnection::connectTo(const QString &host, i
     const QByteArray service = QByteArray::number(port);
     if (getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found) != 0 || !found) {
         *error = makeError(QWStreamErrorDomain, QWStreamHostNotFound,
-                           QStringLiteral("A server with the specified hostname could not be found."));
+            QStringLiteral("A server with the specified hostname could not be found."));
         return nullptr;
     }
     int lastErrno = ECONNREFUSED;

@@ -93,8 +93,8 @@ void HTTPReadStream::schedule(RunLoop &loop, const QString &mode)
         return;
     loop_ = &loop;
     mode_ = mode;
-    sourceId_ = loop.addSocket(connection_ ? connection_->fd() : -1, 0, mode,
-                               [this](short revents) { handleSocket(revents); });
+    sourceId_ = loop.addSocket(
+        connection_ ? connection_->fd() : -1, 0, mode, [this](short revents) { handleSocket(revents); });
     updatePollEvents();
     // Whatever happened while the stream was not scheduled is told now.
     std::weak_ptr<HTTPReadStream> weak = weak_from_this();
@@ -179,8 +179,8 @@ void HTTPReadStream::handleSocket(short revents)
 bool HTTPReadStream::advanceConnect()
 {
     if (QWErrorPtr error = connection_->connectResult()) {
-        fail(makeError(QWStreamErrorDomain, QWStreamCannotConnect, QStringLiteral("Could not connect to the server."),
-                       error));
+        fail(makeError(
+            QWStreamErrorDomain, QWStreamCannotConnect, QStringLiteral("Could not connect to the server."), error));
         return false;
     }
     if (proxy_.type == HTTPProxySettings::SOCKS) {
@@ -209,8 +209,8 @@ bool HTTPReadStream::advanceSocks()
     QWErrorPtr error;
     const qsizetype count = connection_->readSome(buffer, sizeof buffer, &error);
     if (count == 0 || error) {
-        fail(makeError(QWStreamErrorDomain, QWStreamProxyRefused, QStringLiteral("The proxy closed the connection."),
-                       error));
+        fail(makeError(
+            QWStreamErrorDomain, QWStreamProxyRefused, QStringLiteral("The proxy closed the connection."), error));
         return false;
     }
     if (count < 0)
@@ -253,8 +253,8 @@ bool HTTPReadStream::advanceSocks()
     if (socksInput_.size() < 5)
         return true;
     if (socksInput_[0] != 5 || socksInput_[1] != 0) {
-        fail(makeError(QWStreamErrorDomain, QWStreamProxyRefused,
-                       QStringLiteral("The SOCKS proxy could not reach the server.")));
+        fail(makeError(
+            QWStreamErrorDomain, QWStreamProxyRefused, QStringLiteral("The SOCKS proxy could not reach the server.")));
         return false;
     }
     const int addressType = socksInput_[3];
@@ -276,7 +276,8 @@ void HTTPReadStream::beginExchange()
     output_ = requestHead();
     outputOffset_ = 0;
     bodyBytesInOutput_ = 0;
-    parser_ = std::make_unique<HTTPResponseParser>(message_.method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0);
+    parser_ = std::make_unique<HTTPResponseParser>(
+        message_.method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0);
     parser_->setBodySink([this](const char *bytes, qsizetype length) { bodyBuffer_.append(bytes, length); });
     bodyExhausted_ = !body_;
     phase_ = Phase::Sending;
@@ -296,7 +297,8 @@ QByteArray HTTPReadStream::requestHead() const
         if (url.hasQuery())
             target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
     }
-    QByteArray head = headerText(message_.method) + ' ' + target + (message_.httpVersionOne ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    QByteArray head
+        = headerText(message_.method) + ' ' + target + (message_.httpVersionOne ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
     if (!message_.headers.contains(QStringLiteral("Host"))) {
         QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
         if (host.contains(':'))
@@ -314,8 +316,8 @@ bool HTTPReadStream::flushOutput()
 {
     while (outputOffset_ < output_.size()) {
         QWErrorPtr error;
-        const qsizetype count = connection_->writeSome(output_.constData() + outputOffset_,
-                                                       output_.size() - outputOffset_, &error);
+        const qsizetype count
+            = connection_->writeSome(output_.constData() + outputOffset_, output_.size() - outputOffset_, &error);
         if (error) {
             fail(error);
             return false;
@@ -342,7 +344,7 @@ bool HTTPReadStream::advanceSending()
         if (count < 0) {
             fail(body_->streamError() ? body_->streamError()
                                       : makeError(QWStreamErrorDomain, QWStreamBodyUnreadable,
-                                                  QStringLiteral("The request body could not be read.")));
+                                          QStringLiteral("The request body could not be read.")));
             return false;
         }
         bodyExhausted_ = count == 0;
@@ -369,10 +371,9 @@ bool HTTPReadStream::advanceReceiving()
     const qsizetype count = connection_->readSome(buffer, readChunk, &error);
     if (error) {
         // A reset before any answer is a lost connection, which may be tried again.
-        fail(parser_->bytesSeen() == 0 && isConnectionLostError(error)
-                 ? makeError(QWStreamErrorDomain, QWStreamConnectionLost,
-                             QStringLiteral("The network connection was lost"), error)
-                 : error);
+        fail(parser_->bytesSeen() == 0 && isConnectionLostError(error) ? makeError(
+                 QWStreamErrorDomain, QWStreamConnectionLost, QStringLiteral("The network connection was lost"), error)
+                                                                       : error);
         return false;
     }
     if (count < 0)

@@ -6,9 +6,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netdb.h>
-#include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,8 +179,8 @@ QList<ProxyEntry> parseScriptAnswer(const QString &answer)
     return entries;
 }
 
-std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(const QUrl &url, const QString &script,
-                                                          int timeLimitMilliseconds)
+std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(
+    const QUrl &url, const QString &script, int timeLimitMilliseconds)
 {
     // The script is outside code: it runs in a child process, so a crash or
     // an endless loop in it costs only the child.
@@ -200,7 +200,8 @@ std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(const QUrl &url, const
         if (ok) {
             qsizetype written = 0;
             while (written < answer.size()) {
-                const ssize_t count = ::write(pipeFds[1], answer.constData() + written, size_t(answer.size() - written));
+                const ssize_t count
+                    = ::write(pipeFds[1], answer.constData() + written, size_t(answer.size() - written));
                 if (count <= 0)
                     break;
                 written += count;
@@ -230,8 +231,7 @@ std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(const QUrl &url, const
     if (timedOut)
         ::kill(child, SIGKILL);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return parseScriptAnswer(QString::fromUtf8(answer));

@@ -24,8 +24,8 @@ namespace proxyconfiguration {
 QList<ProxyEntry> proxiesForURL(const QUrl &url);
 // The proxies a script names for the URL; nullopt when the script cannot be
 // run, fails, or runs past the time limit.
-std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(const QUrl &url, const QString &script,
-                                                          int timeLimitMilliseconds = 2000);
+std::optional<QList<ProxyEntry>> proxiesForURLUsingScript(
+    const QUrl &url, const QString &script, int timeLimitMilliseconds = 2000);
 // Reads a "PROXY h:p; SOCKS h:p; DIRECT" answer.
 QList<ProxyEntry> parseScriptAnswer(const QString &answer);
 

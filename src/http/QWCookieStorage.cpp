@@ -20,7 +20,7 @@ QDateTime parseCookieDate(const QString &text)
 {
     // The common forms of Expires; anything else is taken as no expiry.
     for (const char *format : {"ddd, dd MMM yyyy HH:mm:ss 'GMT'", "dddd, dd-MMM-yy HH:mm:ss 'GMT'",
-                               "ddd, dd-MMM-yyyy HH:mm:ss 'GMT'", "ddd MMM d HH:mm:ss yyyy"}) {
+             "ddd, dd-MMM-yyyy HH:mm:ss 'GMT'", "ddd MMM d HH:mm:ss yyyy"}) {
         QDateTime date = QLocale::c().toDateTime(text.trimmed(), QLatin1String(format));
         if (date.isValid()) {
             date.setTimeSpec(Qt::UTC);
@@ -137,7 +137,7 @@ QList<QWCookie> QWCookieStorage::cookiesForURL(const QUrl &url) const
     }
     // Longer paths first, as servers expect.
     std::stable_sort(matching.begin(), matching.end(),
-                     [](const QWCookie &a, const QWCookie &b) { return a.path.size() > b.path.size(); });
+        [](const QWCookie &a, const QWCookie &b) { return a.path.size() > b.path.size(); });
     return matching;
 }
 

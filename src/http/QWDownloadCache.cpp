@@ -71,8 +71,8 @@ QWDownloadCache &QWDownloadCache::sharedCache()
 {
     static QWDownloadCache *cache = [] {
         auto *made = new QWDownloadCache;
-        made->setStoragePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                             + QStringLiteral("/QWHTTPRequestCache"));
+        made->setStoragePath(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/QWHTTPRequestCache"));
         return made;
     }();
     return *cache;
@@ -81,8 +81,7 @@ QWDownloadCache &QWDownloadCache::sharedCache()
 const QStringList &QWDownloadCache::fileExtensionsToHandleAsHTML()
 {
     static const QStringList extensions {QStringLiteral("asp"), QStringLiteral("aspx"), QStringLiteral("jsp"),
-                                         QStringLiteral("php"), QStringLiteral("rb"),   QStringLiteral("py"),
-                                         QStringLiteral("pl"),  QStringLiteral("cgi")};
+        QStringLiteral("php"), QStringLiteral("rb"), QStringLiteral("py"), QStringLiteral("pl"), QStringLiteral("cgi")};
     return extensions;
 }
 
@@ -98,13 +97,12 @@ bool QWDownloadCache::setStoragePath(const QString &path, QString *failureName, 
         const QFileInfo info(folder);
         if (info.exists() && !info.isDir())
             return fail(QStringLiteral("FileExistsAtCachePath"),
-                        QStringLiteral("Cannot create a directory for the cache at '%1', because a file already exists")
-                            .arg(folder),
-                        failureName, reason);
+                QStringLiteral("Cannot create a directory for the cache at '%1', because a file already exists")
+                    .arg(folder),
+                failureName, reason);
         if (!info.exists() && !QDir().mkpath(folder))
             return fail(QStringLiteral("FailedToCreateCacheDirectory"),
-                        QStringLiteral("Failed to create a directory for the cache at '%1'").arg(folder), failureName,
-                        reason);
+                QStringLiteral("Failed to create a directory for the cache at '%1'").arg(folder), failureName, reason);
     }
     return clearStore(QWCacheForSessionDurationCacheStoragePolicy, failureName, reason);
 }
@@ -159,7 +157,7 @@ QString QWDownloadCache::fileNameForURL(const QUrl &url, const QString &extensio
 QString QWDownloadCache::storeFolder(int storagePolicy) const
 {
     return storagePolicy == QWCacheForSessionDurationCacheStoragePolicy ? sessionFolder(storagePath_)
-                                                                         : permanentFolder(storagePath_);
+                                                                        : permanentFolder(storagePath_);
 }
 
 QString QWDownloadCache::pathToFile(const QString &fileName)
@@ -246,8 +244,8 @@ void QWDownloadCache::storeResponseForRequest(QWHTTPRequest &request, double max
             continue;
         if (request.isResponseCompressed() && name.compare(QLatin1String("Content-Encoding"), Qt::CaseInsensitive) == 0)
             continue;
-        stored.insert(name, stored.contains(name) ? stored.value(name).toString() + QStringLiteral(", ") + value
-                                                  : QVariant(value));
+        stored.insert(name,
+            stored.contains(name) ? stored.value(name).toString() + QStringLiteral(", ") + value : QVariant(value));
     }
     const QDateTime expires = expiryDateForRequest(request, maxAge);
     if (expires.isValid())
@@ -355,12 +353,13 @@ bool QWDownloadCache::clearStore(int storagePolicy, QString *failureName, QStrin
     QDir dir(folder);
     if (!dir.isReadable())
         return fail(QStringLiteral("FailedToTraverseCacheDirectory"),
-                    QStringLiteral("Listing cache directory failed at path '%1'").arg(folder), failureName, reason);
+            QStringLiteral("Listing cache directory failed at path '%1'").arg(folder), failureName, reason);
     for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const bool removed = entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
+        const bool removed
+            = entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
         if (!removed)
             return fail(QStringLiteral("FailedToRemoveCacheFile"),
-                        QStringLiteral("Failed to remove cached data at path '%1'").arg(folder), failureName, reason);
+                QStringLiteral("Failed to remove cached data at path '%1'").arg(folder), failureName, reason);
     }
     return true;
 }

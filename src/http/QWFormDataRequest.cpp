@@ -63,13 +63,13 @@ void QWFormDataRequest::addFile(const QString &path, const QString &key)
     addFile(path, QString(), QString(), key);
 }
 
-void QWFormDataRequest::addFile(const QString &path, const QString &fileName, const QString &contentType,
-                                const QString &key)
+void QWFormDataRequest::addFile(
+    const QString &path, const QString &fileName, const QString &contentType, const QString &key)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        failWithError(makeRequestError(QWInternalErrorWhileBuildingRequestType,
-                                       QStringLiteral("No file exists at %1").arg(path)));
+        failWithError(makeRequestError(
+            QWInternalErrorWhileBuildingRequestType, QStringLiteral("No file exists at %1").arg(path)));
     FileValue entry;
     entry.key = key;
     entry.path = path;
@@ -83,8 +83,8 @@ void QWFormDataRequest::setFile(const QString &path, const QString &key)
     setFile(path, QString(), QString(), key);
 }
 
-void QWFormDataRequest::setFile(const QString &path, const QString &fileName, const QString &contentType,
-                                const QString &key)
+void QWFormDataRequest::setFile(
+    const QString &path, const QString &fileName, const QString &contentType, const QString &key)
 {
     fileData_.removeIf([&](const FileValue &entry) { return entry.key == key; });
     addFile(path, fileName, contentType, key);
@@ -95,8 +95,8 @@ void QWFormDataRequest::addData(const QByteArray &data, const QString &key)
     addData(data, QStringLiteral("file"), QString(), key);
 }
 
-void QWFormDataRequest::addData(const QByteArray &data, const QString &fileName, const QString &contentType,
-                                const QString &key)
+void QWFormDataRequest::addData(
+    const QByteArray &data, const QString &fileName, const QString &contentType, const QString &key)
 {
     FileValue entry;
     entry.key = key;
@@ -111,8 +111,8 @@ void QWFormDataRequest::setData(const QByteArray &data, const QString &key)
     setData(data, QStringLiteral("file"), QString(), key);
 }
 
-void QWFormDataRequest::setData(const QByteArray &data, const QString &fileName, const QString &contentType,
-                                const QString &key)
+void QWFormDataRequest::setData(
+    const QByteArray &data, const QString &fileName, const QString &contentType, const QString &key)
 {
     fileData_.removeIf([&](const FileValue &entry) { return entry.key == key; });
     addData(data, fileName, contentType, key);
@@ -154,17 +154,18 @@ void QWFormDataRequest::buildURLEncodedPostBody()
         return;
     }
     addRequestHeader(QStringLiteral("Content-Type"),
-                     QStringLiteral("application/x-www-form-urlencoded; charset=%1").arg(charsetName()));
+        QStringLiteral("application/x-www-form-urlencoded; charset=%1").arg(charsetName()));
     for (qsizetype i = 0; i < postData_.size(); ++i)
         appendPostString(QStringLiteral("%1=%2%3").arg(encodeURL(postData_[i].key), encodeURL(postData_[i].value),
-                                                       i + 1 < postData_.size() ? QStringLiteral("&") : QString()));
+            i + 1 < postData_.size() ? QStringLiteral("&") : QString()));
 }
 
 void QWFormDataRequest::buildMultipartFormDataPostBody()
 {
-    const QString boundary = QStringLiteral("0xKhTmLbOuNdArY-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString boundary
+        = QStringLiteral("0xKhTmLbOuNdArY-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     addRequestHeader(QStringLiteral("Content-Type"),
-                     QStringLiteral("multipart/form-data; charset=%1; boundary=%2").arg(charsetName(), boundary));
+        QStringLiteral("multipart/form-data; charset=%1; boundary=%2").arg(charsetName(), boundary));
     const QString separator = QStringLiteral("\r\n--%1\r\n").arg(boundary);
     appendPostString(QStringLiteral("--%1\r\n").arg(boundary));
     for (qsizetype i = 0; i < postData_.size(); ++i) {

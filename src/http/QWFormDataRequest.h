@@ -19,7 +19,7 @@ public:
         QString fileName;
         QString contentType;
         QByteArray data; // a data block, or...
-        QString path;    // ...the file's path
+        QString path; // ...the file's path
     };
 
     static std::shared_ptr<QWFormDataRequest> requestWithURL(const QUrl &url);

@@ -301,7 +301,7 @@ bool QWHTTPRequest::removeFileAtPath(const QString &path, QWErrorPtr *error)
         return true;
     if (error)
         *error = makeRequestError(QWFileManagementError, QStringLiteral("Failed to delete file at path '%1'").arg(path),
-                                  makeError(QStringLiteral("QWFileErrorDomain"), int(file.error()), file.errorString()));
+            makeError(QStringLiteral("QWFileErrorDomain"), int(file.error()), file.errorString()));
     return false;
 }
 
@@ -365,8 +365,8 @@ void QWHTTPRequest::clearDelegatesAndCancel()
         queue_ = nullptr;
         uploadProgressDelegate_ = nullptr;
         downloadProgressDelegate_ = nullptr;
-        startedBlock_ = completionBlock_ = failureBlock_ = authenticationNeededBlock_
-            = proxyAuthenticationNeededBlock_ = requestRedirectedBlock_ = nullptr;
+        startedBlock_ = completionBlock_ = failureBlock_ = authenticationNeededBlock_ = proxyAuthenticationNeededBlock_
+            = requestRedirectedBlock_ = nullptr;
         headersReceivedBlock_ = nullptr;
         bytesReceivedBlock_ = bytesSentBlock_ = nullptr;
         downloadSizeIncrementedBlock_ = uploadSizeIncrementedBlock_ = nullptr;
@@ -405,9 +405,8 @@ void QWHTTPRequest::main()
     } catch (const std::exception &exception) {
         const QString name = QString::fromLatin1(typeid(exception).name());
         auto underlying = makeRequestError(QWUnhandledExceptionError, QString::fromUtf8(exception.what()));
-        auto error = std::make_shared<QWError>(
-            QWError {QWHTTPRequestErrorDomain, QWUnhandledExceptionError, name, QString::fromUtf8(exception.what()),
-                     underlying});
+        auto error = std::make_shared<QWError>(QWError {QWHTTPRequestErrorDomain, QWUnhandledExceptionError, name,
+            QString::fromUtf8(exception.what()), underlying});
         failWithError(error);
     }
 }
@@ -423,8 +422,8 @@ void QWHTTPRequest::mainLocked()
     didUseCachedResponse_ = false;
     const QString scheme = url_.scheme().toLower();
     if (!url_.isValid() || url_.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        failWithError(makeRequestError(QWUnableToCreateRequestErrorType,
-                                       QStringLiteral("Unable to create request (bad url?)")));
+        failWithError(
+            makeRequestError(QWUnableToCreateRequestErrorType, QStringLiteral("Unable to create request (bad url?)")));
         return;
     }
     auto head = mainRequest();
@@ -504,9 +503,9 @@ void QWHTTPRequest::startRequest()
         HTTPProxySettings proxy;
         proxy.host = proxyHost;
         proxy.port = proxyPort;
-        proxy.type = proxyType == QLatin1String("SOCKS") ? HTTPProxySettings::SOCKS
+        proxy.type = proxyType == QLatin1String("SOCKS")                              ? HTTPProxySettings::SOCKS
             : url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? HTTPProxySettings::HTTPS
-                                                                                        : HTTPProxySettings::HTTP;
+                                                                                      : HTTPProxySettings::HTTP;
         readStream_->setProxy(proxy);
     }
     chooseConnection();
@@ -523,8 +522,8 @@ void QWHTTPRequest::startRequest()
     if (!opened) {
         connectionCanBeReused_ = false;
         destroyReadStream();
-        failWithError(makeRequestError(QWInternalErrorWhileBuildingRequestType,
-                                       QStringLiteral("Unable to start HTTP connection")));
+        failWithError(makeRequestError(
+            QWInternalErrorWhileBuildingRequestType, QStringLiteral("Unable to start HTTP connection")));
         return;
     }
     if (!isThrottleWakeUpPending())
@@ -615,8 +614,9 @@ void QWHTTPRequest::handleStreamComplete()
             auto checker = QWDataDecompressor::decompressor();
             checker->setOutputLimit(maxInflatedResponseLength);
             QWErrorPtr inflateError;
-            if (!checker->uncompressBytes(rawResponseData_.constData(), rawResponseData_.size(),
-                                          [](const char *, qsizetype) { return true; }, &inflateError))
+            if (!checker->uncompressBytes(
+                    rawResponseData_.constData(), rawResponseData_.size(), [](const char *, qsizetype) { return true; },
+                    &inflateError))
                 fileError_ = inflateError;
             else
                 fileError_ = checker->finishStream();
@@ -668,7 +668,7 @@ bool QWHTTPRequest::retryUsingNewConnection()
 bool QWHTTPRequest::isIdempotent() const
 {
     static const QStringList safe {QStringLiteral("GET"), QStringLiteral("HEAD"), QStringLiteral("PUT"),
-                                   QStringLiteral("DELETE"), QStringLiteral("OPTIONS"), QStringLiteral("TRACE")};
+        QStringLiteral("DELETE"), QStringLiteral("OPTIONS"), QStringLiteral("TRACE")};
     return safe.contains(requestMethod_.toUpper());
 }
 
@@ -748,8 +748,8 @@ void QWHTTPRequest::performRedirect()
     needsRedirect_ = false;
     ++redirectCount_;
     if (redirectCount_ >= 6) {
-        failWithError(makeRequestError(QWTooMuchRedirectionErrorType,
-                                       QStringLiteral("The request failed because it redirected too many times")));
+        failWithError(makeRequestError(
+            QWTooMuchRedirectionErrorType, QStringLiteral("The request failed because it redirected too many times")));
         complete_ = true;
         return;
     }

@@ -44,8 +44,8 @@ public:
     static const QString runLoopMode; // "QWHTTPRequestRunLoopMode"
 
     static std::shared_ptr<QWHTTPRequest> requestWithURL(const QUrl &url);
-    static std::shared_ptr<QWHTTPRequest> requestWithURL(const QUrl &url, QWCacheDelegate *cache,
-                                                         int cachePolicy = QWUseDefaultCachePolicy);
+    static std::shared_ptr<QWHTTPRequest> requestWithURL(
+        const QUrl &url, QWCacheDelegate *cache, int cachePolicy = QWUseDefaultCachePolicy);
     explicit QWHTTPRequest(const QUrl &url);
     ~QWHTTPRequest() override;
 
@@ -205,8 +205,8 @@ public:
     static void setSessionCookies(const QList<QWCookie> &cookies);
     static void addSessionCookie(const QWCookie &cookie);
     static void clearSession();
-    static void parseMimeType(QString *mimeType, std::optional<QStringConverter::Encoding> *encoding,
-                              const QString &contentType);
+    static void parseMimeType(
+        QString *mimeType, std::optional<QStringConverter::Encoding> *encoding, const QString &contentType);
     static QDateTime dateFromRFC1123String(const QString &text);
     static QDateTime expiryDateForRequest(QWHTTPRequest &request, double maxAge);
     static QString mimeTypeForFileAtPath(const QString &path);
@@ -228,13 +228,13 @@ public:
     static void storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials &record);
     static void removeAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials);
     static void removeProxyAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials);
-    static void saveCredentials(const QWCredentials &credentials, const QString &host, int port,
-                                const QString &protocol, const QString &realm);
-    static std::optional<QWCredentials> savedCredentials(const QString &host, int port, const QString &protocol,
-                                                         const QString &realm);
+    static void saveCredentials(
+        const QWCredentials &credentials, const QString &host, int port, const QString &protocol, const QString &realm);
+    static std::optional<QWCredentials> savedCredentials(
+        const QString &host, int port, const QString &protocol, const QString &realm);
     static void removeCredentials(const QString &host, int port, const QString &protocol, const QString &realm);
-    static void saveCredentialsForProxy(const QWCredentials &credentials, const QString &host, int port,
-                                        const QString &realm);
+    static void saveCredentialsForProxy(
+        const QWCredentials &credentials, const QString &host, int port, const QString &realm);
     static std::optional<QWCredentials> savedCredentialsForProxy(const QString &host, int port, const QString &realm);
     static void removeCredentialsForProxy(const QString &host, int port, const QString &realm);
 
@@ -334,8 +334,8 @@ private:
     void runPACScript(const QString &script);
     void finishedDownloadingPACFile(QWHTTPRequest &fileRequest);
     bool applySessionRecord(const SessionCredentials &record, bool proxy);
-    void splitDomainFromUsername(QWCredentials &credentials, const QString &explicitDomain,
-                                 const QString &fallbackDomain) const;
+    void splitDomainFromUsername(
+        QWCredentials &credentials, const QString &explicitDomain, const QString &fallbackDomain) const;
 
     // Body, storage and progress.
     bool updatePartialDownloadSize();
@@ -354,7 +354,7 @@ private:
     void removeUploadProgressSoFar();
     void resetProgressDelegates();
     void callProgress(QWProgressDelegate *QWHTTPRequest::*field,
-                      const std::function<void(QWProgressDelegate &, QWHTTPRequest &)> &call) const;
+        const std::function<void(QWProgressDelegate &, QWHTTPRequest &)> &call) const;
     void performBlockOnMainThread(const std::function<void()> &block) const;
     void setIndicator(QWProgressDelegate *QWHTTPRequest::*field, double progress, double total) const;
 
@@ -395,8 +395,8 @@ private:
     QWProgressDelegate *uploadProgressDelegate_ = nullptr;
     QWProgressDelegate *downloadProgressDelegate_ = nullptr;
     QWHTTPRequestDelegate pacDelegate_;
-    Block startedBlock_, completionBlock_, failureBlock_, authenticationNeededBlock_,
-        proxyAuthenticationNeededBlock_, requestRedirectedBlock_;
+    Block startedBlock_, completionBlock_, failureBlock_, authenticationNeededBlock_, proxyAuthenticationNeededBlock_,
+        requestRedirectedBlock_;
     HeadersBlock headersReceivedBlock_;
     ProgressBlock bytesReceivedBlock_, bytesSentBlock_;
     SizeBlock downloadSizeIncrementedBlock_, uploadSizeIncrementedBlock_;

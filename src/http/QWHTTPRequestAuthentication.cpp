@@ -93,15 +93,15 @@ void QWHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Q
         }
 }
 
-void QWHTTPRequest::saveCredentials(const QWCredentials &credentials, const QString &host, int port,
-                                    const QString &protocol, const QString &realm)
+void QWHTTPRequest::saveCredentials(
+    const QWCredentials &credentials, const QString &host, int port, const QString &protocol, const QString &realm)
 {
     std::lock_guard lock(keychainLock);
     keychain().insert(keychainKey(QStringLiteral("host"), host, port, protocol, realm), credentials);
 }
 
-std::optional<QWCredentials> QWHTTPRequest::savedCredentials(const QString &host, int port, const QString &protocol,
-                                                             const QString &realm)
+std::optional<QWCredentials> QWHTTPRequest::savedCredentials(
+    const QString &host, int port, const QString &protocol, const QString &realm)
 {
     std::lock_guard lock(keychainLock);
     auto found = keychain().constFind(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
@@ -114,15 +114,15 @@ void QWHTTPRequest::removeCredentials(const QString &host, int port, const QStri
     keychain().remove(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
 }
 
-void QWHTTPRequest::saveCredentialsForProxy(const QWCredentials &credentials, const QString &host, int port,
-                                            const QString &realm)
+void QWHTTPRequest::saveCredentialsForProxy(
+    const QWCredentials &credentials, const QString &host, int port, const QString &realm)
 {
     std::lock_guard lock(keychainLock);
     keychain().insert(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm), credentials);
 }
 
-std::optional<QWCredentials> QWHTTPRequest::savedCredentialsForProxy(const QString &host, int port,
-                                                                     const QString &realm)
+std::optional<QWCredentials> QWHTTPRequest::savedCredentialsForProxy(
+    const QString &host, int port, const QString &realm)
 {
     std::lock_guard lock(keychainLock);
     auto found = keychain().constFind(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm));
@@ -172,7 +172,7 @@ void QWHTTPRequest::applyAuthorizationHeader()
 void QWHTTPRequest::addBasicAuthenticationHeader(const QString &user, const QString &pass)
 {
     addRequestHeader(QStringLiteral("Authorization"),
-                     QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + pass).toUtf8().toBase64()));
+        QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + pass).toUtf8().toBase64()));
     authenticationScheme_ = QStringLiteral("Basic");
 }
 
@@ -202,7 +202,7 @@ void QWHTTPRequest::attemptToApplyCredentialsAndResume()
         if (!requestAuthentication_) {
             cancelLoad();
             failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                           QStringLiteral("Failed to get authentication object from response headers")));
+                QStringLiteral("Failed to get authentication object from response headers")));
             return;
         }
     } else if (head) {
@@ -223,7 +223,7 @@ void QWHTTPRequest::attemptToApplyCredentialsAndResume()
                 failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
             } else {
                 failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                               QStringLiteral("Failed to apply credentials to request")));
+                    QStringLiteral("Failed to apply credentials to request")));
             }
             return;
         }
@@ -243,7 +243,7 @@ void QWHTTPRequest::attemptToApplyCredentialsAndResume()
                 startRequest();
             else
                 failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                               QStringLiteral("Failed to apply credentials to request")));
+                    QStringLiteral("Failed to apply credentials to request")));
             return;
         }
         if (willAskDelegateForCredentials())
@@ -284,7 +284,7 @@ void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
         if (!proxyAuthentication_) {
             cancelLoad();
             failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                           QStringLiteral("Failed to get authentication object from response headers")));
+                QStringLiteral("Failed to get authentication object from response headers")));
             return;
         }
     } else if (head) {
@@ -305,7 +305,7 @@ void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
                 failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
             } else {
                 failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                               QStringLiteral("Failed to apply proxy credentials to request")));
+                    QStringLiteral("Failed to apply proxy credentials to request")));
             }
             return;
         }
@@ -313,7 +313,8 @@ void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
         if (error_ || cancelled_)
             return;
         if (useSessionPersistence)
-            if (auto record = findSessionProxyAuthenticationCredentials(); record && applySessionRecord(*record, true)) {
+            if (auto record = findSessionProxyAuthenticationCredentials();
+                record && applySessionRecord(*record, true)) {
                 delegateLock.unlock();
                 startRequest();
                 return;
@@ -325,7 +326,7 @@ void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
                 startRequest();
             else
                 failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                                               QStringLiteral("Failed to apply proxy credentials to request")));
+                    QStringLiteral("Failed to apply proxy credentials to request")));
             return;
         }
         if (willAskDelegateForProxyCredentials())
@@ -402,8 +403,8 @@ bool QWHTTPRequest::applyProxyCredentials(const QWCredentialsPtr &credentials)
     return true;
 }
 
-void QWHTTPRequest::splitDomainFromUsername(QWCredentials &credentials, const QString &explicitDomain,
-                                            const QString &fallbackDomain) const
+void QWHTTPRequest::splitDomainFromUsername(
+    QWCredentials &credentials, const QString &explicitDomain, const QString &fallbackDomain) const
 {
     credentials.domain = explicitDomain;
     if (!credentials.domain.isEmpty())
@@ -580,7 +581,7 @@ bool QWHTTPRequest::configureProxies()
     if (proxies.isEmpty()) {
         destroyReadStream();
         failWithError(makeRequestError(QWInternalErrorWhileBuildingRequestType,
-                                       QStringLiteral("Unable to obtain information on proxy servers needed for request")));
+            QStringLiteral("Unable to obtain information on proxy servers needed for request")));
         return false;
     }
     if (!proxies.first().autoConfigurationURL.isEmpty()) {

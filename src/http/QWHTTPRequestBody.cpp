@@ -25,14 +25,14 @@ QWErrorPtr fileSystemError(const QFile &file)
 QWErrorPtr attributesError(const QString &path)
 {
     return makeRequestError(QWFileManagementError,
-                            QStringLiteral("Failed to get attributes for file at path '%1'").arg(path),
-                            makeError(QStringLiteral("QWFileErrorDomain"), ENOENT, QStringLiteral("No such file")));
+        QStringLiteral("Failed to get attributes for file at path '%1'").arg(path),
+        makeError(QStringLiteral("QWFileErrorDomain"), ENOENT, QStringLiteral("No such file")));
 }
 
 QWErrorPtr moveError(const QString &from, const QString &to, const QFile &file)
 {
     return makeRequestError(QWFileManagementError,
-                            QStringLiteral("Failed to move file from '%1' to '%2'").arg(from, to), fileSystemError(file));
+        QStringLiteral("Failed to move file from '%1' to '%2'").arg(from, to), fileSystemError(file));
 }
 
 // The start of a "bytes first-last/total" Content-Range, or -1.
@@ -126,8 +126,8 @@ void QWHTTPRequest::finishBuildingPostBody()
             if (compressedPostBodyFilePath_.isEmpty()) {
                 compressedPostBodyFilePath_ = temporaryPath();
                 QWErrorPtr compressError;
-                if (!QWDataCompressor::compressDataFromFile(postBodyFilePath_, compressedPostBodyFilePath_,
-                                                            &compressError)) {
+                if (!QWDataCompressor::compressDataFromFile(
+                        postBodyFilePath_, compressedPostBodyFilePath_, &compressError)) {
                     failWithError(compressError);
                     return;
                 }
@@ -164,7 +164,8 @@ void QWHTTPRequest::finishBuildingPostBody()
 
 bool QWHTTPRequest::isResponseCompressed() const
 {
-    return responseHeaders_.value(QStringLiteral("Content-Encoding")).contains(QLatin1String("gzip"), Qt::CaseInsensitive);
+    return responseHeaders_.value(QStringLiteral("Content-Encoding"))
+        .contains(QLatin1String("gzip"), Qt::CaseInsensitive);
 }
 
 void QWHTTPRequest::handleBytesAvailable()
@@ -240,8 +241,7 @@ bool QWHTTPRequest::openDownloadStreams()
             temporaryFileDownloadPath = temporaryPath();
         fileDownloadOutputStream_ = std::make_unique<QFile>(temporaryFileDownloadPath);
         if (!fileDownloadOutputStream_->open(mode)) {
-            QWErrorPtr openError = makeRequestError(
-                QWFileManagementError,
+            QWErrorPtr openError = makeRequestError(QWFileManagementError,
                 QStringLiteral("Failed to create file at path '%1'").arg(temporaryFileDownloadPath),
                 fileSystemError(*fileDownloadOutputStream_));
             cancelLoad();
@@ -275,8 +275,8 @@ void QWHTTPRequest::finishDownloadFile()
     if (isResponseCompressed()) {
         if (shouldWaitToInflateCompressedResponses) {
             QWErrorPtr inflateError;
-            if (!QWDataDecompressor::uncompressDataFromFile(temporaryFileDownloadPath, downloadDestinationPath,
-                                                            &inflateError))
+            if (!QWDataDecompressor::uncompressDataFromFile(
+                    temporaryFileDownloadPath, downloadDestinationPath, &inflateError))
                 fileError_ = inflateError;
         } else {
             QFile inflated(temporaryUncompressedDataDownloadPath_);
@@ -314,8 +314,8 @@ QByteArray QWHTTPRequest::responseData()
         auto decompressor = QWDataDecompressor::decompressor();
         decompressor->setOutputLimit(maxInflatedResponseLength);
         QWErrorPtr inflateError;
-        QByteArray inflated = decompressor->uncompressBytes(rawResponseData_.constData(), rawResponseData_.size(),
-                                                            &inflateError);
+        QByteArray inflated
+            = decompressor->uncompressBytes(rawResponseData_.constData(), rawResponseData_.size(), &inflateError);
         if (inflateError || decompressor->finishStream())
             return {};
         return inflated;
@@ -433,10 +433,10 @@ void QWHTTPRequest::setDownloadProgressDelegate(QWProgressDelegate *delegate)
 }
 
 void QWHTTPRequest::callProgress(QWProgressDelegate *QWHTTPRequest::*field,
-                                 const std::function<void(QWProgressDelegate &, QWHTTPRequest &)> &call) const
+    const std::function<void(QWProgressDelegate &, QWHTTPRequest &)> &call) const
 {
-    auto self = std::const_pointer_cast<QWHTTPRequest>(
-        std::static_pointer_cast<const QWHTTPRequest>(shared_from_this()));
+    auto self
+        = std::const_pointer_cast<QWHTTPRequest>(std::static_pointer_cast<const QWHTTPRequest>(shared_from_this()));
     // The field is read again on the main thread, so a delegate cleared there is not called.
     onMainThread([self, field, call] {
         QWProgressDelegate *target = nullptr;
@@ -519,11 +519,11 @@ void QWHTTPRequest::incrementDownloadSizeBy(qint64 amount)
         if (self->downloadSizeIncrementedBlock_)
             self->downloadSizeIncrementedBlock_(amount);
     });
-    callProgress(&QWHTTPRequest::downloadProgressDelegate_,
-                 [amount](QWProgressDelegate &target, QWHTTPRequest &request) {
-                     if (target.incrementDownloadSizeBy)
-                         target.incrementDownloadSizeBy(request, amount);
-                 });
+    callProgress(
+        &QWHTTPRequest::downloadProgressDelegate_, [amount](QWProgressDelegate &target, QWHTTPRequest &request) {
+            if (target.incrementDownloadSizeBy)
+                target.incrementDownloadSizeBy(request, amount);
+        });
 }
 
 void QWHTTPRequest::updateProgressIndicators()
@@ -565,7 +565,7 @@ void QWHTTPRequest::updateUploadProgress()
             target.didSendBytes(request, amount);
     });
     setIndicator(&QWHTTPRequest::uploadProgressDelegate_, double(totalBytesSent_ - uploadBufferSize_),
-                 double(postLength_ - uploadBufferSize_));
+        double(postLength_ - uploadBufferSize_));
     const qint64 total = qint64(postLength_);
     if (bytesSentBlock_)
         performBlockOnMainThread([self, amount, total] {
@@ -595,11 +595,11 @@ void QWHTTPRequest::updateDownloadProgress()
         if (auto *owner = self->queue())
             owner->requestDidReceiveBytes(*self, amount);
     });
-    callProgress(&QWHTTPRequest::downloadProgressDelegate_,
-                 [amount](QWProgressDelegate &target, QWHTTPRequest &request) {
-                     if (target.didReceiveBytes)
-                         target.didReceiveBytes(request, amount);
-                 });
+    callProgress(
+        &QWHTTPRequest::downloadProgressDelegate_, [amount](QWProgressDelegate &target, QWHTTPRequest &request) {
+            if (target.didReceiveBytes)
+                target.didReceiveBytes(request, amount);
+        });
     const qint64 total = qint64(contentLength_ + partialDownloadSize_);
     setIndicator(&QWHTTPRequest::downloadProgressDelegate_, double(soFar), double(total));
     if (bytesReceivedBlock_)

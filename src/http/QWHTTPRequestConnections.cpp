@@ -89,8 +89,8 @@ void QWHTTPRequest::chooseConnection()
     const QString scheme = url_.scheme().toLower();
     const int port = std::max(url_.port(), 0);
     if (connectionInfo_) {
-        const bool same = connectionInfo_->host == host && connectionInfo_->scheme == scheme
-            && connectionInfo_->port == port;
+        const bool same
+            = connectionInfo_->host == host && connectionInfo_->scheme == scheme && connectionInfo_->port == port;
         if (!same) {
             connectionInfo_.reset();
         } else if (connectionInfo_->expires.isValid() && connectionInfo_->expires <= platform::clock::now()) {

@@ -201,8 +201,8 @@ void QWHTTPRequest::parseStringEncodingFromHeaders()
     responseEncoding_ = encoding.value_or(defaultResponseEncoding);
 }
 
-void QWHTTPRequest::parseMimeType(QString *mimeType, std::optional<QStringConverter::Encoding> *encoding,
-                                  const QString &contentType)
+void QWHTTPRequest::parseMimeType(
+    QString *mimeType, std::optional<QStringConverter::Encoding> *encoding, const QString &contentType)
 {
     if (contentType.isNull())
         return;
@@ -235,8 +235,8 @@ QString QWHTTPRequest::defaultUserAgentString()
         return {};
     const QString version = platform::Bundle::mainBundle().shortVersionString();
     userAgent() = QStringLiteral("%1 %2 (%3; %4 %5; %6)")
-                      .arg(name, version, QSysInfo::productType(), QSysInfo::kernelType(),
-                           QSysInfo::kernelVersion(), QLocale().name());
+                      .arg(name, version, QSysInfo::productType(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                          QLocale().name());
     return userAgent();
 }
 

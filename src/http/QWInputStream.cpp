@@ -16,8 +16,8 @@ std::mutex &throttleReadMutex()
 
 } // namespace
 
-std::shared_ptr<QWInputStream> QWInputStream::inputStreamWithFileAtPath(const QString &path,
-                                                                        const std::shared_ptr<QWHTTPRequest> &request)
+std::shared_ptr<QWInputStream> QWInputStream::inputStreamWithFileAtPath(
+    const QString &path, const std::shared_ptr<QWHTTPRequest> &request)
 {
     std::shared_ptr<QWInputStream> stream(new QWInputStream);
     stream->file_ = std::make_unique<QFile>(path);
@@ -25,8 +25,8 @@ std::shared_ptr<QWInputStream> QWInputStream::inputStreamWithFileAtPath(const QS
     return stream;
 }
 
-std::shared_ptr<QWInputStream> QWInputStream::inputStreamWithData(const QByteArray &data,
-                                                                  const std::shared_ptr<QWHTTPRequest> &request)
+std::shared_ptr<QWInputStream> QWInputStream::inputStreamWithData(
+    const QByteArray &data, const std::shared_ptr<QWHTTPRequest> &request)
 {
     std::shared_ptr<QWInputStream> stream(new QWInputStream);
     stream->data_ = data;

@@ -16,10 +16,10 @@ class QWInputStream {
 public:
     enum Status { NotOpen, Open, AtEnd, Closed, Error };
 
-    static std::shared_ptr<QWInputStream> inputStreamWithFileAtPath(const QString &path,
-                                                                    const std::shared_ptr<QWHTTPRequest> &request);
-    static std::shared_ptr<QWInputStream> inputStreamWithData(const QByteArray &data,
-                                                              const std::shared_ptr<QWHTTPRequest> &request);
+    static std::shared_ptr<QWInputStream> inputStreamWithFileAtPath(
+        const QString &path, const std::shared_ptr<QWHTTPRequest> &request);
+    static std::shared_ptr<QWInputStream> inputStreamWithData(
+        const QByteArray &data, const std::shared_ptr<QWHTTPRequest> &request);
 
     bool open();
     void close();

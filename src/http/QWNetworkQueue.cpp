@@ -48,7 +48,7 @@ bool QWNetworkQueue::addOperation(const std::shared_ptr<platform::Operation> &op
     auto request = std::dynamic_pointer_cast<QWHTTPRequest>(operation);
     if (!request) {
         platform::log(QStringLiteral("QWNetworkQueue"), platform::LogError,
-                      QStringLiteral("%1: %2").arg(QLatin1String(invalidRequestName), QLatin1String(invalidRequestReason)));
+            QStringLiteral("%1: %2").arg(QLatin1String(invalidRequestName), QLatin1String(invalidRequestReason)));
         return false;
     }
     ++requestsCount_;

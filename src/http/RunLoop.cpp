@@ -46,7 +46,8 @@ RunLoop::SourceId RunLoop::addTimer(double seconds, bool repeats, const QString 
 {
     const SourceId id = nextId_++;
     const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
-    timers_.emplace(id, Timer {std::chrono::steady_clock::now() + interval, interval, repeats, mode, std::move(handler)});
+    timers_.emplace(
+        id, Timer {std::chrono::steady_clock::now() + interval, interval, repeats, mode, std::move(handler)});
     return id;
 }
 
@@ -127,7 +128,8 @@ void RunLoop::runOnce(const QString &mode, double seconds)
             fds.push_back({socket.fd, socket.events, 0});
             ids.push_back(id);
         }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto wait
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int timeout = int(std::clamp<qint64>(wait.count() + 1, 0, 1000000));
     if (::poll(fds.data(), fds.size(), timeout) > 0) {
         if (fds[0].revents) {

@@ -148,6 +148,8 @@ public:
     QString username, password, domain;
     QString proxyUsername, proxyPassword, proxyDomain;
     QString authenticationScheme() const { return authenticationScheme_; }
+    // "Basic" here sends the user name and password before any challenge.
+    void setAuthenticationScheme(const QString &scheme) { authenticationScheme_ = scheme; }
     QString authenticationRealm() const { return authenticationRealm_; }
     bool shouldPresentCredentialsBeforeChallenge = true;
     bool shouldPresentAuthenticationDialog = false;

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
@@ -32,6 +33,22 @@ HTTPConnection::~HTTPConnection()
     ::close(fd_);
 }
 
+int HTTPConnection::startConnect(const sockaddr_storage &address, socklen_t length, int *errnoValue)
+{
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *errnoValue = errno;
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno == EINPROGRESS)
+        return fd;
+    *errnoValue = errno;
+    ::close(fd);
+    return -1;
+}
+
 std::shared_ptr<HTTPConnection> HTTPConnection::connectTo(const QString &host, int port, QWErrorPtr *error)
 {
     addrinfo hints {};
@@ -44,25 +61,40 @@ std::shared_ptr<HTTPConnection> HTTPConnection::connectTo(const QString &host, i
             QStringLiteral("A server with the specified hostname could not be found."));
         return nullptr;
     }
-    int lastErrno = ECONNREFUSED;
+    std::vector<std::pair<sockaddr_storage, socklen_t>> addresses;
     for (addrinfo *address = found; address; address = address->ai_next) {
-        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            lastErrno = errno;
-            continue;
-        }
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
-            freeaddrinfo(found);
-            return std::shared_ptr<HTTPConnection>(new HTTPConnection(fd));
-        }
-        lastErrno = errno;
-        ::close(fd);
+        sockaddr_storage storage {};
+        std::memcpy(&storage, address->ai_addr, address->ai_addrlen);
+        addresses.emplace_back(storage, address->ai_addrlen);
     }
     freeaddrinfo(found);
+    int lastErrno = ECONNREFUSED;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const int fd = startConnect(addresses[i].first, addresses[i].second, &lastErrno);
+        if (fd >= 0) {
+            std::shared_ptr<HTTPConnection> connection(new HTTPConnection(fd));
+            connection->otherAddresses_.assign(addresses.begin() + qsizetype(i) + 1, addresses.end());
+            return connection;
+        }
+    }
     *error = makePosixError(lastErrno);
     return nullptr;
+}
+
+bool HTTPConnection::connectToNextAddress()
+{
+    while (!otherAddresses_.empty()) {
+        const auto [address, length] = otherAddresses_.front();
+        otherAddresses_.erase(otherAddresses_.begin());
+        int ignored = 0;
+        const int fd = startConnect(address, length, &ignored);
+        if (fd >= 0) {
+            ::close(fd_);
+            fd_ = fd;
+            return true;
+        }
+    }
+    return false;
 }
 
 QWErrorPtr HTTPConnection::connectResult() const
@@ -74,8 +106,46 @@ QWErrorPtr HTTPConnection::connectResult() const
     return code == 0 ? nullptr : makePosixError(code);
 }
 
+bool HTTPConnection::startTLS(const platform::tls::Settings &settings, QWErrorPtr *error)
+{
+    QString reason;
+    tls_ = platform::tls::Session::create(settings, &reason);
+    if (!tls_) {
+        *error = tlsError(platform::tls::StatusInternal, reason);
+        return false;
+    }
+    tls_->setDescriptor(fd_);
+    return true;
+}
+
+int HTTPConnection::continueHandshake()
+{
+    return tls_->handshake();
+}
+
+QWErrorPtr HTTPConnection::tlsError(int status, const QString &reason)
+{
+    QString text = platform::tls::statusText(status);
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (%1)").arg(reason);
+    return makeError(QWTLSErrorDomain, status, text);
+}
+
 qsizetype HTTPConnection::readSome(char *buffer, qsizetype length, QWErrorPtr *error)
 {
+    if (tls_) {
+        size_t processed = 0;
+        const int status = tls_->read(buffer, size_t(length), &processed);
+        if (status == platform::tls::StatusSuccess)
+            return processed > 0 ? qsizetype(processed) : -1;
+        if (status == platform::tls::StatusWouldBlock)
+            return processed > 0 ? qsizetype(processed) : -1;
+        if (status == platform::tls::StatusClosedGraceful || status == platform::tls::StatusClosedAbort
+            || status == platform::tls::StatusClosedNoNotify)
+            return 0; // the end; the response parser tells whether it came too early
+        *error = tlsError(status, tls_->failureReason());
+        return -1;
+    }
     for (;;) {
         const ssize_t count = ::recv(fd_, buffer, size_t(length), 0);
         if (count >= 0)
@@ -90,6 +160,23 @@ qsizetype HTTPConnection::readSome(char *buffer, qsizetype length, QWErrorPtr *e
 
 qsizetype HTTPConnection::writeSome(const char *bytes, qsizetype length, QWErrorPtr *error)
 {
+    if (tls_) {
+        size_t processed = 0;
+        if (tls_->pendingWriteSize() > 0) {
+            const int flushed = tls_->write(nullptr, 0, &processed);
+            if (flushed == platform::tls::StatusWouldBlock)
+                return -1;
+            if (flushed != platform::tls::StatusSuccess) {
+                *error = tlsError(flushed, tls_->failureReason());
+                return -1;
+            }
+        }
+        const int status = tls_->write(bytes, size_t(length), &processed);
+        if (status == platform::tls::StatusSuccess || status == platform::tls::StatusWouldBlock)
+            return qsizetype(processed);
+        *error = tlsError(status, tls_->failureReason());
+        return -1;
+    }
     for (;;) {
         const ssize_t count = ::send(fd_, bytes, size_t(length), MSG_NOSIGNAL);
         if (count >= 0)

@@ -2,9 +2,14 @@
 
 #include "http/QWError.h"
 
+#include "platform/tls/TlsSession.h"
+
 #include <QString>
 
 #include <memory>
+#include <vector>
+
+#include <sys/socket.h>
 
 // One TCP connection to a server or a proxy, non-blocking, with the pool of
 // idle connections kept open for reuse under their connection id.
@@ -18,6 +23,9 @@ public:
     static std::shared_ptr<HTTPConnection> connectTo(const QString &host, int port, QWErrorPtr *error);
     // After the socket became writable: the outcome of the connect.
     QWErrorPtr connectResult() const;
+    // After a failed connect: tries the host's next address on a new socket
+    // (its descriptor then changes); false when none is left.
+    bool connectToNextAddress();
     int fd() const { return fd_; }
     // Bytes read (0 at the close of the peer, -1 when nothing is there yet
     // or on error, which is then set).
@@ -25,6 +33,17 @@ public:
     qsizetype writeSome(const char *bytes, qsizetype length, QWErrorPtr *error);
     // Still open at the far end, with nothing unasked-for waiting.
     bool isReusable() const;
+
+    // TLS over this connection from now on; the handshake runs by steps.
+    bool startTLS(const platform::tls::Settings &settings, QWErrorPtr *error);
+    bool usesTLS() const { return tls_ != nullptr; }
+    // A status of the TLS layer: success, StatusWouldBlock, or a failure.
+    int continueHandshake();
+    // Encrypted bytes still waiting for the socket.
+    bool hasPendingTLSOutput() const { return tls_ && tls_->pendingWriteSize() > 0; }
+    // Decrypted bytes ready without reading the socket.
+    bool hasBufferedTLSInput() const { return tls_ && tls_->bufferedReadSize() > 0; }
+    static QWErrorPtr tlsError(int status, const QString &reason);
     // The host, port and route the connection was made for.
     QString routeKey;
 
@@ -36,5 +55,8 @@ public:
 
 private:
     explicit HTTPConnection(int fd);
+    static int startConnect(const sockaddr_storage &address, socklen_t length, int *errnoValue);
     int fd_;
+    std::vector<std::pair<sockaddr_storage, socklen_t>> otherAddresses_;
+    std::unique_ptr<platform::tls::Session> tls_;
 };

@@ -2,6 +2,8 @@
 
 #include "http/QWInputStream.h"
 
+#include <QCryptographicHash>
+
 #include <poll.h>
 
 #include <cstring>
@@ -71,7 +73,8 @@ void HTTPReadStream::startConnection()
     const int port = viaProxy ? proxy_.port : defaultPort(message_.url);
     const QString route = message_.url.scheme().toLower() + QStringLiteral("://") + message_.url.host().toLower()
         + QLatin1Char(':') + QString::number(defaultPort(message_.url))
-        + (viaProxy ? QStringLiteral("|%1:%2:%3").arg(proxy_.host).arg(proxy_.port).arg(int(proxy_.type)) : QString());
+        + (viaProxy ? QStringLiteral("|%1:%2:%3").arg(proxy_.host).arg(proxy_.port).arg(int(proxy_.type)) : QString())
+        + tlsRouteKey();
     if (connectionID_ != 0 && (connection_ = HTTPConnection::takeParked(connectionID_, route))) {
         reused_ = true;
         beginExchange();
@@ -85,6 +88,22 @@ void HTTPReadStream::startConnection()
     }
     connection_->routeKey = route;
     phase_ = Phase::Connecting;
+}
+
+QString HTTPReadStream::tlsRouteKey() const
+{
+    // A connection checked more loosely, or showing another identity, never
+    // serves a request that asks otherwise.
+    if (!isSecure(message_.url))
+        return {};
+    const auto &settings = tlsSettings_;
+    const QByteArray identity = settings.identity ? settings.identity->certificate : QByteArray();
+    return QStringLiteral("|tls:%1%2%3%4:%5")
+        .arg(int(settings.validatesCertificateChain))
+        .arg(int(settings.allowsAnyRoot))
+        .arg(int(settings.allowsExpiredCertificates))
+        .arg(int(settings.allowsAnyHostName))
+        .arg(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex()));
 }
 
 void HTTPReadStream::schedule(RunLoop &loop, const QString &mode)
@@ -159,6 +178,9 @@ void HTTPReadStream::handleSocket(short revents)
         case Phase::Tunnel:
             progressed = advanceSocks();
             break;
+        case Phase::Handshake:
+            progressed = advanceHandshake();
+            break;
         case Phase::Sending:
             progressed = advanceSending();
             break;
@@ -179,6 +201,15 @@ void HTTPReadStream::handleSocket(short revents)
 bool HTTPReadStream::advanceConnect()
 {
     if (QWErrorPtr error = connection_->connectResult()) {
+        if (connection_->connectToNextAddress()) {
+            // The next address has a socket of its own to watch.
+            RunLoop *loop = loop_;
+            const QString mode = mode_;
+            unschedule();
+            if (loop)
+                schedule(*loop, mode);
+            return false;
+        }
         fail(makeError(
             QWStreamErrorDomain, QWStreamCannotConnect, QStringLiteral("Could not connect to the server."), error));
         return false;
@@ -196,6 +227,19 @@ bool HTTPReadStream::advanceConnect()
     } else {
         beginExchange();
     }
+    return true;
+}
+
+bool HTTPReadStream::advanceHandshake()
+{
+    const int status = connection_->continueHandshake();
+    if (status == platform::tls::StatusWouldBlock)
+        return false;
+    if (status != platform::tls::StatusSuccess) {
+        fail(HTTPConnection::tlsError(status, QString()));
+        return false;
+    }
+    beginExchange();
     return true;
 }
 
@@ -268,9 +312,13 @@ bool HTTPReadStream::advanceSocks()
 
 void HTTPReadStream::beginExchange()
 {
-    if (isSecure(message_.url)) {
-        // Secure connections need the TLS layer, which this build does not have yet.
-        fail(makeError(QWTLSErrorDomain, -9800, QStringLiteral("Secure connections are not available.")));
+    if (isSecure(message_.url) && !connection_->usesTLS()) {
+        QWErrorPtr error;
+        if (!connection_->startTLS(tlsSettings_, &error)) {
+            fail(error);
+            return;
+        }
+        phase_ = Phase::Handshake;
         return;
     }
     output_ = requestHead();
@@ -438,11 +486,16 @@ void HTTPReadStream::updatePollEvents()
     case Phase::Tunnel:
         events = toWrite ? POLLOUT : POLLIN;
         break;
+    case Phase::Handshake:
+        events = connection_ && connection_->hasPendingTLSOutput() ? POLLOUT : POLLIN;
+        break;
     case Phase::Sending:
         events = POLLOUT | (roomToRead ? POLLIN : 0);
         break;
     case Phase::Receiving:
         events = roomToRead ? POLLIN : 0;
+        if (connection_ && connection_->hasPendingTLSOutput())
+            events |= POLLOUT;
         break;
     case Phase::Done:
     case Phase::Failed:

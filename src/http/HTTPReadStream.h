@@ -43,6 +43,8 @@ public:
     ~HTTPReadStream();
 
     void setProxy(const HTTPProxySettings &proxy) { proxy_ = proxy; }
+    // How an https exchange checks its server and shows itself.
+    void setTLSSettings(const platform::tls::Settings &settings) { tlsSettings_ = settings; }
     // Reuse a parked connection of this id, and park this one after a whole response.
     void setPersistentConnection(int connectionID) { connectionID_ = connectionID; }
     void setClient(Client client) { client_ = std::move(client); }
@@ -63,12 +65,13 @@ public:
     bool reusedConnection() const { return reused_; }
 
 private:
-    enum class Phase { Connecting, SocksGreeting, SocksConnect, Tunnel, Sending, Receiving, Done, Failed };
+    enum class Phase { Connecting, SocksGreeting, SocksConnect, Tunnel, Handshake, Sending, Receiving, Done, Failed };
 
     void startConnection();
     void handleSocket(short revents);
     bool advanceConnect();
     bool advanceSocks();
+    bool advanceHandshake();
     bool advanceSending();
     bool advanceReceiving();
     bool flushOutput();
@@ -78,10 +81,12 @@ private:
     void updatePollEvents();
     void notifyClient();
     bool keepsConnectionAfterResponse() const;
+    QString tlsRouteKey() const;
 
     HTTPRequestMessage message_;
     std::shared_ptr<QWInputStream> body_;
     HTTPProxySettings proxy_;
+    platform::tls::Settings tlsSettings_;
     int connectionID_ = 0;
     Client client_;
 

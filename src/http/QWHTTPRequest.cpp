@@ -112,6 +112,8 @@ void QWHTTPRequest::copySettingsTo(QWHTTPRequest &other) const
     other.useHTTPVersionOne = useHTTPVersionOne;
     other.shouldRedirect = shouldRedirect;
     other.validatesSecureCertificate = validatesSecureCertificate;
+    other.clientCertificateIdentity = clientCertificateIdentity;
+    other.clientCertificates = clientCertificates;
     other.PACurl = PACurl;
     other.shouldPresentCredentialsBeforeChallenge = shouldPresentCredentialsBeforeChallenge;
     other.numberOfTimesToRetryOnTimeout = numberOfTimesToRetryOnTimeout;
@@ -153,6 +155,8 @@ std::shared_ptr<QWHTTPRequest> QWHTTPRequest::HEADRequest()
     head->timeOutSeconds = timeOutSeconds;
     head->useHTTPVersionOne = useHTTPVersionOne;
     head->validatesSecureCertificate = validatesSecureCertificate;
+    head->clientCertificateIdentity = clientCertificateIdentity;
+    head->clientCertificates = clientCertificates;
     head->PACurl = PACurl;
     head->shouldPresentCredentialsBeforeChallenge = shouldPresentCredentialsBeforeChallenge;
     head->numberOfTimesToRetryOnTimeout = numberOfTimesToRetryOnTimeout;
@@ -496,6 +500,8 @@ void QWHTTPRequest::startRequest()
             shouldCompressRequestBody_ && !compressedPostBody_.isEmpty() ? compressedPostBody_ : postBody_, self);
     }
     readStream_ = std::make_shared<HTTPReadStream>(*message_, postBodyReadStream_);
+    if (url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        readStream_->setTLSSettings(tlsSettings());
 
     if (!proxyHost.isEmpty() && proxyPort != 0) {
         if (proxyType.isEmpty())
@@ -539,6 +545,23 @@ void QWHTTPRequest::startRequest()
                 request->stopStatusTimer();
         }
     });
+}
+
+platform::tls::Settings QWHTTPRequest::tlsSettings() const
+{
+    platform::tls::Settings settings;
+    settings.peerName = url_.host();
+    if (!validatesSecureCertificate) {
+        settings.allowsExpiredCertificates = true;
+        settings.allowsAnyRoot = true;
+        settings.validatesCertificateChain = false;
+        settings.allowsAnyHostName = true;
+    }
+    if (clientCertificateIdentity) {
+        settings.identity = clientCertificateIdentity;
+        settings.chainCertificates = clientCertificates;
+    }
+    return settings;
 }
 
 void QWHTTPRequest::stopStatusTimer()

@@ -8,6 +8,7 @@
 #include "http/QWHeaders.h"
 
 #include "platform/foundation/OperationQueue.h"
+#include "platform/tls/TlsSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -110,7 +111,11 @@ public:
     bool shouldAttemptPersistentConnection = true;
     double persistentConnectionTimeoutSeconds = 60;
     bool connectionCanBeReused() const { return connectionCanBeReused_; }
+    // NO relaxes the checks of the server's certificate for this request
+    // alone (the TLS layer logs a warning).
     bool validatesSecureCertificate = true;
+    std::optional<platform::tls::Identity> clientCertificateIdentity;
+    QList<QByteArray> clientCertificates;
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
 
@@ -301,6 +306,7 @@ private:
     void performOnRequestThread(std::function<void()> work);
     void stopStatusTimer();
     bool isIdempotent() const;
+    platform::tls::Settings tlsSettings() const;
 
     // Delivery on the main thread.
     void onMainThread(std::function<void()> work, bool waitWhenOnMain = true) const;

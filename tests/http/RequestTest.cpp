@@ -144,3 +144,18 @@ TEST_F(RequestTest, CancellingARunningRequestReportsCodeFourOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RequestTest, AHostOfSeveralAddressesIsReachedOnTheOneThatAnswers)
+{
+    // "localhost" names ::1 first on many systems; the server listens on 127.0.0.1 alone.
+    QUrl url = server.url(QStringLiteral("/hello"));
+    url.setHost(QStringLiteral("localhost"));
+    auto request = QWHTTPRequest::requestWithURL(url);
+    request->startSynchronous();
+    ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
+    EXPECT_EQ(request->responseString(), "hello");
+}
+
+} // namespace

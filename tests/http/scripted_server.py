@@ -380,6 +380,7 @@ def main():
     parser.add_argument("--kind", default="http", choices=["http", "proxy", "socks"])
     parser.add_argument("--log")
     parser.add_argument("--proxy-credentials")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     log_file = args.log
     if args.kind == "http":
@@ -388,6 +389,11 @@ def main():
     else:
         HTTPProxy.credentials = args.proxy_credentials
         server = ThreadingTCP((args.bind, 0), HTTPProxy if args.kind == "proxy" else SocksProxy)
+    if args.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
 TestServer::TestServer(const QString &kind, const QString &address, const QStringList &extra)
     : address_(address)
     , logPath_(QString::fromLocal8Bit(qgetenv("PAPERLOFT_TEST_ROOT"))
@@ -61,3 +63,19 @@ QJsonObject echoOf(QWHTTPRequest &request)
 {
     return QJsonDocument::fromJson(request.responseData()).object();
 }
+
+namespace {
+
+// The machine's proxy settings must not send the tests' local requests elsewhere.
+class NoProxyEnvironment : public testing::Environment {
+    void SetUp() override
+    {
+        for (const char *name :
+            {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+    }
+};
+
+const auto *noProxy = testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+
+} // namespace

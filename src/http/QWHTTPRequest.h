@@ -348,6 +348,7 @@ private:
     // Body, storage and progress.
     bool updatePartialDownloadSize();
     void finishDownloadFile();
+    void moveIntoPlace(const QString &path);
     bool openDownloadStreams();
     void useDataFromCache();
     bool removeTemporaryDownloadFile();

@@ -279,23 +279,27 @@ void QWHTTPRequest::finishDownloadFile()
                     temporaryFileDownloadPath, downloadDestinationPath, &inflateError))
                 fileError_ = inflateError;
         } else {
-            QFile inflated(temporaryUncompressedDataDownloadPath_);
-            if (!inflated.rename(downloadDestinationPath))
-                fileError_ = moveError(temporaryUncompressedDataDownloadPath_, downloadDestinationPath, inflated);
+            moveIntoPlace(temporaryUncompressedDataDownloadPath_);
             temporaryUncompressedDataDownloadPath_.clear();
         }
         removeTemporaryDownloadFile();
         return;
     }
+    moveIntoPlace(temporaryFileDownloadPath);
+    temporaryFileDownloadPath.clear();
+}
+
+void QWHTTPRequest::moveIntoPlace(const QString &path)
+{
+    // A file already at the destination is replaced, inflated or not.
     QWErrorPtr removeError;
     if (!removeFileAtPath(downloadDestinationPath, &removeError)) {
         fileError_ = removeError;
         return;
     }
-    QFile downloaded(temporaryFileDownloadPath);
+    QFile downloaded(path);
     if (!downloaded.rename(downloadDestinationPath))
-        fileError_ = moveError(temporaryFileDownloadPath, downloadDestinationPath, downloaded);
-    temporaryFileDownloadPath.clear();
+        fileError_ = moveError(path, downloadDestinationPath, downloaded);
 }
 
 bool QWHTTPRequest::updatePartialDownloadSize()

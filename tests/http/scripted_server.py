@@ -87,6 +87,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         route(query, body)
 
+    def write_body(self, data):
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
     def route_hello(self, query, body):
         self.reply(200, b"hello", [("Content-Type", "text/plain; charset=utf-8")])
 
@@ -225,18 +229,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
             self.send_header("Content-Length", str(size - start))
             self.end_headers()
-            self.wfile.write(data[start:])
+            self.write_body(data[start:])
             return
         self.send_response(200)
         self.send_header("Content-Length", str(size))
         self.end_headers()
         if stall_first and count("range" + key) == 1:
-            self.wfile.write(data[:stall_first])
+            self.write_body(data[:stall_first])
             self.wfile.flush()
             time.sleep(30)
             self.close_connection = True
             return
-        self.wfile.write(data)
+        self.write_body(data)
 
     def route_chunked(self, query, body):
         self.send_response(200)

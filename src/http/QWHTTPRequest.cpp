@@ -667,23 +667,27 @@ void QWHTTPRequest::handleStreamError()
         checkRequestStatus();
         return;
     }
-    if (isConnectionLostError(streamError) && retryUsingNewConnection())
+    // A kept-alive connection the server closed meanwhile is no failure of
+    // the request: it goes again on a new one, however often that happens.
+    const bool staleConnection = readStream_ && readStream_->reusedConnection();
+    if (isConnectionLostError(streamError) && retryUsingNewConnection(!staleConnection))
         return;
     cancelLoad();
     failWithError(makeRequestError(QWConnectionFailureErrorType, tlsText(streamError), streamError));
     checkRequestStatus();
 }
 
-bool QWHTTPRequest::retryUsingNewConnection()
+bool QWHTTPRequest::retryUsingNewConnection(bool counted)
 {
-    if (retryCount_ != 0)
+    if (counted && retryCount_ != 0)
         return false;
     willRetryRequest_ = true;
     cancelLoad();
     willRetryRequest_ = false;
     releaseConnectionMark(true);
     connectionInfo_.reset();
-    ++retryCount_;
+    if (counted)
+        ++retryCount_;
     startRequest();
     return true;
 }

@@ -294,7 +294,7 @@ private:
     void handleBytesAvailable();
     void handleStreamComplete();
     void handleStreamError();
-    bool retryUsingNewConnection();
+    bool retryUsingNewConnection(bool counted);
     void checkRequestStatus();
     bool shouldTimeOut() const;
     void performRedirect();

@@ -121,11 +121,31 @@ TEST_F(RequestTest, APostThatStallsIsNotSentAgainByItself)
 
 TEST_F(RequestTest, AConnectionLostBeforeTheAnswerIsTriedOnceOnANewOne)
 {
-    auto request = QWHTTPRequest::requestWithURL(server.url(QStringLiteral("/dropfirst?key=x")));
-    request->startSynchronous();
-    ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
-    EXPECT_EQ(request->responseString(), "second try");
-    EXPECT_EQ(request->retryCount(), 1);
+    for (const char *times : {"1", "2"}) {
+        auto request = QWHTTPRequest::requestWithURL(
+            server.url(QStringLiteral("/dropfirst?key=fresh%1&times=%1").arg(QLatin1String(times))));
+        request->shouldAttemptPersistentConnection = false;
+        request->startSynchronous();
+        EXPECT_EQ(request->retryCount(), 1);
+        if (QByteArray(times) == "1") {
+            ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
+            EXPECT_EQ(request->responseString(), "second try");
+        } else {
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, QWConnectionFailureErrorType);
+        }
+    }
+}
+
+TEST_F(RequestTest, AKeptConnectionTheServerClosedMeanwhileIsReplacedWithoutFailing)
+{
+    for (int i = 0; i < 3; ++i) {
+        // Each answer closes its connection without saying so beforehand.
+        auto request
+            = QWHTTPRequest::requestWithURL(server.url(QStringLiteral("/dropfirst?key=stale%1&times=1").arg(i)));
+        request->startSynchronous();
+        ASSERT_FALSE(request->error()) << i;
+    }
 }
 
 TEST_F(RequestTest, CancellingARunningRequestReportsCodeFourOnce)

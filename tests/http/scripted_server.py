@@ -209,8 +209,14 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.reply(200, b"y" * 100)
 
+    def route_closing(self, query, body):
+        # Answers as if the connection stayed open, then closes it.
+        self.reply(200, b"closing")
+        self.wfile.flush()
+        self.close_connection = True
+
     def route_dropfirst(self, query, body):
-        if count("drop" + query.get("key", "")) == 1:
+        if count("drop" + query.get("key", "")) <= int(query.get("times", "1")):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return

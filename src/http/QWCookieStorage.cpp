@@ -2,10 +2,20 @@
 
 #include "platform/foundation/Clock.h"
 
-#include <QHostAddress>
 #include <QLocale>
 
+#include <arpa/inet.h>
+
 namespace {
+
+bool isAddress(const QString &host)
+{
+    QByteArray text = host.toLatin1();
+    if (text.startsWith('[') && text.endsWith(']'))
+        text = text.mid(1, text.size() - 2);
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, text.constData(), buffer) == 1 || inet_pton(AF_INET6, text.constData(), buffer) == 1;
+}
 
 QString defaultPath(const QUrl &url)
 {
@@ -56,7 +66,7 @@ bool parseSetCookie(const QString &text, const QUrl &url, QWCookie *cookie)
             if (domain.startsWith(QLatin1Char('.')))
                 domain.remove(0, 1);
             // A cookie for a domain the host is not in, or for an address, is refused.
-            if (!QWCookieStorage::domainMatches(host, domain) || (!QHostAddress(host).isNull() && domain != host))
+            if (!QWCookieStorage::domainMatches(host, domain) || (isAddress(host) && domain != host))
                 return false;
             if (!domain.contains(QLatin1Char('.')) && domain != host)
                 return false; // a bare top-level name
@@ -100,7 +110,7 @@ bool QWCookieStorage::domainMatches(const QString &host, const QString &domain)
     const QString lowerHost = host.toLower();
     if (lowerHost == domain)
         return true;
-    return lowerHost.endsWith(QLatin1Char('.') + domain) && QHostAddress(lowerHost).isNull();
+    return lowerHost.endsWith(QLatin1Char('.') + domain) && !isAddress(lowerHost);
 }
 
 bool QWCookieStorage::pathMatches(const QString &requestPath, const QString &cookiePath)

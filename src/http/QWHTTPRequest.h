@@ -281,6 +281,7 @@ protected:
     void copySettingsTo(QWHTTPRequest &other) const;
     bool haveBuiltPostBody_ = false;
     void setupPostBody();
+    void appendBodyBytes(const QByteArray &bytes);
     void finishBuildingPostBody();
 
 private:
@@ -329,6 +330,9 @@ private:
     void addBasicAuthenticationHeader(const QString &user, const QString &pass);
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
+    struct ChallengeSide;
+    ChallengeSide challengeSide(bool proxy);
+    void attemptToAnswerChallenge(const ChallengeSide &side);
     bool applyCredentials(const QWCredentialsPtr &credentials);
     bool applyProxyCredentials(const QWCredentialsPtr &credentials);
     QWCredentialsPtr findCredentials();
@@ -337,6 +341,7 @@ private:
     std::optional<SessionCredentials> findSessionProxyAuthenticationCredentials();
     bool willAskDelegateForCredentials();
     bool willAskDelegateForProxyCredentials();
+    bool willAskOwner(bool proxy);
     bool configureProxies();
     void fetchPACFile();
     void runPACScript(const QString &script);
@@ -351,6 +356,7 @@ private:
     void moveIntoPlace(const QString &path);
     bool openDownloadStreams();
     void useDataFromCache();
+    bool removeTemporaryFile(QString &path);
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();
     bool removeTemporaryUploadFile();

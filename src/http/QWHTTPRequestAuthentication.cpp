@@ -190,169 +190,132 @@ bool QWHTTPRequest::applySessionRecord(const SessionCredentials &record, bool pr
     return applyCredentials(record.credentials);
 }
 
+// The fields and steps of one side of a challenge: the server's or the proxy's.
+struct QWHTTPRequest::ChallengeSide {
+    std::shared_ptr<HTTPAuthentication> &authentication;
+    QWCredentialsPtr &credentials;
+    int &retryCount;
+    QString &scheme;
+    QString &realm;
+    bool proxy;
+};
+
+QWHTTPRequest::ChallengeSide QWHTTPRequest::challengeSide(bool proxy)
+{
+    if (proxy)
+        return {proxyAuthentication_, proxyCredentials_, proxyAuthenticationRetryCount_, proxyAuthenticationScheme_,
+            proxyAuthenticationRealm_, true};
+    return {requestAuthentication_, requestCredentials_, authenticationRetryCount_, authenticationScheme_,
+        authenticationRealm_, false};
+}
+
 void QWHTTPRequest::attemptToApplyCredentialsAndResume()
 {
-    std::unique_lock requestLock(cancelledLock_);
-    if (error_ || cancelled_)
-        return;
-    const auto head = readStream_ ? readStream_->responseHead() : std::nullopt;
-    if (!requestAuthentication_) {
-        if (head)
-            requestAuthentication_ = HTTPAuthentication::fromResponse(*head, false);
-        if (!requestAuthentication_) {
-            cancelLoad();
-            failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                QStringLiteral("Failed to get authentication object from response headers")));
-            return;
-        }
-    } else if (head) {
-        requestAuthentication_->updateFromResponse(*head);
-    }
-    authenticationScheme_ = requestAuthentication_->method();
-    authenticationRealm_.clear();
-    if (!requestAuthentication_->requiresAccountDomain())
-        authenticationRealm_ = requestAuthentication_->realm();
-    QWErrorPtr validity;
-    if (requestAuthentication_->isValid(&validity)) {
-        cancelLoad();
-        const bool ntlm = authenticationScheme_ == QLatin1String("NTLM");
-        if (requestCredentials_) {
-            if (!(ntlm && authenticationRetryCount_ > 1) && applyCredentials(requestCredentials_)) {
-                startRequest();
-            } else if (ntlm && authenticationRetryCount_ == 2) {
-                failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
-            } else {
-                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                    QStringLiteral("Failed to apply credentials to request")));
-            }
-            return;
-        }
-        std::unique_lock delegateLock(delegateAuthenticationLock);
-        if (error_ || cancelled_)
-            return;
-        if (useSessionPersistence)
-            if (auto record = findSessionAuthenticationCredentials(); record && applySessionRecord(*record, false)) {
-                delegateLock.unlock();
-                startRequest();
-                return;
-            }
-        if (QWCredentialsPtr credentials = findCredentials()) {
-            const bool applied = applyCredentials(credentials);
-            delegateLock.unlock();
-            if (applied)
-                startRequest();
-            else
-                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                    QStringLiteral("Failed to apply credentials to request")));
-            return;
-        }
-        if (willAskDelegateForCredentials())
-            return;
-        delegateLock.unlock();
-        failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
-        return;
-    }
-    requestAuthentication_.reset();
-    std::unique_lock delegateLock(delegateAuthenticationLock);
-    removeAuthenticationCredentialsFromSessionStore(requestCredentials_);
-    requestCredentials_.reset();
-    if (error_ || cancelled_)
-        return;
-    if (useSessionPersistence)
-        if (auto record = findSessionAuthenticationCredentials(); record && applySessionRecord(*record, false)) {
-            delegateLock.unlock();
-            startRequest();
-            return;
-        }
-    lastActivityTime_.reset();
-    if (willAskDelegateForCredentials())
-        return;
-    delegateLock.unlock();
-    cancelLoad();
-    failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+    attemptToAnswerChallenge(challengeSide(false));
 }
 
 void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
 {
+    attemptToAnswerChallenge(challengeSide(true));
+}
+
+void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
+{
     std::unique_lock requestLock(cancelledLock_);
     if (error_ || cancelled_)
         return;
+    const auto apply = [&](const QWCredentialsPtr &credentials) {
+        return side.proxy ? applyProxyCredentials(credentials) : applyCredentials(credentials);
+    };
+    const auto applySession = [&] {
+        const auto record
+            = side.proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
+        return record && applySessionRecord(*record, side.proxy);
+    };
+    const auto willAsk
+        = [&] { return side.proxy ? willAskDelegateForProxyCredentials() : willAskDelegateForCredentials(); };
+    const auto failApplying = [&] {
+        failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
+            side.proxy ? QStringLiteral("Failed to apply proxy credentials to request")
+                       : QStringLiteral("Failed to apply credentials to request")));
+    };
+    const auto failNeeded
+        = [&] { failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed"))); };
+
     const auto head = readStream_ ? readStream_->responseHead() : std::nullopt;
-    if (!proxyAuthentication_) {
+    if (!side.authentication) {
         if (head)
-            proxyAuthentication_ = HTTPAuthentication::fromResponse(*head, true);
-        if (!proxyAuthentication_) {
+            side.authentication = HTTPAuthentication::fromResponse(*head, side.proxy);
+        if (!side.authentication) {
             cancelLoad();
             failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
                 QStringLiteral("Failed to get authentication object from response headers")));
             return;
         }
     } else if (head) {
-        proxyAuthentication_->updateFromResponse(*head);
+        side.authentication->updateFromResponse(*head);
     }
-    proxyAuthenticationScheme_ = proxyAuthentication_->method();
-    proxyAuthenticationRealm_.clear();
-    if (!proxyAuthentication_->requiresAccountDomain())
-        proxyAuthenticationRealm_ = proxyAuthentication_->realm();
-    QWErrorPtr validity;
-    if (proxyAuthentication_->isValid(&validity)) {
+    side.scheme = side.authentication->method();
+    side.realm.clear();
+    if (!side.authentication->requiresAccountDomain())
+        side.realm = side.authentication->realm();
+
+    if (side.authentication->isValid(nullptr)) {
         cancelLoad();
-        const bool ntlm = proxyAuthenticationScheme_ == QLatin1String("NTLM");
-        if (proxyCredentials_) {
-            if (!(ntlm && proxyAuthenticationRetryCount_ > 1) && applyProxyCredentials(proxyCredentials_)) {
+        const bool ntlm = side.scheme == QLatin1String("NTLM");
+        if (side.credentials) {
+            if (!(ntlm && side.retryCount > 1) && apply(side.credentials))
                 startRequest();
-            } else if (ntlm && proxyAuthenticationRetryCount_ == 2) {
-                failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
-            } else {
-                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                    QStringLiteral("Failed to apply proxy credentials to request")));
-            }
+            else if (ntlm && side.retryCount == 2)
+                failNeeded();
+            else
+                failApplying();
             return;
         }
         std::unique_lock delegateLock(delegateAuthenticationLock);
         if (error_ || cancelled_)
             return;
-        if (useSessionPersistence)
-            if (auto record = findSessionProxyAuthenticationCredentials();
-                record && applySessionRecord(*record, true)) {
-                delegateLock.unlock();
-                startRequest();
-                return;
-            }
-        if (QWCredentialsPtr credentials = findProxyCredentials()) {
-            const bool applied = applyProxyCredentials(credentials);
-            delegateLock.unlock();
-            if (applied)
-                startRequest();
-            else
-                failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-                    QStringLiteral("Failed to apply proxy credentials to request")));
-            return;
-        }
-        if (willAskDelegateForProxyCredentials())
-            return;
-        delegateLock.unlock();
-        failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
-        return;
-    }
-    proxyAuthentication_.reset();
-    std::unique_lock delegateLock(delegateAuthenticationLock);
-    removeProxyAuthenticationCredentialsFromSessionStore(proxyCredentials_);
-    proxyCredentials_.reset();
-    if (error_ || cancelled_)
-        return;
-    if (useSessionPersistence)
-        if (auto record = findSessionProxyAuthenticationCredentials(); record && applySessionRecord(*record, true)) {
+        if (useSessionPersistence && applySession()) {
             delegateLock.unlock();
             startRequest();
             return;
         }
+        if (QWCredentialsPtr credentials = side.proxy ? findProxyCredentials() : findCredentials()) {
+            const bool applied = apply(credentials);
+            delegateLock.unlock();
+            if (applied)
+                startRequest();
+            else
+                failApplying();
+            return;
+        }
+        if (willAsk())
+            return;
+        delegateLock.unlock();
+        failNeeded();
+        return;
+    }
+    // The credentials sent were refused: forget them and look or ask again.
+    side.authentication.reset();
+    std::unique_lock delegateLock(delegateAuthenticationLock);
+    if (side.proxy)
+        removeProxyAuthenticationCredentialsFromSessionStore(side.credentials);
+    else
+        removeAuthenticationCredentialsFromSessionStore(side.credentials);
+    side.credentials.reset();
+    if (error_ || cancelled_)
+        return;
+    if (useSessionPersistence && applySession()) {
+        delegateLock.unlock();
+        startRequest();
+        return;
+    }
     lastActivityTime_.reset();
-    if (willAskDelegateForProxyCredentials())
+    if (willAsk())
         return;
     delegateLock.unlock();
     cancelLoad();
-    failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed")));
+    failNeeded();
 }
 
 bool QWHTTPRequest::applyCredentials(const QWCredentialsPtr &credentials)
@@ -500,45 +463,43 @@ std::optional<QWHTTPRequest::SessionCredentials> QWHTTPRequest::findSessionProxy
 
 bool QWHTTPRequest::willAskDelegateForCredentials()
 {
-    if (isSynchronous_)
-        return false;
-    QWHTTPRequestDelegate *target = delegate_;
-    const bool delegateAnswers = target && target->authenticationNeeded;
-    const bool queueAnswers = !target && queue_ && queue_->respondsToAuthenticationNeeded();
-    if (!delegateAnswers && !queueAnswers && !authenticationNeededBlock_)
-        return false;
-    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
-    onMainThread(
-        [self] {
-            if (auto *owner = self->delegate(); owner && owner->authenticationNeeded)
-                owner->authenticationNeeded(*self);
-            else if (auto *queue = self->queue(); !owner && queue && queue->respondsToAuthenticationNeeded())
-                queue->authenticationNeededForRequest(*self);
-            else if (self->authenticationNeededBlock_)
-                self->authenticationNeededBlock_();
-        },
-        false);
-    return true;
+    return willAskOwner(false);
 }
 
 bool QWHTTPRequest::willAskDelegateForProxyCredentials()
 {
+    return willAskOwner(true);
+}
+
+bool QWHTTPRequest::willAskOwner(bool proxy)
+{
     if (isSynchronous_)
         return false;
+    const auto delegateOperation
+        = proxy ? &QWHTTPRequestDelegate::proxyAuthenticationNeeded : &QWHTTPRequestDelegate::authenticationNeeded;
+    const auto queueAnswers = [proxy](QWNetworkQueue *queue) {
+        return queue
+            && (proxy ? queue->respondsToProxyAuthenticationNeeded() : queue->respondsToAuthenticationNeeded());
+    };
+    const Block &block = proxy ? proxyAuthenticationNeededBlock_ : authenticationNeededBlock_;
     QWHTTPRequestDelegate *target = delegate_;
-    const bool delegateAnswers = target && target->proxyAuthenticationNeeded;
-    const bool queueAnswers = !target && queue_ && queue_->respondsToProxyAuthenticationNeeded();
-    if (!delegateAnswers && !queueAnswers && !proxyAuthenticationNeededBlock_)
+    if (!(target && target->*delegateOperation) && !(!target && queueAnswers(queue_)) && !block)
         return false;
     auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
+    // Asked on the main thread, without waiting: the answer comes back by
+    // retryUsingSuppliedCredentials or cancelAuthentication.
     onMainThread(
-        [self] {
-            if (auto *owner = self->delegate(); owner && owner->proxyAuthenticationNeeded)
-                owner->proxyAuthenticationNeeded(*self);
-            else if (auto *queue = self->queue(); !owner && queue && queue->respondsToProxyAuthenticationNeeded())
-                queue->proxyAuthenticationNeededForRequest(*self);
-            else if (self->proxyAuthenticationNeededBlock_)
-                self->proxyAuthenticationNeededBlock_();
+        [self, proxy, delegateOperation, queueAnswers] {
+            auto *owner = self->delegate();
+            auto *queue = self->queue();
+            const Block &ownBlock = proxy ? self->proxyAuthenticationNeededBlock_ : self->authenticationNeededBlock_;
+            if (owner && owner->*delegateOperation)
+                (owner->*delegateOperation)(*self);
+            else if (!owner && queueAnswers(queue))
+                proxy ? queue->proxyAuthenticationNeededForRequest(*self)
+                      : queue->authenticationNeededForRequest(*self);
+            else if (ownBlock)
+                ownBlock();
         },
         false);
     return true;

@@ -67,12 +67,17 @@ void QWHTTPRequest::setupPostBody()
 void QWHTTPRequest::appendPostData(const QByteArray &data)
 {
     setupPostBody();
-    if (data.isEmpty())
+    appendBodyBytes(data);
+}
+
+void QWHTTPRequest::appendBodyBytes(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
         return;
     if (shouldStreamPostDataFromDisk_)
-        postBodyWriteStream_->write(data);
+        postBodyWriteStream_->write(bytes);
     else
-        postBody_.append(data);
+        postBody_.append(bytes);
 }
 
 void QWHTTPRequest::appendPostDataFromFile(const QString &path)
@@ -85,10 +90,7 @@ void QWHTTPRequest::appendPostDataFromFile(const QString &path)
         const QByteArray piece = file.read(262144);
         if (piece.isEmpty())
             break;
-        if (shouldStreamPostDataFromDisk_)
-            postBodyWriteStream_->write(piece);
-        else
-            postBody_.append(piece);
+        appendBodyBytes(piece);
     }
 }
 
@@ -372,46 +374,35 @@ void QWHTTPRequest::useDataFromCache()
         markAsFinished();
 }
 
-bool QWHTTPRequest::removeTemporaryDownloadFile()
+bool QWHTTPRequest::removeTemporaryFile(QString &path)
 {
+    // The path is let go either way; a failure fails the request.
     QWErrorPtr removeError;
-    const bool removed = removeFileAtPath(temporaryFileDownloadPath, &removeError);
+    const bool removed = removeFileAtPath(path, &removeError);
     if (!removed)
         failWithError(removeError);
-    temporaryFileDownloadPath.clear();
+    path.clear();
     return removed;
+}
+
+bool QWHTTPRequest::removeTemporaryDownloadFile()
+{
+    return removeTemporaryFile(temporaryFileDownloadPath);
 }
 
 bool QWHTTPRequest::removeTemporaryUncompressedDownloadFile()
 {
-    QWErrorPtr removeError;
-    const bool removed = removeFileAtPath(temporaryUncompressedDataDownloadPath_, &removeError);
-    if (!removed)
-        failWithError(removeError);
-    temporaryUncompressedDataDownloadPath_.clear();
-    return removed;
+    return removeTemporaryFile(temporaryUncompressedDataDownloadPath_);
 }
 
 bool QWHTTPRequest::removeTemporaryUploadFile()
 {
-    if (!didCreateTemporaryPostDataFile_)
-        return true;
-    QWErrorPtr removeError;
-    const bool removed = removeFileAtPath(postBodyFilePath_, &removeError);
-    if (!removed)
-        failWithError(removeError);
-    postBodyFilePath_.clear();
-    return removed;
+    return !didCreateTemporaryPostDataFile_ || removeTemporaryFile(postBodyFilePath_);
 }
 
 bool QWHTTPRequest::removeTemporaryCompressedUploadFile()
 {
-    QWErrorPtr removeError;
-    const bool removed = removeFileAtPath(compressedPostBodyFilePath_, &removeError);
-    if (!removed)
-        failWithError(removeError);
-    compressedPostBodyFilePath_.clear();
-    return removed;
+    return removeTemporaryFile(compressedPostBodyFilePath_);
 }
 
 // ---- progress

@@ -333,6 +333,7 @@ private:
     struct ChallengeSide;
     ChallengeSide challengeSide(bool proxy);
     void attemptToAnswerChallenge(const ChallengeSide &side);
+    bool applySideCredentials(const ChallengeSide &side, const QWCredentialsPtr &credentials);
     bool applyCredentials(const QWCredentialsPtr &credentials);
     bool applyProxyCredentials(const QWCredentialsPtr &credentials);
     QWCredentialsPtr findCredentials();
@@ -367,6 +368,8 @@ private:
     void incrementUploadSizeBy(qint64 amount);
     void incrementDownloadSizeBy(qint64 amount);
     void removeUploadProgressSoFar();
+    // Tells the queue, the upload delegate and the block of body bytes sent.
+    void reportSentBytes(qint64 amount, double shown, double total);
     void resetProgressDelegates();
     void callProgress(QWProgressDelegate *QWHTTPRequest::*field,
         const std::function<void(QWProgressDelegate &, QWHTTPRequest &)> &call) const;

@@ -23,6 +23,17 @@ QList<QWHTTPRequest::SessionCredentials> &proxyStore()
     return store;
 }
 
+// Records hold their credentials by identity: the very object, not equal ones.
+void removeFirstRecordHolding(QList<QWHTTPRequest::SessionCredentials> &store, const QWCredentialsPtr &credentials)
+{
+    std::lock_guard lock(sessionCredentialsLock);
+    for (qsizetype i = 0; i < store.size(); ++i)
+        if (store[i].credentials == credentials) {
+            store.removeAt(i);
+            return;
+        }
+}
+
 // The keychain: kept in memory only, so no password ever reaches the disk.
 std::mutex keychainLock;
 QHash<QString, QWCredentials> &keychain()
@@ -73,24 +84,12 @@ void QWHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const Sess
 
 void QWHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
 {
-    std::lock_guard lock(sessionCredentialsLock);
-    auto &store = serverStore();
-    for (qsizetype i = 0; i < store.size(); ++i)
-        if (store[i].credentials == credentials) {
-            store.removeAt(i);
-            return;
-        }
+    removeFirstRecordHolding(serverStore(), credentials);
 }
 
 void QWHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
 {
-    std::lock_guard lock(sessionCredentialsLock);
-    auto &store = proxyStore();
-    for (qsizetype i = 0; i < store.size(); ++i)
-        if (store[i].credentials == credentials) {
-            store.removeAt(i);
-            return;
-        }
+    removeFirstRecordHolding(proxyStore(), credentials);
 }
 
 void QWHTTPRequest::saveCredentials(
@@ -320,49 +319,48 @@ void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
 
 bool QWHTTPRequest::applyCredentials(const QWCredentialsPtr &credentials)
 {
-    ++authenticationRetryCount_;
-    if (!credentials || !requestAuthentication_ || !message_)
-        return false;
-    if (!requestAuthentication_->apply(*credentials, *message_)) {
-        removeAuthenticationCredentialsFromSessionStore(credentials);
-        return false;
-    }
-    if (useKeychainPersistence)
-        saveCredentials(*credentials, url_.host(), portOf(url_), url_.scheme(), authenticationRealm_);
-    if (useSessionPersistence) {
-        SessionCredentials record;
-        record.authentication = requestAuthentication_;
-        record.credentials = credentials;
-        record.url = url_;
-        record.authenticationScheme = authenticationScheme_;
-        record.authenticationRealm = authenticationRealm_;
-        storeAuthenticationCredentialsInSessionStore(record);
-    }
-    requestCredentials_ = credentials;
-    return true;
+    return applySideCredentials(challengeSide(false), credentials);
 }
 
 bool QWHTTPRequest::applyProxyCredentials(const QWCredentialsPtr &credentials)
 {
-    ++proxyAuthenticationRetryCount_;
-    if (!credentials || !proxyAuthentication_ || !message_)
+    return applySideCredentials(challengeSide(true), credentials);
+}
+
+bool QWHTTPRequest::applySideCredentials(const ChallengeSide &side, const QWCredentialsPtr &credentials)
+{
+    ++side.retryCount;
+    if (!credentials || !side.authentication || !message_)
         return false;
-    if (!proxyAuthentication_->apply(*credentials, *message_)) {
-        removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+    if (!side.authentication->apply(*credentials, *message_)) {
+        if (side.proxy)
+            removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+        else
+            removeAuthenticationCredentialsFromSessionStore(credentials);
         return false;
     }
-    if (useKeychainPersistence)
-        saveCredentialsForProxy(*credentials, proxyHost, proxyPort, proxyAuthenticationRealm_);
+    if (useKeychainPersistence) {
+        if (side.proxy)
+            saveCredentialsForProxy(*credentials, proxyHost, proxyPort, side.realm);
+        else
+            saveCredentials(*credentials, url_.host(), portOf(url_), url_.scheme(), side.realm);
+    }
     if (useSessionPersistence) {
         SessionCredentials record;
-        record.authentication = proxyAuthentication_;
+        record.authentication = side.authentication;
         record.credentials = credentials;
-        record.host = proxyHost;
-        record.port = proxyPort;
-        record.authenticationScheme = proxyAuthenticationScheme_;
-        storeProxyAuthenticationCredentialsInSessionStore(record);
+        record.authenticationScheme = side.scheme;
+        if (side.proxy) {
+            record.host = proxyHost;
+            record.port = proxyPort;
+            storeProxyAuthenticationCredentialsInSessionStore(record);
+        } else {
+            record.url = url_;
+            record.authenticationRealm = side.realm;
+            storeAuthenticationCredentialsInSessionStore(record);
+        }
     }
-    proxyCredentials_ = credentials;
+    side.credentials = credentials;
     return true;
 }
 

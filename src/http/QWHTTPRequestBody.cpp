@@ -469,9 +469,8 @@ void QWHTTPRequest::resetProgressDelegates()
         setIndicator(&QWHTTPRequest::downloadProgressDelegate_, 0, 1);
 }
 
-void QWHTTPRequest::removeUploadProgressSoFar()
+void QWHTTPRequest::reportSentBytes(qint64 amount, double shown, double total)
 {
-    const qint64 amount = -qint64(totalBytesSent_);
     auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
     onMainThread([self, amount] {
         if (auto *owner = self->queue())
@@ -481,13 +480,19 @@ void QWHTTPRequest::removeUploadProgressSoFar()
         if (target.didSendBytes)
             target.didSendBytes(request, amount);
     });
-    setIndicator(&QWHTTPRequest::uploadProgressDelegate_, 0, double(postLength_));
-    const qint64 total = qint64(postLength_);
+    setIndicator(&QWHTTPRequest::uploadProgressDelegate_, shown, total);
+    const qint64 bodyLength = qint64(postLength_);
     if (bytesSentBlock_)
-        performBlockOnMainThread([self, amount, total] {
+        performBlockOnMainThread([self, amount, bodyLength] {
             if (self->bytesSentBlock_)
-                self->bytesSentBlock_(amount, total);
+                self->bytesSentBlock_(amount, bodyLength);
         });
+}
+
+void QWHTTPRequest::removeUploadProgressSoFar()
+{
+    const qint64 amount = -qint64(totalBytesSent_);
+    reportSentBytes(amount, 0, double(postLength_));
 }
 
 void QWHTTPRequest::incrementUploadSizeBy(qint64 amount)
@@ -550,23 +555,7 @@ void QWHTTPRequest::updateUploadProgress()
     }
     if (amount == 0)
         return;
-    auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
-    onMainThread([self, amount] {
-        if (auto *owner = self->queue())
-            owner->requestDidSendBytes(*self, amount);
-    });
-    callProgress(&QWHTTPRequest::uploadProgressDelegate_, [amount](QWProgressDelegate &target, QWHTTPRequest &request) {
-        if (target.didSendBytes)
-            target.didSendBytes(request, amount);
-    });
-    setIndicator(&QWHTTPRequest::uploadProgressDelegate_, double(totalBytesSent_ - uploadBufferSize_),
-        double(postLength_ - uploadBufferSize_));
-    const qint64 total = qint64(postLength_);
-    if (bytesSentBlock_)
-        performBlockOnMainThread([self, amount, total] {
-            if (self->bytesSentBlock_)
-                self->bytesSentBlock_(amount, total);
-        });
+    reportSentBytes(amount, double(totalBytesSent_ - uploadBufferSize_), double(postLength_ - uploadBufferSize_));
 }
 
 void QWHTTPRequest::updateDownloadProgress()

@@ -15,37 +15,28 @@ class ConnectionProxyTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { server = new TestServer; }
     static void TearDownTestSuite() { delete server; }
-    static std::shared_ptr<QWHTTPRequest> run(const QUrl &url, const std::function<void(QWHTTPRequest &)> &setUp = {})
-    {
-        auto request = QWHTTPRequest::requestWithURL(url);
-        request->timeOutSeconds = 5;
-        if (setUp)
-            setUp(*request);
-        request->startSynchronous();
-        return request;
-    }
     static inline TestServer *server = nullptr;
 };
 
 TEST_F(ConnectionProxyTest, RequestsOneAfterAnotherShareOneConnectionUnlessTheServerForbids)
 {
-    auto first = run(server->url(QStringLiteral("/keepalive?ka=timeout%3D5%2C%20max%3D100")));
-    auto second = run(server->url(QStringLiteral("/keepalive")));
+    auto first = runRequest(server->url(QStringLiteral("/keepalive?ka=timeout%3D5%2C%20max%3D100")));
+    auto second = runRequest(server->url(QStringLiteral("/keepalive")));
     EXPECT_EQ(first->responseString(), second->responseString()) << "the same client port";
     EXPECT_EQ(first->connectionID(), second->connectionID());
 
-    auto few = run(server->url(QStringLiteral("/keepalive?ka=timeout%3D5%2C%20max%3D5")));
-    auto after = run(server->url(QStringLiteral("/keepalive")));
+    auto few = runRequest(server->url(QStringLiteral("/keepalive?ka=timeout%3D5%2C%20max%3D5")));
+    auto after = runRequest(server->url(QStringLiteral("/keepalive")));
     EXPECT_NE(few->responseString(), after->responseString()) << "max=5 forbids reuse";
 
-    auto post = run(server->url(QStringLiteral("/keepalive")), [](QWHTTPRequest &r) { r.appendPostData("a"); });
-    auto next = run(server->url(QStringLiteral("/keepalive")));
+    auto post = runRequest(server->url(QStringLiteral("/keepalive")), [](QWHTTPRequest &r) { r.appendPostData("a"); });
+    auto next = runRequest(server->url(QStringLiteral("/keepalive")));
     EXPECT_NE(post->responseString(), next->responseString()) << "a POST never reuses a connection";
 }
 
 TEST_F(ConnectionProxyTest, AnIdleEntryPastItsExpiryIsClosedAndRemoved)
 {
-    auto request = run(server->url(QStringLiteral("/keepalive?ka=timeout%3D0%2C%20max%3D100")));
+    auto request = runRequest(server->url(QStringLiteral("/keepalive?ka=timeout%3D0%2C%20max%3D100")));
     const int id = request->connectionID();
     QWHTTPRequest::expirePersistentConnections();
     for (const auto &entry : QWHTTPRequest::persistentConnections())
@@ -57,14 +48,14 @@ TEST_F(ConnectionProxyTest, AnHttpProxyGetsTheAbsoluteFormAndItsCredentials)
     TestServer proxy(QStringLiteral("proxy"), QStringLiteral("127.0.0.1"),
         {QStringLiteral("--proxy-credentials"), QStringLiteral("p:q")});
     const QUrl target = server->url(QStringLiteral("/echo"));
-    auto refused = run(target, [&](QWHTTPRequest &r) {
+    auto refused = runRequest(target, [&](QWHTTPRequest &r) {
         r.proxyHost = QStringLiteral("127.0.0.1");
         r.proxyPort = proxy.port();
     });
     ASSERT_TRUE(refused->error());
     EXPECT_EQ(refused->error()->code, QWAuthenticationErrorType);
 
-    auto request = run(target, [&](QWHTTPRequest &r) {
+    auto request = runRequest(target, [&](QWHTTPRequest &r) {
         r.proxyHost = QStringLiteral("127.0.0.1");
         r.proxyPort = proxy.port();
         r.proxyUsername = QStringLiteral("p");
@@ -78,7 +69,7 @@ TEST_F(ConnectionProxyTest, AnHttpProxyGetsTheAbsoluteFormAndItsCredentials)
 TEST_F(ConnectionProxyTest, ASocksProxyCarriesTheRequest)
 {
     TestServer socks(QStringLiteral("socks"));
-    auto request = run(server->url(QStringLiteral("/hello")), [&](QWHTTPRequest &r) {
+    auto request = runRequest(server->url(QStringLiteral("/hello")), [&](QWHTTPRequest &r) {
         r.proxyHost = QStringLiteral("127.0.0.1");
         r.proxyPort = socks.port();
         r.proxyType = QStringLiteral("SOCKS");
@@ -129,12 +120,12 @@ TEST_F(ConnectionProxyTest, AutoConfigurationScriptsChooseTheProxyAndABadOneGoes
 
     TestServer proxy(QStringLiteral("proxy"));
     const QString path = testsupport::writeFile(QStringLiteral("proxy.pac"), script.arg(proxy.port()).toUtf8());
-    auto request
-        = run(server->url(QStringLiteral("/echo")), [&](QWHTTPRequest &r) { r.PACurl = QUrl::fromLocalFile(path); });
+    auto request = runRequest(
+        server->url(QStringLiteral("/echo")), [&](QWHTTPRequest &r) { r.PACurl = QUrl::fromLocalFile(path); });
     ASSERT_FALSE(request->error());
     EXPECT_TRUE(echoOf(*request)[QStringLiteral("headers")].toObject().contains(QStringLiteral("x-proxied")));
 
-    auto unsupported = run(server->url(QStringLiteral("/hello")),
+    auto unsupported = runRequest(server->url(QStringLiteral("/hello")),
         [](QWHTTPRequest &r) { r.PACurl = QUrl(QStringLiteral("ftp://127.0.0.1/proxy.pac")); });
     EXPECT_EQ(unsupported->responseString(), "hello");
 }

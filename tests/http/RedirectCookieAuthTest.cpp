@@ -29,15 +29,6 @@ protected:
         QWCookieStorage::shared().removeAll();
         QWHTTPRequest::clearSession();
     }
-    static std::shared_ptr<QWHTTPRequest> run(const QUrl &url, const std::function<void(QWHTTPRequest &)> &setUp = {})
-    {
-        auto request = QWHTTPRequest::requestWithURL(url);
-        request->timeOutSeconds = 5;
-        if (setUp)
-            setUp(*request);
-        request->startSynchronous();
-        return request;
-    }
     int requestsTo(const QString &path) const
     {
         int seen = 0;
@@ -62,7 +53,7 @@ class RedirectMethodTest : public TwoOriginTest, public testing::WithParamInterf
 TEST_P(RedirectMethodTest, KeepsOrDropsTheMethodAndBodyByStatus)
 {
     const QUrl url = first->url(QStringLiteral("/redirect?code=%1&to=/echo").arg(GetParam().code));
-    auto request = run(url, [](QWHTTPRequest &r) {
+    auto request = runRequest(url, [](QWHTTPRequest &r) {
         r.setRequestMethod(QStringLiteral("POST"));
         r.appendPostData("x=1");
         r.shouldUseRFC2616RedirectBehaviour = GetParam().rfc2616;
@@ -81,22 +72,22 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RedirectMethodTest,
 
 TEST_F(TwoOriginTest, RelativeLocationsResolveAndOnlyWebAddressesAreFollowed)
 {
-    auto relative = run(first->url(QStringLiteral("/redirect/deeper?to=../echo")));
+    auto relative = runRequest(first->url(QStringLiteral("/redirect/deeper?to=../echo")));
     EXPECT_EQ(echoOf(*relative)[QStringLiteral("path")].toString(), "/echo");
 
-    auto elsewhere = run(first->url(QStringLiteral("/redirect?to=ftp://127.0.0.1/file")));
+    auto elsewhere = runRequest(first->url(QStringLiteral("/redirect?to=ftp://127.0.0.1/file")));
     EXPECT_FALSE(elsewhere->error());
     EXPECT_EQ(elsewhere->responseStatusCode(), 302);
     EXPECT_EQ(elsewhere->redirectCount(), 0);
 
-    auto notFollowed = run(first->url(QStringLiteral("/status?code=308&h_Location=/echo")));
+    auto notFollowed = runRequest(first->url(QStringLiteral("/status?code=308&h_Location=/echo")));
     EXPECT_EQ(notFollowed->responseStatusCode(), 308);
 }
 
 TEST_F(TwoOriginTest, AnEndlessRedirectLoopFailsWithCodeNineAtTheSixth)
 {
     const int before = requestsTo(QStringLiteral("/loop"));
-    auto request = run(first->url(QStringLiteral("/loop?n=0")));
+    auto request = runRequest(first->url(QStringLiteral("/loop?n=0")));
     ASSERT_TRUE(request->error());
     EXPECT_EQ(request->error()->code, QWTooMuchRedirectionErrorType);
     EXPECT_EQ(request->error()->localizedDescription, "The request failed because it redirected too many times");
@@ -105,12 +96,12 @@ TEST_F(TwoOriginTest, AnEndlessRedirectLoopFailsWithCodeNineAtTheSixth)
 
 TEST_F(TwoOriginTest, CredentialsAndCookiesStayWithTheirOwnOriginAcrossRedirects)
 {
-    run(first->url(QStringLiteral("/setcookie?c1=session%3Dfirst")));
+    runRequest(first->url(QStringLiteral("/setcookie?c1=session%3Dfirst")));
     for (int code : {302, 307}) {
         const QUrl target = second->url(QStringLiteral("/echo"));
-        auto request = run(first->url(QStringLiteral("/redirect?code=%1&to=%2")
-                                          .arg(code)
-                                          .arg(QString::fromLatin1(QUrl::toPercentEncoding(target.toString())))),
+        auto request = runRequest(first->url(QStringLiteral("/redirect?code=%1&to=%2")
+                                                 .arg(code)
+                                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(target.toString())))),
             [](QWHTTPRequest &r) {
                 r.username = QStringLiteral("user");
                 r.password = QStringLiteral("secret");
@@ -124,7 +115,7 @@ TEST_F(TwoOriginTest, CredentialsAndCookiesStayWithTheirOwnOriginAcrossRedirects
         EXPECT_FALSE(headers.contains(QStringLiteral("cookie"))) << code;
     }
     // The same origin still gets both.
-    auto same = run(first->url(QStringLiteral("/redirect?code=307&to=/echo")), [](QWHTTPRequest &r) {
+    auto same = runRequest(first->url(QStringLiteral("/redirect?code=307&to=/echo")), [](QWHTTPRequest &r) {
         r.username = QStringLiteral("user");
         r.password = QStringLiteral("secret");
         r.setAuthenticationScheme(QStringLiteral("Basic"));
@@ -136,24 +127,24 @@ TEST_F(TwoOriginTest, CredentialsAndCookiesStayWithTheirOwnOriginAcrossRedirects
 
 TEST_F(TwoOriginTest, CookiesGoBackInOrderAndForeignDomainsAndSecureOnesAreRefused)
 {
-    run(first->url(
+    runRequest(first->url(
         QStringLiteral("/setcookie?c1=a%3D1&c2=b%3D2&c3=f%3D1%3B%20Domain%3Dexample.com&c4=s%3D1%3B%20Secure")));
-    auto request = run(first->url(QStringLiteral("/echo")));
+    auto request = runRequest(first->url(QStringLiteral("/echo")));
     EXPECT_EQ(echoOf(*request)[QStringLiteral("headers")].toObject()[QStringLiteral("cookie")].toString(), "a=1; b=2");
-    auto other = run(second->url(QStringLiteral("/echo")));
+    auto other = runRequest(second->url(QStringLiteral("/echo")));
     EXPECT_FALSE(echoOf(*other)[QStringLiteral("headers")].toObject().contains(QStringLiteral("cookie")));
 }
 
 TEST_F(TwoOriginTest, BasicCredentialsAnswerTheChallengeAndAreSentBeforeItNextTime)
 {
     const QUrl url = first->url(QStringLiteral("/basic"));
-    auto refused = run(url);
+    auto refused = runRequest(url);
     ASSERT_TRUE(refused->error());
     EXPECT_EQ(refused->error()->code, QWAuthenticationErrorType);
     EXPECT_EQ(refused->error()->localizedDescription, "Authentication needed");
 
     const int before = requestsTo(QStringLiteral("/basic"));
-    auto answered = run(url, [](QWHTTPRequest &r) {
+    auto answered = runRequest(url, [](QWHTTPRequest &r) {
         r.username = QStringLiteral("user");
         r.password = QStringLiteral("secret");
     });
@@ -161,7 +152,7 @@ TEST_F(TwoOriginTest, BasicCredentialsAnswerTheChallengeAndAreSentBeforeItNextTi
     EXPECT_EQ(answered->responseString(), "welcome");
     EXPECT_EQ(requestsTo(QStringLiteral("/basic")) - before, 2);
 
-    auto again = run(url);
+    auto again = runRequest(url);
     EXPECT_EQ(again->responseString(), "welcome");
     EXPECT_EQ(requestsTo(QStringLiteral("/basic")) - before, 3) << "the session store answered before the challenge";
 
@@ -169,14 +160,14 @@ TEST_F(TwoOriginTest, BasicCredentialsAnswerTheChallengeAndAreSentBeforeItNextTi
     withUser.setUserName(QStringLiteral("user"));
     withUser.setPassword(QStringLiteral("secret"));
     QWHTTPRequest::clearSession();
-    EXPECT_EQ(run(withUser)->responseString(), "welcome");
+    EXPECT_EQ(runRequest(withUser)->responseString(), "welcome");
 }
 
 TEST_F(TwoOriginTest, DigestAnswersEachAlgorithm)
 {
     for (const char *algorithm : {"MD5", "MD5-sess", "SHA-256"}) {
         QWHTTPRequest::clearSession();
-        auto request = run(
+        auto request = runRequest(
             first->url(QStringLiteral("/digest?algorithm=%1").arg(QLatin1String(algorithm))), [](QWHTTPRequest &r) {
                 r.username = QStringLiteral("user");
                 r.password = QStringLiteral("secret");
@@ -188,7 +179,7 @@ TEST_F(TwoOriginTest, DigestAnswersEachAlgorithm)
 
 TEST_F(TwoOriginTest, NtlmSendsTheDomainPartOfABackslashedUserName)
 {
-    auto request = run(first->url(QStringLiteral("/ntlm")), [](QWHTTPRequest &r) {
+    auto request = runRequest(first->url(QStringLiteral("/ntlm")), [](QWHTTPRequest &r) {
         r.username = QStringLiteral("CORP\\alice");
         r.password = QStringLiteral("secret");
     });

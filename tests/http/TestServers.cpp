@@ -59,6 +59,16 @@ bool waitFor(const std::function<bool()> &done, int milliseconds)
     return true;
 }
 
+std::shared_ptr<QWHTTPRequest> runRequest(const QUrl &url, const std::function<void(QWHTTPRequest &)> &setUp)
+{
+    auto request = QWHTTPRequest::requestWithURL(url);
+    request->timeOutSeconds = 5;
+    if (setUp)
+        setUp(*request);
+    request->startSynchronous();
+    return request;
+}
+
 QJsonObject echoOf(QWHTTPRequest &request)
 {
     return QJsonDocument::fromJson(request.responseData()).object();

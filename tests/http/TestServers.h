@@ -32,5 +32,8 @@ private:
 
 // Runs the main queue until `done` holds or ten seconds pass.
 bool waitFor(const std::function<bool()> &done, int milliseconds = 10000);
+// Runs a request for the URL synchronously, after `setUp` has adjusted it,
+// with a time-out short enough for tests.
+std::shared_ptr<QWHTTPRequest> runRequest(const QUrl &url, const std::function<void(QWHTTPRequest &)> &setUp = {});
 // The JSON an echo route answered.
 QJsonObject echoOf(QWHTTPRequest &request);

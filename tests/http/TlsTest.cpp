@@ -50,12 +50,10 @@ protected:
     // Without reuse, each check meets a handshake of its own.
     static std::shared_ptr<QWHTTPRequest> run(const QUrl &url, bool validate = true, bool reuse = true)
     {
-        auto request = QWHTTPRequest::requestWithURL(url);
-        request->shouldAttemptPersistentConnection = reuse;
-        request->timeOutSeconds = 10;
-        request->validatesSecureCertificate = validate;
-        request->startSynchronous();
-        return request;
+        return runRequest(url, [&](QWHTTPRequest &request) {
+            request.shouldAttemptPersistentConnection = reuse;
+            request.validatesSecureCertificate = validate;
+        });
     }
     static void expectTlsFailure(const std::shared_ptr<QWHTTPRequest> &request)
     {

@@ -8,25 +8,93 @@
 
 namespace platform {
 
-void Operation::run()
+void Operation::start()
 {
-    {
-        std::lock_guard lock(mutex_);
-        executing_ = true;
-    }
+    setExecuting();
     if (!isCancelled())
         main();
+    markFinished();
+}
+
+void Operation::setExecuting()
+{
+    std::lock_guard lock(mutex_);
+    executing_ = true;
+}
+
+void Operation::markFinished()
+{
     std::function<void()> completion;
     {
         std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
         completion = std::move(completion_);
     }
     if (completion)
         completion();
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        executing_ = false;
+        finished_ = true;
+        observers.swap(finishObservers_);
+        finishedCondition_.notify_all();
+    }
+    for (const auto &observer : observers)
+        observer();
+}
+
+void Operation::whenFinished(std::function<void()> observer)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!finished_) {
+            finishObservers_.push_back(std::move(observer));
+            return;
+        }
+    }
+    observer();
+}
+
+void Operation::setQueuePriority(int priority)
+{
     std::lock_guard lock(mutex_);
-    executing_ = false;
-    finished_ = true;
-    finishedCondition_.notify_all();
+    priority_ = priority;
+}
+
+int Operation::queuePriority() const
+{
+    std::lock_guard lock(mutex_);
+    return priority_;
+}
+
+void Operation::addDependency(const std::shared_ptr<Operation> &operation)
+{
+    if (!operation || operation.get() == this)
+        return;
+    std::lock_guard lock(mutex_);
+    dependencies_.push_back(operation);
+}
+
+std::vector<std::shared_ptr<Operation>> Operation::dependencies() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Operation>> alive;
+    for (const auto &weak : dependencies_)
+        if (auto dependency = weak.lock())
+            alive.push_back(std::move(dependency));
+    return alive;
+}
+
+bool Operation::isReady() const
+{
+    // A cancelled operation is ready at once, so that it can end.
+    if (isCancelled())
+        return true;
+    const auto waitingFor = dependencies();
+    return std::all_of(
+        waitingFor.begin(), waitingFor.end(), [](const auto &dependency) { return dependency->isFinished(); });
 }
 
 bool Operation::isExecuting() const
@@ -97,6 +165,15 @@ int OperationQueue::maxConcurrentOperationCount() const
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
+    // A dependency run elsewhere wakes this queue when it ends.
+    std::weak_ptr<State> weakState = state_;
+    for (const auto &dependency : operation->dependencies())
+        dependency->whenFinished([weakState] {
+            if (auto state = weakState.lock()) {
+                std::unique_lock lock(state->mutex);
+                startWhatCan(state, lock);
+            }
+        });
     std::unique_lock lock(state_->mutex);
     state_->waiting.push_back(std::move(operation));
     startWhatCan(state_, lock);
@@ -152,11 +229,25 @@ int OperationQueue::operationCount() const
     return int(state_->running.size() + state_->waiting.size());
 }
 
+std::shared_ptr<Operation> OperationQueue::takeNextReady(State &state)
+{
+    auto best = state.waiting.end();
+    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it)
+        if ((*it)->isReady() && (best == state.waiting.end() || (*it)->queuePriority() > (*best)->queuePriority()))
+            best = it;
+    if (best == state.waiting.end())
+        return nullptr;
+    std::shared_ptr<Operation> operation = std::move(*best);
+    state.waiting.erase(best);
+    return operation;
+}
+
 void OperationQueue::startWhatCan(const std::shared_ptr<State> &state, std::unique_lock<std::mutex> &)
 {
-    while (!state->suspended && !state->waiting.empty() && int(state->running.size()) < state->limit()) {
-        std::shared_ptr<Operation> operation = std::move(state->waiting.front());
-        state->waiting.pop_front();
+    while (!state->suspended && int(state->running.size()) < state->limit()) {
+        std::shared_ptr<Operation> operation = takeNextReady(*state);
+        if (!operation)
+            break;
         state->running.push_back(operation);
         dispatch::globalQueue()->async([state, operation] { runOne(state, operation); });
     }
@@ -164,11 +255,14 @@ void OperationQueue::startWhatCan(const std::shared_ptr<State> &state, std::uniq
 
 void OperationQueue::runOne(const std::shared_ptr<State> &state, const std::shared_ptr<Operation> &operation)
 {
-    operation->run();
-    std::unique_lock lock(state->mutex);
-    std::erase(state->running, operation);
-    startWhatCan(state, lock);
-    state->idle.notify_all();
+    // A concurrent operation finishes after start() returns, on its own thread.
+    operation->whenFinished([state, operation] {
+        std::unique_lock lock(state->mutex);
+        std::erase(state->running, operation);
+        startWhatCan(state, lock);
+        state->idle.notify_all();
+    });
+    operation->start();
 }
 
 } // namespace platform

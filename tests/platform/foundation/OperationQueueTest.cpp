@@ -172,3 +172,69 @@ TEST(OperationQueueTest, DestroyingTheQueueWaitsForTheRunningOperation)
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->isCancelled());
 }
+
+namespace {
+
+// Finishes on another thread after start() has returned, when released.
+class LaterOperation : public Operation {
+public:
+    std::atomic<bool> startReturned {false};
+    bool isConcurrent() const override { return true; }
+    void start() override
+    {
+        setExecuting();
+        startReturned = true;
+    }
+    void finishNow() { markFinished(); }
+
+protected:
+    void main() override { }
+};
+
+} // namespace
+
+TEST(OperationQueueTest, ADependentOperationWaitsForItsDependencyAndPriorityPicksAmongReadyOnes)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    queue.setSuspended(true);
+    std::mutex mutex;
+    std::vector<QString> order;
+    auto record = [&](const QString &name) {
+        return std::make_shared<BlockOperation>([&, name] {
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+        });
+    };
+    auto dependent = record(QStringLiteral("dependent"));
+    auto first = record(QStringLiteral("first"));
+    auto urgent = record(QStringLiteral("urgent"));
+    urgent->setQueuePriority(Operation::VeryHigh);
+    dependent->addDependency(first);
+    dependent->setQueuePriority(Operation::VeryHigh);
+    queue.addOperation(dependent);
+    queue.addOperation(first);
+    queue.addOperation(urgent);
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<QString> {"urgent", "first", "dependent"}));
+}
+
+TEST(OperationQueueTest, AnOperationThatFinishesAfterStartKeepsItsPlaceUntilItEnds)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    auto later = std::make_shared<LaterOperation>();
+    std::atomic<bool> nextRan {false};
+    queue.addOperation(later);
+    queue.addOperationWithBlock([&] { nextRan = true; });
+    while (!later->startReturned)
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(later->isExecuting());
+    EXPECT_FALSE(later->isFinished());
+    EXPECT_EQ(queue.operationCount(), 2);
+    later->finishNow();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(later->isFinished());
+    EXPECT_TRUE(nextRan);
+}

@@ -1,0 +1,137 @@
+// The HTTP client against curl in one run, from one local server that sends
+// files with sendfile: a 1 GiB body downloaded to a file (time and memory),
+// and 1,000 small requests on kept-alive connections.
+#include "common/BenchTiming.h"
+
+#include "http/QWHTTPRequest.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr qint64 largeSize = 1LL << 30;
+constexpr int smallCount = 1000;
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Samples the resident size while `work` runs and answers its largest growth.
+qint64 peakGrowthKilobytes(const std::function<void()> &work)
+{
+    const qint64 before = residentKilobytes();
+    std::atomic<bool> done {false};
+    std::atomic<qint64> peak {before};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentKilobytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - before;
+}
+
+bool runCurl(const QStringList &arguments)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), arguments);
+    return curl.waitForFinished(-1) && curl.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QString bodyPath = folder.filePath(QStringLiteral("body"));
+    {
+        QFile body(bodyPath);
+        body.open(QIODevice::WriteOnly);
+        const QByteArray block(1 << 20, 'p');
+        for (qint64 written = 0; written < largeSize; written += block.size())
+            body.write(block);
+    }
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+        {QStringLiteral(HTTP_TEST_SERVER), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().toInt();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QUrl large(base + QStringLiteral("/file?path=") + bodyPath);
+    const QString destination = folder.filePath(QStringLiteral("download"));
+
+    QTextStream out(stdout);
+    auto ours = [&] {
+        auto request = QWHTTPRequest::requestWithURL(large);
+        request->downloadDestinationPath = destination;
+        request->timeOutSeconds = 60;
+        request->startSynchronous();
+        if (request->error() || QFileInfo(destination).size() != largeSize)
+            out << "download failed\n";
+    };
+    qint64 growth = 0;
+    const double oursLarge = bestMillisecondsOf([&] { growth = peakGrowthKilobytes(ours); }, 3);
+    const double curlLarge = bestMillisecondsOf(
+        [&] {
+            runCurl({QStringLiteral("-s"), QStringLiteral("-o"), destination, large.toString()});
+        },
+        3);
+    out << QStringLiteral("1 GiB to a file: ours %1 ms, curl %2 ms, ratio %3; resident growth %4 KiB\n")
+               .arg(oursLarge, 0, 'f', 0)
+               .arg(curlLarge, 0, 'f', 0)
+               .arg(oursLarge / curlLarge, 0, 'f', 2)
+               .arg(growth);
+
+    const QUrl small(base + QStringLiteral("/small?size=512"));
+    const double oursSmall = bestMillisecondsOf(
+        [&] {
+            for (int i = 0; i < smallCount; ++i) {
+                auto request = QWHTTPRequest::requestWithURL(small);
+                request->startSynchronous();
+                if (request->error() || request->responseData().size() != 512)
+                    out << "small request failed\n";
+            }
+        },
+        3);
+    const QString config = folder.filePath(QStringLiteral("curl.config"));
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < smallCount; ++i)
+            file.write("url = \"" + small.toEncoded() + "\"\noutput = \"/dev/null\"\n");
+    }
+    const double curlSmall = bestMillisecondsOf(
+        [&] {
+            runCurl({QStringLiteral("-s"), QStringLiteral("-K"), config});
+        },
+        3);
+    out << QStringLiteral("%1 small requests kept alive: ours %2 ms, curl %3 ms, ratio %4\n")
+               .arg(smallCount)
+               .arg(oursSmall, 0, 'f', 0)
+               .arg(curlSmall, 0, 'f', 0)
+               .arg(oursSmall / curlSmall, 0, 'f', 2);
+    out.flush();
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}

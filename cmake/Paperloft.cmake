@@ -9,7 +9,7 @@ set(PAPERLOFT_MODULES
 # Our stand-ins for the desktop frameworks under src/platform, one library per
 # folder, in the order they build on each other.
 set(PAPERLOFT_PLATFORM_MODULES
-  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail)
+  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail tls bonjour)
 
 set(PAPERLOFT_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>
@@ -28,16 +28,40 @@ function(paperloft_module target)
   target_precompile_headers(${target} PRIVATE ${PAPERLOFT_PCH_HEADERS})
 endfunction()
 
+# One GoogleTest executable made of every .cpp in the calling folder.
+function(paperloft_test_executable name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${PAPERLOFT_PCH_HEADERS} <gtest/gtest.h>)
+endfunction()
+
 # paperloft_test(<name> DEPS <libs...>)
 # One GoogleTest executable made of every .cpp in the calling folder.
 function(paperloft_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${PAPERLOFT_PCH_HEADERS} <gtest/gtest.h>)
+  paperloft_test_executable(${name} ${ARG_DEPS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# paperloft_xvfb_test(<name> DEPS <libs...> [NO_WINDOW_MANAGER])
+# Like paperloft_test, for tests that need a real X server: they link the xcb
+# variant of the test main (testsupport_xcb, added here) and carry the label
+# "xvfb" ("xvfb-nowm" with NO_WINDOW_MANAGER), which the plain ctest run of
+# scripts/test leaves out (-LE xvfb); scripts/test then runs them one at a
+# time on a private Xvfb display: the "xvfb-nowm" ones with no window manager
+# at all, the "xvfb" ones under openbox.
+# Run outside scripts/test without DISPLAY, they report themselves skipped.
+function(paperloft_xvfb_test name)
+  cmake_parse_arguments(ARG "NO_WINDOW_MANAGER" "" "DEPS" ${ARGN})
+  paperloft_test_executable(${name} testsupport_xcb ${ARG_DEPS})
+  set(label xvfb)
+  if(ARG_NO_WINDOW_MANAGER)
+    set(label xvfb-nowm)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES
+    PROPERTIES LABELS ${label} RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
 
 # paperloft_bench(<name> DEPS <libs...> SOURCES <files...>)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+// Real pointer input on the test's X display, through xdotool. The event loop
+// keeps running while xdotool works, so the program sees the input as it
+// happens, as it would a person's.
+namespace xinput {
+
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForStarted())
+        return false;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline QStringList moveTo(QPoint at)
+{
+    return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+}
+
+// Presses the left button at `from`, nudges the pointer 2 pixels to start
+// the drag (a window manager that takes a move over starts from there), moves
+// to `to` in `steps` paced steps and releases it there.
+inline bool drag(QPoint from, QPoint to, int steps = 8)
+{
+    QStringList arguments = moveTo(from);
+    arguments << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.1")
+              << moveTo(from + QPoint(2, 0));
+    for (int step = 1; step <= steps; ++step) {
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.05");
+        arguments << moveTo(from + (to - from) * step / steps);
+    }
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
+    return xdotool(arguments);
+}
+
+inline bool click(QPoint at)
+{
+    return xdotool(moveTo(at) << QStringLiteral("click") << QStringLiteral("1"));
+}
+
+// Whether two points are within `tolerance` pixels of each other on both axes.
+inline bool near(QPoint a, QPoint b, int tolerance = 3)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+} // namespace xinput

@@ -30,6 +30,9 @@ namespace {
 const QString kLeftLineColor = QStringLiteral("LeftSideBarRightLineColor");
 const QString kSubLeftLineColor = QStringLiteral("SubLideBarRightLineColor");
 const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
+constexpr qreal kTitleBarHeight = 40;
+// Right of the window's own buttons in its bar.
+constexpr int kMenuBarLeft = 80;
 constexpr int kBottomBarHeight = 23;
 constexpr int kTopBarHeight = 38;
 constexpr int kButtonWidth = 41;
@@ -128,7 +131,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::changeEvent(QEvent *event)
 {
-    QMainWindow::changeEvent(event);
+    INAppStoreWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         emit fullScreenChanged(isFullScreen());
 }
@@ -139,10 +142,6 @@ MainWindowController::MainWindowController(AppMenuController *menuController, QO
     , window_(new MainWindow)
     , fileImportQueue_(std::make_unique<QWFileImportQueue>())
 {
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->setWindowTitle(QStringLiteral("Paperloft 2"));
-    if (menuController)
-        window_->setMenuBar(menuController);
     windowDidLoad();
 }
 
@@ -155,7 +154,7 @@ MainWindowController::~MainWindowController()
 void MainWindowController::windowDidLoad()
 {
     registerObservers();
-    window_->setMinimumSize(WindowGeometry::kMinimumWidth, WindowGeometry::kMinimumHeight);
+    initWindow();
     restoreFrame();
     initPanes();
     initSplitViews();
@@ -192,6 +191,26 @@ void MainWindowController::registerObservers()
     });
 }
 
+void MainWindowController::initWindow()
+{
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->setWindowTitle(QStringLiteral("Paperloft 2"));
+    window_->setTitleBarHeight(kTitleBarHeight);
+    window_->setFullScreenButtonRightMargin(10);
+    window_->setCenterFullScreenButton(true);
+    window_->setVerticallyCenterTitle(true);
+    window_->setMinSize(QSize(WindowGeometry::kMinimumWidth, WindowGeometry::kMinimumHeight));
+    // The window draws its own bar, so the menus sit in it, after the
+    // window's buttons.
+    if (menuController_) {
+        menuController_->setParent(window_->titleBarView());
+        menuController_->setNativeMenuBar(false);
+        menuController_->adjustSize();
+        menuController_->move(kMenuBarLeft, (int(kTitleBarHeight) - menuController_->height()) / 2);
+        menuController_->show();
+    }
+}
+
 void MainWindowController::restoreFrame()
 {
     QScreen *screen = primaryScreen();
@@ -201,7 +220,7 @@ void MainWindowController::restoreFrame()
     for (QScreen *each : QGuiApplication::screens())
         screens.append(each->availableGeometry());
     const QString stored = defaults().stringForKey(QStringLiteral("MainWindowFrame"));
-    window_->setGeometry(WindowGeometry::restoredFrame(stored, screen->geometry(), screens));
+    window_->setFrame(WindowGeometry::restoredFrame(stored, screen->geometry(), screens));
 }
 
 QString MainWindowController::storedWindowFrame() const
@@ -231,7 +250,7 @@ void MainWindowController::initPanes()
     subSideBarSplitView_->addWidget(rightSplitView_);
     rightSplitView_->addWidget(column(centerViewToolBar_, centerView_, centerViewBottomToolBar_));
     rightSplitView_->addWidget(rightView_);
-    window_->setCentralWidget(leftSplitView_);
+    window_->setContentView(leftSplitView_);
 }
 
 void MainWindowController::initSplitViews()
@@ -366,7 +385,7 @@ void MainWindowController::adjustLeftViewPosition()
 
 void MainWindowController::adjustRightViewPosition()
 {
-    if (QWidget *content = window_->centralWidget())
+    if (QWidget *content = window_->contentView())
         content->update(0, content->height() - kBottomBarHeight, content->width(), kBottomBarHeight);
 }
 

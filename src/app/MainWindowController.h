@@ -2,8 +2,9 @@
 
 #include "app/MainWindowState.h"
 
+#include "controls/INAppStoreWindow.h"
+
 #include <QLabel>
-#include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
@@ -17,10 +18,10 @@ class SideBarLoadWait;
 
 // The main window itself: it holds the menu bar, so closing it is a request
 // to quit, which it hands on instead of closing.
-class MainWindow : public QMainWindow {
+class MainWindow : public INAppStoreWindow {
     Q_OBJECT
 public:
-    using QMainWindow::QMainWindow;
+    using INAppStoreWindow::INAppStoreWindow;
 
 signals:
     void closeRequested();
@@ -83,6 +84,7 @@ signals:
 
 private:
     void windowDidLoad();
+    void initWindow();
     void initPanes();
     void initSplitViews();
     void initWindowUI();

@@ -73,6 +73,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
 {
     sharedInstance = this;
+    exitHandler_ = [](int status) { QCoreApplication::exit(status); };
     alertPresenter_
         = [](const QString &message) { QMessageBox::critical(nullptr, QStringLiteral("Paperloft 2"), message); };
     fileRevealer_
@@ -95,6 +96,11 @@ AppDelegate *AppDelegate::sharedDelegate()
 void AppDelegate::setAlertPresenter(std::function<void(const QString &)> presenter)
 {
     alertPresenter_ = std::move(presenter);
+}
+
+void AppDelegate::setExitHandler(std::function<void(int)> handler)
+{
+    exitHandler_ = std::move(handler);
 }
 
 void AppDelegate::setFileRevealer(std::function<void(const QString &)> revealer)
@@ -146,7 +152,7 @@ bool AppDelegate::initApp()
         emit startFailed(message);
         if (alertPresenter_)
             alertPresenter_(message);
-        QCoreApplication::exit(1);
+        exitHandler_(1);
         return false;
     }
     // Counted as the first run only once it has opened its library.
@@ -303,6 +309,8 @@ void AppDelegate::alertDidEnd(int returnCode)
 {
     if (importAlert_)
         importAlert_->close();
+    // Closed sheets go away later; the next request asks with a new one.
+    importAlert_ = nullptr;
     if (returnCode != AlertAlternateReturn)
         return;
     bForceExit_ = true;
@@ -334,7 +342,7 @@ void AppDelegate::terminate()
     applicationWillTerminate();
     // Not quit(): that would ask the windows to close first, and the main
     // window answers a close with this very request.
-    QCoreApplication::exit(0);
+    exitHandler_(0);
 }
 
 void AppDelegate::applicationWillTerminate()

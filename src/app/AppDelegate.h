@@ -38,6 +38,8 @@ public:
 
     // How a message that stops the start is shown; a modal box by default.
     void setAlertPresenter(std::function<void(const QString &message)> presenter);
+    // Ends the event loop with a status; QCoreApplication::exit by default.
+    void setExitHandler(std::function<void(int status)> handler);
     // Shows where an uploaded file was put; the file manager by default.
     void setFileRevealer(std::function<void(const QString &path)> revealer);
     // Files handed to the running program are read from here; the channel is
@@ -111,6 +113,7 @@ private:
     QPointer<QMessageBox> importAlert_;
     std::function<void(const QString &)> alertPresenter_;
     std::function<void(const QString &)> fileRevealer_;
+    std::function<void(int)> exitHandler_;
     bool bForceExit_ = false;
     bool bNeedRelaunch_ = false;
     bool terminated_ = false;

@@ -81,15 +81,16 @@ bool QWApp::isPopoverWindow(const QWidget *window)
 bool QWApp::isNewInput(const QEvent *event)
 {
     const auto *input = static_cast<const QInputEvent *>(event);
-    const bool sameInput
-        = input->timestamp() != 0 && input->type() == lastType_ && input->timestamp() == lastTimestamp_;
-    // Key events travel as one object; mouse events are copied per receiver
-    // but keep their time stamp.
-    const bool sameObject = event == lastEvent_ && input->type() == lastType_;
+    // Mouse events are copied for each receiver but keep their time stamp;
+    // key events travel as one object. A release in between (see
+    // eventFilter) starts the next input.
+    const bool isKey = input->type() == QEvent::KeyPress || input->type() == QEvent::KeyRelease;
+    const bool sameDelivery = input->type() == lastType_
+        && ((input->timestamp() != 0 && input->timestamp() == lastTimestamp_) || (isKey && event == lastEvent_));
     lastType_ = input->type();
     lastTimestamp_ = input->timestamp();
     lastEvent_ = event;
-    return !(sameInput || sameObject);
+    return !sameDelivery;
 }
 
 bool QWApp::eventFilter(QObject *watched, QEvent *event)
@@ -103,6 +104,9 @@ bool QWApp::eventFilter(QObject *watched, QEvent *event)
             onMouseDown(windowOfReceiver(watched));
         break;
     }
+    case QEvent::MouseButtonRelease:
+        lastType_ = QEvent::MouseButtonRelease;
+        break;
     case QEvent::NativeGesture: {
         const auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture && isNewInput(event))

@@ -121,6 +121,12 @@ double QWSplitView::dividerPositionForMasterWidth(double width) const
     return masterDividerIndex_ == 0 ? width : this->width() - width;
 }
 
+void QWSplitView::rememberUntilShown(double masterWidth)
+{
+    if (!isVisible())
+        requestedMasterWidth_ = masterWidth;
+}
+
 double QWSplitView::masterPaneWidth() const
 {
     const QList<int> widths = sizes();
@@ -135,32 +141,44 @@ void QWSplitView::expand()
     setIsExpand(true);
     if (width == 0)
         width = minValue_;
-    setDividerPosition(dividerPositionForMasterWidth(width));
+    rememberUntilShown(width);
+    setMasterWidth(width);
 }
 
 void QWSplitView::expandWithValue(double value)
 {
     setIsExpand(true);
-    setDividerPosition(dividerPositionForMasterWidth(std::max(minValue_, value)));
+    rememberUntilShown(std::max(minValue_, value));
+    setMasterWidth(std::max(minValue_, value));
 }
 
 void QWSplitView::collapse()
 {
     lastValue_ = masterPaneWidth();
     setIsExpand(false);
-    setDividerPosition(masterDividerIndex_ == 1 ? width() : 0);
+    rememberUntilShown(0);
+    setMasterWidth(0);
 }
 
-// Gives pane 0 the width left of `position` and pane 1 the rest; a pane
-// collapsed by it gets no width at all.
-void QWSplitView::setDividerPosition(double position)
+// Gives the master pane `masterWidth` and the other pane what the divider
+// leaves; a pane given no width is collapsed.
+void QWSplitView::setMasterWidth(double masterWidth)
 {
     if (count() < 2)
         return;
-    const int total = std::max(width(), int(position) + 1);
-    const int left = std::clamp(int(position), 0, total);
-    setSizes({left, total - left});
+    const int master = int(std::max(0.0, masterWidth));
+    const int rest = std::max(0, width() - handleWidth() - master);
+    setSizes(masterDividerIndex_ == 1 ? QList<int> {rest, master} : QList<int> {master, rest});
     didResizeSubviews();
+}
+
+// Panes set before the split view is first shown are laid out again once
+// it has its real width.
+void QWSplitView::showEvent(QShowEvent *event)
+{
+    QSplitter::showEvent(event);
+    if (const auto masterWidth = std::exchange(requestedMasterWidth_, std::nullopt))
+        setMasterWidth(*masterWidth);
 }
 
 void QWSplitView::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QSplitter>
 
+#include <optional>
+
 // Two panes side by side, one of which (the master pane) has a width the
 // program sets, opens, collapses and restores while the other takes the rest.
 // One pane may collapse; the divider is a thin line while it is open. Every
@@ -52,12 +54,14 @@ public:
 protected:
     QSplitterHandle *createHandle() override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void applyLimits();
-    void setDividerPosition(double position);
+    void setMasterWidth(double masterWidth);
     double masterPaneWidth() const;
     void didResizeSubviews();
+    void rememberUntilShown(double masterWidth);
 
     double minValue_ = 0;
     double maxValue_ = 0;
@@ -68,4 +72,6 @@ private:
     double leftViewWidth_ = 0;
     double rightViewWidth_ = 0;
     QColor lineColor_ {139, 139, 139};
+    // The master pane's width asked for before the first show; 0 collapsed.
+    std::optional<double> requestedMasterWidth_;
 };

@@ -242,6 +242,7 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
         return;
     }
     raise(mainWindowController_->window());
+    LogMessage(kLogTag, 1, QStringLiteral("Files handed to Paperloft 2: %@"), paths.join(QStringLiteral(", ")));
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("AddFilesToLibrary"), QVariantMap {{QStringLiteral("Paths"), paths}});
 }

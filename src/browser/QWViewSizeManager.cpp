@@ -1,0 +1,160 @@
+#include "browser/QWViewSizeManager.h"
+
+#include "browser/SharedInstance.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+const QString QWViewSizeManager::kDisplayModeKey = QStringLiteral("Int_DisplayMode");
+const QString QWViewSizeManager::kItemScaleKey = QStringLiteral("Int_ViewItemScale");
+const QString QWViewSizeManager::kShowTitleKey = QStringLiteral("Bool_IsShowTitle");
+const QString QWViewSizeManager::kShowRatingKey = QStringLiteral("Bool_IsShowRating");
+const QString QWViewSizeManager::kShowTagsKey = QStringLiteral("Bool_IsShowTags");
+const QString QWViewSizeManager::kShowExtensionKey = QStringLiteral("Bool_IsShowExtension");
+const QString QWViewSizeManager::kDisplayModeChangeNotification = QStringLiteral("DisplayModeChange");
+
+namespace {
+
+// Fixed sizes of the tiles, the same in both display modes.
+QSizeF tileSize(int itemViewType)
+{
+    switch (itemViewType) {
+    case 2:
+        return {120, 140};
+    case 3:
+        return {120, 132};
+    case 4:
+        return {140, 160};
+    case 5:
+        return {166, 210};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QWViewSizeManager &QWViewSizeManager::viewSizeManager()
+{
+    return SharedInstance<QWViewSizeManager>::instance();
+}
+
+void QWViewSizeManager::resetForTesting()
+{
+    SharedInstance<QWViewSizeManager>::reset();
+}
+
+QWViewSizeManager::QWViewSizeManager()
+{
+    itemScale_ = scaleFromSetting(defaults().objectForKey(kItemScaleKey));
+    displayMode_ = int(defaults().integerForKey(kDisplayModeKey));
+    reloadViewSetting();
+}
+
+platform::UserDefaults &QWViewSizeManager::defaults() const
+{
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+double QWViewSizeManager::scaleFromSetting(const QVariant &stored)
+{
+    bool isNumber = false;
+    const double scale = stored.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(scale) || scale < kMinimumScale)
+        return kMinimumScale;
+    return scale;
+}
+
+void QWViewSizeManager::reloadViewSetting()
+{
+    isShowTitle_ = defaults().boolForKey(kShowTitleKey);
+    isShowRating_ = defaults().boolForKey(kShowRatingKey);
+    isShowTags_ = defaults().boolForKey(kShowTagsKey);
+    isShowExtension_ = defaults().boolForKey(kShowExtensionKey);
+}
+
+void QWViewSizeManager::saveSettingToDisk()
+{
+    defaults().setInteger(displayMode_, kDisplayModeKey);
+    defaults().setInteger(qint64(std::trunc(itemScale_)), kItemScaleKey);
+}
+
+void QWViewSizeManager::setItemScale(double scale)
+{
+    if (std::isnan(scale))
+        scale = kMinimumScale;
+    const double clamped = std::clamp(scale, kMinimumScale, kMaximumScale);
+    if (clamped == itemScale_)
+        return;
+    itemScale_ = clamped;
+    defaults().setInteger(qint64(std::trunc(itemScale_)), kItemScaleKey);
+}
+
+void QWViewSizeManager::setDisplayMode(int mode)
+{
+    if (mode == displayMode_)
+        return;
+    displayMode_ = mode;
+    defaults().setInteger(displayMode_, kDisplayModeKey);
+    platform::NotificationCenter::defaultCenter().post(kDisplayModeChangeNotification);
+}
+
+void QWViewSizeManager::setItemViewType(int type)
+{
+    if (type == itemViewType_)
+        return;
+    itemViewType_ = type;
+    if (documentMenuUpdater_)
+        documentMenuUpdater_(type);
+}
+
+bool QWViewSizeManager::documentMenuItemVisible(int itemViewType, int tag)
+{
+    if (itemViewType != kItemViewTypeSafeBox)
+        return true;
+    return tag >= 1 && tag <= 6;
+}
+
+double QWViewSizeManager::iconSide() const
+{
+    return std::round(itemScale_ / 100.0 * 512.0);
+}
+
+QSizeF QWViewSizeManager::itemSize() const
+{
+    const QSizeF tile = tileSize(itemViewType_);
+    if (!tile.isEmpty())
+        return tile;
+    const double side = iconSide();
+    const bool list = isListMode();
+    if (itemViewType_ == kItemViewTypeSafeBox)
+        return list ? QSizeF(50, 50) : QSizeF(side + 22, side + 17);
+    if (list)
+        return {40, 50};
+    double height = side;
+    if (isShowTitle_)
+        height += 17;
+    if (isShowRating_)
+        height += 16;
+    if (isShowTags_)
+        height += 16;
+    if (isShowRating_ && !isShowTags_)
+        height -= 2;
+    return {side + 22, height};
+}
+
+QSizeF QWViewSizeManager::itemImageSize() const
+{
+    if (isListMode())
+        return {40, 40};
+    const double side = iconSide();
+    return {side + 22, side};
+}
+
+double QWViewSizeManager::marginMaxY() const
+{
+    return itemViewType_ == kItemViewTypeFlagTiles ? 25 : 10;
+}

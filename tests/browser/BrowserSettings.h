@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TableCollection.h"
+
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWViewSizeManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+// Fresh settings with the defaults the shell registers, and fresh shared
+// browser objects, for every test.
+class BrowserSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetShared();
+        registerShellDefaults();
+    }
+    void TearDown() override { resetShared(); }
+
+    // Counts the posts of one notification while it lives.
+    struct NoticeCounter {
+        explicit NoticeCounter(const QString &name)
+            : token(platform::NotificationCenter::defaultCenter().addObserver(
+                this, name, [this](const platform::Notification &) { ++count; }))
+        {
+        }
+        ~NoticeCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+        int count = 0;
+        platform::NotificationCenter::Token token;
+    };
+
+    static platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
+    // What a new process would read from the settings file.
+    static QVariant storedValue(const QString &key)
+    {
+        defaults().synchronize();
+        platform::UserDefaults reread(defaults().filePath());
+        return reread.objectForKey(key);
+    }
+
+private:
+    static void resetShared()
+    {
+        QWViewSizeManager::resetForTesting();
+        QWDataSourceSortManager::resetForTesting();
+        QWDataSourceManager::resetForTesting();
+        platform::UserDefaults::resetStandardUserDefaults();
+    }
+};

@@ -53,19 +53,29 @@ void AppMenuController::buildDocumentMenu()
 {
     QMenu *menu = addMenu(localized(QStringLiteral("Document")));
     itemDocumentMenu_ = menu->menuAction();
+    // Tags 1 to 6 are the items that also serve SafeBox files.
     itemOpenWith_ = addSubmenuItem(menu, QStringLiteral("Open With"));
+    itemShare_ = addSubmenuItem(menu, QStringLiteral("Share"));
     itemFlag_ = addSubmenuItem(menu, QStringLiteral("Flag"));
     itemRating_ = addSubmenuItem(menu, QStringLiteral("Rating"));
     itemMoveCollection_ = addSubmenuItem(menu, QStringLiteral("Move to Collection"));
-    itemShare_ = addSubmenuItem(menu, QStringLiteral("Share"));
-    for (QAction *item : {itemOpenWith_, itemFlag_, itemRating_, itemMoveCollection_, itemShare_})
+    int tag = 0;
+    for (QAction *item : {itemOpenWith_, itemShare_, itemFlag_, itemRating_, itemMoveCollection_}) {
+        item->setData(++tag);
         bindToFlag(item, [this] { return bHasFileSelected_; });
-    menu->addSeparator();
-    bindToFlag(menu->addAction(localized(QStringLiteral("New Folder with Selection"))),
-        [this] { return bNewFolderFromSelection_; });
-    bindToFlag(menu->addAction(localized(QStringLiteral("Merge PDF"))), [this] { return bCanMerge_; });
-    bindToFlag(menu->addAction(localized(QStringLiteral("Move to Trash"))), [this] { return bMoveToTrash_; });
-    bindToFlag(menu->addAction(localized(QStringLiteral("Empty Trash"))), [this] { return bEmptyTrash_; });
+    }
+    QAction *moveToTrash = menu->addAction(localized(QStringLiteral("Move to Trash")));
+    moveToTrash->setData(++tag);
+    bindToFlag(moveToTrash, [this] { return bMoveToTrash_; });
+    QAction *newFolder = menu->addAction(localized(QStringLiteral("New Folder with Selection")));
+    newFolder->setData(++tag);
+    bindToFlag(newFolder, [this] { return bNewFolderFromSelection_; });
+    QAction *merge = menu->addAction(localized(QStringLiteral("Merge PDF")));
+    merge->setData(++tag);
+    bindToFlag(merge, [this] { return bCanMerge_; });
+    QAction *emptyTrash = menu->addAction(localized(QStringLiteral("Empty Trash")));
+    emptyTrash->setData(++tag);
+    bindToFlag(emptyTrash, [this] { return bEmptyTrash_; });
 }
 
 void AppMenuController::buildViewMenu()

@@ -6,6 +6,9 @@
 #include "app/QWSplitView.h"
 #include "app/SideBarLoadWait.h"
 #include "app/WindowGeometry.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWViewSizeManager.h"
 #include "import/QWFileImportQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -158,6 +161,7 @@ void MainWindowController::windowDidLoad()
     restoreFrame();
     initPanes();
     initSplitViews();
+    initCollectionView();
     initWindowUI();
     initToolBarUI();
     bRightPropertyViewExpand_ = false;
@@ -171,9 +175,9 @@ void MainWindowController::registerObservers()
     auto &center = platform::NotificationCenter::defaultCenter();
     center.observe(window_, QWSplitView::kToogledChangeNotification,
         [this](const platform::Notification &note) { onQWSplitViewToogledChange(note.object.value<QObject *>()); });
-    center.observe(window_, QStringLiteral("DataSourceSortingChange"),
+    center.observe(window_, QWDataSourceSortManager::kSortingChangeNotification,
         [this](const platform::Notification &) { onDataSourceSortingChange(); });
-    center.observe(window_, QStringLiteral("DisplayModeChange"),
+    center.observe(window_, QWViewSizeManager::kDisplayModeChangeNotification,
         [this](const platform::Notification &) { onDisplayModeChange(); });
     center.observe(window_, QWThemeManager::kThemeChangeNotification,
         [this](const platform::Notification &) { onQWThemeChangeNotification(); });
@@ -280,6 +284,27 @@ void MainWindowController::initSplitViews()
     subSideBarSplitView_->setCanCollapseIndex(0);
     subSideBarSplitView_->expandWithValue(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")));
     applyLineColor(subSideBarSplitView_, kSubLeftLineColor);
+}
+
+void MainWindowController::initCollectionView()
+{
+    collectionView_ = new QWCollectionView(centerView_);
+    collectionView_->setDelegate(this);
+    collectionView_->setDataSource(this);
+    auto *layout = new QVBoxLayout(centerView_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(collectionView_);
+    if (menuController_) {
+        // The Document menu shows what the kind of content shown allows.
+        QPointer<QAction> documentMenu = menuController_->itemDocumentMenu();
+        QWViewSizeManager::viewSizeManager().setDocumentMenuUpdater([documentMenu](int itemViewType) {
+            if (!documentMenu)
+                return;
+            for (QAction *item : documentMenu->menu()->actions())
+                if (item->data().isValid())
+                    item->setVisible(QWViewSizeManager::documentMenuItemVisible(itemViewType, item->data().toInt()));
+        });
+    }
 }
 
 void MainWindowController::initWindowUI()
@@ -391,9 +416,10 @@ void MainWindowController::adjustRightViewPosition()
 
 void MainWindowController::onDataSourceSortingChange()
 {
-    const int fileSortType = int(defaults().integerForKey(QStringLiteral("Int_FileSortType")));
-    const bool fileAscending = defaults().boolForKey(QStringLiteral("Bool_FileAscending"));
-    const bool groupAscending = defaults().boolForKey(QStringLiteral("Bool_GroupAscending"));
+    const QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
+    const int fileSortType = sorting.fileSortType();
+    const bool fileAscending = sorting.fileAscending();
+    const bool groupAscending = sorting.groupAscending();
     if (QAction *itemSort = MenuStates::actionWithTag(btnViewModeMenu_, 4))
         MenuStates::setSortFieldStates(itemSort->menu(), fileSortType, fileAscending);
     if (QAction *sectionOrder = MenuStates::actionWithTag(btnViewModeMenu_, 3))
@@ -404,7 +430,7 @@ void MainWindowController::onDataSourceSortingChange()
 
 void MainWindowController::onDisplayModeChange()
 {
-    const int displayMode = int(defaults().integerForKey(QStringLiteral("Int_DisplayMode")));
+    const int displayMode = QWViewSizeManager::viewSizeManager().displayMode();
     const bool iconView = displayMode == 1;
     if (QAction *icon = MenuStates::actionWithTag(btnViewModeMenu_, 1))
         icon->setChecked(iconView);
@@ -413,6 +439,8 @@ void MainWindowController::onDisplayModeChange()
     if (menuController_)
         menuController_->setDisplayModeStates(displayMode);
     btnViewMode_->setToolTip(localized(iconView ? QStringLiteral("Icon view") : QStringLiteral("List view")));
+    if (displayMode == QWViewSizeManager::kDisplayModeIcon || displayMode == QWViewSizeManager::kDisplayModeList)
+        collectionView_->setAllowRegionSelection(iconView);
 }
 
 void MainWindowController::onQWThemeChangeNotification()
@@ -436,6 +464,8 @@ void MainWindowController::onUpdateLabCenterTitle(const QString &title)
 
 void MainWindowController::onApplicationWillExit()
 {
+    QWDataSourceSortManager::shareDataSourceSortManager().saveSettingToDisk();
+    QWViewSizeManager::viewSizeManager().saveSettingToDisk();
     MainWindowState::ExitState state;
     const QList<int> leftWidths = leftSplitView_->sizes();
     state.leftSideBarExpand = bLeftSideBarExpand_;

@@ -2,6 +2,7 @@
 
 #include "app/MainWindowState.h"
 
+#include "browser/QWCollectionViewProtocols.h"
 #include "controls/INAppStoreWindow.h"
 
 #include <QLabel>
@@ -12,6 +13,7 @@
 class AppMenuController;
 class QMenu;
 class QToolButton;
+class QWCollectionView;
 class QWFileImportQueue;
 class QWSplitView;
 class SideBarLoadWait;
@@ -35,7 +37,9 @@ protected:
 // The controller of the one main window: builds its panes, bars and split
 // views, restores its frame and last state, keeps its buttons and menus in
 // step with the settings, and saves its state when the program ends.
-class MainWindowController : public QObject {
+// The document view's data and answers stay empty until the documents of a
+// side-bar node are shown there.
+class MainWindowController : public QObject, public QWCollectionViewDataSource, public QWCollectionViewDelegate {
     Q_OBJECT
 public:
     static constexpr double kSideBarMinimum = 120;
@@ -58,6 +62,7 @@ public:
     QWSplitView *subSideBarSplitView() const { return subSideBarSplitView_; }
     QWSplitView *rightSplitView() const { return rightSplitView_; }
     QWidget *centerView() const { return centerView_; }
+    QWCollectionView *collectionView() const { return collectionView_; }
     QWidget *rightView() const { return rightView_; }
     QWidget *sideBarView() const { return sideBarView_; }
     QWidget *subSideBarView() const { return subSideBarView_; }
@@ -89,6 +94,7 @@ private:
     void initSplitViews();
     void initWindowUI();
     void initToolBarUI();
+    void initCollectionView();
     void registerObservers();
     void restoreFrame();
     void restoreLastState();
@@ -111,6 +117,7 @@ private:
     QWidget *sideBarView_ = nullptr;
     QWidget *subSideBarView_ = nullptr;
     QWidget *centerView_ = nullptr;
+    QWCollectionView *collectionView_ = nullptr;
     QWidget *rightView_ = nullptr;
     QWidget *centerViewToolBar_ = nullptr;
     QWidget *centerViewBottomToolBar_ = nullptr;

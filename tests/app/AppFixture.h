@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWViewSizeManager.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "import/QWLibraryFileManager.h"
@@ -33,6 +35,8 @@ protected:
         DataBaseEngine::resetForTesting();
         QWLibraryFileManager::resetForTesting();
         QWThemeManager::themeManager().resetForTesting();
+        QWDataSourceSortManager::resetForTesting();
+        QWViewSizeManager::resetForTesting();
         platform::UserDefaults::resetStandardUserDefaults();
     }
 

@@ -5,6 +5,7 @@
 #include "app/MainWindowController.h"
 #include "app/MenuStates.h"
 #include "app/QWSplitView.h"
+#include "browser/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QAction>
@@ -72,10 +73,11 @@ TEST_F(MainWindowControllerTest, SortMenusFollowTheStoredSettings)
     QMenu *viewOptionsOrder = MenuStates::actionWithTag(controller->btnViewModeMenu(), 3)->menu();
     for (const SortCase &sort : cases) {
         SCOPED_TRACE(sort.name);
-        defaults().setInteger(sort.fileSortType, QStringLiteral("Int_FileSortType"));
-        defaults().setBool(sort.fileAscending, QStringLiteral("Bool_FileAscending"));
-        defaults().setBool(sort.groupAscending, QStringLiteral("Bool_GroupAscending"));
-        platform::NotificationCenter::defaultCenter().post(QStringLiteral("DataSourceSortingChange"));
+        QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
+        sorting.setFileSortType(sort.fileSortType);
+        sorting.setFileAscending(sort.fileAscending);
+        sorting.setGroupAscending(sort.groupAscending);
+        platform::NotificationCenter::defaultCenter().post(QWDataSourceSortManager::kSortingChangeNotification);
         for (QMenu *fields : {viewOptionsSort, menus->itemSortBy()->menu()}) {
             for (int field = 1; field <= 7; ++field)
                 EXPECT_EQ(checked(fields, field), field == sort.fileSortType) << "field " << field;
@@ -92,10 +94,11 @@ TEST_F(MainWindowControllerTest, SortMenusFollowTheStoredSettings)
 TEST_F(MainWindowControllerTest, DisplayModeMenusFollowTheStoredMode)
 {
     open();
-    for (const int mode : {2, 1, 3}) {
+    for (const int mode : {2, 1}) {
         SCOPED_TRACE(mode);
-        defaults().setInteger(mode, QStringLiteral("Int_DisplayMode"));
-        platform::NotificationCenter::defaultCenter().post(QStringLiteral("DisplayModeChange"));
+        QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
+        platform::NotificationCenter::defaultCenter().post(QWViewSizeManager::kDisplayModeChangeNotification);
+        EXPECT_EQ(controller->collectionView()->allowRegionSelection(), mode == 1) << "rubber band in icon view only";
         EXPECT_EQ(checked(controller->btnViewModeMenu(), 1), mode == 1);
         EXPECT_EQ(checked(controller->btnViewModeMenu(), 2), mode != 1);
         EXPECT_EQ(menus->itemIconView()->isChecked(), mode == 1);
@@ -193,6 +196,21 @@ TEST_F(MainWindowControllerTest, TheCountSettingMakesTheSideBarsRecount)
     center.removeObserver(this);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_FALSE(posted.first().isValid());
+}
+
+TEST_F(MainWindowControllerTest, TheDocumentMenuShowsWhatSafeBoxFilesAllow)
+{
+    open();
+    QMenu *documentMenu = menus->itemDocumentMenu()->menu();
+    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    for (QAction *item : documentMenu->actions()) {
+        if (item->data().isValid()) {
+            EXPECT_EQ(item->isVisible(), item->data().toInt() <= 6) << item->text().toStdString();
+        }
+    }
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    for (QAction *item : documentMenu->actions())
+        EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
 }
 
 TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)

@@ -6,6 +6,7 @@
 #include "app/QWApp.h"
 #include "app/TerminationSignal.h"
 #include "logger/Logger.h"
+#include "theme/QWThemeManager.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -53,20 +54,27 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         break;
     }
 
-    QWApp eventFilter(&application);
-    AppDelegate delegate;
-    delegate.setInstanceChannel(&channel);
-    TerminationSignal termination;
-    QObject::connect(
-        &termination, &TerminationSignal::terminationRequested, &delegate, [&] { delegate.requestTerminate(); });
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
-        [&](QSessionManager &) { delegate.requestTerminate(); });
-    QTimer::singleShot(0, &delegate, [&] {
-        delegate.applicationDidFinishLaunching();
-        if (!paths.isEmpty())
-            delegate.applicationOpenFiles(paths);
-        if (launched)
-            launched(delegate);
-    });
-    return application.exec();
+    int status = 0;
+    {
+        QWApp eventFilter(&application);
+        AppDelegate delegate;
+        delegate.setInstanceChannel(&channel);
+        TerminationSignal termination;
+        QObject::connect(
+            &termination, &TerminationSignal::terminationRequested, &delegate, [&] { delegate.requestTerminate(); });
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+            [&](QSessionManager &) { delegate.requestTerminate(); });
+        QTimer::singleShot(0, &delegate, [&] {
+            delegate.applicationDidFinishLaunching();
+            if (!paths.isEmpty())
+                delegate.applicationOpenFiles(paths);
+            if (launched)
+                launched(delegate);
+        });
+        status = application.exec();
+    }
+    // The themes keep pixmaps, which must go while the application object
+    // still exists; the theme manager itself lives on to the process's end.
+    QWThemeManager::themeManager().resetForTesting();
+    return status;
 }

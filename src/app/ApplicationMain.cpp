@@ -5,7 +5,9 @@
 #include "app/InstanceChannel.h"
 #include "app/QWApp.h"
 #include "app/TerminationSignal.h"
+#include "database/DataBaseEngine.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -73,8 +75,13 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         });
         status = application.exec();
     }
-    // The themes keep pixmaps, which must go while the application object
-    // still exists; the theme manager itself lives on to the process's end.
+    // Shared objects that hold what must not outlive the application object
+    // or their neighbours are closed here, in order, rather than at the
+    // process's end: the themes' pixmaps need the application; the database
+    // engine's closing uses the store helpers, which the process's end may
+    // already have taken down. The library was written at the quit.
     QWThemeManager::themeManager().resetForTesting();
+    platform::dispatch::drainMainQueue();
+    DataBaseEngine::resetForTesting();
     return status;
 }

@@ -150,6 +150,9 @@ MainWindowController::MainWindowController(AppMenuController *menuController, QO
 
 MainWindowController::~MainWindowController()
 {
+    // The window's observers call into this controller: they go before the
+    // window takes its views down.
+    platform::NotificationCenter::defaultCenter().removeObserver(window_);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     delete window_;
 }

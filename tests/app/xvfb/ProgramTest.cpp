@@ -40,6 +40,13 @@ QByteArray logBytes()
     return readFile(home() + QStringLiteral("/.local/share/com.quenwick.paperloft2/Logs/Paperloft 2.log"));
 }
 
+// What the crash handler wrote of a crash, to show where it happened.
+QString crashRecord()
+{
+    return QString::fromUtf8(
+        readFile(home() + QStringLiteral("/.local/share/com.quenwick.paperloft2/CrashRecord.txt")));
+}
+
 QMap<QString, qint64> snapshot(const QString &folder)
 {
     QMap<QString, qint64> files;
@@ -126,7 +133,7 @@ TEST_F(ProgramTest, StartsOverANewLibraryAndQuitsThroughTheWindow)
     ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+q")));
     ASSERT_TRUE(program.finished());
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_EQ(program.process.exitCode(), 0) << crashRecord().toStdString();
     EXPECT_TRUE(logBytes().contains("Run Date: ")) << "the run's first log line";
     EXPECT_TRUE(logBytes().contains("Paperloft 2 ends"));
     EXPECT_TRUE(settingsText().contains(QStringLiteral("<key>MainWindowFrame</key>")));
@@ -139,7 +146,7 @@ TEST_F(ProgramTest, StartsOverANewLibraryAndQuitsThroughTheWindow)
     ASSERT_TRUE(reopened);
     ASSERT_TRUE(typeInto(*reopened, QStringLiteral("ctrl+q")));
     ASSERT_TRUE(again.finished());
-    EXPECT_EQ(again.process.exitCode(), 0);
+    EXPECT_EQ(again.process.exitCode(), 0) << crashRecord().toStdString();
 }
 
 struct RefusedLibrary {

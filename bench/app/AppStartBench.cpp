@@ -83,19 +83,16 @@ void makeLibrary(const QString &home, int documents)
     QString error;
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
         qFatal("cannot make the library: %s", qPrintable(error));
-    ManagedObjectContext &context = *DataBaseEngine::dataBaseEngine().context();
-    for (int i = 0; i < documents; ++i) {
-        auto file = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
-        auto metadata = recordCast<DBFileInfoMetadata>(
-            context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
-        auto index = context.insertNewObjectForEntityForName(QStringLiteral("DBDocumentIndex"));
-        file->setPath(QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i));
-        file->setTitle(QStringLiteral("doc%1").arg(i));
-        file->setMetadata(metadata.get());
-        file->setObjectForKey(index.get(), QStringLiteral("documentIndex"));
-        metadata->setFileSize(i);
-        if (i % 5000 == 4999)
-            DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    // In the batches an import saves, through the engine's own insertion.
+    constexpr int kBatch = 5000;
+    for (int first = 0; first < documents; first += kBatch) {
+        QList<ImportRecord> batch;
+        for (int i = first; i < std::min(documents, first + kBatch); ++i)
+            batch.append({{QStringLiteral("Path"), QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i)},
+                {QStringLiteral("Original"), QStringLiteral("/home/someone/doc%1.pdf").arg(i)}});
+        std::vector<ObjectID> newTags;
+        DataBaseEngine::dataBaseEngine().insertRecords(batch, nullptr, nullptr, newTags);
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
     }
     DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
     platform::dispatch::drainMainQueue();

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDir>
@@ -162,6 +163,8 @@ std::unique_ptr<UserDefaults> &standardObject()
 
 } // namespace
 
+const QString UserDefaults::kKeyDidChangeNotification = QStringLiteral("UserDefaultsKeyDidChange");
+
 UserDefaults &UserDefaults::standardUserDefaults()
 {
     std::lock_guard lock(standardMutex);
@@ -318,9 +321,12 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
             QStringLiteral("Setting %1 not stored: %2").arg(key, error.isEmpty() ? stored.error : error));
         return false;
     }
-    std::lock_guard lock(mutex_);
-    values_.insert(key, stored.value);
-    markChanged();
+    {
+        std::lock_guard lock(mutex_);
+        values_.insert(key, stored.value);
+        markChanged();
+    }
+    NotificationCenter::defaultCenter().post(kKeyDidChangeNotification, key);
     return true;
 }
 
@@ -351,9 +357,13 @@ void UserDefaults::setPoint(const QPointF &value, const QString &key)
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
-    std::lock_guard lock(mutex_);
-    if (values_.remove(key) > 0)
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.remove(key) == 0)
+            return;
         markChanged();
+    }
+    NotificationCenter::defaultCenter().post(kKeyDidChangeNotification, key);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

@@ -17,6 +17,9 @@ namespace platform {
 class UserDefaults {
 public:
     static UserDefaults &standardUserDefaults();
+    // Posted on the default notification centre, on the changing thread,
+    // after a key's stored value was set or removed; the object is the key.
+    static const QString kKeyDidChangeNotification;
     // Drops the shared object (writing what is pending) so that the next
     // standardUserDefaults() reads the file of the current HOME again. For
     // tests: no reference to the old object may still be in use.

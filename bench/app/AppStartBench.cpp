@@ -1,0 +1,247 @@
+// Start and quit of the application, measured in new processes:
+//   bench_app                       runs everything and prints the figures
+//   bench_app --start HOME          (internal) one start over HOME's library,
+//                                   printing the time to the first paint
+//   bench_app --quit HOME MODE      (internal) one quit's save of 1,000 changes
+#include "common/BenchTiming.h"
+
+#include "app/AppDelegate.h"
+#include "app/ApplicationMain.h"
+#include "app/MainWindowController.h"
+#include "database/DataBaseEngine.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform::objectstore;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kChanges = 1000;
+// Standard output of a child before the log took it over.
+int reportDescriptor = -1;
+
+QString libraryOf(const QString &home)
+{
+    return home + QStringLiteral("/Documents/Paperloft 2 Library");
+}
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Settles the program's state as a second run finds it: not a first run,
+// the library where it was.
+void writeSettings(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    QFile file(home + QStringLiteral("/.config/com.quenwick.paperloft2.plist"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                              "<key>Bool_ProgramIsFirstRun</key><false/>"
+                              "<key>String_Library_Path</key><string>%1</string></dict></plist>")
+                   .arg(libraryOf(home))
+                   .toUtf8());
+}
+
+void setHome(const QString &home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
+        qunsetenv(name);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/run")));
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A library of `documents` documents, each with metadata and an index entry,
+// made through the engine as imports leave it.
+void makeLibrary(const QString &home, int documents)
+{
+    setHome(home);
+    writeSettings(home);
+    QDir().mkpath(libraryOf(home));
+    platform::UserDefaults::resetStandardUserDefaults();
+    QString error;
+    if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
+        qFatal("cannot make the library: %s", qPrintable(error));
+    // In the batches an import saves, through the engine's own insertion.
+    constexpr int kBatch = 5000;
+    for (int first = 0; first < documents; first += kBatch) {
+        QList<ImportRecord> batch;
+        for (int i = first; i < std::min(documents, first + kBatch); ++i)
+            batch.append({{QStringLiteral("Path"), QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i)},
+                {QStringLiteral("Original"), QStringLiteral("/home/someone/doc%1.pdf").arg(i)}});
+        std::vector<ObjectID> newTags;
+        DataBaseEngine::dataBaseEngine().insertRecords(batch, nullptr, nullptr, newTags);
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    }
+    DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    platform::dispatch::drainMainQueue();
+    DataBaseEngine::resetForTesting();
+    platform::UserDefaults::resetStandardUserDefaults();
+}
+
+// The child: the program's own start; at the first paint of the main window
+// after its state was restored, prints the resident memory and ends.
+int startChild(int argc, char **argv)
+{
+    // The log takes standard output over; the report goes to the original.
+    reportDescriptor = dup(STDOUT_FILENO);
+    return applicationMain(argc, argv, [](AppDelegate &delegate) {
+        MainWindowController *controller = delegate.mainWindowController();
+        if (!controller)
+            std::_Exit(3);
+        auto report = [controller] {
+            struct PaintWatch : QObject {
+                bool eventFilter(QObject *, QEvent *event) override
+                {
+                    if (event->type() == QEvent::Paint) {
+                        dprintf(reportDescriptor, "painted %lld\n", residentKilobytes());
+                        std::_Exit(0);
+                    }
+                    return false;
+                }
+            };
+            controller->window()->installEventFilter(new PaintWatch);
+            controller->window()->update();
+        };
+        if (controller->isRestored())
+            report();
+        else
+            QObject::connect(controller, &MainWindowController::restoredLastState, controller, report);
+    });
+}
+
+struct StartFigures {
+    double bestMs = 0;
+    double medianMs = 0;
+    qint64 residentKb = 0;
+};
+
+StartFigures measureStart(const QString &home)
+{
+    std::vector<double> times;
+    qint64 resident = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        QByteArray out;
+        while (!out.contains('\n') && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        child.waitForFinished(60000);
+        if (!out.startsWith("painted "))
+            qFatal("the start did not paint: %s", out.constData());
+        resident = std::max(resident, out.mid(8).trimmed().toLongLong());
+    }
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2], resident};
+}
+
+// Changes the titles of the first 1,000 documents in the main context.
+void makeChanges(int round)
+{
+    auto files = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"), {}, {}, kChanges);
+    for (const auto &record : files)
+        recordCast<DBFileInfo>(record)->setTitle(QStringLiteral("changed %1").arg(round));
+}
+
+bool allChanged(int round)
+{
+    auto files = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"), {}, {}, kChanges);
+    return std::all_of(files.cbegin(), files.cend(), [&](const auto &record) {
+        return recordCast<DBFileInfo>(record)->title() == QStringLiteral("changed %1").arg(round);
+    });
+}
+
+// The quit's save against the engine's own write, on the same library, in
+// this process; then whether a new open of the store finds every change.
+void measureQuit(const QString &home)
+{
+    setHome(home);
+    platform::UserDefaults::resetStandardUserDefaults();
+    std::vector<double> engine;
+    std::vector<double> quit;
+    bool kept = true;
+    for (int round = 0; round < kRuns; ++round) {
+        QString error;
+        DataBaseEngine::dataBaseEngine().initDataBase(&error);
+        platform::dispatch::drainMainQueue();
+        makeChanges(2 * round);
+        engine.push_back(millisecondsOf([] { DataBaseEngine::dataBaseEngine().writeToDiskAndWait(); }));
+        makeChanges(2 * round + 1);
+        {
+            AppDelegate delegate;
+            delegate.setExitHandler([](int) {});
+            delegate.showMainApplicationWindow();
+            quit.push_back(millisecondsOf([&] { delegate.requestTerminate(); }));
+        }
+        platform::dispatch::drainMainQueue();
+        DataBaseEngine::resetForTesting();
+        DataBaseEngine::dataBaseEngine().initDataBase(&error);
+        kept = kept && allChanged(2 * round + 1);
+        platform::dispatch::drainMainQueue();
+        DataBaseEngine::resetForTesting();
+    }
+    std::sort(engine.begin(), engine.end());
+    std::sort(quit.begin(), quit.end());
+    std::printf("quit with %d unsaved changes: best %.1f ms, median %.1f ms (the engine writing them alone: best %.1f "
+                "ms, median %.1f ms; ratio of medians %.2f); every change kept: %s\n",
+        kChanges, quit.front(), quit[quit.size() / 2], engine.front(), engine[engine.size() / 2],
+        quit[quit.size() / 2] / engine[engine.size() / 2], kept ? "yes" : "NO");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--start") == 0)
+        return startChild(1, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir root;
+    const QString emptyHome = root.filePath(QStringLiteral("empty"));
+    const QString largeHome = root.filePath(QStringLiteral("large"));
+    makeLibrary(emptyHome, 0);
+    QElapsedTimer making;
+    making.start();
+    makeLibrary(largeHome, 100000);
+    std::printf("library of 100,000 documents made in %.1f s\n", double(making.elapsed()) / 1000);
+
+    const StartFigures empty = measureStart(emptyHome);
+    const StartFigures large = measureStart(largeHome);
+    std::printf("start to first paint, empty library: best %.0f ms, median %.0f ms, resident %.1f MB\n", empty.bestMs,
+        empty.medianMs, double(empty.residentKb) / 1024);
+    std::printf("start to first paint, 100,000 documents: best %.0f ms, median %.0f ms, resident %.1f MB\n",
+        large.bestMs, large.medianMs, double(large.residentKb) / 1024);
+    std::printf("100,000 against empty: %.2fx (median), %+.1f MB resident\n", large.medianMs / empty.medianMs,
+        double(large.residentKb - empty.residentKb) / 1024);
+    measureQuit(largeHome);
+    return 0;
+}

@@ -1,0 +1,397 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppDefaults.h"
+#include "app/AppMenuController.h"
+#include "app/AppStart.h"
+#include "app/InstanceChannel.h"
+#include "app/LibraryCheck.h"
+#include "app/MainWindowController.h"
+#include "app/QWApp.h"
+#include "app/SUUpdater.h"
+#include "app/UploadedFileName.h"
+#include "contentindex/QWIndexManager.h"
+#include "database/DataBaseEngine.h"
+#include "import/QWFileImportQueue.h"
+#include "import/QWLibraryFileManager.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/AnalyticsHelper.h"
+#include "support/LibraryFolder.h"
+#include "support/QWQueryMailClient.h"
+#include "theme/QWThemeManager.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+using platform::localized;
+
+const QString AppDelegate::kCrashReporterIdentifierKey = QStringLiteral("String_CrashReporterIdentifier");
+const QString AppDelegate::kCrashReporterCompanyKey = QStringLiteral("String_CrashReporterCompanyName");
+
+namespace {
+
+const QString kLogTag = QStringLiteral("App");
+const QString kDefaultCrashReporterIdentifier = QStringLiteral("5e0c7a1f3b9d24e6a8c0f1b2d3e4a5b6");
+const QString kDefaultCrashReporterCompany = QStringLiteral("quenwick");
+// How often a quit that waits for an import to save looks again.
+constexpr int kImportPollMs = 50;
+
+AppDelegate *sharedInstance = nullptr;
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+QString settingOr(const QString &key, const QString &fallback)
+{
+    const QString value = defaults().stringForKey(key);
+    return value.isEmpty() ? fallback : value;
+}
+
+void raise(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+{
+    sharedInstance = this;
+    exitHandler_ = [](int status) { QCoreApplication::exit(status); };
+    alertPresenter_
+        = [](const QString &message) { QMessageBox::critical(nullptr, QStringLiteral("Paperloft 2"), message); };
+    fileRevealer_
+        = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); };
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (sharedInstance == this)
+        sharedInstance = nullptr;
+}
+
+AppDelegate *AppDelegate::sharedDelegate()
+{
+    return sharedInstance;
+}
+
+void AppDelegate::setAlertPresenter(std::function<void(const QString &)> presenter)
+{
+    alertPresenter_ = std::move(presenter);
+}
+
+void AppDelegate::setExitHandler(std::function<void(int)> handler)
+{
+    exitHandler_ = std::move(handler);
+}
+
+void AppDelegate::setFileRevealer(std::function<void(const QString &)> revealer)
+{
+    fileRevealer_ = std::move(revealer);
+}
+
+void AppDelegate::setInstanceChannel(InstanceChannel *channel)
+{
+    instanceChannel_ = channel;
+    if (channel)
+        connect(channel, &InstanceChannel::pathsReceived, this, [this](const QStringList &paths) {
+            if (paths.isEmpty())
+                menuShowMainWindow();
+            else
+                applicationOpenFiles(paths);
+        });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    AnalyticsHelper::fireEventEventValue(QStringLiteral("applaunch"), 1);
+    for (const QString &identifier : {QStringLiteral("com.microsoft.Outlook"),
+             QStringLiteral("com.postbox-inc.postbox"), QStringLiteral("com.sparrowmailapp.sparrow")})
+        platform::dispatch::async(
+            platform::dispatch::globalQueue(), [identifier] { QWQueryMailClient().startQuery(identifier); });
+    SUUpdater::sharedUpdater().checkForUpdatesInBackground();
+    // There is no welcome window yet: the start goes on as when it is closed.
+    initApp();
+}
+
+bool AppDelegate::initApp()
+{
+    const bool firstRun = defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun"));
+    const QString themeName = defaults().stringForKey(QStringLiteral("String_ThemeName"));
+    QWThemeManager::themeManager().updateThemeByName(themeName);
+    if (themeName == QLatin1String("light") || themeName == QLatin1String("dark"))
+        AnalyticsHelper::fireEventEventValue(QStringLiteral("theme"), themeName == QLatin1String("light") ? 2 : 1);
+    bForceExit_ = false;
+
+    QString error;
+    if (!initDataBase(&error)) {
+        const QString message = LibraryCheck::failureMessage(LibraryFolderPath(), error);
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), message);
+        AppStart::tellUser(message);
+        // Nothing of this run is saved: there is no window, and the stored
+        // state must wait for a run that opens the library.
+        startFailed_ = true;
+        emit startFailed(message);
+        if (alertPresenter_)
+            alertPresenter_(message);
+        exitHandler_(1);
+        return false;
+    }
+    // Counted as the first run only once it has opened its library.
+    if (firstRun) {
+        AnalyticsHelper::fireEventEventValue(QStringLiteral("newuser"), 1);
+        defaults().setBool(false, QStringLiteral("Bool_ProgramIsFirstRun"));
+    }
+    startCrashReporter();
+    QWIndexManager::indexManager().buildNeedIndexItem();
+    showMainApplicationWindow();
+    return true;
+}
+
+bool AppDelegate::initDataBase(QString *error)
+{
+    return initApplicationFolder(error) && DataBaseEngine::dataBaseEngine().initDataBase(error);
+}
+
+bool AppDelegate::initApplicationFolder(QString *error)
+{
+    const QString folder = LibraryFolderPath();
+    // A new account may have no documents folder yet; the default library
+    // lives there, so it is made. A folder the user chose is never made up.
+    if (folder == QDir::cleanPath(AppDefaults::defaultLibraryPath()))
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+    const QString problem = LibraryCheck::problemWithLibraryFolder(folder);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    if (!QWLibraryFileManager::initApplicationFolder(folder)) {
+        if (error)
+            *error = QStringLiteral("the folder could not be created");
+        return false;
+    }
+    return true;
+}
+
+void AppDelegate::startCrashReporter()
+{
+    const QString identifier = settingOr(kCrashReporterIdentifierKey, kDefaultCrashReporterIdentifier);
+    const QString company = settingOr(kCrashReporterCompanyKey, kDefaultCrashReporterCompany);
+    LogMessage(
+        kLogTag, 1, QStringLiteral("Crash reports: application %@ of %@, kept on this machine"), identifier, company);
+    CrashController &controller = CrashController::sharedInstance();
+    controller.setDelegate(this);
+    controller.setRelaunchCommand(QCoreApplication::applicationFilePath(), {});
+    controller.reportPendingCrash();
+    CrashController::launchSucceeded();
+}
+
+bool AppDelegate::crashControllerShouldReport(const QString &crashText)
+{
+    Q_UNUSED(crashText);
+    QApplication::beep();
+    return QMessageBox::question(nullptr, localized(QStringLiteral("Paperloft 2 quit unexpectedly")),
+               localized(QStringLiteral("Paperloft 2 ended unexpectedly the last time it ran. Would you like to "
+                                        "send a report of it by mail?")),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void AppDelegate::showMainApplicationWindow()
+{
+    if (!mainWindowController_) {
+        appMenuController_ = new AppMenuController;
+        mainWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
+        MainWindow *window = mainWindowController_->window();
+        connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
+        connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
+        connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
+        connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
+        if (QWApp *application = QWApp::sharedApplication())
+            application->setMainWindow(window);
+    }
+    raise(mainWindowController_->window());
+    if (!pendingPaths_.isEmpty())
+        applicationOpenFiles(std::exchange(pendingPaths_, {}));
+}
+
+void AppDelegate::applicationOpenFiles(const QStringList &paths)
+{
+    if (!mainWindowController_) {
+        // The window comes once the library is open; the files wait for it.
+        pendingPaths_.append(paths);
+        return;
+    }
+    raise(mainWindowController_->window());
+    LogMessage(kLogTag, 1, QStringLiteral("Files handed to Paperloft 2: %@"), paths.join(QStringLiteral(", ")));
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("AddFilesToLibrary"), QVariantMap {{QStringLiteral("Paths"), paths}});
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        menuShowMainWindow();
+    return true;
+}
+
+void AppDelegate::menuShowMainWindow()
+{
+    if (!mainWindowController_)
+        return;
+    raise(mainWindowController_->window());
+    if (appMenuController_)
+        appMenuController_->setBShowWindowItem(false);
+}
+
+void AppDelegate::menuCheckForUpdate()
+{
+    SUUpdater::sharedUpdater().checkForUpdates(this);
+}
+
+void AppDelegate::requestTerminate()
+{
+    if (terminated_ || waitingForImport_)
+        return;
+    LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
+    if (applicationShouldTerminate() == TerminateReply::TerminateNow)
+        terminate();
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
+        showImportAlert();
+        return TerminateReply::TerminateCancel;
+    }
+    return TerminateReply::TerminateNow;
+}
+
+void AppDelegate::showImportAlert()
+{
+    if (importAlert_)
+        return;
+    importAlert_ = new QMessageBox(QMessageBox::Warning, localized(QStringLiteral("ImportingDocuments")),
+        localized(QStringLiteral("ImportingDocuments")), QMessageBox::NoButton, mainWindowController_->window());
+    importAlert_->setInformativeText(localized(QStringLiteral("ImportingDocumentText")));
+    QPushButton *continueButton
+        = importAlert_->addButton(localized(QStringLiteral("Continue")), QMessageBox::RejectRole);
+    importAlert_->addButton(localized(QStringLiteral("Quit")), QMessageBox::AcceptRole);
+    importAlert_->setDefaultButton(continueButton);
+    importAlert_->setWindowModality(Qt::WindowModal);
+    importAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(importAlert_, &QMessageBox::buttonClicked, this, [this, continueButton](QAbstractButton *button) {
+        alertDidEnd(
+            button == static_cast<QAbstractButton *>(continueButton) ? AlertDefaultReturn : AlertAlternateReturn);
+    });
+    importAlert_->open();
+}
+
+void AppDelegate::alertDidEnd(int returnCode)
+{
+    if (importAlert_)
+        importAlert_->close();
+    // Closed sheets go away later; the next request asks with a new one.
+    importAlert_ = nullptr;
+    if (returnCode != AlertAlternateReturn)
+        return;
+    bForceExit_ = true;
+    saveImportAndQuit();
+}
+
+// The import saves what it copied so far and stops; the program ends once
+// it has, so that no copied file is left without its record. The main
+// thread keeps running meanwhile: the save finishes on it.
+void AppDelegate::saveImportAndQuit()
+{
+    QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
+    queue.cancelAll();
+    queue.saveImported();
+    waitingForImport_ = true;
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, &queue] {
+        if (queue.isImporing())
+            return;
+        poll->deleteLater();
+        waitingForImport_ = false;
+        requestTerminate();
+    });
+    poll->start(kImportPollMs);
+}
+
+void AppDelegate::terminate()
+{
+    applicationWillTerminate();
+    // Not quit(): that would ask the windows to close first, and the main
+    // window answers a close with this very request.
+    exitHandler_(0);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (terminated_ || startFailed_)
+        return;
+    terminated_ = true;
+    emit terminating();
+    if (DataBaseEngine::dataBaseEngine().context())
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    auto &settings = defaults();
+    settings.setString(
+        mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"),
+        QStringLiteral("MainWindowFrame"));
+    if (mainWindowController_)
+        mainWindowController_->onApplicationWillExit();
+    if (!settings.synchronize())
+        LogMessage(kLogTag, 0, QStringLiteral("The settings could not be written at quit"));
+    LogMessage(kLogTag, 1, QStringLiteral("Library and window state saved; Paperloft 2 ends"));
+    LoggerFlushQueue(nullptr, false);
+    if (!bNeedRelaunch_)
+        return;
+    // The new program must find the running one gone, or it would hand its
+    // start over to it.
+    if (instanceChannel_)
+        instanceChannel_->close();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+        LogMessage(kLogTag, 0, QStringLiteral("Paperloft 2 could not be started again"));
+}
+
+QString AppDelegate::onClientUploadedFile(const QString &file, const QVariantMap &fileInfo)
+{
+    const QString name = fileInfo.value(QStringLiteral("Name")).toString();
+    const QString target = UploadedFileName::freePathInFolder(QFileInfo(file).absolutePath(), name);
+    if (target.isEmpty() || target == file) {
+        LogMessage(kLogTag, 0, QStringLiteral("Uploaded file kept as %@: the name \"%@\" is not usable"), file, name);
+        return QString();
+    }
+    if (!QFile::rename(file, target)) {
+        LogMessage(kLogTag, 0, QStringLiteral("Uploaded file %@ could not be renamed to %@"), file, target);
+        return QString();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, target] {
+            if (fileRevealer_)
+                fileRevealer_(target);
+        },
+        Qt::QueuedConnection);
+    return target;
+}

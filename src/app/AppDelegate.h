@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/AppMenuController.h"
+#include "app/InstanceChannel.h"
+#include "support/CrashController.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class MainWindowController;
+
+class QWApp;
+
+// Runs the program's start once the event loop is up, opens the library and
+// its database, shows the main window, decides whether a request to quit
+// may go ahead, saves and relaunches at the end, and turns files handed to
+// the program into an import request.
+class AppDelegate : public QObject, public CrashControllerDelegate {
+    Q_OBJECT
+public:
+    enum class TerminateReply { TerminateNow, TerminateCancel };
+    // The buttons of the sheet shown when quitting during an import.
+    enum AlertReturn { AlertDefaultReturn = 1 /* Continue */, AlertAlternateReturn = 0 /* Quit */ };
+
+    static const QString kCrashReporterIdentifierKey;
+    static const QString kCrashReporterCompanyKey;
+
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+    // The delegate of the running program; null before it is made.
+    static AppDelegate *sharedDelegate();
+
+    // How a message that stops the start is shown; a modal box by default.
+    void setAlertPresenter(std::function<void(const QString &message)> presenter);
+    // Ends the event loop with a status; QCoreApplication::exit by default.
+    void setExitHandler(std::function<void(int status)> handler);
+    // Shows where an uploaded file was put; the file manager by default.
+    void setFileRevealer(std::function<void(const QString &path)> revealer);
+    // Files handed to the running program are read from here; the channel is
+    // closed before a relaunch.
+    void setInstanceChannel(InstanceChannel *channel);
+
+    void applicationDidFinishLaunching();
+    // The rest of the start; false when the library could not be opened, in
+    // which case the program has been asked to end with status 1.
+    bool initApp();
+    bool initDataBase(QString *error);
+    bool initApplicationFolder(QString *error);
+    void showMainApplicationWindow();
+
+    // Files given on the command line or by another start.
+    void applicationOpenFiles(const QStringList &paths);
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void menuShowMainWindow();
+    void menuCheckForUpdate();
+
+    // The one request to quit, from the menu, the window, the session or a
+    // signal.
+    void requestTerminate();
+    TerminateReply applicationShouldTerminate();
+    void alertDidEnd(int returnCode);
+    // Saves and relaunches; runs once, whatever ended the run.
+    void applicationWillTerminate();
+    // True once applicationWillTerminate has run.
+    bool hasTerminated() const { return terminated_; }
+
+    // A file uploaded by a paired device: moved beside itself to the base
+    // name its information gives, never over another file. The new path,
+    // empty when it was left where it was.
+    QString onClientUploadedFile(const QString &file, const QVariantMap &fileInfo);
+    QVariant onClientRequestByParameter(const QVariantMap &) { return {}; }
+
+    MainWindowController *mainWindowController() const { return mainWindowController_.get(); }
+    AppMenuController *appMenuController() const { return appMenuController_; }
+    QList<QPointer<QObject>> &tagPopovers() { return tagPopovers_; }
+    bool bForceExit() const { return bForceExit_; }
+    bool bNeedRelaunch() const { return bNeedRelaunch_; }
+    void setBNeedRelaunch(bool relaunch) { bNeedRelaunch_ = relaunch; }
+    QString safeBoxDisk() const { return safeBoxDisk_; }
+    void setSafeBoxDisk(const QString &disk) { safeBoxDisk_ = disk; }
+    QVariantMap tmpSBDicInfo() const { return tmpSBDicInfo_; }
+    void setTmpSBDicInfo(const QVariantMap &info) { tmpSBDicInfo_ = info; }
+    QVariantList serverList() const { return {}; }
+    // The sheet shown while an import runs; null when none is open.
+    QMessageBox *importAlert() const { return importAlert_; }
+
+    bool crashControllerShouldReport(const QString &crashText) override;
+
+signals:
+    // The start stopped: the library could not be opened.
+    void startFailed(const QString &message);
+    // Every request that reached the end of the run.
+    void terminating();
+
+private:
+    void startCrashReporter();
+    void showImportAlert();
+    void saveImportAndQuit();
+    void terminate();
+
+    std::unique_ptr<MainWindowController> mainWindowController_;
+    QPointer<AppMenuController> appMenuController_;
+    QPointer<InstanceChannel> instanceChannel_;
+    QWApp *application_ = nullptr;
+    QList<QPointer<QObject>> tagPopovers_;
+    QStringList pendingPaths_;
+    QPointer<QMessageBox> importAlert_;
+    std::function<void(const QString &)> alertPresenter_;
+    std::function<void(const QString &)> fileRevealer_;
+    std::function<void(int)> exitHandler_;
+    bool bForceExit_ = false;
+    bool bNeedRelaunch_ = false;
+    bool terminated_ = false;
+    bool waitingForImport_ = false;
+    bool startFailed_ = false;
+    QString safeBoxDisk_;
+    QVariantMap tmpSBDicInfo_;
+};

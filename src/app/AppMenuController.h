@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QMenuBar>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+// The main window's menu bar: named access to the items that code changes,
+// and the flags that decide which of its commands are enabled.
+class AppMenuController : public QMenuBar {
+    Q_OBJECT
+    Q_PROPERTY(
+        bool bNewFolderFromSelection READ bNewFolderFromSelection WRITE setBNewFolderFromSelection NOTIFY flagsChanged)
+    Q_PROPERTY(bool bHasFileSelected READ bHasFileSelected WRITE setBHasFileSelected NOTIFY flagsChanged)
+    Q_PROPERTY(bool bCanMerge READ bCanMerge WRITE setBCanMerge NOTIFY flagsChanged)
+    Q_PROPERTY(bool bMoveToTrash READ bMoveToTrash WRITE setBMoveToTrash NOTIFY flagsChanged)
+    Q_PROPERTY(bool bEnabledListView READ bEnabledListView WRITE setBEnabledListView NOTIFY flagsChanged)
+    Q_PROPERTY(bool bEmptyTrash READ bEmptyTrash WRITE setBEmptyTrash NOTIFY flagsChanged)
+    Q_PROPERTY(bool bShowWindowItem READ bShowWindowItem WRITE setBShowWindowItem NOTIFY flagsChanged)
+public:
+    explicit AppMenuController(QWidget *parent = nullptr);
+
+    bool bNewFolderFromSelection() const { return bNewFolderFromSelection_; }
+    void setBNewFolderFromSelection(bool value) { setFlag(bNewFolderFromSelection_, value); }
+    bool bHasFileSelected() const { return bHasFileSelected_; }
+    void setBHasFileSelected(bool value) { setFlag(bHasFileSelected_, value); }
+    bool bCanMerge() const { return bCanMerge_; }
+    void setBCanMerge(bool value) { setFlag(bCanMerge_, value); }
+    bool bMoveToTrash() const { return bMoveToTrash_; }
+    void setBMoveToTrash(bool value) { setFlag(bMoveToTrash_, value); }
+    bool bEnabledListView() const { return bEnabledListView_; }
+    void setBEnabledListView(bool value) { setFlag(bEnabledListView_, value); }
+    bool bEmptyTrash() const { return bEmptyTrash_; }
+    void setBEmptyTrash(bool value) { setFlag(bEmptyTrash_, value); }
+    bool bShowWindowItem() const { return bShowWindowItem_; }
+    void setBShowWindowItem(bool value) { setFlag(bShowWindowItem_, value); }
+
+    // Items whose submenus the main window fills when they open.
+    QAction *itemOpenWith() const { return itemOpenWith_; }
+    QAction *itemFlag() const { return itemFlag_; }
+    QAction *itemRating() const { return itemRating_; }
+    QAction *itemMoveCollection() const { return itemMoveCollection_; }
+    QAction *itemShare() const { return itemShare_; }
+    QAction *itemShowHideSideBar() const { return itemShowHideSideBar_; }
+    QAction *itemIconView() const { return itemIconView_; }
+    QAction *itemListView() const { return itemListView_; }
+    QAction *itemFullScreen() const { return itemFullScreen_; }
+    QAction *itemOrderBy() const { return itemOrderBy_; }
+    QAction *itemSortBy() const { return itemSortBy_; }
+    QAction *itemDocumentMenu() const { return itemDocumentMenu_; }
+    QAction *itemRateThisApp() const { return itemRateThisApp_; }
+    QAction *itemZoomIn() const { return itemZoomIn_; }
+    QAction *itemZoomOut() const { return itemZoomOut_; }
+    QAction *itemUpdate() const { return itemUpdate_; }
+    QAction *itemQuit() const { return itemQuit_; }
+    QAction *itemShowMainWindow() const { return itemShowMainWindow_; }
+    QMenu *viewMenu() const { return viewMenu_; }
+
+    // The check marks of the sort and display settings.
+    void setSortStates(int fileSortType, bool fileAscending, bool groupAscending);
+    void setDisplayModeStates(int displayMode);
+
+signals:
+    void flagsChanged();
+
+private:
+    void buildApplicationMenu();
+    void buildDocumentMenu();
+    void buildViewMenu();
+    void buildWindowMenu();
+    QAction *addSubmenuItem(QMenu *menu, const QString &title);
+    // The item is enabled exactly while `flag` is set.
+    void bindToFlag(QAction *action, const std::function<bool()> &flag);
+    void setFlag(bool &field, bool value);
+    void updateEnablement();
+
+    bool bNewFolderFromSelection_ = false;
+    bool bHasFileSelected_ = false;
+    bool bCanMerge_ = false;
+    bool bMoveToTrash_ = false;
+    bool bEnabledListView_ = false;
+    bool bEmptyTrash_ = false;
+    bool bShowWindowItem_ = true;
+
+    std::vector<std::pair<QPointer<QAction>, std::function<bool()>>> bindings_;
+
+    QAction *itemOpenWith_ = nullptr;
+    QAction *itemFlag_ = nullptr;
+    QAction *itemRating_ = nullptr;
+    QAction *itemMoveCollection_ = nullptr;
+    QAction *itemShare_ = nullptr;
+    QAction *itemShowHideSideBar_ = nullptr;
+    QAction *itemIconView_ = nullptr;
+    QAction *itemListView_ = nullptr;
+    QAction *itemFullScreen_ = nullptr;
+    QAction *itemOrderBy_ = nullptr;
+    QAction *itemSortBy_ = nullptr;
+    QAction *itemDocumentMenu_ = nullptr;
+    QAction *itemRateThisApp_ = nullptr;
+    QAction *itemZoomIn_ = nullptr;
+    QAction *itemZoomOut_ = nullptr;
+    QAction *itemUpdate_ = nullptr;
+    QAction *itemQuit_ = nullptr;
+    QAction *itemShowMainWindow_ = nullptr;
+    QMenu *viewMenu_ = nullptr;
+};

@@ -1,0 +1,87 @@
+#include "app/ApplicationMain.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppStart.h"
+#include "app/InstanceChannel.h"
+#include "app/QWApp.h"
+#include "app/TerminationSignal.h"
+#include "database/DataBaseEngine.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
+#include "theme/QWThemeManager.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace {
+
+// Files handed over on the command line, as absolute paths.
+QStringList pathsFromArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    for (const QString &argument : arguments)
+        if (!argument.startsWith(QLatin1Char('-')))
+            paths.append(QFileInfo(argument).absoluteFilePath());
+    return paths;
+}
+
+} // namespace
+
+int applicationMain(int argc, char **argv, const std::function<void(AppDelegate &)> &launched)
+{
+    const QString noDisplay = AppStart::missingDisplayReason();
+    if (!noDisplay.isEmpty()) {
+        AppStart::tellUser(QStringLiteral("cannot start: %1; start it from a desktop session.").arg(noDisplay));
+        return 2;
+    }
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Paperloft 2"));
+    application.setDesktopFileName(QStringLiteral("com.quenwick.paperloft2"));
+    application.setQuitOnLastWindowClosed(false);
+    AppStart::prepareRun();
+
+    const QStringList paths = pathsFromArguments(application.arguments().mid(1));
+    InstanceChannel channel;
+    QString channelError;
+    switch (channel.startOrHandOver(paths, &channelError)) {
+    case InstanceChannel::Role::HandedOver:
+        return 0;
+    case InstanceChannel::Role::Failed:
+        LogMessage(
+            QStringLiteral("Instance"), 0, QStringLiteral("Running without the instance socket: %@"), channelError);
+        break;
+    case InstanceChannel::Role::Primary:
+        break;
+    }
+
+    int status = 0;
+    {
+        QWApp eventFilter(&application);
+        AppDelegate delegate;
+        delegate.setInstanceChannel(&channel);
+        TerminationSignal termination;
+        QObject::connect(
+            &termination, &TerminationSignal::terminationRequested, &delegate, [&] { delegate.requestTerminate(); });
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+            [&](QSessionManager &) { delegate.requestTerminate(); });
+        QTimer::singleShot(0, &delegate, [&] {
+            delegate.applicationDidFinishLaunching();
+            if (!paths.isEmpty())
+                delegate.applicationOpenFiles(paths);
+            if (launched)
+                launched(delegate);
+        });
+        status = application.exec();
+    }
+    // Shared objects that hold what must not outlive the application object
+    // or their neighbours are closed here, in order, rather than at the
+    // process's end: the themes' pixmaps need the application; the database
+    // engine's closing uses the store helpers, which the process's end may
+    // already have taken down. The library was written at the quit.
+    QWThemeManager::themeManager().resetForTesting();
+    platform::dispatch::drainMainQueue();
+    DataBaseEngine::resetForTesting();
+    return status;
+}

@@ -1,0 +1,482 @@
+#include "app/MainWindowController.h"
+
+#include "app/AppMenuController.h"
+#include "app/MenuStates.h"
+#include "app/QWApp.h"
+#include "app/QWSplitView.h"
+#include "app/SideBarLoadWait.h"
+#include "app/WindowGeometry.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWViewSizeManager.h"
+#include "import/QWFileImportQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "theme/QWThemeManager.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+using platform::localized;
+
+namespace {
+
+const QString kLeftLineColor = QStringLiteral("LeftSideBarRightLineColor");
+const QString kSubLeftLineColor = QStringLiteral("SubLideBarRightLineColor");
+const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
+constexpr qreal kTitleBarHeight = 40;
+// Right of the window's own buttons in its bar.
+constexpr int kMenuBarLeft = 80;
+constexpr int kBottomBarHeight = 23;
+constexpr int kTopBarHeight = 38;
+constexpr int kButtonWidth = 41;
+constexpr int kButtonHeight = 32;
+constexpr int kTitleWidth = 220;
+// How long the window waits for the side bars before it shows what it has.
+constexpr std::chrono::seconds kSideBarLoadTimeout {10};
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// A bar whose children are placed by hand, again after every resize.
+class PlacedBar : public QWidget {
+public:
+    PlacedBar(int height, QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(height);
+    }
+    std::function<void(int width)> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (onResize)
+            onResize(width());
+    }
+};
+
+QWidget *column(QWidget *top, QWidget *middle, QWidget *bottom)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget *part : {top, middle, bottom})
+        if (part)
+            layout->addWidget(part, part == middle ? 1 : 0);
+    return holder;
+}
+
+QWidget *emptyPane(const QString &name)
+{
+    auto *pane = new QWidget;
+    pane->setObjectName(name);
+    return pane;
+}
+
+QToolButton *barButton(QWidget *bar, const QString &toolTip)
+{
+    auto *button = new QToolButton(bar);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->resize(kButtonWidth, kButtonHeight);
+    return button;
+}
+
+std::optional<QColor> themeLineColor(const QString &name)
+{
+    const QWThemeObject *object = QWThemeManager::themeManager().themeObjectWithName(name);
+    if (!object || object->colors().isEmpty())
+        return std::nullopt;
+    return object->colors().first();
+}
+
+void applyLineColor(QWSplitView *view, const QString &themeName)
+{
+    if (const auto color = themeLineColor(themeName))
+        view->setLineColor(*color);
+}
+
+QAction *addTagged(QMenu *menu, const QString &title, int tag)
+{
+    QAction *action = menu->addAction(localized(title));
+    action->setData(tag);
+    action->setCheckable(true);
+    return action;
+}
+
+QScreen *primaryScreen()
+{
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The program ends in one place, which may ask first; the window stays
+    // until then.
+    event->ignore();
+    emit closeRequested();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    INAppStoreWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        emit fullScreenChanged(isFullScreen());
+}
+
+MainWindowController::MainWindowController(AppMenuController *menuController, QObject *parent)
+    : QObject(parent)
+    , menuController_(menuController)
+    , window_(new MainWindow)
+    , fileImportQueue_(std::make_unique<QWFileImportQueue>())
+{
+    windowDidLoad();
+}
+
+MainWindowController::~MainWindowController()
+{
+    // The window's observers call into this controller: they go before the
+    // window takes its views down.
+    platform::NotificationCenter::defaultCenter().removeObserver(window_);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    delete window_;
+}
+
+void MainWindowController::windowDidLoad()
+{
+    registerObservers();
+    initWindow();
+    restoreFrame();
+    initPanes();
+    initSplitViews();
+    initCollectionView();
+    initWindowUI();
+    initToolBarUI();
+    bRightPropertyViewExpand_ = false;
+    sideBarLoadWait_ = new SideBarLoadWait(0, kSideBarLoadTimeout, this);
+    connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
+    sideBarLoadWait_->start();
+}
+
+void MainWindowController::registerObservers()
+{
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(window_, QWSplitView::kToogledChangeNotification,
+        [this](const platform::Notification &note) { onQWSplitViewToogledChange(note.object.value<QObject *>()); });
+    center.observe(window_, QWDataSourceSortManager::kSortingChangeNotification,
+        [this](const platform::Notification &) { onDataSourceSortingChange(); });
+    center.observe(window_, QWViewSizeManager::kDisplayModeChangeNotification,
+        [this](const platform::Notification &) { onDisplayModeChange(); });
+    center.observe(window_, QWThemeManager::kThemeChangeNotification,
+        [this](const platform::Notification &) { onQWThemeChangeNotification(); });
+    center.observe(window_, QStringLiteral("UpdateLabCenterTitle"),
+        [this](const platform::Notification &note) { onUpdateLabCenterTitle(note.object.toString()); });
+    center.observe(
+        window_, platform::UserDefaults::kKeyDidChangeNotification, [this](const platform::Notification &note) {
+            if (note.object.toString() == QLatin1String("Bool_ShowSideBarItemCount"))
+                onShowSideBarItemCountChange();
+        });
+    connect(window_, &MainWindow::fullScreenChanged, this, [this](bool fullScreen) {
+        if (menuController_)
+            menuController_->itemFullScreen()->setText(
+                localized(fullScreen ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen")));
+    });
+}
+
+void MainWindowController::initWindow()
+{
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->setWindowTitle(QStringLiteral("Paperloft 2"));
+    window_->setTitleBarHeight(kTitleBarHeight);
+    window_->setFullScreenButtonRightMargin(10);
+    window_->setCenterFullScreenButton(true);
+    window_->setVerticallyCenterTitle(true);
+    window_->setMinSize(QSize(WindowGeometry::kMinimumWidth, WindowGeometry::kMinimumHeight));
+    // The window draws its own bar, so the menus sit in it, after the
+    // window's buttons.
+    if (menuController_) {
+        menuController_->setParent(window_->titleBarView());
+        menuController_->setNativeMenuBar(false);
+        menuController_->adjustSize();
+        menuController_->move(kMenuBarLeft, (int(kTitleBarHeight) - menuController_->height()) / 2);
+        menuController_->show();
+    }
+}
+
+void MainWindowController::restoreFrame()
+{
+    QScreen *screen = primaryScreen();
+    if (!screen)
+        return;
+    QList<QRect> screens;
+    for (QScreen *each : QGuiApplication::screens())
+        screens.append(each->availableGeometry());
+    const QString stored = defaults().stringForKey(QStringLiteral("MainWindowFrame"));
+    window_->setFrame(WindowGeometry::restoredFrame(stored, screen->geometry(), screens));
+}
+
+QString MainWindowController::storedWindowFrame() const
+{
+    QScreen *screen = primaryScreen();
+    const QRect frame
+        = window_->isMaximized() || window_->isFullScreen() ? window_->normalGeometry() : window_->geometry();
+    return WindowGeometry::storedFrame(frame, screen ? screen->geometry() : QRect());
+}
+
+void MainWindowController::initPanes()
+{
+    sideBarView_ = emptyPane(QStringLiteral("sideBarView"));
+    subSideBarView_ = emptyPane(QStringLiteral("subSideBarView"));
+    centerView_ = emptyPane(QStringLiteral("centerView"));
+    rightView_ = emptyPane(QStringLiteral("rightView"));
+    leftBottomToolBar_ = new PlacedBar(kBottomBarHeight, nullptr);
+    centerViewToolBar_ = new PlacedBar(kTopBarHeight, nullptr);
+    centerViewBottomToolBar_ = new PlacedBar(kBottomBarHeight, nullptr);
+
+    leftSplitView_ = new QWSplitView;
+    subSideBarSplitView_ = new QWSplitView;
+    rightSplitView_ = new QWSplitView;
+    leftSplitView_->addWidget(column(nullptr, sideBarView_, leftBottomToolBar_));
+    leftSplitView_->addWidget(subSideBarSplitView_);
+    subSideBarSplitView_->addWidget(subSideBarView_);
+    subSideBarSplitView_->addWidget(rightSplitView_);
+    rightSplitView_->addWidget(column(centerViewToolBar_, centerView_, centerViewBottomToolBar_));
+    rightSplitView_->addWidget(rightView_);
+    window_->setContentView(leftSplitView_);
+}
+
+void MainWindowController::initSplitViews()
+{
+    leftSplitView_->setMinValue(kSideBarMinimum);
+    leftSplitView_->setMaxValue(kSideBarMaximum);
+    leftSplitView_->setCanCollapseIndex(0);
+    applyLineColor(leftSplitView_, kLeftLineColor);
+    bLeftSideBarExpand_ = defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand"));
+    const double width = defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth"));
+    if (bLeftSideBarExpand_) {
+        leftSplitView_->expandWithValue(width);
+    } else {
+        leftSplitView_->collapse();
+        leftSplitView_->setLastValue(0);
+        leftSplitView_->setMinValue(MainWindowState::sideBarMinimumWhenClosed(width, kSideBarMinimum));
+    }
+
+    rightSplitView_->setMinValue(kInspectorWidth);
+    rightSplitView_->setMaxValue(kInspectorWidth);
+    rightSplitView_->setMasterDividerIndex(1);
+    rightSplitView_->setCanCollapseIndex(1);
+    rightSplitView_->collapse();
+
+    subSideBarSplitView_->setMinValue(kSideBarMinimum);
+    subSideBarSplitView_->setMaxValue(kSideBarMaximum);
+    subSideBarSplitView_->setCanCollapseIndex(0);
+    subSideBarSplitView_->expandWithValue(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")));
+    applyLineColor(subSideBarSplitView_, kSubLeftLineColor);
+}
+
+void MainWindowController::initCollectionView()
+{
+    collectionView_ = new QWCollectionView(centerView_);
+    collectionView_->setDelegate(this);
+    collectionView_->setDataSource(this);
+    auto *layout = new QVBoxLayout(centerView_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(collectionView_);
+    if (menuController_) {
+        // The Document menu shows what the kind of content shown allows.
+        QPointer<QAction> documentMenu = menuController_->itemDocumentMenu();
+        QWViewSizeManager::viewSizeManager().setDocumentMenuUpdater([documentMenu](int itemViewType) {
+            if (!documentMenu)
+                return;
+            for (QAction *item : documentMenu->menu()->actions())
+                if (item->data().isValid())
+                    item->setVisible(QWViewSizeManager::documentMenuItemVisible(itemViewType, item->data().toInt()));
+        });
+    }
+}
+
+void MainWindowController::initWindowUI()
+{
+    labItemCount_ = new QLabel(centerViewBottomToolBar_);
+    labItemCount_->setAlignment(Qt::AlignCenter);
+    labItemCount_->setGeometry(0, 1, 200, 18);
+    labCenterTitle_ = new QLabel(centerViewToolBar_);
+    labCenterTitle_->setAlignment(Qt::AlignCenter);
+}
+
+void MainWindowController::initToolBarUI()
+{
+    btnShowHideSideBar_ = barButton(centerViewToolBar_, localized(QStringLiteral("Show or hide the side bar")));
+    btnShowHideSideBar_->move(0, 3);
+    connect(btnShowHideSideBar_, &QToolButton::clicked, this, [this] { setBLeftSideBarExpand(!bLeftSideBarExpand_); });
+    btnShowHidePropertyView_ = barButton(centerViewToolBar_, localized(QStringLiteral("Show or hide the inspector")));
+    connect(btnShowHidePropertyView_, &QToolButton::clicked, this, [this] { onRightButtonAction(); });
+    btnViewMode_ = barButton(centerViewToolBar_, localized(QStringLiteral("View options")));
+
+    btnViewModeMenu_ = new QMenu(window_);
+    addTagged(btnViewModeMenu_, QStringLiteral("as Icons"), 1);
+    addTagged(btnViewModeMenu_, QStringLiteral("as List"), 2);
+    QMenu *sectionOrder = btnViewModeMenu_->addMenu(localized(QStringLiteral("Order Sections")));
+    sectionOrder->menuAction()->setData(3);
+    addTagged(sectionOrder, QStringLiteral("Ascending"), MenuStates::kAscendingTag);
+    addTagged(sectionOrder, QStringLiteral("Descending"), MenuStates::kDescendingTag);
+    QMenu *itemSort = btnViewModeMenu_->addMenu(localized(QStringLiteral("Sort By")));
+    itemSort->menuAction()->setData(4);
+    if (menuController_)
+        for (QAction *field : menuController_->itemSortBy()->menu()->actions())
+            if (field->data().isValid())
+                addTagged(itemSort, field->text(), field->data().toInt());
+
+    auto *topBar = static_cast<PlacedBar *>(centerViewToolBar_);
+    topBar->onResize = [this](int width) {
+        btnShowHidePropertyView_->move(width - kButtonWidth, 3);
+        btnViewMode_->move(width - 2 * kButtonWidth, 3);
+        labCenterTitle_->setGeometry(int(std::lround((width - kTitleWidth) / 2.0)), 2, kTitleWidth, kTopBarHeight - 2);
+    };
+    auto *bottomBar = static_cast<PlacedBar *>(centerViewBottomToolBar_);
+    bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
+}
+
+void MainWindowController::restoreLastState()
+{
+    btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
+    onDisplayModeChange();
+    onDataSourceSortingChange();
+    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("All"));
+    if (menuController_)
+        menuController_->itemRateThisApp()->setVisible(false);
+    restored_ = true;
+    emit restoredLastState();
+}
+
+void MainWindowController::setBLeftSideBarExpand(bool expand)
+{
+    if (expand == bLeftSideBarExpand_)
+        return;
+    bLeftSideBarExpand_ = expand;
+    if (expand)
+        leftSplitView_->expand();
+    else
+        leftSplitView_->collapse();
+    if (menuController_)
+        menuController_->itemShowHideSideBar()->setText(
+            expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
+}
+
+void MainWindowController::setBRightPropertyViewExpand(bool expand)
+{
+    if (expand == bRightPropertyViewExpand_)
+        return;
+    bRightPropertyViewExpand_ = expand;
+    if (expand)
+        rightSplitView_->expand();
+    else
+        rightSplitView_->collapse();
+}
+
+void MainWindowController::onRightButtonAction()
+{
+    setBRightPropertyViewExpand(!bRightPropertyViewExpand_);
+}
+
+void MainWindowController::onQWSplitViewToogledChange(QObject *splitView)
+{
+    if (splitView == leftSplitView_) {
+        bLeftSideBarExpand_ = leftSplitView_->isExpand();
+        adjustLeftViewPosition();
+    } else if (splitView == rightSplitView_) {
+        adjustRightViewPosition();
+    }
+}
+
+void MainWindowController::adjustLeftViewPosition()
+{
+    // The split views announce their first layout before the bars exist.
+    if (btnShowHideSideBar_)
+        btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
+}
+
+void MainWindowController::adjustRightViewPosition()
+{
+    if (QWidget *content = window_->contentView())
+        content->update(0, content->height() - kBottomBarHeight, content->width(), kBottomBarHeight);
+}
+
+void MainWindowController::onDataSourceSortingChange()
+{
+    const QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
+    const int fileSortType = sorting.fileSortType();
+    const bool fileAscending = sorting.fileAscending();
+    const bool groupAscending = sorting.groupAscending();
+    if (QAction *itemSort = MenuStates::actionWithTag(btnViewModeMenu_, 4))
+        MenuStates::setSortFieldStates(itemSort->menu(), fileSortType, fileAscending);
+    if (QAction *sectionOrder = MenuStates::actionWithTag(btnViewModeMenu_, 3))
+        MenuStates::setOrderStates(sectionOrder->menu(), groupAscending, false);
+    if (menuController_)
+        menuController_->setSortStates(fileSortType, fileAscending, groupAscending);
+}
+
+void MainWindowController::onDisplayModeChange()
+{
+    const int displayMode = QWViewSizeManager::viewSizeManager().displayMode();
+    const bool iconView = displayMode == 1;
+    if (QAction *icon = MenuStates::actionWithTag(btnViewModeMenu_, 1))
+        icon->setChecked(iconView);
+    if (QAction *list = MenuStates::actionWithTag(btnViewModeMenu_, 2))
+        list->setChecked(!iconView);
+    if (menuController_)
+        menuController_->setDisplayModeStates(displayMode);
+    btnViewMode_->setToolTip(localized(iconView ? QStringLiteral("Icon view") : QStringLiteral("List view")));
+    if (displayMode == QWViewSizeManager::kDisplayModeIcon || displayMode == QWViewSizeManager::kDisplayModeList)
+        collectionView_->setAllowRegionSelection(iconView);
+}
+
+void MainWindowController::onQWThemeChangeNotification()
+{
+    applyLineColor(leftSplitView_, kLeftLineColor);
+    window_->update();
+}
+
+void MainWindowController::onShowSideBarItemCountChange()
+{
+    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount);
+    sideBarView_->update();
+    subSideBarView_->update();
+}
+
+void MainWindowController::onUpdateLabCenterTitle(const QString &title)
+{
+    if (!title.isEmpty())
+        labCenterTitle_->setText(title);
+}
+
+void MainWindowController::onApplicationWillExit()
+{
+    QWDataSourceSortManager::shareDataSourceSortManager().saveSettingToDisk();
+    QWViewSizeManager::viewSizeManager().saveSettingToDisk();
+    MainWindowState::ExitState state;
+    const QList<int> leftWidths = leftSplitView_->sizes();
+    state.leftSideBarExpand = bLeftSideBarExpand_;
+    // A closed side bar is stored at the width it opens at again.
+    state.leftSideBarWidth = bLeftSideBarExpand_ && !leftWidths.isEmpty()
+        ? leftWidths.first()
+        : std::max(leftSplitView_->lastValue(), leftSplitView_->minValue());
+    const QList<int> subWidths = subSideBarSplitView_->sizes();
+    state.subSideBarWidth = subWidths.isEmpty() ? 0 : subWidths.first();
+    MainWindowState::saveOnExit(state);
+}

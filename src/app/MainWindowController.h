@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/MainWindowState.h"
+
+#include "browser/QWCollectionViewProtocols.h"
+#include "controls/INAppStoreWindow.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include <memory>
+
+class AppMenuController;
+class QMenu;
+class QToolButton;
+class QWCollectionView;
+class QWFileImportQueue;
+class QWSplitView;
+class SideBarLoadWait;
+
+// The main window itself: it holds the menu bar, so closing it is a request
+// to quit, which it hands on instead of closing.
+class MainWindow : public INAppStoreWindow {
+    Q_OBJECT
+public:
+    using INAppStoreWindow::INAppStoreWindow;
+
+signals:
+    void closeRequested();
+    void fullScreenChanged(bool fullScreen);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+};
+
+// The controller of the one main window: builds its panes, bars and split
+// views, restores its frame and last state, keeps its buttons and menus in
+// step with the settings, and saves its state when the program ends.
+// The document view's data and answers stay empty until the documents of a
+// side-bar node are shown there.
+class MainWindowController : public QObject, public QWCollectionViewDataSource, public QWCollectionViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr double kSideBarMinimum = 120;
+    static constexpr double kSideBarMaximum = 400;
+    static constexpr double kInspectorWidth = 280;
+
+    explicit MainWindowController(AppMenuController *menuController, QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    MainWindow *window() const { return window_; }
+    QWFileImportQueue &fileImportQueue() const { return *fileImportQueue_; }
+
+    bool bLeftSideBarExpand() const { return bLeftSideBarExpand_; }
+    void setBLeftSideBarExpand(bool expand);
+    bool bRightPropertyViewExpand() const { return bRightPropertyViewExpand_; }
+    void setBRightPropertyViewExpand(bool expand);
+    void onRightButtonAction();
+
+    QWSplitView *leftSplitView() const { return leftSplitView_; }
+    QWSplitView *subSideBarSplitView() const { return subSideBarSplitView_; }
+    QWSplitView *rightSplitView() const { return rightSplitView_; }
+    QWidget *centerView() const { return centerView_; }
+    QWCollectionView *collectionView() const { return collectionView_; }
+    QWidget *rightView() const { return rightView_; }
+    QWidget *sideBarView() const { return sideBarView_; }
+    QWidget *subSideBarView() const { return subSideBarView_; }
+    QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
+    QLabel *labCenterTitle() const { return labCenterTitle_; }
+    // True once the state of the last run has been restored.
+    bool isRestored() const { return restored_; }
+
+    // Reactions to the sort and display settings.
+    void onDataSourceSortingChange();
+    void onDisplayModeChange();
+    void onQWThemeChangeNotification();
+    void onShowSideBarItemCountChange();
+    void onUpdateLabCenterTitle(const QString &title);
+    void onQWSplitViewToogledChange(QObject *splitView);
+
+    // Saves what the window keeps when the program ends.
+    void onApplicationWillExit();
+    // The window's frame as "MainWindowFrame" stores it.
+    QString storedWindowFrame() const;
+
+signals:
+    void restoredLastState();
+
+private:
+    void windowDidLoad();
+    void initWindow();
+    void initPanes();
+    void initSplitViews();
+    void initWindowUI();
+    void initToolBarUI();
+    void initCollectionView();
+    void registerObservers();
+    void restoreFrame();
+    void restoreLastState();
+    void adjustLeftViewPosition();
+    void adjustRightViewPosition();
+
+    QPointer<AppMenuController> menuController_;
+    MainWindow *window_ = nullptr;
+    std::unique_ptr<QWFileImportQueue> fileImportQueue_;
+    SideBarLoadWait *sideBarLoadWait_ = nullptr;
+
+    bool bLeftSideBarExpand_ = true;
+    bool bRightPropertyViewExpand_ = false;
+    bool restored_ = false;
+    int lastInnerDisplayMode_ = 1;
+
+    QWSplitView *leftSplitView_ = nullptr;
+    QWSplitView *subSideBarSplitView_ = nullptr;
+    QWSplitView *rightSplitView_ = nullptr;
+    QWidget *sideBarView_ = nullptr;
+    QWidget *subSideBarView_ = nullptr;
+    QWidget *centerView_ = nullptr;
+    QWCollectionView *collectionView_ = nullptr;
+    QWidget *rightView_ = nullptr;
+    QWidget *centerViewToolBar_ = nullptr;
+    QWidget *centerViewBottomToolBar_ = nullptr;
+    QWidget *leftBottomToolBar_ = nullptr;
+    QToolButton *btnShowHideSideBar_ = nullptr;
+    QToolButton *btnShowHidePropertyView_ = nullptr;
+    QToolButton *btnViewMode_ = nullptr;
+    QMenu *btnViewModeMenu_ = nullptr;
+    QLabel *labItemCount_ = nullptr;
+    QLabel *labCenterTitle_ = nullptr;
+};

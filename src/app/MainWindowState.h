@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include <optional>
+
+// What the main window keeps of itself between runs, and how it reads it
+// back.
+namespace MainWindowState {
+
+// The node types whose documents show the second side bar.
+constexpr int kCollectionsNodeType = 10;
+constexpr int kTagsNodeType = 20;
+
+struct ExitState {
+    // {"Name", "DataIndexValue"} of the library side bar's selection; empty
+    // when it has none to restore.
+    QVariantMap lastSelectedInfo;
+    double leftSideBarWidth = 0;
+    bool leftSideBarExpand = true;
+    // The type of the selected library node; -1 with none.
+    int selectedNodeType = -1;
+    double subSideBarWidth = 0;
+};
+
+// Writes what the window keeps when the program ends: the selection (only
+// when there is one), the side bar's width and state, and the second side
+// bar's width only while it is shown.
+void saveOnExit(const ExitState &state);
+
+// The library side bar row to select at start from the stored selection:
+// its row when it is a library row that exists, Documents when nothing is
+// stored or the stored row does not exist (logged), nothing for a stored
+// selection of another kind.
+std::optional<int> rowToRestore(const QVariantMap &stored, int rowCount, int documentsRow);
+
+// The side bar's width as read at start: the smallest width stands in for a
+// narrower one.
+double sideBarMinimumWhenClosed(double storedWidth, double minimum);
+
+} // namespace MainWindowState

@@ -1,0 +1,8 @@
+// paperloft2: the application.
+
+#include "app/ApplicationMain.h"
+
+int main(int argc, char **argv)
+{
+    return applicationMain(argc, argv);
+}

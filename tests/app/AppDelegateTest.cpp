@@ -1,0 +1,296 @@
+#include "AppFixture.h"
+
+#include "app/AppDefaults.h"
+#include "app/AppDelegate.h"
+#include "app/LibraryCheck.h"
+#include "app/MainWindowController.h"
+#include "app/UploadedFileName.h"
+#include "import/ImportState.h"
+#include "import/QWFileImportQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
+#include "testsupport/TempHome.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class AppDelegateTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        AppDefaults::registerApplicationDefaults();
+        defaults().setBool(false, QStringLiteral("Bool_IsShowWelcomWindow"));
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setAlertPresenter([this](const QString &message) { shownMessages.append(message); });
+        delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
+        delegate->setFileRevealer([this](const QString &path) { revealed.append(path); });
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        AppTest::TearDown();
+    }
+    QString home() const { return testsupport::homePath(); }
+    void useLibrary(const QString &path) { defaults().setString(path, QStringLiteral("String_Library_Path")); }
+
+    std::unique_ptr<AppDelegate> delegate;
+    QStringList shownMessages;
+    QList<int> exitStatuses;
+    QStringList revealed;
+};
+
+TEST_F(AppDelegateTest, AFirstRunMakesTheLibraryAndShowsTheWindow)
+{
+    ASSERT_TRUE(delegate->initApp());
+    const QString library = home() + QStringLiteral("/Documents/Paperloft 2 Library");
+    EXPECT_TRUE(QFileInfo(library + QStringLiteral("/library.db")).isFile());
+    EXPECT_TRUE(QFileInfo(library + QStringLiteral("/flagconfig.plist")).isFile());
+    ASSERT_NE(delegate->mainWindowController(), nullptr);
+    EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun")));
+    EXPECT_TRUE(exitStatuses.isEmpty());
+}
+
+TEST_F(AppDelegateTest, ALaterRunMakesAMissingLibraryAgain)
+{
+    defaults().setBool(false, QStringLiteral("Bool_ProgramIsFirstRun"));
+    useLibrary(home() + QStringLiteral("/Elsewhere Library"));
+    ASSERT_TRUE(delegate->initApp());
+    EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/Elsewhere Library/library.db")).isFile());
+}
+
+struct BadLibrary {
+    const char *name;
+    std::function<QString(const QString &home)> make;
+    const char *reason;
+};
+
+// Each library that cannot be opened stops the start with a message naming
+// the folder and why, ends with status 1, shows no window and touches
+// nothing.
+TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing)
+{
+    const std::vector<BadLibrary> cases {
+        {"missing parent", [](const QString &h) { return h + QStringLiteral("/No Such Folder/Library"); },
+            "does not exist"},
+        {"a file in its place",
+            [](const QString &) { return testsupport::writeFile(QStringLiteral("Plain File"), "text"); },
+            "not a folder"},
+        {"another program's database",
+            [](const QString &h) {
+                testsupport::writeFile(QStringLiteral("Foreign/library.db"), "SQLite format 3");
+                return h + QStringLiteral("/Foreign");
+            },
+            "not a Paperloft 2 library"},
+        {"a damaged database",
+            [](const QString &h) {
+                testsupport::writeFile(QStringLiteral("Damaged/library.db"), QByteArray(8192, 'x'));
+                testsupport::writeFile(QStringLiteral("Damaged/version.plist"),
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
+                    "<string>Paperloft 2.0</string></dict></plist>");
+                testsupport::writeFile(QStringLiteral("Damaged/flagconfig.plist"), "<plist/>");
+                return h + QStringLiteral("/Damaged");
+            },
+            "cannot be opened"},
+    };
+    for (const BadLibrary &bad : cases) {
+        SCOPED_TRACE(bad.name);
+        shownMessages.clear();
+        exitStatuses.clear();
+        const QString folder = bad.make(home());
+        useLibrary(folder);
+        const auto before = snapshot(home() + QStringLiteral("/Documents"));
+        const auto folderBefore = snapshot(folder);
+        EXPECT_FALSE(delegate->initApp());
+        ASSERT_EQ(shownMessages.size(), 1);
+        EXPECT_TRUE(shownMessages.first().contains(folder)) << shownMessages.first().toStdString();
+        EXPECT_TRUE(shownMessages.first().contains(QLatin1String(bad.reason))) << shownMessages.first().toStdString();
+        EXPECT_EQ(exitStatuses, QList<int> {1});
+        EXPECT_EQ(delegate->mainWindowController(), nullptr);
+        EXPECT_EQ(snapshot(folder), folderBefore);
+        EXPECT_EQ(snapshot(home() + QStringLiteral("/Documents")), before);
+        EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun")));
+        resetShared();
+        AppDefaults::registerApplicationDefaults();
+    }
+}
+
+// Root may write anywhere, so as root the check is made by a child that has
+// given its privileges up (it only asks the file system: other threads' locks
+// are not safe to take after a fork).
+TEST_F(AppDelegateTest, AReadOnlyLibraryFolderIsRefused)
+{
+    const QString folder = home() + QStringLiteral("/ReadOnly");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    // The child must reach the folder to be refused by it, not by the way there.
+    for (const QString &onTheWay : {home(), QFileInfo(home()).absolutePath()})
+        ASSERT_EQ(chmod(QFile::encodeName(onTheWay).constData(), 0711), 0);
+    useLibrary(folder);
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            const bool refused
+                = dropped && LibraryCheck::problemWithLibraryFolder(folder).contains(QLatin1String("read-only"));
+            _exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_FALSE(delegate->initApp());
+        ASSERT_EQ(shownMessages.size(), 1);
+        EXPECT_TRUE(shownMessages.first().contains(QLatin1String("read-only")));
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AppDelegateTest, FilesHandedInBeforeTheWindowWaitForIt)
+{
+    const QString file = testsupport::writeFile(QStringLiteral("In/a.pdf"), "%PDF-1.4");
+    QVariantList requests;
+    platform::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("AddFilesToLibrary"),
+        [&](const platform::Notification &note) { requests.append(note.object); });
+    delegate->applicationOpenFiles({file});
+    EXPECT_TRUE(requests.isEmpty());
+    ASSERT_TRUE(delegate->initApp());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().toMap(), QVariantMap({{QStringLiteral("Paths"), QStringList {file}}}));
+}
+
+// An import that saves what it holds once asked, as the real ones do.
+std::shared_ptr<platform::BlockOperation> importUntilAskedToSave(std::atomic<bool> &started, std::atomic<bool> &saved)
+{
+    return std::make_shared<platform::BlockOperation>([&started, &saved] {
+        started = true;
+        while (ImportState::current() != ImportState::SaveNow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        saved = true;
+    });
+}
+
+struct QuitCase {
+    const char *name;
+    bool importing;
+    // The sheet's answers, in order.
+    std::vector<int> answers;
+    bool quits;
+};
+
+TEST_F(AppDelegateTest, QuittingDuringAnImportAsksAndSavesFirst)
+{
+    const std::vector<QuitCase> cases {
+        {"no import", false, {}, true},
+        {"continue", true, {AppDelegate::AlertDefaultReturn}, false},
+        {"continue, then quit", true, {AppDelegate::AlertDefaultReturn, AppDelegate::AlertAlternateReturn}, true},
+        {"quit", true, {AppDelegate::AlertAlternateReturn}, true},
+    };
+    for (const QuitCase &quit : cases) {
+        SCOPED_TRACE(quit.name);
+        resetShared();
+        AppDefaults::registerApplicationDefaults();
+        ImportState::resetForTesting();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setAlertPresenter([](const QString &) {});
+        delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
+        exitStatuses.clear();
+        delegate->showMainApplicationWindow();
+        std::atomic<bool> started = false;
+        std::atomic<bool> saved = false;
+        QWFileImportQueue &queue = delegate->mainWindowController()->fileImportQueue();
+        if (quit.importing) {
+            // A waiting import is simply not started; this one is running.
+            queue.addOperation(importUntilAskedToSave(started, saved));
+            while (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+        for (const int answer : quit.answers) {
+            delegate->requestTerminate();
+            ASSERT_NE(delegate->importAlert(), nullptr) << "the sheet asks while the import runs";
+            EXPECT_TRUE(terminating.isEmpty());
+            delegate->alertDidEnd(answer);
+            EXPECT_EQ(delegate->bForceExit(), answer == AppDelegate::AlertAlternateReturn);
+        }
+        if (!quit.importing)
+            delegate->requestTerminate();
+        if (quit.quits) {
+            EXPECT_TRUE(terminating.count() == 1 || terminating.wait(10000));
+            EXPECT_EQ(exitStatuses, QList<int> {0});
+            EXPECT_FALSE(queue.isImporing()) << "the import ended before the program did";
+            EXPECT_EQ(saved.load(), quit.importing);
+        } else {
+            EXPECT_TRUE(terminating.isEmpty());
+            EXPECT_TRUE(queue.isImporing());
+            ImportState::set(ImportState::SaveNow);
+            queue.waitUntilAllOperationsAreFinished();
+        }
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, TheEndSavesTheFrameAndTheWindowState)
+{
+    ASSERT_TRUE(delegate->initApp());
+    delegate->mainWindowController()->window()->setFrame(QRect(40, 60, 1100, 700));
+    delegate->requestTerminate();
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    platform::UserDefaults::resetStandardUserDefaults();
+    const QString stored = defaults().stringForKey(QStringLiteral("MainWindowFrame"));
+    EXPECT_TRUE(stored.endsWith(QLatin1String("{1100, 700}}"))) << stored.toStdString();
+    EXPECT_TRUE(defaults().objectForKey(QStringLiteral("Bool_LeftSideBarExpand")).isValid());
+}
+
+struct UploadCase {
+    const char *name;
+    const char *peerName;
+    const char *expectedName;
+};
+
+TEST_F(AppDelegateTest, AnUploadedFileKeepsOnlyTheBaseNameAndOverwritesNothing)
+{
+    const std::vector<UploadCase> cases {
+        {"a plain name", "report.pdf", "report.pdf"},
+        {"a path", "../../.config/evil.pdf", "evil.pdf"},
+        {"a name taken", "taken.pdf", "taken 2.pdf"},
+        {"dot dot", "..", nullptr},
+        {"empty", "", nullptr},
+        {"a NUL", "a\0b.pdf", nullptr},
+        {"only slashes", "///", nullptr},
+    };
+    const QString folder = home() + QStringLiteral("/Uploads");
+    testsupport::writeFile(QStringLiteral("Uploads/taken.pdf"), "keep me");
+    for (const UploadCase &upload : cases) {
+        SCOPED_TRACE(upload.name);
+        const QString received = testsupport::writeFile(QStringLiteral("Uploads/received.tmp"), "uploaded");
+        const QString peerName = upload.name == std::string("a NUL") ? QString::fromUtf8("a\0b.pdf", 7)
+                                                                     : QString::fromUtf8(upload.peerName);
+        const QString moved = delegate->onClientUploadedFile(received, {{QStringLiteral("Name"), peerName}});
+        if (!upload.expectedName) {
+            EXPECT_TRUE(moved.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(received));
+            continue;
+        }
+        EXPECT_EQ(moved, folder + QLatin1Char('/') + QString::fromUtf8(upload.expectedName));
+        EXPECT_FALSE(QFileInfo::exists(received));
+        QFile::remove(moved);
+    }
+    QFile kept(folder + QStringLiteral("/taken.pdf"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.config/evil.pdf")));
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "AppFixture.h"
+
+#include "app/InstanceChannel.h"
+#include "testsupport/TempHome.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class InstanceChannelTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        // Each test's own runtime folder, as the session gives one per user.
+        runtime = testsupport::homePath() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_RUNTIME_DIR", saved);
+        AppTest::TearDown();
+    }
+    QString runtime;
+    QByteArray saved;
+};
+
+TEST_F(InstanceChannelTest, TheChannelFolderIsPrivate)
+{
+    const QString folder = InstanceChannel::channelFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(runtime));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+}
+
+TEST_F(InstanceChannelTest, ASecondStartHandsItsPathsToTheFirst)
+{
+    const QString file = testsupport::writeFile(QStringLiteral("doc.pdf"), "%PDF");
+    InstanceChannel first;
+    ASSERT_EQ(first.startOrHandOver({}), InstanceChannel::Role::Primary);
+    QSignalSpy received(&first, &InstanceChannel::pathsReceived);
+
+    InstanceChannel second;
+    QString error;
+    ASSERT_EQ(second.startOrHandOver({file}, &error), InstanceChannel::Role::HandedOver) << error.toStdString();
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList {file});
+
+    InstanceChannel third;
+    ASSERT_EQ(third.startOrHandOver({}), InstanceChannel::Role::HandedOver);
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_TRUE(received.last().first().toStringList().isEmpty()) << "no paths: show the window again";
+}
+
+TEST_F(InstanceChannelTest, AClosedChannelLetsTheNextStartRun)
+{
+    {
+        InstanceChannel first;
+        ASSERT_EQ(first.startOrHandOver({}), InstanceChannel::Role::Primary);
+        first.close();
+        InstanceChannel next;
+        EXPECT_EQ(next.startOrHandOver({}), InstanceChannel::Role::Primary);
+    }
+}
+
+struct MessageCase {
+    const char *name;
+    QByteArray message;
+    std::optional<QStringList> expected;
+};
+
+TEST_F(InstanceChannelTest, OnlyExistingAbsolutePathsAreTaken)
+{
+    const QString file = testsupport::writeFile(QStringLiteral("a.pdf"), "%PDF");
+    const QString folder = testsupport::homePath();
+    const QByteArray fileJson = file.toUtf8();
+    const std::vector<MessageCase> cases {
+        {"a file", "{\"Paths\":[\"" + fileJson + "\"]}", QStringList {file}},
+        {"no paths", "{\"Paths\":[]}", QStringList {}},
+        {"a folder", "{\"Paths\":[\"" + folder.toUtf8() + "\"]}", QStringList {folder}},
+        {"relative", "{\"Paths\":[\"a.pdf\"]}", QStringList {}},
+        {"missing", "{\"Paths\":[\"/no/such/file.pdf\"]}", QStringList {}},
+        {"not a text", "{\"Paths\":[42, \"" + fileJson + "\"]}", QStringList {file}},
+        {"a NUL", "{\"Paths\":[\"" + fileJson + "\\u0000x\"]}", QStringList {}},
+        {"not JSON", "rm -rf /", std::nullopt},
+        {"no list", "{\"Paths\":\"" + fileJson + "\"}", std::nullopt},
+        {"an array", "[\"" + fileJson + "\"]", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const MessageCase &message : cases) {
+        SCOPED_TRACE(message.name);
+        EXPECT_EQ(InstanceChannel::pathsFromMessage(message.message), message.expected);
+    }
+    EXPECT_EQ(InstanceChannel::pathsFromMessage(InstanceChannel::messageForPaths({file})), QStringList {file});
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "AppFixture.h"
+
+#include "app/AppDefaults.h"
+#include "app/AppMenuController.h"
+#include "app/MainWindowController.h"
+#include "app/MenuStates.h"
+#include "app/QWSplitView.h"
+#include "browser/QWCollectionView.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class MainWindowControllerTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        AppDefaults::registerApplicationDefaults();
+        QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        AppTest::TearDown();
+    }
+    MainWindowController &open()
+    {
+        menus = new AppMenuController;
+        controller = std::make_unique<MainWindowController>(menus);
+        controller->window()->show();
+        QSignalSpy restored(controller.get(), &MainWindowController::restoredLastState);
+        if (!controller->isRestored()) {
+            EXPECT_TRUE(restored.wait(5000));
+        }
+        return *controller;
+    }
+    static bool checked(QMenu *menu, int tag)
+    {
+        QAction *action = MenuStates::actionWithTag(menu, tag);
+        return action && action->isChecked();
+    }
+
+    AppMenuController *menus = nullptr;
+    std::unique_ptr<MainWindowController> controller;
+};
+
+struct SortCase {
+    const char *name;
+    int fileSortType;
+    bool fileAscending;
+    bool groupAscending;
+};
+
+TEST_F(MainWindowControllerTest, SortMenusFollowTheStoredSettings)
+{
+    open();
+    const std::vector<SortCase> cases {
+        {"title ascending", 1, true, true},
+        {"size descending", 2, false, true},
+        {"last opened, sections descending", 7, true, false},
+        {"no such field 0", 0, false, false},
+        {"no such field 8", 8, true, true},
+    };
+    QMenu *viewOptionsSort = MenuStates::actionWithTag(controller->btnViewModeMenu(), 4)->menu();
+    QMenu *viewOptionsOrder = MenuStates::actionWithTag(controller->btnViewModeMenu(), 3)->menu();
+    for (const SortCase &sort : cases) {
+        SCOPED_TRACE(sort.name);
+        QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
+        sorting.setFileSortType(sort.fileSortType);
+        sorting.setFileAscending(sort.fileAscending);
+        sorting.setGroupAscending(sort.groupAscending);
+        platform::NotificationCenter::defaultCenter().post(QWDataSourceSortManager::kSortingChangeNotification);
+        for (QMenu *fields : {viewOptionsSort, menus->itemSortBy()->menu()}) {
+            for (int field = 1; field <= 7; ++field)
+                EXPECT_EQ(checked(fields, field), field == sort.fileSortType) << "field " << field;
+            EXPECT_EQ(checked(fields, MenuStates::kAscendingTag), sort.fileAscending);
+            EXPECT_EQ(checked(fields, MenuStates::kDescendingTag), !sort.fileAscending);
+        }
+        for (QMenu *order : {viewOptionsOrder, menus->itemOrderBy()->menu()}) {
+            EXPECT_EQ(checked(order, MenuStates::kAscendingTag), sort.groupAscending);
+            EXPECT_EQ(checked(order, MenuStates::kDescendingTag), !sort.groupAscending);
+        }
+    }
+}
+
+TEST_F(MainWindowControllerTest, DisplayModeMenusFollowTheStoredMode)
+{
+    open();
+    for (const int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
+        platform::NotificationCenter::defaultCenter().post(QWViewSizeManager::kDisplayModeChangeNotification);
+        EXPECT_EQ(controller->collectionView()->allowRegionSelection(), mode == 1) << "rubber band in icon view only";
+        EXPECT_EQ(checked(controller->btnViewModeMenu(), 1), mode == 1);
+        EXPECT_EQ(checked(controller->btnViewModeMenu(), 2), mode != 1);
+        EXPECT_EQ(menus->itemIconView()->isChecked(), mode == 1);
+        EXPECT_EQ(menus->itemListView()->isChecked(), mode != 1);
+    }
+}
+
+struct WidthCase {
+    const char *name;
+    bool expand;
+    double storedWidth;
+    int expectedWidth;
+    double expectedMinimum;
+};
+
+TEST_F(MainWindowControllerTest, TheSideBarOpensAsItWasLeft)
+{
+    const std::vector<WidthCase> cases {
+        {"open at 250", true, 250, 250, 120},
+        {"open at 80 opens at the minimum", true, 80, 120, 120},
+        {"closed at 80 keeps the minimum", false, 80, 0, 120},
+        {"closed at 300 reopens at 300", false, 300, 0, 300},
+    };
+    for (const WidthCase &width : cases) {
+        SCOPED_TRACE(width.name);
+        defaults().setBool(width.expand, QStringLiteral("Bool_LeftSideBarExpand"));
+        defaults().setDouble(width.storedWidth, QStringLiteral("Int_LeftSideBarWidth"));
+        open();
+        EXPECT_EQ(controller->bLeftSideBarExpand(), width.expand);
+        EXPECT_EQ(controller->leftSplitView()->sizes().first(), width.expectedWidth);
+        EXPECT_EQ(controller->leftSplitView()->minValue(), width.expectedMinimum);
+        if (!width.expand) {
+            controller->setBLeftSideBarExpand(true);
+            EXPECT_EQ(controller->leftSplitView()->sizes().first(), int(std::max(width.storedWidth, 120.0)));
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(MainWindowControllerTest, TheInspectorIsClosedAtStartAndTogglesOnce)
+{
+    defaults().setBool(true, QStringLiteral("Bool_LeftSideBarExpand"));
+    open();
+    EXPECT_FALSE(controller->bRightPropertyViewExpand());
+    EXPECT_EQ(controller->rightSplitView()->sizes().last(), 0);
+    controller->onRightButtonAction();
+    QTest::qWait(0);
+    EXPECT_TRUE(controller->bRightPropertyViewExpand());
+    EXPECT_EQ(controller->rightSplitView()->sizes().last(), 280);
+    controller->setBRightPropertyViewExpand(true);
+    QTest::qWait(0);
+    EXPECT_EQ(controller->rightSplitView()->sizes().last(), 280);
+    controller->onRightButtonAction();
+    QTest::qWait(0);
+    EXPECT_EQ(controller->rightSplitView()->sizes().last(), 0);
+}
+
+TEST_F(MainWindowControllerTest, ClosingTheSideBarRetitlesTheMenuItem)
+{
+    open();
+    controller->setBLeftSideBarExpand(false);
+    EXPECT_EQ(menus->itemShowHideSideBar()->text(), QStringLiteral("Show SideBar"));
+    controller->setBLeftSideBarExpand(true);
+    EXPECT_EQ(menus->itemShowHideSideBar()->text(), QStringLiteral("Hide SideBar"));
+}
+
+TEST_F(MainWindowControllerTest, TheWidthsAreStoredAtTheEnd)
+{
+    open();
+    controller->leftSplitView()->expandWithValue(260);
+    controller->setBLeftSideBarExpand(false);
+    controller->onApplicationWillExit();
+    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand")));
+    EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth")), 260) << "the width it reopens at";
+}
+
+TEST_F(MainWindowControllerTest, AnEmptyTitleKeepsTheOldOne)
+{
+    open();
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.post(QStringLiteral("UpdateLabCenterTitle"), QStringLiteral("Flagged"));
+    center.post(QStringLiteral("UpdateLabCenterTitle"), QString());
+    EXPECT_EQ(controller->labCenterTitle()->text(), QStringLiteral("Flagged"));
+}
+
+TEST_F(MainWindowControllerTest, TheCountSettingMakesTheSideBarsRecount)
+{
+    open();
+    QVariantList posted;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("RefreshItemCountNotification"),
+        [&](const platform::Notification &note) { posted.append(note.object); });
+    defaults().setBool(false, QStringLiteral("Bool_ShowSideBarItemCount"));
+    QTest::qWait(0);
+    center.removeObserver(this);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_FALSE(posted.first().isValid());
+}
+
+TEST_F(MainWindowControllerTest, TheDocumentMenuShowsWhatSafeBoxFilesAllow)
+{
+    open();
+    QMenu *documentMenu = menus->itemDocumentMenu()->menu();
+    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    for (QAction *item : documentMenu->actions()) {
+        if (item->data().isValid()) {
+            EXPECT_EQ(item->isVisible(), item->data().toInt() <= 6) << item->text().toStdString();
+        }
+    }
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    for (QAction *item : documentMenu->actions())
+        EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
+}
+
+TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)
+{
+    open();
+    controller->window()->resize(1000, 680);
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    EXPECT_TRUE(controller->window()->grab().save(QStringLiteral(APP_GRAB_DIR "/main-window-dark.png")));
+}
+
+} // namespace

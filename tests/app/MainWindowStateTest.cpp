@@ -1,0 +1,88 @@
+#include "AppFixture.h"
+
+#include "app/AppDefaults.h"
+#include "app/MainWindowState.h"
+
+namespace {
+
+class MainWindowStateTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        AppDefaults::registerApplicationDefaults();
+    }
+};
+
+struct ExitCase {
+    const char *name;
+    int nodeType;
+    bool subWidthSaved;
+};
+
+TEST_F(MainWindowStateTest, TheSecondSideBarWidthIsSavedOnlyWhileItIsShown)
+{
+    const std::vector<ExitCase> cases {
+        {"collections", 10, true},
+        {"tags", 20, true},
+        {"documents", 1, false},
+        {"smart folder", 3, false},
+        {"no selection", -1, false},
+    };
+    for (const ExitCase &exit : cases) {
+        SCOPED_TRACE(exit.name);
+        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        MainWindowState::ExitState state;
+        state.selectedNodeType = exit.nodeType;
+        state.leftSideBarWidth = 230;
+        state.leftSideBarExpand = false;
+        state.subSideBarWidth = 310;
+        MainWindowState::saveOnExit(state);
+        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), exit.subWidthSaved ? 310 : 150);
+        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth")), 230);
+        EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand")));
+    }
+}
+
+TEST_F(MainWindowStateTest, TheSelectionIsStoredOnlyWhenThereIsOne)
+{
+    const QVariantMap stored {
+        {QStringLiteral("Name"), QStringLiteral("LIBRARY")}, {QStringLiteral("DataIndexValue"), 4}};
+    MainWindowState::ExitState state;
+    state.lastSelectedInfo = stored;
+    MainWindowState::saveOnExit(state);
+    MainWindowState::saveOnExit(MainWindowState::ExitState {});
+    EXPECT_EQ(defaults().dictionaryForKey(QStringLiteral("Data_LastSelectedLibraryInfo")), stored);
+}
+
+struct RowCase {
+    const char *name;
+    QVariantMap stored;
+    std::optional<int> expected;
+};
+
+TEST_F(MainWindowStateTest, TheStoredRowIsRestoredWhenItExists)
+{
+    auto library = [](const QVariant &row) {
+        return QVariantMap {
+            {QStringLiteral("Name"), QStringLiteral("LIBRARY")}, {QStringLiteral("DataIndexValue"), row}};
+    };
+    const int documentsRow = 1;
+    const std::vector<RowCase> cases {
+        {"nothing stored", {}, documentsRow},
+        {"a library row", library(5), 5},
+        {"the last row", library(9), 9},
+        {"past the end", library(10), documentsRow},
+        {"negative", library(-3), documentsRow},
+        {"not a number", library(QStringLiteral("x")), documentsRow},
+        {"a smart folder",
+            {{QStringLiteral("Name"), QStringLiteral("SMARTFOLDER")}, {QStringLiteral("DataIndexValue"), 2}},
+            std::nullopt},
+    };
+    for (const RowCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MainWindowState::rowToRestore(row.stored, 10, documentsRow), row.expected);
+    }
+}
+
+} // namespace

@@ -9,7 +9,8 @@ set(PAPERLOFT_MODULES
 # Our stand-ins for the desktop frameworks under src/platform, one library per
 # folder, in the order they build on each other.
 set(PAPERLOFT_PLATFORM_MODULES
-  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail tls bonjour)
+  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail tls bonjour
+  diskimage)
 
 set(PAPERLOFT_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>
@@ -42,6 +43,7 @@ function(paperloft_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   paperloft_test_executable(${name} ${ARG_DEPS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
@@ -60,7 +62,7 @@ function(paperloft_xvfb_test name)
   if(ARG_NO_WINDOW_MANAGER)
     set(label xvfb-nowm)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${label} RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
 

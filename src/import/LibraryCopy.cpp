@@ -46,10 +46,11 @@ private:
 
 // Reserves the first free candidate with `create`, which answers 0, or an
 // errno value (EEXIST: try the next name).
-Outcome reserve(const QString &folder, const QString &fileName, const std::function<int(const QByteArray &)> &create)
+Outcome reserve(const QString &folder, const QString &fileName, const NameRule &nameRule,
+    const std::function<int(const QByteArray &)> &create)
 {
     for (int number = 0; number < kMaxAttempts; ++number) {
-        const QString candidate = candidateName(folder, fileName, number);
+        const QString candidate = nameRule(folder, fileName, number);
         const int error = create(QFile::encodeName(candidate));
         if (error == 0)
             return {candidate, {}};
@@ -192,10 +193,10 @@ void removeReserved(const QString &path)
 
 // Reserves a free name in `folder` for the source's own name, with an empty
 // placeholder of the source's kind.
-Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder)
+Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder, const NameRule &nameRule)
 {
     const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
-    return reserve(folder, fileName, package ? createExclusiveFolder : createExclusiveFile);
+    return reserve(folder, fileName, nameRule, package ? createExclusiveFolder : createExclusiveFile);
 }
 
 // Copies the source into its placeholder; a failed copy takes the placeholder away.
@@ -207,23 +208,40 @@ QString fillReserved(const QString &sourcePath, bool package, const QString &res
     return error;
 }
 
+// A name's part before its last "." and the part after it; a leading "."
+// starts no extension.
+std::pair<QString, QString> baseAndExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {fileName, QString()};
+    return {fileName.left(dot), fileName.mid(dot + 1)};
+}
+
 } // namespace
 
 QString candidateName(const QString &folder, const QString &fileName, int number)
 {
     if (number == 0)
         return folder + fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? fileName.left(dot) : fileName;
-    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
+    const auto [base, extension] = baseAndExtension(fileName);
     return QStringLiteral("%1%2_%3.%4").arg(folder, base, QString::number(number), extension);
 }
 
-Outcome copyToFreeName(const QString &sourcePath, const QString &folder)
+QString copyCandidateName(const QString &folder, const QString &fileName, int number)
+{
+    if (number == 0)
+        return folder + fileName;
+    const auto [base, extension] = baseAndExtension(fileName);
+    if (number == 1)
+        return QStringLiteral("%1%2 copy.%3").arg(folder, base, extension);
+    return QStringLiteral("%1%2 copy %3.%4").arg(folder, base, QString::number(number), extension);
+}
+
+Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule)
 {
     const bool package = isDirectory(sourcePath);
-    Outcome outcome = reserveFor(sourcePath, package, folder);
+    Outcome outcome = reserveFor(sourcePath, package, folder, nameRule);
     if (outcome.ok())
         outcome.error = fillReserved(sourcePath, package, outcome.path);
     return outcome;
@@ -232,7 +250,7 @@ Outcome copyToFreeName(const QString &sourcePath, const QString &folder)
 Outcome moveToFreeName(const QString &sourcePath, const QString &folder)
 {
     const bool package = isDirectory(sourcePath);
-    Outcome outcome = reserveFor(sourcePath, package, folder);
+    Outcome outcome = reserveFor(sourcePath, package, folder, candidateName);
     if (!outcome.ok())
         return outcome;
     // The rename replaces our own empty placeholder in one step.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Copies and moves into the library that never overwrite: the target name
 // is reserved by creating it exclusively, so two writers never end with one
 // file. Each returns the absolute path it used, or the reason it failed.
@@ -16,12 +18,18 @@ struct Outcome {
 // The name for attempt `number` of `fileName` in `folder` (ending in "/"):
 // the name itself, then "<base>_<number>.<extension>".
 QString candidateName(const QString &folder, const QString &fileName, int number);
+// The name for attempt `number` of a copy beside its original: the name
+// itself, then "<base> copy.<extension>", then "<base> copy <number>.<extension>";
+// the "." is written even when there is no extension.
+QString copyCandidateName(const QString &folder, const QString &fileName, int number);
+// How a copy names its attempts, as the two above do.
+using NameRule = std::function<QString(const QString &folder, const QString &fileName, int number)>;
 
 // Copies a file (or a document package, a folder, with what it holds) under
 // the first free candidate name, with its extended attributes, permissions
 // and modification time; checks that the copy has the source's size and
-// removes it when it does not.
-Outcome copyToFreeName(const QString &sourcePath, const QString &folder);
+// removes it when it does not. `nameRule` names the attempts.
+Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule = candidateName);
 // Renames into the first free candidate name; across file systems, copies
 // and removes the source only once the copy was checked.
 Outcome moveToFreeName(const QString &sourcePath, const QString &folder);

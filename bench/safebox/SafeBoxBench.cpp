@@ -1,0 +1,171 @@
+// Copying 1 GiB in 2,000 files into an attached SafeBox through the SafeBox
+// layer, against `cp -r` of the same tree into the same image mounted by
+// hand with the file-system tool in the same run; and attaching and
+// detaching through the layer against a bare mount and `fusermount3 -u`.
+// `--files=N --bytes=B` change the set; the peak memory is printed after
+// each copy, smaller sets first, to show it does not grow with them.
+#include "common/BenchTiming.h"
+#include "platform/diskimage/DiskImage.h"
+#include "platform/diskimage/ToolRunner.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxFileWorker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+using platform::diskimage::runTool;
+
+const QByteArray kPassphrase = "0123456789abcdef0123456789abcdef";
+
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// `files` files of `bytes` bytes each, 100 to a folder.
+QStringList makeTree(const QString &root, int files, qint64 bytes)
+{
+    QByteArray block(int(bytes), '\0');
+    QRandomGenerator generator(7);
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        const QString folder = QStringLiteral("%1/set/%2").arg(root).arg(i / 100, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        const QString path = QStringLiteral("%1/doc%2.pdf").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size())
+            qFatal("cannot write the set");
+        paths.append(path);
+    }
+    return paths;
+}
+
+void emptyFolder(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        runTool({QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder + QLatin1Char('/') + name},
+            {}, std::chrono::minutes(10)});
+}
+
+void copyThroughTheLayer(const QString &image, const QString &folder, const QStringList &paths)
+{
+    bool done = false;
+    int handled = 0;
+    std::make_shared<SafeBoxFileWorker>(image, folder)
+        ->copyFiles(paths, false, {}, [&](const SafeBoxFileWorker::Result &result) {
+            handled = int(result.handled.size());
+            done = true;
+        });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    if (handled != paths.size())
+        qFatal("the layer copied %d of %d files", handled, int(paths.size()));
+}
+
+void mountByHand(const QString &image, const QString &folder)
+{
+    QDir().mkpath(folder);
+    if (!runTool({QStringLiteral("gocryptfs"), {QStringLiteral("-q"), image, folder}, kPassphrase + '\n'}).succeeded())
+        qFatal("bare mount failed");
+}
+
+void unmountByHand(const QString &folder)
+{
+    runTool({QStringLiteral("fusermount3"), {QStringLiteral("-u"), folder}});
+}
+
+int option(const QStringList &arguments, const QString &name, int fallback)
+{
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(name + QLatin1Char('=')))
+            return argument.section(QLatin1Char('='), 1).toInt();
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int files = option(app.arguments(), QStringLiteral("--files"), 2000);
+    const qint64 bytes = option(app.arguments(), QStringLiteral("--bytes"), int((qint64(1) << 30) / 2000));
+    const int runs = option(app.arguments(), QStringLiteral("--runs"), 4);
+    QTemporaryDir work(QDir::homePath() + QStringLiteral("/.cache/safebox-bench-XXXXXX"));
+    const QString image = work.path() + QStringLiteral("/safebox.db");
+    const QString layerMount = SafeBoxCreator::mountPointForImage(image);
+    const QString handMount = work.path() + QStringLiteral("/by-hand");
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("set: %d files of %lld bytes (%.2f GiB)\n", files, bytes, double(files) * bytes / (1 << 30));
+    const QStringList paths = makeTree(work.path(), files, bytes);
+    if (!platform::diskimage::createImage(image, kPassphrase, quint64(8) << 30).ok)
+        qFatal("create failed");
+
+    double layerAttach = 1e18, bareAttach = 1e18, layerDetach = 1e18, bareDetach = 1e18;
+    for (int run = 0; run < 5; ++run) {
+        layerAttach = std::min(layerAttach, millisecondsOf([&] {
+            if (!platform::diskimage::attachImage(image, layerMount, kPassphrase).ok)
+                qFatal("attach failed");
+        }));
+        layerDetach = std::min(layerDetach, millisecondsOf([&] { platform::diskimage::detachImage(layerMount); }));
+        bareAttach = std::min(bareAttach, millisecondsOf([&] { mountByHand(image, handMount); }));
+        bareDetach = std::min(bareDetach, millisecondsOf([&] { unmountByHand(handMount); }));
+    }
+    std::printf(
+        "attach: layer %.0f ms, bare mount %.0f ms (%.2fx)\n", layerAttach, bareAttach, layerAttach / bareAttach);
+    std::printf(
+        "detach: layer %.0f ms, fusermount3 -u %.0f ms (%.2fx)\n", layerDetach, bareDetach, layerDetach / bareDetach);
+
+    // Each way copies first in turn, after everything earlier is on the disk,
+    // so that neither pays for the other's write-back.
+    double layerCopy = 1e18, bareCopy = 1e18;
+    long layerGrowth = 0;
+    const long memoryBefore = peakMemoryKiB();
+    const auto copyByHand = [&] {
+        mountByHand(image, handMount);
+        runTool({QStringLiteral("sync"), {}});
+        bareCopy = std::min(bareCopy, millisecondsOf([&] {
+            runTool({QStringLiteral("cp"), {QStringLiteral("-r"), work.path() + QStringLiteral("/set"), handMount}, {},
+                std::chrono::hours(1)});
+        }));
+        emptyFolder(handMount);
+        unmountByHand(handMount);
+    };
+    const auto copyThroughLayer = [&] {
+        platform::diskimage::attachImage(image, layerMount, kPassphrase);
+        runTool({QStringLiteral("sync"), {}});
+        const long peakBefore = peakMemoryKiB();
+        layerCopy = std::min(layerCopy, millisecondsOf([&] { copyThroughTheLayer(image, layerMount, paths); }));
+        layerGrowth = std::max(layerGrowth, peakMemoryKiB() - peakBefore);
+        emptyFolder(layerMount);
+        platform::diskimage::detachImage(layerMount);
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            copyByHand();
+            copyThroughLayer();
+        } else {
+            copyThroughLayer();
+            copyByHand();
+        }
+    }
+    const double mib = double(files) * bytes / (1 << 20);
+    std::printf("copy: layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx\n", layerCopy,
+        mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy);
+    std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the layer's copies raised it by %ld KiB\n",
+        memoryBefore, peakMemoryKiB(), layerGrowth);
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The work behind the SafeBox's copy, move and remove sheets: takes paths,
+// reports a status line and progress on the main queue, stops between items
+// when cancelled and hands back what it handled. Every write first checks
+// that the SafeBox folder is the attached image.
+class SafeBoxFileWorker : public std::enable_shared_from_this<SafeBoxFileWorker> {
+public:
+    enum class Mode { Copy, Move, Remove };
+
+    // One item to remove: the SafeBox file and its thumbnail.
+    struct Removal {
+        QString filePath;
+        QString thumbPath;
+    };
+
+    struct Result {
+        // Indexes of the items handled, in order. For a move these are the
+        // sources that left the library: the caller drops their records,
+        // thumbnails and index entries.
+        QList<int> handled;
+        // The copy stopped before an item that did not fit.
+        bool spaceRanOut = false;
+        // Why the work stopped short otherwise; empty when it did not.
+        QString error;
+    };
+
+    using ProgressBlock = std::function<void(const QString &status, int handled, int total)>;
+    using CompletedBlock = std::function<void(const Result &result)>;
+
+    // Made with std::make_shared: the work keeps it alive until it ends.
+    SafeBoxFileWorker(const QString &safeBoxPath, const QString &safeBoxFolder);
+
+    // Copies (or moves) the files and packages at `sourcePaths` into the
+    // SafeBox folder, a clash named "<name> copy.<extension>", then
+    // "<name> copy 2.<extension>" and on.
+    void copyFiles(const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed);
+    void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
+    // Stops after the item in hand.
+    void cancel();
+
+private:
+    Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
+    Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
+    void run(std::function<Result()> work, CompletedBlock completed);
+    bool isAttached() const;
+    quint64 freeBytes() const;
+
+    const QString safeBoxPath_;
+    const QString safeBoxFolder_;
+    std::atomic<bool> bCancel_ {false};
+};

@@ -1,0 +1,214 @@
+#include "SafeBoxTestSupport.h"
+
+#include "import/LibraryCopy.h"
+#include "platform/diskimage/DiskImage.h"
+#include "platform/diskimage/ToolRunner.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxFileWorker.h"
+#include "testsupport/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+using namespace safeboxtest;
+
+namespace {
+
+struct Finished {
+    bool done = false;
+    SafeBoxFileWorker::Result result;
+    QStringList statuses;
+};
+
+Finished copyInto(const QString &image, const QString &folder, const QStringList &sources, bool move = false)
+{
+    Finished finished;
+    std::make_shared<SafeBoxFileWorker>(image, folder)
+        ->copyFiles(
+            sources, move, [&](const QString &status, int, int) { finished.statuses.append(status); },
+            [&](const SafeBoxFileWorker::Result &result) {
+                finished.result = result;
+                finished.done = true;
+            });
+    pumpUntil([&] { return finished.done; });
+    return finished;
+}
+
+QString source(const QString &name, const QByteArray &content)
+{
+    return testsupport::writeFile(QStringLiteral("outside/") + name, content);
+}
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(SafeBoxCopyName, clashesTakeCopyThenANumberBeforeTheExtension)
+{
+    struct Case {
+        const char *name;
+        int number;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", 0, "/f/report.pdf"},
+        {"report.pdf", 1, "/f/report copy.pdf"},
+        {"report.pdf", 2, "/f/report copy 2.pdf"},
+        {"report.pdf", 3, "/f/report copy 3.pdf"},
+        {"README", 1, "/f/README copy."},
+        {"README", 2, "/f/README copy 2."},
+        {"archive.tar.gz", 1, "/f/archive.tar copy.gz"},
+        {".profile", 1, "/f/.profile copy."},
+    };
+    for (const Case &one : cases) {
+        EXPECT_EQ(librarycopy::copyCandidateName(QStringLiteral("/f/"), QString::fromLatin1(one.name), one.number),
+            QString::fromLatin1(one.expected));
+    }
+}
+
+using SafeBoxWork = SafeBoxFixture;
+
+TEST_F(SafeBoxWork, aNameThatIsTakenGetsTheNextCopyName)
+{
+    const QString folder = attach();
+    const QString report = source(QStringLiteral("report.pdf"), "pages");
+    for (int round = 0; round < 4; ++round)
+        ASSERT_EQ(copyInto(image(), folder, {report}).result.handled, QList<int> {0});
+    EXPECT_EQ(namesIn(folder),
+        (QStringList {QStringLiteral("report copy 2.pdf"), QStringLiteral("report copy 3.pdf"),
+            QStringLiteral("report copy.pdf"), QStringLiteral("report.pdf")}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/report copy 3.pdf")), "pages");
+    EXPECT_TRUE(QFile::exists(report));
+    const Finished named = copyInto(image(), folder, {report});
+    EXPECT_EQ(named.statuses.value(0), QStringLiteral("Copying \"report.pdf\""));
+}
+
+TEST_F(SafeBoxWork, aMoveWhoseSecondItemFailsMovesTheOthersAndKeepsIt)
+{
+    const QString folder = attach();
+    const QString one = source(QStringLiteral("-one\n.pdf"), "1");
+    const QString three = source(QStringLiteral("three.pdf"), "3");
+    // A pipe is not a document: its copy is refused and it stays where it is.
+    const QString two = testsupport::homePath() + QStringLiteral("/outside/two.pdf");
+    ASSERT_EQ(mkfifo(QFile::encodeName(two).constData(), 0600), 0);
+    const QString vanished = testsupport::homePath() + QStringLiteral("/outside/vanished.pdf");
+    const Finished moved = copyInto(image(), folder, {one, two, vanished, three}, true);
+    EXPECT_EQ(moved.result.handled, (QList<int> {0, 3}));
+    EXPECT_FALSE(moved.result.spaceRanOut);
+    EXPECT_EQ(namesIn(folder), (QStringList {QStringLiteral("-one\n.pdf"), QStringLiteral("three.pdf")}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/-one\n.pdf")), "1");
+    EXPECT_FALSE(QFileInfo::exists(one));
+    EXPECT_FALSE(QFileInfo::exists(three));
+    EXPECT_TRUE(QFileInfo::exists(two));
+    EXPECT_EQ(moved.statuses.value(1), QStringLiteral("Moving \"two.pdf\""));
+}
+
+TEST_F(SafeBoxWork, anItemAsLargeAsTheFreeSpaceIsRefusedAndAFolderCountsWhatItHolds)
+{
+    const QString folder = attach();
+    const quint64 free = 200000;
+    ASSERT_TRUE(platform::diskimage::resizeImage(image(), platform::diskimage::bytesInUse(image()) + free).ok);
+    const QString exact = source(QStringLiteral("exact.pdf"), QByteArray(int(free), 'x'));
+    const Finished refused = copyInto(image(), folder, {exact});
+    EXPECT_TRUE(refused.result.spaceRanOut);
+    EXPECT_TRUE(refused.result.handled.isEmpty());
+
+    // The package's own entry is small; what it holds is not.
+    const QString package = testsupport::homePath() + QStringLiteral("/outside/big.rtfd");
+    source(QStringLiteral("big.rtfd/TXT.rtf"), QByteArray(int(free) + 1, 'y'));
+    const QString small = source(QStringLiteral("small.pdf"), "s");
+    const Finished packageRefused = copyInto(image(), folder, {small, package, small});
+    EXPECT_TRUE(packageRefused.result.spaceRanOut);
+    EXPECT_EQ(packageRefused.result.handled, QList<int> {0});
+    EXPECT_EQ(namesIn(folder), QStringList {QStringLiteral("small.pdf")});
+}
+
+TEST_F(SafeBoxWork, aCopyThatFillsTheDiskLeavesNoPartFileBehind)
+{
+    // An image on a small disk, with a capacity larger than the disk.
+    const QString small = testsupport::homePath() + QStringLiteral("/small");
+    QDir().mkpath(small);
+    ASSERT_TRUE(platform::diskimage::runTool({QStringLiteral("mount"),
+                                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=2m"), QStringLiteral("tmpfs"), small}})
+                    .succeeded());
+    const QString smallImage = small + QStringLiteral("/safebox.db");
+    ASSERT_TRUE(platform::diskimage::createImage(smallImage, "pass", 104857600).ok);
+    const QString folder = testsupport::homePath() + QStringLiteral("/run/small-box");
+    ASSERT_TRUE(platform::diskimage::attachImage(smallImage, folder, "pass").ok);
+    struct statvfs disk { };
+    ASSERT_EQ(statvfs(QFile::encodeName(small).constData(), &disk), 0);
+    // Just below the free space: it passes the check, but its enciphered
+    // form is larger than the disk.
+    const qint64 fits = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 1;
+    const QString big = source(QStringLiteral("big.pdf"), QByteArray(int(fits), 'z'));
+    const Finished full = copyInto(smallImage, folder, {big});
+    EXPECT_TRUE(full.result.handled.isEmpty());
+    EXPECT_FALSE(full.result.spaceRanOut);
+    EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(big));
+}
+
+TEST_F(SafeBoxWork, aCancelledCopyEndsAfterTheItemInHand)
+{
+    const QString folder = attach();
+    const QStringList sources {source(QStringLiteral("a.pdf"), "a"), source(QStringLiteral("b.pdf"), "b")};
+    auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
+    worker->cancel();
+    Finished finished;
+    worker->copyFiles(sources, true, {}, [&](const SafeBoxFileWorker::Result &result) {
+        finished.result = result;
+        finished.done = true;
+    });
+    pumpUntil([&] { return finished.done; });
+    EXPECT_EQ(finished.result.handled, QList<int> {0});
+    EXPECT_EQ(namesIn(folder), QStringList {QStringLiteral("a.pdf")});
+    EXPECT_FALSE(QFileInfo::exists(sources[0])) << "a moved item's source goes even after a cancel";
+    EXPECT_TRUE(QFileInfo::exists(sources[1]));
+}
+
+TEST_F(SafeBoxWork, nothingIsWrittenIntoAFolderThatIsNotTheAttachedImage)
+{
+    const QString folder = SafeBoxCreator::mountPointForImage(image());
+    QDir().mkpath(folder);
+    const Finished refused = copyInto(image(), folder, {source(QStringLiteral("a.pdf"), "a")});
+    EXPECT_TRUE(refused.result.handled.isEmpty());
+    EXPECT_FALSE(refused.result.error.isEmpty());
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+}
+
+TEST_F(SafeBoxWork, removesTakeTheThumbnailWithTheFileAndKeepWhatFails)
+{
+    const QString folder = attach();
+    QDir().mkpath(folder + QStringLiteral("/.Thumbnail"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/a.pdf"), "a"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.Thumbnail/a.jpg"), "t"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/b.pdf"), "b"));
+    const QString outside = source(QStringLiteral("c.pdf"), "c");
+    const QList<SafeBoxFileWorker::Removal> items {
+        {folder + QStringLiteral("/a.pdf"), folder + QStringLiteral("/.Thumbnail/a.jpg")},
+        {folder + QStringLiteral("/gone.pdf"), {}},
+        {outside, {}},
+        {folder + QStringLiteral("/b.pdf"), outside},
+    };
+    Finished finished;
+    std::make_shared<SafeBoxFileWorker>(image(), folder)
+        ->removeFiles(
+            items, [&](const QString &status, int, int) { finished.statuses.append(status); },
+            [&](const SafeBoxFileWorker::Result &result) {
+                finished.result = result;
+                finished.done = true;
+            });
+    pumpUntil([&] { return finished.done; });
+    EXPECT_EQ(finished.result.handled, (QList<int> {0, 3}));
+    EXPECT_EQ(namesIn(folder), QStringList {QStringLiteral(".Thumbnail")});
+    EXPECT_TRUE(namesIn(folder + QStringLiteral("/.Thumbnail")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outside)) << "nothing outside the SafeBox is removed";
+    EXPECT_EQ(finished.statuses.value(0), QStringLiteral("Deleting \"a.pdf\""));
+}
+
+} // namespace

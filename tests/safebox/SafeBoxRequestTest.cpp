@@ -1,0 +1,229 @@
+#include "SafeBoxTestSupport.h"
+
+#include "platform/diskimage/DiskImage.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "safebox/SafeBoxContentGenerate.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxKeys.h"
+#include "safebox/SafeBoxXPCClient.h"
+#include "testsupport/TempHome.h"
+
+#include <QDirIterator>
+
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace safeboxtest;
+
+namespace {
+
+bool isRequestValue(const QString &value)
+{
+    return QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(value).hasMatch();
+}
+
+struct Reply {
+    bool arrived = false;
+    bool onMainThread = false;
+    bool success = false;
+    QString mountPoint;
+    QString disk;
+    QString error;
+};
+
+SafeBoxXPCClient::CompletedBlock recordInto(Reply &reply)
+{
+    return [&reply](bool success, const QString &error) {
+        reply = {true, platform::dispatch::isMainThread(), success, {}, {}, error};
+    };
+}
+
+Reply attachThrough(const QString &image, const QString &password)
+{
+    Reply reply;
+    SafeBoxXPCClient::initWithSafeBoxPath(image, {{safeboxkey::password, password}})
+        ->attachWithCompletedBlock(
+            [&reply](bool success, const QString &mountPoint, const QString &disk, const QString &error) {
+                reply = {true, platform::dispatch::isMainThread(), success, mountPoint, disk, error};
+            });
+    // The caller kept no reference: the pending reply holds the client.
+    pumpUntil([&] { return reply.arrived; });
+    return reply;
+}
+
+Reply detachThrough(const QString &disk)
+{
+    Reply reply;
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk, recordInto(reply));
+    pumpUntil([&] { return reply.arrived; });
+    return reply;
+}
+
+TEST(SafeBoxContentGenerate, theRequestValueIsAFixedDigestAndTheKeyWrapsIt)
+{
+    const QString value = SafeBoxContentGenerate(QStringLiteral("secret")).generate();
+    EXPECT_TRUE(isRequestValue(value));
+    EXPECT_EQ(value, SafeBoxContentGenerate(QStringLiteral("secret")).generate());
+    EXPECT_NE(value, SafeBoxContentGenerate(QStringLiteral("Secret")).generate());
+    const QString key = SafeBoxContentGenerate(QStringLiteral("secret")).generateD().value(safeboxkey::key).toString();
+    ASSERT_EQ(key.size(), 38);
+    EXPECT_EQ(key.mid(2, 32), value);
+    EXPECT_EQ(SafeBoxContentGenerate::requestValueOfKey(key), value);
+    EXPECT_TRUE(SafeBoxContentGenerate::requestValueOfKey(value).isEmpty());
+    EXPECT_TRUE(isRequestValue(SafeBoxCreator::pathWithString(value)));
+    EXPECT_NE(SafeBoxCreator::pathWithString(value), value);
+}
+
+TEST(SafeBoxXPCClient, typedPasswordsAreReplacedByTheirRequestValues)
+{
+    const QVariantMap given {{safeboxkey::password, QStringLiteral("old one")},
+        {safeboxkey::newPassword, QStringLiteral("new one")}, {safeboxkey::name, QStringLiteral("SafeBox")}};
+    const QVariantMap sent = SafeBoxXPCClient::initWithSafeBoxPath(QStringLiteral("/x"), given)->parameter();
+    EXPECT_EQ(
+        sent.value(safeboxkey::password).toString(), SafeBoxContentGenerate(QStringLiteral("old one")).generate());
+    EXPECT_TRUE(isRequestValue(sent.value(safeboxkey::newPassword).toString()));
+    EXPECT_EQ(sent.value(safeboxkey::newPassword),
+        SafeBoxXPCClient::initWithSafeBoxPath(QStringLiteral("/y"), given)->parameter().value(safeboxkey::newPassword));
+    EXPECT_EQ(sent.value(safeboxkey::name).toString(), QStringLiteral("SafeBox"));
+    EXPECT_FALSE(SafeBoxXPCClient::replyToRequest({{safeboxkey::type, QStringLiteral("Other")}}).has_value());
+}
+
+TEST(SafeBoxCreator, theMountPointIsHiddenInTheRuntimeFolderAndTheSameEveryTime)
+{
+    const QString image = QStringLiteral("/data/Paperloft 2 Library/safebox.db");
+    const QString mountPoint = SafeBoxCreator::mountPointForImage(image);
+    EXPECT_EQ(mountPoint, SafeBoxCreator::mountPointForImage(image));
+    EXPECT_TRUE(mountPoint.startsWith(
+        QFileInfo(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))).canonicalFilePath() + QStringLiteral("/.")));
+    EXPECT_NE(mountPoint, SafeBoxCreator::mountPointForImage(QStringLiteral("/other/safebox.db")));
+}
+
+using SafeBoxSession = SafeBoxFixture;
+
+TEST_F(SafeBoxSession, attachWriteDetachAttachReadThroughTheClient)
+{
+    const Reply attached = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(attached.success) << attached.error.toStdString();
+    EXPECT_TRUE(attached.onMainThread);
+    EXPECT_EQ(attached.mountPoint, SafeBoxCreator::mountPointForImage(image()));
+    EXPECT_FALSE(attached.disk.isEmpty());
+    ASSERT_TRUE(writeFile(attached.mountPoint + QStringLiteral("/a.pdf"), "kept"));
+    EXPECT_TRUE(detachThrough(attached.disk).success);
+    const Reply again = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(again.success);
+    EXPECT_EQ(readFile(again.mountPoint + QStringLiteral("/a.pdf")), "kept");
+}
+
+TEST_F(SafeBoxSession, commandsSentBackToBackRunOneAfterTheOther)
+{
+    // The detach is sent before the attach has answered; it must find the
+    // image attached, not run beside the attach.
+    std::vector<QString> order;
+    bool attached = false;
+    Reply detached;
+    SafeBoxXPCClient::initWithSafeBoxPath(image(), {{safeboxkey::password, QString::fromLatin1(kPassword)}})
+        ->attachWithCompletedBlock([&](bool success, const QString &, const QString &, const QString &) {
+            attached = success;
+            order.push_back(safeboxkey::attach);
+        });
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        SafeBoxCreator::mountPointForImage(image()), [&](bool success, const QString &error) {
+            detached = {true, true, success, {}, {}, error};
+            order.push_back(safeboxkey::detach);
+        });
+    pumpUntil([&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<QString> {safeboxkey::attach, safeboxkey::detach}));
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(detached.success) << detached.error.toStdString();
+    EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+}
+
+TEST_F(SafeBoxSession, aWrongOrEmptyPasswordIsRefusedWithItsReason)
+{
+    for (const QString &password : {QStringLiteral("wrong"), QString()}) {
+        const Reply refused = attachThrough(image(), password);
+        EXPECT_FALSE(refused.success);
+        EXPECT_TRUE(refused.error.startsWith(QStringLiteral("attach failed"))) << refused.error.toStdString();
+        EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+    }
+    EXPECT_TRUE(attachThrough(image(), QStringLiteral("wrong")).error.contains(QStringLiteral("Authentication error")));
+}
+
+TEST_F(SafeBoxSession, aChangedPasswordRefusesTheOldOneAndTakesTheNew)
+{
+    Reply wrong;
+    SafeBoxXPCClient::initWithSafeBoxPath(
+        image(), {{safeboxkey::password, QStringLiteral("not it")}, {safeboxkey::newPassword, QStringLiteral("next")}})
+        ->changeWithCompletedBlock(recordInto(wrong));
+    pumpUntil([&] { return wrong.arrived; });
+    EXPECT_FALSE(wrong.success);
+    EXPECT_TRUE(wrong.error.contains(QStringLiteral("Authentication error"))) << wrong.error.toStdString();
+
+    Reply changed;
+    SafeBoxXPCClient::initWithSafeBoxPath(image(),
+        {{safeboxkey::password, QString::fromLatin1(kPassword)}, {safeboxkey::newPassword, QStringLiteral("next")}})
+        ->changeWithCompletedBlock(recordInto(changed));
+    pumpUntil([&] { return changed.arrived; });
+    ASSERT_TRUE(changed.success) << changed.error.toStdString();
+    EXPECT_FALSE(attachThrough(image(), QString::fromLatin1(kPassword)).success);
+    EXPECT_TRUE(attachThrough(image(), QStringLiteral("next")).success);
+}
+
+TEST_F(SafeBoxSession, resizeNeedsTheSessionKeyAndKeepsTheNewCapacity)
+{
+    const QString key
+        = SafeBoxContentGenerate(QString::fromLatin1(kPassword)).generateD().value(safeboxkey::key).toString();
+    for (const auto &[sessionKey, expected] : {std::pair {key, true}, std::pair {QStringLiteral("short"), false}}) {
+        Reply resized;
+        SafeBoxXPCClient::initWithSafeBoxPath(image(),
+            {{safeboxkey::name, QStringLiteral("SafeBox")}, {safeboxkey::p, sessionKey},
+                {safeboxkey::size, quint64(536870912)}})
+            ->resizeWithCompletedBlock(recordInto(resized));
+        pumpUntil([&] { return resized.arrived; });
+        EXPECT_EQ(resized.success, expected) << resized.error.toStdString();
+    }
+    EXPECT_EQ(SafeBoxCreator::capacityOfImage(image()), 536870912u);
+    EXPECT_GT(SafeBoxCreator::bytesInUseOfImage(image()), 0u);
+}
+
+TEST_F(SafeBoxSession, anAttachmentLeftByAnEarlierRunIsFoundAndDetached)
+{
+    const QString mountPoint = attach();
+    ASSERT_TRUE(platform::diskimage::isAttachedAt(image(), mountPoint));
+    SafeBoxXPCClient::initWithSafeBoxPath(image(), {})->logoutCheck();
+    // Commands run one at a time: the detach after the check answers once the check is done.
+    EXPECT_FALSE(detachThrough(mountPoint).success);
+    EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+}
+
+TEST_F(SafeBoxSession, noPasswordIsLeftInTheLogOrOnDiskAfterASession)
+{
+    QStringList logged;
+    platform::setLogSink([&](const QString &, int, const QString &text) { logged.append(text); });
+    const QString typed = QString::fromLatin1(kPassword);
+    attachThrough(image(), QStringLiteral("a wrong guess"));
+    const Reply attached = attachThrough(image(), typed);
+    ASSERT_TRUE(attached.success);
+    const int open = ::open(
+        QFile::encodeName(attached.mountPoint + QStringLiteral("/held.pdf")).constData(), O_WRONLY | O_CREAT, 0600);
+    detachThrough(attached.disk);
+    ::close(open);
+    platform::setLogSink({});
+    const QString requestValue = SafeBoxContentGenerate(typed).generate();
+    const QStringList secrets {
+        typed, QStringLiteral("a wrong guess"), requestValue, SafeBoxCreator::pathWithString(requestValue)};
+    for (const QString &line : std::as_const(logged)) {
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+    QDirIterator files(testsupport::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QByteArray content = readFile(files.next());
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(content.contains(secret.toUtf8())) << files.filePath().toStdString();
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QMetaType>
 #include <QSize>
 #include <QStringList>
 #include <QTimeZone>
@@ -128,6 +129,7 @@ private:
 };
 
 using QWItemDataPtr = std::shared_ptr<QWItemData>;
+Q_DECLARE_METATYPE(QWItemDataPtr)
 
 // One file of the mounted SafeBox, described by its file dictionary
 // ("Path", "Size", "Date", "CreateDate"); its thumbnail lives in the

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(QWItemDataPtr)
-
 const QString QWThumbnailLoader::kDidLoadNotification = QStringLiteral("GraphicResourceDidLoadNotification");
 
 namespace {

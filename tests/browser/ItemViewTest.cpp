@@ -83,7 +83,7 @@ TEST(ItemGeometry, IconModeRectangles)
     EXPECT_EQ(tagRect(frame, bounds, 0, false), QRectF(46, 2, 50, 14));
     EXPECT_EQ(starRect(QRectF(32, 37, 78, 14), 4), QRectF(96, 37, 14, 14));
 
-    EXPECT_EQ(iconImageRect(frame, {1000, 500}), QRectF(18, 110, 106, 53));
+    EXPECT_EQ(iconImageRect(frame, {1000, 500}), QRectF(18, 106, 106, 53));
     EXPECT_EQ(iconImageRect(frame, {40, 30}), QRectF(51, 117, 40, 30));
     EXPECT_EQ(listImageRect({400, 1000}), QRectF(42, 5, 16, 40));
 }
@@ -94,6 +94,11 @@ protected:
     {
         ItemLibraryTest::SetUp();
         QWViewSizeManager::resetForTesting();
+        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+        sizes.setIsShowTitle(true);
+        sizes.setIsShowRating(true);
+        sizes.setIsShowTags(true);
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #include "ItemFixture.h"
 
 #include "browser/ItemGeometry.h"
+#include "browser/QWDataSourceManager.h"
 #include "platform/foundation/Clock.h"
 #include "support/MD5Generator.h"
 
@@ -26,6 +27,23 @@ TEST_F(ItemDataTest, RecordsOfOneDocumentAreEqualAndOthersAreNot)
     const QWSafeBoxItemData s1(file, testsupport::homePath()), s2(file, testsupport::homePath());
     EXPECT_EQ(s1, s2);
     EXPECT_FALSE(s1 == a1);
+}
+
+// Searches that find one document twice list it once, and a title filter
+// loads the display values it needs.
+TEST_F(ItemDataTest, TheShownSetHoldsEachDocumentOnce)
+{
+    QWDataSourceManager::resetForTesting();
+    const auto report = document(QStringLiteral("Report"));
+    const auto other = document(QStringLiteral("Other"));
+    QWDataSourceManager &manager = QWDataSourceManager::shareDataSourceManager();
+    manager.addSource({std::make_shared<QWItemData>(report), std::make_shared<QWItemData>(other)});
+    manager.appendSource({std::make_shared<QWItemData>(report)});
+    EXPECT_EQ(manager.dataSource()->values().size(), 2);
+    const QWItemSetPtr found = manager.filterDataWithTitle(QStringLiteral("rep"));
+    ASSERT_EQ(found->values().size(), 1);
+    EXPECT_EQ(found->values().first()->title(), QStringLiteral("Report"));
+    QWDataSourceManager::resetForTesting();
 }
 
 // The identity is the record's object identifier itself, not a digest of it:

@@ -4,6 +4,8 @@
 #include "browser/QWCollectionView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 
 #include <QPainter>
 
@@ -131,6 +133,16 @@ TEST_F(ItemViewTest, ItemsOfOneFrameSizeShareOneFrameImage)
     QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::viewSizeManager().itemScale() + 10);
     draw(second, iconItemSize());
     EXPECT_EQ(QWSectionItemView::cachedFrameCount(), before + 2);
+}
+
+TEST_F(ItemViewTest, ThemeSwitchDropsTheSharedLook)
+{
+    QWSectionItemView view;
+    view.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("a"))));
+    draw(view, iconItemSize());
+    ASSERT_GT(QWSectionItemView::cachedFrameCount(), 0);
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
+    EXPECT_EQ(QWSectionItemView::cachedFrameCount(), 0) << "frames of the old theme are drawn again";
 }
 
 TEST_F(ItemViewTest, SafeBoxFilesShowNoRatingTagsOrLabel)

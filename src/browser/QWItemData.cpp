@@ -35,6 +35,13 @@ std::optional<QDateTime> validDate(const QDateTime &date)
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
 }
 
+// One date of a document's metadata; empty without a record or metadata.
+std::optional<QDateTime> metadataDate(const DBFileInfo *record, QDateTime (DBFileInfoMetadata::*date)() const)
+{
+    const DBFileInfoMetadata *metadata = record ? record->metadata() : nullptr;
+    return metadata ? validDate((metadata->*date)()) : std::nullopt;
+}
+
 } // namespace
 
 QString itemDateText(const QDateTime &modified, const QDateTime &now, const QTimeZone &zone)
@@ -132,30 +139,24 @@ std::optional<qint64> QWItemData::fileSize() const
 
 std::optional<QDateTime> QWItemData::dateCreated() const
 {
-    if (!data_)
-        return dateCreated_;
-    const DBFileInfoMetadata *metadata = data_->metadata();
-    return metadata ? validDate(metadata->dateCreated()) : std::nullopt;
+    return data_ ? metadataDate(data_.get(), &DBFileInfoMetadata::dateCreated) : dateCreated_;
 }
 
 std::optional<QDateTime> QWItemData::dateImported() const
 {
-    const DBFileInfoMetadata *metadata = data_ ? data_->metadata() : nullptr;
-    return metadata ? validDate(metadata->dateImported()) : std::nullopt;
+    return metadataDate(data_.get(), &DBFileInfoMetadata::dateImported);
 }
 
 std::optional<QDateTime> QWItemData::dateModified() const
 {
     if (bLoadedDataContent_ || !data_)
         return dateModified_;
-    const DBFileInfoMetadata *metadata = data_->metadata();
-    return metadata ? validDate(metadata->dateModified()) : std::nullopt;
+    return metadataDate(data_.get(), &DBFileInfoMetadata::dateModified);
 }
 
 std::optional<QDateTime> QWItemData::dateLastOpen() const
 {
-    const DBFileInfoMetadata *metadata = data_ ? data_->metadata() : nullptr;
-    return metadata ? validDate(metadata->dateLastOpen()) : std::nullopt;
+    return metadataDate(data_.get(), &DBFileInfoMetadata::dateLastOpen);
 }
 
 QString QWItemData::previewItemURL()

@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Categories.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -233,10 +234,26 @@ QWThumbnailLoader::~QWThumbnailLoader()
         worker.join();
 }
 
+namespace {
+
+// The shared loader stops with the application object, before the helper
+// client and the main queue its workers use are gone.
+std::unique_ptr<QWThumbnailLoader> &sharedLoader()
+{
+    static std::unique_ptr<QWThumbnailLoader> loader;
+    return loader;
+}
+
+} // namespace
+
 QWThumbnailLoader &QWThumbnailLoader::shared()
 {
-    static QWThumbnailLoader loader;
-    return loader;
+    std::unique_ptr<QWThumbnailLoader> &loader = sharedLoader();
+    if (!loader) {
+        loader = std::make_unique<QWThumbnailLoader>();
+        qAddPostRoutine([] { sharedLoader().reset(); });
+    }
+    return *loader;
 }
 
 void QWThumbnailLoader::addResourceToQueue(

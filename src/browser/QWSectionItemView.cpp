@@ -253,7 +253,8 @@ QRectF QWSectionItemView::toWidget(const QRectF &rect) const
 QString QWSectionItemView::titleText() const
 {
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
-    if (viewSizeManager_.isShowExtension() && !extension.isEmpty())
+    // A SafeBox file's title is its whole file name already.
+    if (viewSizeManager_.isShowExtension() && !extension.isEmpty() && !isSafeBoxItem())
         return QStringLiteral("%1.%2").arg(itemData_->title(), extension);
     return itemData_->title();
 }

@@ -24,15 +24,6 @@ QImage blank(int width, int height)
     return image;
 }
 
-bool save(const QImage &image, const QString &path)
-{
-    QImageWriter writer(path, "png");
-    if (writer.write(image))
-        return true;
-    std::fprintf(stderr, "themegen: cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
-    return false;
-}
-
 // One 56 x 23 strip: a two-segment control, grid icon left, list icon right;
 // `selected` is 0 or 1, `pressed` darkens the selected segment.
 void drawViewModeStrip(QPainter &painter, int top, int selected, bool pressed)
@@ -120,10 +111,19 @@ QImage flagImages(const Palette &palette)
 
 } // namespace
 
+bool writePng(const QImage &image, const QString &path)
+{
+    QImageWriter writer(path, "png");
+    if (writer.write(image))
+        return true;
+    std::fprintf(stderr, "themegen: cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+    return false;
+}
+
 bool writeBundleImages(const QString &folder, const QString &flagConfigPath)
 {
     const Palette palette = paletteForTheme(QStringLiteral("light"), flagConfigPath);
-    return save(viewModeButton(), folder + QStringLiteral("/QWViewModeButton.png"))
-        && save(progressBar(), folder + QStringLiteral("/progressbar.png"))
-        && save(flagImages(palette), folder + QStringLiteral("/flag_images.png"));
+    return writePng(viewModeButton(), folder + QStringLiteral("/QWViewModeButton.png"))
+        && writePng(progressBar(), folder + QStringLiteral("/progressbar.png"))
+        && writePng(flagImages(palette), folder + QStringLiteral("/flag_images.png"));
 }

@@ -7,3 +7,7 @@
 // `folder`. False, with a message on standard error, when one cannot be
 // written.
 bool writeBundleImages(const QString &folder, const QString &flagConfigPath);
+
+class QImage;
+// Writes a PNG file, saying on standard error why when it cannot.
+bool writePng(const QImage &image, const QString &path);

@@ -5,6 +5,7 @@
 // The same input always gives the same bytes.
 
 #include "BundleImages.h"
+#include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
 
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -244,15 +244,6 @@ QImage drawSheet(const std::vector<Item> &items, const QSize &size, int scale, c
     return sheet;
 }
 
-bool writeImage(const QImage &image, const QString &path)
-{
-    QImageWriter writer(path, "png");
-    if (writer.write(image))
-        return true;
-    std::fprintf(stderr, "themegen: cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
-    return false;
-}
-
 bool writeTheme(const QString &folder, const QString &name, const QString &flagConfigPath)
 {
     const Palette palette = paletteForTheme(name, flagConfigPath);
@@ -265,8 +256,8 @@ bool writeTheme(const QString &folder, const QString &name, const QString &flagC
         std::fprintf(stderr, "themegen: cannot write %s.plist: %s\n", qPrintable(base), qPrintable(error));
         return false;
     }
-    return writeImage(drawSheet(items, size, 1, palette), base + QStringLiteral(".png"))
-        && writeImage(drawSheet(items, size, 2, palette), base + QStringLiteral("@2x.png"));
+    return writePng(drawSheet(items, size, 1, palette), base + QStringLiteral(".png"))
+        && writePng(drawSheet(items, size, 2, palette), base + QStringLiteral("@2x.png"));
 }
 
 } // namespace
@@ -275,8 +266,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
+        return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: themegen <output folder> <flag table> [<bundle image folder>]\n");
+        std::fprintf(stderr,
+            "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
+            "       themegen --document-images <resource folder> <kind table>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

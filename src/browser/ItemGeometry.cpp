@@ -1,0 +1,161 @@
+#include "browser/ItemGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace itemgeometry {
+
+QSize fitImageSize(QSizeF source, double landscapeWidth, double portraitHeight)
+{
+    if (source.isEmpty())
+        return {};
+    const double ratio = source.width() / source.height();
+    double width = 0;
+    double height = 0;
+    if (source.width() >= source.height()) {
+        width = std::round(landscapeWidth);
+        height = std::round(width / ratio);
+    } else {
+        height = std::round(portraitHeight);
+        width = std::round(ratio * height);
+    }
+    if (width > source.width() && height > source.height())
+        return source.toSize();
+    return {int(width), int(height)};
+}
+
+QSize thumbnailSize(QSize source, QSizeF frameSize, QSizeF frameImageSize, bool isListView, bool isSafeBox)
+{
+    const double inset = isListView && !isSafeBox ? 0 : 20;
+    const QSize size = fitImageSize(source, frameSize.width() - inset, frameImageSize.height() - inset);
+    if (isSafeBox)
+        return size.isEmpty() ? QSize() : size;
+    if (source.isEmpty())
+        return {};
+    return size.expandedTo({1, 1});
+}
+
+QRectF frameRect(const QRectF &bounds, QSizeF imageArea)
+{
+    const double width = imageArea.width() - 24;
+    const double height = imageArea.height() - 16;
+    return {8, bounds.bottom() - 8 - height, width, height};
+}
+
+QRectF iconImageRect(const QRectF &frame, QSizeF image)
+{
+    const QSize fitted = fitImageSize(image, frame.width() - 20, frame.height() - 20);
+    const double x = frame.x() + std::round((frame.width() - fitted.width()) / 2);
+    const double y = frame.y() + std::round((frame.height() - fitted.height()) / 2);
+    return {x, y, double(fitted.width()), double(fitted.height())};
+}
+
+QRectF listImageRect(QSizeF image)
+{
+    const QSize fitted = fitImageSize(image, 40, 40);
+    return {30 + std::round((40 - fitted.width()) / 2.0), 5 + std::round((40 - fitted.height()) / 2.0),
+        double(fitted.width()), double(fitted.height())};
+}
+
+double rowBaseline(const QRectF &bounds, QSizeF imageArea)
+{
+    return bounds.bottom() - imageArea.height() + 2;
+}
+
+QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth)
+{
+    double width = textWidth + 16 >= imageArea.width() ? imageArea.width() - 16 : textWidth;
+    width = std::max(width, 40.0);
+    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    return {x, rowBaseline(bounds, imageArea) - 17, width, 17};
+}
+
+QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, bool titleShown)
+{
+    const double x = frame.x() + std::round(frame.width() / 2 - kRateStripWidth / 2);
+    const double bottom = rowBaseline(bounds, imageArea) - (titleShown ? 33 : 14);
+    return {x, bottom, kRateStripWidth, kStarSide};
+}
+
+QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn)
+{
+    const double width = textDrawn ? std::min(textWidth, frame.width()) : 50;
+    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    return {x, bounds.y() + 2, width, 14};
+}
+
+QRectF flagTabRect(const QRectF &frame)
+{
+    return {frame.right(), frame.bottom() - 26, 16, 20};
+}
+
+QRectF flagImageRect(const QRectF &frame)
+{
+    return {frame.right() - 1 - 16, frame.bottom() - 26, 32, 20};
+}
+
+QRectF flagClipRect(const QRectF &frame)
+{
+    return {frame.right() - 1, frame.bottom() - 26, 16, 20};
+}
+
+ListColumns listColumns(double rowWidth)
+{
+    const double available = rowWidth - 388;
+    if (available <= 300)
+        return {100, 80, 310};
+    const double rest = std::round(available - 100 - 20);
+    const double title = std::round(0.6 * rest);
+    return {title, rest - title, available + 10};
+}
+
+QRectF listTitleRect(const ListColumns &columns, double textWidth)
+{
+    return {kListTextX, kListTextY, std::min(textWidth, columns.titleWidth - 16), 17};
+}
+
+QRectF listTagRect(const ListColumns &columns, double textWidth)
+{
+    return {kListTextX + columns.titleWidth + 20, kListTextY, std::min(columns.tagWidth, textWidth), 14};
+}
+
+QRectF listRateRect(const ListColumns &columns)
+{
+    return {columns.rightBlock - 12, kListTextY, kRateStripWidth, kStarSide};
+}
+
+QRectF listKindRect(const ListColumns &columns)
+{
+    return {columns.rightBlock + kRateStripWidth + 10, kListTextY, 60, 14};
+}
+
+QRectF listDateRect(const ListColumns &columns)
+{
+    return {listKindRect(columns).right() + 10, kListTextY, 110, 14};
+}
+
+QRectF listSizeRect(const ListColumns &columns)
+{
+    return {listDateRect(columns).right() + 10, kListTextY, 70, 14};
+}
+
+QString sizeText(qint64 bytes)
+{
+    const double value = double(bytes);
+    if (bytes >= 1073741824)
+        return QString::asprintf("%.1f GB", value / 1073741824.0);
+    if (bytes >= 1048576)
+        return QString::asprintf("%.2f MB", value / 1048576.0);
+    if (bytes >= 1024)
+        return QString::asprintf("%.1f KB", value / 1024.0);
+    if (bytes == 0)
+        return {};
+    return QString::asprintf("%.0f bytes", value);
+}
+
+QRectF starRect(const QRectF &strip, int index)
+{
+    return {strip.x() + index * kStarStep, strip.y(), kStarSide, kStarSide};
+}
+
+} // namespace itemgeometry

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+// The sizes and rectangles of the browser's item views, as plain functions
+// so that the loader, the drawing and the tests share one set of rules.
+namespace itemgeometry {
+
+// An image of `source` pixels fitted as the browser fits thumbnails: a
+// landscape (or square) image takes `landscapeWidth`, a portrait one
+// `portraitHeight`, the other side follows the proportions, both rounded;
+// when both sides would exceed the image's own, it keeps its own size.
+QSize fitImageSize(QSizeF source, double landscapeWidth, double portraitHeight);
+
+// The size the loader scales a thumbnail to for an item of `frameSize` with
+// a thumbnail area of `frameImageSize`. Sides of 0 become 1, except for
+// SafeBox files, which then get no thumbnail (an empty size).
+QSize thumbnailSize(QSize source, QSizeF frameSize, QSizeF frameImageSize, bool isListView, bool isSafeBox);
+
+// The document frame of an icon-mode item of `bounds` (y upward) whose
+// thumbnail area is `imageArea`.
+QRectF frameRect(const QRectF &bounds, QSizeF imageArea);
+// Where a thumbnail of `image` pixels is drawn, centred in the frame.
+QRectF iconImageRect(const QRectF &frame, QSizeF image);
+// Where a thumbnail is drawn in a list row: in the 40-point square at (30, 5).
+QRectF listImageRect(QSizeF image);
+
+// The baseline under the frame from which title, rating and tags are placed.
+double rowBaseline(const QRectF &bounds, QSizeF imageArea);
+QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth);
+QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, bool titleShown);
+QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn);
+// The colour-label tab beside a frame's right edge, as a pointer target.
+QRectF flagTabRect(const QRectF &frame);
+// The 32 by 20 label image and the clip that shows its right half.
+QRectF flagImageRect(const QRectF &frame);
+QRectF flagClipRect(const QRectF &frame);
+
+// The columns of a list row `rowWidth` wide.
+struct ListColumns {
+    double titleWidth = 0; // T
+    double tagWidth = 0; // G
+    double rightBlock = 0; // C
+};
+ListColumns listColumns(double rowWidth);
+constexpr double kListTextX = 100;
+constexpr double kListTextY = 14;
+QRectF listTitleRect(const ListColumns &columns, double textWidth);
+QRectF listTagRect(const ListColumns &columns, double textWidth);
+QRectF listRateRect(const ListColumns &columns);
+QRectF listKindRect(const ListColumns &columns);
+QRectF listDateRect(const ListColumns &columns);
+QRectF listSizeRect(const ListColumns &columns);
+
+// The size column's text; empty for 0 bytes (the caller shows "Unknown").
+QString sizeText(qint64 bytes);
+
+// The rating strip: five stars 14 points square, 16 points apart.
+constexpr double kRateStripWidth = 78;
+constexpr double kStarSide = 14;
+constexpr double kStarStep = 16;
+QRectF starRect(const QRectF &strip, int index);
+
+} // namespace itemgeometry

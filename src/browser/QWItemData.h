@@ -1,0 +1,155 @@
+#pragma once
+
+#include "browser/QWBrowserItem.h"
+#include "browser/QWSectionIndexSet.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QMetaType>
+#include <QSize>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariantMap>
+
+#include <memory>
+
+class DBFileInfo;
+class QWThumbnailLoader;
+
+// The record every grid, list and tile shows for one document: wraps its
+// database record, copies the values the views draw on first use, and holds
+// the scaled thumbnail the loader hands back on the main thread.
+class QWItemData : public QWBrowserItem, public std::enable_shared_from_this<QWItemData> {
+public:
+    explicit QWItemData(std::shared_ptr<DBFileInfo> data, QVariant dataID = {});
+    ~QWItemData() override;
+    QWItemData(const QWItemData &) = delete;
+    QWItemData &operator=(const QWItemData &) = delete;
+
+    const std::shared_ptr<DBFileInfo> &data() const { return data_; }
+    QVariant dataID() const { return dataID_; }
+
+    // The side dictionary (the grouping and the views keep values there).
+    QVariant objectForKey(const QString &key) const { return info_.value(key); }
+    void setObjectForKey(const QVariant &value, const QString &key) { info_.insert(key, value); }
+    void removeObjectForKey(const QString &key) { info_.remove(key); }
+
+    // Two records are equal when they show the same document: the same
+    // database record (its object identifier), or for SafeBox files the
+    // same path. The hash follows the same identity.
+    QString identity() const override { return identity_; }
+    size_t hash() const;
+    bool isEqual(const QWItemData &other) const { return identity_ == other.identity_; }
+    friend bool operator==(const QWItemData &a, const QWItemData &b) { return a.isEqual(b); }
+
+    bool bLoadedDataContent() const override { return bLoadedDataContent_; }
+    void loadDataContent() override;
+    void reloadTagFromDBFileInfo();
+
+    QString title() const override { return title_; }
+    void setTitle(const QString &title) { title_ = title; }
+    QString filePath() const { return filePath_; }
+    void setFilePath(const QString &path) { filePath_ = path; }
+    QString thumbPath() const { return thumbPath_; }
+    int rate() const { return rate_; }
+    void setRate(int rate) { rate_ = rate; }
+    int label() const { return label_; }
+    void setLabel(int label) { label_ = label; }
+    QStringList tagObjects() const { return tagObjects_; }
+    QString tagString() const { return tagString_; }
+    QString dateModifiedString() const { return dateModifiedString_; }
+    QString authorString() const;
+    QStringList authorObjects() const;
+
+    QString pathExtension() const override;
+    std::optional<qint64> fileSize() const override;
+    std::optional<QDateTime> dateCreated() const override;
+    std::optional<QDateTime> dateImported() const override;
+    std::optional<QDateTime> dateModified() const override;
+    std::optional<QDateTime> dateLastOpen() const override;
+
+    QWSectionIndexSet quickLookIndexSet() const { return quickLookIndexSet_; }
+    void setQuickLookIndexSet(const QWSectionIndexSet &pair) { quickLookIndexSet_ = pair; }
+    QString previewItemURL();
+
+    // Thumbnail state. Stale records are queued by the next display; a
+    // failed one is tried again only once it is marked stale.
+    bool bLoadingResource() const { return loading_; }
+    bool bNeedReloadResource() const { return needReload_; }
+    void setBNeedReloadResource(bool needReload) { needReload_ = needReload; }
+    bool bLoadedResource() const { return !thumbnail_.isNull(); }
+    bool bFailedResource() const { return failed_; }
+    // Whether a display should queue the record now.
+    bool wantsResource() const { return !loading_ && (needReload_ || (!failed_ && thumbnail_.isNull())); }
+    QImage previewImage() const { return thumbnail_; }
+    QSize imageOriginalSize() const { return imageOriginalSize_; }
+    // The byte cost of the held thumbnail.
+    qint64 thumbnailBytes() const { return thumbnail_.sizeInBytes(); }
+
+    // SafeBox files keep the 20-point inset in list mode too and are never
+    // raised to a 1-pixel side.
+    virtual bool isSafeBoxItem() const { return false; }
+
+protected:
+    // For records that describe a file without a database record.
+    QWItemData(QString identity, QVariant dataID);
+
+    QString title_;
+    QString filePath_;
+    QString thumbPath_;
+    std::optional<qint64> fileSize_;
+    std::optional<QDateTime> dateModified_;
+    std::optional<QDateTime> dateCreated_;
+    bool bLoadedDataContent_ = false;
+
+private:
+    friend class QWThumbnailLoader;
+    void setLoading() { loading_ = true; }
+    void setStale();
+    void handOver(const QImage &thumbnail, QSize originalSize);
+    void setFailed();
+    void dropThumbnail();
+
+    std::shared_ptr<DBFileInfo> data_;
+    QVariant dataID_;
+    QString identity_;
+    QVariantMap info_;
+    int rate_ = 0;
+    int label_ = 0;
+    QStringList tagObjects_;
+    QString tagString_;
+    QString dateModifiedString_;
+    QWSectionIndexSet quickLookIndexSet_;
+
+    QImage thumbnail_;
+    QSize imageOriginalSize_;
+    bool loading_ = false;
+    bool needReload_ = true;
+    bool failed_ = false;
+};
+
+using QWItemDataPtr = std::shared_ptr<QWItemData>;
+Q_DECLARE_METATYPE(QWItemDataPtr)
+
+// One file of the mounted SafeBox, described by its file dictionary
+// ("Path", "Size", "Date", "CreateDate"); its thumbnail lives in the
+// ".Thumbnail" folder under the parent path.
+class QWSafeBoxItemData : public QWItemData {
+public:
+    QWSafeBoxItemData(const QVariantMap &dicInfo, const QString &parentPath);
+    QString parentPath() const { return parentPath_; }
+    QVariantMap fileInfo() const { return dicInfo_; }
+    bool isSafeBoxItem() const override { return true; }
+
+private:
+    QVariantMap dicInfo_;
+    QString parentPath_;
+};
+
+// The modification date as the browser shows it: "Today 14:05",
+// "Yesterday 23:30" or "Mar 4, 2013 09:15", with days bounded by midnight
+// in `zone`.
+QString itemDateText(const QDateTime &modified, const QDateTime &now, const QTimeZone &zone);
+// Names sorted with case ignored and digit runs by value, and the same
+// names joined by ", ".
+QStringList sortedNames(QStringList names);

@@ -1,0 +1,319 @@
+#include "browser/QWThumbnailLoader.h"
+
+#include "browser/ItemGeometry.h"
+#include "import/QWLibraryFileManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/Categories.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+const QString QWThumbnailLoader::kDidLoadNotification = QStringLiteral("GraphicResourceDidLoadNotification");
+
+namespace {
+
+// What a worker needs of one record, copied on the main thread, so that no
+// worker ever touches a record.
+struct Request {
+    std::weak_ptr<QWItemData> record;
+    QString thumbPath;
+    QString filePath;
+    QSizeF frameSize;
+    QSizeF frameImageSize;
+    bool isListView = false;
+    bool isSafeBox = false;
+};
+
+struct Thumbnail {
+    QImage image;
+    QSize originalSize;
+};
+
+bool sameRecord(const std::weak_ptr<QWItemData> &a, const std::weak_ptr<QWItemData> &b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+QSize scaledSize(const Request &request, QSize source)
+{
+    return itemgeometry::thumbnailSize(
+        source, request.frameSize, request.frameImageSize, request.isListView, request.isSafeBox);
+}
+
+// The stored thumbnail decoded right at its display size; null when the
+// file is missing, not an image, truncated or too large to decode.
+Thumbnail readStored(const Request &request)
+{
+    if (request.thumbPath.isEmpty() || !QFileInfo::exists(request.thumbPath))
+        return {};
+    QImageReader reader(request.thumbPath);
+    const QSize source = reader.size();
+    const QSize target = scaledSize(request, source);
+    if (target.isEmpty())
+        return {};
+    reader.setScaledSize(target);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return {image, source};
+}
+
+// Writes the preview where the record keeps its thumbnail, never leaving a
+// half-written file; a failure only costs the next load a new preview.
+void storePreview(const QString &path, const QImage &preview)
+{
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray encoded = QWLibraryFileManager::encodeThumbnail(preview);
+    if (!encoded.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size())
+        file.commit();
+}
+
+Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
+{
+    const QImage preview
+        = previewMaker(request.filePath, QSize(QWThumbnailLoader::kPreviewSide, QWThumbnailLoader::kPreviewSide));
+    if (preview.isNull())
+        return {};
+    storePreview(request.thumbPath, preview);
+    const QSize target = scaledSize(request, preview.size());
+    if (target.isEmpty())
+        return {};
+    return {preview.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), preview.size()};
+}
+
+Thumbnail makeThumbnail(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
+{
+    Thumbnail stored = readStored(request);
+    return stored.image.isNull() ? makeFromPreview(request, previewMaker) : stored;
+}
+
+} // namespace
+
+struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
+    Options options;
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::deque<Request> queue; // newest at the back
+    bool stopping = false;
+    std::vector<std::thread> workers;
+
+    // Held thumbnails, least recently drawn first; main thread only.
+    struct Held {
+        std::weak_ptr<QWItemData> record;
+        const QWItemData *key = nullptr;
+        qint64 bytes = 0;
+    };
+    std::list<Held> held;
+    QHash<const QWItemData *, std::list<Held>::iterator> heldIndex;
+    qint64 heldBytes = 0;
+
+    void work()
+    {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            condition.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (stopping)
+                return;
+            Request request = std::move(queue.back());
+            queue.pop_back();
+            lock.unlock();
+            Thumbnail result = makeThumbnail(request, options.previewMaker);
+            platform::dispatch::mainQueue()->async(
+                [weakState = weak_from_this(), record = request.record, result = std::move(result)] {
+                    if (const std::shared_ptr<State> state = weakState.lock())
+                        state->handOver(record.lock(), result);
+                });
+        }
+    }
+
+    void handOver(const QWItemDataPtr &record, const Thumbnail &result)
+    {
+        if (!record)
+            return;
+        if (result.image.isNull()) {
+            forget(record.get());
+            record->setFailed();
+            return;
+        }
+        record->handOver(result.image, result.originalSize);
+        hold(record);
+        trim();
+        platform::NotificationCenter::defaultCenter().post(kDidLoadNotification, QVariant::fromValue(record));
+    }
+
+    void hold(const QWItemDataPtr &record)
+    {
+        forget(record.get());
+        held.push_back({record, record.get(), record->thumbnailBytes()});
+        heldIndex.insert(record.get(), std::prev(held.end()));
+        heldBytes += held.back().bytes;
+    }
+
+    void forget(const QWItemData *record)
+    {
+        const auto found = heldIndex.constFind(record);
+        if (found != heldIndex.cend())
+            erase(*found);
+    }
+
+    void erase(std::list<Held>::iterator entry)
+    {
+        heldBytes -= entry->bytes;
+        if (heldIndex.value(entry->key) == entry)
+            heldIndex.remove(entry->key);
+        held.erase(entry);
+    }
+
+    // Drops the least recently drawn thumbnails until the held ones fit; the
+    // one just handed over (the newest) always stays, as it is to be shown.
+    void trim()
+    {
+        if (heldBytes <= options.byteLimit)
+            return;
+        for (auto entry = held.begin(); entry != held.end();) {
+            const auto next = std::next(entry);
+            if (entry->record.expired())
+                erase(entry);
+            entry = next;
+        }
+        while (heldBytes > options.byteLimit && held.size() > 1) {
+            const QWItemDataPtr record = held.front().record.lock();
+            erase(held.begin());
+            if (record)
+                record->dropThumbnail();
+        }
+    }
+
+    void touch(const QWItemData *record)
+    {
+        const auto found = heldIndex.find(record);
+        if (found != heldIndex.end())
+            held.splice(held.end(), held, *found);
+    }
+};
+
+QWThumbnailLoader::QWThumbnailLoader(Options options)
+    : state_(std::make_shared<State>())
+{
+    if (!options.previewMaker)
+        options.previewMaker = [](const QString &path, QSize size) {
+            return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
+        };
+    state_->options = std::move(options);
+    for (int i = 0; i < std::max(1, state_->options.workers); ++i)
+        state_->workers.emplace_back([state = state_.get()] { state->work(); });
+}
+
+QWThumbnailLoader::QWThumbnailLoader()
+    : QWThumbnailLoader(Options {})
+{
+}
+
+QWThumbnailLoader::~QWThumbnailLoader()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->condition.notify_all();
+    for (std::thread &worker : state_->workers)
+        worker.join();
+}
+
+namespace {
+
+// The shared loader stops with the application object, before the helper
+// client and the main queue its workers use are gone.
+std::unique_ptr<QWThumbnailLoader> &sharedLoader()
+{
+    static std::unique_ptr<QWThumbnailLoader> loader;
+    return loader;
+}
+
+} // namespace
+
+QWThumbnailLoader &QWThumbnailLoader::shared()
+{
+    std::unique_ptr<QWThumbnailLoader> &loader = sharedLoader();
+    if (!loader) {
+        loader = std::make_unique<QWThumbnailLoader>();
+        qAddPostRoutine([] { sharedLoader().reset(); });
+    }
+    return *loader;
+}
+
+void QWThumbnailLoader::addResourceToQueue(
+    const QWItemDataPtr &record, QSizeF frameSize, QSizeF frameImageSize, bool isListView)
+{
+    if (!record || !record->wantsResource())
+        return;
+    record->setObjectForKey(frameSize, QStringLiteral("FrameSize"));
+    record->setObjectForKey(frameImageSize, QStringLiteral("FrameImageSize"));
+    record->setObjectForKey(isListView, QStringLiteral("IsListView"));
+    Request request {record, record->thumbPath(), record->filePath(), frameSize, frameImageSize, isListView,
+        record->isSafeBoxItem()};
+    {
+        std::lock_guard lock(state_->mutex);
+        std::erase_if(state_->queue, [&](const Request &queued) { return sameRecord(queued.record, request.record); });
+        state_->queue.push_back(std::move(request));
+    }
+    state_->condition.notify_one();
+    record->setLoading();
+}
+
+void QWThumbnailLoader::removeResourceFromQueue(const QWItemDataPtr &record)
+{
+    if (!record)
+        return;
+    const std::weak_ptr<QWItemData> weak = record;
+    std::size_t removed = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        removed = std::erase_if(state_->queue, [&](const Request &queued) { return sameRecord(queued.record, weak); });
+    }
+    if (removed)
+        record->setStale();
+}
+
+void QWThumbnailLoader::clearImageQueue()
+{
+    std::deque<Request> waiting;
+    {
+        std::lock_guard lock(state_->mutex);
+        waiting.swap(state_->queue);
+    }
+    for (const Request &request : waiting) {
+        if (const QWItemDataPtr record = request.record.lock())
+            record->setStale();
+    }
+}
+
+void QWThumbnailLoader::noteDrawn(const QWItemData &record)
+{
+    state_->touch(&record);
+}
+
+int QWThumbnailLoader::queuedCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return int(state_->queue.size());
+}
+
+qint64 QWThumbnailLoader::heldBytes() const
+{
+    return state_->heldBytes;
+}

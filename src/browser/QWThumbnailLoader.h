@@ -1,0 +1,57 @@
+#pragma once
+
+#include "browser/QWItemData.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Makes the browser's thumbnails on worker threads it owns: one queue under
+// one mutex and one condition, newest request first, hand-over on the main
+// queue. Held thumbnails are bounded in bytes; the least recently drawn one
+// goes first and its record turns stale, to load again when shown. Every
+// operation except the workers' own is for the main thread.
+class QWThumbnailLoader {
+public:
+    // Makes a preview of a document at a size (the helper process by default).
+    using PreviewMaker = std::function<QImage(const QString &filePath, QSize size)>;
+
+    static constexpr qint64 kDefaultByteLimit = qint64(256) * 1024 * 1024;
+    static constexpr int kPreviewSide = 512;
+    static const QString kDidLoadNotification;
+
+    struct Options {
+        int workers = 1;
+        qint64 byteLimit = kDefaultByteLimit;
+        PreviewMaker previewMaker;
+    };
+
+    explicit QWThumbnailLoader(Options options);
+    QWThumbnailLoader();
+    ~QWThumbnailLoader();
+    QWThumbnailLoader(const QWThumbnailLoader &) = delete;
+    QWThumbnailLoader &operator=(const QWThumbnailLoader &) = delete;
+
+    // The loader the item views share.
+    static QWThumbnailLoader &shared();
+
+    // Queues the record's thumbnail for an item of `frameSize` with a
+    // thumbnail area of `frameImageSize`, unless it is loading or needs none.
+    void addResourceToQueue(const QWItemDataPtr &record, QSizeF frameSize, QSizeF frameImageSize, bool isListView);
+    // Takes a record out of the queue before its turn; it turns stale.
+    void removeResourceFromQueue(const QWItemDataPtr &record);
+    // Empties the queue; the records that waited turn stale.
+    void clearImageQueue();
+    // Marks a record's thumbnail as the most recently drawn.
+    void noteDrawn(const QWItemData &record);
+
+    int queuedCount() const;
+    qint64 heldBytes() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "../database/DatabaseFixture.h"
+
+#include "browser/QWItemData.h"
+#include "database/DBRecords.h"
+
+#include <QImage>
+
+// A temporary library with a real store, and documents in it whose files
+// and thumbnails are real images.
+class ItemLibraryTest : public dbtest::LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        open();
+        QDir().mkpath(libraryFolder + QStringLiteral("/Documents"));
+        QDir().mkpath(libraryFolder + QStringLiteral("/Thumbnail"));
+    }
+
+    std::shared_ptr<DBFileInfo> document(const QString &name)
+    {
+        auto file = recordCast<DBFileInfo>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        auto metadata = recordCast<DBFileInfoMetadata>(
+            mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
+        file->setMetadata(metadata.get());
+        file->setTitle(name);
+        file->setPath(QStringLiteral("/Documents/%1.png").arg(name));
+        file->setPathExtension(QStringLiteral("png"));
+        file->setThumbPath(QStringLiteral("/Thumbnail/%1").arg(name));
+        return file;
+    }
+
+    // A document whose file is an image of `size`, opaque or not.
+    QWItemDataPtr imageItem(const QString &name, QSize size = {400, 200}, bool transparent = false)
+    {
+        auto record = std::make_shared<QWItemData>(document(name));
+        record->loadDataContent();
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(transparent ? QColor(10, 200, 30, 100) : QColor(10, 200, 30));
+        EXPECT_TRUE(image.save(record->filePath(), "PNG"));
+        return record;
+    }
+
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};

@@ -1,0 +1,178 @@
+#include "ItemFixture.h"
+
+#include "browser/ItemGeometry.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
+
+#include <QPainter>
+
+using namespace itemgeometry;
+
+namespace {
+
+TEST(ItemGeometry, ListColumnsFollowTheRowWidth)
+{
+    struct Case {
+        double width;
+        ListColumns expected;
+    };
+    const QList<Case> cases {
+        {688, {100, 80, 310}},
+        {500, {100, 80, 310}},
+        {900, {235, 157, 522}},
+        {1200, {415, 277, 822}},
+    };
+    for (const Case &c : cases) {
+        const ListColumns columns = listColumns(c.width);
+        EXPECT_EQ(columns.titleWidth, c.expected.titleWidth) << c.width;
+        EXPECT_EQ(columns.tagWidth, c.expected.tagWidth) << c.width;
+        EXPECT_EQ(columns.rightBlock, c.expected.rightBlock) << c.width;
+    }
+    const ListColumns wide = listColumns(900);
+    EXPECT_EQ(listTitleRect(wide, 500), QRectF(100, 14, 219, 17));
+    EXPECT_EQ(listTagRect(wide, 40), QRectF(355, 14, 40, 14));
+    EXPECT_EQ(listRateRect(wide), QRectF(510, 14, 78, 14));
+    EXPECT_EQ(listKindRect(wide), QRectF(610, 14, 60, 14));
+    EXPECT_EQ(listDateRect(wide), QRectF(680, 14, 110, 14));
+    EXPECT_EQ(listSizeRect(wide), QRectF(800, 14, 70, 14));
+}
+
+TEST(ItemGeometry, SizeTexts)
+{
+    const QList<std::pair<qint64, QString>> cases {
+        {0, QString()},
+        {1, QStringLiteral("1 bytes")},
+        {1023, QStringLiteral("1023 bytes")},
+        {1024, QStringLiteral("1.0 KB")},
+        {1048575, QStringLiteral("1024.0 KB")},
+        {1048576, QStringLiteral("1.00 MB")},
+        {1073741823, QStringLiteral("1024.00 MB")},
+        {1073741824, QStringLiteral("1.0 GB")},
+        {qint64(5) * 1073741824 / 2, QStringLiteral("2.5 GB")},
+    };
+    for (const auto &[bytes, expected] : cases)
+        EXPECT_EQ(sizeText(bytes), expected) << bytes;
+}
+
+TEST(ItemGeometry, IconModeRectangles)
+{
+    // An item 150 wide whose thumbnail area is 150 by 128, in a view 196 high.
+    const QRectF bounds(0, 0, 150, 196);
+    const QSizeF area(150, 128);
+    const QRectF frame = frameRect(bounds, area);
+    EXPECT_EQ(frame, QRectF(8, 76, 126, 112));
+    EXPECT_EQ(rowBaseline(bounds, area), 70);
+    EXPECT_EQ(flagTabRect(frame), QRectF(134, 162, 16, 20));
+    EXPECT_EQ(flagImageRect(frame), QRectF(117, 162, 32, 20));
+    EXPECT_EQ(flagClipRect(frame), QRectF(133, 162, 16, 20));
+
+    struct TitleCase {
+        double textWidth;
+        double expectedWidth;
+    };
+    for (const TitleCase &c : QList<TitleCase> {{20, 40}, {90, 90}, {134, 134}, {140, 134}}) {
+        const QRectF title = titleRect(frame, bounds, area, c.textWidth);
+        EXPECT_EQ(title.width(), c.expectedWidth) << c.textWidth;
+        EXPECT_EQ(title.y(), 53);
+        EXPECT_EQ(title.height(), 17);
+    }
+    EXPECT_EQ(rateRect(frame, bounds, area, true), QRectF(32, 37, 78, 14));
+    EXPECT_EQ(rateRect(frame, bounds, area, false), QRectF(32, 56, 78, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 300, true), QRectF(8, 2, 126, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 0, false), QRectF(46, 2, 50, 14));
+    EXPECT_EQ(starRect(QRectF(32, 37, 78, 14), 4), QRectF(96, 37, 14, 14));
+
+    EXPECT_EQ(iconImageRect(frame, {1000, 500}), QRectF(18, 106, 106, 53));
+    EXPECT_EQ(iconImageRect(frame, {40, 30}), QRectF(51, 117, 40, 30));
+    EXPECT_EQ(listImageRect({400, 1000}), QRectF(42, 5, 16, 40));
+}
+
+class ItemViewTest : public ItemLibraryTest {
+protected:
+    void SetUp() override
+    {
+        ItemLibraryTest::SetUp();
+        QWViewSizeManager::resetForTesting();
+        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+        sizes.setIsShowTitle(true);
+        sizes.setIsShowRating(true);
+        sizes.setIsShowTags(true);
+    }
+    void TearDown() override
+    {
+        QWViewSizeManager::resetForTesting();
+        ItemLibraryTest::TearDown();
+    }
+
+    static void draw(QWSectionItemView &view, QSize size)
+    {
+        view.setFrame(QRectF(QPointF(), size));
+        view.resize(size);
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        view.drawContent(painter);
+    }
+
+    QSize iconItemSize() const { return QWViewSizeManager::viewSizeManager().itemSize().toSize(); }
+};
+
+TEST_F(ItemViewTest, ItemsOfOneFrameSizeShareOneFrameImage)
+{
+    const int before = QWSectionItemView::cachedFrameCount();
+    QWSectionItemView first, second;
+    first.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("a"))));
+    second.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("b"))));
+    draw(first, iconItemSize());
+    draw(second, iconItemSize());
+    EXPECT_EQ(QWSectionItemView::cachedFrameCount(), before + 1);
+    QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::viewSizeManager().itemScale() + 10);
+    draw(second, iconItemSize());
+    EXPECT_EQ(QWSectionItemView::cachedFrameCount(), before + 2);
+}
+
+TEST_F(ItemViewTest, ThemeSwitchDropsTheSharedLook)
+{
+    QWSectionItemView view;
+    view.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("a"))));
+    draw(view, iconItemSize());
+    ASSERT_GT(QWSectionItemView::cachedFrameCount(), 0);
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
+    EXPECT_EQ(QWSectionItemView::cachedFrameCount(), 0) << "frames of the old theme are drawn again";
+}
+
+TEST_F(ItemViewTest, SafeBoxFilesShowNoRatingTagsOrLabel)
+{
+    const QVariantMap file {{QStringLiteral("Path"), QStringLiteral("/box/Plan.pdf")}};
+    QWSectionItemView safeBox, document;
+    safeBox.setItemData(std::make_shared<QWSafeBoxItemData>(file, testsupport::homePath()));
+    document.setItemData(std::make_shared<QWItemData>(this->document(QStringLiteral("a"))));
+    safeBox.loadContent();
+    document.loadContent();
+    draw(safeBox, iconItemSize());
+    draw(document, iconItemSize());
+    EXPECT_TRUE(safeBox.actualRateRect().isNull());
+    EXPECT_TRUE(safeBox.actualTagRect().isNull());
+    EXPECT_FALSE(safeBox.actualTextRect().isNull());
+    EXPECT_EQ(document.actualFrameRect(), safeBox.actualFrameRect());
+    EXPECT_EQ(document.actualRateRect().size(), QSizeF(78, 14));
+    EXPECT_EQ(document.actualTagRect().width(), 50) << "an untagged item keeps a target for the tag editor";
+}
+
+TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    QWSectionItemView row;
+    row.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("a"))));
+    row.loadContent();
+    draw(row, {900, 50});
+    EXPECT_EQ(row.actualTextRect().topLeft(), QPointF(100, 14));
+    EXPECT_EQ(row.actualRateRect(), QRectF(510, 14, 78, 14));
+    EXPECT_TRUE(row.willSelectByPoint({880, 45})) << "a whole row selects";
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include "ItemFixture.h"
+
+#include "browser/QWThumbnailLoader.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QBuffer>
+
+#include <QImageReader>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Previews made from the document file itself (it is an image), with a
+// gate that can hold the worker inside its first preview.
+class Previews {
+public:
+    QImage make(const QString &path, QSize size)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            made_.append(QFileInfo(path).completeBaseName());
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !closed_; });
+        }
+        if (failing_)
+            return {};
+        const QImage image(path);
+        return image.width() > size.width() || image.height() > size.height() ? image.scaled(size, Qt::KeepAspectRatio)
+                                                                              : image;
+    }
+
+    void closeGate()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        entered_ = false;
+    }
+    // Returns once the worker is held at the gate.
+    void waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [this] { return entered_; }));
+    }
+    void openGate()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+    void setFailing(bool failing) { failing_ = failing; }
+    QStringList made() const
+    {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QStringList made_;
+    bool closed_ = false;
+    bool entered_ = false;
+    std::atomic<bool> failing_ = false;
+};
+
+class ThumbnailLoaderTest : public ItemLibraryTest {
+protected:
+    void TearDown() override
+    {
+        previews.openGate();
+        loader.reset();
+        ItemLibraryTest::TearDown();
+    }
+
+    void start(qint64 byteLimit = QWThumbnailLoader::kDefaultByteLimit)
+    {
+        loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {
+            1, byteLimit, [this](const QString &path, QSize size) { return previews.make(path, size); }});
+    }
+
+    void queue(const QWItemDataPtr &record) { loader->addResourceToQueue(record, {150, 170}, {150, 128}, false); }
+
+    static void waitForResult(const QWItemDataPtr &record)
+    {
+        dbtest::pumpUntil([&] { return !record->bLoadingResource(); });
+    }
+
+    Previews previews;
+    std::unique_ptr<QWThumbnailLoader> loader;
+};
+
+TEST_F(ThumbnailLoaderTest, NewestRequestIsServedFirst)
+{
+    start();
+    const auto held = imageItem(QStringLiteral("held"));
+    const auto a = imageItem(QStringLiteral("a"));
+    const auto b = imageItem(QStringLiteral("b"));
+    const auto c = imageItem(QStringLiteral("c"));
+    previews.closeGate();
+    queue(held);
+    previews.waitUntilHeld();
+    queue(a);
+    queue(b);
+    queue(c);
+    EXPECT_TRUE(a->bLoadingResource());
+    previews.openGate();
+    for (const auto &record : {held, a, b, c}) {
+        waitForResult(record);
+        EXPECT_TRUE(record->bLoadedResource());
+        EXPECT_FALSE(record->bNeedReloadResource());
+        EXPECT_EQ(record->imageOriginalSize(), QSize(400, 200));
+        EXPECT_EQ(record->previewImage().size(), QSize(130, 65));
+    }
+    EXPECT_EQ(previews.made(), (QStringList {"held", "c", "b", "a"}));
+}
+
+TEST_F(ThumbnailLoaderTest, ClearingTheQueueLeavesWaitingRecordsStale)
+{
+    start();
+    const auto held = imageItem(QStringLiteral("held"));
+    const auto a = imageItem(QStringLiteral("a"));
+    const auto b = imageItem(QStringLiteral("b"));
+    previews.closeGate();
+    queue(held);
+    previews.waitUntilHeld();
+    queue(a);
+    queue(b);
+    loader->removeResourceFromQueue(b);
+    EXPECT_EQ(loader->queuedCount(), 1);
+    EXPECT_FALSE(b->bLoadingResource());
+    loader->clearImageQueue();
+    EXPECT_EQ(loader->queuedCount(), 0);
+    EXPECT_FALSE(a->bLoadingResource());
+    EXPECT_TRUE(a->bNeedReloadResource());
+    previews.openGate();
+    waitForResult(held);
+    EXPECT_EQ(previews.made(), QStringList {"held"});
+
+    queue(a);
+    waitForResult(a);
+    EXPECT_TRUE(a->bLoadedResource()) << "a cleared record loads when it is shown again";
+}
+
+TEST_F(ThumbnailLoaderTest, PreviewIsStoredAsPngWithAlphaElseJpegAndReadBackLater)
+{
+    start();
+    const auto opaque = imageItem(QStringLiteral("opaque"));
+    const auto clear = imageItem(QStringLiteral("clear"), {200, 400}, true);
+    for (const auto &record : {opaque, clear}) {
+        queue(record);
+        waitForResult(record);
+    }
+    EXPECT_EQ(QImageReader(opaque->thumbPath()).format(), "jpeg");
+    EXPECT_EQ(QImageReader(clear->thumbPath()).format(), "png");
+    EXPECT_EQ(clear->previewImage().size(), QSize(54, 108));
+
+    const auto again = std::make_shared<QWItemData>(clear->data());
+    again->loadDataContent();
+    queue(again);
+    waitForResult(again);
+    EXPECT_TRUE(again->bLoadedResource());
+    EXPECT_EQ(previews.made().size(), 2) << "the stored thumbnail is read, no new preview is made";
+}
+
+TEST_F(ThumbnailLoaderTest, UnreadableStoredThumbnailIsMadeAgain)
+{
+    start();
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG");
+    }
+    const QList<Case> cases {
+        {"garbage", QByteArray("this is not an image")},
+        {"empty", QByteArray()},
+        {"truncated", jpeg.left(40)},
+    };
+    for (const Case &c : cases) {
+        const auto record = imageItem(QString::fromLatin1(c.name));
+        writeBytes(record->thumbPath(), c.content);
+        queue(record);
+        waitForResult(record);
+        EXPECT_TRUE(record->bLoadedResource()) << c.name;
+        EXPECT_FALSE(QImage(record->thumbPath()).isNull()) << c.name << ": the thumbnail file was written again";
+    }
+    EXPECT_EQ(previews.made().size(), cases.size());
+}
+
+TEST_F(ThumbnailLoaderTest, NothingToShowFailsUntilTheRecordIsStale)
+{
+    start();
+    const auto record = imageItem(QStringLiteral("broken"));
+    writeBytes(record->thumbPath(), "junk");
+    previews.setFailing(true);
+    queue(record);
+    waitForResult(record);
+    EXPECT_TRUE(record->bFailedResource());
+    EXPECT_FALSE(record->bLoadedResource());
+
+    queue(record);
+    EXPECT_FALSE(record->bLoadingResource()) << "a failed record is not queued again while it is not stale";
+
+    previews.setFailing(false);
+    record->setBNeedReloadResource(true);
+    queue(record);
+    waitForResult(record);
+    EXPECT_TRUE(record->bLoadedResource());
+    EXPECT_FALSE(record->bFailedResource());
+}
+
+TEST_F(ThumbnailLoaderTest, HeldThumbnailsStayWithinTheByteBound)
+{
+    const qint64 one = QImage(130, 65, QImage::Format_RGB32).sizeInBytes();
+    start(2 * one);
+    const auto a = imageItem(QStringLiteral("a"));
+    const auto b = imageItem(QStringLiteral("b"));
+    const auto c = imageItem(QStringLiteral("c"));
+    const auto d = imageItem(QStringLiteral("d"));
+    for (const auto &record : {a, b}) {
+        queue(record);
+        waitForResult(record);
+    }
+    ASSERT_EQ(a->thumbnailBytes(), one);
+    loader->noteDrawn(*a);
+    queue(c);
+    waitForResult(c);
+    EXPECT_TRUE(a->bLoadedResource()) << "drawn last, kept";
+    EXPECT_FALSE(b->bLoadedResource()) << "least recently drawn, dropped";
+    EXPECT_TRUE(b->bNeedReloadResource());
+    EXPECT_LE(loader->heldBytes(), 2 * one);
+
+    queue(d);
+    waitForResult(d);
+    EXPECT_FALSE(a->bLoadedResource());
+    EXPECT_TRUE(c->bLoadedResource());
+    EXPECT_TRUE(d->bLoadedResource());
+
+    queue(b);
+    waitForResult(b);
+    EXPECT_TRUE(b->bLoadedResource()) << "a dropped thumbnail loads again when shown";
+    EXPECT_LE(loader->heldBytes(), 2 * one);
+}
+
+TEST_F(ThumbnailLoaderTest, HandOverIsAnnounced)
+{
+    start();
+    const auto record = imageItem(QStringLiteral("a"));
+    QWItemDataPtr announced;
+    const auto token
+        = platform::NotificationCenter::defaultCenter().addObserver(this, QWThumbnailLoader::kDidLoadNotification,
+            [&](const platform::Notification &notice) { announced = notice.object.value<QWItemDataPtr>(); });
+    queue(record);
+    waitForResult(record);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(announced, record);
+}
+
+} // namespace

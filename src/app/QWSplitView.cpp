@@ -98,6 +98,10 @@ void QWSplitView::applyLimits()
     masterPane->setMinimumWidth(int(minValue_));
     const double largest = master == 0 ? std::max(maxValue_, minValue_) : minValue_;
     masterPane->setMaximumWidth(largest > 0 ? int(largest) : QWIDGETSIZE_MAX);
+    // Limits set while the other pane was the master must not stay with it.
+    QWidget *otherPane = widget(1 - master);
+    otherPane->setMinimumWidth(0);
+    otherPane->setMaximumWidth(QWIDGETSIZE_MAX);
     setStretchFactor(master, 0);
     setStretchFactor(1 - master, 1);
     for (int index = 0; index < 2; ++index)

@@ -3,6 +3,8 @@
 #include "app/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QMouseEvent>
+#include <QSplitterHandle>
 #include <QTest>
 
 namespace {
@@ -36,6 +38,17 @@ protected:
         view.setCanCollapseIndex(0);
     }
     int width(int pane) const { return view.sizes().at(pane); }
+    // Drags the divider by `dx` points with the left button, as a user would.
+    void dragDivider(int dx)
+    {
+        QSplitterHandle *handle = view.handle(1);
+        const QPointF start(handle->width() / 2.0, 10);
+        const QPointF end = start + QPointF(dx, 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start.toPoint());
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end.toPoint());
+    }
 
     QWSplitView view;
     int announcements = 0;
@@ -106,14 +119,27 @@ TEST_F(QWSplitViewTest, AnInspectorOfFixedWidthCannotBeDraggedWider)
     view.expandWithValue(280);
     EXPECT_EQ(width(1), 280);
     EXPECT_EQ(view.constrainMinCoordinate(), view.constrainMaxCoordinate());
-    // Ask for a wider inspector as a drag would: the pane's limits hold it.
-    view.setSizes({500, 500});
+    // Drag the divider 220 points to the left: the pane's limits hold it.
+    dragDivider(-220);
     EXPECT_EQ(width(1), 280);
     view.resize(1300, 400);
     QTest::qWait(0);
     EXPECT_EQ(width(1), 280);
     view.collapse();
     EXPECT_EQ(width(1), 0);
+}
+
+// Limits given before the inspector became the master pane once stayed on
+// the document pane and held it at the inspector's width.
+TEST_F(QWSplitViewTest, ACollapsedInspectorLeavesTheWholeWidthToTheOtherPane)
+{
+    view.setMinValue(280);
+    view.setMaxValue(280);
+    view.setMasterDividerIndex(1);
+    view.setCanCollapseIndex(1);
+    view.collapse();
+    EXPECT_EQ(width(0), view.width() - view.handleWidth());
+    EXPECT_EQ(view.widget(0)->maximumWidth(), QWIDGETSIZE_MAX);
 }
 
 TEST_F(QWSplitViewTest, AViewWithNothingCollapsibleNeverAnnounces)

@@ -3,6 +3,7 @@
 //   bench_app --start HOME          (internal) one start over HOME's library,
 //                                   printing the time to the first paint
 //   bench_app --quit HOME MODE      (internal) one quit's save of 1,000 changes
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "app/AppDelegate.h"
@@ -36,16 +37,6 @@ int reportDescriptor = -1;
 QString libraryOf(const QString &home)
 {
     return home + QStringLiteral("/Documents/Paperloft 2 Library");
-}
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
 }
 
 // Settles the program's state as a second run finds it: not a first run,

@@ -6,6 +6,7 @@
 // a re-sort by title up to the next paint, and the memory and item views of
 // 10,000 and 100,000 items (each measured in a process of its own).
 #include "TableCollection.h"
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "browser/QWSectionContentLayoutManager.h"
@@ -30,8 +31,6 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -63,16 +62,6 @@ QList<QStringList> grouped(const QStringList &titles)
     for (qsizetype start = 0; start < titles.size(); start += per)
         sections.append(titles.mid(start, per));
     return sections;
-}
-
-// The resident pages of this process, from the kernel's memory summary.
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> pages = statm.readAll().split(' ');
-    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
 // Paints what a title view paints.
@@ -219,7 +208,7 @@ std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contest
 int memoryRun(const QString &kind, int count)
 {
     const QStringList titles = makeTitles(count);
-    const double before = residentMegabytes();
+    const double before = residentKilobytes() / 1024.0;
     std::unique_ptr<Contestant> contestant;
     if (kind == QStringLiteral("browser"))
         contestant = std::make_unique<Browser>(titles);
@@ -232,7 +221,7 @@ int memoryRun(const QString &kind, int count)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("%.1f %d %d\n", residentMegabytes() - before, TitleItemView::created, TitleItemView::alive);
+    std::printf("%.1f %d %d\n", (residentKilobytes() / 1024.0) - before, TitleItemView::created, TitleItemView::alive);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // QLabel of the same sizes and texts, each painted 200 times at ratios 1
 // and 2 in the same run; then the resident memory each set adds, each set
 // measured in a process of its own.
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "controls/QWCoustomStyleLabel.h"
 #include "controls/QWHorizontalStretchButton.h"
@@ -121,15 +122,6 @@ void paintAll(const WidgetSet &set, qreal ratio, int paints)
             canvas.fill(Qt::transparent);
             widget->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
         }
-}
-
-qint64 residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
 }
 
 // In a process of its own: the resident memory one set adds once painted.

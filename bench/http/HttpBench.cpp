@@ -1,6 +1,7 @@
 // The HTTP client against curl in one run, from one local server that sends
 // files with sendfile: a 1 GiB body downloaded to a file (time and memory),
 // and 1,000 small requests on kept-alive connections.
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "http/QWHTTPRequest.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr qint64 largeSize = 1LL << 30;
 constexpr int smallCount = 1000;
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 // Samples the resident size while `work` runs and answers its largest growth.
 qint64 peakGrowthKilobytes(const std::function<void()> &work)

@@ -4,6 +4,7 @@
 // detaching through the layer against a bare mount and `fusermount3 -u`.
 // `--files=N --bytes=B` change the set; the peak memory is printed after
 // each copy, smaller sets first, to show it does not grow with them.
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/ToolRunner.h"
@@ -16,8 +17,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace {
@@ -25,13 +24,6 @@ namespace {
 using platform::diskimage::runTool;
 
 const QByteArray kPassphrase = "0123456789abcdef0123456789abcdef";
-
-long peakMemoryKiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // `files` files of `bytes` bytes each, 100 to a folder.
 QStringList makeTree(const QString &root, int files, qint64 bytes)
@@ -133,7 +125,7 @@ int main(int argc, char **argv)
     // so that neither pays for the other's write-back.
     double layerCopy = 1e18, bareCopy = 1e18;
     long layerGrowth = 0;
-    const long memoryBefore = peakMemoryKiB();
+    const long memoryBefore = peakResidentKilobytes();
     const auto copyByHand = [&] {
         mountByHand(image, handMount);
         runTool({QStringLiteral("sync"), {}});
@@ -147,9 +139,9 @@ int main(int argc, char **argv)
     const auto copyThroughLayer = [&] {
         platform::diskimage::attachImage(image, layerMount, kPassphrase);
         runTool({QStringLiteral("sync"), {}});
-        const long peakBefore = peakMemoryKiB();
+        const long peakBefore = peakResidentKilobytes();
         layerCopy = std::min(layerCopy, millisecondsOf([&] { copyThroughTheLayer(image, layerMount, paths); }));
-        layerGrowth = std::max(layerGrowth, peakMemoryKiB() - peakBefore);
+        layerGrowth = std::max(layerGrowth, peakResidentKilobytes() - peakBefore);
         emptyFolder(layerMount);
         platform::diskimage::detachImage(layerMount);
     };
@@ -166,6 +158,6 @@ int main(int argc, char **argv)
     std::printf("copy: layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx\n", layerCopy,
         mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy);
     std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the layer's copies raised it by %ld KiB\n",
-        memoryBefore, peakMemoryKiB(), layerGrowth);
+        memoryBefore, peakResidentKilobytes(), layerGrowth);
     return 0;
 }

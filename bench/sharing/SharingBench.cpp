@@ -2,6 +2,7 @@
 // the same bytes over plain TCP in the same run; small exchanges on one
 // connection beside a plain blocking socket; and many one-connection data
 // requests.
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "../../tests/platform/tls/certificates/TestCertificates.h"
@@ -20,7 +21,6 @@
 #include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -30,13 +30,6 @@ using namespace sharing;
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
-
-long peakResidentMiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 double throughput(qint64 bytes, double milliseconds)
 {
@@ -273,7 +266,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const TWServerInfo peer(QStringLiteral("127.0.0.1"), server->serverPort());
-    const long residentBefore = peakResidentMiB();
+    const long residentBefore = peakResidentKilobytes() / 1024;
 
     if (qEnvironmentVariableIsSet("SHARING_BENCH_TLS_ONLY")) {
         std::printf("plain %.0f ms, tls %.0f ms\n", socketMilliseconds(size, false), socketMilliseconds(size, true));
@@ -298,7 +291,7 @@ int main(int argc, char **argv)
             QFile::remove(done.get_future().get());
         },
         downloadOnly ? 1 : runs);
-    const long residentAfterDownload = peakResidentMiB();
+    const long residentAfterDownload = peakResidentKilobytes() / 1024;
     if (downloadOnly) {
         std::printf("download %.0f ms\n", download);
         return 0;
@@ -316,10 +309,10 @@ int main(int argc, char **argv)
             done.get_future().wait();
         },
         runs);
-    const long residentAfterUpload = peakResidentMiB();
+    const long residentAfterUpload = peakResidentKilobytes() / 1024;
     const double plainSocket = socketMilliseconds(size, false);
     const double tlsSocket = socketMilliseconds(size, true);
-    const long residentAfter = peakResidentMiB();
+    const long residentAfter = peakResidentKilobytes() / 1024;
 
     std::printf("%lld MiB over loopback (best of %d for socat, download and upload)\n", size / mebibyte, runs);
     std::printf("  socat, plain TCP            %8.0f ms  %7.0f MiB/s\n", socat, throughput(size, socat));

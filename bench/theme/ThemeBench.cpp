@@ -8,6 +8,8 @@
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
 
+#include "common/BenchMemory.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -235,24 +237,13 @@ std::vector<ThemeImage> allImages()
     return images;
 }
 
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 // Both themes loaded, every entry decoded and every image made a pixmap at
 // ratios 1 and 2, against the pixel bytes of the sheets.
 void measureMemory()
 {
     QWThemeManager &manager = QWThemeManager::themeManager();
     manager.resetForTesting();
-    const qint64 before = residentBytes();
+    const qint64 before = residentKilobytes() * 1024;
     qint64 sheets = 0;
     for (const QString &name : themenames::themeNames()) {
         manager.updateThemeByName(name);
@@ -263,7 +254,7 @@ void measureMemory()
             image->pixmap(2.0);
         }
     }
-    const qint64 grown = residentBytes() - before;
+    const qint64 grown = (residentKilobytes() * 1024) - before;
     std::printf("memory: sheets %.2f MiB of pixels, resident growth with both themes decoded and drawn %.2f MiB, "
                 "%.2fx (goal at most 3x)\n",
         sheets / 1048576.0, grown / 1048576.0, double(grown) / double(sheets));

@@ -3,6 +3,8 @@
 
 #include "browser/QWSectionContentLayoutManager.h"
 
+#include "testsupport/XInput.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -15,16 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Pointer input of a real person: one xdotool run, during which the event
-// loop keeps running so that the program sees every step as it happens.
-bool pointer(const QStringList &steps)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), steps);
-    return xdotool.waitForStarted() && QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000)
-        && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
 
 QStringList moveTo(QPoint at)
 {
@@ -97,7 +89,7 @@ protected:
 
 TEST_F(BrowserUnderPointer, RubberBandSelectsWhatThePointerSpans)
 {
-    ASSERT_TRUE(pointer(dragSteps(global({5, 20}), global({200, 60}))));
+    ASSERT_TRUE(xinput::xdotool(dragSteps(global({5, 20}), global({200, 60}))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRegionSelecting(); }, 5000));
     QList<QWSectionIndexSet> selection = view.selectedIndexs();
     std::sort(selection.begin(), selection.end());
@@ -108,7 +100,7 @@ TEST_F(BrowserUnderPointer, RubberBandSelectsWhatThePointerSpans)
 
 TEST_F(BrowserUnderPointer, BandScrollsWhileThePointerIsBelowTheView)
 {
-    ASSERT_TRUE(pointer(dragSteps(global({5, 20}), global({300, 460}), 1.0)));
+    ASSERT_TRUE(xinput::xdotool(dragSteps(global({5, 20}), global({300, 460}), 1.0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRegionSelecting(); }, 5000));
     EXPECT_GT(view.verticalScrollBar()->value(), 0) << "autoscrolled";
     // The band reaches from the first row to below the first screen.
@@ -125,7 +117,7 @@ TEST_F(BrowserUnderPointer, FilesDroppedFromAnotherWindowReachTheDelegate)
     // However the drag goes, it ends.
     QTimer::singleShot(20000, [] { QDrag::cancel(); });
     const QPoint from = source.mapToGlobal(QPoint(100, 100));
-    ASSERT_TRUE(pointer(dragSteps(from, global({250, 200}), 0.3)));
+    ASSERT_TRUE(xinput::xdotool(dragSteps(from, global({250, 200}), 0.3)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return table->concludes > 0; }, 5000));
     EXPECT_GE(table->enters, 1);
     EXPECT_EQ(table->drops, 1);

@@ -1,4 +1,4 @@
-#include "XInput.h"
+#include "testsupport/XInput.h"
 
 #include "controls/INAppStoreWindow.h"
 #include "controls/MAAttachedWindow.h"

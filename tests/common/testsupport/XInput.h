@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cstdlib>
+
 // Real pointer input on the test's X display, through xdotool. The event loop
 // keeps running while xdotool works, so the program sees the input as it
 // happens, as it would a person's.

@@ -1,5 +1,6 @@
 #include "theme/ThemeImage.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -32,6 +33,15 @@ ThemeImage cutPixels(const QImage &image, const QImage &image2x, const QRectF &r
     return std::make_shared<const QW_NSImage>(image.copy(piece), std::move(piece2x));
 }
 
+// A widget rendered into an image paints through the widget while the
+// engine writes into the image: the image's ratio is the one that counts.
+qreal targetPixelRatio(const QPainter &painter)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
 } // namespace
 
 QW_NSImage::QW_NSImage(QImage pixels, QImage pixels2x)
@@ -55,7 +65,7 @@ const QPixmap &QW_NSImage::pixmap(qreal devicePixelRatio) const
 
 void QW_NSImage::draw(QPainter &painter, const QRectF &target, qreal opacity) const
 {
-    const QPixmap &source = pixmap(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    const QPixmap &source = pixmap(targetPixelRatio(painter));
     const QRectF whole(0, 0, source.width(), source.height());
     if (opacity >= 1.0) {
         painter.drawPixmap(target, source, whole);

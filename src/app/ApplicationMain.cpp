@@ -80,8 +80,8 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     // process's end: the themes' pixmaps need the application; the database
     // engine's closing uses the store helpers, which the process's end may
     // already have taken down. The library was written at the quit.
-    QWThemeManager::themeManager().resetForTesting();
+    QWThemeManager::themeManager().releaseThemes();
     platform::dispatch::drainMainQueue();
-    DataBaseEngine::resetForTesting();
+    DataBaseEngine::closeSharedEngine();
     return status;
 }

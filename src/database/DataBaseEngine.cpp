@@ -97,7 +97,7 @@ DataBaseEngine &DataBaseEngine::dataBaseEngine()
     return *engine;
 }
 
-void DataBaseEngine::resetForTesting()
+void DataBaseEngine::closeSharedEngine()
 {
     sharedEngine().reset();
 }

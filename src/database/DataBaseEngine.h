@@ -56,8 +56,10 @@ class DataBaseEngine {
 public:
     static DataBaseEngine &dataBaseEngine();
     // Closes the engine so that the next dataBaseEngine() starts afresh over
-    // the current HOME. For tests: drain the main queue first.
-    static void resetForTesting();
+    // the current HOME. The application calls it after its event loop, while
+    // the store helpers it uses are still alive; drain the main queue first.
+    static void closeSharedEngine();
+    static void resetForTesting() { closeSharedEngine(); }
     ~DataBaseEngine();
     DataBaseEngine(const DataBaseEngine &) = delete;
     DataBaseEngine &operator=(const DataBaseEngine &) = delete;

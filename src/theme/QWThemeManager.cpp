@@ -109,7 +109,7 @@ QImage QWThemeManager::themeResourceImage() const
     return current_ ? current_->themeImageRef() : QImage();
 }
 
-void QWThemeManager::resetForTesting()
+void QWThemeManager::releaseThemes()
 {
     themes_.clear();
     resourcers_.clear();

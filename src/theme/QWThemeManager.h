@@ -44,8 +44,11 @@ public:
     QImage themeResourceImage() const;
     const QWThemeResourcer *currentTheme() const { return current_; }
 
-    // For tests: forget every theme and control, as at start.
-    void resetForTesting();
+    // Lets go of every theme, image and control. The application calls it
+    // after its event loop, while the pixmaps can still be freed; tests call
+    // it to start again from nothing.
+    void releaseThemes();
+    void resetForTesting() { releaseThemes(); }
 
 private:
     QWThemeManager() = default;

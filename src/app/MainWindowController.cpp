@@ -9,6 +9,7 @@
 #include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
+#include "controls/QWCoustomDrawBGView.h"
 #include "import/QWFileImportQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -49,11 +50,11 @@ platform::UserDefaults &defaults()
     return platform::UserDefaults::standardUserDefaults();
 }
 
-// A bar whose children are placed by hand, again after every resize.
-class PlacedBar : public QWidget {
+// A drawn bar whose children are placed by hand, again after every resize.
+class PlacedBar : public QWCoustomDrawBGView {
 public:
     PlacedBar(int height, QWidget *parent)
-        : QWidget(parent)
+        : QWCoustomDrawBGView({}, parent)
     {
         setFixedHeight(height);
     }
@@ -91,6 +92,7 @@ QToolButton *barButton(QWidget *bar, const QString &toolTip)
     auto *button = new QToolButton(bar);
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->resize(kButtonWidth, kButtonHeight);
     return button;
 }
@@ -167,6 +169,7 @@ void MainWindowController::windowDidLoad()
     initCollectionView();
     initWindowUI();
     initToolBarUI();
+    initChrome();
     bRightPropertyViewExpand_ = false;
     sideBarLoadWait_ = new SideBarLoadWait(0, kSideBarLoadTimeout, this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
@@ -242,7 +245,8 @@ void MainWindowController::initPanes()
 {
     sideBarView_ = emptyPane(QStringLiteral("sideBarView"));
     subSideBarView_ = emptyPane(QStringLiteral("subSideBarView"));
-    centerView_ = emptyPane(QStringLiteral("centerView"));
+    centerView_ = new QWCoustomDrawBGView;
+    centerView_->setObjectName(QStringLiteral("centerView"));
     rightView_ = emptyPane(QStringLiteral("rightView"));
     leftBottomToolBar_ = new PlacedBar(kBottomBarHeight, nullptr);
     centerViewToolBar_ = new PlacedBar(kTopBarHeight, nullptr);
@@ -376,6 +380,7 @@ void MainWindowController::setBLeftSideBarExpand(bool expand)
     if (menuController_)
         menuController_->itemShowHideSideBar()->setText(
             expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
+    applySideBarButtonImage();
 }
 
 void MainWindowController::setBRightPropertyViewExpand(bool expand)
@@ -449,6 +454,7 @@ void MainWindowController::onDisplayModeChange()
 void MainWindowController::onQWThemeChangeNotification()
 {
     applyLineColor(leftSplitView_, kLeftLineColor);
+    applyChromeTheme();
     window_->update();
 }
 

@@ -100,6 +100,11 @@ private:
     void restoreLastState();
     void adjustLeftViewPosition();
     void adjustRightViewPosition();
+    // The bars' themed backgrounds, the buttons' theme images and the menu
+    // bar's colours over the title bar; again on every theme change.
+    void initChrome();
+    void applyChromeTheme();
+    void applySideBarButtonImage();
 
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;

@@ -86,6 +86,7 @@ inline const std::vector<Sprite> &sprites()
         {QStringLiteral("SafeBoxSettingIcon"), 24, 24},
         {QStringLiteral("HideSideBarButtonIcon"), 24, 24},
         {QStringLiteral("ShowSideBarButtonIcon"), 24, 24},
+        {QStringLiteral("ShowHidePropertyButtonIcon"), 24, 24},
         {QStringLiteral("NoSelectionIcon"), 64, 64},
         {QStringLiteral("CenterViewBG"), 100, 100},
         {QStringLiteral("CollectionViewTopToolBar"), 32, 32},

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -163,6 +164,26 @@ TEST_F(MainWindowControllerTest, ClosingTheSideBarRetitlesTheMenuItem)
     EXPECT_EQ(menus->itemShowHideSideBar()->text(), QStringLiteral("Show SideBar"));
     controller->setBLeftSideBarExpand(true);
     EXPECT_EQ(menus->itemShowHideSideBar()->text(), QStringLiteral("Hide SideBar"));
+}
+
+TEST_F(MainWindowControllerTest, TheSideBarButtonShowsWhatAClickWillDo)
+{
+    open();
+    QToolButton *button = nullptr;
+    for (auto *each : controller->window()->findChildren<QToolButton *>())
+        if (each->accessibleName() == QLatin1String("Show or hide the side bar"))
+            button = each;
+    ASSERT_NE(button, nullptr);
+    const auto picture = [button] { return button->icon().pixmap(QSize(24, 24)).toImage(); };
+    controller->setBLeftSideBarExpand(true);
+    const QImage hide = picture();
+    controller->setBLeftSideBarExpand(false);
+    const QImage show = picture();
+    EXPECT_FALSE(hide.isNull());
+    EXPECT_FALSE(show.isNull());
+    EXPECT_NE(hide, show);
+    controller->setBLeftSideBarExpand(true);
+    EXPECT_EQ(picture(), hide);
 }
 
 TEST_F(MainWindowControllerTest, TheWidthsAreStoredAtTheEnd)

@@ -244,9 +244,21 @@ const std::vector<std::pair<QString, Shape>> &shapes()
         {QStringLiteral("ListView"), [](const QRectF &r) { return bars(r, 3); }},
         {QStringLiteral("Ascending"), [](const QRectF &r) { return arrow(r, true); }},
         {QStringLiteral("Descending"), [](const QRectF &r) { return arrow(r, false); }},
+        // An empty frame with the side bar's edge: a click brings the side bar.
+        {QStringLiteral("ShowSideBarButton"),
+            [](const QRectF &r) {
+                const qreal edge = r.width() * 0.35;
+                return rounded(r, 2)
+                    .subtracted(rounded(r.adjusted(2, 2, -2, -2), 1))
+                    .united(rounded(QRectF(r.x() + edge - 1, r.y(), 2, r.height()), 0));
+            }},
         {QStringLiteral("SideBarButton"),
             [](const QRectF &r) {
                 return rounded(r, 2).subtracted(rounded(r.adjusted(r.width() * 0.35, 2, -2, -2), 1));
+            }},
+        {QStringLiteral("ShowHideProperty"),
+            [](const QRectF &r) {
+                return rounded(r, 2).subtracted(rounded(r.adjusted(2, 2, -r.width() * 0.35, -2), 1));
             }},
         {QStringLiteral("Lock"), lock},
         {QStringLiteral("Setting"), gear},

@@ -1,0 +1,170 @@
+#include "app/AppMenuController.h"
+#include "app/MainWindowController.h"
+#include "browser/QWCollectionView.h"
+#include "controls/QWCoustomDrawBGView.h"
+#include "theme/QWThemeClass.h"
+#include "theme/QWThemeManager.h"
+#include "theme/QWThemeObject.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+constexpr qreal kCenterTileSide = 100;
+constexpr QSize kBarIconSize(24, 24);
+
+const QWSpriteImage *sprite(const QString &name)
+{
+    const QWThemeObject *object = QWThemeManager::themeManager().themeObjectWithName(name);
+    return object ? object->spriteImage() : nullptr;
+}
+
+ThemeImage normalImage(const QString &name)
+{
+    const QWSpriteImage *images = sprite(name);
+    return images ? images->normal() : nullptr;
+}
+
+void drawOver(QPainter &painter, const QRect &bounds, const QString &name)
+{
+    if (const ThemeImage image = normalImage(name))
+        image->draw(painter, bounds);
+}
+
+void tile(QPainter &painter, const QRect &bounds, const ThemeImage &image)
+{
+    painter.save();
+    painter.setClipRect(bounds);
+    for (qreal y = 0; y < bounds.height(); y += kCenterTileSide)
+        for (qreal x = 0; x < bounds.width(); x += kCenterTileSide)
+            image->draw(painter, QRectF(x, y, kCenterTileSide, kCenterTileSide));
+    painter.restore();
+}
+
+void drawLeftBottomBar(QWidget *bar, QPainter &painter)
+{
+    const ThemeImage image = normalImage(QStringLiteral("LeftBottomToolBarBG"));
+    if (!image)
+        return;
+    if (QWThemeClass *sideBar = QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView"))) {
+        const QColor background = sideBar->color(QStringLiteral("BackgroundColor"));
+        if (background.isValid())
+            painter.fillRect(bar->rect(), background);
+    }
+    image->draw(painter, bar->rect());
+}
+
+void addImage(QIcon &icon, const ThemeImage &image, QIcon::Mode mode)
+{
+    if (!image)
+        return;
+    icon.addPixmap(image->pixmap(1.0), mode);
+    if (image->hasDoubleResolution())
+        icon.addPixmap(image->pixmap(2.0), mode);
+}
+
+// The normal image at rest, the highlight one under the pointer and while
+// pressed, at both pixel ratios the theme has.
+QIcon themedIcon(const QString &name)
+{
+    QIcon icon;
+    const QWSpriteImage *images = sprite(name);
+    if (!images)
+        return icon;
+    addImage(icon, images->normal(), QIcon::Normal);
+    addImage(icon, images->hightlight() ? images->hightlight() : images->normal(), QIcon::Active);
+    addImage(icon, images->disabled(), QIcon::Disabled);
+    return icon;
+}
+
+void setThemedIcon(QToolButton *button, const QString &name)
+{
+    button->setIcon(themedIcon(name));
+    button->setIconSize(kBarIconSize);
+}
+
+// The colour the title bar is painted in: the middle of its gradient.
+QColor titleBarColour()
+{
+    QWThemeClass *window = QWThemeClass::themeClassWithName(QStringLiteral("MainWindow"));
+    const QColor start = window ? window->color(QStringLiteral("StartColor")) : QColor();
+    const QColor end = window ? window->color(QStringLiteral("EndColor")) : QColor();
+    if (!start.isValid() || !end.isValid())
+        return Qt::black;
+    return QColor::fromRgbF(
+        (start.redF() + end.redF()) / 2, (start.greenF() + end.greenF()) / 2, (start.blueF() + end.blueF()) / 2);
+}
+
+// The menus sit in the drawn title bar: no strip of their own, text that
+// reads on the bar, and a soft rounded mark under the pointer.
+QString menuBarStyle(const QColor &bar)
+{
+    const bool dark = bar.lightnessF() < 0.5;
+    const QString text = dark ? QStringLiteral("#ececec") : QStringLiteral("#262626");
+    const QString hover = dark ? QStringLiteral("rgba(255, 255, 255, 38)") : QStringLiteral("rgba(0, 0, 0, 26)");
+    const QString pressed = dark ? QStringLiteral("rgba(255, 255, 255, 64)") : QStringLiteral("rgba(0, 0, 0, 46)");
+    return QStringLiteral("QMenuBar { background: transparent; color: %1; }"
+                          "QMenuBar::item { background: transparent; padding: 3px 8px; border-radius: 4px; }"
+                          "QMenuBar::item:selected { background: %2; }"
+                          "QMenuBar::item:pressed { background: %3; }")
+        .arg(text, hover, pressed);
+}
+
+QWCoustomDrawBGView *drawn(QWidget *view)
+{
+    return static_cast<QWCoustomDrawBGView *>(view);
+}
+
+} // namespace
+
+void MainWindowController::initChrome()
+{
+    drawn(centerView_)->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
+        if (const ThemeImage image = normalImage(QStringLiteral("CenterViewBG")))
+            tile(painter, view->rect(), image);
+    });
+    drawn(centerViewToolBar_)
+        ->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
+            drawOver(painter, view->rect(), QStringLiteral("CollectionViewTopToolBar"));
+        });
+    drawn(centerViewBottomToolBar_)
+        ->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
+            drawOver(painter, view->rect(), QStringLiteral("CenterViewBottomToolBarBG"));
+        });
+    drawn(leftBottomToolBar_)
+        ->setDrawBackgroudWithSelector(
+            [](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) { drawLeftBottomBar(view, painter); });
+    // The documents lie on the centre view's tiles.
+    collectionView_->setFrameShape(QFrame::NoFrame);
+    collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    collectionView_->viewport()->setAutoFillBackground(false);
+    applyChromeTheme();
+}
+
+void MainWindowController::applyChromeTheme()
+{
+    applySideBarButtonImage();
+    setThemedIcon(btnShowHidePropertyView_, QStringLiteral("ShowHidePropertyButtonIcon"));
+    setThemedIcon(btnViewMode_, QStringLiteral("IconViewIcon"));
+    if (menuController_) {
+        menuController_->setStyleSheet(menuBarStyle(titleBarColour()));
+        // The style sets the items' padding: the bar is measured again and
+        // kept in the middle of the title bar's height.
+        menuController_->adjustSize();
+        menuController_->move(
+            menuController_->x(), int(std::lround((window_->titleBarHeight() - menuController_->height()) / 2)));
+    }
+    for (QWidget *view : {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_})
+        view->update();
+}
+
+void MainWindowController::applySideBarButtonImage()
+{
+    if (btnShowHideSideBar_)
+        setThemedIcon(btnShowHideSideBar_,
+            bLeftSideBarExpand_ ? QStringLiteral("HideSideBarButtonIcon") : QStringLiteral("ShowSideBarButtonIcon"));
+}

@@ -17,6 +17,19 @@ set(PAPERLOFT_PCH_HEADERS
   <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QObject>
   <QtCore/QString> <QtCore/QVariant> <functional> <memory> <mutex> <vector>)
 
+# Every library reuses one precompiled header and every test program another:
+# a copy per target cost each build folder gigabytes and every clean build
+# minutes. A holder is of the same kind as its users (library or program), so
+# the code-model flags the header was made with match theirs.
+set(pch_folder ${CMAKE_BINARY_DIR}/pch)
+file(MAKE_DIRECTORY ${pch_folder})
+file(WRITE ${pch_folder}/library.cpp "// Holds the libraries' precompiled header.\n")
+file(WRITE ${pch_folder}/program.cpp "int main() { return 0; }\n")
+add_library(paperloft_pch_library STATIC ${pch_folder}/library.cpp)
+target_link_libraries(paperloft_pch_library PRIVATE Qt6::Core)
+set_target_properties(paperloft_pch_library PROPERTIES AUTOMOC OFF)
+target_precompile_headers(paperloft_pch_library PRIVATE ${PAPERLOFT_PCH_HEADERS})
+
 # paperloft_module(<target> DEPS <libs...>)
 # One static library made of every .cpp/.h in the calling folder.
 function(paperloft_module target)
@@ -26,7 +39,7 @@ function(paperloft_module target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${target} PRIVATE ${PAPERLOFT_PCH_HEADERS})
+  target_precompile_headers(${target} REUSE_FROM paperloft_pch_library)
 endfunction()
 
 # One GoogleTest executable made of every .cpp in the calling folder.
@@ -34,7 +47,15 @@ function(paperloft_test_executable name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${PAPERLOFT_PCH_HEADERS} <gtest/gtest.h>)
+  target_precompile_headers(${name} REUSE_FROM paperloft_pch_tests)
+endfunction()
+
+# The test programs' holder; made once the test libraries are found.
+function(paperloft_test_pch)
+  add_executable(paperloft_pch_tests ${pch_folder}/program.cpp)
+  target_link_libraries(paperloft_pch_tests PRIVATE Qt6::Core GTest::gtest)
+  set_target_properties(paperloft_pch_tests PROPERTIES AUTOMOC OFF)
+  target_precompile_headers(paperloft_pch_tests PRIVATE ${PAPERLOFT_PCH_HEADERS} <gtest/gtest.h>)
 endfunction()
 
 # paperloft_test(<name> DEPS <libs...>)

@@ -226,12 +226,13 @@ public:
             fragment.error = QStringLiteral("unknown entity \"%1\"").arg(entity);
             return fragment;
         }
-        const QString where = compile(predicate, Scope {entity, QStringLiteral("t0.pk"), QStringLiteral("t0")});
+        const QString where = compile(predicate, Scope {entity, QStringLiteral("t0.pk"), QStringLiteral("t0"), true});
         if (!error_.isEmpty()) {
             fragment.error = error_;
             return fragment;
         }
         fragment.where = where;
+        fragment.joins = aliases_.joins();
         fragment.bindings = bindings_;
         return fragment;
     }
@@ -700,6 +701,7 @@ SqlFragment compileSql(const Predicate &predicate, const Model &model, const QSt
 
 struct SqlFragmentCache::Entry {
     QString where;
+    QString joins;
     std::vector<BindingSource> sources;
 };
 
@@ -729,6 +731,7 @@ SqlFragment SqlFragmentCache::compile(const Predicate &predicate, const Model &m
         constantsOf(predicate, constants);
         SqlFragment fragment;
         fragment.where = entry->where;
+        fragment.joins = entry->joins;
         fragment.bindings.reserve(qsizetype(entry->sources.size()));
         for (const BindingSource &source : entry->sources)
             fragment.bindings.append(boundValue(source, constants));
@@ -740,7 +743,7 @@ SqlFragment SqlFragmentCache::compile(const Predicate &predicate, const Model &m
         std::lock_guard lock(mutex_);
         if (entries_.size() >= kMaximumShapes)
             entries_.clear();
-        entries_.insert(key, std::make_shared<const Entry>(Entry {fragment.where, compiler.sources()}));
+        entries_.insert(key, std::make_shared<const Entry>(Entry {fragment.where, fragment.joins, compiler.sources()}));
     }
     return fragment;
 }

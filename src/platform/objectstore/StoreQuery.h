@@ -39,6 +39,7 @@ public:
                 error = fragment.error;
                 return false;
             }
+            joins_ += fragment.joins;
             conditions_.append(QStringLiteral("(") + fragment.where + QLatin1Char(')'));
             bindings_.append(fragment.bindings);
         }

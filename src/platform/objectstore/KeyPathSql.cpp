@@ -172,6 +172,17 @@ ToManySource toManySource(const Model &model, const QString &ownerEntity, const 
     return source;
 }
 
+ToOneSource toOneSource(
+    const Model &model, const Scope &owner, const RelationshipDescription &relationship, Aliases &aliases)
+{
+    ToOneSource source;
+    source.foreignKey = columnOf(model, owner, schema::toOneColumn(relationship.name), aliases, source.error);
+    const QString alias = aliases.next();
+    source.from = tableOf(model, relationship.destination, source.error) + u' ' + alias;
+    source.element = Scope {relationship.destination, alias + QStringLiteral(".pk"), alias};
+    return source;
+}
+
 } // namespace keypathsql
 
 KeyPathSqlResult keyPathSql(const Model &model, const QString &entity, const QString &keyPath)

@@ -83,5 +83,16 @@ struct ToManySource {
 ToManySource toManySource(const Model &model, const QString &ownerEntity, const RelationshipDescription &relationship,
     bool needRow, Aliases &aliases);
 
+// The rows a to-one relationship leads to from `owner`, for a membership
+// test "<foreignKey> IN (SELECT <element's pk> FROM <from> WHERE ...)".
+struct ToOneSource {
+    QString foreignKey;
+    QString from;
+    Scope element;
+    QString error;
+};
+ToOneSource toOneSource(
+    const Model &model, const Scope &owner, const RelationshipDescription &relationship, Aliases &aliases);
+
 } // namespace keypathsql
 } // namespace platform::objectstore

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform::objectstore {
@@ -345,6 +346,8 @@ private:
     {
         if (modifier != ComparisonModifier::Direct)
             return quantified(modifier, left, op, right, options);
+        if (isIndexedLookUpOneHopAway(left, op, right, options))
+            return viaForeignKey(left, op, right, options);
         Operand a = compileOperand(left);
         Operand b = compileOperand(right);
         if (!error_.isEmpty())
@@ -365,6 +368,54 @@ private:
                 : kFalse;
         }
         return direct(a, op, b, options);
+    }
+
+    // Whether the left side is an indexed attribute of the row one to-one
+    // hop from a row of the statement, tested for equality with a value or
+    // membership in a list of values, none of them nil: a test that fails
+    // when the row is missing.
+    bool isIndexedLookUpOneHopAway(const Side &left, ComparisonOperator op, const Side &right, int options) const
+    {
+        const Expression &path = *left.expression;
+        const Expression &value = *right.expression;
+        if (!left.scope.joinable || !path.isKeyPath() || path.keyPath.size() != 2 || !value.isConstant()
+            || options != 0)
+            return false;
+        const auto isValue = [](const QVariant &constant) {
+            const Kind kind = predicatevalue::kindOf(constant);
+            return kind == Kind::String || kind == Kind::Number || kind == Kind::Date;
+        };
+        if (op == ComparisonOperator::In) {
+            const QVariantList elements = value.constant.toList();
+            if (predicatevalue::kindOf(value.constant) != Kind::List
+                || !std::all_of(elements.cbegin(), elements.cend(), isValue))
+                return false;
+        } else if (op != ComparisonOperator::EqualTo || !isValue(value.constant)) {
+            return false;
+        }
+        const RelationshipDescription *relationship = model_.relationship(left.scope.entity, path.keyPath[0]);
+        if (!relationship || relationship->toMany)
+            return false;
+        const AttributeDescription *attribute = model_.attribute(relationship->destination, path.keyPath[1]);
+        return attribute && attribute->indexed;
+    }
+
+    // The test as membership of the foreign key in the keys of the rows that
+    // pass it: the attribute's index finds those few rows and the foreign
+    // key's index the rows that refer to them, where a join would read the
+    // related row of every candidate first.
+    QString viaForeignKey(const Side &left, ComparisonOperator op, const Side &right, int options)
+    {
+        const RelationshipDescription &relationship
+            = *model_.relationship(left.scope.entity, left.expression->keyPath[0]);
+        const keypathsql::ToOneSource source = keypathsql::toOneSource(model_, left.scope, relationship, aliases_);
+        if (!source.error.isEmpty())
+            return fail(source.error);
+        const Expression attribute = Expression::makeKeyPath({left.expression->keyPath[1]});
+        const QString condition
+            = compare(ComparisonModifier::Direct, Side {&attribute, source.element}, op, right, options);
+        return QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4)")
+            .arg(source.foreignKey, source.element.pkExpression, source.from, condition);
     }
 
     // ANY/ALL/NONE over the to-many relationship in the left key path, as a

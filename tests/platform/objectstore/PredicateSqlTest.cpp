@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Library, PredicateAgreementTest,
         AgreementCase {"node != %@", {"@2"}, {kResume, kStrasse, kStar, kUntitled}},
         AgreementCase {"node.nodeID == 7 OR node.nodeID == 1", {}, {kResume, kLower, kStrasse2, kUntitled}},
         AgreementCase {"(node.nodeID >= 0 || node == nil)", {}, kAll},
+        // An indexed attribute one hop away is looked up through the foreign
+        // key; documents without the row still fail the test, and pass its
+        // negation.
+        AgreementCase {"node.nodeID IN {7, 1}", {}, {kResume, kLower, kStrasse2, kUntitled}},
+        AgreementCase {"NOT node.nodeID IN {7, 1}", {}, {kStrasse, kStar}},
+        AgreementCase {"NOT (node.nodeID == 7) AND NOT (node.nodeID == 1)", {}, {kStrasse, kStar}},
+        AgreementCase {"node.nodeID IN {}", {}, {}},
         AgreementCase {"node.parent.title == 'Root'", {}, {kLower, kStrasse2}},
         AgreementCase {"watchPath == '/w' AND parent.title == 'Root'", {}, {"Sub"}, "DBFolderNode"},
         AgreementCase {"metadata.label > 0 && isTrash == NO", {}, {kResume, kStrasse2}},
@@ -325,6 +332,12 @@ TEST(KeyPathSql, PredicatesJoinEachToOnePathOnce)
         " LEFT JOIN t_DBNode j3 ON j3.pk = j2.r_parent");
     EXPECT_FALSE(fragment.where.contains("t_DBFileMetadata")) << fragment.where.toStdString();
     EXPECT_EQ(fragment.where.count("j1.a_comment"), 2) << fragment.where.toStdString();
+
+    // An indexed attribute one hop away is found by its index, then the
+    // documents that refer to those rows.
+    const SqlFragment lookUp = Predicate::parse("node.nodeID IN {3, 4}").predicate->toSql(model, "DBFileInfo");
+    EXPECT_EQ(lookUp.where, "t0.r_node IN (SELECT t1.pk FROM t_DBNode t1 WHERE t1.a_nodeID IN (?, ?))");
+    EXPECT_TRUE(lookUp.joins.isEmpty());
 
     // A key path that ends on a to-one relationship compares its foreign key.
     const SqlFragment object = Predicate::parse("node == nil").predicate->toSql(model, "DBFileInfo");

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace platform {
 
@@ -161,7 +162,7 @@ private:
 
     // `height` receives the nesting of the decoded value: 0 for nil, 1 for a
     // value that holds no other.
-    bool resolve(quint64 reference, int depth, QVariant *out, int *height)
+    bool resolve(quint64 reference, int depth, QVariant *out, int *height, bool asKey = false)
     {
         const qsizetype index = referenceIndex(reference);
         if (index < 0)
@@ -179,8 +180,13 @@ private:
             if (depth >= limits_.maxDepth)
                 return failTooDeep();
             slot.state = State::Decoding;
-            if (!decodeObject(objectAt(quint64(index)), depth, &slot.decoded, &slot.height))
+            const quint64 object = objectAt(quint64(index));
+            if (asKey && table_.isString(object)) {
+                slot.decoded = knownKey(object);
+                slot.height = 1;
+            } else if (!decodeObject(object, depth, &slot.decoded, &slot.height)) {
                 return false;
+            }
             slot.state = State::Done;
         }
         if (depth + slot.height > limits_.maxDepth)
@@ -188,6 +194,22 @@ private:
         *out = slot.decoded;
         *height = slot.height;
         return true;
+    }
+
+    // Dictionary keys recur from archive to archive ("SmartData", "Left"...):
+    // each thread keeps the first few it meets, shared instead of allocated.
+    QString knownKey(quint64 object) const
+    {
+        static constexpr size_t kMaximumKeys = 64;
+        thread_local std::vector<QString> keys;
+        for (const QString &key : keys) {
+            if (table_.stringEquals(object, key))
+                return key;
+        }
+        const QString key = table_.value(object).toString();
+        if (keys.size() < kMaximumKeys)
+            keys.push_back(key);
+        return key;
     }
 
     bool decodeObject(quint64 object, int depth, QVariant *out, int *height)
@@ -258,17 +280,20 @@ private:
         const quint64 name = fieldOf(description, kClassNameKey);
         if (!isString(name))
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
-        const QString className = table_.value(name).toString();
-        if (!allowedClasses_.contains(className))
-            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(className));
-        slot->className = className;
-        slot->classKind = kindOfClass(className);
+        // Compared in place: an accepted name is the caller's own string.
+        const auto accepted = std::find_if(allowedClasses_.cbegin(), allowedClasses_.cend(),
+            [&](const QString &allowed) { return table_.stringEquals(name, allowed); });
+        if (accepted == allowedClasses_.cend())
+            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(table_.value(name).toString()));
+        slot->className = *accepted;
+        slot->classKind = kindOfClass(*accepted);
         slot->isAcceptedClass = true;
         return true;
     }
 
-    // Raises `height` to one more than the highest member.
-    bool decodeReferences(quint64 list, int depth, Members *values, int *height)
+    // Raises `height` to one more than the highest member. Members that are
+    // `keys` of a dictionary are strings that many archives repeat.
+    bool decodeReferences(quint64 list, int depth, Members *values, int *height, bool keys = false)
     {
         if (!isType(list, ObjectType::Array))
             return fail(QStringLiteral("a container's members are not an array"));
@@ -277,7 +302,7 @@ private:
         for (quint64 i = 0; i < count; ++i) {
             QVariant value;
             int memberHeight = 0;
-            if (!resolve(table_.element(list, i), depth + 1, &value, &memberHeight))
+            if (!resolve(table_.element(list, i), depth + 1, &value, &memberHeight, keys))
                 return false;
             *height = std::max(*height, memberHeight + 1);
             if (!value.isValid())
@@ -300,7 +325,7 @@ private:
     {
         Members keys;
         Members values;
-        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height)
+        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height, true)
             || !decodeReferences(fieldOf(instance, kObjects), depth, &values, height))
             return false;
         if (keys.size() != values.size())

@@ -55,23 +55,12 @@ bool BinaryObjectTable::fail(const QString &reason, QString *error) const
     return false;
 }
 
-quint64 BinaryObjectTable::bigEndian(quint64 position, int size) const
-{
-    return readBigEndian(bytes_ + position, size);
-}
-
 // Whether `count` items of `itemSize` bytes from `position` lie inside the
 // object area (the bytes between the header and the offset table).
 bool BinaryObjectTable::fitsObjectArea(quint64 position, quint64 count, quint64 itemSize) const
 {
     const quint64 end = trailer_.offsetTableOffset;
     return position <= end && count <= (end - position) / itemSize;
-}
-
-quint64 BinaryObjectTable::reference(quint64 container, quint64 index) const
-{
-    const quint64 start = entries_[qsizetype(container)].start;
-    return bigEndian(start + index * quint64(trailer_.objectRefSize), trailer_.objectRefSize);
 }
 
 bool BinaryObjectTable::open(const QByteArray &data, const Limits &limits, QString *error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/ByteOrder.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDateTime>
@@ -94,8 +95,12 @@ private:
 
     bool fail(const QString &reason, QString *error) const;
     bool fitsObjectArea(quint64 position, quint64 count, quint64 itemSize) const;
-    quint64 bigEndian(quint64 position, int size) const;
-    quint64 reference(quint64 container, quint64 index) const;
+    quint64 bigEndian(quint64 position, int size) const { return readBigEndian(bytes_ + position, size); }
+    quint64 reference(quint64 container, quint64 index) const
+    {
+        const quint64 start = entries_[qsizetype(container)].start;
+        return bigEndian(start + index * quint64(trailer_.objectRefSize), trailer_.objectRefSize);
+    }
     bool readTrailer(QString *error);
     bool readCount(quint64 offset, int info, Entry *entry, QString *error) const;
     bool parseAt(quint64 offset, Entry *entry, QString *error) const;

@@ -244,6 +244,7 @@ struct QWAsyncSocket::Private {
     void set(std::function<void(Private &)> change, bool wait);
     bool hasConfig(quint16 bit) const;
     void setConfig(quint16 bit, bool on);
+    void setDelegateAndQueue(std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait);
 
     bool preConnect(SocketError *error);
     bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
@@ -402,24 +403,25 @@ void QWAsyncSocket::getDelegate(std::weak_ptr<QWAsyncSocketDelegate> *delegate, 
     });
 }
 
+void QWAsyncSocket::Private::setDelegateAndQueue(
+    std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait)
+{
+    set(
+        [newDelegate = std::move(newDelegate), newQueue = std::move(newQueue)](Private &p) {
+            p.delegate = newDelegate;
+            p.delegateQueue = newQueue;
+        },
+        wait);
+}
+
 void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, QueuePtr delegateQueue)
 {
-    d->set(
-        [delegate = std::move(delegate), queue = std::move(delegateQueue)](Private &p) {
-            p.delegate = delegate;
-            p.delegateQueue = queue;
-        },
-        false);
+    d->setDelegateAndQueue(std::move(delegate), std::move(delegateQueue), false);
 }
 
 void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, QueuePtr delegateQueue)
 {
-    d->set(
-        [delegate = std::move(delegate), queue = std::move(delegateQueue)](Private &p) {
-            p.delegate = delegate;
-            p.delegateQueue = queue;
-        },
-        true);
+    d->setDelegateAndQueue(std::move(delegate), std::move(delegateQueue), true);
 }
 
 bool QWAsyncSocket::isIPv4Enabled() const

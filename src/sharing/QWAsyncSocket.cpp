@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -163,6 +166,19 @@ struct QWAsyncSocket::Private {
         std::shared_ptr<QWAsyncWritePacket> write;
         std::shared_ptr<QWAsyncSpecialPacket> special;
         explicit operator bool() const { return read || write || special; }
+        double timeout() const { return read ? read->timeout : write->timeout; }
+    };
+    // Reads and writes run the same machine, each with its own queue,
+    // current packet, readiness source, time-out and state bits.
+    struct Direction {
+        quint32 pausedBit;
+        quint32 sourceSuspendedBit;
+        quint32 startingTLSBit;
+        quint32 disconnectAfterBit;
+        std::deque<Item> queue {};
+        Item current {};
+        std::unique_ptr<ReadinessSource> source {};
+        std::unique_ptr<OneShotTimer> timer {};
     };
 
     QWAsyncSocket *q = nullptr;
@@ -181,20 +197,19 @@ struct QWAsyncSocket::Private {
     std::unique_ptr<ReadinessSource> accept6Source;
     std::unique_ptr<ReadinessSource> connectSource;
     std::unique_ptr<OneShotTimer> connectTimer;
-    std::unique_ptr<ReadinessSource> readSource;
-    std::unique_ptr<ReadinessSource> writeSource;
-    std::unique_ptr<OneShotTimer> readTimer;
-    std::unique_ptr<OneShotTimer> writeTimer;
-    std::deque<Item> readQueue;
-    std::deque<Item> writeQueue;
-    Item currentRead;
-    Item currentWrite;
+    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
+    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
     size_t socketFDBytesAvailable = 0;
     QWAsyncSocketPreBuffer preBuffer {4096};
     std::unique_ptr<tls::Session> ssl;
     QByteArray sslPreBuffer;
     size_t sslWriteCachedLength = 0;
     int sslErrCode = 0;
+    QVariant userData;
+    // Queues marked as the socket queue, unmarked when the socket goes: the
+    // key is this object's address.
+    std::mutex markedQueuesMutex;
+    std::vector<std::weak_ptr<platform::dispatch::Queue>> markedQueues;
     // Its address is the queue-specific key that marks the socket queue.
     const char queueKey = 0;
 
@@ -224,6 +239,12 @@ struct QWAsyncSocket::Private {
         delegateQueue->async([strong, socket = self(), call = std::move(call)] { call(*strong, socket); });
     }
     int connectedFD() const { return socket4FD != -1 ? socket4FD : socket6FD; }
+    template<typename Value> Value get(Value Private::*field) const;
+    // Runs `change` on the socket queue; `wait` for it to be done.
+    void set(std::function<void(Private &)> change, bool wait);
+    bool hasConfig(quint16 bit) const;
+    void setConfig(quint16 bit, bool on);
+    void setDelegateAndQueue(std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait);
 
     bool preConnect(SocketError *error);
     bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
@@ -235,26 +256,33 @@ struct QWAsyncSocket::Private {
     void startConnectTimeout(double timeout);
     void endConnectTimeout();
     void setupSources();
-    void suspendReadSource();
-    void resumeReadSource();
-    void suspendWriteSource();
-    void resumeWriteSource();
+    void suspendSource(Direction &direction);
+    void resumeSource(Direction &direction);
+    void suspendReadSource() { suspendSource(reads); }
+    void resumeReadSource() { resumeSource(reads); }
+    void suspendWriteSource() { suspendSource(writes); }
+    void resumeWriteSource() { resumeSource(writes); }
+    Direction &direction(bool read) { return read ? reads : writes; }
     void closeWithError(const MaybeError &error);
     void maybeClose();
 
-    void enqueueRead(Item item);
-    void maybeDequeueRead();
+    // Queues a read (`read`) or a write and starts it when nothing is current.
+    void enqueue(bool read, Item item);
+    void maybeDequeue(bool read);
+    void maybeDequeueRead() { maybeDequeue(true); }
+    void maybeDequeueWrite() { maybeDequeue(false); }
+    void doData(bool read) { read ? doReadData() : doWriteData(); }
+    void endCurrent(Direction &direction);
+    void endCurrentRead() { endCurrent(reads); }
+    void endCurrentWrite() { endCurrent(writes); }
+
     void doReadData();
     size_t moveFromPreBuffer(QWAsyncReadPacket &packet, bool *done, MaybeError *error);
     void completeCurrentRead();
-    void endCurrentRead();
     void doReadEOF();
 
-    void enqueueWrite(Item item);
-    void maybeDequeueWrite();
     void doWriteData();
     void completeCurrentWrite();
-    void endCurrentWrite();
 
     // Time-outs of the current read (`read`) or write: the delegate may
     // extend them; otherwise the socket closes.
@@ -303,31 +331,168 @@ QWAsyncSocket::~QWAsyncSocket()
         if (descriptor != -1)
             ::close(descriptor);
     d->socketQueue->setSpecific(&d->queueKey, QVariant());
+    for (const std::weak_ptr<platform::dispatch::Queue> &marked : d->markedQueues) {
+        if (const QueuePtr queue = marked.lock())
+            queue->setSpecific(&d->queueKey, QVariant());
+    }
+}
+
+// Getters wait for the socket queue; setters change state there.
+template<typename Value> Value QWAsyncSocket::Private::get(Value Private::*field) const
+{
+    Value value {};
+    runSync([&] { value = this->*field; });
+    return value;
+}
+
+void QWAsyncSocket::Private::set(std::function<void(Private &)> change, bool wait)
+{
+    if (wait || onSocketQueue())
+        runSync([&] { change(*this); });
+    else
+        runAsync(std::move(change));
+}
+
+bool QWAsyncSocket::Private::hasConfig(quint16 bit) const
+{
+    return get(&Private::config) & bit;
+}
+
+void QWAsyncSocket::Private::setConfig(quint16 bit, bool on)
+{
+    set([bit, on](Private &p) { p.config = on ? p.config | bit : p.config & ~bit; }, false);
+}
+
+std::weak_ptr<QWAsyncSocketDelegate> QWAsyncSocket::delegate() const
+{
+    return d->get(&Private::delegate);
 }
 
 void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
 {
-    d->runSync([&] { d->delegate = std::move(delegate); });
+    d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, false);
+}
+
+void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
+{
+    d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, true);
+}
+
+QueuePtr QWAsyncSocket::delegateQueue() const
+{
+    return d->get(&Private::delegateQueue);
+}
+
+void QWAsyncSocket::setDelegateQueue(QueuePtr delegateQueue)
+{
+    d->set([queue = std::move(delegateQueue)](Private &p) { p.delegateQueue = queue; }, false);
+}
+
+void QWAsyncSocket::synchronouslySetDelegateQueue(QueuePtr delegateQueue)
+{
+    d->set([queue = std::move(delegateQueue)](Private &p) { p.delegateQueue = queue; }, true);
+}
+
+void QWAsyncSocket::getDelegate(std::weak_ptr<QWAsyncSocketDelegate> *delegate, QueuePtr *delegateQueue) const
+{
+    d->runSync([&] {
+        if (delegate)
+            *delegate = d->delegate;
+        if (delegateQueue)
+            *delegateQueue = d->delegateQueue;
+    });
+}
+
+void QWAsyncSocket::Private::setDelegateAndQueue(
+    std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait)
+{
+    set(
+        [newDelegate = std::move(newDelegate), newQueue = std::move(newQueue)](Private &p) {
+            p.delegate = newDelegate;
+            p.delegateQueue = newQueue;
+        },
+        wait);
+}
+
+void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, QueuePtr delegateQueue)
+{
+    d->setDelegateAndQueue(std::move(delegate), std::move(delegateQueue), false);
+}
+
+void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, QueuePtr delegateQueue)
+{
+    d->setDelegateAndQueue(std::move(delegate), std::move(delegateQueue), true);
+}
+
+bool QWAsyncSocket::isIPv4Enabled() const
+{
+    return !d->hasConfig(IPv4Disabled);
 }
 
 void QWAsyncSocket::setIPv4Enabled(bool enabled)
 {
-    d->runSync([&] { d->config = enabled ? d->config & ~IPv4Disabled : d->config | IPv4Disabled; });
+    d->setConfig(IPv4Disabled, !enabled);
+}
+
+bool QWAsyncSocket::isIPv6Enabled() const
+{
+    return !d->hasConfig(IPv6Disabled);
 }
 
 void QWAsyncSocket::setIPv6Enabled(bool enabled)
 {
-    d->runSync([&] { d->config = enabled ? d->config & ~IPv6Disabled : d->config | IPv6Disabled; });
+    d->setConfig(IPv6Disabled, !enabled);
+}
+
+bool QWAsyncSocket::isIPv4PreferredOverIPv6() const
+{
+    return !d->hasConfig(PreferIPv6);
 }
 
 void QWAsyncSocket::setPreferIPv4OverIPv6(bool prefer)
 {
-    d->runSync([&] { d->config = prefer ? d->config & ~PreferIPv6 : d->config | PreferIPv6; });
+    d->setConfig(PreferIPv6, !prefer);
+}
+
+bool QWAsyncSocket::autoDisconnectOnClosedReadStream() const
+{
+    return !d->hasConfig(AllowHalfDuplex);
 }
 
 void QWAsyncSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect)
 {
-    d->runSync([&] { d->config = autoDisconnect ? d->config & ~AllowHalfDuplex : d->config | AllowHalfDuplex; });
+    d->setConfig(AllowHalfDuplex, !autoDisconnect);
+}
+
+QVariant QWAsyncSocket::userData() const
+{
+    return d->get(&Private::userData);
+}
+
+void QWAsyncSocket::setUserData(const QVariant &userData)
+{
+    d->set([userData](Private &p) { p.userData = userData; }, false);
+}
+
+void QWAsyncSocket::markSocketQueueTargetQueue(const QueuePtr &queue)
+{
+    queue->setSpecific(&d->queueKey, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    std::lock_guard lock(d->markedQueuesMutex);
+    d->markedQueues.push_back(queue);
+}
+
+void QWAsyncSocket::unmarkSocketQueueTargetQueue(const QueuePtr &queue)
+{
+    queue->setSpecific(&d->queueKey, QVariant());
+    std::lock_guard lock(d->markedQueuesMutex);
+    std::erase_if(d->markedQueues, [&](const std::weak_ptr<platform::dispatch::Queue> &marked) {
+        return marked.expired() || marked.lock() == queue;
+    });
+}
+
+void QWAsyncSocket::performBlock(const std::function<void()> &block)
+{
+    d->runSync(block);
 }
 
 // ---- listening
@@ -363,8 +528,8 @@ bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint
                 QStringLiteral("Attempting to accept while connected or accepting connections. Disconnect first."));
             return;
         }
-        p.readQueue.clear();
-        p.writeQueue.clear();
+        p.reads.queue.clear();
+        p.writes.queue.clear();
         QByteArray address4;
         QByteArray address6;
         interfaceAddresses(interfaceDescription, port, &address4, &address6);
@@ -504,8 +669,8 @@ bool QWAsyncSocket::Private::preConnect(SocketError *error)
             QStringLiteral("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."));
         return false;
     }
-    readQueue.clear();
-    writeQueue.clear();
+    reads.queue.clear();
+    writes.queue.clear();
     return true;
 }
 
@@ -731,7 +896,7 @@ void QWAsyncSocket::Private::setupSources()
     const int fd = connectedFD();
     const SocketPtr strong = self();
     // The handlers hold the socket until the sources are cancelled at close.
-    readSource = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Read, [strong](size_t pending) {
+    reads.source = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Read, [strong](size_t pending) {
         Private &p = *strong->d;
         p.socketFDBytesAvailable = pending;
         if (pending > 0)
@@ -739,46 +904,30 @@ void QWAsyncSocket::Private::setupSources()
         else
             p.doReadEOF();
     });
-    writeSource = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Write, [strong](size_t) {
+    writes.source = std::make_unique<ReadinessSource>(socketQueue, fd, Readiness::Write, [strong](size_t) {
         Private &p = *strong->d;
         p.flags |= CanAcceptBytes;
         p.doWriteData();
     });
     socketFDBytesAvailable = 0;
     flags &= ~ReadSourceSuspended;
-    readSource->resume();
+    reads.source->resume();
     flags |= CanAcceptBytes | WriteSourceSuspended;
 }
 
-void QWAsyncSocket::Private::suspendReadSource()
+void QWAsyncSocket::Private::suspendSource(Direction &direction)
 {
-    if (readSource && !(flags & ReadSourceSuspended)) {
-        readSource->suspend();
-        flags |= ReadSourceSuspended;
+    if (direction.source && !(flags & direction.sourceSuspendedBit)) {
+        direction.source->suspend();
+        flags |= direction.sourceSuspendedBit;
     }
 }
 
-void QWAsyncSocket::Private::resumeReadSource()
+void QWAsyncSocket::Private::resumeSource(Direction &direction)
 {
-    if (readSource && (flags & ReadSourceSuspended)) {
-        readSource->resume();
-        flags &= ~ReadSourceSuspended;
-    }
-}
-
-void QWAsyncSocket::Private::suspendWriteSource()
-{
-    if (writeSource && !(flags & WriteSourceSuspended)) {
-        writeSource->suspend();
-        flags |= WriteSourceSuspended;
-    }
-}
-
-void QWAsyncSocket::Private::resumeWriteSource()
-{
-    if (writeSource && (flags & WriteSourceSuspended)) {
-        writeSource->resume();
-        flags &= ~WriteSourceSuspended;
+    if (direction.source && (flags & direction.sourceSuspendedBit)) {
+        direction.source->resume();
+        flags &= ~direction.sourceSuspendedBit;
     }
 }
 
@@ -789,8 +938,8 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
     endConnectTimeout();
     endCurrentRead();
     endCurrentWrite();
-    readQueue.clear();
-    writeQueue.clear();
+    reads.queue.clear();
+    writes.queue.clear();
     preBuffer.reset();
     sslPreBuffer.clear();
     sslErrCode = 0;
@@ -801,8 +950,8 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
     accept4Source.reset();
     accept6Source.reset();
     connectSource.reset();
-    readSource.reset();
-    writeSource.reset();
+    reads.source.reset();
+    writes.source.reset();
     for (int *descriptor : {&socket4FD, &socket6FD}) {
         if (*descriptor != -1)
             ::close(*descriptor);
@@ -819,8 +968,8 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
 
 void QWAsyncSocket::Private::maybeClose()
 {
-    const bool readsPending = !readQueue.empty() || currentRead;
-    const bool writesPending = !writeQueue.empty() || currentWrite;
+    const bool readsPending = !reads.queue.empty() || reads.current;
+    const bool writesPending = !writes.queue.empty() || writes.current;
     if (flags & DisconnectAfterReads) {
         if (readsPending)
             return;
@@ -888,7 +1037,7 @@ bool QWAsyncSocket::isConnected() const
 void QWAsyncSocket::readDataWithTimeout(double timeout, long tag, size_t maxLength)
 {
     d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, QByteArray(), tag)](Private &p) {
-        p.enqueueRead({packet, nullptr, nullptr});
+        p.enqueue(true, {packet, nullptr, nullptr});
     });
 }
 
@@ -897,7 +1046,7 @@ void QWAsyncSocket::readDataToLength(size_t length, double timeout, long tag)
     if (length == 0)
         return;
     d->runAsync([length, timeout, tag](Private &p) {
-        p.enqueueRead({std::make_shared<QWAsyncReadPacket>(0, timeout, length, QByteArray(), tag), nullptr, nullptr});
+        p.enqueue(true, {std::make_shared<QWAsyncReadPacket>(0, timeout, length, QByteArray(), tag), nullptr, nullptr});
     });
 }
 
@@ -906,40 +1055,42 @@ void QWAsyncSocket::readDataToData(const QByteArray &terminator, double timeout,
     if (terminator.isEmpty() || (maxLength > 0 && maxLength < static_cast<size_t>(terminator.size())))
         return;
     d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, terminator, tag)](Private &p) {
-        p.enqueueRead({packet, nullptr, nullptr});
+        p.enqueue(true, {packet, nullptr, nullptr});
     });
 }
 
-void QWAsyncSocket::Private::enqueueRead(Item item)
+void QWAsyncSocket::Private::enqueue(bool read, Item item)
 {
     if (!(flags & Started) || (flags & ForbidReadsWrites))
         return;
-    readQueue.push_back(std::move(item));
-    maybeDequeueRead();
+    direction(read).queue.push_back(std::move(item));
+    maybeDequeue(read);
 }
 
-void QWAsyncSocket::Private::maybeDequeueRead()
+void QWAsyncSocket::Private::maybeDequeue(bool read)
 {
-    if (currentRead || !(flags & Connected))
+    Direction &own = direction(read);
+    const Direction &other = direction(!read);
+    if (own.current || !(flags & Connected))
         return;
-    if (!readQueue.empty()) {
-        currentRead = readQueue.front();
-        readQueue.pop_front();
-        if (currentRead.special) {
-            flags |= StartingReadTLS;
+    if (!own.queue.empty()) {
+        own.current = own.queue.front();
+        own.queue.pop_front();
+        if (own.current.special) {
+            flags |= own.startingTLSBit;
             maybeStartTLS();
         } else {
-            setupTimer(true, currentRead.read->timeout);
-            doReadData();
+            setupTimer(read, own.current.timeout());
+            doData(read);
         }
         return;
     }
-    if (flags & DisconnectAfterReads) {
-        if (!(flags & DisconnectAfterWrites) || (writeQueue.empty() && !currentWrite))
+    if (flags & own.disconnectAfterBit) {
+        if (!(flags & other.disconnectAfterBit) || (other.queue.empty() && !other.current))
             closeWithError(std::nullopt);
         return;
     }
-    if (flags & Secure) {
+    if (read && (flags & Secure)) {
         flushSSLBuffers();
         if (preBuffer.availableBytes() == 0)
             resumeReadSource();
@@ -976,7 +1127,7 @@ size_t QWAsyncSocket::Private::moveFromPreBuffer(QWAsyncReadPacket &packet, bool
 
 void QWAsyncSocket::Private::doReadData()
 {
-    if (!currentRead || (flags & ReadsPaused)) {
+    if (!reads.current || (flags & ReadsPaused)) {
         if (flags & Secure)
             flushSSLBuffers();
         if (socketFDBytesAvailable > 0 || preBuffer.availableBytes() > 0)
@@ -995,9 +1146,9 @@ void QWAsyncSocket::Private::doReadData()
             suspendReadSource();
         return;
     }
-    if (currentRead.special)
+    if (reads.current.special)
         return;
-    QWAsyncReadPacket &packet = *currentRead.read;
+    QWAsyncReadPacket &packet = *reads.current.read;
     bool done = false;
     bool waiting = false;
     MaybeError error;
@@ -1100,7 +1251,7 @@ void QWAsyncSocket::Private::doReadData()
 
 void QWAsyncSocket::Private::completeCurrentRead()
 {
-    QWAsyncReadPacket &packet = *currentRead.read;
+    QWAsyncReadPacket &packet = *reads.current.read;
     packet.buffer.truncate(static_cast<qsizetype>(packet.bytesDone));
     const QByteArray result = packet.buffer;
     const long tag = packet.tag;
@@ -1110,12 +1261,12 @@ void QWAsyncSocket::Private::completeCurrentRead()
     endCurrentRead();
 }
 
-void QWAsyncSocket::Private::endCurrentRead()
+void QWAsyncSocket::Private::endCurrent(Direction &direction)
 {
-    if (readTimer)
-        readTimer->cancel();
-    readTimer.reset();
-    currentRead = {};
+    if (direction.timer)
+        direction.timer->cancel();
+    direction.timer.reset();
+    direction.current = {};
 }
 
 void QWAsyncSocket::Private::doReadEOF()
@@ -1129,7 +1280,7 @@ void QWAsyncSocket::Private::doReadEOF()
     }
     if ((flags & ReadStreamClosed) || preBuffer.availableBytes() > 0) {
         suspendReadSource();
-        if (currentRead && preBuffer.availableBytes() > 0)
+        if (reads.current && preBuffer.availableBytes() > 0)
             doReadData();
         else if (preBuffer.availableBytes() == 0)
             closeWithError(closedError());
@@ -1157,43 +1308,13 @@ void QWAsyncSocket::writeData(const QByteArray &data, double timeout, long tag)
         return;
     d->runAsync(
         [packet = std::make_shared<QWAsyncWritePacket>(QWAsyncWritePacket {data, 0, tag, timeout})](Private &p) {
-            p.enqueueWrite({nullptr, packet, nullptr});
+            p.enqueue(false, {nullptr, packet, nullptr});
         });
-}
-
-void QWAsyncSocket::Private::enqueueWrite(Item item)
-{
-    if (!(flags & Started) || (flags & ForbidReadsWrites))
-        return;
-    writeQueue.push_back(std::move(item));
-    maybeDequeueWrite();
-}
-
-void QWAsyncSocket::Private::maybeDequeueWrite()
-{
-    if (currentWrite || !(flags & Connected))
-        return;
-    if (!writeQueue.empty()) {
-        currentWrite = writeQueue.front();
-        writeQueue.pop_front();
-        if (currentWrite.special) {
-            flags |= StartingWriteTLS;
-            maybeStartTLS();
-        } else {
-            setupTimer(false, currentWrite.write->timeout);
-            doWriteData();
-        }
-        return;
-    }
-    if (flags & DisconnectAfterWrites) {
-        if (!(flags & DisconnectAfterReads) || (readQueue.empty() && !currentRead))
-            closeWithError(std::nullopt);
-    }
 }
 
 void QWAsyncSocket::Private::doWriteData()
 {
-    if (!currentWrite || (flags & WritesPaused)) {
+    if (!writes.current || (flags & WritesPaused)) {
         if (flags & CanAcceptBytes)
             suspendWriteSource();
         return;
@@ -1209,9 +1330,9 @@ void QWAsyncSocket::Private::doWriteData()
             suspendWriteSource();
         return;
     }
-    if (currentWrite.special)
+    if (writes.current.special)
         return;
-    QWAsyncWritePacket &packet = *currentWrite.write;
+    QWAsyncWritePacket &packet = *writes.current.write;
     const size_t remaining = static_cast<size_t>(packet.buffer.size()) - packet.bytesDone;
     const char *data = packet.buffer.constData() + packet.bytesDone;
     size_t written = 0;
@@ -1287,18 +1408,10 @@ void QWAsyncSocket::Private::doWriteData()
 
 void QWAsyncSocket::Private::completeCurrentWrite()
 {
-    const long tag = currentWrite.write->tag;
+    const long tag = writes.current.write->tag;
     notify(
         [tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) { delegate.socketDidWriteData(socket, tag); });
     endCurrentWrite();
-}
-
-void QWAsyncSocket::Private::endCurrentWrite()
-{
-    if (writeTimer)
-        writeTimer->cancel();
-    writeTimer.reset();
-    currentWrite = {};
 }
 
 // ---- time-outs
@@ -1308,7 +1421,7 @@ void QWAsyncSocket::Private::setupTimer(bool read, double timeout)
     if (timeout < 0)
         return;
     std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
-    std::unique_ptr<OneShotTimer> &timer = read ? readTimer : writeTimer;
+    std::unique_ptr<OneShotTimer> &timer = direction(read).timer;
     timer = std::make_unique<OneShotTimer>(socketQueue, [weak, read] {
         if (const SocketPtr socket = weak.lock())
             socket->d->doTimeout(read);
@@ -1318,10 +1431,10 @@ void QWAsyncSocket::Private::setupTimer(bool read, double timeout)
 
 void QWAsyncSocket::Private::doTimeout(bool read)
 {
-    const Item current = read ? currentRead : currentWrite;
+    const Item current = direction(read).current;
     if (read ? !current.read : !current.write)
         return;
-    flags |= read ? ReadsPaused : WritesPaused;
+    flags |= direction(read).pausedBit;
     const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
     if (!strong || !delegateQueue) {
         doTimeoutWithExtension(read, 0);
@@ -1333,7 +1446,7 @@ void QWAsyncSocket::Private::doTimeout(bool read)
             : strong->socketShouldTimeoutWrite(
                 socket, current.write->tag, current.write->timeout, current.write->bytesDone);
         runAsync([extension, current, read](Private &p) {
-            const Item &now = read ? p.currentRead : p.currentWrite;
+            const Item &now = p.direction(read).current;
             if (now.read == current.read && now.write == current.write)
                 p.doTimeoutWithExtension(read, extension);
         });
@@ -1342,20 +1455,59 @@ void QWAsyncSocket::Private::doTimeout(bool read)
 
 void QWAsyncSocket::Private::doTimeoutWithExtension(bool read, double extension)
 {
-    Item &current = read ? currentRead : currentWrite;
-    if (!current)
+    Direction &own = direction(read);
+    if (!own.current)
         return;
     if (extension <= 0) {
         closeWithError(read ? readTimeoutError() : writeTimeoutError());
         return;
     }
-    (read ? current.read->timeout : current.write->timeout) += extension;
-    (read ? readTimer : writeTimer)->arm(toMilliseconds(extension));
-    flags &= ~(read ? ReadsPaused : WritesPaused);
-    if (read)
-        doReadData();
-    else
-        doWriteData();
+    (read ? own.current.read->timeout : own.current.write->timeout) += extension;
+    own.timer->arm(toMilliseconds(extension));
+    flags &= ~own.pausedBit;
+    doData(read);
+}
+
+// ---- progress
+
+namespace {
+
+// The progress of a current packet (its tag, bytes done and total), or of
+// none.
+float progressOf(const std::optional<std::tuple<long, size_t, size_t>> &packet, long *tag, size_t *done, size_t *total)
+{
+    const auto [currentTag, bytesDone, length] = packet.value_or(std::tuple<long, size_t, size_t> {0, 0, 0});
+    if (tag)
+        *tag = currentTag;
+    if (done)
+        *done = bytesDone;
+    if (total)
+        *total = length;
+    if (!packet)
+        return std::numeric_limits<float>::quiet_NaN();
+    return length > 0 ? float(double(bytesDone) / double(length)) : 1.0f;
+}
+
+} // namespace
+
+float QWAsyncSocket::progressOfRead(long *tag, size_t *done, size_t *total) const
+{
+    std::optional<std::tuple<long, size_t, size_t>> current;
+    d->runSync([&] {
+        if (const QWAsyncReadPacket *packet = d->reads.current.read.get())
+            current.emplace(packet->tag, packet->bytesDone, packet->readLength);
+    });
+    return progressOf(current, tag, done, total);
+}
+
+float QWAsyncSocket::progressOfWrite(long *tag, size_t *done, size_t *total) const
+{
+    std::optional<std::tuple<long, size_t, size_t>> current;
+    d->runSync([&] {
+        if (const QWAsyncWritePacket *packet = d->writes.current.write.get())
+            current.emplace(packet->tag, packet->bytesDone, size_t(packet->buffer.size()));
+    });
+    return progressOf(current, tag, done, total);
 }
 
 // ---- TLS
@@ -1365,8 +1517,8 @@ void QWAsyncSocket::startTLS(const QVariantMap &settings)
     d->runAsync([packet = std::make_shared<QWAsyncSpecialPacket>(QWAsyncSpecialPacket {settings})](Private &p) {
         if (!(p.flags & Started) || (p.flags & ForbidReadsWrites) || (p.flags & QueuedTLS))
             return;
-        p.readQueue.push_back({nullptr, nullptr, packet});
-        p.writeQueue.push_back({nullptr, nullptr, packet});
+        p.reads.queue.push_back({nullptr, nullptr, packet});
+        p.writes.queue.push_back({nullptr, nullptr, packet});
         p.flags |= QueuedTLS;
         p.maybeDequeueRead();
         p.maybeDequeueWrite();
@@ -1377,7 +1529,7 @@ void QWAsyncSocket::Private::maybeStartTLS()
 {
     if (!(flags & StartingReadTLS) || !(flags & StartingWriteTLS))
         return;
-    tls::Settings settings = tls::Settings::fromDictionary(currentRead.special->tlsSettings);
+    tls::Settings settings = tls::Settings::fromDictionary(reads.current.special->tlsSettings);
     // A client checks the certificate against the host it was asked to reach
     // unless told another name.
     if (!settings.isServer && settings.peerName.isEmpty())

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -87,11 +88,37 @@ public:
     QWAsyncSocket(const QWAsyncSocket &) = delete;
     QWAsyncSocket &operator=(const QWAsyncSocket &) = delete;
 
+    // Configuration lives on the socket queue: getters wait for it, setters
+    // are posted to it and the synchronously... ones wait until they are
+    // done; any of them runs at once when called on the socket queue.
+    std::weak_ptr<QWAsyncSocketDelegate> delegate() const;
     void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
+    void synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
+    platform::dispatch::QueuePtr delegateQueue() const;
+    void setDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
+    void synchronouslySetDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
+    void getDelegate(std::weak_ptr<QWAsyncSocketDelegate> *delegate, platform::dispatch::QueuePtr *delegateQueue) const;
+    void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, platform::dispatch::QueuePtr delegateQueue);
+    void synchronouslySetDelegate(
+        std::weak_ptr<QWAsyncSocketDelegate> delegate, platform::dispatch::QueuePtr delegateQueue);
+    bool isIPv4Enabled() const;
     void setIPv4Enabled(bool enabled);
+    bool isIPv6Enabled() const;
     void setIPv6Enabled(bool enabled);
+    bool isIPv4PreferredOverIPv6() const;
     void setPreferIPv4OverIPv6(bool prefer);
+    bool autoDisconnectOnClosedReadStream() const;
     void setAutoDisconnectOnClosedReadStream(bool autoDisconnect);
+    // A free slot for the owner.
+    QVariant userData() const;
+    void setUserData(const QVariant &userData);
+
+    // Code running on `queue` (one the socket queue runs on) counts as being
+    // on the socket queue; unmark takes that back.
+    void markSocketQueueTargetQueue(const platform::dispatch::QueuePtr &queue);
+    void unmarkSocketQueueTargetQueue(const platform::dispatch::QueuePtr &queue);
+    // Runs `block` on the socket queue and waits for it.
+    void performBlock(const std::function<void()> &block);
 
     bool acceptOnPort(quint16 port, SocketError *error);
     bool acceptOnInterface(const QString &interfaceDescription, quint16 port, SocketError *error);
@@ -109,6 +136,11 @@ public:
     void readDataToLength(size_t length, double timeout, long tag);
     void readDataToData(const QByteArray &terminator, double timeout, long tag, size_t maxLength = 0);
     void writeData(const QByteArray &data, double timeout, long tag);
+    // How far the current read or write is: its tag, the bytes done and its
+    // total through the optional arguments, and done / total (1 when the
+    // total is open). Without one: 0, 0, 0 and NaN.
+    float progressOfRead(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
+    float progressOfWrite(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
     // Switches to TLS once everything queued before it has been exchanged.
     void startTLS(const QVariantMap &settings = {});
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -225,6 +228,114 @@ TEST_F(AsyncSocketTest, HalfDuplexKeepsWritingAfterThePeerStopsSending)
     EXPECT_EQ(::recv(peer, buffer, 10, MSG_WAITALL), 10);
     EXPECT_STREQ(buffer, "still here");
     ::close(peer);
+}
+
+TEST_F(AsyncSocketTest, ProgressOfReadsAndWritesFollowsTheCurrentPacket)
+{
+    connectClient();
+    long tag = -1;
+    size_t done = 99;
+    size_t total = 99;
+    EXPECT_TRUE(std::isnan(server_->progressOfRead(&tag, &done, &total)));
+    EXPECT_EQ(std::tuple(tag, done, total), std::tuple(0L, size_t(0), size_t(0)));
+    EXPECT_TRUE(std::isnan(client_->progressOfWrite()));
+
+    server_->readDataToLength(10, -1, 5);
+    client_->writeData("1234", -1, 0);
+    ASSERT_TRUE(serverSide_->waitFor([](SocketRecorder &r) { return r.partialBytes == 4; }));
+    EXPECT_FLOAT_EQ(server_->progressOfRead(&tag, &done, &total), 0.4f);
+    EXPECT_EQ(std::tuple(tag, done, total), std::tuple(5L, size_t(4), size_t(10)));
+    client_->writeData("567890", -1, 0);
+    ASSERT_TRUE(serverSide_->waitForReads(1));
+
+    // A read of what is there has no total: it counts as done.
+    server_->readDataWithTimeout(-1, 6);
+    EXPECT_FLOAT_EQ(server_->progressOfRead(&tag, nullptr, &total), 1.0f);
+    EXPECT_EQ(std::tuple(tag, total), std::tuple(6L, size_t(0)));
+
+    // Far more than the connection buffers while the peer queues no read.
+    const QByteArray big(64 * 1024 * 1024, 'w');
+    server_->writeData(big, -1, 8);
+    const float written = server_->progressOfWrite(&tag, &done, &total);
+    EXPECT_EQ(tag, 8);
+    EXPECT_EQ(total, size_t(big.size()));
+    EXPECT_LT(done, total);
+    EXPECT_FLOAT_EQ(written, float(double(done) / double(total)));
+}
+
+TEST_F(AsyncSocketTest, ConfigurationIsReadAndSetOnTheSocketQueue)
+{
+    auto socket = QWAsyncSocket::create(clientSide_, newQueue());
+    EXPECT_TRUE(socket->isIPv4Enabled());
+    EXPECT_TRUE(socket->isIPv6Enabled());
+    EXPECT_TRUE(socket->isIPv4PreferredOverIPv6());
+    EXPECT_TRUE(socket->autoDisconnectOnClosedReadStream());
+    // Setters are posted; a getter queued after them sees their values.
+    socket->setIPv4Enabled(false);
+    socket->setIPv6Enabled(false);
+    socket->setPreferIPv4OverIPv6(false);
+    socket->setAutoDisconnectOnClosedReadStream(false);
+    socket->setUserData(QStringLiteral("owner's note"));
+    EXPECT_FALSE(socket->isIPv4Enabled());
+    EXPECT_FALSE(socket->isIPv6Enabled());
+    EXPECT_FALSE(socket->isIPv4PreferredOverIPv6());
+    EXPECT_FALSE(socket->autoDisconnectOnClosedReadStream());
+    EXPECT_EQ(socket->userData(), QVariant(QStringLiteral("owner's note")));
+
+    const auto other = std::make_shared<SocketRecorder>();
+    const platform::dispatch::QueuePtr otherQueue = newQueue();
+    socket->synchronouslySetDelegate(other);
+    EXPECT_EQ(socket->delegate().lock(), other);
+    socket->synchronouslySetDelegateQueue(otherQueue);
+    EXPECT_EQ(socket->delegateQueue(), otherQueue);
+    socket->setDelegate(clientSide_, nullptr);
+    std::weak_ptr<QWAsyncSocketDelegate> delegate;
+    platform::dispatch::QueuePtr queue = otherQueue;
+    socket->getDelegate(&delegate, &queue);
+    EXPECT_EQ(delegate.lock(), clientSide_);
+    EXPECT_EQ(queue, nullptr);
+    socket->synchronouslySetDelegate(other, otherQueue);
+    socket->getDelegate(&delegate, &queue);
+    EXPECT_EQ(std::pair(delegate.lock(), queue),
+        std::pair(std::static_pointer_cast<QWAsyncSocketDelegate>(other), otherQueue));
+}
+
+TEST_F(AsyncSocketTest, CallbacksGoToTheDelegateAndQueueSetLast)
+{
+    connectClient();
+    const auto other = std::make_shared<SocketRecorder>();
+    server_->setDelegate(other, newQueue());
+    server_->readDataToLength(3, -1, 1);
+    client_->writeData("abc", -1, 0);
+    ASSERT_TRUE(other->waitForReads(1));
+    EXPECT_EQ(other->reads[0].data, QByteArray("abc"));
+    EXPECT_TRUE(serverSide_->reads.empty());
+}
+
+// While a block holds the socket queue, code on a marked queue still reaches
+// the socket's state directly; unmarked, it would wait for the socket queue
+// and never run.
+TEST_F(AsyncSocketTest, MarkedQueuesCountAsTheSocketQueue)
+{
+    auto socket = QWAsyncSocket::create(clientSide_, newQueue());
+    socket->setUserData(42);
+    const platform::dispatch::QueuePtr target = platform::dispatch::createSerialQueue(QStringLiteral("target"));
+    socket->markSocketQueueTargetQueue(target);
+    QVariant seen;
+    bool ranInside = false;
+    socket->performBlock([&] {
+        ranInside = true;
+        platform::dispatch::sync(target, [&] { seen = socket->userData(); });
+    });
+    EXPECT_TRUE(ranInside);
+    EXPECT_EQ(seen, QVariant(42));
+    socket->unmarkSocketQueueTargetQueue(target);
+    platform::dispatch::sync(target, [&] { seen = socket->isDisconnected(); });
+    EXPECT_EQ(seen, QVariant(true));
+    // performBlock on the socket queue itself runs at once.
+    int depth = 0;
+    socket->performBlock([&] { socket->performBlock([&] { depth = 2; }); });
+    EXPECT_EQ(depth, 2);
 }
 
 TEST_F(AsyncSocketTest, SwitchesToTlsAfterClearBytes)

@@ -1,9 +1,12 @@
-// The reader of keyed archives. The property-list layer below it already
-// bounds the input; here every reference is checked before it is followed,
-// objects are decoded once (shared references reuse the first result, so a
-// graph of shared objects costs no more than its file), an object met again
-// while it is being decoded is a cycle, and the nesting of the decoded value
-// (shared objects included) is bounded.
+// The reader of keyed archives. The property list's object table is checked
+// once (every size, offset and reference inside the input); the archive's
+// objects are then taken from it by index, only those the root reaches, with
+// no tree of property-list values built in between. Every UID is checked
+// against the object count before it is followed, objects are decoded once
+// (shared references reuse the first result, so a graph of shared objects
+// costs no more than its file), an object met again while it is being
+// decoded is a cycle, and the nesting of the decoded value (shared objects
+// included) is bounded.
 
 #include "platform/foundation/KeyedArchiver.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace platform {
 
@@ -22,64 +26,18 @@ namespace {
 
 using namespace keyedarchive;
 using Result = KeyedUnarchiver::Result;
+using Table = plist::detail::BinaryObjectTable;
+using ObjectType = Table::Type;
 // Typical archives (a few dozen objects) keep their object table on the
 // stack: many small decodes then cost no allocation for it.
 constexpr qsizetype kObjectsOnStack = 64;
+// An object index standing for a missing value.
+constexpr quint64 kMissing = ~quint64(0);
 
 // The members of one container, on the stack for typical sizes.
 using Members = QVarLengthArray<QVariant, 16>;
 
 const QString kUid = QString(plist::detail::kUidKey);
-
-bool isCompactUid(const QVariant &value)
-{
-    return value.metaType() == QMetaType::fromType<plist::detail::CompactUid>();
-}
-
-// The names every archive repeats, most frequent first: read as these shared
-// strings rather than allocated anew for each archive.
-const QStringList &archiveNames()
-{
-    static const QStringList names = [] {
-        QStringList list {kClassKey, kKeys, kObjects, kClassNameKey, kClassesKey, kString, kData, kTime, kNull,
-            kArchiverKey, kArchiverName, kVersionKey, kTopKey, kRootKey, kObjectsKey};
-        for (const QString &className : KeyedUnarchiver::valueClasses())
-            list.append(classHierarchy(className));
-        list.removeDuplicates();
-        return list;
-    }();
-    return names;
-}
-
-const plist::detail::CompactDictionary *compactDictionary(const QVariant &value)
-{
-    if (value.metaType() != QMetaType::fromType<plist::detail::CompactDictionary>())
-        return nullptr;
-    return static_cast<const plist::detail::CompactDictionary *>(value.constData());
-}
-
-// A compact UID stands for the one-entry dictionary it replaces, so that an
-// archive reads the same whichever form its dictionaries and UIDs take.
-bool isDictionary(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap || compactDictionary(value) || isCompactUid(value);
-}
-
-// The value of `key` in a dictionary of any form; invalid when missing or
-// when `dictionary` is none (a UID holds no other key than its own).
-const QVariant &fieldOf(const QVariant &dictionary, const QString &key)
-{
-    static const QVariant missing;
-    const QVariant *field = nullptr;
-    if (const plist::detail::CompactDictionary *compact = compactDictionary(dictionary)) {
-        field = compact->find(key);
-    } else if (dictionary.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap &map = *static_cast<const QVariantMap *>(dictionary.constData());
-        const auto entry = map.constFind(key);
-        field = entry == map.constEnd() ? nullptr : &entry.value();
-    }
-    return field ? *field : missing;
-}
 
 class ArchiveReader {
 public:
@@ -91,13 +49,8 @@ public:
 
     Result read(const QByteArray &data)
     {
-        const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
-        const plist::ReadResult parsed
-            = plist::detail::read(data, plistLimits, plist::detail::ValueForm::Compact, &archiveNames());
-        if (!parsed.ok())
-            return {{}, QStringLiteral("keyed archive: ") + parsed.error};
         QVariant root;
-        if (readEnvelope(parsed.value, &root))
+        if (openTable(data) && readEnvelope(&root))
             return {root, {}};
         return {{}, QStringLiteral("keyed archive: ") + error_};
     }
@@ -118,62 +71,98 @@ private:
         QString className;
     };
 
-    bool readEnvelope(const QVariant &archive, QVariant *root)
+    // Archives are binary property lists; one in XML (made by hand) is read
+    // as a tree and taken through the binary form, so that one reader
+    // serves both.
+    bool openTable(const QByteArray &data)
     {
-        if (!isDictionary(archive))
+        const plist::Limits plistLimits {limits_.maxDepth, limits_.maxObjects, limits_.maxInputBytes};
+        binary_ = data;
+        if (!data.startsWith("bplist")) {
+            const plist::ReadResult parsed = plist::readXml(data, plistLimits);
+            if (!parsed.ok())
+                return fail(parsed.error);
+            binary_ = plist::write(parsed.value, plist::Format::Binary, &error_);
+            if (binary_.isEmpty())
+                return false;
+        }
+        return table_.open(binary_, plistLimits, &error_) && table_.checkAll(&error_);
+    }
+
+    // The value of `key` in a dictionary object (the last one where the file
+    // repeats a key); kMissing when absent or when `object` is none.
+    quint64 fieldOf(quint64 object, QStringView key) const
+    {
+        if (object == kMissing || table_.type(object) != ObjectType::Dictionary)
+            return kMissing;
+        for (quint64 i = table_.size(object); i-- > 0;) {
+            if (table_.stringEquals(table_.key(object, i), key))
+                return table_.valueAt(object, i);
+        }
+        return kMissing;
+    }
+
+    bool isType(quint64 object, ObjectType type) const { return object != kMissing && table_.type(object) == type; }
+    bool isString(quint64 object) const { return object != kMissing && table_.isString(object); }
+    bool isNumber(quint64 object) const
+    {
+        return isType(object, ObjectType::Integer) || isType(object, ObjectType::Real);
+    }
+
+    bool readEnvelope(QVariant *root)
+    {
+        const quint64 archive = table_.topObject();
+        if (!isType(archive, ObjectType::Dictionary))
             return fail(QStringLiteral("the top level is not a dictionary"));
-        if (fieldOf(archive, kArchiverKey).toString() != kArchiverName)
+        const quint64 archiver = fieldOf(archive, kArchiverKey);
+        if (!isString(archiver) || !table_.stringEquals(archiver, kArchiverName))
             return fail(QStringLiteral("\"$archiver\" is not \"NSKeyedArchiver\""));
-        const QVariant &version = fieldOf(archive, kVersionKey);
-        if (!isInteger(version) || version.toLongLong() != kVersion)
+        const quint64 version = fieldOf(archive, kVersionKey);
+        if (!isType(version, ObjectType::Integer) || table_.value(version).toLongLong() != kVersion)
             return fail(QStringLiteral("\"$version\" is not 100000"));
-        const QVariant &objects = fieldOf(archive, kObjectsKey);
-        if (objects.typeId() != QMetaType::QVariantList)
+        objects_ = fieldOf(archive, kObjectsKey);
+        if (!isType(objects_, ObjectType::Array))
             return fail(QStringLiteral("\"$objects\" is not an array"));
-        objects_ = objects.toList();
-        if (objects_.isEmpty() || objects_.front() != kNull)
+        objectCount_ = table_.size(objects_);
+        if (objectCount_ == 0 || !table_.stringEquals(objectAt(0), kNull))
             return fail(QStringLiteral("\"$objects\" does not begin with \"$null\""));
-        slots_.resize(objects_.size());
-        const QVariant &top = fieldOf(archive, kTopKey);
-        if (!isDictionary(top))
+        slots_.resize(qsizetype(objectCount_));
+        const quint64 top = fieldOf(archive, kTopKey);
+        if (!isType(top, ObjectType::Dictionary))
             return fail(QStringLiteral("\"$top\" is not a dictionary"));
         int height = 0;
         return resolve(fieldOf(top, kRootKey), 0, root, &height);
     }
 
-    static bool isInteger(const QVariant &value)
-    {
-        return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::ULongLong;
-    }
+    quint64 objectAt(quint64 index) const { return table_.element(objects_, index); }
 
-    // The index a UID names, or -1 when `value` is no UID within the objects.
-    qsizetype referenceIndex(const QVariant &value) const
+    // The index a UID names, or -1 when `reference` is no UID within the
+    // objects. A dictionary of the one key "CF$UID" is a UID too, as XML
+    // writes it.
+    qsizetype referenceIndex(quint64 reference) const
     {
-        if (isCompactUid(value)) {
-            const quint64 index = static_cast<const plist::detail::CompactUid *>(value.constData())->index;
-            return index < quint64(objects_.size()) ? qsizetype(index) : -1;
+        if (isType(reference, ObjectType::Uid)) {
+            const quint64 index = table_.uid(reference);
+            return index < objectCount_ ? qsizetype(index) : -1;
         }
-        if (const plist::detail::CompactDictionary *compact = compactDictionary(value))
-            return compact->hasOnlyKey(kUid) ? objectIndex(*compact->find(kUid)) : -1;
-        if (value.typeId() != QMetaType::QVariantMap)
+        if (!isType(reference, ObjectType::Dictionary) || table_.size(reference) == 0)
             return -1;
-        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
-        if (map.size() != 1)
+        for (quint64 i = 0; i < table_.size(reference); ++i) {
+            if (!table_.stringEquals(table_.key(reference, i), kUid))
+                return -1;
+        }
+        const quint64 index = fieldOf(reference, kUid);
+        if (!isType(index, ObjectType::Integer))
             return -1;
-        return objectIndex(map.value(kUid));
-    }
-
-    // The object `index` names, or -1 when it names none.
-    qsizetype objectIndex(const QVariant &index) const
-    {
-        if (!isInteger(index) || index.toULongLong() >= quint64(objects_.size()))
+        const QVariant value = table_.value(index);
+        if (value.typeId() == QMetaType::LongLong && value.toLongLong() < 0)
             return -1;
-        return qsizetype(index.toULongLong());
+        return value.toULongLong() < objectCount_ ? qsizetype(value.toULongLong()) : -1;
     }
 
     // `height` receives the nesting of the decoded value: 0 for nil, 1 for a
     // value that holds no other.
-    bool resolve(const QVariant &reference, int depth, QVariant *out, int *height)
+    bool resolve(quint64 reference, int depth, QVariant *out, int *height, bool asKey = false)
     {
         const qsizetype index = referenceIndex(reference);
         if (index < 0)
@@ -191,8 +180,13 @@ private:
             if (depth >= limits_.maxDepth)
                 return failTooDeep();
             slot.state = State::Decoding;
-            if (!decodeObject(objects_.at(index), depth, &slot.decoded, &slot.height))
+            const quint64 object = objectAt(quint64(index));
+            if (asKey && table_.isString(object)) {
+                slot.decoded = knownKey(object);
+                slot.height = 1;
+            } else if (!decodeObject(object, depth, &slot.decoded, &slot.height)) {
                 return false;
+            }
             slot.state = State::Done;
         }
         if (depth + slot.height > limits_.maxDepth)
@@ -202,27 +196,46 @@ private:
         return true;
     }
 
-    bool decodeObject(const QVariant &object, int depth, QVariant *out, int *height)
+    // Dictionary keys recur from archive to archive ("SmartData", "Left"...):
+    // each thread keeps the first few it meets, shared instead of allocated.
+    QString knownKey(quint64 object) const
     {
-        *height = 1;
-        switch (object.typeId()) {
-        case QMetaType::QString:
-        case QMetaType::Bool:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::QByteArray:
-            *out = object;
-            return true;
-        default:
-            break;
+        static constexpr size_t kMaximumKeys = 64;
+        thread_local std::vector<QString> keys;
+        for (const QString &key : keys) {
+            if (table_.stringEquals(object, key))
+                return key;
         }
-        if (isDictionary(object))
-            return decodeInstance(object, depth, out, height);
-        return fail(QStringLiteral("an object of type %1 has no class").arg(object.typeName()));
+        const QString key = table_.value(object).toString();
+        if (keys.size() < kMaximumKeys)
+            keys.push_back(key);
+        return key;
     }
 
-    bool decodeInstance(const QVariant &instance, int depth, QVariant *out, int *height)
+    bool decodeObject(quint64 object, int depth, QVariant *out, int *height)
+    {
+        *height = 1;
+        switch (table_.type(object)) {
+        case ObjectType::AsciiString:
+        case ObjectType::Utf16String:
+        case ObjectType::Boolean:
+        case ObjectType::Integer:
+        case ObjectType::Real:
+        case ObjectType::Data:
+            *out = table_.value(object);
+            return true;
+        case ObjectType::Dictionary:
+        case ObjectType::Uid: // stands for a dictionary that has no "$class"
+            return decodeInstance(object, depth, out, height);
+        case ObjectType::Date:
+            return fail(QStringLiteral("a date object has no class"));
+        case ObjectType::Array:
+            break;
+        }
+        return fail(QStringLiteral("an array object has no class"));
+    }
+
+    bool decodeInstance(quint64 instance, int depth, QVariant *out, int *height)
     {
         const Slot *description = classOf(instance);
         if (!description)
@@ -232,10 +245,14 @@ private:
             return decodeDictionary(instance, depth, out, height);
         case ClassKind::Array:
             return decodeArray(instance, depth, out, height);
-        case ClassKind::String:
-            return decodeField(instance, kString, QMetaType::QString, out);
-        case ClassKind::Data:
-            return decodeField(instance, kData, QMetaType::QByteArray, out);
+        case ClassKind::String: {
+            const quint64 text = fieldOf(instance, kString);
+            return decodeField(text, kString, isString(text), out);
+        }
+        case ClassKind::Data: {
+            const quint64 bytes = fieldOf(instance, kData);
+            return decodeField(bytes, kData, isType(bytes, ObjectType::Data), out);
+        }
         case ClassKind::Date:
             return decodeDate(instance, out);
         case ClassKind::Unknown:
@@ -245,7 +262,7 @@ private:
     }
 
     // The accepted class description an instance names, or null.
-    const Slot *classOf(const QVariant &instance)
+    const Slot *classOf(quint64 instance)
     {
         const qsizetype index = referenceIndex(fieldOf(instance, kClassKey));
         if (index <= 0) {
@@ -253,36 +270,39 @@ private:
             return nullptr;
         }
         Slot &slot = slots_[index];
-        if (!slot.isAcceptedClass && !acceptClass(objects_.at(index), &slot))
+        if (!slot.isAcceptedClass && !acceptClass(objectAt(quint64(index)), &slot))
             return nullptr;
         return &slot;
     }
 
-    bool acceptClass(const QVariant &description, Slot *slot)
+    bool acceptClass(quint64 description, Slot *slot)
     {
-        const QVariant &name = fieldOf(description, kClassNameKey);
-        if (name.typeId() != QMetaType::QString)
+        const quint64 name = fieldOf(description, kClassNameKey);
+        if (!isString(name))
             return fail(QStringLiteral("a \"$class\" reference names no class description"));
-        const QString className = name.toString();
-        if (!allowedClasses_.contains(className))
-            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(className));
-        slot->className = className;
-        slot->classKind = kindOfClass(className);
+        // Compared in place: an accepted name is the caller's own string.
+        const auto accepted = std::find_if(allowedClasses_.cbegin(), allowedClasses_.cend(),
+            [&](const QString &allowed) { return table_.stringEquals(name, allowed); });
+        if (accepted == allowedClasses_.cend())
+            return fail(QStringLiteral("the class \"%1\" is not accepted here").arg(table_.value(name).toString()));
+        slot->className = *accepted;
+        slot->classKind = kindOfClass(*accepted);
         slot->isAcceptedClass = true;
         return true;
     }
 
-    // Raises `height` to one more than the highest member.
-    bool decodeReferences(const QVariant &list, int depth, Members *values, int *height)
+    // Raises `height` to one more than the highest member. Members that are
+    // `keys` of a dictionary are strings that many archives repeat.
+    bool decodeReferences(quint64 list, int depth, Members *values, int *height, bool keys = false)
     {
-        if (list.typeId() != QMetaType::QVariantList)
+        if (!isType(list, ObjectType::Array))
             return fail(QStringLiteral("a container's members are not an array"));
-        const QVariantList &references = *static_cast<const QVariantList *>(list.constData());
-        values->reserve(references.size());
-        for (const QVariant &reference : references) {
+        const quint64 count = table_.size(list);
+        values->reserve(qsizetype(count));
+        for (quint64 i = 0; i < count; ++i) {
             QVariant value;
             int memberHeight = 0;
-            if (!resolve(reference, depth + 1, &value, &memberHeight))
+            if (!resolve(table_.element(list, i), depth + 1, &value, &memberHeight, keys))
                 return false;
             *height = std::max(*height, memberHeight + 1);
             if (!value.isValid())
@@ -292,7 +312,7 @@ private:
         return true;
     }
 
-    bool decodeArray(const QVariant &instance, int depth, QVariant *out, int *height)
+    bool decodeArray(quint64 instance, int depth, QVariant *out, int *height)
     {
         Members elements;
         if (!decodeReferences(fieldOf(instance, kObjects), depth, &elements, height))
@@ -301,11 +321,11 @@ private:
         return true;
     }
 
-    bool decodeDictionary(const QVariant &instance, int depth, QVariant *out, int *height)
+    bool decodeDictionary(quint64 instance, int depth, QVariant *out, int *height)
     {
         Members keys;
         Members values;
-        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height)
+        if (!decodeReferences(fieldOf(instance, kKeys), depth, &keys, height, true)
             || !decodeReferences(fieldOf(instance, kObjects), depth, &values, height))
             return false;
         if (keys.size() != values.size())
@@ -320,21 +340,19 @@ private:
         return true;
     }
 
-    bool decodeField(const QVariant &instance, const QString &key, QMetaType::Type type, QVariant *out)
+    bool decodeField(quint64 field, const QString &key, bool ofRightType, QVariant *out)
     {
-        const QVariant &value = fieldOf(instance, key);
-        if (value.typeId() != type)
+        if (!ofRightType)
             return fail(QStringLiteral("\"%1\" is missing or of the wrong type").arg(key));
-        *out = value;
+        *out = table_.value(field);
         return true;
     }
 
-    bool decodeDate(const QVariant &instance, QVariant *out)
+    bool decodeDate(quint64 instance, QVariant *out)
     {
-        const QVariant &time = fieldOf(instance, kTime);
+        const quint64 time = fieldOf(instance, kTime);
         QDateTime date;
-        const bool number = time.typeId() == QMetaType::Double || isInteger(time);
-        if (!number || !plist::detail::dateFromReferenceSeconds(time.toDouble(), &date))
+        if (!isNumber(time) || !plist::detail::dateFromReferenceSeconds(table_.value(time).toDouble(), &date))
             return fail(QStringLiteral("a date has no valid \"NS.time\""));
         *out = date;
         return true;
@@ -353,7 +371,10 @@ private:
 
     const QSet<QString> &allowedClasses_;
     KeyedUnarchiver::Limits limits_;
-    QVariantList objects_;
+    QByteArray binary_;
+    Table table_;
+    quint64 objects_ = kMissing;
+    quint64 objectCount_ = 0;
     QVarLengthArray<Slot, kObjectsOnStack> slots_;
     QString error_;
 };

@@ -7,22 +7,20 @@
 #include "platform/foundation/ByteOrder.h"
 #include "platform/foundation/PlistCommon.h"
 
-#include <QVarLengthArray>
-
 #include <cstring>
 #include <vector>
 
 namespace platform::plist {
 
+namespace detail {
+
 namespace {
 
 constexpr quint64 kHeaderSize = 8;
 constexpr quint64 kTrailerSize = 32;
-// Typical archives (a few dozen objects) keep their object table on the
-// stack: many small decodes then cost no allocation for it.
-constexpr qsizetype kObjectsOnStack = 64;
 
-enum ObjectType : uchar {
+// The high four bits of an object's marker.
+enum MarkerType : uchar {
     Simple = 0x0,
     Integer = 0x1,
     Real = 0x2,
@@ -39,17 +37,332 @@ constexpr uchar kFalse = 0x08;
 constexpr uchar kTrue = 0x09;
 constexpr int kLengthFollows = 0x0F;
 
-struct Trailer {
-    int offsetIntSize = 0;
-    int objectRefSize = 0;
-    quint64 objectCount = 0;
-    quint64 topObject = 0;
-    quint64 offsetTableOffset = 0;
-};
+bool isValidIntSize(int size)
+{
+    return size == 1 || size == 2 || size == 4 || size == 8;
+}
 
-// What the reader keeps of one entry of the object table, in one table.
+QString unsupportedType(uchar marker)
+{
+    return QStringLiteral("unsupported object type 0x%1").arg(marker, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool BinaryObjectTable::fail(const QString &reason, QString *error) const
+{
+    *error = QStringLiteral("binary property list: ") + reason;
+    return false;
+}
+
+// Whether `count` items of `itemSize` bytes from `position` lie inside the
+// object area (the bytes between the header and the offset table).
+bool BinaryObjectTable::fitsObjectArea(quint64 position, quint64 count, quint64 itemSize) const
+{
+    const quint64 end = trailer_.offsetTableOffset;
+    return position <= end && count <= (end - position) / itemSize;
+}
+
+bool BinaryObjectTable::open(const QByteArray &data, const Limits &limits, QString *error)
+{
+    if (const QString tooLarge = checkInputSize(data, limits); !tooLarge.isEmpty()) {
+        *error = tooLarge;
+        return false;
+    }
+    if (!data.startsWith("bplist00")) {
+        *error = QStringLiteral("not a binary property list of version 00");
+        return false;
+    }
+    bytes_ = reinterpret_cast<const uchar *>(data.constData());
+    size_ = quint64(data.size());
+    if (!readTrailer(error))
+        return false;
+    if (trailer_.objectCount > quint64(qMax<qint64>(limits.maxObjects, 0)))
+        return fail(QStringLiteral("object count %1 out of range").arg(trailer_.objectCount), error);
+    entries_.resize(qsizetype(trailer_.objectCount));
+    for (quint64 i = 0; i < trailer_.objectCount; ++i) {
+        const quint64 position = trailer_.offsetTableOffset + i * quint64(trailer_.offsetIntSize);
+        const quint64 offset = bigEndian(position, trailer_.offsetIntSize);
+        if (offset < kHeaderSize || offset >= trailer_.offsetTableOffset)
+            return fail(QStringLiteral("offset of object %1 out of range").arg(i), error);
+        entries_[qsizetype(i)].start = offset;
+    }
+    return true;
+}
+
+bool BinaryObjectTable::readTrailer(QString *error)
+{
+    if (size_ < kHeaderSize + 1 + kTrailerSize)
+        return fail(QStringLiteral("too short"), error);
+    const quint64 at = size_ - kTrailerSize;
+    trailer_.offsetIntSize = bytes_[at + 6];
+    trailer_.objectRefSize = bytes_[at + 7];
+    trailer_.objectCount = bigEndian(at + 8, 8);
+    trailer_.topObject = bigEndian(at + 16, 8);
+    trailer_.offsetTableOffset = bigEndian(at + 24, 8);
+    if (!isValidIntSize(trailer_.offsetIntSize) || !isValidIntSize(trailer_.objectRefSize))
+        return fail(QStringLiteral("bad offset or reference size in the trailer"), error);
+    if (trailer_.objectCount == 0)
+        return fail(QStringLiteral("object count 0 out of range"), error);
+    if (trailer_.topObject >= trailer_.objectCount)
+        return fail(QStringLiteral("top object out of range"), error);
+    if (trailer_.offsetTableOffset <= kHeaderSize || trailer_.offsetTableOffset > at
+        || trailer_.objectCount > (at - trailer_.offsetTableOffset) / quint64(trailer_.offsetIntSize))
+        return fail(QStringLiteral("offset table out of range"), error);
+    return true;
+}
+
+bool BinaryObjectTable::checkAll(QString *error)
+{
+    for (quint64 i = 0; i < count(); ++i) {
+        if (!parse(i, error))
+            return false;
+    }
+    for (quint64 i = 0; i < count(); ++i) {
+        const Type containerType = type(i);
+        if (containerType != Type::Array && containerType != Type::Dictionary)
+            continue;
+        const quint64 references = containerType == Type::Array ? size(i) : 2 * size(i);
+        for (quint64 item = 0; item < references; ++item) {
+            const quint64 ref = reference(i, item);
+            if (ref >= count())
+                return fail(QStringLiteral("object reference %1 out of range").arg(ref), error);
+            if (containerType == Type::Dictionary && item < size(i) && !isString(ref))
+                return fail(QStringLiteral("dictionary key is not a string"), error);
+        }
+    }
+    return true;
+}
+
+bool BinaryObjectTable::parse(quint64 object, QString *error)
+{
+    Entry &entry = entries_[qsizetype(object)];
+    if (entry.parsed)
+        return true;
+    Entry parsed;
+    if (!parseAt(entry.start, &parsed, error))
+        return false;
+    parsed.parsed = true;
+    entry = parsed;
+    return true;
+}
+
+bool BinaryObjectTable::parseAt(quint64 offset, Entry *entry, QString *error) const
+{
+    const uchar marker = bytes_[offset];
+    switch (marker >> 4) {
+    case Simple:
+        if (marker != kFalse && marker != kTrue)
+            return fail(unsupportedType(marker), error);
+        entry->type = Type::Boolean;
+        entry->count = marker == kTrue ? 1 : 0;
+        return true;
+    case Integer:
+    case Real:
+    case Date:
+    case Uid:
+        return parseNumber(offset, marker, entry, error);
+    case Data:
+    case AsciiString:
+    case Utf16String:
+    case Array:
+    case Dictionary:
+        return parseSized(offset, marker, entry, error);
+    default:
+        return fail(unsupportedType(marker), error);
+    }
+}
+
+// Integers, reals, dates and UIDs: a fixed width given by the marker.
+bool BinaryObjectTable::parseNumber(quint64 offset, uchar marker, Entry *entry, QString *error) const
+{
+    const int info = marker & 0x0F;
+    entry->start = offset + 1;
+    switch (marker >> 4) {
+    case Integer:
+        if (info > 4)
+            return fail(QStringLiteral("integer of unsupported size"), error);
+        entry->type = Type::Integer;
+        entry->count = quint64(1) << info;
+        break;
+    case Real:
+        if (info != 2 && info != 3)
+            return fail(QStringLiteral("real of unsupported size"), error);
+        entry->type = Type::Real;
+        entry->count = quint64(1) << info;
+        break;
+    case Date:
+        if (info != 3)
+            return fail(QStringLiteral("bad date"), error);
+        entry->type = Type::Date;
+        entry->count = 8;
+        break;
+    default:
+        if (info + 1 > 8)
+            return fail(QStringLiteral("UID of unsupported size"), error);
+        entry->type = Type::Uid;
+        entry->count = quint64(info + 1);
+        break;
+    }
+    if (!fitsObjectArea(entry->start, entry->count, 1))
+        return fail(QStringLiteral("object runs past the end of the object area"), error);
+    if (entry->type == Type::Integer && entry->count == 16) {
+        const quint64 high = bigEndian(entry->start, 8);
+        const bool negative = high == ~quint64(0) && (bigEndian(entry->start + 8, 8) >> 63) != 0;
+        if (high != 0 && !negative)
+            return fail(QStringLiteral("integer beyond 64 bits"), error);
+    }
+    QDateTime date;
+    if (entry->type == Type::Date && !dateFromReferenceSeconds(realOf(*entry), &date))
+        return fail(QStringLiteral("date out of range"), error);
+    return true;
+}
+
+// Data, strings and containers: a count in the marker or in an integer
+// object after it, then that many bytes, UTF-16 units or references.
+bool BinaryObjectTable::parseSized(quint64 offset, uchar marker, Entry *entry, QString *error) const
+{
+    const int info = marker & 0x0F;
+    if (!readCount(offset, info, entry, error))
+        return false;
+    quint64 unitSize = 1;
+    switch (marker >> 4) {
+    case Data:
+        entry->type = Type::Data;
+        break;
+    case AsciiString:
+        entry->type = Type::AsciiString;
+        break;
+    case Utf16String:
+        entry->type = Type::Utf16String;
+        unitSize = 2;
+        break;
+    case Array:
+        entry->type = Type::Array;
+        unitSize = quint64(trailer_.objectRefSize);
+        break;
+    default:
+        entry->type = Type::Dictionary;
+        unitSize = 2 * quint64(trailer_.objectRefSize);
+        break;
+    }
+    if (!fitsObjectArea(entry->start, entry->count, unitSize))
+        return fail(QStringLiteral("object runs past the end of the object area"), error);
+    return true;
+}
+
+bool BinaryObjectTable::readCount(quint64 offset, int info, Entry *entry, QString *error) const
+{
+    if (info != kLengthFollows) {
+        entry->count = quint64(info);
+        entry->start = offset + 1;
+        return true;
+    }
+    if (!fitsObjectArea(offset + 1, 1, 1))
+        return fail(QStringLiteral("object runs past the end of the object area"), error);
+    const uchar lengthMarker = bytes_[offset + 1];
+    if ((lengthMarker >> 4) != Integer || (lengthMarker & 0x0F) > 3)
+        return fail(QStringLiteral("bad length of object at %1").arg(offset), error);
+    const int size = 1 << (lengthMarker & 0x0F);
+    if (!fitsObjectArea(offset + 2, quint64(size), 1))
+        return fail(QStringLiteral("object runs past the end of the object area"), error);
+    entry->count = bigEndian(offset + 2, size);
+    entry->start = offset + 2 + quint64(size);
+    return true;
+}
+
+bool BinaryObjectTable::isString(quint64 object) const
+{
+    const Type objectType = type(object);
+    return objectType == Type::AsciiString || objectType == Type::Utf16String;
+}
+
+quint64 BinaryObjectTable::uid(quint64 object) const
+{
+    const Entry &entry = entries_[qsizetype(object)];
+    return bigEndian(entry.start, int(entry.count));
+}
+
+bool BinaryObjectTable::stringEquals(quint64 object, QStringView text) const
+{
+    const Entry &entry = entries_[qsizetype(object)];
+    if (!isString(object) || entry.count != quint64(text.size()))
+        return false;
+    const bool ascii = entry.type == Type::AsciiString;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const quint64 unit = ascii ? bytes_[entry.start + quint64(i)] : bigEndian(entry.start + quint64(i) * 2, 2);
+        if (unit != text[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+double BinaryObjectTable::realOf(const Entry &entry) const
+{
+    const quint64 bits = bigEndian(entry.start, int(entry.count));
+    if (entry.count == 4) {
+        const quint32 narrowBits = quint32(bits);
+        float narrow;
+        std::memcpy(&narrow, &narrowBits, sizeof narrow);
+        return narrow;
+    }
+    double number = 0;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
+}
+
+QVariant BinaryObjectTable::value(quint64 object) const
+{
+    return value(entries_[qsizetype(object)]);
+}
+
+QVariant BinaryObjectTable::value(const Entry &entry) const
+{
+    const char *begin = reinterpret_cast<const char *>(bytes_ + entry.start);
+    const qsizetype length = qsizetype(entry.count);
+    switch (entry.type) {
+    case Type::Boolean:
+        return entry.count != 0;
+    case Type::Integer:
+        if (entry.count <= 8) // only the eight-byte form is signed
+            return integerValue(bigEndian(entry.start, int(entry.count)), entry.count == 8);
+        return integerValue(bigEndian(entry.start + 8, 8), bigEndian(entry.start, 8) != 0);
+    case Type::Real:
+        return realOf(entry);
+    case Type::Date: {
+        QDateTime date;
+        dateFromReferenceSeconds(realOf(entry), &date); // in range: checked when parsed
+        return date;
+    }
+    case Type::Data:
+        return QByteArray(begin, length);
+    case Type::AsciiString:
+        return textValue(QString::fromLatin1(begin, length));
+    case Type::Utf16String: {
+        QString text(length, Qt::Uninitialized);
+        char16_t *units = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 0; i < length; ++i)
+            units[i] = char16_t(bigEndian(entry.start + quint64(i) * 2, 2));
+        return textValue(text);
+    }
+    case Type::Uid:
+        return QVariantMap {{QString(kUidKey), integerValue(bigEndian(entry.start, int(entry.count)), false)}};
+    case Type::Array:
+    case Type::Dictionary:
+        break;
+    }
+    return {};
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::BinaryObjectTable;
+using ObjectType = BinaryObjectTable::Type;
+
+// What the tree reader keeps of one object while it builds the tree.
 struct ObjectSlot {
-    quint64 offset = 0;
     bool onPath = false;
     bool decoded = false;
     // The number of objects the decoded value expands to: a shared reference
@@ -58,27 +371,22 @@ struct ObjectSlot {
     QVariant value;
 };
 
-bool isValidIntSize(int size)
-{
-    return size == 1 || size == 2 || size == 4 || size == 8;
-}
-
+// Builds the whole tree of values from the top object.
 class BinaryReader {
 public:
-    BinaryReader(
-        const QByteArray &data, const Limits &limits, detail::ValueForm valueForm, const QStringList *sharedStrings)
-        : bytes_(reinterpret_cast<const uchar *>(data.constData()))
-        , size_(quint64(data.size()))
+    BinaryReader(const QByteArray &data, const Limits &limits)
+        : data_(data)
         , limits_(limits)
-        , valueForm_(valueForm)
-        , sharedStrings_(sharedStrings)
     {
     }
 
     ReadResult read()
     {
         QVariant top;
-        if (readTrailer() && readOffsetTable() && readObject(trailer_.topObject, 0, &top))
+        if (!table_.open(data_, limits_, &error_))
+            return detail::failure(error_);
+        slots_.resize(qsizetype(table_.count()));
+        if (readObject(table_.topObject(), 0, &top))
             return {top, {}};
         return detail::failure(error_);
     }
@@ -88,52 +396,6 @@ private:
     {
         error_ = QStringLiteral("binary property list: ") + reason;
         return false;
-    }
-    bool failTruncated() { return fail(QStringLiteral("object runs past the end of the object area")); }
-
-    quint64 bigEndian(quint64 position, int size) const { return readBigEndian(bytes_ + position, size); }
-
-    // Whether `count` items of `itemSize` bytes from `position` lie inside the
-    // object area (the bytes between the header and the offset table).
-    bool fitsObjectArea(quint64 position, quint64 count, quint64 itemSize) const
-    {
-        const quint64 end = trailer_.offsetTableOffset;
-        return position <= end && count <= (end - position) / itemSize;
-    }
-
-    bool readTrailer()
-    {
-        if (size_ < kHeaderSize + 1 + kTrailerSize)
-            return fail(QStringLiteral("too short"));
-        const quint64 at = size_ - kTrailerSize;
-        trailer_.offsetIntSize = bytes_[at + 6];
-        trailer_.objectRefSize = bytes_[at + 7];
-        trailer_.objectCount = bigEndian(at + 8, 8);
-        trailer_.topObject = bigEndian(at + 16, 8);
-        trailer_.offsetTableOffset = bigEndian(at + 24, 8);
-        if (!isValidIntSize(trailer_.offsetIntSize) || !isValidIntSize(trailer_.objectRefSize))
-            return fail(QStringLiteral("bad offset or reference size in the trailer"));
-        if (trailer_.objectCount == 0 || trailer_.objectCount > quint64(qMax<qint64>(limits_.maxObjects, 0)))
-            return fail(QStringLiteral("object count %1 out of range").arg(trailer_.objectCount));
-        if (trailer_.topObject >= trailer_.objectCount)
-            return fail(QStringLiteral("top object out of range"));
-        if (trailer_.offsetTableOffset <= kHeaderSize || trailer_.offsetTableOffset > at
-            || trailer_.objectCount > (at - trailer_.offsetTableOffset) / quint64(trailer_.offsetIntSize))
-            return fail(QStringLiteral("offset table out of range"));
-        return true;
-    }
-
-    bool readOffsetTable()
-    {
-        objects_.resize(qsizetype(trailer_.objectCount));
-        for (quint64 i = 0; i < trailer_.objectCount; ++i) {
-            const quint64 position = trailer_.offsetTableOffset + i * quint64(trailer_.offsetIntSize);
-            const quint64 offset = bigEndian(position, trailer_.offsetIntSize);
-            if (offset < kHeaderSize || offset >= trailer_.offsetTableOffset)
-                return fail(QStringLiteral("offset of object %1 out of range").arg(i));
-            objects_[i].offset = offset;
-        }
-        return true;
     }
 
     // Counts `count` more objects in the result against the limit.
@@ -148,9 +410,9 @@ private:
 
     bool readObject(quint64 ref, int depth, QVariant *out)
     {
-        if (ref >= trailer_.objectCount)
+        if (ref >= table_.count())
             return fail(QStringLiteral("object reference %1 out of range").arg(ref));
-        ObjectSlot &slot = objects_[qsizetype(ref)];
+        ObjectSlot &slot = slots_[qsizetype(ref)];
         if (slot.onPath)
             return fail(QStringLiteral("object %1 contains itself").arg(ref));
         if (slot.decoded) {
@@ -159,8 +421,8 @@ private:
         }
         const qint64 before = expanded_;
         slot.onPath = true;
-        // Decoding containers grows nothing in `objects_`, so `slot` stays valid.
-        const bool ok = countObjects(1) && decode(slot.offset, depth, out);
+        // Decoding containers grows nothing in `slots_`, so `slot` stays valid.
+        const bool ok = countObjects(1) && table_.parse(ref, &error_) && decode(ref, depth, out);
         slot.onPath = false;
         if (ok) {
             slot.value = *out;
@@ -170,230 +432,58 @@ private:
         return ok;
     }
 
-    bool decode(quint64 offset, int depth, QVariant *out)
+    bool decode(quint64 ref, int depth, QVariant *out)
     {
-        const uchar marker = bytes_[offset];
-        const int info = marker & 0x0F;
-        switch (marker >> 4) {
-        case Simple:
-            return decodeBoolean(marker, out);
-        case Integer:
-            return decodeInteger(offset + 1, info, out);
-        case Real:
-            return decodeReal(offset + 1, info, out);
-        case Date:
-            return decodeDate(offset + 1, info, out);
-        case Data:
-        case AsciiString:
-        case Utf16String:
-            return decodeBytes(marker >> 4, offset, info, out);
-        case Uid:
-            return decodeUid(offset + 1, info, out);
-        case Array:
-            return decodeArray(offset, info, depth, out);
-        case Dictionary:
-            return decodeDictionary(offset, info, depth, out);
+        switch (table_.type(ref)) {
+        case ObjectType::Array:
+            return decodeArray(ref, depth, out);
+        case ObjectType::Dictionary:
+            return decodeDictionary(ref, depth, out);
+        case ObjectType::Uid:
+            *out = uidValue(ref);
+            return true;
         default:
-            return fail(QStringLiteral("unsupported object type 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
-        }
-    }
-
-    bool decodeBoolean(uchar marker, QVariant *out)
-    {
-        if (marker != kFalse && marker != kTrue)
-            return fail(QStringLiteral("unsupported object type 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
-        *out = marker == kTrue;
-        return true;
-    }
-
-    bool decodeInteger(quint64 position, int sizeExponent, QVariant *out)
-    {
-        if (sizeExponent > 4)
-            return fail(QStringLiteral("integer of unsupported size"));
-        const int size = 1 << sizeExponent;
-        if (!fitsObjectArea(position, quint64(size), 1))
-            return failTruncated();
-        if (size <= 8) {
-            // Only the eight-byte form is signed.
-            *out = detail::integerValue(bigEndian(position, size), size == 8);
+            *out = table_.value(ref);
             return true;
         }
-        const quint64 high = bigEndian(position, 8);
-        const quint64 low = bigEndian(position + 8, 8);
-        const bool negative = high == ~quint64(0) && (low >> 63) != 0;
-        if (high != 0 && !negative)
-            return fail(QStringLiteral("integer beyond 64 bits"));
-        *out = detail::integerValue(low, negative);
-        return true;
     }
 
-    bool readDouble(quint64 position, int sizeExponent, double *value)
+    // Archives name the same object many times: each UID value is built once.
+    QVariant uidValue(quint64 ref)
     {
-        if (sizeExponent != 2 && sizeExponent != 3)
-            return fail(QStringLiteral("real of unsupported size"));
-        const int size = 1 << sizeExponent;
-        if (!fitsObjectArea(position, quint64(size), 1))
-            return failTruncated();
-        const quint64 bits = bigEndian(position, size);
-        if (size == 4) {
-            const quint32 narrowBits = quint32(bits);
-            float narrow;
-            std::memcpy(&narrow, &narrowBits, sizeof narrow);
-            *value = narrow;
-        } else {
-            std::memcpy(value, &bits, sizeof *value);
-        }
-        return true;
-    }
-
-    bool decodeReal(quint64 position, int sizeExponent, QVariant *out)
-    {
-        double value = 0;
-        if (!readDouble(position, sizeExponent, &value))
-            return false;
-        *out = value;
-        return true;
-    }
-
-    bool decodeDate(quint64 position, int sizeExponent, QVariant *out)
-    {
-        double seconds = 0;
-        if (sizeExponent != 3 || !readDouble(position, sizeExponent, &seconds))
-            return fail(QStringLiteral("bad date"));
-        QDateTime date;
-        if (!detail::dateFromReferenceSeconds(seconds, &date))
-            return fail(QStringLiteral("date out of range"));
-        *out = date;
-        return true;
-    }
-
-    // Reads the item count of a data, string or container object: in the low
-    // bits of the marker, or in an integer object that follows it.
-    bool readCount(quint64 offset, int info, quint64 *count, quint64 *start)
-    {
-        if (info != kLengthFollows) {
-            *count = quint64(info);
-            *start = offset + 1;
-            return true;
-        }
-        if (!fitsObjectArea(offset + 1, 1, 1))
-            return failTruncated();
-        const uchar lengthMarker = bytes_[offset + 1];
-        if ((lengthMarker >> 4) != Integer || (lengthMarker & 0x0F) > 3)
-            return fail(QStringLiteral("bad length of object at %1").arg(offset));
-        const int size = 1 << (lengthMarker & 0x0F);
-        if (!fitsObjectArea(offset + 2, quint64(size), 1))
-            return failTruncated();
-        *count = bigEndian(offset + 2, size);
-        *start = offset + 2 + quint64(size);
-        return true;
-    }
-
-    bool decodeBytes(int type, quint64 offset, int info, QVariant *out)
-    {
-        quint64 count = 0;
-        quint64 start = 0;
-        const quint64 unitSize = type == Utf16String ? 2 : 1;
-        if (!readCount(offset, info, &count, &start))
-            return false;
-        if (!fitsObjectArea(start, count, unitSize))
-            return failTruncated();
-        const char *begin = reinterpret_cast<const char *>(bytes_ + start);
-        const qsizetype length = qsizetype(count);
-        if (type == Data)
-            *out = QByteArray(begin, length);
-        else if (type == AsciiString)
-            *out = asciiString(QLatin1StringView(begin, length));
-        else
-            *out = detail::textValue(utf16String(start, length));
-        return true;
-    }
-
-    QVariant asciiString(QLatin1StringView text) const
-    {
-        if (sharedStrings_) {
-            for (const QString &shared : *sharedStrings_) {
-                if (shared == text)
-                    return shared;
-            }
-        }
-        return detail::textValue(QString::fromLatin1(text));
-    }
-
-    QString utf16String(quint64 start, qsizetype length) const
-    {
-        QString text(length, Qt::Uninitialized);
-        char16_t *units = reinterpret_cast<char16_t *>(text.data());
-        for (qsizetype i = 0; i < length; ++i)
-            units[i] = char16_t(bigEndian(start + quint64(i) * 2, 2));
-        return text;
-    }
-
-    bool decodeUid(quint64 position, int info, QVariant *out)
-    {
-        const int size = info + 1;
-        if (size > 8)
-            return fail(QStringLiteral("UID of unsupported size"));
-        if (!fitsObjectArea(position, quint64(size), 1))
-            return failTruncated();
-        const quint64 value = bigEndian(position, size);
-        if (valueForm_ == detail::ValueForm::Compact) {
-            *out = QVariant::fromValue(detail::CompactUid {value});
-            return true;
-        }
-        if (value >= trailer_.objectCount) {
-            *out = uidValue(value);
-            return true;
-        }
-        // Archives name the same object many times: each UID value is built once.
+        const quint64 value = table_.uid(ref);
+        if (value >= table_.count())
+            return table_.value(ref);
         if (uids_.empty())
-            uids_.resize(trailer_.objectCount);
+            uids_.resize(table_.count());
         QVariant &shared = uids_[value];
         if (!shared.isValid())
-            shared = uidValue(value);
-        *out = shared;
-        return true;
+            shared = table_.value(ref);
+        return shared;
     }
 
-    static QVariant uidValue(quint64 value)
-    {
-        static const QString key(detail::kUidKey);
-        return QVariantMap {{key, detail::integerValue(value, false)}};
-    }
-
-    // Reads the count and checks the references of a container holding
-    // `refsPerItem` references per item.
-    bool readContainer(quint64 offset, int info, int depth, quint64 refsPerItem, quint64 *count, quint64 *start)
+    // Checks the depth and that `items` more objects fit the limit before
+    // room is reserved for them.
+    bool checkContainer(quint64 items, int depth)
     {
         if (depth >= limits_.maxDepth)
             return fail(QStringLiteral("nested deeper than %1").arg(limits_.maxDepth));
-        if (!readCount(offset, info, count, start))
-            return false;
-        if (!fitsObjectArea(*start, *count, refsPerItem * quint64(trailer_.objectRefSize)))
-            return failTruncated();
-        // Each item is at least one object: refuse before reserving room for them.
         const quint64 room = quint64(qMax<qint64>(limits_.maxObjects - expanded_, 0));
-        if (*count > room / refsPerItem)
+        if (items > room)
             return fail(QStringLiteral("more than %1 objects").arg(limits_.maxObjects));
         return true;
     }
 
-    quint64 refAt(quint64 start, quint64 index) const
+    bool decodeArray(quint64 ref, int depth, QVariant *out)
     {
-        return bigEndian(start + index * quint64(trailer_.objectRefSize), trailer_.objectRefSize);
-    }
-
-    bool decodeArray(quint64 offset, int info, int depth, QVariant *out)
-    {
-        quint64 count = 0;
-        quint64 start = 0;
-        if (!readContainer(offset, info, depth, 1, &count, &start))
+        const quint64 count = table_.size(ref);
+        if (!checkContainer(count, depth))
             return false;
         QVariantList list;
         list.reserve(qsizetype(count));
         for (quint64 i = 0; i < count; ++i) {
             QVariant element;
-            if (!readObject(refAt(start, i), depth + 1, &element))
+            if (!readObject(table_.element(ref, i), depth + 1, &element))
                 return false;
             list.append(std::move(element));
         }
@@ -401,53 +491,30 @@ private:
         return true;
     }
 
-    bool decodeDictionary(quint64 offset, int info, int depth, QVariant *out)
+    bool decodeDictionary(quint64 ref, int depth, QVariant *out)
     {
-        quint64 count = 0;
-        quint64 start = 0;
-        if (!readContainer(offset, info, depth, 2, &count, &start))
+        const quint64 count = table_.size(ref);
+        if (!checkContainer(count * 2, depth))
             return false;
-        if (valueForm_ == detail::ValueForm::Compact) {
-            detail::CompactDictionary dictionary;
-            dictionary.entries.reserve(qsizetype(count));
-            const auto insert = [&](QString &&key, QVariant &&value) {
-                dictionary.entries.emplace_back(std::move(key), std::move(value));
-            };
-            if (!readEntries(start, count, depth, insert))
-                return false;
-            *out = QVariant::fromValue(std::move(dictionary));
-            return true;
-        }
         QVariantMap map;
-        const auto insert = [&](QString &&key, QVariant &&value) { map.insert(std::move(key), std::move(value)); };
-        if (!readEntries(start, count, depth, insert))
-            return false;
+        for (quint64 i = 0; i < count; ++i) {
+            QVariant key;
+            QVariant value;
+            if (!readObject(table_.key(ref, i), depth + 1, &key)
+                || !readObject(table_.valueAt(ref, i), depth + 1, &value))
+                return false;
+            if (key.metaType().id() != QMetaType::QString)
+                return fail(QStringLiteral("dictionary key is not a string"));
+            map.insert(std::move(*static_cast<QString *>(key.data())), std::move(value));
+        }
         *out = std::move(map);
         return true;
     }
 
-    template<typename Insert> bool readEntries(quint64 start, quint64 count, int depth, const Insert &insert)
-    {
-        for (quint64 i = 0; i < count; ++i) {
-            QVariant key;
-            QVariant value;
-            if (!readObject(refAt(start, i), depth + 1, &key)
-                || !readObject(refAt(start, count + i), depth + 1, &value))
-                return false;
-            if (key.metaType().id() != QMetaType::QString)
-                return fail(QStringLiteral("dictionary key is not a string"));
-            insert(std::move(*static_cast<QString *>(key.data())), std::move(value));
-        }
-        return true;
-    }
-
-    const uchar *bytes_;
-    quint64 size_;
+    const QByteArray &data_;
     const Limits &limits_;
-    const detail::ValueForm valueForm_;
-    const QStringList *sharedStrings_;
-    Trailer trailer_;
-    QVarLengthArray<ObjectSlot, kObjectsOnStack> objects_;
+    BinaryObjectTable table_;
+    QVarLengthArray<ObjectSlot, 64> slots_;
     std::vector<QVariant> uids_;
     qint64 expanded_ = 0;
     QString error_;
@@ -457,17 +524,7 @@ private:
 
 ReadResult readBinary(const QByteArray &data, const Limits &limits)
 {
-    return detail::readBinary(data, limits, detail::ValueForm::Generic);
-}
-
-ReadResult detail::readBinary(
-    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings)
-{
-    if (const QString error = detail::checkInputSize(data, limits); !error.isEmpty())
-        return detail::failure(error);
-    if (!data.startsWith("bplist00"))
-        return detail::failure(QStringLiteral("not a binary property list of version 00"));
-    return BinaryReader(data, limits, valueForm, sharedStrings).read();
+    return BinaryReader(data, limits).read();
 }
 
 } // namespace platform::plist

@@ -76,14 +76,8 @@ QByteArray readAtMost(QFile *file, qint64 limit)
 
 ReadResult read(const QByteArray &data, const Limits &limits)
 {
-    return detail::read(data, limits, detail::ValueForm::Generic);
-}
-
-ReadResult detail::read(
-    const QByteArray &data, const Limits &limits, ValueForm valueForm, const QStringList *sharedStrings)
-{
     if (data.startsWith("bplist"))
-        return readBinary(data, limits, valueForm, sharedStrings);
+        return readBinary(data, limits);
     return readXml(data, limits);
 }
 

@@ -73,7 +73,30 @@ Resolved toMany(const Scope &owner, const RelationshipDescription &relationship,
     return resolved;
 }
 
+// Past a joinable row a to-one hop that reads the destination's columns
+// joins it; a last hop needs only the foreign key, which is the pk.
+Scope toOneHop(const Model &model, const Scope &scope, const RelationshipDescription &relationship, bool last,
+    Aliases &aliases, QString &error)
+{
+    const QString foreignKey = columnOf(model, scope, schema::toOneColumn(relationship.name), aliases, error);
+    if (!scope.joinable || last)
+        return Scope {relationship.destination, foreignKey, {}};
+    const QString alias = aliases.joined(tableOf(model, relationship.destination, error), foreignKey);
+    return Scope {relationship.destination, foreignKey, alias, true};
+}
+
 } // namespace
+
+QString Aliases::joined(const QString &table, const QString &foreignKey)
+{
+    const auto known = joinedByForeignKey_.constFind(foreignKey);
+    if (known != joinedByForeignKey_.cend())
+        return *known;
+    const QString alias = QStringLiteral("j%1").arg(joinedByForeignKey_.size() + 1);
+    joinedByForeignKey_.insert(foreignKey, alias);
+    joins_ += QStringLiteral(" LEFT JOIN %1 %2 ON %2.pk = %3").arg(table, alias, foreignKey);
+    return alias;
+}
 
 Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyPath, Aliases &aliases)
 {
@@ -107,8 +130,7 @@ Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyP
                 return countOf(model, current, *relationship, aliases);
             return toMany(current, *relationship, rest);
         }
-        const QString foreignKey = columnOf(model, current, schema::toOneColumn(relationship->name), aliases, error);
-        current = Scope {relationship->destination, foreignKey, {}};
+        current = toOneHop(model, current, *relationship, last, aliases, error);
     }
     Resolved resolved;
     resolved.kind = Resolved::Kind::Object;
@@ -147,6 +169,17 @@ ToManySource toManySource(const Model &model, const QString &ownerEntity, const 
         source.from += QStringLiteral(" JOIN %1 %2 ON %2.pk = %3").arg(destinationTable, rowAlias, otherColumn);
         source.element = Scope {destination, rowAlias + QStringLiteral(".pk"), rowAlias};
     }
+    return source;
+}
+
+ToOneSource toOneSource(
+    const Model &model, const Scope &owner, const RelationshipDescription &relationship, Aliases &aliases)
+{
+    ToOneSource source;
+    source.foreignKey = columnOf(model, owner, schema::toOneColumn(relationship.name), aliases, source.error);
+    const QString alias = aliases.next();
+    source.from = tableOf(model, relationship.destination, source.error) + u' ' + alias;
+    source.element = Scope {relationship.destination, alias + QStringLiteral(".pk"), alias};
     return source;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/Model.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,20 +28,34 @@ namespace keypathsql {
 
 // One row reached while compiling: the entity it belongs to, SQL for its
 // primary key and, when its table is in the FROM clause, the table alias.
+// A row of the statement's own FROM clause (the root or a row joined to it)
+// is `joinable`: the to-one rows reached from it are joined rather than
+// read by a sub-select for every use.
 struct Scope {
     QString entity;
     QString pkExpression;
     QString rowAlias;
+    bool joinable = false;
 };
 
 // Hands out the aliases of one statement, so that nested sub-selects never
-// shadow an alias they refer to.
+// shadow an alias they refer to, and collects the LEFT JOINs of the to-one
+// rows reached from the statement's root: one per distinct key path, however
+// often the predicate uses it.
 class Aliases {
 public:
     QString next() { return QStringLiteral("t%1").arg(++last_); }
 
+    // The alias of the row of `table` whose pk is `foreignKey`, a column of a
+    // joinable row; joined on first use. Both are names from the model.
+    QString joined(const QString &table, const QString &foreignKey);
+    // " LEFT JOIN ..." for every joined row, to follow the root's table.
+    const QString &joins() const { return joins_; }
+
 private:
     int last_ = 0;
+    QHash<QString, QString> joinedByForeignKey_;
+    QString joins_;
 };
 
 // Where a key path leads from a scope.
@@ -67,6 +82,17 @@ struct ToManySource {
 };
 ToManySource toManySource(const Model &model, const QString &ownerEntity, const RelationshipDescription &relationship,
     bool needRow, Aliases &aliases);
+
+// The rows a to-one relationship leads to from `owner`, for a membership
+// test "<foreignKey> IN (SELECT <element's pk> FROM <from> WHERE ...)".
+struct ToOneSource {
+    QString foreignKey;
+    QString from;
+    Scope element;
+    QString error;
+};
+ToOneSource toOneSource(
+    const Model &model, const Scope &owner, const RelationshipDescription &relationship, Aliases &aliases);
 
 } // namespace keypathsql
 } // namespace platform::objectstore

@@ -23,9 +23,12 @@ struct PredicateResult {
 };
 
 // SQL for a WHERE clause over the root table aliased "t0", with every value
-// in `bindings`, in order, for "?" placeholders.
+// in `bindings`, in order, for "?" placeholders. The clause may read rows
+// reached by to-one keys, which `joins` (" LEFT JOIN ...", binding nothing)
+// brings in: it follows "FROM <root table> t0" in the statement.
 struct SqlFragment {
     QString where;
+    QString joins;
     QVariantList bindings;
     QString error;
     bool ok() const { return error.isEmpty(); }

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform::objectstore {
@@ -226,12 +227,13 @@ public:
             fragment.error = QStringLiteral("unknown entity \"%1\"").arg(entity);
             return fragment;
         }
-        const QString where = compile(predicate, Scope {entity, QStringLiteral("t0.pk"), QStringLiteral("t0")});
+        const QString where = compile(predicate, Scope {entity, QStringLiteral("t0.pk"), QStringLiteral("t0"), true});
         if (!error_.isEmpty()) {
             fragment.error = error_;
             return fragment;
         }
         fragment.where = where;
+        fragment.joins = aliases_.joins();
         fragment.bindings = bindings_;
         return fragment;
     }
@@ -344,6 +346,8 @@ private:
     {
         if (modifier != ComparisonModifier::Direct)
             return quantified(modifier, left, op, right, options);
+        if (isIndexedLookUpOneHopAway(left, op, right, options))
+            return viaForeignKey(left, op, right, options);
         Operand a = compileOperand(left);
         Operand b = compileOperand(right);
         if (!error_.isEmpty())
@@ -364,6 +368,54 @@ private:
                 : kFalse;
         }
         return direct(a, op, b, options);
+    }
+
+    // Whether the left side is an indexed attribute of the row one to-one
+    // hop from a row of the statement, tested for equality with a value or
+    // membership in a list of values, none of them nil: a test that fails
+    // when the row is missing.
+    bool isIndexedLookUpOneHopAway(const Side &left, ComparisonOperator op, const Side &right, int options) const
+    {
+        const Expression &path = *left.expression;
+        const Expression &value = *right.expression;
+        if (!left.scope.joinable || !path.isKeyPath() || path.keyPath.size() != 2 || !value.isConstant()
+            || options != 0)
+            return false;
+        const auto isValue = [](const QVariant &constant) {
+            const Kind kind = predicatevalue::kindOf(constant);
+            return kind == Kind::String || kind == Kind::Number || kind == Kind::Date;
+        };
+        if (op == ComparisonOperator::In) {
+            const QVariantList elements = value.constant.toList();
+            if (predicatevalue::kindOf(value.constant) != Kind::List
+                || !std::all_of(elements.cbegin(), elements.cend(), isValue))
+                return false;
+        } else if (op != ComparisonOperator::EqualTo || !isValue(value.constant)) {
+            return false;
+        }
+        const RelationshipDescription *relationship = model_.relationship(left.scope.entity, path.keyPath[0]);
+        if (!relationship || relationship->toMany)
+            return false;
+        const AttributeDescription *attribute = model_.attribute(relationship->destination, path.keyPath[1]);
+        return attribute && attribute->indexed;
+    }
+
+    // The test as membership of the foreign key in the keys of the rows that
+    // pass it: the attribute's index finds those few rows and the foreign
+    // key's index the rows that refer to them, where a join would read the
+    // related row of every candidate first.
+    QString viaForeignKey(const Side &left, ComparisonOperator op, const Side &right, int options)
+    {
+        const RelationshipDescription &relationship
+            = *model_.relationship(left.scope.entity, left.expression->keyPath[0]);
+        const keypathsql::ToOneSource source = keypathsql::toOneSource(model_, left.scope, relationship, aliases_);
+        if (!source.error.isEmpty())
+            return fail(source.error);
+        const Expression attribute = Expression::makeKeyPath({left.expression->keyPath[1]});
+        const QString condition
+            = compare(ComparisonModifier::Direct, Side {&attribute, source.element}, op, right, options);
+        return QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4)")
+            .arg(source.foreignKey, source.element.pkExpression, source.from, condition);
     }
 
     // ANY/ALL/NONE over the to-many relationship in the left key path, as a
@@ -700,6 +752,7 @@ SqlFragment compileSql(const Predicate &predicate, const Model &model, const QSt
 
 struct SqlFragmentCache::Entry {
     QString where;
+    QString joins;
     std::vector<BindingSource> sources;
 };
 
@@ -729,6 +782,7 @@ SqlFragment SqlFragmentCache::compile(const Predicate &predicate, const Model &m
         constantsOf(predicate, constants);
         SqlFragment fragment;
         fragment.where = entry->where;
+        fragment.joins = entry->joins;
         fragment.bindings.reserve(qsizetype(entry->sources.size()));
         for (const BindingSource &source : entry->sources)
             fragment.bindings.append(boundValue(source, constants));
@@ -740,7 +794,7 @@ SqlFragment SqlFragmentCache::compile(const Predicate &predicate, const Model &m
         std::lock_guard lock(mutex_);
         if (entries_.size() >= kMaximumShapes)
             entries_.clear();
-        entries_.insert(key, std::make_shared<const Entry>(Entry {fragment.where, compiler.sources()}));
+        entries_.insert(key, std::make_shared<const Entry>(Entry {fragment.where, fragment.joins, compiler.sources()}));
     }
     return fragment;
 }

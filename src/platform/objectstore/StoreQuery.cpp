@@ -1,5 +1,7 @@
 #include "platform/objectstore/StoreQuery.h"
 
+#include <algorithm>
+
 namespace platform::objectstore {
 
 bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
@@ -10,14 +12,19 @@ bool readRows(PersistentStore::Connection &connection, const QueryBuilder &build
         return false;
     StatementScope scope(statement);
     builder.bind(statement);
+    const auto first = std::ptrdiff_t(out.size());
     int status;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         Snapshot row;
         if (readRow(statement, table, keysOnly, row))
             out.push_back(std::move(row));
     }
-    if (status == SQLITE_DONE)
+    if (status == SQLITE_DONE) {
+        const auto byKey = [](const Snapshot &a, const Snapshot &b) { return a.pk < b.pk; };
+        if (builder.ordersByKeyAfterReading() && !std::is_sorted(out.begin() + first, out.end(), byKey))
+            std::sort(out.begin() + first, out.end(), byKey);
         return true;
+    }
     error = sqliteError(connection.db());
     return false;
 }

@@ -39,6 +39,7 @@ public:
                 error = fragment.error;
                 return false;
             }
+            joins_ += fragment.joins;
             conditions_.append(QStringLiteral("(") + fragment.where + QLatin1Char(')'));
             bindings_.append(fragment.bindings);
         }
@@ -48,12 +49,20 @@ public:
     // Adds a join to the FROM clause; `join` names only tables of the model.
     void addJoin(const QString &join) { joins_ += join; }
 
+    // Rows in key order with no window are sorted after reading: an ORDER BY
+    // of the key makes SQLite prefer an index in key order to the one that
+    // serves the conditions, and read most of the table.
+    bool ordersByKeyAfterReading() const
+    {
+        return query_.sortDescriptors.empty() && query_.limit <= 0 && query_.offset <= 0;
+    }
+
     QString sql(const QString &columns, bool withOrder) const
     {
         QString text = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + from_ + joins_;
         if (!conditions_.isEmpty())
             text += QStringLiteral(" WHERE ") + conditions_.join(QStringLiteral(" AND "));
-        if (withOrder) {
+        if (withOrder && !ordersByKeyAfterReading()) {
             text += QStringLiteral(" ORDER BY ") + order_;
             if (query_.limit > 0 || query_.offset > 0)
                 text += QStringLiteral(" LIMIT %1 OFFSET %2")

@@ -106,6 +106,21 @@ TEST_F(Fetching, WithoutSortKeepsStoreOrderThenInsertionOrder)
             QStringLiteral("d5"), QStringLiteral("z"), QStringLiteral("a")}));
 }
 
+// The paths run against the keys, so a look-up by the path index reads the
+// rows in the reverse of the order a fetch without sort gives.
+TEST_F(Fetching, WithoutSortGivesKeyOrderWhateverIndexServesTheConditions)
+{
+    const QStringList paths {
+        QStringLiteral("/e"), QStringLiteral("/d"), QStringLiteral("/c"), QStringLiteral("/b"), QStringLiteral("/a")};
+    for (size_t i = 0; i < docs.size(); ++i)
+        docs[i]->setValueForKey(paths[qsizetype(i)], QStringLiteral("path"));
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const FetchRequest byPath = request(QStringLiteral("Doc"), where(QStringLiteral("path IN {'/a', '/c', '/e'}")));
+    EXPECT_EQ(titles(fresh->executeFetchRequest(byPath).objects),
+        (QStringList {QStringLiteral("d1"), QStringLiteral("d3"), QStringLiteral("d5")}));
+}
+
 TEST_F(Fetching, IncludesSubEntities)
 {
     insert(QStringLiteral("Node"), {{QStringLiteral("title"), QStringLiteral("plain")}});

@@ -162,16 +162,19 @@ TEST(FragmentCacheShape, CachedFragmentEqualsAFreshCompile)
 {
     SqlFragmentCache cache;
     const auto model = libraryModel();
-    const QString format = QStringLiteral("title LIKE[cd] %@ AND size IN %@ AND path ==[c] %@");
+    const QString format
+        = QStringLiteral("title LIKE[cd] %@ AND size IN %@ AND path ==[c] %@ AND metadata.comment BEGINSWITH %@");
     const std::vector<QVariantList> argumentSets {
-        {QStringLiteral("RÉSUMÉ"), QVariant(QVariantList {1, 2}), QStringLiteral("/A")},
-        {QStringLiteral("Plan"), QVariant(QVariantList {3, 4}), QStringLiteral("/b")},
+        {QStringLiteral("RÉSUMÉ"), QVariant(QVariantList {1, 2}), QStringLiteral("/A"), QStringLiteral("x")},
+        {QStringLiteral("Plan"), QVariant(QVariantList {3, 4}), QStringLiteral("/b"), QStringLiteral("y")},
     };
     for (const QVariantList &arguments : argumentSets) {
         const PredicatePtr predicate = where(format, arguments);
         const SqlFragment fresh = compileSql(*predicate, *model, QStringLiteral("Doc"));
         const SqlFragment cached = cache.compile(*predicate, *model, QStringLiteral("Doc"));
         EXPECT_EQ(cached.where, fresh.where);
+        EXPECT_EQ(cached.joins, fresh.joins);
+        EXPECT_FALSE(cached.joins.isEmpty());
         EXPECT_EQ(cached.bindings, fresh.bindings);
     }
 }

@@ -78,8 +78,8 @@ QString nameKey(const QString &entity)
 std::set<QString> titlesBySql(const Library &library, const SqlFragment &fragment, const QString &entity)
 {
     std::set<QString> titles;
-    const QString sql
-        = QString("SELECT t0.pk FROM %1 t0 WHERE %2").arg(schema::tableName(library.model(), entity), fragment.where);
+    const QString sql = QString("SELECT t0.pk FROM %1 t0%2 WHERE %3")
+                            .arg(schema::tableName(library.model(), entity), fragment.joins, fragment.where);
     sqlite3_stmt *statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(library.db(), sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
         << sqlite3_errmsg(library.db()) << " in " << sql.toStdString();
@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Library, PredicateAgreementTest,
         AgreementCase {"node != %@", {"@2"}, {kResume, kStrasse, kStar, kUntitled}},
         AgreementCase {"node.nodeID == 7 OR node.nodeID == 1", {}, {kResume, kLower, kStrasse2, kUntitled}},
         AgreementCase {"(node.nodeID >= 0 || node == nil)", {}, kAll},
+        // An indexed attribute one hop away is looked up through the foreign
+        // key; documents without the row still fail the test, and pass its
+        // negation.
+        AgreementCase {"node.nodeID IN {7, 1}", {}, {kResume, kLower, kStrasse2, kUntitled}},
+        AgreementCase {"NOT node.nodeID IN {7, 1}", {}, {kStrasse, kStar}},
+        AgreementCase {"NOT (node.nodeID == 7) AND NOT (node.nodeID == 1)", {}, {kStrasse, kStar}},
+        AgreementCase {"node.nodeID IN {}", {}, {}},
         AgreementCase {"node.parent.title == 'Root'", {}, {kLower, kStrasse2}},
         AgreementCase {"watchPath == '/w' AND parent.title == 'Root'", {}, {"Sub"}, "DBFolderNode"},
         AgreementCase {"metadata.label > 0 && isTrash == NO", {}, {kResume, kStrasse2}},
@@ -306,6 +313,36 @@ TEST(KeyPathSql, ResolvesSortKeysOverTheRootAlias)
     EXPECT_TRUE(keyPathSql(model, "DBFileInfo", "metadata.nothing").error.contains("unknown key \"nothing\""));
     EXPECT_TRUE(keyPathSql(model, "DBFileInfo", "tags.name").error.contains("to-many"));
     EXPECT_TRUE(keyPathSql(model, "Nope", "title").error.contains("unknown entity"));
+}
+
+// A rule set reads the same to-one row many times; each path is joined once
+// and read through its alias, also from inside a quantified sub-select.
+TEST(KeyPathSql, PredicatesJoinEachToOnePathOnce)
+{
+    const Model model = predicatetest::libraryModel();
+    const PredicateResult parsed = Predicate::parse("metadata.label > 1 AND metadata.fileSize < 9 AND "
+                                                    "NOT (metadata.comment == nil) AND node.parent.title == 'Root' "
+                                                    "AND node.title != 'Sub' AND ANY tags.name == metadata.comment");
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    const SqlFragment fragment = parsed.predicate->toSql(model, "DBFileInfo");
+    ASSERT_TRUE(fragment.ok()) << fragment.error.toStdString();
+    EXPECT_EQ(fragment.joins,
+        " LEFT JOIN t_DBFileMetadata j1 ON j1.pk = t0.r_metadata"
+        " LEFT JOIN t_DBNode j2 ON j2.pk = t0.r_node"
+        " LEFT JOIN t_DBNode j3 ON j3.pk = j2.r_parent");
+    EXPECT_FALSE(fragment.where.contains("t_DBFileMetadata")) << fragment.where.toStdString();
+    EXPECT_EQ(fragment.where.count("j1.a_comment"), 2) << fragment.where.toStdString();
+
+    // An indexed attribute one hop away is found by its index, then the
+    // documents that refer to those rows.
+    const SqlFragment lookUp = Predicate::parse("node.nodeID IN {3, 4}").predicate->toSql(model, "DBFileInfo");
+    EXPECT_EQ(lookUp.where, "t0.r_node IN (SELECT t1.pk FROM t_DBNode t1 WHERE t1.a_nodeID IN (?, ?))");
+    EXPECT_TRUE(lookUp.joins.isEmpty());
+
+    // A key path that ends on a to-one relationship compares its foreign key.
+    const SqlFragment object = Predicate::parse("node == nil").predicate->toSql(model, "DBFileInfo");
+    EXPECT_EQ(object.where, "t0.r_node IS NULL");
+    EXPECT_TRUE(object.joins.isEmpty());
 }
 
 TEST(KeyPathSql, SortExpressionRunsInSqlite)

@@ -44,8 +44,8 @@ inline Model libraryModel()
             relationship("authors", "DBAuthor", "fileInfos", true),
             relationship("metadata", "DBFileMetadata", "fileInfo", false)}};
     EntityDescription node {QStringLiteral("DBNode"), {},
-        {attribute("title", T::String), attribute("nodeID", T::Integer64), attribute("type", T::Integer16),
-            attribute("isTrash", T::Boolean)},
+        {attribute("title", T::String), AttributeDescription {"nodeID", T::Integer64, {}, true},
+            attribute("type", T::Integer16), attribute("isTrash", T::Boolean)},
         {relationship("files", "DBFileInfo", "node", true), relationship("parent", "DBNode", "children", false),
             relationship("children", "DBNode", "parent", true)}};
     EntityDescription folder {

@@ -194,3 +194,5 @@ private:
 // The node behind a side-bar model index (kept as its internal pointer);
 // null for an invalid index.
 QWNode *nodeFromIndex(const QModelIndex &index);
+
+Q_DECLARE_METATYPE(QWNodePtr)

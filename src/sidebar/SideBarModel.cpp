@@ -137,48 +137,46 @@ bool SideBarModel::dropMimeData(const QMimeData *data, Qt::DropAction action, in
 
 void SideBarModel::nodeWillInsertChildren(QWNode *parent, int first, int last)
 {
-    if (resetDepth_ == 0 && standsInTree(parent))
-        beginInsertRows(indexForNode(parent), first, last);
+    beginInsertRows(indexForNode(parent), first, last);
 }
 
-void SideBarModel::nodeDidInsertChildren(QWNode *parent)
+void SideBarModel::nodeDidInsertChildren(QWNode *)
 {
-    if (resetDepth_ == 0 && standsInTree(parent))
-        endInsertRows();
+    endInsertRows();
 }
 
 void SideBarModel::nodeWillRemoveChildren(QWNode *parent, int first, int last)
 {
-    if (resetDepth_ == 0 && standsInTree(parent))
-        beginRemoveRows(indexForNode(parent), first, last);
+    beginRemoveRows(indexForNode(parent), first, last);
 }
 
-void SideBarModel::nodeDidRemoveChildren(QWNode *parent)
+void SideBarModel::nodeDidRemoveChildren(QWNode *)
 {
-    if (resetDepth_ == 0 && standsInTree(parent))
-        endRemoveRows();
+    endRemoveRows();
 }
 
-// Replacing children may move nodes between parents inside the call, so the
-// whole model is reset once for the outermost replacement.
 void SideBarModel::nodeWillResetChildren(QWNode *parent)
 {
-    if (!standsInTree(parent) && resetDepth_ == 0)
-        return;
-    if (resetDepth_++ == 0)
-        beginResetModel();
+    emit layoutAboutToBeChanged({indexForNode(parent)}, QAbstractItemModel::VerticalSortHint);
+    reorderedIndexes_ = persistentIndexList();
+    reorderedNodes_.clear();
+    for (const QModelIndex &index : std::as_const(reorderedIndexes_))
+        reorderedNodes_.push_back(nodeFromIndex(index));
 }
 
-void SideBarModel::nodeDidResetChildren(QWNode *)
+void SideBarModel::nodeDidResetChildren(QWNode *parent)
 {
-    if (resetDepth_ > 0 && --resetDepth_ == 0)
-        endResetModel();
+    QModelIndexList moved;
+    for (QWNode *node : reorderedNodes_)
+        moved.append(indexForNode(node));
+    changePersistentIndexList(reorderedIndexes_, moved);
+    reorderedIndexes_.clear();
+    reorderedNodes_.clear();
+    emit layoutChanged({indexForNode(parent)}, QAbstractItemModel::VerticalSortHint);
 }
 
 void SideBarModel::nodeDidChange(QWNode *node)
 {
-    if (resetDepth_ > 0)
-        return;
     const QModelIndex index = indexForNode(node);
     if (index.isValid())
         emit dataChanged(index, index);

@@ -22,7 +22,7 @@ public:
 // The item model the side-bar outline view shows: one column over a node
 // tree whose invisible top node is `rootNode`. Each index keeps its node as
 // its internal pointer; every change of the tree reaches the view as row
-// signals, or as a reset when a node's children are replaced or reordered.
+// signals, or as a layout change when a node's children are reordered.
 class SideBarModel : public QAbstractItemModel, public QWNodeTreeObserver {
     Q_OBJECT
 public:
@@ -76,5 +76,7 @@ private:
 
     QWNodePtr root_;
     SideBarModelAnswers *answers_;
-    int resetDepth_ = 0;
+    // The persistent indexes and their nodes while children are reordered.
+    QModelIndexList reorderedIndexes_;
+    std::vector<QWNode *> reorderedNodes_;
 };

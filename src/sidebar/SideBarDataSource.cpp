@@ -623,9 +623,16 @@ QString SideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
         return std::any_of(node->children().begin(), node->children().end(),
             [&](const QWNodePtr &child) { return child->title().toLower() == candidate.toLower(); });
     };
-    QString candidate = localized(QStringLiteral("UntitledFolder"));
+    const QString first = localized(QStringLiteral("UntitledFolder"));
+    // Without a translated format the numbers follow the first name, so that
+    // every candidate differs and the search ends.
+    static const QRegularExpression placeholder(QStringLiteral("%l?d|%@"));
+    QString format = localized(QStringLiteral("AUntitledFolder"));
+    if (!format.contains(placeholder))
+        format = first + QStringLiteral(" %d");
+    QString candidate = first;
     for (int number = 2; taken(candidate); ++number)
-        candidate = localized(QStringLiteral("AUntitledFolder")).replace(QStringLiteral("%d"), QString::number(number));
+        candidate = QString(format).replace(placeholder, QString::number(number));
     return candidate;
 }
 

@@ -14,6 +14,17 @@ protected:
         return path;
     }
 
+    // Index folders of the library, one per name, made on disk.
+    QStringList storedFolders(const QStringList &names)
+    {
+        QStringList paths;
+        for (const QString &name : names) {
+            paths.append(folder(name));
+            storedFolder(paths.last(), name.section(QLatin1Char('/'), -1), QStringLiteral("Folder"));
+        }
+        return paths;
+    }
+
     // Waits until every listed folder that was asked to sync has finished.
     void waitForSyncs(int count)
     {
@@ -40,10 +51,7 @@ protected:
 
 TEST_F(SideBarIndexFolderTest, NestedFolderIsCoveredByTheOuterOne)
 {
-    const QString outer = folder(QStringLiteral("Outer"));
-    const QString inner = folder(QStringLiteral("Outer/Inner"));
-    storedFolder(inner, QStringLiteral("Inner"), QStringLiteral("Folder"));
-    storedFolder(outer, QStringLiteral("Outer"), QStringLiteral("Folder"));
+    const QString outer = storedFolders({QStringLiteral("Outer/Inner"), QStringLiteral("Outer")}).last();
     load();
     EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({outer}));
 
@@ -60,11 +68,9 @@ TEST_F(SideBarIndexFolderTest, NestedFolderIsCoveredByTheOuterOne)
 
 TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 {
-    const QString doc = folder(QStringLiteral("Doc"));
-    const QString docs = folder(QStringLiteral("Docs"));
+    const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});
+    const QString doc = paths[0], docs = paths[1];
     write(docs + QStringLiteral("/report.pdf"));
-    storedFolder(doc, QStringLiteral("Doc"), QStringLiteral("Folder"));
-    storedFolder(docs, QStringLiteral("Docs"), QStringLiteral("Folder"));
     load();
     EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({doc, docs}));
     EXPECT_EQ(sideBar->indexFolderByPath(docs + QStringLiteral("/report.pdf")).get(),
@@ -79,10 +85,8 @@ TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 
 TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
 {
-    const QString star = folder(QStringLiteral("Star*"));
-    const QString starB = folder(QStringLiteral("StarB"));
-    storedFolder(star, QStringLiteral("Star*"), QStringLiteral("Folder"));
-    storedFolder(starB, QStringLiteral("StarB"), QStringLiteral("Folder"));
+    const QStringList paths = storedFolders({QStringLiteral("Star*"), QStringLiteral("StarB")});
+    const QString star = paths[0], starB = paths[1];
     load();
     waitForSyncs(2);
     int refreshes = 0;

@@ -69,3 +69,8 @@ void RefreshTagItemCountObject::count(ItemCounting &counting)
 {
     counting.countTags(setting().value(ItemCountKey::tagObj).toList());
 }
+
+void RefreshTrashItemCountObject::count(ItemCounting &counting)
+{
+    counting.countTrash();
+}

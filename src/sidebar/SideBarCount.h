@@ -83,3 +83,13 @@ public:
 protected:
     void count(ItemCounting &counting) override;
 };
+
+// Counts the Trash only: with badges hidden the Empty Trash command still
+// follows whether the Trash holds anything.
+class RefreshTrashItemCountObject final : public SideBarCounter {
+public:
+    using SideBarCounter::SideBarCounter;
+
+protected:
+    void count(ItemCounting &counting) override;
+};

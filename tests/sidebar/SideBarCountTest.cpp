@@ -10,9 +10,10 @@ using namespace std::chrono_literals;
 const QString notTrashed = QStringLiteral("SELECT count(*) FROM t_DBFileInfo f WHERE f.a_isTrash = 0");
 const QString tagged = QStringLiteral("EXISTS (SELECT 1 FROM j_DBFileInfo_tags j WHERE j.src = f.pk");
 
-class SideBarCountTest : public CountLibraryTest { };
+// Run under ThreadSanitizer as well (the suite name marks it).
+class SideBarCountConcurrency : public CountLibraryTest { };
 
-TEST_F(SideBarCountTest, FullCountAgreesWithTheStoreForEveryKey)
+TEST_F(SideBarCountConcurrency, FullCountAgreesWithTheStoreForEveryKey)
 {
     const ItemCountResult result = countWith(std::make_shared<RefreshItemCountObject>(everything()));
 
@@ -50,7 +51,7 @@ TEST_F(SideBarCountTest, FullCountAgreesWithTheStoreForEveryKey)
     EXPECT_EQ(perNode.value(uri(nodes.last())), 0);
 }
 
-TEST_F(SideBarCountTest, EachCounterMakesOnlyItsOwnCounts)
+TEST_F(SideBarCountConcurrency, EachCounterMakesOnlyItsOwnCounts)
 {
     const struct {
         const char *name;
@@ -77,7 +78,7 @@ TEST_F(SideBarCountTest, EachCounterMakesOnlyItsOwnCounts)
     }
 }
 
-TEST_F(SideBarCountTest, CancelDuringTheWaitDeliversAtOnceWithNothingCounted)
+TEST_F(SideBarCountConcurrency, CancelDuringTheWaitDeliversAtOnceWithNothingCounted)
 {
     auto counter = std::make_shared<RefreshItemCountObject>(everything());
     // A wait no test would sit out: only the cancel can end it.
@@ -92,7 +93,7 @@ TEST_F(SideBarCountTest, CancelDuringTheWaitDeliversAtOnceWithNothingCounted)
     dbtest::pumpUntil([&] { return delivered; });
 }
 
-TEST_F(SideBarCountTest, CountSeesOnlyWhatTheMainContextHasSaved)
+TEST_F(SideBarCountConcurrency, CountSeesOnlyWhatTheMainContextHasSaved)
 {
     const qint64 before = countWith(std::make_shared<RefreshTrashItemCountObject>(ItemCountSetting()))
                               .value(ItemCountKey::trashCount)
@@ -110,7 +111,7 @@ TEST_F(SideBarCountTest, CountSeesOnlyWhatTheMainContextHasSaved)
         before + 1);
 }
 
-TEST_F(SideBarCountTest, ClosedLibraryDeliversAnEmptyResult)
+TEST_F(SideBarCountConcurrency, ClosedLibraryDeliversAnEmptyResult)
 {
     dbtest::drain();
     DataBaseEngine::resetForTesting();

@@ -96,6 +96,7 @@ protected:
         auto doc = watchedFolder(QStringLiteral("/watched/Doc"));
         doc->addChild(QWNode::createWithSubIndexFolder(QStringLiteral("/watched/Doc/Sub")));
         bars.indexFolders->addChild(doc);
+        bars.iCloud->setData(QStringLiteral("A.A.A"));
         bars.sources->addChild(bars.iCloud);
         bars.iCloud->addChild(watchedFolder(QStringLiteral("/watched/Docs")));
         bars.sources->addChild(watchedFolder(QStringLiteral("/watched/Empty")));
@@ -156,17 +157,21 @@ TEST_F(SideBarCountCoordinatorTest, FullCountFillsEveryShownBadge)
     EXPECT_EQ(bars.emptyTrash, std::vector<bool> {true});
 
     const QVariantMap perNode = result.value(ItemCountKey::collectionObj).toMap();
-    for (const QWNodePtr &node : bars.collections->children())
-        if (node->dbNode())
+    for (const QWNodePtr &node : bars.collections->children()) {
+        if (node->dbNode()) {
             EXPECT_EQ(node->rightNumber(), perNode.value(uri(QVariant::fromValue(node->dbNode()->objectID()))));
+        }
+    }
     expectTagBadges(result);
 
     const QVariantMap perPath = result.value(ItemCountKey::indexObj).toMap();
-    for (QWNode *node : bars.all())
-        if (node->nodeType() == QWNodeTypeIndexFolder || node->nodeType() == QWNodeTypeSubIndexFolder)
+    for (QWNode *node : bars.all()) {
+        if (node->nodeType() == QWNodeTypeIndexFolder || node->nodeType() == QWNodeTypeSubIndexFolder) {
             EXPECT_EQ(node->rightNumber(),
                 perPath.value(node->record() ? node->dataRecord<DBIndexFolder>()->path() : node->dataString()))
                 << node->title().toStdString();
+        }
+    }
     EXPECT_EQ(bars.iCloud->rightNumber(), 0) << "the iCloud node has no documents of its own";
 
     // Favourites follow each folder, collection and tag.
@@ -190,10 +195,12 @@ TEST_F(SideBarCountCoordinatorTest, TagCountLeavesEveryOtherBadge)
     countAfter(QStringLiteral("Tag"));
     const ItemCountResult result = expected();
     expectTagBadges(result);
-    for (QWNode *node : bars.all())
-        if (node->nodeType() != QWNodeTypeTag || node == bars.untag.get())
+    for (QWNode *node : bars.all()) {
+        if (node->nodeType() != QWNodeTypeTag || node == bars.untag.get()) {
             EXPECT_EQ(node->rightNumber(), node == bars.tags.get() ? directTagSum(result) : untouched)
                 << node->title().toStdString();
+        }
+    }
     EXPECT_TRUE(bars.favorites.empty());
     EXPECT_EQ(bars.libraryReloads, 0);
     EXPECT_EQ(bars.secondReloads, 1);

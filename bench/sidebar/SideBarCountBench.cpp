@@ -1,8 +1,7 @@
 // The badge counts of both side bars over 100,000 documents spread over
 // kinds and authors, 500 folders and collections, 2,000 tags and 20 watched
 // folders with sub-folders: the counters in the background against the same
-// counts as plain SQL GROUP BY statements in the same run, the per-key counts
-// for a sample of keys, the longest stall of a 10 ms main-thread timer while
+// counts as plain SQL GROUP BY statements in the same run, the longest stall of a 10 ms main-thread timer while
 // counts run and a small main-context save comes every 100 ms, a mid-count
 // cancel's latency, and the resident memory the counts add.
 #include "common/BenchMemory.h"
@@ -25,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace platform::objectstore;
@@ -171,26 +171,6 @@ void countWithSql(const QString &storePath)
     sqlite3_close(db);
 }
 
-// One count per key, as the counts were first specified, over a sample.
-double perKeyMilliseconds(const Library &library, int sample)
-{
-    const auto context
-        = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, DataBaseEngine::dataBaseEngine().coordinator());
-    return millisecondsOf([&] {
-        context->performAndWait([&] {
-            for (int i = 0; i < sample; ++i) {
-                for (const auto &[format, id] :
-                    {std::pair {QStringLiteral("isTrash == NO && node == %@"), library.nodes[i]},
-                        std::pair {QStringLiteral("isTrash == NO && (ANY tags == %@)"), library.tags[i]}}) {
-                    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
-                    request.predicate = Predicate::parse(format, {id}).predicate;
-                    context->countForFetchRequest(request);
-                }
-            }
-        });
-    });
-}
-
 // Side bars over the library, as the window shows them.
 class ShownSideBars : public SideBarCountDelegate {
 public:
@@ -218,10 +198,16 @@ public:
     }
     SideBarCountNodes sideBarCountNodes() override
     {
+        sinceNodesAsked.start();
         return {documents.get(), trash.get(), indexFolders.get(), nullptr, nullptr, collections.get(), tagsRoot.get(),
             nullptr, nullptr};
     }
     void reloadLibrarySideBar() override { ++deliveries; }
+    // The end of a delivery, which asked for the nodes first.
+    void reloadSecondSideBar() override
+    {
+        longestDelivery = std::max(longestDelivery, double(sinceNodesAsked.nsecsElapsed()) / 1e6);
+    }
 
     QWNodePtr documents = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
     QWNodePtr trash = QWNode::create(QStringLiteral("Trash"), QWNodeTypeTrash);
@@ -229,16 +215,28 @@ public:
     QWNodePtr collections = QWNode::create(QStringLiteral("COLLECTIONS"), QWNodeTypeRoot);
     QWNodePtr tagsRoot = QWNode::create(QStringLiteral("TAGS"), QWNodeTypeRoot);
     int deliveries = 0;
+    double longestDelivery = 0;
+    QElapsedTimer sinceNodesAsked;
+};
+
+// What the main thread spent in the side bars' counting, apart from what the
+// machine's other work cost it.
+struct MainThreadCost {
+    double longestStall = 0; // beyond the 10 ms timer interval
+    double longestNotice = 0; // a notice handled: the main context saved, a counter started
+    double longestDelivery = 0;
+    int deliveries = 0;
 };
 
 // A 10 ms timer on the main thread while every 100 ms a document is added
 // in the main context and a full recount is asked for; the longest gap
 // between ticks beyond their interval.
-double longestStall(const Library &library, int seconds, int &deliveries)
+MainThreadCost longestStall(const Library &library, int seconds, bool counting)
 {
     ShownSideBars bars(library);
     SideBarCountCoordinator coordinator(bars);
-    double longest = 0;
+    MainThreadCost cost;
+    double &longest = cost.longestStall;
     QElapsedTimer sinceTick;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -252,7 +250,12 @@ double longestStall(const Library &library, int seconds, int &deliveries)
         ManagedObjectContext &main = *DataBaseEngine::dataBaseEngine().context();
         recordCast<DBFileInfo>(main.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")))
             ->setTitle(QStringLiteral("Added %1").arg(++added));
-        coordinator.onRefreshItemCountNotification(QStringLiteral("All"));
+        if (!counting) {
+            main.save();
+            return;
+        }
+        cost.longestNotice = std::max(cost.longestNotice,
+            millisecondsOf([&] { coordinator.onRefreshItemCountNotification(QStringLiteral("All")); }));
     });
     sinceTick.start();
     tick.start(10);
@@ -265,8 +268,9 @@ double longestStall(const Library &library, int seconds, int &deliveries)
     while (coordinator.runningCounters() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     tick.stop();
-    deliveries = bars.deliveries;
-    return longest;
+    cost.deliveries = bars.deliveries;
+    cost.longestDelivery = bars.longestDelivery;
+    return cost;
 }
 
 // The time from a cancel to the delivery, the cancel given `after` into a count.
@@ -318,6 +322,8 @@ int main(int argc, char **argv)
     const qint64 residentBefore = residentKilobytes();
     const ItemCountSetting setting = settingFor(library);
     qsizetype tagKeys = 0;
+    const double first = millisecondsOf([&] { countInBackground(std::make_shared<RefreshItemCountObject>(setting)); });
+    const qint64 residentAfterFirst = residentKilobytes();
     const double counters
         = bestMillisecondsOf([&] { tagKeys = countInBackground(std::make_shared<RefreshItemCountObject>(setting)); });
     const QString storePath = libraryFolder + QStringLiteral("/library.db");
@@ -325,19 +331,17 @@ int main(int argc, char **argv)
     std::printf("full count (%lld tag badges): counters %.1f ms, plain SQL GROUP BY %.1f ms, ratio %.2f\n",
         qlonglong(tagKeys), counters, sql, sql > 0 ? counters / sql : 0.0);
 
-    constexpr int sample = 50;
-    const double perKey = perKeyMilliseconds(library, sample);
-    std::printf("per-key counts: %.1f ms for %d folders and %d tags, about %.0f ms for all %d\n", perKey, sample,
-        sample, perKey / (2 * sample) * (kNodes + kTags), kNodes + kTags);
-
-    int deliveries = 0;
-    const double stall = longestStall(library, 5, deliveries);
-    std::printf(
-        "longest main-thread stall over 5 s of counts and saves: %.1f ms (%d counts applied)\n", stall, deliveries);
+    const MainThreadCost idle = longestStall(library, 5, false);
+    const MainThreadCost busy = longestStall(library, 5, true);
+    std::printf("longest main-thread stall over 5 s of saves every 100 ms: %.1f ms without counts, %.1f ms with a "
+                "full recount asked each time (%d applied); longest notice %.1f ms, longest delivery %.1f ms\n",
+        idle.longestStall, busy.longestStall, busy.deliveries, busy.longestNotice, busy.longestDelivery);
     for (int after : {5, 20, 60})
         std::printf("cancel %d ms into a count: delivered after %.1f ms\n", after, cancelLatency(library, after));
-    std::printf("resident growth over the counts: %.1f MB (peak %.1f MB)\n",
-        double(residentKilobytes() - residentBefore) / 1024.0, double(peakResidentKilobytes()) / 1024.0);
+    std::printf("first full count %.1f ms; resident growth: %.1f MB over the first count, %.1f MB over all runs after "
+                "it (peak %.1f MB)\n",
+        first, double(residentAfterFirst - residentBefore) / 1024.0,
+        double(residentKilobytes() - residentAfterFirst) / 1024.0, double(peakResidentKilobytes()) / 1024.0);
     platform::dispatch::drainMainQueue();
     return 0;
 }

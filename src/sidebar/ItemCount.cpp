@@ -4,45 +4,24 @@
 #include "logger/Logger.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
-#include <QHash>
-
 using namespace platform::objectstore;
 
 namespace {
 
 const QString logTag = QStringLiteral("SideBarCount");
 const QString fileInfoEntity = QStringLiteral("DBFileInfo");
-const QString notInTrash = QStringLiteral("isTrash == NO");
 
 // The formats here are fixed and known to parse.
-FetchRequest requestFor(const QString &entity, const QString &predicate)
+FetchRequest requestFor(const QString &entity, const QString &format, const QVariantList &arguments = {})
 {
     FetchRequest request = FetchRequest::fetchRequestWithEntityName(entity);
-    request.predicate = Predicate::parse(predicate).predicate;
+    request.predicate = Predicate::parse(format, arguments).predicate;
     return request;
 }
 
-// A grouped count as a table from group value to count; false (logged) when
-// the count could not be made.
-bool groupedCount(ManagedObjectContext &context, const QString &entity, const QString &predicate,
-    const QString &groupKey, const std::function<qint64(const QVariant &)> &keyOf, QHash<qint64, qint64> &counts)
+QString uriOf(const QVariant &objectID)
 {
-    const GroupedCountResult result = context.countForFetchRequestGroupedBy(requestFor(entity, predicate), groupKey);
-    if (!result.ok()) {
-        LogMessage(logTag, 0, QStringLiteral("count of %@ by %@ failed: %@"), entity, groupKey, result.error);
-        return false;
-    }
-    for (const GroupCount &group : result.groups)
-        if (group.value.isValid())
-            counts[keyOf(group.value)] += group.count;
-    return true;
-}
-
-// Records of one root table are told apart by their primary key alone, so a
-// smart folder's group matches the identifier of its node record.
-qint64 primaryKeyOf(const QVariant &objectID)
-{
-    return objectID.value<ObjectID>().primaryKey;
+    return objectID.value<ObjectID>().uriRepresentation().toString();
 }
 
 } // namespace
@@ -56,7 +35,7 @@ ItemCounting::ItemCounting(ManagedObjectContext &context, ItemCountResult &resul
 
 void ItemCounting::countDocuments()
 {
-    countInto(ItemCountKey::documentsCount, fileInfoEntity, notInTrash);
+    countInto(ItemCountKey::documentsCount, fileInfoEntity, QStringLiteral("isTrash == NO"));
 }
 
 void ItemCounting::countTrash()
@@ -67,52 +46,58 @@ void ItemCounting::countTrash()
 void ItemCounting::countCollections(const QVariantList &nodeIDs)
 {
     countInto(ItemCountKey::unCollectionCount, fileInfoEntity, QStringLiteral("isTrash == NO && node == nil"));
-    countPerRecord(ItemCountKey::collectionObj, nodeIDs, QStringLiteral("node"));
+    countEach(
+        ItemCountKey::collectionObj, fileInfoEntity, QStringLiteral("isTrash == NO && node == %@"), nodeIDs,
+        [](const QVariant &nodeID) { return nodeID; }, uriOf);
 }
 
 void ItemCounting::countTags(const QVariantList &tagIDs)
 {
     countInto(ItemCountKey::unTagCount, fileInfoEntity, QStringLiteral("isTrash == NO && tags.@count == 0"));
-    countPerRecord(ItemCountKey::tagObj, tagIDs, QStringLiteral("tags"));
+    countEach(
+        ItemCountKey::tagObj, fileInfoEntity, QStringLiteral("isTrash == NO && (ANY tags == %@)"), tagIDs,
+        [](const QVariant &tagID) { return tagID; }, uriOf);
 }
 
 void ItemCounting::countIndexFolders(const QVariantList &paths)
 {
-    if (paths.isEmpty() || isCancelled_())
-        return;
-    QHash<qint64, qint64> perFolder;
-    if (!groupedCount(
-            context_, QStringLiteral("DBIndexFolderMetadata"), QStringLiteral("fileInfo.isTrash == NO"),
-            QStringLiteral("folderID"), [](const QVariant &value) { return value.toLongLong(); }, perFolder))
-        return;
-    QVariantMap counts;
-    for (const QVariant &path : paths)
-        counts.insert(path.toString(), perFolder.value(DataBaseEngine::folderIDForFolder(path.toString())));
-    result_.insert(ItemCountKey::indexObj, counts);
+    countEach(
+        ItemCountKey::indexObj, QStringLiteral("DBIndexFolderMetadata"),
+        QStringLiteral("folderID == %lld && fileInfo.isTrash == NO"), paths,
+        [](const QVariant &path) { return QVariant(DataBaseEngine::folderIDForFolder(path.toString())); },
+        [](const QVariant &path) { return path.toString(); });
 }
 
-void ItemCounting::countInto(const QString &key, const QString &entity, const QString &predicate)
+std::optional<qint64> ItemCounting::countOf(const QString &key, const FetchRequest &request)
+{
+    QString error;
+    const qint64 count = context_.countForFetchRequest(request, &error);
+    if (count >= 0)
+        return count;
+    LogMessage(logTag, 0, QStringLiteral("count of %@ failed: %@"), key, error);
+    return std::nullopt;
+}
+
+void ItemCounting::countInto(const QString &key, const QString &entity, const QString &format)
 {
     if (isCancelled_())
         return;
-    QString error;
-    const qint64 count = context_.countForFetchRequest(requestFor(entity, predicate), &error);
-    if (count < 0)
-        LogMessage(logTag, 0, QStringLiteral("count of %@ failed: %@"), key, error);
-    else
-        result_.insert(key, count);
+    if (const auto count = countOf(key, requestFor(entity, format)))
+        result_.insert(key, *count);
 }
 
-void ItemCounting::countPerRecord(const QString &key, const QVariantList &objectIDs, const QString &groupKey)
+void ItemCounting::countEach(const QString &key, const QString &entity, const QString &format,
+    const QVariantList &entries, const std::function<QVariant(const QVariant &)> &argumentOf,
+    const std::function<QString(const QVariant &)> &resultKeyOf)
 {
-    if (objectIDs.isEmpty() || isCancelled_())
-        return;
-    QHash<qint64, qint64> perRecord;
-    if (!groupedCount(context_, fileInfoEntity, notInTrash, groupKey, primaryKeyOf, perRecord))
+    if (entries.isEmpty() || isCancelled_())
         return;
     QVariantMap counts;
-    for (const QVariant &objectID : objectIDs)
-        counts.insert(
-            objectID.value<ObjectID>().uriRepresentation().toString(), perRecord.value(primaryKeyOf(objectID)));
+    for (const QVariant &entry : entries) {
+        if (const auto count = countOf(key, requestFor(entity, format, {argumentOf(entry)})))
+            counts.insert(resultKeyOf(entry), *count);
+        if (isCancelled_())
+            break;
+    }
     result_.insert(key, counts);
 }

@@ -5,9 +5,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace platform::objectstore {
 class ManagedObjectContext;
+struct FetchRequest;
 }
 
 // What a badge counter is asked to count: "CollectionObj" and "TagObj" hold
@@ -31,12 +33,12 @@ inline const QString unCollectionCount = QStringLiteral("UnCollectionCount");
 inline const QString unTagCount = QStringLiteral("UnTagCount");
 } // namespace ItemCountKey
 
-// Makes the side bars' badge counts on one context, storing each in `result`
-// the moment it is made. A list of records is counted with one grouped
-// statement rather than one count per record, so two thousand tags cost what
-// ten do; a count that fails is logged and left out of the result, and the
-// badge keeps what it showed. Once `isCancelled` answers true no further
-// statement is run. Used on the context's queue only.
+// Makes the side bars' badge counts on one context with count requests,
+// storing each in `result` as it is made; a count that fails is logged and
+// left out of the result, so the badge keeps what it showed. `isCancelled` is
+// asked before every count and after every count of a list: once it answers
+// true nothing more is counted, and a list cut short keeps the counts it
+// has. Used on the context's queue only.
 class ItemCounting {
 public:
     ItemCounting(platform::objectstore::ManagedObjectContext &context, ItemCountResult &result,
@@ -56,8 +58,12 @@ public:
     void countIndexFolders(const QVariantList &paths);
 
 private:
-    void countInto(const QString &key, const QString &entity, const QString &predicate);
-    void countPerRecord(const QString &key, const QVariantList &objectIDs, const QString &groupKey);
+    std::optional<qint64> countOf(const QString &key, const platform::objectstore::FetchRequest &request);
+    void countInto(const QString &key, const QString &entity, const QString &format);
+    // One count per entry, its argument and its key in the result made from the entry.
+    void countEach(const QString &key, const QString &entity, const QString &format, const QVariantList &entries,
+        const std::function<QVariant(const QVariant &)> &argumentOf,
+        const std::function<QString(const QVariant &)> &resultKeyOf);
 
     platform::objectstore::ManagedObjectContext &context_;
     ItemCountResult &result_;

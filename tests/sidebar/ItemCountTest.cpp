@@ -6,14 +6,14 @@ namespace {
 class ItemCountTest : public CountLibraryTest {
 protected:
     // Runs every count on a private context of the store, with the cancel
-    // flag found set from the given statement on.
-    ItemCountResult countCancelledAt(int statement)
+    // flag found set from its `ask`-th reading on.
+    ItemCountResult countCancelledAt(int ask)
     {
         const auto context = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, engine().coordinator());
         ItemCountResult result;
         int asked = 0;
         context->performAndWait([&] {
-            ItemCounting counting(*context, result, [&] { return asked++ >= statement; });
+            ItemCounting counting(*context, result, [&] { return asked++ >= ask; });
             counting.countDocuments();
             counting.countTrash();
             counting.countCollections(nodes);
@@ -24,15 +24,30 @@ protected:
     }
 };
 
-TEST_F(ItemCountTest, NoStatementRunsOnceCancelled)
+TEST_F(ItemCountTest, CancelStopsCountingAndKeepsWhatWasCounted)
 {
-    const QStringList inOrder {ItemCountKey::documentsCount, ItemCountKey::trashCount, ItemCountKey::unCollectionCount,
-        ItemCountKey::collectionObj, ItemCountKey::unTagCount, ItemCountKey::tagObj, ItemCountKey::indexObj};
-    for (int statement = 0; statement <= inOrder.size(); ++statement) {
-        SCOPED_TRACE(statement);
-        QStringList expected = inOrder.mid(0, statement);
-        expected.sort();
-        EXPECT_EQ(countCancelledAt(statement).keys(), expected);
+    const QString documents = ItemCountKey::documentsCount, trash = ItemCountKey::trashCount,
+                  unCollection = ItemCountKey::unCollectionCount, collections = ItemCountKey::collectionObj;
+    // Readings: one before each total, one before a list and one after each
+    // of its entries.
+    const struct {
+        int ask;
+        QStringList keys;
+        qsizetype folderCounts;
+    } cases[] = {
+        {0, {}, 0},
+        {2, {documents, trash}, 0},
+        {4, {collections, documents, trash, unCollection}, 1}, // cut short after the first folder
+        {1000,
+            {collections, documents, ItemCountKey::indexObj, ItemCountKey::tagObj, trash, unCollection,
+                ItemCountKey::unTagCount},
+            4},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.ask);
+        const ItemCountResult result = countCancelledAt(each.ask);
+        EXPECT_EQ(result.keys(), each.keys);
+        EXPECT_EQ(result.value(collections).toMap().size(), each.folderCounts);
     }
 }
 

@@ -1,9 +1,10 @@
 // The badge counts of both side bars over 100,000 documents spread over
 // kinds and authors, 500 folders and collections, 2,000 tags and 20 watched
 // folders with sub-folders: the counters in the background against the same
-// counts as plain SQL GROUP BY statements in the same run, the longest stall of a 10 ms main-thread timer while
-// counts run and a small main-context save comes every 100 ms, a mid-count
-// cancel's latency, and the resident memory the counts add.
+// counts as plain SQL GROUP BY statements in the same run, the longest stall
+// of a 10 ms main-thread timer while counts run and a small main-context save
+// comes every 100 ms, a mid-count cancel's latency, and the resident memory
+// the counts add.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -26,10 +27,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace platform::objectstore;
 
 namespace {
+
+// CPU time of the calling thread, which the machine's other work does not inflate.
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 constexpr int kDocuments = 100000;
 constexpr int kNodes = 500;
@@ -198,7 +208,7 @@ public:
     }
     SideBarCountNodes sideBarCountNodes() override
     {
-        sinceNodesAsked.start();
+        cpuWhenNodesAsked = threadCpuMilliseconds();
         return {documents.get(), trash.get(), indexFolders.get(), nullptr, nullptr, collections.get(), tagsRoot.get(),
             nullptr, nullptr};
     }
@@ -206,7 +216,7 @@ public:
     // The end of a delivery, which asked for the nodes first.
     void reloadSecondSideBar() override
     {
-        longestDelivery = std::max(longestDelivery, double(sinceNodesAsked.nsecsElapsed()) / 1e6);
+        longestDelivery = std::max(longestDelivery, threadCpuMilliseconds() - cpuWhenNodesAsked);
     }
 
     QWNodePtr documents = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
@@ -216,14 +226,16 @@ public:
     QWNodePtr tagsRoot = QWNode::create(QStringLiteral("TAGS"), QWNodeTypeRoot);
     int deliveries = 0;
     double longestDelivery = 0;
-    QElapsedTimer sinceNodesAsked;
+    double cpuWhenNodesAsked = 0;
 };
 
 // What the main thread spent in the side bars' counting, apart from what the
 // machine's other work cost it.
 struct MainThreadCost {
     double longestStall = 0; // beyond the 10 ms timer interval
-    double longestNotice = 0; // a notice handled: the main context saved, a counter started
+    // Main-thread CPU time of a notice handled (the main context saved, a
+    // counter started) and of a delivery.
+    double longestNotice = 0;
     double longestDelivery = 0;
     int deliveries = 0;
 };
@@ -254,8 +266,9 @@ MainThreadCost longestStall(const Library &library, int seconds, bool counting)
             main.save();
             return;
         }
-        cost.longestNotice = std::max(cost.longestNotice,
-            millisecondsOf([&] { coordinator.onRefreshItemCountNotification(QStringLiteral("All")); }));
+        const double before = threadCpuMilliseconds();
+        coordinator.onRefreshItemCountNotification(QStringLiteral("All"));
+        cost.longestNotice = std::max(cost.longestNotice, threadCpuMilliseconds() - before);
     });
     sinceTick.start();
     tick.start(10);
@@ -334,7 +347,8 @@ int main(int argc, char **argv)
     const MainThreadCost idle = longestStall(library, 5, false);
     const MainThreadCost busy = longestStall(library, 5, true);
     std::printf("longest main-thread stall over 5 s of saves every 100 ms: %.1f ms without counts, %.1f ms with a "
-                "full recount asked each time (%d applied); longest notice %.1f ms, longest delivery %.1f ms\n",
+                "full recount asked each time (%d applied); main-thread CPU of the longest notice %.1f ms, of the "
+                "longest delivery %.1f ms\n",
         idle.longestStall, busy.longestStall, busy.deliveries, busy.longestNotice, busy.longestDelivery);
     for (int after : {5, 20, 60})
         std::printf("cancel %d ms into a count: delivered after %.1f ms\n", after, cancelLatency(library, after));

@@ -105,24 +105,32 @@ QWNodeTreeObserver *QWNode::treeObserver() const
 
 void QWNode::setChildren(std::vector<QWNodePtr> children)
 {
-    QWNodeTreeObserver *observer = treeObserver();
-    if (observer)
-        observer->nodeWillResetChildren(this);
-    for (const QWNodePtr &child : children_) {
-        if (child->parent_ == this)
-            child->parent_ = nullptr;
-    }
-    children_.clear();
+    std::erase_if(children, [this](const QWNodePtr &child) { return !child || child.get() == this; });
     for (const QWNodePtr &child : children) {
-        if (child && child.get() != this) {
-            if (child->parent_ && child->parent_ != this)
-                child->parent_->removeChild(child.get());
-            child->parent_ = this;
-            children_.push_back(child);
-        }
+        if (child->parent_ != this)
+            takeChild(child);
     }
+    QWNodeTreeObserver *observer = treeObserver();
+    if (!children_.empty()) {
+        if (observer)
+            observer->nodeWillRemoveChildren(this, 0, childCount() - 1);
+        // Held until the observer has heard of it: the last owner may be us.
+        const std::vector<QWNodePtr> removed = std::move(children_);
+        children_.clear();
+        for (const QWNodePtr &child : removed)
+            child->parent_ = nullptr;
+        if (observer)
+            observer->nodeDidRemoveChildren(this);
+    }
+    if (children.empty())
+        return;
     if (observer)
-        observer->nodeDidResetChildren(this);
+        observer->nodeWillInsertChildren(this, 0, int(children.size()) - 1);
+    children_ = std::move(children);
+    for (const QWNodePtr &child : children_)
+        child->parent_ = this;
+    if (observer)
+        observer->nodeDidInsertChildren(this);
 }
 
 void QWNode::takeChild(const QWNodePtr &child)

@@ -55,7 +55,7 @@ public:
     virtual void nodeDidInsertChildren(QWNode *parent) = 0;
     virtual void nodeWillRemoveChildren(QWNode *parent, int first, int last) = 0;
     virtual void nodeDidRemoveChildren(QWNode *parent) = 0;
-    // The children of `parent` were replaced or reordered as a whole.
+    // The children of `parent` are reordered; the same nodes stay.
     virtual void nodeWillResetChildren(QWNode *parent) = 0;
     virtual void nodeDidResetChildren(QWNode *parent) = 0;
     // A value the row shows changed.
@@ -94,8 +94,9 @@ public:
     QWNode *childAt(int row) const;
     // The child's row, or -1 when it is not a child.
     int indexOfChild(const QWNode *child) const;
-    // Replaces the children; each new child names this node as its parent and
-    // each old one no longer does.
+    // Replaces the children (watchers hear of a removal of all the old ones
+    // and an insertion of all the new ones); each new child names this node
+    // as its parent and each old one no longer does.
     void setChildren(std::vector<QWNodePtr> children);
     QWNode *parent() const { return parent_; }
     void setParent(QWNode *parent) { parent_ = parent; }
@@ -194,3 +195,5 @@ private:
 // The node behind a side-bar model index (kept as its internal pointer);
 // null for an invalid index.
 QWNode *nodeFromIndex(const QModelIndex &index);
+
+Q_DECLARE_METATYPE(QWNodePtr)

@@ -23,18 +23,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Counts the posts of one notification while it lives.
-struct NoticeCounter {
-    explicit NoticeCounter(const QString &name)
-        : token(platform::NotificationCenter::defaultCenter().addObserver(
-            this, name, [this](const platform::Notification &) { ++count; }))
-    {
-    }
-    ~NoticeCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    int count = 0;
-    platform::NotificationCenter::Token token;
-};
-
 // Records what would be written into the files' tags.
 class RecordingTagWriter : public UserTagWriter {
 public:
@@ -421,7 +409,7 @@ TEST_F(ItemTagTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
     const auto cafe = tag(QStringLiteral("Café"));
     const auto star = tag(QStringLiteral("*"));
     mainContext().save();
-    NoticeCounter refreshes(itemtags::kRefreshItemCountNotification);
+    NoticeRecorder refreshes(itemtags::kRefreshItemCountNotification);
     DBFileInfo &file = *record(0)->data();
     EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("CAFE"), QStringLiteral("new one")}, file));
     QStringList names;
@@ -430,7 +418,7 @@ TEST_F(ItemTagTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
     names.sort();
     EXPECT_EQ(names, (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
     EXPECT_EQ(writer->written.value(record(0)->filePath()).size(), 2);
-    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_EQ(refreshes.objects.size(), 1);
 
     // "*" names only the tag "*", not every tag.
     EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("*")}, file));

@@ -61,12 +61,7 @@ protected:
     {
         ItemLibraryTest::SetUp();
         registerShellDefaults();
-        QWViewSizeManager::resetForTesting();
-        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
-        sizes.setIsShowTitle(true);
-        sizes.setIsShowRating(true);
-        sizes.setIsShowTags(true);
+        showEveryIconPart();
         QWSectionItemView::resetHooks();
         QWSectionItemView::hooks().openFile = [this](const QString &path) {
             opened.append(path);

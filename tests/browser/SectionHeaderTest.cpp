@@ -23,6 +23,8 @@ protected:
     void TearDown() override
     {
         QWThemeManager::themeManager().resetForTesting();
+        // The shared looks keep theme classes the reset has just freed.
+        platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
         ItemGridTest::TearDown();
     }
 

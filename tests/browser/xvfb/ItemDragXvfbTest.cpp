@@ -1,6 +1,8 @@
 #include "ItemGridFixture.h"
 
 #include "browser/ItemDragPayload.h"
+#include "browser/ItemGeometry.h"
+#include "browser/QWFlagPickerView.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 
@@ -133,6 +135,34 @@ TEST_F(ItemDragUnderPointer, TagsDroppedOnAnItemGoToItsDocument)
     EXPECT_EQ(record(1)->tagObjects(), QStringList {QStringLiteral("red")});
     EXPECT_TRUE(record(0)->tagObjects().isEmpty());
     EXPECT_FALSE(item(1)->isDragDropping());
+}
+
+TEST_F(ItemDragUnderPointer, LabelTabOpensThePickerAndARowChoosesTheLabel)
+{
+    showGrid(1);
+    QPoint chosenRow;
+    // Once the picker is up, a click on the row of flag 2 chooses it.
+    QTimer::singleShot(300, [&] {
+        auto *picker = qobject_cast<QWFlagPickerView *>(QApplication::activePopupWidget());
+        ASSERT_NE(picker, nullptr);
+        keep(*picker, QStringLiteral("flag-picker"));
+        for (const QWFlagPickerView::Row &row : picker->rows()) {
+            if (row.flag == 2) {
+                chosenRow
+                    = picker->mapToGlobal(QPoint(60, int(picker->height() - row.y - QWFlagPickerView::kRowHeight / 2)));
+            }
+        }
+        EXPECT_TRUE(xinput::click(chosenRow));
+    });
+    QTimer::singleShot(15000, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    const QRectF tab = itemgeometry::flagTabRect(item(0)->frameRect());
+    ASSERT_TRUE(xinput::click(item(0)->mapToGlobal(centre(item(0), tab))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record(0)->label() == 2; }, 10000));
+    EXPECT_EQ(record(0)->data()->metadata()->label(), 2);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 } // namespace

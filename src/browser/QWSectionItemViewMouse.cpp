@@ -14,6 +14,7 @@
 #include "theme/TextStyle.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -304,6 +305,9 @@ void QWSectionItemView::startDrag()
     drag->setHotSpot(pressed.toPoint());
     // Copy only: a receiver must never move a library file away.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The pointer left during the drag without a move over the grid.
+    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+        mouseExited(nullptr);
 }
 
 // ---- Renaming --------------------------------------------------------------

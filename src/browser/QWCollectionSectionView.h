@@ -33,7 +33,7 @@ public:
     void setFixedHeaderView(bool fixed) { fixedHeaderView_ = fixed; }
 
     QRectF frame() const { return frame_; }
-    void setFrame(const QRectF &frame);
+    virtual void setFrame(const QRectF &frame);
 
     // The header widget, owned by the section view.
     QWidget *headerView() const { return headerView_; }

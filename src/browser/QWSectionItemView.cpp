@@ -4,6 +4,7 @@
 #include "browser/QWCollectionView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
+#include "browser/ThemeBound.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/ImageUtilities.h"
 #include "support/Utilities.h"
@@ -88,22 +89,9 @@ struct ItemLook {
     }
 };
 
-std::unique_ptr<ItemLook> &lookSlot()
-{
-    static std::unique_ptr<ItemLook> look;
-    return look;
-}
-
 ItemLook &look()
 {
-    std::unique_ptr<ItemLook> &slot = lookSlot();
-    if (!slot) {
-        static const auto token = platform::NotificationCenter::defaultCenter().addObserver(&slot,
-            QWThemeManager::kThemeChangeNotification, [](const platform::Notification &) { lookSlot().reset(); });
-        Q_UNUSED(token);
-        slot = std::make_unique<ItemLook>();
-    }
-    return *slot;
+    return ThemeBound<ItemLook>::get();
 }
 
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
@@ -123,6 +111,10 @@ QWSectionItemView::QWSectionItemView(QWidget *parent)
     : QWCollectionItemView(parent)
     , viewSizeManager_(QWViewSizeManager::viewSizeManager())
 {
+    setAcceptDrops(true);
+    singleClickTimer_.setSingleShot(true);
+    singleClickTimer_.setInterval(kSingleClickMilliseconds);
+    connect(&singleClickTimer_, &QTimer::timeout, this, &QWSectionItemView::onSingleClick);
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QWThumbnailLoader::kDidLoadNotification, [this](const platform::Notification &notice) {
             if (itemData_ && notice.object.value<QWItemDataPtr>() == itemData_)
@@ -149,7 +141,15 @@ void QWSectionItemView::setItemData(const QWItemDataPtr &record)
 {
     if (itemData_ && itemData_ != record && itemData_->bLoadingResource())
         QWThumbnailLoader::shared().removeResourceFromQueue(itemData_);
+    if (itemData_ != record) {
+        // A recycled view drops what it was doing for its old document.
+        singleClickTimer_.stop();
+        removeEditTextField();
+        hideHoverBar(false);
+        isMouseIn_ = false;
+    }
     itemData_ = record;
+    setAccessibleName(record ? record->title() : QString());
     update();
 }
 
@@ -236,12 +236,14 @@ bool QWSectionItemView::trackMouseEnterWithEvent(QMouseEvent *event)
 void QWSectionItemView::mouseEntered(QMouseEvent *)
 {
     isMouseIn_ = true;
+    showHoverBar();
     update();
 }
 
 void QWSectionItemView::mouseExited(QMouseEvent *)
 {
     isMouseIn_ = false;
+    hideHoverBar(true);
     update();
 }
 

@@ -2,21 +2,53 @@
 
 #include "browser/QWCollectionItemView.h"
 #include "browser/QWItemData.h"
+#include "browser/QWSectionItemViewOverLayerToolBar.h"
 
 #include <QColor>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 
+#include <functional>
+
+class DBFileInfo;
+class QMimeData;
 class QPainter;
+class QWFlagPickerView;
 class QWViewSizeManager;
 struct TextStyle;
 
 // The view the collection view places for one document: its thumbnail in a
 // themed frame with title, rating, tags and colour label (icon mode), a row
 // of columns (list mode), or the reduced look of a SafeBox file. It keeps
-// the rectangles it last drew into for hit tests.
+// the rectangles it last drew into for hit tests, and handles the mouse on
+// them: selection, opening, rating, colour label, tags, renaming in place,
+// dragging documents out and dropping tags in.
 class QWSectionItemView : public QWCollectionItemView {
     Q_OBJECT
 
 public:
+    // What the main window supplies; each has a working default.
+    struct Hooks {
+        // Opens a document's file; false when nothing could open it.
+        std::function<bool(const QString &path)> openFile;
+        // Shows the tag editor for the view's document next to `anchor`
+        // (global coordinates); it reports back through
+        // onTagEditorVCValueChange and removeTagEditorPopver.
+        std::function<void(QWSectionItemView *view, const QRect &anchor)> showTagEditor;
+        // Tells the user why a rename did not happen, as a sheet on `window`.
+        std::function<void(QWidget *window, const QString &message)> showAlert;
+        // Runs the colour-label picker; the chosen flag or
+        // QWFlagPickerView::kNotFound.
+        std::function<int(QWFlagPickerView *picker)> runFlagPicker;
+    };
+    static Hooks &hooks();
+    // Puts every hook back to its default.
+    static void resetHooks();
+
+    // The single click waits this long for a second one.
+    static constexpr int kSingleClickMilliseconds = 200;
+
     explicit QWSectionItemView(QWidget *parent = nullptr);
     ~QWSectionItemView() override;
 
@@ -60,10 +92,71 @@ public:
     // the painter is in the view's own widget coordinates.
     void drawContent(QPainter &painter);
 
+    // Clicks.
+    void onSingleClick();
+    void onDoubleClick();
+    bool isSingleClickPending() const { return singleClickTimer_.isActive(); }
+
+    // Rating: stars for a point (y upward) against the last drawn strip.
+    int ratingByPoint(const QPointF &point) const;
+    // Colour label: applies a flag chosen in the picker.
+    void onFlagChange(int flag);
+    // Opens the picker next to `anchor` (y upward) and applies the choice.
+    void openFlagPicker(const QRectF &anchor);
+
+    // Renaming in place; the main window's rename command calls rename().
+    void rename();
+    QLineEdit *editTextField() const { return editTextField_; }
+    bool isRenaming() const;
+    // Ends the edit: applies the typed name unless `cancelled`.
+    void endEditing(bool cancelled);
+    void removeEditTextField();
+
+    // Tags from the tag editor.
+    void onTagEditorVCValueChange(const QStringList &names);
+    void removeTagEditorPopver();
+    bool isTagEditorShown() const { return tagEditorShown_; }
+    static bool updateTagObjectToFileInfo(const QStringList &names, DBFileInfo &record);
+
+    // Dragging out: the documents a drag from here carries (this one, or
+    // the collection view's selection when several are selected) and the
+    // data for them.
+    QList<QWItemDataPtr> draggedItems() const;
+    QMimeData *dragMimeData() const;
+    // Follows a move of the held button; false once it is no longer followed.
+    bool traceMouseDraggedEvent(const QPointF &point);
+    bool isDragDropping() const { return isDragDroping_; }
+
+    // Tags dropped on the item: the records they go to.
+    QList<QWItemDataPtr> tagDropTargets() const;
+    // Adds the tags the text names to the targets; false when none resolved.
+    bool dropTags(const QString &text);
+
+    QWSectionItemViewOverLayerToolBar *hoverBar() const { return hoverBar_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // How the held button is followed after a press.
+    enum class Tracking { None, Button, Rating };
+
+    void pressOnItem(QMouseEvent *event, bool doubleClick);
+    void trackRate(const QPointF &point, bool finish);
+    void startDrag();
+    void showHoverBar();
+    void hideHoverBar(bool animated);
+    QRect globalRect(const QRectF &itemRect) const;
+    void saveDatabase();
     void pickBadge();
     void drawIconMode(QPainter &painter, bool safeBox);
     void drawListViewMode(QPainter &painter);
@@ -89,4 +182,14 @@ private:
     QRectF actualRateRect_;
     QColor fileTypeColor_;
     QString fileTypeStr_;
+
+    QPointF firstMouseDownPoint_;
+    bool pressWasOnImage_ = false;
+    bool pressOnFlagTab_ = false;
+    Tracking tracking_ = Tracking::None;
+    QTimer singleClickTimer_;
+    QPointer<QLineEdit> editTextField_;
+    bool isCancelTitleEditing_ = false;
+    bool tagEditorShown_ = false;
+    QPointer<QWSectionItemViewOverLayerToolBar> hoverBar_;
 };

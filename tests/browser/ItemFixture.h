@@ -3,6 +3,7 @@
 #include "../database/DatabaseFixture.h"
 
 #include "browser/QWItemData.h"
+#include "browser/QWViewSizeManager.h"
 #include "database/DBRecords.h"
 
 #include <QImage>
@@ -41,6 +42,17 @@ protected:
         image.fill(transparent ? QColor(10, 200, 30, 100) : QColor(10, 200, 30));
         EXPECT_TRUE(image.save(record->filePath(), "PNG"));
         return record;
+    }
+
+    // Fresh view settings: icon mode with title, rating and tags shown.
+    static void showEveryIconPart()
+    {
+        QWViewSizeManager::resetForTesting();
+        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+        sizes.setIsShowTitle(true);
+        sizes.setIsShowRating(true);
+        sizes.setIsShowTags(true);
     }
 
     static void writeBytes(const QString &path, const QByteArray &bytes)

@@ -95,12 +95,7 @@ protected:
     void SetUp() override
     {
         ItemLibraryTest::SetUp();
-        QWViewSizeManager::resetForTesting();
-        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
-        sizes.setIsShowTitle(true);
-        sizes.setIsShowRating(true);
-        sizes.setIsShowTags(true);
+        showEveryIconPart();
     }
     void TearDown() override
     {

@@ -1,0 +1,532 @@
+// The mouse, drags, renaming and tags of the browser's item view.
+#include "browser/ItemDragPayload.h"
+#include "browser/ItemGeometry.h"
+#include "browser/ItemRename.h"
+#include "browser/ItemTagging.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWFlagPickerView.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWSectionItemViewOverLayerToolBar.h"
+#include "browser/QWViewSizeManager.h"
+#include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
+#include "logger/Logger.h"
+#include "theme/TextStyle.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QUrl>
+
+using namespace itemgeometry;
+
+namespace {
+
+// Command is Ctrl and Control is Meta on this platform.
+constexpr Qt::KeyboardModifier kControl = Qt::MetaModifier;
+constexpr int kFadeMilliseconds = 150;
+constexpr int kSafeBoxViewType = 6;
+// The colour-label tab of a list row, y upward.
+constexpr QRectF kListFlagTab {0, 14, 32, 20};
+
+QWSectionItemView::Hooks defaultHooks()
+{
+    QWSectionItemView::Hooks hooks;
+    hooks.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    hooks.showAlert = [](QWidget *window, const QString &message) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    hooks.runFlagPicker = [](QWFlagPickerView *picker) { return picker->exec(); };
+    return hooks;
+}
+
+} // namespace
+
+QWSectionItemView::Hooks &QWSectionItemView::hooks()
+{
+    static Hooks hooks = defaultHooks();
+    return hooks;
+}
+
+void QWSectionItemView::resetHooks()
+{
+    hooks() = defaultHooks();
+}
+
+// ---- Mouse -------------------------------------------------------------
+
+void QWSectionItemView::mousePressEvent(QMouseEvent *event)
+{
+    pressOnItem(event, false);
+}
+
+void QWSectionItemView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    pressOnItem(event, true);
+}
+
+void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
+{
+    tracking_ = Tracking::None;
+    pressOnFlagTab_ = false;
+    if (!itemData_ || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPointF point = itemPoint(event->position());
+    firstMouseDownPoint_ = point;
+    const bool listMode = viewSizeManager_.isListMode();
+    if (!listMode && !willSelectByPoint(point)) {
+        // The label tab opens its picker when the button comes up.
+        pressOnFlagTab_ = flagTabRect(frameRect()).contains(point) && !isSafeBoxItem();
+        if (pressOnFlagTab_)
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    if (event->modifiers() & kControl) {
+        // The collection view's menu click.
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const bool wasSelected = selected();
+    doSelectedWithEvent(event);
+    if (actualRateRect_.contains(point)) {
+        tracking_ = Tracking::Rating;
+        trackRate(point, false);
+        return;
+    }
+    if (doubleClick) {
+        singleClickTimer_.stop();
+        onDoubleClick();
+        return;
+    }
+    if (actualTextRect_.contains(point) && !wasSelected)
+        return;
+    pressWasOnImage_ = actualImageRect_.contains(point);
+    singleClickTimer_.start();
+    tracking_ = Tracking::Button;
+    pressOnFlagTab_ = listMode && kListFlagTab.contains(point) && !isSafeBoxItem();
+}
+
+void QWSectionItemView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || tracking_ == Tracking::None) {
+        event->ignore();
+        return;
+    }
+    const QPointF point = itemPoint(event->position());
+    if (tracking_ == Tracking::Rating) {
+        trackRate(point, false);
+        return;
+    }
+    singleClickTimer_.stop();
+    hideHoverBar(false);
+    if (!traceMouseDraggedEvent(point))
+        tracking_ = Tracking::None;
+}
+
+void QWSectionItemView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const Tracking tracking = std::exchange(tracking_, Tracking::None);
+    if (tracking == Tracking::Rating) {
+        trackRate(itemPoint(event->position()), true);
+        return;
+    }
+    if (pressOnFlagTab_) {
+        pressOnFlagTab_ = false;
+        const QPointF point = itemPoint(event->position());
+        const QRectF tab = viewSizeManager_.isListMode() ? kListFlagTab : flagTabRect(frameRect());
+        if (tab.contains(point) || tracking == Tracking::Button)
+            openFlagPicker(tab);
+    }
+}
+
+void QWSectionItemView::onSingleClick()
+{
+    if (!itemData_)
+        return;
+    const qsizetype selectedCount = collectionView() ? collectionView()->selectedIndexs().size() : 0;
+    if (actualTextRect_.contains(firstMouseDownPoint_)) {
+        if (selectedCount < 2)
+            rename();
+        return;
+    }
+    if (actualTagRect_.contains(firstMouseDownPoint_) && hooks().showTagEditor) {
+        tagEditorShown_ = true;
+        hooks().showTagEditor(this, globalRect(actualTagRect_));
+    }
+}
+
+void QWSectionItemView::onDoubleClick()
+{
+    if (!itemData_ || !hooks().openFile)
+        return;
+    if (!hooks().openFile(itemData_->filePath()))
+        LogMessageSimple(QStringLiteral("Could not open %1").arg(itemData_->filePath()));
+}
+
+QRect QWSectionItemView::globalRect(const QRectF &itemRect) const
+{
+    const QRectF widgetRect(
+        itemRect.x(), height() - itemRect.y() - itemRect.height(), itemRect.width(), itemRect.height());
+    return QRect(mapToGlobal(widgetRect.topLeft().toPoint()), widgetRect.size().toSize());
+}
+
+void QWSectionItemView::saveDatabase()
+{
+    DataBaseEngine::dataBaseEngine().save();
+}
+
+// ---- Rating and colour label ---------------------------------------------
+
+int QWSectionItemView::ratingByPoint(const QPointF &point) const
+{
+    const QRectF &strip = actualRateRect_;
+    if (point.x() < strip.left())
+        return 0;
+    if (point.x() > strip.right())
+        return 5;
+    return std::min(5, int(std::ceil((point.x() - strip.left()) / kStarStep)));
+}
+
+void QWSectionItemView::trackRate(const QPointF &point, bool finish)
+{
+    const int rate = ratingByPoint(point);
+    if (rate != itemData_->rate()) {
+        itemData_->setRate(rate);
+        update();
+    }
+    if (!finish)
+        return;
+    DBFileInfoMetadata *metadata = itemData_->data() ? itemData_->data()->metadata() : nullptr;
+    if (metadata && metadata->rate() != rate) {
+        metadata->setRate(rate);
+        saveDatabase();
+    }
+}
+
+void QWSectionItemView::openFlagPicker(const QRectF &anchor)
+{
+    const QRect tab = globalRect(anchor);
+    const QPoint origin(tab.right() + 7, tab.center().y() - int(QWFlagPickerView::kHeight / 2));
+    QWFlagPickerView picker(origin, this);
+    picker.setAccessibleName(tr("Colour label"));
+    picker.showLayerByLabelIndex(0);
+    const int flag = hooks().runFlagPicker ? hooks().runFlagPicker(&picker) : QWFlagPickerView::kNotFound;
+    if (flag != QWFlagPickerView::kNotFound)
+        onFlagChange(flag);
+}
+
+void QWSectionItemView::onFlagChange(int flag)
+{
+    if (!itemData_)
+        return;
+    itemData_->setLabel(flag);
+    DBFileInfoMetadata *metadata = itemData_->data() ? itemData_->data()->metadata() : nullptr;
+    if (metadata && metadata->label() != flag) {
+        metadata->setLabel(flag);
+        saveDatabase();
+    }
+    update();
+}
+
+// ---- Dragging out ----------------------------------------------------------
+
+QList<QWItemDataPtr> QWSectionItemView::draggedItems() const
+{
+    QWCollectionView *view = collectionView();
+    if (!view || view->selectedIndexs().size() < 2)
+        return itemData_ ? QList<QWItemDataPtr> {itemData_} : QList<QWItemDataPtr> {};
+    QList<QWItemDataPtr> items;
+    for (const QWSectionIndexSet &pair : view->selectedIndexs()) {
+        if (QWItemDataPtr item = view->itemDataAtIndexSet(pair).value<QWItemDataPtr>())
+            items.append(item);
+    }
+    return items;
+}
+
+QMimeData *QWSectionItemView::dragMimeData() const
+{
+    itemdrag::Payload payload;
+    payload.safeBox = viewSizeManager_.itemViewType() == kSafeBoxViewType;
+    for (const QWItemDataPtr &item : draggedItems()) {
+        payload.paths.append(item->filePath());
+        if (!payload.safeBox && item->data())
+            payload.objectURIs.append(item->data()->objectID().uriRepresentation());
+    }
+    return itemdrag::mimeData(payload);
+}
+
+bool QWSectionItemView::traceMouseDraggedEvent(const QPointF &point)
+{
+    const bool listMode = viewSizeManager_.isListMode();
+    if (!listMode && !pressWasOnImage_)
+        return true;
+    if (!itemdrag::leftSlop(firstMouseDownPoint_, point, listMode ? itemdrag::kListSlop : itemdrag::kIconSlop))
+        return true;
+    if (listMode || itemData_->bLoadedResource())
+        startDrag();
+    return false;
+}
+
+void QWSectionItemView::startDrag()
+{
+    const QList<QWItemDataPtr> items = draggedItems();
+    if (items.isEmpty())
+        return;
+    const bool listMode = viewSizeManager_.isListMode();
+    const QRectF source = listMode ? QRectF(0, 0, width(), height()) : actualImageRect_;
+    const QImage picture = listMode ? grab().toImage() : itemData_->previewImage();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(dragMimeData());
+    const QImage image = itemdrag::dragImage(picture, source.size(), items.size(), devicePixelRatioF());
+    drag->setPixmap(QPixmap::fromImage(image));
+    const QPointF pressed(firstMouseDownPoint_.x() - source.x(), source.bottom() - firstMouseDownPoint_.y());
+    drag->setHotSpot(pressed.toPoint());
+    // Copy only: a receiver must never move a library file away.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The pointer left during the drag without a move over the grid.
+    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+        mouseExited(nullptr);
+}
+
+// ---- Renaming --------------------------------------------------------------
+
+bool QWSectionItemView::isRenaming() const
+{
+    return editTextField_ && editTextField_->isVisible();
+}
+
+void QWSectionItemView::rename()
+{
+    if (!itemData_)
+        return;
+    if (!editTextField_) {
+        editTextField_ = new QLineEdit(this);
+        editTextField_->setFrame(false);
+        editTextField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+        editTextField_->setFont(FontRegistry::font(QStringLiteral("LucidaGrande"), 11, 11));
+        editTextField_->setAccessibleName(tr("Document name"));
+        editTextField_->installEventFilter(this);
+        connect(editTextField_, &QLineEdit::editingFinished, this, [this] { endEditing(false); });
+    }
+    const bool listMode = viewSizeManager_.isListMode();
+    editTextField_->setAlignment(listMode ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    QRectF area = actualTextRect_;
+    if (area.isEmpty())
+        area = listMode ? listTitleRect(listColumns(width()), width()) : QRectF(0, 0, width(), 17);
+    const QRectF widgetArea(area.x(), height() - area.y() - area.height(), area.width(), area.height());
+    editTextField_->setGeometry(widgetArea.adjusted(-2, -1, 2, 1).toRect());
+    editTextField_->setText(itemData_->title());
+    isCancelTitleEditing_ = false;
+    editTextField_->show();
+    editTextField_->raise();
+    editTextField_->setFocus(Qt::OtherFocusReason);
+    editTextField_->selectAll();
+}
+
+bool QWSectionItemView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editTextField_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        endEditing(true);
+        return true;
+    }
+    return QWCollectionItemView::eventFilter(watched, event);
+}
+
+void QWSectionItemView::endEditing(bool cancelled)
+{
+    if (!isRenaming())
+        return;
+    isCancelTitleEditing_ = cancelled;
+    const QString typed = editTextField_->text();
+    removeEditTextField();
+    if (collectionView())
+        collectionView()->setFocus(Qt::OtherFocusReason);
+    if (isCancelTitleEditing_ || !itemData_)
+        return;
+    const itemrename::Result result = itemrename::renameItem(*itemData_, typed);
+    switch (result.outcome) {
+    case itemrename::Outcome::Unchanged:
+        if (!result.error.isEmpty() && hooks().showAlert)
+            hooks().showAlert(window(), result.error);
+        break;
+    case itemrename::Outcome::NameTaken:
+        if (hooks().showAlert)
+            hooks().showAlert(
+                window(), tr("The name \"%1\" is already taken. Plase choose a different name.").arg(result.name));
+        break;
+    case itemrename::Outcome::Failed:
+        LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(itemData_->filePath(), result.error));
+        break;
+    case itemrename::Outcome::TitleChanged:
+    case itemrename::Outcome::FileRenamed:
+        setAccessibleName(itemData_->title());
+        if (!isSafeBoxItem())
+            saveDatabase();
+        break;
+    }
+    update();
+}
+
+void QWSectionItemView::removeEditTextField()
+{
+    if (!editTextField_)
+        return;
+    // Hidden first, so the focus change it causes does not end the edit again.
+    QLineEdit *field = editTextField_;
+    editTextField_ = nullptr;
+    field->removeEventFilter(this);
+    field->disconnect(this);
+    field->hide();
+    field->deleteLater();
+}
+
+// ---- Tags ------------------------------------------------------------------
+
+bool QWSectionItemView::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo &record)
+{
+    return itemtags::updateTagObjectToFileInfo(names, record);
+}
+
+void QWSectionItemView::onTagEditorVCValueChange(const QStringList &names)
+{
+    if (!itemData_ || !itemData_->data())
+        return;
+    if (updateTagObjectToFileInfo(names, *itemData_->data())) {
+        itemData_->reloadTagFromDBFileInfo();
+        update();
+    }
+}
+
+void QWSectionItemView::removeTagEditorPopver()
+{
+    tagEditorShown_ = false;
+}
+
+QList<QWItemDataPtr> QWSectionItemView::tagDropTargets() const
+{
+    // On a selected item the tags go to the whole selection; on any other
+    // item to that item alone.
+    if (selected())
+        return draggedItems();
+    return itemData_ ? QList<QWItemDataPtr> {itemData_} : QList<QWItemDataPtr> {};
+}
+
+bool QWSectionItemView::dropTags(const QString &text)
+{
+    const auto tags = itemtags::tagsFromDropText(text);
+    if (tags.empty())
+        return false;
+    for (const QWItemDataPtr &item : tagDropTargets()) {
+        if (!item->data() || !itemtags::addTags(*item->data(), tags))
+            continue;
+        item->reloadTagFromDBFileInfo();
+    }
+    if (collectionView())
+        collectionView()->updateDisplayWithRect(collectionView()->visibleRect());
+    itemtags::finishTagDrop();
+    return true;
+}
+
+void QWSectionItemView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!itemData_ || isSafeBoxItem() || !event->mimeData()->hasFormat(itemdrag::kTagNodeType)) {
+        event->ignore();
+        return;
+    }
+    setDragDropping(true);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QWSectionItemView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!isDragDroping_) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QWSectionItemView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setDragDropping(false);
+}
+
+void QWSectionItemView::dropEvent(QDropEvent *event)
+{
+    const QString text = QString::fromUtf8(event->mimeData()->data(itemdrag::kTagNodeType));
+    if (dropTags(text)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    setDragDropping(false);
+}
+
+// ---- Hover bar -------------------------------------------------------------
+
+void QWSectionItemView::showHoverBar()
+{
+    const bool several = collectionView() && collectionView()->selectedIndexs().size() > 1;
+    if (viewSizeManager_.isListMode() || several || !itemData_ || hoverBar_)
+        return;
+    const QRectF frame = frameRect().adjusted(1, 1, -1, -1);
+    const QRectF barRect(frame.x(), frame.y(), frame.width(), QWSectionItemViewOverLayerToolBar::kHeight);
+    const QRectF widgetRect(barRect.x(), height() - barRect.y() - barRect.height(), barRect.width(), barRect.height());
+    hoverBar_ = new QWSectionItemViewOverLayerToolBar(widgetRect.toRect(), this);
+    hoverBar_->itemData = itemData_;
+    hoverBar_->isSelected = selected();
+    auto *effect = new QGraphicsOpacityEffect(hoverBar_);
+    effect->setOpacity(0);
+    hoverBar_->setGraphicsEffect(effect);
+    hoverBar_->show();
+    auto *fade = new QPropertyAnimation(effect, "opacity", hoverBar_);
+    fade->setDuration(kFadeMilliseconds);
+    fade->setEndValue(1.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QWSectionItemView::hideHoverBar(bool animated)
+{
+    if (!hoverBar_)
+        return;
+    QWSectionItemViewOverLayerToolBar *bar = hoverBar_;
+    hoverBar_ = nullptr;
+    bar->itemData.reset();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+    if (!animated || !effect) {
+        bar->hide();
+        bar->deleteLater();
+        return;
+    }
+    auto *fade = new QPropertyAnimation(effect, "opacity", bar);
+    fade->setDuration(kFadeMilliseconds);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, bar, &QObject::deleteLater);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,478 @@
+#include "ItemGridFixture.h"
+
+#include "browser/ItemDragPayload.h"
+#include "browser/ItemGeometry.h"
+#include "browser/ItemRename.h"
+#include "browser/ItemTagging.h"
+#include "browser/QWFlagPickerView.h"
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+
+namespace {
+
+using itemrename::Outcome;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Records what would be written into the files' tags.
+class RecordingTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        written[path] = tags;
+        return true;
+    }
+    QHash<QString, QStringList> written;
+};
+
+// ---- Selection, clicks and opening ------------------------------------------
+
+TEST_F(ItemGridTest, ClickOnAnUnselectedTitleOnlySelectsTheItem)
+{
+    build(3);
+    QWSectionItemView *first = item(0);
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, first->actualTextRect()));
+    EXPECT_EQ(view->selectedIndexs(), (QList<QWSectionIndexSet> {{0, 0}}));
+    EXPECT_FALSE(first->isSingleClickPending()) << "a first click on a title schedules nothing";
+    EXPECT_FALSE(first->isRenaming());
+
+    // A second single click on the selected title starts renaming once the
+    // double-click time has passed.
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, first->actualTextRect()));
+    EXPECT_TRUE(first->isSingleClickPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isRenaming(); }, 5000));
+    EXPECT_EQ(first->editTextField()->text(), QStringLiteral("Document 0"));
+    EXPECT_EQ(first->editTextField()->selectedText(), QStringLiteral("Document 0"));
+}
+
+TEST_F(ItemGridTest, NoRenamingWhileSeveralItemsAreSelected)
+{
+    build(3);
+    QWSectionItemView *first = item(0);
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, first->actualImageRect()));
+    QTest::mouseClick(item(1), Qt::LeftButton, Qt::ControlModifier, centre(item(1), item(1)->actualImageRect()));
+    ASSERT_EQ(view->selectedIndexs().size(), 2);
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, first->actualTextRect()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->isSingleClickPending(); }, 5000));
+    EXPECT_FALSE(first->isRenaming());
+}
+
+TEST_F(ItemGridTest, ControlAndShiftClicksBuildTheSelection)
+{
+    build(5);
+    QTest::mouseClick(item(1), Qt::LeftButton, {}, centre(item(1), item(1)->actualImageRect()));
+    QTest::mouseClick(item(3), Qt::LeftButton, Qt::ShiftModifier, centre(item(3), item(3)->actualImageRect()));
+    EXPECT_EQ(view->selectedIndexs(), (QList<QWSectionIndexSet> {{0, 1}, {0, 2}, {0, 3}}));
+    QTest::mouseClick(item(2), Qt::LeftButton, Qt::ControlModifier, centre(item(2), item(2)->actualImageRect()));
+    EXPECT_EQ(view->selectedIndexs(), (QList<QWSectionIndexSet> {{0, 1}, {0, 3}}));
+    EXPECT_TRUE(item(1)->selected());
+    EXPECT_FALSE(item(2)->selected());
+}
+
+TEST_F(ItemGridTest, DoubleClickOpensTheDocumentAndNeverRenames)
+{
+    build(2);
+    QWSectionItemView *first = item(0);
+    const QPoint title = centre(first, first->actualTextRect());
+    QTest::mouseClick(first, Qt::LeftButton, {}, title);
+    QTest::mouseDClick(first, Qt::LeftButton, {}, title);
+    EXPECT_EQ(opened, QStringList {record(0)->filePath()});
+    EXPECT_FALSE(first->isSingleClickPending());
+    QTest::qWait(QWSectionItemView::kSingleClickMilliseconds * 2);
+    EXPECT_FALSE(first->isRenaming());
+}
+
+TEST_F(ItemGridTest, PressesOutsideTheDocumentReachTheCollectionView)
+{
+    build(2);
+    QTest::mouseClick(item(0), Qt::LeftButton, {}, centre(item(0), item(0)->actualImageRect()));
+    ASSERT_FALSE(view->selectedIndexs().isEmpty());
+    // The item's top left corner lies outside its frame, title and strips.
+    QTest::mouseClick(item(0), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(view->selectedIndexs().isEmpty());
+}
+
+// ---- Rating and colour label -------------------------------------------------
+
+TEST_F(ItemGridTest, RatingFollowsThePointerAndIsStoredOnRelease)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    const QRectF strip = first->actualRateRect();
+    ASSERT_FALSE(strip.isEmpty());
+    struct Case {
+        double dx;
+        int stars;
+    };
+    for (const Case &c : QList<Case> {{-18, 0}, {0.5, 1}, {16, 1}, {33, 3}, {70, 5}, {200, 5}})
+        EXPECT_EQ(first->ratingByPoint({strip.left() + c.dx, strip.center().y()}), c.stars) << c.dx;
+
+    const double y = strip.center().y();
+    QTest::mousePress(first, Qt::LeftButton, {}, at(first, {strip.left() + 33, y}));
+    EXPECT_EQ(record(0)->rate(), 3);
+    // A move with the button held, 18 points left of the strip.
+    const QPointF left = at(first, {strip.left() - 18, y});
+    QMouseEvent move(QEvent::MouseMove, left, first->mapToGlobal(left), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(first, &move);
+    EXPECT_EQ(record(0)->rate(), 0);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, at(first, {strip.right() + 10, y}));
+    EXPECT_EQ(record(0)->rate(), 5);
+    EXPECT_EQ(record(0)->data()->metadata()->rate(), 5);
+}
+
+TEST_F(ItemGridTest, ChosenColourLabelIsStored)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    int pickerRuns = 0;
+    QWSectionItemView::hooks().runFlagPicker = [&](QWFlagPickerView *picker) {
+        ++pickerRuns;
+        EXPECT_EQ(picker->rows().size(), 8);
+        return 6;
+    };
+    const QRectF tab = itemgeometry::flagTabRect(first->frameRect());
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, tab));
+    EXPECT_EQ(pickerRuns, 1);
+    EXPECT_EQ(record(0)->label(), 6);
+    EXPECT_EQ(record(0)->data()->metadata()->label(), 6);
+
+    QWSectionItemView::hooks().runFlagPicker = [](QWFlagPickerView *) { return QWFlagPickerView::kNotFound; };
+    QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, tab));
+    EXPECT_EQ(record(0)->label(), 6) << "no choice keeps the label";
+}
+
+// ---- Dragging out ----------------------------------------------------------
+
+TEST(ItemDrag, SlopAndBadgeText)
+{
+    EXPECT_FALSE(itemdrag::leftSlop({10, 10}, {13, 10}, itemdrag::kIconSlop));
+    EXPECT_TRUE(itemdrag::leftSlop({10, 10}, {15, 10}, itemdrag::kIconSlop));
+    EXPECT_FALSE(itemdrag::leftSlop({10, 10}, {10, 7}, itemdrag::kListSlop));
+    EXPECT_TRUE(itemdrag::leftSlop({10, 10}, {10, 6}, itemdrag::kListSlop));
+    const QList<std::pair<qsizetype, QString>> badges {{2, QStringLiteral("2")}, {999, QStringLiteral("999")},
+        {1000, QStringLiteral("999+")}, {1200, QStringLiteral("999+")}};
+    for (const auto &[count, text] : badges)
+        EXPECT_EQ(itemdrag::badgeText(count), text) << count;
+}
+
+TEST(ItemDrag, PayloadCarriesFilesMarkerAndRecordURIs)
+{
+    const itemdrag::Payload payload {{QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.png")},
+        {QUrl(QStringLiteral("x-store://S/DBFileInfo/p1")), QUrl(QStringLiteral("x-store://S/DBFileInfo/p2"))}};
+    std::unique_ptr<QMimeData> data(itemdrag::mimeData(payload));
+    EXPECT_TRUE(data->hasFormat(itemdrag::kResourceItemsType));
+    EXPECT_TRUE(data->hasFormat(itemdrag::kFileInfoURIsType));
+    ASSERT_EQ(data->urls().size(), 2);
+    EXPECT_EQ(data->urls().at(0).toLocalFile(), QStringLiteral("/tmp/a b.pdf"));
+    EXPECT_TRUE(itemdrag::isOwnDrag(data.get()));
+    EXPECT_EQ(itemdrag::fileInfoURIs(data.get()), payload.objectURIs);
+
+    // The same types from another process are not taken for ours.
+    QMimeData foreign;
+    foreign.setData(itemdrag::kResourceItemsType, "another process");
+    foreign.setData(itemdrag::kFileInfoURIsType, data->data(itemdrag::kFileInfoURIsType));
+    EXPECT_FALSE(itemdrag::isOwnDrag(&foreign));
+    EXPECT_TRUE(itemdrag::fileInfoURIs(&foreign).isEmpty());
+
+    // SafeBox files go as file names only.
+    std::unique_ptr<QMimeData> safeBox(itemdrag::mimeData({{QStringLiteral("/mnt/box/a.pdf")}, {}, true}));
+    EXPECT_FALSE(safeBox->hasFormat(itemdrag::kResourceItemsType));
+    EXPECT_FALSE(safeBox->hasFormat(itemdrag::kFileInfoURIsType));
+    EXPECT_EQ(safeBox->urls().size(), 1);
+}
+
+TEST_F(ItemGridTest, DragCarriesThisDocumentOrTheSelectionInItsOrder)
+{
+    build(4);
+    QTest::mouseClick(item(2), Qt::LeftButton, {}, centre(item(2), item(2)->actualImageRect()));
+    std::unique_ptr<QMimeData> one(item(2)->dragMimeData());
+    EXPECT_EQ(one->urls(), QList<QUrl> {QUrl::fromLocalFile(record(2)->filePath())});
+
+    QTest::mouseClick(item(0), Qt::LeftButton, Qt::ControlModifier, centre(item(0), item(0)->actualImageRect()));
+    std::unique_ptr<QMimeData> several(item(2)->dragMimeData());
+    EXPECT_EQ(several->urls(),
+        (QList<QUrl> {QUrl::fromLocalFile(record(2)->filePath()), QUrl::fromLocalFile(record(0)->filePath())}));
+    EXPECT_EQ(itemdrag::fileInfoURIs(several.get()),
+        (QList<QUrl> {
+            record(2)->data()->objectID().uriRepresentation(), record(0)->data()->objectID().uriRepresentation()}));
+
+    // A list row drags the same documents.
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    std::unique_ptr<QMimeData> listed(item(2)->dragMimeData());
+    EXPECT_EQ(listed->urls(), several->urls());
+}
+
+TEST_F(ItemGridTest, DragImageShowsTheCountOfSeveralDocuments)
+{
+    const QImage thumbnail = [] {
+        QImage image(100, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }();
+    const QImage single = itemdrag::dragImage(thumbnail, {100, 80}, 1, 2);
+    const QImage many = itemdrag::dragImage(thumbnail, {100, 80}, 1200, 2);
+    EXPECT_EQ(single.size(), QSize(200, 160)) << "drawn for the screen's pixel ratio";
+    // The badge's red shows near the upper right corner only with a count.
+    const QColor corner = many.pixelColor(many.width() - 14, 16);
+    EXPECT_GT(corner.red(), 200);
+    EXPECT_LT(corner.green(), 100);
+    EXPECT_EQ(single.pixelColor(single.width() - 14, 16), QColor(Qt::white));
+}
+
+// ---- Renaming ----------------------------------------------------------------
+
+TEST(ItemRename, NameChecks)
+{
+    struct Case {
+        QString typed;
+        bool ok;
+        QString name;
+    };
+    const QList<Case> cases {
+        {QStringLiteral("  Report \n"), true, QStringLiteral("Report")},
+        {QStringLiteral("   "), false, {}},
+        {QString(), false, {}},
+        {QStringLiteral("a/b"), false, {}},
+        {QStringLiteral("two\nlines"), false, {}},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), false, {}},
+        {QStringLiteral("."), false, {}},
+        {QStringLiteral(".."), false, {}},
+        {QStringLiteral("...dots"), true, QStringLiteral("...dots")},
+        {QString(251, u'a'), true, QString(251, u'a')},
+        {QString(252, u'a'), false, {}},
+        // Two bytes each: 250 bytes and ".pdf" fit, 252 do not.
+        {QString(125, QChar(0x00e9)), true, QString(125, QChar(0x00e9))},
+        {QString(126, QChar(0x00e9)), false, {}},
+    };
+    for (const Case &c : cases) {
+        const itemrename::NameCheck check = itemrename::checkName(c.typed, QStringLiteral("pdf"));
+        EXPECT_EQ(check.ok(), c.ok) << c.typed.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(check.name, c.name);
+        }
+    }
+}
+
+TEST(ItemRename, MoveNeverReplacesAnExistingFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString from = folder.filePath(QStringLiteral("a.txt"));
+    const QString to = folder.filePath(QStringLiteral("b.txt"));
+    writeFile(from, "first");
+    writeFile(to, "second");
+    EXPECT_EQ(itemrename::moveWithoutReplacing(from, to), itemrename::MoveResult::Exists);
+    QFile kept(to);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "second");
+    EXPECT_TRUE(QFile::exists(from));
+
+    const QString free = folder.filePath(QStringLiteral("c.txt"));
+    EXPECT_EQ(itemrename::moveWithoutReplacing(from, free), itemrename::MoveResult::Moved);
+    EXPECT_TRUE(QFile::exists(free));
+    EXPECT_FALSE(QFile::exists(from));
+    QString error;
+    EXPECT_EQ(itemrename::moveWithoutReplacing(from, folder.filePath(QStringLiteral("d.txt")), &error),
+        itemrename::MoveResult::Failed);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ItemGridTest, RenamingALibraryDocumentChangesOnlyItsTitle)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    const QString path = record(0)->filePath();
+    first->rename();
+    ASSERT_TRUE(first->isRenaming());
+    first->editTextField()->setText(QStringLiteral("  Annual report  "));
+    QTest::keyClick(first->editTextField(), Qt::Key_Return);
+    EXPECT_FALSE(first->isRenaming());
+    EXPECT_EQ(record(0)->title(), QStringLiteral("Annual report"));
+    EXPECT_EQ(record(0)->data()->title(), QStringLiteral("Annual report"));
+    EXPECT_EQ(record(0)->filePath(), path);
+    EXPECT_TRUE(QFile::exists(path));
+
+    // Escape keeps the name.
+    first->rename();
+    first->editTextField()->setText(QStringLiteral("Something else"));
+    QTest::keyClick(first->editTextField(), Qt::Key_Escape);
+    EXPECT_FALSE(first->isRenaming());
+    EXPECT_EQ(record(0)->title(), QStringLiteral("Annual report"));
+
+    // A refused name keeps the old one and says why.
+    first->rename();
+    first->editTextField()->setText(QStringLiteral("   "));
+    QTest::keyClick(first->editTextField(), Qt::Key_Return);
+    EXPECT_EQ(record(0)->title(), QStringLiteral("Annual report"));
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+class WatchedFolderRename : public ItemLibraryTest {
+protected:
+    QWItemDataPtr watched(const QString &name)
+    {
+        QDir().mkpath(folder.path());
+        const QString path = folder.filePath(name + QStringLiteral(".pdf"));
+        writeBytes(path, name.toUtf8());
+        auto file = document(name);
+        file->setIsIndex(true);
+        file->setPath(path);
+        file->setPathExtension(QStringLiteral("pdf"));
+        auto item = std::make_shared<QWItemData>(file);
+        item->loadDataContent();
+        return item;
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(WatchedFolderRename, FileMovesUnlessTheNameIsTaken)
+{
+    QWItemDataPtr first = watched(QStringLiteral("first"));
+    watched(QStringLiteral("second"));
+    const itemrename::Result clash = itemrename::renameItem(*first, QStringLiteral("second"));
+    EXPECT_EQ(clash.outcome, Outcome::NameTaken);
+    EXPECT_EQ(first->title(), QStringLiteral("first"));
+    EXPECT_EQ(first->data()->path(), folder.filePath(QStringLiteral("first.pdf")));
+    QFile other(folder.filePath(QStringLiteral("second.pdf")));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "second") << "the other file is untouched";
+
+    const itemrename::Result moved = itemrename::renameItem(*first, QStringLiteral("third"));
+    EXPECT_EQ(moved.outcome, Outcome::FileRenamed);
+    EXPECT_EQ(first->data()->path(), folder.filePath(QStringLiteral("third.pdf")));
+    EXPECT_EQ(first->filePath(), folder.filePath(QStringLiteral("third.pdf")));
+    EXPECT_EQ(first->data()->title(), QStringLiteral("third"));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("third.pdf"))));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("first.pdf"))));
+
+    EXPECT_EQ(itemrename::renameItem(*first, QStringLiteral("a/b")).outcome, Outcome::Unchanged);
+    EXPECT_EQ(itemrename::renameItem(*first, QStringLiteral("third")).outcome, Outcome::Unchanged);
+}
+
+TEST_F(WatchedFolderRename, SafeBoxFileTakesTheTypedTextAsItsWholeName)
+{
+    QDir().mkpath(folder.path());
+    const QString path = folder.filePath(QStringLiteral("scan.pdf"));
+    writeBytes(path, "scan");
+    QWSafeBoxItemData item({{QStringLiteral("Path"), path}, {QStringLiteral("Size"), 4}}, folder.path());
+    item.loadDataContent();
+    EXPECT_EQ(itemrename::renameItem(item, QStringLiteral("scan.pdf")).outcome, Outcome::Unchanged);
+    EXPECT_EQ(itemrename::renameItem(item, QStringLiteral("letter.pdf")).outcome, Outcome::FileRenamed);
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("letter.pdf"))));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("letter.pdf.pdf"))));
+    EXPECT_EQ(item.title(), QStringLiteral("letter.pdf"));
+}
+
+// ---- Tags --------------------------------------------------------------------
+
+class ItemTagTest : public ItemGridTest {
+protected:
+    void SetUp() override
+    {
+        ItemGridTest::SetUp();
+        DBHelper::setUserTagWriter(writer);
+    }
+    void TearDown() override
+    {
+        DBHelper::setUserTagWriter(nullptr);
+        ItemGridTest::TearDown();
+    }
+    std::shared_ptr<DBTag> tag(const QString &name)
+    {
+        auto made = engine().createTagByContext(name);
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    static QString uris(const std::vector<std::shared_ptr<DBTag>> &tags)
+    {
+        QStringList parts;
+        for (const auto &t : tags)
+            parts.append(t->objectID().uriRepresentation().toString());
+        return parts.join(u',');
+    }
+    std::shared_ptr<RecordingTagWriter> writer = std::make_shared<RecordingTagWriter>();
+};
+
+TEST_F(ItemTagTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
+{
+    build(1);
+    const auto cafe = tag(QStringLiteral("Café"));
+    const auto star = tag(QStringLiteral("*"));
+    mainContext().save();
+    NoticeRecorder refreshes(itemtags::kRefreshItemCountNotification);
+    DBFileInfo &file = *record(0)->data();
+    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("CAFE"), QStringLiteral("new one")}, file));
+    QStringList names;
+    for (const DBTag *t : file.tags())
+        names.append(t->name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
+    EXPECT_EQ(writer->written.value(record(0)->filePath()).size(), 2);
+    EXPECT_EQ(refreshes.objects.size(), 1);
+
+    // "*" names only the tag "*", not every tag.
+    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("*")}, file));
+    ASSERT_EQ(file.tags().size(), 1u);
+    EXPECT_EQ(file.tags().front(), star.get());
+
+    EXPECT_FALSE(itemtags::updateTagObjectToFileInfo({QStringLiteral("*")}, file)) << "unchanged";
+    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({}, file));
+    EXPECT_TRUE(file.tags().empty());
+    EXPECT_TRUE(writer->written.value(record(0)->filePath()).isEmpty());
+}
+
+struct DropCase {
+    const char *name;
+    bool dropOnSelected;
+};
+
+class ItemTagDropTest : public ItemTagTest, public testing::WithParamInterface<DropCase> { };
+
+TEST_P(ItemTagDropTest, DroppedTagsGoToTheItemOrTheSelection)
+{
+    build(5);
+    const auto red = tag(QStringLiteral("red"));
+    const auto blue = tag(QStringLiteral("blue"));
+    const auto trashed = tag(QStringLiteral("old"));
+    trashed->setIsTrash(true);
+    mainContext().save();
+    for (int index : {1, 2, 3})
+        QTest::mouseClick(
+            item(index), Qt::LeftButton, Qt::ControlModifier, centre(item(index), item(index)->actualImageRect()));
+    ASSERT_EQ(view->selectedIndexs().size(), 3);
+
+    const int target = GetParam().dropOnSelected ? 2 : 0;
+    const QString text = uris({red, blue, trashed}) + QStringLiteral(",not a uri,x-other://Z/DBTag/p1");
+    EXPECT_TRUE(item(target)->dropTags(text));
+    const QList<int> tagged = GetParam().dropOnSelected ? QList<int> {1, 2, 3} : QList<int> {0};
+    for (int index = 0; index < 5; ++index) {
+        const QStringList expected
+            = tagged.contains(index) ? QStringList {QStringLiteral("blue"), QStringLiteral("red")} : QStringList {};
+        EXPECT_EQ(record(index)->tagObjects(), expected) << index;
+    }
+    EXPECT_EQ(writer->written.size(), tagged.size());
+    EXPECT_FALSE(item(target)->isDragDropping());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ItemTagDropTest,
+    testing::Values(DropCase {"Unselected", false}, DropCase {"Selected", true}),
+    [](const testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ItemTagTest, NothingResolvableDropsNothing)
+{
+    build(1);
+    EXPECT_FALSE(item(0)->dropTags(QStringLiteral("garbage,,x-store://nowhere/DBTag/p9")));
+    EXPECT_TRUE(record(0)->tagObjects().isEmpty());
+}
+
+} // namespace

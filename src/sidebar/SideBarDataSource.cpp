@@ -3,6 +3,7 @@
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
 #include "indexfolder/FSEventsListener.h"
+#include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -209,7 +210,8 @@ bool SideBarDataSource::isDataLoaded() const
 void SideBarDataSource::loadData()
 {
     if (!DataBaseEngine::dataBaseEngine().context()) {
-        qWarning("side bar: the library is not open; only the fixed sections are shown");
+        LogMessage(
+            QStringLiteral("SideBar"), 0, QStringLiteral("the library is not open; only the fixed sections are shown"));
     } else {
         QStringList watchPaths;
         loadIndexFolders(watchPaths);

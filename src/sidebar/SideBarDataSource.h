@@ -98,6 +98,9 @@ public:
     bool shouldEditNode(const QWNode *node) const;
     bool shouldShowOutlineCellForNode(const QWNode *node) const;
     QWNode *selectedNode() const;
+    // While set, selection changes are not reported to the owner.
+    bool notLoadData() const { return notLoadData_; }
+    void setNotLoadData(bool quiet) { notLoadData_ = quiet; }
     // Selects the node's row alone; the selection change is reported.
     void selectNode(QWNode *node);
 

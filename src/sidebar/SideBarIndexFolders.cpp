@@ -3,6 +3,7 @@
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWIndexFolderManager.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
+#include "logger/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/objectstore/Predicate.h"
@@ -149,7 +150,7 @@ QWNode *SideBarDataSource::newIndexFolderByDicInfo(const QVariantMap &info)
     const QString path = url.isLocalFile() ? url.toLocalFile() : pathValue.toString();
     const QString type = info.value(QStringLiteral("Type")).toString();
     if (path.isEmpty() || type.isEmpty() || !DataBaseEngine::dataBaseEngine().context()) {
-        qWarning("side bar: an index folder without path or type was not added");
+        LogMessage(QStringLiteral("SideBar"), 0, QStringLiteral("an index folder without path or type was not added"));
         return nullptr;
     }
     std::shared_ptr<DBIndexFolder> folder;

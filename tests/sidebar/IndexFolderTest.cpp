@@ -66,6 +66,22 @@ TEST_F(SideBarIndexFolderTest, NestedFolderIsCoveredByTheOuterOne)
     waitForSyncs(1);
 }
 
+TEST_F(SideBarIndexFolderTest, AddedFolderThatIsMissingShowsTheWarningUnwatched)
+{
+    load();
+    const QString missing = testsupport::homePath() + QStringLiteral("/Not There");
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AddIndexFolder"),
+        QVariantMap {{QStringLiteral("Path"), QUrl::fromLocalFile(missing)},
+            {QStringLiteral("Title"), QStringLiteral("Not There")},
+            {QStringLiteral("Type"), QStringLiteral("Folder")}});
+    // Without a path nothing is stored or listed.
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("AddIndexFolder"), QVariantMap {{QStringLiteral("Type"), QStringLiteral("Folder")}});
+    EXPECT_EQ(outline().mid(12), QStringList({"INDEX FOLDER", "  Not There!"}));
+    EXPECT_TRUE(sideBar->listenedFolderPaths().isEmpty());
+    EXPECT_FALSE(QWIndexFolderManager::IndexFolderManager().hasSyncer(missing));
+}
+
 TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 {
     const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});

@@ -156,6 +156,14 @@ TEST_F(SideBarInteractionTest, ViewQuestionsByKindOfRow)
     ASSERT_EQ(before.count(), 1);
     EXPECT_EQ(before.first().first().value<QWNode *>(), sideBar->trashNode());
 
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    sideBar->setNotLoadData(true);
+    sideBar->selectNode(sideBar->recentNode());
+    EXPECT_EQ(changes.count(), 0);
+    sideBar->setNotLoadData(false);
+    sideBar->selectNode(sideBar->flaggedNode());
+    EXPECT_EQ(changes.count(), 1);
+
     EXPECT_EQ(sideBar->heightOfRowByNode(sideBar->focusNode()), 30.0);
     EXPECT_EQ(sideBar->heightOfRowByNode(sideBar->recentNode()), 26.0);
     EXPECT_EQ(sideBar->heightOfRowByNode(nullptr), 26.0);

@@ -1,6 +1,7 @@
 #include "app/MainWindowController.h"
 
 #include "app/AppMenuController.h"
+#include "app/LibrarySideBarHookup.h"
 #include "app/MenuStates.h"
 #include "app/QWApp.h"
 #include "app/QWSplitView.h"
@@ -171,9 +172,12 @@ void MainWindowController::windowDidLoad()
     initToolBarUI();
     initChrome();
     bRightPropertyViewExpand_ = false;
-    sideBarLoadWait_ = new SideBarLoadWait(0, kSideBarLoadTimeout, this);
+    auto *librarySideBar = new LibrarySideBarHookup(sideBarView_, this);
+    sideBarLoadWait_ = new SideBarLoadWait(1, kSideBarLoadTimeout, this);
+    connect(librarySideBar, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
+    librarySideBar->start();
 }
 
 void MainWindowController::registerObservers()

@@ -217,6 +217,30 @@ QPainterPath magnifier(const QRectF &r)
     return lens.united(stroker.createStroke(handle));
 }
 
+QPainterPath clock(const QRectF &r)
+{
+    QPainterPath hands;
+    hands.addRect(QRectF(r.center().x() - 0.75, r.top() + r.height() * 0.2, 1.5, r.height() * 0.32));
+    hands.addRect(QRectF(r.center().x() - 0.75, r.center().y() - 0.75, r.width() * 0.3, 1.5));
+    return circle(r).subtracted(circle(r.adjusted(1.5, 1.5, -1.5, -1.5))).united(hands);
+}
+
+QPainterPath flag(const QRectF &r)
+{
+    QPainterPath path;
+    path.addRect(QRectF(r.left() + 1, r.top(), 1.5, r.height()));
+    path.addRect(QRectF(r.left() + 2.5, r.top(), r.width() - 3.5, r.height() * 0.55));
+    return path.simplified();
+}
+
+QPainterPath cloud(const QRectF &r)
+{
+    const double h = r.height();
+    return circle(QRectF(r.left(), r.top() + h * 0.35, h * 0.5, h * 0.5))
+        .united(circle(QRectF(r.left() + r.width() * 0.25, r.top() + h * 0.1, h * 0.6, h * 0.6)))
+        .united(rounded(QRectF(r.left() + h * 0.25, r.top() + h * 0.45, r.width() - h * 0.25, h * 0.4), h * 0.2));
+}
+
 QPainterPath warning(const QRectF &r)
 {
     QPainterPath path;
@@ -239,6 +263,9 @@ const std::vector<std::pair<QString, Shape>> &shapes()
         {QStringLiteral("TriangleExpand"), [](const QRectF &r) { return triangle(r, false); }},
         {QStringLiteral("TriangleCollapse"), [](const QRectF &r) { return triangle(r, true); }},
         {QStringLiteral("NotFound"), warning},
+        {QStringLiteral("Recent"), clock},
+        {QStringLiteral("Flagged"), flag},
+        {QStringLiteral("iCloud"), cloud},
         {QStringLiteral("Checker"), check},
         {QStringLiteral("IconView"), grid},
         {QStringLiteral("ListView"), [](const QRectF &r) { return bars(r, 3); }},

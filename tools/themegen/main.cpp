@@ -124,6 +124,14 @@ QString itemRects(const Item &item)
 QColor colourForKey(const QString &key, const Palette &p)
 {
     const auto has = [&key](const char *word) { return key.contains(QLatin1String(word)); };
+    // Side bars: the selected row is filled with the accent, so its badge
+    // turns light with accent text; other badges are light text on the accent.
+    if (key == QLatin1String("ItemBackgroundColor") || key == QLatin1String("ItemSelectedNumberFontColor"))
+        return p.accent;
+    if (key == QLatin1String("ItemNumberSelectedBGColor") || key == QLatin1String("ItemNumberFontColor"))
+        return p.onAccent;
+    if (key == QLatin1String("ItemSelectedFontShadow"))
+        return p.accent.darker(130);
     if (has("Shadow"))
         return p.shadow;
     if (has("Selected") && has("Background"))

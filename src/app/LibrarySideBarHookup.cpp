@@ -1,0 +1,67 @@
+#include "app/LibrarySideBarHookup.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "sidebar/SideBarDataSource.h"
+#include "theme/QWThemeClass.h"
+
+#include <QVBoxLayout>
+
+#include <cmath>
+
+LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
+    : QObject(parent)
+    , dataSource_(new SideBarDataSource(this))
+    , view_(new QWSideBarOutlineView(pane))
+{
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setAccessibleName(tr("Library"));
+    view_->setModel(dataSource_->model());
+    view_->setSelectionModel(dataSource_->selectionModel());
+    view_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView")));
+    view_->setIsCoustomDrawTriangle(true);
+    view_->setSideBarDelegate(this);
+    connect(dataSource_, &SideBarDataSource::expandRequested, view_, &QTreeView::expand);
+    connect(dataSource_, &SideBarDataSource::loaded, this, &LibrarySideBarHookup::loaded);
+    observeSettings();
+}
+
+void LibrarySideBarHookup::start()
+{
+    dataSource_->initData();
+}
+
+void LibrarySideBarHookup::observeSettings()
+{
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) {
+        QWSideBarImageCell::updateTheme();
+        view_->viewport()->update();
+    });
+    center.observe(this, platform::UserDefaults::kKeyDidChangeNotification, [this](const platform::Notification &note) {
+        if (note.object.toString() != QWSideBarImageCell::kShowCountKey)
+            return;
+        QWSideBarImageCell::updateDrawNumberCount();
+        view_->viewport()->update();
+    });
+}
+
+std::optional<bool> LibrarySideBarHookup::outlineViewShouldSelectItem(QWSideBarOutlineView *, QWNode *node)
+{
+    return dataSource_->shouldSelectNode(node);
+}
+
+QMenu *LibrarySideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows)
+{
+    // Below the rows there is no node, so no menu.
+    if (rows.isEmpty())
+        return nullptr;
+    return dataSource_->menuForNode(nodeFromIndex(rows.first()), view);
+}
+
+int LibrarySideBarHookup::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node)
+{
+    return int(std::lround(dataSource_->heightOfRowByNode(node)));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sidebar/QWSideBarOutlineView.h"
+
+#include <QObject>
+
+class SideBarDataSource;
+
+// Puts the library side bar into the main window's side-bar pane: its data
+// source, its outline view over the source's model and selection, and the
+// owner's answers the view asks for. Tells when the first load has ended.
+class LibrarySideBarHookup : public QObject, public QWSideBarOutlineViewDelegate {
+    Q_OBJECT
+public:
+    LibrarySideBarHookup(QWidget *pane, QObject *parent = nullptr);
+
+    SideBarDataSource *dataSource() const { return dataSource_; }
+    QWSideBarOutlineView *view() const { return view_; }
+    // Starts the first load; loaded() follows once it has ended.
+    void start();
+
+    std::optional<bool> outlineViewShouldSelectItem(QWSideBarOutlineView *view, QWNode *node) override;
+    bool providesContextMenus() const override { return true; }
+    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
+    int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
+
+signals:
+    void loaded();
+
+private:
+    void observeSettings();
+
+    SideBarDataSource *dataSource_;
+    QWSideBarOutlineView *view_;
+};

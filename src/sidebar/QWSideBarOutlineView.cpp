@@ -1,0 +1,471 @@
+#include "sidebar/QWSideBarOutlineView.h"
+
+#include "sidebar/QWNode.h"
+#include "theme/QWThemeClass.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kHeaderRowHeight = 30;
+constexpr int kRowHeight = 26;
+constexpr int kIndentation = 14;
+constexpr double kMenuFontSize = 11;
+// The rows end this far left of the view's right edge, as if the column
+// stopped short of it.
+constexpr double kRowRightInset = 8;
+
+} // namespace
+
+// --- QWSideBarOutlineViewDelegate
+
+std::optional<bool> QWSideBarOutlineViewDelegate::outlineViewShouldSelectItem(QWSideBarOutlineView *, QWNode *)
+{
+    return std::nullopt;
+}
+
+QMenu *QWSideBarOutlineViewDelegate::outlineViewMenuByRows(QWSideBarOutlineView *, const QModelIndexList &)
+{
+    return nullptr;
+}
+
+void QWSideBarOutlineViewDelegate::outlineViewScrollRectChange(QWSideBarOutlineView *, const QRect &)
+{
+}
+
+void QWSideBarOutlineViewDelegate::onDrawDragging(QWSideBarOutlineView *)
+{
+}
+
+void QWSideBarOutlineViewDelegate::outlineViewWillDisplayCell(
+    QWSideBarOutlineView *, SideBarCellContent &, QWNode *, bool)
+{
+}
+
+int QWSideBarOutlineViewDelegate::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node)
+{
+    return node && node->isRoot() ? kHeaderRowHeight : kRowHeight;
+}
+
+// --- QWSideBarOutlineView
+
+QWSideBarOutlineView::QWSideBarOutlineView(QWidget *parent)
+    : QTreeView(parent)
+    , cell_(new QWSideBarImageCell(this))
+{
+    setObjectName(QWSideBarImageCell::kColumnIdentifier);
+    setItemDelegate(cell_);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(kIndentation);
+    setUniformRowHeights(false);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setExpandsOnDoubleClick(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setAccessibleName(tr("Side bar"));
+    scrollDoneTimer_.setSingleShot(true);
+    scrollDoneTimer_.setInterval(kScrollDoneMilliseconds);
+    connect(&scrollDoneTimer_, &QTimer::timeout, this, &QWSideBarOutlineView::onScrollDone);
+    QWThemeManager::themeManager().addThemeObject(this);
+}
+
+QWSideBarOutlineView::~QWSideBarOutlineView()
+{
+    QWThemeManager::themeManager().removeThemeObject(this);
+    // The spinners and buttons belong to their nodes, which may outlive us.
+    dropRowControls();
+}
+
+void QWSideBarOutlineView::setThemeClass(QWThemeClass *themeClass)
+{
+    themeClass_ = themeClass;
+    backgroundColor_ = {};
+    itemBackgroundColor_ = {};
+    if (themeClass) {
+        themeClass->load();
+        backgroundColor_ = themeClass->color(QStringLiteral("BackgroundColor"));
+        itemBackgroundColor_ = themeClass->color(QStringLiteral("ItemBackgroundColor"));
+    }
+    viewport()->update();
+}
+
+void QWSideBarOutlineView::themeUpdate()
+{
+    if (themeClass_)
+        setThemeClass(QWThemeManager::themeManager().themeClassWithName(themeClass_->themeClassName()));
+    viewport()->update();
+}
+
+void QWSideBarOutlineView::setIsCoustomDrawTriangle(bool customDraw)
+{
+    isCoustomDrawTriangle_ = customDraw;
+    viewport()->update();
+}
+
+sidebar::SideBarScroller QWSideBarOutlineView::scroller() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    sidebar::SideBarScroller scroller;
+    scroller.overlay = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+    scroller.taller = bar->maximum() > bar->minimum();
+    scroller.present = verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && (scroller.taller || bar->isVisible());
+    scroller.width = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return scroller;
+}
+
+QRectF QWSideBarOutlineView::cellFrame(const QRect &cellRect) const
+{
+    // A scroller that is not floating has already taken its width from the
+    // viewport; the row layout takes it off itself, so it is given back here.
+    const sidebar::SideBarScroller bar = scroller();
+    const double takenByScroller = bar.present && !bar.overlay && verticalScrollBar()->isVisible() ? bar.width : 0;
+    const double right = viewport()->width() + takenByScroller - kRowRightInset;
+    return QRectF(cellRect.x(), cellRect.y(), std::max(0.0, right - cellRect.x()), cellRect.height());
+}
+
+QRectF QWSideBarOutlineView::cellFrame(const QModelIndex &index) const
+{
+    return cellFrame(visualRect(index));
+}
+
+QWNode *QWSideBarOutlineView::selectedNode() const
+{
+    if (!selectionModel())
+        return nullptr;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : nodeFromIndex(rows.first());
+}
+
+void QWSideBarOutlineView::selectIndex(const QModelIndex &index)
+{
+    if (!selectionModel())
+        return;
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+bool QWSideBarOutlineView::shouldSelect(const QModelIndex &index) const
+{
+    if (!delegate_)
+        return true;
+    auto *self = const_cast<QWSideBarOutlineView *>(this);
+    return delegate_->outlineViewShouldSelectItem(self, nodeFromIndex(index)).value_or(true);
+}
+
+QItemSelectionModel::SelectionFlags QWSideBarOutlineView::selectionCommand(
+    const QModelIndex &index, const QEvent *event) const
+{
+    // Only the user's clicks and keys ask, a click once: the release of a
+    // refused press may select in the standard handling, so it takes the
+    // press's answer. A drag over the rows does not ask. A refused row leaves
+    // the selection as it was.
+    const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
+    if (!event || event->type() == QEvent::MouseMove || !index.isValid()
+        || !command.testFlag(QItemSelectionModel::Select))
+        return command;
+    bool answer;
+    if (event->type() == QEvent::MouseButtonRelease && index == pressAnswer_.first)
+        answer = pressAnswer_.second;
+    else
+        answer = shouldSelect(index);
+    if (event->type() == QEvent::MouseButtonPress)
+        pressAnswer_ = {QPersistentModelIndex(index), answer};
+    return answer ? command : QItemSelectionModel::NoUpdate;
+}
+
+void QWSideBarOutlineView::placeRowControl(QWidget *control, const QPointF &origin) const
+{
+    if (!control)
+        return;
+    if (control->parentWidget() != viewport()) {
+        control->setParent(viewport());
+        rowControls_.append(control);
+    }
+    const QPoint at = origin.toPoint();
+    if (control->pos() != at)
+        control->move(at);
+    if (control->isHidden())
+        control->show();
+    placedThisPaint_.insert(control);
+}
+
+void QWSideBarOutlineView::dropRowControls()
+{
+    for (const QPointer<QWidget> &control : std::as_const(rowControls_))
+        if (control && control->parentWidget() == viewport()) {
+            control->hide();
+            control->setParent(nullptr);
+        }
+    rowControls_.clear();
+}
+
+void QWSideBarOutlineView::hideUnplacedControls(const QRegion &painted)
+{
+    for (const QPointer<QWidget> &control : std::as_const(rowControls_))
+        if (control && control->parentWidget() == viewport() && !placedThisPaint_.contains(control)
+            && painted.intersects(control->geometry()))
+            control->hide();
+    rowControls_.removeIf(
+        [this](const QPointer<QWidget> &control) { return !control || control->parentWidget() != viewport(); });
+}
+
+void QWSideBarOutlineView::reset()
+{
+    // The rows' controls are the nodes'; the cells put them back as they
+    // draw. The standard reset gives up an edit in progress.
+    lastMovedIndex_ = QPersistentModelIndex();
+    dropRowControls();
+    QTreeView::reset();
+}
+
+void QWSideBarOutlineView::abortEditing()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    for (QLineEdit *editor : viewport()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        if (editor->isVisible())
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+QRect QWSideBarOutlineView::rowRect(const QModelIndex &index) const
+{
+    const QRect cell = visualRect(index);
+    return QRect(0, cell.y(), viewport()->width(), cell.height());
+}
+
+void QWSideBarOutlineView::paintEvent(QPaintEvent *event)
+{
+    if (backgroundColor_.isValid()) {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), backgroundColor_);
+    }
+    placedThisPaint_.clear();
+    QTreeView::paintEvent(event);
+    hideUnplacedControls(event->region());
+    if (isDragging_ && delegate_)
+        delegate_->onDrawDragging(this);
+}
+
+void QWSideBarOutlineView::drawRow(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    if (selected && itemBackgroundColor_.isValid())
+        painter->fillRect(QRect(0, option.rect.y(), viewport()->width(), option.rect.height()), itemBackgroundColor_);
+    QStyleOptionViewItem cellOption = option;
+    cellOption.rect = visualRect(index);
+    cellOption.state.setFlag(QStyle::State_Selected, selected);
+    itemDelegateForIndex(index)->paint(painter, cellOption, index);
+    if (!isCoustomDrawTriangle_)
+        drawBranches(painter, QRect(0, option.rect.y(), cellOption.rect.x(), option.rect.height()), index);
+    if (hasFocus() && !selected && index == currentIndex()) {
+        // The keyboard's place, for rows it reaches without selecting them.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = QRect(0, option.rect.y(), viewport()->width(), option.rect.height()).adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+    }
+}
+
+void QWSideBarOutlineView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    // The cell draws its own triangles; the standard ones stay hidden.
+    if (!isCoustomDrawTriangle_)
+        QTreeView::drawBranches(painter, rect, index);
+}
+
+void QWSideBarOutlineView::setHoverIndex(const QModelIndex &index)
+{
+    if (index.isValid()) {
+        if (QWNode *node = nodeFromIndex(index))
+            node->setBoolShowWarningIn(true);
+        viewport()->update(rowRect(index));
+    }
+    if (lastMovedIndex_.isValid() && lastMovedIndex_ != index) {
+        if (QWNode *node = nodeFromIndex(lastMovedIndex_))
+            node->setBoolShowWarningIn(false);
+        viewport()->update(rowRect(lastMovedIndex_));
+    }
+    lastMovedIndex_ = index;
+}
+
+void QWSideBarOutlineView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Off the rows the mark stays where it is until another row is entered.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        setHoverIndex(index);
+    QTreeView::mouseMoveEvent(event);
+}
+
+bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
+{
+    const QModelIndex index = indexAt(pos);
+    QWNode *node = nodeFromIndex(index);
+    if (!node)
+        return false;
+    const int type = node->nodeType();
+    if (type != QWNodeTypeIndexFolder && type != QWNodeTypeSubIndexFolder && type != QWNodeTypeICloud)
+        return false;
+    // Without children the cell draws no triangle to hit.
+    if (!model()->hasChildren(index))
+        return false;
+    if (!QWSideBarImageCell::triangleButtonRectWithCellFrame(cellFrame(index)).contains(pos))
+        return false;
+    setExpanded(index, !isExpanded(index));
+    viewport()->update();
+    return true;
+}
+
+void QWSideBarOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    // Control with a click is the one-button way to a context menu; it must
+    // not also toggle the row's selection as the standard press would.
+    if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) {
+        showContextMenu(indexAt(event->position().toPoint()), event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        // The menu comes with the context-menu event that follows.
+        event->accept();
+        return;
+    }
+    if (!isCoustomDrawTriangle_) {
+        QTreeView::mousePressEvent(event);
+        return;
+    }
+    // The standard triangles are hidden, so their hit area must not act;
+    // the cell's own triangle is hit-tested after the standard handling.
+    QAbstractItemView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        toggleTriangleAt(event->position().toPoint());
+}
+
+void QWSideBarOutlineView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (isCoustomDrawTriangle_)
+        QAbstractItemView::mouseReleaseEvent(event);
+    else
+        QTreeView::mouseReleaseEvent(event);
+    pressAnswer_ = {};
+}
+
+void QWSideBarOutlineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex index = currentIndex();
+        const QRect row = visualRect(index);
+        showContextMenu(index, viewport()->mapToGlobal(index.isValid() ? row.center() : QPoint()));
+    } else {
+        showContextMenu(indexAt(event->pos()), event->globalPos());
+    }
+    event->accept();
+}
+
+void QWSideBarOutlineView::showContextMenu(const QModelIndex &index, const QPoint &globalPos)
+{
+    abortEditing();
+    if (!delegate_ || !delegate_->providesContextMenus())
+        return;
+    if (!index.isValid()) {
+        popUp(delegate_->outlineViewMenuByRows(this, {}), globalPos);
+        return;
+    }
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    if (selected.size() >= 2 && selected.contains(index)) {
+        popUp(delegate_->outlineViewMenuByRows(this, selected), globalPos);
+        return;
+    }
+    if (!delegate_->outlineViewShouldSelectItem(this, nodeFromIndex(index)).value_or(false))
+        return;
+    selectIndex(index);
+    popUp(delegate_->outlineViewMenuByRows(this, {index}), globalPos);
+}
+
+void QWSideBarOutlineView::popUp(QMenu *menu, const QPoint &globalPos)
+{
+    if (!menu)
+        return;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(kMenuFontSize);
+    menu->setFont(font);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    shownMenu_ = menu;
+    menu->popup(globalPos);
+    emit contextMenuShown(menu, globalPos);
+}
+
+QModelIndex QWSideBarOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Headers are never selected, so the keys step over them.
+    QModelIndex index = QTreeView::moveCursor(cursorAction, modifiers);
+    const QModelIndex start = currentIndex();
+    while (index.isValid() && nodeFromIndex(index) && nodeFromIndex(index)->isRoot()) {
+        const bool up = cursorAction == MoveUp || cursorAction == MovePageUp || cursorAction == MoveHome;
+        const QModelIndex next = up ? indexAbove(index) : indexBelow(index);
+        if (!next.isValid())
+            return start;
+        index = next;
+    }
+    return index;
+}
+
+void QWSideBarOutlineView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() > bar->minimum())
+        scrollDoneTimer_.start();
+}
+
+void QWSideBarOutlineView::onScrollDone()
+{
+    if (delegate_)
+        delegate_->outlineViewScrollRectChange(this, viewport()->rect().translated(0, verticalOffset()));
+}
+
+void QWSideBarOutlineView::setDragging(bool dragging)
+{
+    isDragging_ = dragging;
+    viewport()->update();
+}
+
+void QWSideBarOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    setDragging(true);
+    QTreeView::dragEnterEvent(event);
+}
+
+void QWSideBarOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    viewport()->update();
+    QTreeView::dragMoveEvent(event);
+}
+
+void QWSideBarOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDragging(false);
+    QTreeView::dragLeaveEvent(event);
+}
+
+void QWSideBarOutlineView::dropEvent(QDropEvent *event)
+{
+    setDragging(false);
+    QTreeView::dropEvent(event);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "sidebar/QWSideBarImageCell.h"
+#include "sidebar/SideBarCellGeometry.h"
+#include "theme/QWThemeManager.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QTreeView>
+
+#include <optional>
+#include <utility>
+
+class QWNode;
+class QWSideBarOutlineView;
+class QWThemeClass;
+
+// What a side bar's view asks of the object that runs it. Every answer has a
+// default for an owner that does not care.
+class QWSideBarOutlineViewDelegate {
+public:
+    virtual ~QWSideBarOutlineViewDelegate() = default;
+    // Whether the user may select the row of `node`; nothing when the owner
+    // has no opinion (the row is then selectable).
+    virtual std::optional<bool> outlineViewShouldSelectItem(QWSideBarOutlineView *view, QWNode *node);
+    // Whether the owner gives context menus at all.
+    virtual bool providesContextMenus() const { return false; }
+    // The context menu of `rows` (empty: a click below the rows), or null.
+    // The view owns and deletes the menu once it closes.
+    virtual QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows);
+    // The list came to rest after scrolling; `visibleRect` in content points.
+    virtual void outlineViewScrollRectChange(QWSideBarOutlineView *view, const QRect &visibleRect);
+    // A drag is over the view and it is being drawn.
+    virtual void onDrawDragging(QWSideBarOutlineView *view);
+    // Fills the cell before the row of `node` is drawn; `content` already has
+    // the title and the node's own icon, count and warning.
+    virtual void outlineViewWillDisplayCell(
+        QWSideBarOutlineView *view, SideBarCellContent &content, QWNode *node, bool selected);
+    // The height of the row of `node` (null: a row without a node).
+    virtual int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node);
+};
+
+// The view of a side bar: one column of rows drawn whole by the side-bar cell,
+// whose owner is asked before the user selects a row, with a hover mark on the row under the mouse, disclosure
+// triangles drawn by the cell and hit-tested here, context menus asked of the owner, theme colours behind the rows and
+// the selection, and a report to the owner once scrolling has come to rest.
+class QWSideBarOutlineView : public QTreeView, public QWThemeBaseObjectProtocol {
+    Q_OBJECT
+public:
+    // How long scrolling must rest before the owner hears of it.
+    static constexpr int kScrollDoneMilliseconds = 300;
+
+    explicit QWSideBarOutlineView(QWidget *parent = nullptr);
+    ~QWSideBarOutlineView() override;
+
+    QWSideBarOutlineViewDelegate *sideBarDelegate() const { return delegate_; }
+    void setSideBarDelegate(QWSideBarOutlineViewDelegate *delegate) { delegate_ = delegate; }
+
+    QWThemeClass *themeClass() const { return themeClass_; }
+    // Keeps the class and takes the background and selection colours from it.
+    void setThemeClass(QWThemeClass *themeClass);
+    void themeUpdate() override;
+    QColor backgroundColor() const { return backgroundColor_; }
+    QColor itemBackgroundColor() const { return itemBackgroundColor_; }
+
+    bool isCoustomDrawTriangle() const { return isCoustomDrawTriangle_; }
+    void setIsCoustomDrawTriangle(bool customDraw);
+    bool isDragging() const { return isDragging_; }
+
+    // The row that has the hover mark; invalid when none.
+    QModelIndex lastMovedIndex() const { return lastMovedIndex_; }
+    // The scroller as the row layout sees it.
+    sidebar::SideBarScroller scroller() const;
+    // The frame the cell lays a row out in: the cell's rectangle reaching to
+    // the rows' right edge as if no scroller took width from them.
+    QRectF cellFrame(const QModelIndex &index) const;
+    QRectF cellFrame(const QRect &cellRect) const;
+
+    // The node of the selected row, or null.
+    QWNode *selectedNode() const;
+    // Selects the row of `index` alone, as the program (not the user) does.
+    void selectIndex(const QModelIndex &index);
+    // Whether the owner lets the user select the row of `index`.
+    bool shouldSelect(const QModelIndex &index) const;
+
+    // A scroll-end report is waiting for scrolling to rest.
+    bool isScrollDonePending() const { return scrollDoneTimer_.isActive(); }
+
+    // The menu shown last; null once it has closed.
+    QMenu *shownContextMenu() const { return shownMenu_; }
+
+    // Puts a row's spinner or button into the view at `origin`, as the cell
+    // draws its row.
+    void placeRowControl(QWidget *control, const QPointF &origin) const;
+
+signals:
+    // A context menu was popped up at `globalPos`.
+    void contextMenuShown(QMenu *menu, const QPoint &globalPos);
+
+protected:
+    void reset() override;
+    void paintEvent(QPaintEvent *event) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex &index, const QEvent *event = nullptr) const override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setHoverIndex(const QModelIndex &index);
+    void abortEditing();
+    QRect rowRect(const QModelIndex &index) const;
+    bool toggleTriangleAt(const QPoint &pos);
+    void showContextMenu(const QModelIndex &index, const QPoint &globalPos);
+    void popUp(QMenu *menu, const QPoint &globalPos);
+    void onScrollDone();
+    void setDragging(bool dragging);
+    void dropRowControls();
+    void hideUnplacedControls(const QRegion &painted);
+
+    QWSideBarOutlineViewDelegate *delegate_ = nullptr;
+    QWSideBarImageCell *cell_ = nullptr;
+    QWThemeClass *themeClass_ = nullptr;
+    QColor backgroundColor_;
+    QColor itemBackgroundColor_;
+    bool isCoustomDrawTriangle_ = false;
+    bool isDragging_ = false;
+    QPersistentModelIndex lastMovedIndex_;
+    QTimer scrollDoneTimer_;
+    // The owner's answer for the row of the current press.
+    mutable std::pair<QPersistentModelIndex, bool> pressAnswer_;
+    QPointer<QMenu> shownMenu_;
+    // The spinners and buttons placed while the current paint runs, and all
+    // that were ever placed and still stand in the view.
+    mutable QSet<QWidget *> placedThisPaint_;
+    mutable QList<QPointer<QWidget>> rowControls_;
+};

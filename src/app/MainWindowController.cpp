@@ -1,6 +1,8 @@
 #include "app/MainWindowController.h"
 
 #include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/ImportCoordinator.h"
 #include "app/MenuStates.h"
 #include "app/QWApp.h"
 #include "app/QWSplitView.h"
@@ -292,8 +294,11 @@ void MainWindowController::initSplitViews()
 void MainWindowController::initCollectionView()
 {
     collectionView_ = new QWCollectionView(centerView_);
-    collectionView_->setDelegate(this);
-    collectionView_->setDataSource(this);
+    documentViewDataSource_ = new DocumentViewDataSource(collectionView_, this);
+    documentViewDataSource_->setMenuController(menuController_);
+    collectionView_->setDelegate(documentViewDataSource_);
+    collectionView_->setDataSource(documentViewDataSource_);
+    importCoordinator_ = new ImportCoordinator(*fileImportQueue_, window_, centerView_, this);
     auto *layout = new QVBoxLayout(centerView_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(collectionView_);
@@ -315,6 +320,7 @@ void MainWindowController::initWindowUI()
     labItemCount_ = new QLabel(centerViewBottomToolBar_);
     labItemCount_->setAlignment(Qt::AlignCenter);
     labItemCount_->setGeometry(0, 1, 200, 18);
+    documentViewDataSource_->setStatusLabel(labItemCount_);
     labCenterTitle_ = new QLabel(centerViewToolBar_);
     labCenterTitle_->setAlignment(Qt::AlignCenter);
 }

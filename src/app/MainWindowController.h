@@ -11,6 +11,8 @@
 #include <memory>
 
 class AppMenuController;
+class DocumentViewDataSource;
+class ImportCoordinator;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -68,6 +70,8 @@ public:
     QWidget *subSideBarView() const { return subSideBarView_; }
     QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
     QLabel *labCenterTitle() const { return labCenterTitle_; }
+    DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
+    ImportCoordinator *importCoordinator() const { return importCoordinator_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -128,4 +132,6 @@ private:
     QMenu *btnViewModeMenu_ = nullptr;
     QLabel *labItemCount_ = nullptr;
     QLabel *labCenterTitle_ = nullptr;
+    DocumentViewDataSource *documentViewDataSource_ = nullptr;
+    ImportCoordinator *importCoordinator_ = nullptr;
 };

@@ -206,8 +206,8 @@ void ImportCoordinator::removeImportView()
 void ImportCoordinator::selectAfterSave(const QVariant &lastSelectNode)
 {
     ImportSideBars &bars = sideBars_ ? *sideBars_ : noSideBars_;
-    QObject *node = importrequest::nodeFromHandle(lastSelectNode);
-    if (!node || !bars.selectLibraryNode(node))
+    const QWNodePtr node = importrequest::nodeFromHandle(lastSelectNode);
+    if (!node || !bars.selectLibraryNode(node.get()))
         bars.selectDocumentsNode();
 }
 

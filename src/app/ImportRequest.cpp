@@ -6,23 +6,30 @@
 
 namespace importrequest {
 
-QVariant nodeHandle(QObject *node)
+QVariant nodeHandle(const std::weak_ptr<QWNode> &node)
 {
-    return node ? QVariant::fromValue(QPointer<QObject>(node)) : QVariant();
+    return node.expired() ? QVariant() : QVariant::fromValue(node);
 }
 
-QObject *nodeFromHandle(const QVariant &handle)
+QWNodePtr nodeFromHandle(const QVariant &handle)
 {
-    if (!handle.canConvert<QPointer<QObject>>())
-        return nullptr;
-    return handle.value<QPointer<QObject>>().data();
+    if (handle.metaType() == QMetaType::fromType<QWNodePtr>())
+        return handle.value<QWNodePtr>();
+    if (handle.metaType() == QMetaType::fromType<std::weak_ptr<QWNode>>())
+        return handle.value<std::weak_ptr<QWNode>>().lock();
+    return nullptr;
 }
 
 QVariantMap completeOptions(const QVariantMap &options, const LibrarySelection &library, const SubSelection &subSideBar)
 {
     QVariantMap completed = options;
-    if (!completed.contains(importkey::lastSelectNode) && library.node)
+    if (completed.contains(importkey::lastSelectNode)) {
+        // A sender's own node is held weakly too.
+        const QWNodePtr given = nodeFromHandle(completed.value(importkey::lastSelectNode));
+        completed.insert(importkey::lastSelectNode, given ? nodeHandle(given) : QVariant());
+    } else if (!library.node.expired()) {
         completed.insert(importkey::lastSelectNode, nodeHandle(library.node));
+    }
     const bool toDocuments = completed.value(kBoolImportToDocument).toBool();
     if (completed.contains(importkey::dbNode) || toDocuments || library.type != nodetype::kCollections)
         return completed;

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "sidebar/QWNode.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
-// The side-bar node types an import request looks at.
+#include <memory>
+
+// The side-bar node types the import road and the document view look at.
 namespace nodetype {
-constexpr int kDocuments = 2;
+constexpr int kDocuments = QWNodeTypeDocuments;
 constexpr int kTrash = 7;
-constexpr int kImporting = 8;
+constexpr int kImporting = QWNodeTypeImporting;
 constexpr int kTags = 10;
 constexpr int kTag = 12;
 constexpr int kFolder = 16;
@@ -34,7 +36,7 @@ enum class Operation { Flat, FolderStructure, Ask };
 // The library side bar's selected node, held weakly: the node may be gone
 // by the time the batch is saved.
 struct LibrarySelection {
-    QPointer<QObject> node;
+    std::weak_ptr<QWNode> node;
     int type = 0;
 };
 
@@ -46,10 +48,11 @@ struct SubSelection {
     QString newSubFolderName;
 };
 
-// "LastSelectNode" as the request carries it.
-QVariant nodeHandle(QObject *node);
-// The node of a handle, null once the node is gone or for anything else.
-QObject *nodeFromHandle(const QVariant &handle);
+// "LastSelectNode" as a completed request carries it: a weak handle, so
+// that a queued batch does not keep a removed node alive.
+QVariant nodeHandle(const std::weak_ptr<QWNode> &node);
+// The node of a handle (or of a sender's own node), null once it is gone.
+QWNodePtr nodeFromHandle(const QVariant &handle);
 
 // Fills in what the sender left out: the node to select again, and under
 // Collections the target folder or collection of the second side bar.

@@ -3,12 +3,14 @@
 #include "app/ImportCoordinator.h"
 #include "app/ImportHintWindowController.h"
 #include "app/QWImportViewController.h"
+#include "app/SideBarImportBridge.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWProgressIndicator.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarDataSource.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -27,7 +29,7 @@ class RecordingSideBars : public ImportSideBars {
 public:
     importrequest::LibrarySelection librarySelection() const override { return {selected, selectedType}; }
     void showImportingNode(bool show) override { calls.append(show ? "show importing" : "hide importing"); }
-    bool selectLibraryNode(QObject *node) override
+    bool selectLibraryNode(QWNode *node) override
     {
         calls.append("select node");
         selectedNode = node;
@@ -44,9 +46,9 @@ public:
         calls.append("folder " + node.toString().toStdString() + " under " + parent.toString().toStdString());
     }
 
-    QPointer<QObject> selected;
+    QWNodePtr selected;
     int selectedType = nodetype::kDocuments;
-    QObject *selectedNode = nullptr;
+    QWNode *selectedNode = nullptr;
     QList<std::string> calls;
 };
 
@@ -87,7 +89,7 @@ protected:
 
 TEST_F(ImportCoordinatorTest, StagesDriveTheImportingNodeAndTheProgressView)
 {
-    QObject lastNode;
+    const QWNodePtr lastNode = QWNode::create(QStringLiteral("Recent"), 5);
     coordinator->onFileImportNotification(stage(importkey::importStart));
     QWImportViewController *view = coordinator->importViewController();
     ASSERT_TRUE(view);
@@ -107,9 +109,9 @@ TEST_F(ImportCoordinatorTest, StagesDriveTheImportingNodeAndTheProgressView)
     EXPECT_TRUE(view->progress()->doAnimation());
 
     coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished,
-        {{importkey::lastSelectNode, importrequest::nodeHandle(&lastNode)}, {importkey::successCount, 1}}));
+        {{importkey::lastSelectNode, importrequest::nodeHandle(lastNode)}, {importkey::successCount, 1}}));
     EXPECT_FALSE(coordinator->importViewController());
-    EXPECT_EQ(sideBars.selectedNode, &lastNode);
+    EXPECT_EQ(sideBars.selectedNode, lastNode.get());
     EXPECT_EQ(sideBars.calls,
         (QList<std::string> {
             "show importing", "hide importing", "select node", "wake index", "recount Tag,Collection"}));
@@ -118,8 +120,8 @@ TEST_F(ImportCoordinatorTest, StagesDriveTheImportingNodeAndTheProgressView)
 
 TEST_F(ImportCoordinatorTest, GoneOrMissingLastNodeSelectsDocuments)
 {
-    auto node = std::make_unique<QObject>();
-    const QVariant handle = importrequest::nodeHandle(node.get());
+    QWNodePtr node = QWNode::create(QStringLiteral("Recent"), 5);
+    const QVariant handle = importrequest::nodeHandle(node);
     node.reset();
     coordinator->onFileImportNotification(
         stage(importkey::saveDataBaseFinished, {{importkey::lastSelectNode, handle}}));
@@ -313,6 +315,61 @@ TEST_F(ImportCoordinatorTest, StopButtonOfTheProgressViewAsksToStop)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(view.stopButton()->geometry().left(), view.progress()->geometry().right() + 1 + 8);
     platform::NotificationCenter::defaultCenter().removeObserver(&asked);
+}
+
+} // namespace
+
+namespace {
+
+// The road through the library side bar itself.
+class SideBarImportTest : public ImportCoordinatorTest {
+protected:
+    void SetUp() override
+    {
+        ImportCoordinatorTest::SetUp();
+        library = std::make_unique<SideBarDataSource>();
+        bridge = std::make_unique<SideBarImportBridge>(library.get());
+        coordinator->setSideBars(bridge.get());
+    }
+    void TearDown() override
+    {
+        coordinator->setSideBars(nullptr);
+        bridge.reset();
+        library.reset();
+        ImportCoordinatorTest::TearDown();
+    }
+    int selectedType() const { return library->selectedNode() ? library->selectedNode()->nodeType() : 0; }
+
+    std::unique_ptr<SideBarDataSource> library;
+    std::unique_ptr<SideBarImportBridge> bridge;
+};
+
+TEST_F(SideBarImportTest, ImportingNodeShowsWhileTheBatchRunsThenTheLastNodeComesBack)
+{
+    library->selectNode(library->recentNode());
+    QVariantMap request;
+    coordinator->setEnqueue([&request](importrequest::Operation, const QVariantMap &options) { request = options; });
+    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {QStringLiteral("/tmp/a.pdf")}}});
+
+    coordinator->onFileImportNotification(stage(importkey::importStart));
+    ASSERT_TRUE(library->importingNode());
+    EXPECT_EQ(selectedType(), nodetype::kImporting);
+    coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished, request));
+    EXPECT_FALSE(library->importingNode());
+    EXPECT_EQ(library->selectedNode(), library->recentNode());
+}
+
+TEST_F(SideBarImportTest, NodeRemovedBeforeTheSaveSelectsDocuments)
+{
+    const QWNodePtr extra = QWNode::create(QStringLiteral("Extra"), 5);
+    library->libraryNode()->addChild(extra);
+    library->selectNode(extra.get());
+    const importrequest::LibrarySelection selection = bridge->librarySelection();
+    EXPECT_EQ(selection.node.lock(), extra);
+    const QVariantMap request = importrequest::completeOptions({}, selection, {});
+    library->libraryNode()->removeChild(extra.get());
+    coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished, request));
+    EXPECT_EQ(library->selectedNode(), library->documentsNode());
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
     for (const CompletionCase &c : cases) {
         SCOPED_TRACE(c.name);
         const importrequest::SubSelection sub {c.subType, record("sub"), freeName};
-        const QVariantMap completed = importrequest::completeOptions(c.request, {nullptr, c.libraryType}, sub);
+        const QVariantMap completed = importrequest::completeOptions(c.request, {{}, c.libraryType}, sub);
         QVariantMap expected = c.request;
         for (auto it = c.expectedAdded.cbegin(); it != c.expectedAdded.cend(); ++it)
             expected.insert(it.key(), it.value());
@@ -69,19 +69,25 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
 
 TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 {
-    auto node = std::make_unique<QObject>();
-    const QVariantMap completed = importrequest::completeOptions({}, {node.get(), nodetype::kDocuments}, {});
+    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    const QVariantMap completed = importrequest::completeOptions({}, {node, nodetype::kDocuments}, {});
     const QVariant handle = completed.value(importkey::lastSelectNode);
-    EXPECT_EQ(importrequest::nodeFromHandle(handle), node.get());
+    EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
     node.reset();
     EXPECT_EQ(importrequest::nodeFromHandle(handle), nullptr);
-    // A sender's own node is kept.
-    QObject other;
-    const QVariantMap given {{importkey::lastSelectNode, importrequest::nodeHandle(&other)}};
-    QObject selected;
-    EXPECT_EQ(importrequest::nodeFromHandle(importrequest::completeOptions(given, {&selected, nodetype::kDocuments}, {})
-                                                .value(importkey::lastSelectNode)),
-        &other);
+
+    // A sender's own node is kept, and held weakly from then on.
+    QWNodePtr other = QWNode::create(QStringLiteral("Recent"), 5);
+    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    QVariant kept;
+    {
+        const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
+        kept = importrequest::completeOptions(given, {selected, nodetype::kDocuments}, {})
+                   .value(importkey::lastSelectNode);
+    }
+    EXPECT_EQ(importrequest::nodeFromHandle(kept), other);
+    other.reset();
+    EXPECT_EQ(importrequest::nodeFromHandle(kept), nullptr);
 }
 
 TEST(ImportRequest, DragPathsAreLocalFilesOnly)

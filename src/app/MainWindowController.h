@@ -2,7 +2,6 @@
 
 #include "app/MainWindowState.h"
 
-#include "browser/QWCollectionViewProtocols.h"
 #include "controls/INAppStoreWindow.h"
 
 #include <QLabel>
@@ -39,9 +38,9 @@ protected:
 // The controller of the one main window: builds its panes, bars and split
 // views, restores its frame and last state, keeps its buttons and menus in
 // step with the settings, and saves its state when the program ends.
-// The document view's data and answers stay empty until the documents of a
-// side-bar node are shown there.
-class MainWindowController : public QObject, public QWCollectionViewDataSource, public QWCollectionViewDelegate {
+// The document view answers through its own data source; imports are
+// coordinated by the window's import coordinator.
+class MainWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr double kSideBarMinimum = 120;

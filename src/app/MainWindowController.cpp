@@ -1,10 +1,13 @@
 #include "app/MainWindowController.h"
 
 #include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/ImportCoordinator.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MenuStates.h"
 #include "app/QWApp.h"
 #include "app/QWSplitView.h"
+#include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/WindowGeometry.h"
 #include "browser/QWCollectionView.h"
@@ -157,6 +160,9 @@ MainWindowController::~MainWindowController()
     // window takes its views down.
     platform::NotificationCenter::defaultCenter().removeObserver(window_);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    // The bridge goes with the members, before the coordinator, a child.
+    if (importCoordinator_)
+        importCoordinator_->setSideBars(nullptr);
     delete window_;
 }
 
@@ -175,6 +181,8 @@ void MainWindowController::windowDidLoad()
     auto *librarySideBar = new LibrarySideBarHookup(sideBarView_, this);
     sideBarLoadWait_ = new SideBarLoadWait(1, kSideBarLoadTimeout, this);
     connect(librarySideBar, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
+    sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar->dataSource());
+    importCoordinator_->setSideBars(sideBarImportBridge_.get());
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar->start();
@@ -300,8 +308,11 @@ void MainWindowController::initSplitViews()
 void MainWindowController::initCollectionView()
 {
     collectionView_ = new QWCollectionView(centerView_);
-    collectionView_->setDelegate(this);
-    collectionView_->setDataSource(this);
+    documentViewDataSource_ = new DocumentViewDataSource(collectionView_, this);
+    documentViewDataSource_->setMenuController(menuController_);
+    collectionView_->setDelegate(documentViewDataSource_);
+    collectionView_->setDataSource(documentViewDataSource_);
+    importCoordinator_ = new ImportCoordinator(*fileImportQueue_, window_, centerView_, this);
     auto *layout = new QVBoxLayout(centerView_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(collectionView_);
@@ -323,6 +334,7 @@ void MainWindowController::initWindowUI()
     labItemCount_ = new QLabel(centerViewBottomToolBar_);
     labItemCount_->setAlignment(Qt::AlignCenter);
     labItemCount_->setGeometry(0, 1, 200, 18);
+    documentViewDataSource_->setStatusLabel(labItemCount_);
     labCenterTitle_ = new QLabel(centerViewToolBar_);
     labCenterTitle_->setAlignment(Qt::AlignCenter);
 }

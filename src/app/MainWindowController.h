@@ -2,7 +2,6 @@
 
 #include "app/MainWindowState.h"
 
-#include "browser/QWCollectionViewProtocols.h"
 #include "controls/INAppStoreWindow.h"
 
 #include <QLabel>
@@ -11,11 +10,14 @@
 #include <memory>
 
 class AppMenuController;
+class DocumentViewDataSource;
+class ImportCoordinator;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
 class QWFileImportQueue;
 class QWSplitView;
+class SideBarImportBridge;
 class SideBarLoadWait;
 
 // The main window itself: it holds the menu bar, so closing it is a request
@@ -37,9 +39,9 @@ protected:
 // The controller of the one main window: builds its panes, bars and split
 // views, restores its frame and last state, keeps its buttons and menus in
 // step with the settings, and saves its state when the program ends.
-// The document view's data and answers stay empty until the documents of a
-// side-bar node are shown there.
-class MainWindowController : public QObject, public QWCollectionViewDataSource, public QWCollectionViewDelegate {
+// The document view answers through its own data source; imports are
+// coordinated by the window's import coordinator.
+class MainWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr double kSideBarMinimum = 120;
@@ -68,6 +70,8 @@ public:
     QWidget *subSideBarView() const { return subSideBarView_; }
     QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
     QLabel *labCenterTitle() const { return labCenterTitle_; }
+    DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
+    ImportCoordinator *importCoordinator() const { return importCoordinator_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -133,4 +137,7 @@ private:
     QMenu *btnViewModeMenu_ = nullptr;
     QLabel *labItemCount_ = nullptr;
     QLabel *labCenterTitle_ = nullptr;
+    DocumentViewDataSource *documentViewDataSource_ = nullptr;
+    ImportCoordinator *importCoordinator_ = nullptr;
+    std::unique_ptr<SideBarImportBridge> sideBarImportBridge_;
 };

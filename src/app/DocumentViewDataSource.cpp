@@ -1,0 +1,407 @@
+#include "app/DocumentViewDataSource.h"
+
+#include "app/AppMenuController.h"
+#include "app/ImportRequest.h"
+#include "browser/QWCollectionSectionView.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWThumbnailLoader.h"
+#include "browser/QWViewSizeManager.h"
+#include "import/ImportKeys.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+
+#include <algorithm>
+
+using platform::localized;
+
+namespace {
+
+constexpr char16_t kDeleteKey = 0x7F;
+constexpr char16_t kEscapeKey = 27;
+
+// Item view types: lists and tiles without titles, and titled sections.
+bool isUntitledType(int type)
+{
+    return type == 0 || type == 3 || type == 5 || type == 6;
+}
+bool isTitledType(int type)
+{
+    return type == 1 || type == 2 || type == 4;
+}
+bool showsDocuments(int type)
+{
+    return type == 0 || type == 1 || type == 6;
+}
+
+QString documentCount(qint64 total, bool searching, const QLocale &locale)
+{
+    if (total == 1)
+        return platform::format(
+            localized(searching ? QStringLiteral("%ld document found") : QStringLiteral("%ld document")), total);
+    return platform::format(
+        localized(searching ? QStringLiteral("%@ documents found") : QStringLiteral("%@ documents")),
+        locale.toString(total));
+}
+
+// The key as the type-to-find rules read it: Backspace is the Delete key.
+QChar typedKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Backspace)
+        return QChar(kDeleteKey);
+    if (event->key() == Qt::Key_Escape)
+        return QChar(kEscapeKey);
+    const QString text = event->text();
+    return text.isEmpty() ? QChar() : text.front();
+}
+
+} // namespace
+
+SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
+    int itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
+{
+    SelectionOutcome outcome;
+    outcome.hasSelection = selected >= 1;
+    outcome.moveToTrash = selected >= 1 && libraryNodeType != nodetype::kTrash;
+    outcome.showActionWindow = libraryNodeType != 0 && libraryNodeType != nodetype::kTrash && selected >= 2;
+    outcome.statusVisible = total != 0;
+    outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
+                                   : documentCount(total, searching, locale);
+    if (itemViewType == 5 && lastSectionCount && *lastSectionCount >= 1) {
+        outcome.status = platform::format(
+            localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),
+            *lastSectionCount);
+        outcome.statusVisible = true;
+    }
+    return outcome;
+}
+
+QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int libraryNodeType)
+{
+    if (paths.isEmpty())
+        return {};
+    if (zone == -1)
+        return {{importkey::paths, paths},
+            {importrequest::kBoolImportToDocument, libraryNodeType != nodetype::kCollections}, {importkey::cmd, cmd}};
+    if (zone == 1)
+        return {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true},
+            {importkey::doNewFolderAction, true},
+            {importkey::newFolderName, localized(QStringLiteral("UntitledFolder"))}, {importkey::cmd, cmd}};
+    return {};
+}
+
+DocumentViewDataSource::DocumentViewDataSource(QWCollectionView *view, QObject *parent)
+    : QObject(parent)
+    , view_(view)
+{
+    registerObservers();
+}
+
+DocumentViewDataSource::~DocumentViewDataSource()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void DocumentViewDataSource::registerObservers()
+{
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThumbnailLoader::kDidLoadNotification, [this](const platform::Notification &note) {
+            const std::optional<QWSectionIndexSet> pair = indexSetWithItemData(note.object.value<QWItemDataPtr>());
+            if (pair && view_)
+                view_->updateDisplayWithIndexSet(*pair);
+        });
+}
+
+void DocumentViewDataSource::setSections(QList<QWSectionData> sections)
+{
+    sections_ = std::move(sections);
+    rebuildIndex();
+}
+
+void DocumentViewDataSource::sectionsChanged()
+{
+    rebuildIndex();
+}
+
+void DocumentViewDataSource::rebuildIndex()
+{
+    pairOfItem_.clear();
+    for (qint64 s = 0; s < sections_.size(); ++s) {
+        const QVariantList &items = sections_.at(s).datas();
+        for (qint64 i = 0; i < items.size(); ++i) {
+            const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>();
+            if (item && !pairOfItem_.contains(item->identity()))
+                pairOfItem_.insert(item->identity(), QWSectionIndexSet(s, i));
+        }
+    }
+}
+
+QWItemDataPtr DocumentViewDataSource::itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
+{
+    const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
+    if (!section)
+        return nullptr;
+    const QWItemDataPtr item = section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>();
+    if (item && !item->bLoadedDataContent())
+        item->loadDataContent();
+    return item;
+}
+
+const QWSectionData *DocumentViewDataSource::sectionDataWithIndex(qint64 index) const
+{
+    return index >= 0 && index < sections_.size() ? &sections_.at(index) : nullptr;
+}
+
+QList<QWItemDataPtr> DocumentViewDataSource::itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
+{
+    QList<QWItemDataPtr> items;
+    for (const QWSectionIndexSet &pair : pairs) {
+        if (QWItemDataPtr item = itemDataWithSectionIndexSet(pair))
+            items.append(std::move(item));
+    }
+    return items;
+}
+
+std::optional<QWSectionIndexSet> DocumentViewDataSource::indexSetWithItemData(const QWItemDataPtr &item) const
+{
+    if (!item)
+        return std::nullopt;
+    const auto found = pairOfItem_.constFind(item->identity());
+    if (found == pairOfItem_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+int DocumentViewDataSource::itemViewType() const
+{
+    return QWViewSizeManager::viewSizeManager().itemViewType();
+}
+
+int DocumentViewDataSource::libraryNodeType() const
+{
+    return host_.libraryNodeType ? host_.libraryNodeType() : 0;
+}
+
+QWSectionContentLayoutManager *DocumentViewDataSource::layoutManager()
+{
+    const int type = itemViewType();
+    QWSectionContentLayoutManager *manager = nullptr;
+    if (isUntitledType(type))
+        manager = &notTitleLayoutManager_;
+    else if (isTitledType(type))
+        manager = &defaultSectionLayoutManager_;
+    if (manager)
+        manager->setLayoutWidth(view_ ? view_->viewport()->width() : 0);
+    return manager;
+}
+
+double DocumentViewDataSource::sectionHeight(const QWSectionData &section, QWSectionContentLayoutManager &layout) const
+{
+    return section.isExpand() ? layout.contentHeightWithItemCount(section.itemCount())
+                              : layout.sectionHeaderViewHeight();
+}
+
+QSizeF DocumentViewDataSource::contentSize()
+{
+    const double width = view_ ? view_->viewport()->width() : 0;
+    const double visibleHeight = view_ ? view_->viewport()->height() : 0;
+    QWSectionContentLayoutManager *layout = layoutManager();
+    double height = 0;
+    if (layout && isUntitledType(itemViewType())) {
+        height = layout->contentHeightWithItemCount(sections_.isEmpty() ? 0 : sections_.first().itemCount());
+    } else if (layout) {
+        for (const QWSectionData &section : std::as_const(sections_))
+            height += sectionHeight(section, *layout);
+    }
+    return {width, std::max(visibleHeight, height)};
+}
+
+QRectF DocumentViewDataSource::collectionViewSectionRect(QWCollectionView *, qint64 sectionIndex)
+{
+    const QSizeF size = contentSize();
+    if (sectionIndex < 0)
+        return {0, size.height(), size.width(), 0};
+    QWSectionContentLayoutManager *layout = layoutManager();
+    double y = size.height();
+    double height = 0;
+    const qint64 last = std::min<qint64>(sectionIndex, sections_.size() - 1);
+    for (qint64 s = 0; layout && s <= last; ++s) {
+        height = sectionHeight(sections_.at(s), *layout);
+        y -= height;
+    }
+    return {0, y, size.width(), height};
+}
+
+qint64 DocumentViewDataSource::collectionViewItemCount(QWCollectionView *, qint64 sectionIndex)
+{
+    const QWSectionData *section = sectionDataWithIndex(sectionIndex);
+    return section ? section->itemCount() : 0;
+}
+
+QVariant DocumentViewDataSource::collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair)
+{
+    const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
+    if (!section)
+        return {};
+    const QVariant object = section->itemDataWithIndex(pair.itemIndex());
+    if (const QWItemDataPtr item = object.value<QWItemDataPtr>(); item && !item->bLoadedDataContent())
+        item->loadDataContent();
+    return object;
+}
+
+bool DocumentViewDataSource::collectionViewSectionIsExpand(QWCollectionView *, qint64 sectionIndex)
+{
+    const QWSectionData *section = sectionDataWithIndex(sectionIndex);
+    return !section || section->isExpand();
+}
+
+QWCollectionSectionView *DocumentViewDataSource::collectionViewWillDisplaySectionViewSectionIndex(
+    QWCollectionView *view, QWCollectionSectionView *current, qint64 sectionIndex)
+{
+    if (!sectionDataWithIndex(sectionIndex))
+        return nullptr;
+    const int type = itemViewType();
+    if (!isUntitledType(type) && !isTitledType(type))
+        return current;
+    // Titled sections draw their headers once their view exists; until then
+    // they are laid out with the header's room left empty.
+    return current ? current : view->dequeueReusableWithClass<QWNotTitleSectionView>();
+}
+
+QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewIndexSet(
+    QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair)
+{
+    const int type = itemViewType();
+    if (!showsDocuments(type))
+        return current;
+    const QWItemDataPtr item = itemDataWithSectionIndexSet(pair);
+    if (!item)
+        return nullptr;
+    auto *itemView = qobject_cast<QWSectionItemView *>(current);
+    if (!itemView)
+        itemView = view->dequeueReusableWithClass<QWSectionItemView>();
+    itemView->setItemData(item);
+    if (type != 6)
+        itemView->setItemIndex(int(pair.itemIndex()));
+    itemView->loadContent();
+    return itemView;
+}
+
+void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
+{
+    const qint64 selected = view ? view->selectedIndexs().size() : 0;
+    const qint64 total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
+    std::optional<qint64> lastSectionCount;
+    if (!sections_.isEmpty())
+        lastSectionCount = sections_.last().itemCount();
+    const SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
+        host_.searchTextEditoring && host_.searchTextEditoring(), libraryNodeType(), itemViewType(), lastSectionCount);
+    if (menuController_) {
+        menuController_->setBNewFolderFromSelection(outcome.hasSelection);
+        menuController_->setBHasFileSelected(outcome.hasSelection);
+        menuController_->setBCanMerge(false);
+        menuController_->setBMoveToTrash(outcome.moveToTrash);
+    }
+    if (labItemCount_) {
+        labItemCount_->setText(outcome.status);
+        labItemCount_->setVisible(outcome.statusVisible);
+    }
+}
+
+std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar key, bool commandHeld)
+{
+    const char16_t code = key.unicode();
+    const bool accepted = (code >= 0x61 && code <= 0x7B) || (code >= u'0' && code <= u'9') || code == kDeleteKey;
+    if (!accepted || commandHeld)
+        return std::nullopt;
+    if (code != kDeleteKey)
+        return filter + key;
+    if (filter.isEmpty())
+        return std::nullopt;
+    return filter.size() == 1 ? QString() : filter.chopped(1);
+}
+
+void DocumentViewDataSource::collectionViewKeyDown(QWCollectionView *, QKeyEvent *event)
+{
+    const int type = itemViewType();
+    if (type != 0 && type != 1)
+        return;
+    const QChar key = typedKey(event);
+    if (key.unicode() == kEscapeKey) {
+        if (!filter_.isEmpty())
+            applyFilter(QString());
+        return;
+    }
+    if (const std::optional<QString> filter
+        = filterAfterKey(filter_, key, event->modifiers().testFlag(Qt::ControlModifier)))
+        applyFilter(*filter);
+}
+
+void DocumentViewDataSource::applyFilter(const QString &filter)
+{
+    filter_ = filter;
+    if (host_.regroupWithFilter)
+        host_.regroupWithFilter(filter_);
+    if (view_)
+        view_->reloadData();
+}
+
+void DocumentViewDataSource::collectionViewSwipeChange(QWCollectionView *, int type)
+{
+    const bool backVisible = host_.backButtonVisible && host_.backButtonVisible();
+    if (type == 2 && backVisible) {
+        if (host_.onBackButtonClick)
+            host_.onBackButtonClick();
+    } else if (!backVisible && host_.setBLeftSideBarExpand) {
+        host_.setBLeftSideBarExpand(type == 2);
+    }
+}
+
+bool DocumentViewDataSource::isOwnDocumentDrag(const QDropEvent *event)
+{
+    // Qt names the source of a drag only when it began in this program; the
+    // same type from elsewhere is foreign and counts for nothing.
+    return event->source() && event->mimeData()->hasFormat(kDragResourceItemsToNode);
+}
+
+Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingEnter(QWCollectionView *view, QDragEnterEvent *event)
+{
+    if (view)
+        view->setInputEnabled(false);
+    if (isOwnDocumentDrag(event))
+        return Qt::IgnoreAction;
+    return importrequest::localPaths(event->mimeData()->urls()).isEmpty() ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingUpdated(
+    QWCollectionView *, QDragMoveEvent *event, Qt::DropAction)
+{
+    return isOwnDocumentDrag(event) ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+void DocumentViewDataSource::onCollectionViewDraggingExited(QWCollectionView *view, QDragLeaveEvent *)
+{
+    if (view)
+        view->setInputEnabled(true);
+}
+
+void DocumentViewDataSource::onCollectionViewConcludeDragOperation(QWCollectionView *view, QDropEvent *event)
+{
+    if (view)
+        view->setInputEnabled(true);
+    if (isOwnDocumentDrag(event))
+        return;
+    const QStringList paths = importrequest::localPaths(event->mimeData()->urls());
+    const int zone = dropZoneAt_ ? dropZoneAt_(event->position()) : -1;
+    const bool cmd = event->dropAction() == Qt::MoveAction || event->modifiers().testFlag(Qt::ShiftModifier);
+    const QVariantMap options = dropImportOptions(zone, paths, cmd, libraryNodeType());
+    if (!options.isEmpty())
+        platform::NotificationCenter::defaultCenter().post(importrequest::kAddFilesToLibrary, options);
+}

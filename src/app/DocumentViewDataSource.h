@@ -1,0 +1,147 @@
+#pragma once
+
+#include "browser/QWCollectionViewProtocols.h"
+#include "browser/QWItemData.h"
+#include "browser/QWSectionContentLayoutManager.h"
+#include "browser/QWSectionData.h"
+
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+
+class AppMenuController;
+class QLabel;
+
+// What the document view's answers need of the window around it. Every
+// member may be left empty: the answers are then those of a window with no
+// side-bar selection, no search and no Back button.
+struct DocumentViewHost {
+    // The library side bar's selected node type; 0 for none.
+    std::function<int()> libraryNodeType;
+    // The search field is in use.
+    std::function<bool()> searchTextEditoring;
+    std::function<bool()> backButtonVisible;
+    std::function<void()> onBackButtonClick;
+    std::function<void(bool)> setBLeftSideBarExpand;
+    // Regroups a filtered set of the shown items into sections; the caller
+    // reloads the view afterwards.
+    std::function<void(const QString &filter)> regroupWithFilter;
+};
+
+// The document view's status line and the application menu's flags after a
+// selection change, decided from the counts alone.
+struct SelectionOutcome {
+    bool hasSelection = false;
+    bool moveToTrash = false;
+    // The multiple-selection panel.
+    bool showActionWindow = false;
+    bool statusVisible = false;
+    QString status;
+
+    // n selected of T shown; `lastSectionCount` is the authors view's count
+    // of records in its last section (nullopt: no sections).
+    static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType, int itemViewType,
+        std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
+};
+
+// The request a drop of outside files makes, by the overlay zone it ended in:
+// -1 no zone, 1 "New Folder after import", 0 "Add tag after import" (which
+// asks for tags first and so gives no request here). Empty for no paths.
+QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int libraryNodeType);
+
+// The data source and delegate of the main window's document view: it holds
+// the shown sections, answers counts, geometry and views by the item view
+// type, keeps the status line and the menu flags in step with the selection,
+// and turns outside drops into import requests. Main thread only.
+class DocumentViewDataSource : public QObject, public QWCollectionViewDataSource, public QWCollectionViewDelegate {
+    Q_OBJECT
+public:
+    static inline const QString kDragResourceItemsToNode = QStringLiteral("DragResourceItemsToNode");
+    static inline const QString kNotFoundZone = QStringLiteral("-1");
+
+    explicit DocumentViewDataSource(QWCollectionView *view, QObject *parent = nullptr);
+    ~DocumentViewDataSource() override;
+
+    void setHost(DocumentViewHost host) { host_ = std::move(host); }
+    void setMenuController(AppMenuController *menus) { menuController_ = menus; }
+    void setStatusLabel(QLabel *label) { labItemCount_ = label; }
+    // The drop overlay's zone under a point of the view; none without one.
+    void setDropZoneAt(std::function<int(const QPointF &)> zoneAt) { dropZoneAt_ = std::move(zoneAt); }
+
+    // The shown sections, in display order. Setting them re-indexes the
+    // items; after changing them in place, call sectionsChanged().
+    const QList<QWSectionData> &sections() const { return sections_; }
+    QList<QWSectionData> &mutableSections() { return sections_; }
+    void setSections(QList<QWSectionData> sections);
+    void sectionsChanged();
+
+    // Item look-ups between pairs and records; item to pair is one hash
+    // look-up, answering the first section that shows the item.
+    QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const;
+    const QWSectionData *sectionDataWithIndex(qint64 index) const;
+    QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const;
+    std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const;
+
+    QWSectionContentLayoutManager *layoutManager();
+    QSizeF contentSize();
+    // The type-to-find text; empty for none.
+    QString searchTitleKeyDownCharStr() const { return filter_; }
+
+    // Data source.
+    qint64 collectionViewSectionCount(QWCollectionView *) override { return sections_.size(); }
+    qint64 collectionViewItemCount(QWCollectionView *, qint64 sectionIndex) override;
+    QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
+
+    // Delegate.
+    double collectionViewContentHeight(QWCollectionView *) override { return contentSize().height(); }
+    QRectF collectionViewSectionRect(QWCollectionView *, qint64 sectionIndex) override;
+    QWSectionContentLayoutManager *collectionViewSectionLayoutManager(QWCollectionView *, qint64) override
+    {
+        return layoutManager();
+    }
+    bool collectionViewSectionIsExpand(QWCollectionView *, qint64 sectionIndex) override;
+    QWCollectionSectionView *collectionViewWillDisplaySectionViewSectionIndex(
+        QWCollectionView *, QWCollectionSectionView *current, qint64 sectionIndex) override;
+    QWCollectionItemView *collectionViewWillDisplayItemViewIndexSet(
+        QWCollectionView *, QWCollectionItemView *current, const QWSectionIndexSet &pair) override;
+    void collectionViewItemDidSelected(QWCollectionView *) override;
+    void collectionViewKeyDown(QWCollectionView *, QKeyEvent *event) override;
+    void collectionViewSwipeChange(QWCollectionView *, int type) override;
+    Qt::DropAction onCollectionViewDraggingEnter(QWCollectionView *, QDragEnterEvent *event) override;
+    Qt::DropAction onCollectionViewDraggingUpdated(
+        QWCollectionView *, QDragMoveEvent *event, Qt::DropAction entered) override;
+    void onCollectionViewDraggingExited(QWCollectionView *, QDragLeaveEvent *) override;
+    bool onCollectionViewPerformDragOperation(QWCollectionView *, QDropEvent *) override { return true; }
+    void onCollectionViewConcludeDragOperation(QWCollectionView *, QDropEvent *event) override;
+
+    // The filter after one type-to-find key; nullopt when the key leaves it
+    // alone. Delete (0x7F) shortens it, an empty result is cleared.
+    static std::optional<QString> filterAfterKey(const QString &filter, QChar key, bool commandHeld);
+
+private:
+    void registerObservers();
+    void rebuildIndex();
+    int itemViewType() const;
+    int libraryNodeType() const;
+    double sectionHeight(const QWSectionData &section, QWSectionContentLayoutManager &layout) const;
+    void applyFilter(const QString &filter);
+    // Whether the drag holds documents dragged out of this very program.
+    static bool isOwnDocumentDrag(const QDropEvent *event);
+
+    QPointer<QWCollectionView> view_;
+    DocumentViewHost host_;
+    QPointer<AppMenuController> menuController_;
+    QPointer<QLabel> labItemCount_;
+    std::function<int(const QPointF &)> dropZoneAt_;
+    QList<QWSectionData> sections_;
+    QHash<QString, QWSectionIndexSet> pairOfItem_;
+    QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
+    QWNotTitleLayoutManager notTitleLayoutManager_;
+    QString filter_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QTableWidget;
+
+// The window shown after a batch is saved: the files that could not be
+// imported with how many were, or only how many were imported.
+class ImportHintWindowController : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString kPathColumn = QStringLiteral("PathValue");
+
+    // Deletes itself once closed.
+    ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent = nullptr);
+
+    const QStringList &pathValues() const { return pathValues_; }
+    qint64 sussCount() const { return sussCount_; }
+    // The page shown: the lost files' page or the all-imported page.
+    QWidget *firstView() const { return firstView_; }
+    QWidget *secondView() const { return secondView_; }
+    QWidget *currentPage() const { return pathValues_.isEmpty() ? secondView_ : firstView_; }
+    QLabel *importHintTextFiled() const { return importHintTextFiled_; }
+    QLabel *importHintTextFiled2() const { return importHintTextFiled2_; }
+    QTableWidget *tableView() const { return tableView_; }
+
+    void btnOKClick();
+    void checkBoxChange(bool checked);
+    // Fits every column to the widest value of the selected rows, or of all
+    // rows when none is selected.
+    void tableViewDoubleAction();
+
+private:
+    void awakeFromNib();
+    QWidget *makeFirstView();
+    QWidget *makeSecondView();
+    QWidget *makeFooter(QWidget *page);
+
+    QStringList pathValues_;
+    qint64 sussCount_ = 0;
+    QWidget *firstView_ = nullptr;
+    QWidget *secondView_ = nullptr;
+    QLabel *importHintTextFiled_ = nullptr;
+    QLabel *importHintTextFiled2_ = nullptr;
+    QTableWidget *tableView_ = nullptr;
+};

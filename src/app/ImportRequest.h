@@ -1,0 +1,72 @@
+#pragma once
+
+#include "sidebar/QWNode.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+
+// The side-bar node types the import road and the document view look at.
+namespace nodetype {
+constexpr int kDocuments = QWNodeTypeDocuments;
+constexpr int kTrash = 7;
+constexpr int kImporting = QWNodeTypeImporting;
+constexpr int kTags = 10;
+constexpr int kTag = 12;
+constexpr int kFolder = 16;
+constexpr int kCollections = 20;
+constexpr int kCollection = 21;
+} // namespace nodetype
+
+// How a request to add files is completed from the side bars' selections
+// and which import it becomes. Free of widgets, so that every combination
+// can be tried without a window.
+namespace importrequest {
+
+inline const QString kAddFilesToLibrary = QStringLiteral("AddFilesToLibrary");
+inline const QString kBoolImportToDocument = QStringLiteral("BoolImportToDocument");
+inline const QString kKeepImportWindowAsk = QStringLiteral("Bool_KeepImportWindowAsk");
+inline const QString kHierarchicalFolder = QStringLiteral("Bool_HierarchicalFolder");
+inline const QString kShowImportedHint = QStringLiteral("Bool_ShowImportedHint");
+
+enum class Operation { Flat, FolderStructure, Ask };
+
+// The library side bar's selected node, held weakly: the node may be gone
+// by the time the batch is saved.
+struct LibrarySelection {
+    std::weak_ptr<QWNode> node;
+    int type = 0;
+};
+
+// The second side bar's selected row: its type, its record's object
+// identifier (null for none) and the free name for a new folder under it.
+struct SubSelection {
+    int type = 0;
+    QVariant record;
+    QString newSubFolderName;
+};
+
+// "LastSelectNode" as a completed request carries it: a weak handle, so
+// that a queued batch does not keep a removed node alive.
+QVariant nodeHandle(const std::weak_ptr<QWNode> &node);
+// The node of a handle (or of a sender's own node), null once it is gone.
+QWNodePtr nodeFromHandle(const QVariant &handle);
+
+// Fills in what the sender left out: the node to select again, and under
+// Collections the target folder or collection of the second side bar.
+QVariantMap completeOptions(
+    const QVariantMap &options, const LibrarySelection &library, const SubSelection &subSideBar);
+
+// The import the completed request becomes; Ask when the user must choose.
+Operation chooseOperation(const QVariantMap &options, bool keepAsk, bool hierarchical, bool hasFolder);
+
+// The paths of a drag's URL list that name local files, in order; empty
+// when the drag carries no file names.
+QStringList localPaths(const QList<QUrl> &urls);
+
+// Whether the hint window follows a saved batch.
+bool shouldShowHint(const QStringList &lostFiles, bool showImportedHint);
+
+} // namespace importrequest

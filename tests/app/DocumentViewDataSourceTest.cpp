@@ -1,0 +1,399 @@
+#include "AppFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/ImportRequest.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWThumbnailLoader.h"
+#include "import/ImportKeys.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+
+QWItemDataPtr item(const QString &path)
+{
+    return std::make_shared<QWSafeBoxItemData>(QVariantMap {{QStringLiteral("Path"), path}}, QStringLiteral("/box"));
+}
+
+QWSectionData section(const QString &title, const QList<QWItemDataPtr> &items)
+{
+    QVariantList datas;
+    for (const QWItemDataPtr &each : items)
+        datas.append(QVariant::fromValue(each));
+    return {title, datas};
+}
+
+QList<QWItemDataPtr> items(const QString &prefix, int count)
+{
+    QList<QWItemDataPtr> made;
+    for (int i = 0; i < count; ++i)
+        made.append(item(QStringLiteral("/%1/%2.pdf").arg(prefix).arg(i)));
+    return made;
+}
+
+// The status line and menu flags from the counts.
+struct StatusCase {
+    const char *name;
+    qint64 selected;
+    qint64 total;
+    bool searching;
+    int nodeType;
+    QString status;
+    bool visible;
+    bool moveToTrash;
+    bool actionWindow;
+};
+
+TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
+{
+    const StatusCase cases[] = {
+        {"nothing shown", 0, 0, false, nodetype::kDocuments, QStringLiteral("0 documents"), false, false, false},
+        {"one shown", 0, 1, false, nodetype::kDocuments, QStringLiteral("1 document"), true, false, false},
+        {"many shown, grouped", 0, 12345, false, nodetype::kDocuments, QStringLiteral("12,345 documents"), true, false,
+            false},
+        {"one found", 0, 1, true, nodetype::kDocuments, QStringLiteral("1 document found"), true, false, false},
+        {"many found", 0, 1500, true, nodetype::kDocuments, QStringLiteral("1,500 documents found"), true, false,
+            false},
+        {"one selected", 1, 1, false, nodetype::kDocuments, QStringLiteral("1 of 1 selected"), true, true, false},
+        {"two selected", 2, 7, false, nodetype::kDocuments, QStringLiteral("2 of 7 selected"), true, true, true},
+        {"512 selected", 512, 1000, true, nodetype::kDocuments, QStringLiteral("512 of 1000 selected"), true, true,
+            true},
+        {"selected in Trash", 3, 9, false, nodetype::kTrash, QStringLiteral("3 of 9 selected"), true, false, false},
+        {"selected without a node", 3, 9, false, 0, QStringLiteral("3 of 9 selected"), true, true, false},
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SelectionOutcome outcome
+            = SelectionOutcome::decide(c.selected, c.total, c.searching, c.nodeType, 1, std::nullopt, english);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.statusVisible, c.visible);
+        EXPECT_EQ(outcome.hasSelection, c.selected >= 1);
+        EXPECT_EQ(outcome.moveToTrash, c.moveToTrash);
+        EXPECT_EQ(outcome.showActionWindow, c.actionWindow);
+    }
+}
+
+TEST(DocumentViewStatus, AuthorsViewCountsItsLastSection)
+{
+    EXPECT_EQ(SelectionOutcome::decide(0, 40, false, nodetype::kDocuments, 5, 1).status, QStringLiteral("1 author"));
+    EXPECT_EQ(SelectionOutcome::decide(0, 0, false, nodetype::kDocuments, 5, 6).status, QStringLiteral("6 authors"));
+    EXPECT_TRUE(SelectionOutcome::decide(0, 0, false, nodetype::kDocuments, 5, 6).statusVisible);
+    EXPECT_EQ(SelectionOutcome::decide(0, 2, false, nodetype::kDocuments, 5, 0).status, QStringLiteral("2 documents"));
+}
+
+struct DropCase {
+    const char *name;
+    int zone;
+    int nodeType;
+    bool cmd;
+    QVariantMap expected;
+};
+
+TEST(DocumentViewDrop, ZoneAndNodeDecideTheRequest)
+{
+    const QStringList paths {QStringLiteral("/tmp/a.pdf")};
+    const DropCase cases[] = {
+        {"plain, Collections", -1, nodetype::kCollections, false,
+            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, false}, {importkey::cmd, false}}},
+        {"plain, Tags", -1, nodetype::kTags, true,
+            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true}, {importkey::cmd, true}}},
+        {"new folder", 1, nodetype::kCollections, false,
+            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true},
+                {importkey::doNewFolderAction, true}, {importkey::newFolderName, QStringLiteral("UntitledFolder")},
+                {importkey::cmd, false}}},
+        {"tag zone asks first", 0, nodetype::kDocuments, false, {}},
+        {"unknown zone", 7, nodetype::kDocuments, false, {}},
+    };
+    for (const DropCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dropImportOptions(c.zone, paths, c.cmd, c.nodeType), c.expected);
+    }
+    EXPECT_TRUE(dropImportOptions(-1, {}, false, nodetype::kDocuments).isEmpty());
+}
+
+struct FilterCase {
+    const char *name;
+    QString filter;
+    QChar key;
+    bool command;
+    std::optional<QString> expected;
+};
+
+TEST(DocumentViewKeys, TypeToFindEditsTheFilter)
+{
+    const QChar del(0x7F);
+    const FilterCase cases[] = {
+        {"letter starts", {}, QLatin1Char('a'), false, QStringLiteral("a")},
+        {"brace is a letter", QStringLiteral("a"), QLatin1Char('{'), false, QStringLiteral("a{")},
+        {"digit appends", QStringLiteral("a"), QLatin1Char('7'), false, QStringLiteral("a7")},
+        {"upper case refused", {}, QLatin1Char('A'), false, std::nullopt},
+        {"punctuation refused", {}, QLatin1Char('.'), false, std::nullopt},
+        {"command held", {}, QLatin1Char('a'), true, std::nullopt},
+        {"delete without filter", {}, del, false, std::nullopt},
+        {"delete shortens", QStringLiteral("ab"), del, false, QStringLiteral("a")},
+        {"delete clears one character", QStringLiteral("a"), del, false, QString()},
+    };
+    for (const FilterCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DocumentViewDataSource::filterAfterKey(c.filter, c.key, c.command), c.expected);
+    }
+}
+
+class DocumentViewTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        view.resize(500, 400);
+        view.show();
+        source.emplace(&view);
+        view.setDataSource(&*source);
+        view.setDelegate(&*source);
+        QWDataSourceManager::resetForTesting();
+    }
+    void TearDown() override
+    {
+        view.setDataSource(nullptr);
+        view.setDelegate(nullptr);
+        source.reset();
+        QWDataSourceManager::resetForTesting();
+        AppTest::TearDown();
+    }
+
+    QWCollectionView view;
+    std::optional<DocumentViewDataSource> source;
+};
+
+TEST_F(DocumentViewTest, ContentHeightAndSectionRectanglesStackFromTheTop)
+{
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QList<QWSectionData> sections {section(QStringLiteral("A"), items(QStringLiteral("a"), 30)),
+        section(QStringLiteral("B"), items(QStringLiteral("b"), 3)),
+        section(QStringLiteral("C"), items(QStringLiteral("c"), 40))};
+    sections[1].setIsExpand(false);
+    source->setSections(sections);
+
+    const double width = view.viewport()->width();
+    const double visible = view.viewport()->height();
+    QWDefaultSectionLayoutManager layout;
+    layout.setLayoutWidth(width);
+    const double heights[] = {
+        layout.contentHeightWithItemCount(30), layout.sectionHeaderViewHeight(), layout.contentHeightWithItemCount(40)};
+    const double total = heights[0] + heights[1] + heights[2];
+    ASSERT_GT(total, visible);
+    EXPECT_EQ(source->contentSize(), QSizeF(width, total));
+    EXPECT_EQ(source->collectionViewContentHeight(&view), total);
+
+    double y = total;
+    for (int s = 0; s < 3; ++s) {
+        y -= heights[s];
+        EXPECT_EQ(source->collectionViewSectionRect(&view, s), QRectF(0, y, width, heights[s])) << s;
+    }
+    EXPECT_EQ(source->collectionViewSectionRect(&view, -1), QRectF(0, total, width, 0));
+    EXPECT_FALSE(source->collectionViewSectionIsExpand(&view, 1));
+    EXPECT_TRUE(source->collectionViewSectionIsExpand(&view, 9));
+    EXPECT_EQ(source->layoutManager()->layoutWidth(), width);
+}
+
+TEST_F(DocumentViewTest, UntitledViewsMeasureTheFirstSectionAndFillTheVisibleHeight)
+{
+    QWViewSizeManager::viewSizeManager().setItemViewType(0);
+    source->setSections({section({}, items(QStringLiteral("a"), 2)), section({}, items(QStringLiteral("b"), 400))});
+    EXPECT_EQ(source->contentSize().height(), double(view.viewport()->height()));
+    QWViewSizeManager::viewSizeManager().setItemViewType(9);
+    EXPECT_EQ(source->layoutManager(), nullptr);
+    EXPECT_EQ(source->contentSize().height(), double(view.viewport()->height()));
+}
+
+TEST_F(DocumentViewTest, PairLookUpsGoBothWays)
+{
+    const QList<QWItemDataPtr> a = items(QStringLiteral("a"), 3);
+    const QList<QWItemDataPtr> b = items(QStringLiteral("b"), 2);
+    source->setSections({section(QStringLiteral("A"), a), section(QStringLiteral("B"), {b[0], a[1], b[1]})});
+    EXPECT_EQ(source->itemDataWithSectionIndexSet({1, 2}), b[1]);
+    EXPECT_EQ(source->itemDataWithSectionIndexSet({2, 0}), nullptr);
+    EXPECT_EQ(source->itemDataWithSectionIndexSet({-1, 0}), nullptr);
+    EXPECT_EQ(source->itemDataWithSectionIndexSet({0, 3}), nullptr);
+    EXPECT_EQ(source->sectionDataWithIndex(1)->title(), QStringLiteral("B"));
+    EXPECT_EQ(source->sectionDataWithIndex(2), nullptr);
+    // An item shown twice answers its first place; an equal record is found.
+    EXPECT_EQ(source->indexSetWithItemData(a[1]), QWSectionIndexSet(0, 1));
+    EXPECT_EQ(source->indexSetWithItemData(item(QStringLiteral("/b/1.pdf"))), QWSectionIndexSet(1, 2));
+    EXPECT_EQ(source->indexSetWithItemData(item(QStringLiteral("/elsewhere.pdf"))), std::nullopt);
+    EXPECT_EQ(source->indexSetWithItemData(nullptr), std::nullopt);
+    EXPECT_EQ(source->itemDatasWithSectionIndexSets({{1, 1}, {5, 5}, {0, 0}}), (QList<QWItemDataPtr> {a[1], a[0]}));
+    // Changed in place and re-indexed.
+    source->mutableSections()[0].datas().removeFirst();
+    source->sectionsChanged();
+    EXPECT_EQ(source->indexSetWithItemData(a[1]), QWSectionIndexSet(0, 0));
+}
+
+TEST_F(DocumentViewTest, ItemViewsShowTheirRecords)
+{
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    const QList<QWItemDataPtr> a = items(QStringLiteral("a"), 3);
+    source->setSections({section(QStringLiteral("A"), a)});
+    view.reloadData();
+    auto *shown
+        = qobject_cast<QWSectionItemView *>(source->collectionViewWillDisplayItemViewIndexSet(&view, nullptr, {0, 2}));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->itemData(), a[2]);
+    EXPECT_EQ(shown->itemIndex(), 2);
+    EXPECT_EQ(source->collectionViewWillDisplayItemViewIndexSet(&view, nullptr, {0, 9}), nullptr);
+    EXPECT_TRUE(source->collectionViewWillDisplaySectionViewSectionIndex(&view, nullptr, 0));
+    EXPECT_EQ(source->collectionViewWillDisplaySectionViewSectionIndex(&view, nullptr, 1), nullptr);
+    // A thumbnail for an item no longer shown, or none at all, is ignored.
+    platform::NotificationCenter::defaultCenter().post(
+        QWThumbnailLoader::kDidLoadNotification, QVariant::fromValue(item(QStringLiteral("/gone.pdf"))));
+    platform::NotificationCenter::defaultCenter().post(QWThumbnailLoader::kDidLoadNotification);
+    platform::NotificationCenter::defaultCenter().post(
+        QWThumbnailLoader::kDidLoadNotification, QVariant::fromValue(a[0]));
+}
+
+TEST_F(DocumentViewTest, SelectionUpdatesStatusLineAndMenus)
+{
+    QLabel label;
+    AppMenuController menus;
+    source->setStatusLabel(&label);
+    source->setMenuController(&menus);
+    int nodeType = nodetype::kDocuments;
+    source->setHost({.libraryNodeType = [&nodeType] { return nodeType; }});
+    const QList<QWItemDataPtr> a = items(QStringLiteral("a"), 3);
+    QList<QWBrowserItemPtr> shown(a.cbegin(), a.cend());
+    QWDataSourceManager::shareDataSourceManager().addSource(shown);
+    source->setSections({section(QStringLiteral("A"), a)});
+    view.reloadData();
+
+    source->collectionViewItemDidSelected(&view);
+    EXPECT_EQ(label.text(), QStringLiteral("3 documents"));
+    EXPECT_FALSE(menus.bHasFileSelected());
+
+    view.selectItemIndexWithSectionIndexSets({{0, 0}, {0, 2}});
+    source->collectionViewItemDidSelected(&view);
+    EXPECT_EQ(label.text(), QStringLiteral("2 of 3 selected"));
+    EXPECT_TRUE(menus.bHasFileSelected());
+    EXPECT_TRUE(menus.bNewFolderFromSelection());
+    EXPECT_TRUE(menus.bMoveToTrash());
+
+    nodeType = nodetype::kTrash;
+    source->collectionViewItemDidSelected(&view);
+    EXPECT_FALSE(menus.bMoveToTrash());
+}
+
+class DropTest : public DocumentViewTest {
+protected:
+    void SetUp() override
+    {
+        DocumentViewTest::SetUp();
+        platform::NotificationCenter::defaultCenter().addObserver(this, importrequest::kAddFilesToLibrary,
+            [this](const platform::Notification &note) { requests.append(note.object.toMap()); });
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        DocumentViewTest::TearDown();
+    }
+    void drop(QMimeData &data, Qt::DropActions actions, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QDropEvent event(QPointF(10, 10), actions, &data, Qt::NoButton, modifiers);
+        source->onCollectionViewConcludeDragOperation(&view, &event);
+    }
+
+    QList<QVariantMap> requests;
+};
+
+TEST_F(DropTest, DroppedFilesBecomeOneRequest)
+{
+    QMimeData files;
+    files.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")), QUrl(QStringLiteral("https://example.org/b.pdf"))});
+    drop(files, Qt::CopyAction);
+    drop(files, Qt::MoveAction);
+    drop(files, Qt::CopyAction, Qt::ShiftModifier);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].value(importkey::paths).toStringList(), QStringList {QStringLiteral("/tmp/a.pdf")});
+    EXPECT_FALSE(requests[0].value(importkey::cmd).toBool());
+    EXPECT_TRUE(requests[1].value(importkey::cmd).toBool());
+    EXPECT_TRUE(requests[2].value(importkey::cmd).toBool());
+    EXPECT_TRUE(requests[0].value(importrequest::kBoolImportToDocument).toBool());
+}
+
+TEST_F(DropTest, DragsWithoutFileNamesPostNothing)
+{
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/a.pdf"));
+    drop(text, Qt::CopyAction);
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/b.pdf"))});
+    drop(remote, Qt::CopyAction);
+    EXPECT_TRUE(requests.isEmpty());
+
+    // The type of this program's own document drags, from elsewhere, does
+    // not stop the files it carries.
+    QMimeData foreign;
+    foreign.setData(DocumentViewDataSource::kDragResourceItemsToNode, "x");
+    foreign.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/c.pdf"))});
+    drop(foreign, Qt::CopyAction);
+    EXPECT_EQ(requests.size(), 1);
+}
+
+TEST_F(DropTest, NewFolderZoneAsksForAFolder)
+{
+    source->setDropZoneAt([](const QPointF &) { return 1; });
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+    drop(files, Qt::CopyAction);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].value(importkey::doNewFolderAction).toBool());
+}
+
+TEST_F(DocumentViewTest, SwipesGoBackOrMoveTheSideBar)
+{
+    bool back = false;
+    int backs = 0;
+    std::optional<bool> expand;
+    source->setHost({.backButtonVisible = [&back] { return back; },
+        .onBackButtonClick = [&backs] { ++backs; },
+        .setBLeftSideBarExpand = [&expand](bool value) { expand = value; }});
+    source->collectionViewSwipeChange(&view, 2);
+    EXPECT_EQ(expand, true);
+    source->collectionViewSwipeChange(&view, 1);
+    EXPECT_EQ(expand, false);
+    back = true;
+    expand.reset();
+    source->collectionViewSwipeChange(&view, 2);
+    source->collectionViewSwipeChange(&view, 1);
+    EXPECT_EQ(backs, 1);
+    EXPECT_FALSE(expand);
+}
+
+TEST_F(DocumentViewTest, TypedKeysRegroupThroughTheHost)
+{
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QStringList filters;
+    source->setHost({.regroupWithFilter = [&filters](const QString &filter) { filters.append(filter); }});
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    source->collectionViewKeyDown(&view, &a);
+    source->collectionViewKeyDown(&view, &b);
+    source->collectionViewKeyDown(&view, &escape);
+    source->collectionViewKeyDown(&view, &escape);
+    EXPECT_EQ(filters, (QStringList {QStringLiteral("a"), QStringLiteral("ab"), QString()}));
+    QWViewSizeManager::viewSizeManager().setItemViewType(3);
+    source->collectionViewKeyDown(&view, &a);
+    EXPECT_EQ(filters.size(), 3);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "AppFixture.h"
+
+#include "app/ImportCoordinator.h"
+#include "app/ImportRequest.h"
+#include "app/KeepWindowAskController.h"
+#include "import/ImportKeys.h"
+#include "import/QWFileFormatManager.h"
+#include "import/QWFileImportQueue.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+using importrequest::Operation;
+
+namespace {
+
+// Option completion from the side bars' selections.
+struct CompletionCase {
+    const char *name;
+    QVariantMap request;
+    int libraryType;
+    int subType;
+    QVariantMap expectedAdded;
+};
+
+QVariant record(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
+{
+    const QVariantMap paths {{importkey::paths, QStringList {QStringLiteral("/tmp/a.pdf")}}};
+    QVariantMap toDocuments = paths;
+    toDocuments.insert(importrequest::kBoolImportToDocument, true);
+    QVariantMap withNode = paths;
+    withNode.insert(importkey::dbNode, record("given"));
+    QVariantMap withName = paths;
+    withName.insert(importkey::newFolderName, QStringLiteral("Mine"));
+    const QString freeName = QStringLiteral("untitled folder 3");
+    const CompletionCase cases[] = {
+        {"folder under Collections", paths, nodetype::kCollections, nodetype::kFolder,
+            {{importkey::dbNode, record("sub")}}},
+        {"collection under Collections", paths, nodetype::kCollections, nodetype::kCollection,
+            {{importkey::dbNode, record("sub")}, {importkey::newFolderName, freeName}}},
+        {"collection keeps the sender's name", withName, nodetype::kCollections, nodetype::kCollection,
+            {{importkey::dbNode, record("sub")}}},
+        {"tag row is no target", paths, nodetype::kCollections, nodetype::kTag, {}},
+        {"Documents selected", paths, nodetype::kDocuments, nodetype::kFolder, {}},
+        {"into Documents only", toDocuments, nodetype::kCollections, nodetype::kFolder, {}},
+        {"target already given", withNode, nodetype::kCollections, nodetype::kCollection, {}},
+    };
+    for (const CompletionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const importrequest::SubSelection sub {c.subType, record("sub"), freeName};
+        const QVariantMap completed = importrequest::completeOptions(c.request, {{}, c.libraryType}, sub);
+        QVariantMap expected = c.request;
+        for (auto it = c.expectedAdded.cbegin(); it != c.expectedAdded.cend(); ++it)
+            expected.insert(it.key(), it.value());
+        EXPECT_EQ(completed, expected);
+    }
+}
+
+TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
+{
+    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    const QVariantMap completed = importrequest::completeOptions({}, {node, nodetype::kDocuments}, {});
+    const QVariant handle = completed.value(importkey::lastSelectNode);
+    EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
+    node.reset();
+    EXPECT_EQ(importrequest::nodeFromHandle(handle), nullptr);
+
+    // A sender's own node is kept, and held weakly from then on.
+    QWNodePtr other = QWNode::create(QStringLiteral("Recent"), 5);
+    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    QVariant kept;
+    {
+        const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
+        kept = importrequest::completeOptions(given, {selected, nodetype::kDocuments}, {})
+                   .value(importkey::lastSelectNode);
+    }
+    EXPECT_EQ(importrequest::nodeFromHandle(kept), other);
+    other.reset();
+    EXPECT_EQ(importrequest::nodeFromHandle(kept), nullptr);
+}
+
+TEST(ImportRequest, DragPathsAreLocalFilesOnly)
+{
+    const QList<QUrl> urls {QUrl::fromLocalFile(QStringLiteral("/tmp/a b.pdf")),
+        QUrl(QStringLiteral("https://example.org/x.pdf")), QUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/c"))};
+    EXPECT_EQ(
+        importrequest::localPaths(urls), (QStringList {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c")}));
+    EXPECT_TRUE(importrequest::localPaths({QUrl(QStringLiteral("https://example.org/"))}).isEmpty());
+}
+
+TEST(ImportRequest, HintFollowsLostFilesOrTheSetting)
+{
+    EXPECT_FALSE(importrequest::shouldShowHint({}, false));
+    EXPECT_TRUE(importrequest::shouldShowHint({}, true));
+    EXPECT_TRUE(importrequest::shouldShowHint({QStringLiteral("/x")}, false));
+}
+
+// The request decision on real dropped paths.
+class ImportDecisionTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        file = make(QStringLiteral("a.pdf"));
+        folder = dir.filePath(QStringLiteral("Folder"));
+        QDir().mkpath(folder);
+        make(QStringLiteral("Folder/b.pdf"));
+        package = dir.filePath(QStringLiteral("Notes.app"));
+        QDir().mkpath(package + QStringLiteral("/Contents"));
+        coordinator.emplace(queue, &window, &window);
+        coordinator->setEnqueue([this](Operation operation, const QVariantMap &options) {
+            queued.append(operation);
+            queuedOptions.append(options);
+        });
+    }
+    void TearDown() override
+    {
+        coordinator.reset();
+        AppTest::TearDown();
+    }
+    QString make(const QString &name)
+    {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("%PDF-1.4\n");
+        return out.fileName();
+    }
+
+    QTemporaryDir dir;
+    QString file, folder, package;
+    QWFileImportQueue queue;
+    QWidget window;
+    std::optional<ImportCoordinator> coordinator;
+    QList<Operation> queued;
+    QList<QVariantMap> queuedOptions;
+};
+
+struct DecisionCase {
+    const char *name;
+    int paths; // 0 files, 1 a folder, 2 a package
+    bool newTags;
+    bool ask;
+    bool hierarchical;
+    std::optional<Operation> expected; // nullopt: the ask sheet
+};
+
+TEST_F(ImportDecisionTest, ChoosesTheImportFromPathsTagsAndSettings)
+{
+    const DecisionCase cases[] = {
+        {"files, ask", 0, false, true, false, Operation::Flat},
+        {"files, ask, hierarchical", 0, false, true, true, Operation::Flat},
+        {"files, no ask", 0, false, false, false, Operation::Flat},
+        {"files, hierarchical", 0, false, false, true, Operation::FolderStructure},
+        {"files, tags, hierarchical", 0, true, false, true, Operation::Flat},
+        {"folder, ask", 1, false, true, false, std::nullopt},
+        {"folder, ask, hierarchical", 1, false, true, true, std::nullopt},
+        {"folder, tags, ask", 1, true, true, false, Operation::Flat},
+        {"folder, tags, hierarchical", 1, true, false, true, Operation::Flat},
+        {"folder, no ask", 1, false, false, false, Operation::Flat},
+        {"folder, hierarchical", 1, false, false, true, Operation::FolderStructure},
+        {"package, ask", 2, false, true, false, Operation::Flat},
+        {"package, tags, ask", 2, true, true, true, Operation::Flat},
+        {"package, hierarchical", 2, false, false, true, Operation::FolderStructure},
+    };
+    for (const DecisionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        queued.clear();
+        defaults().setBool(c.ask, importrequest::kKeepImportWindowAsk);
+        defaults().setBool(c.hierarchical, importrequest::kHierarchicalFolder);
+        const QString path = c.paths == 0 ? file : c.paths == 1 ? folder : package;
+        QVariantMap request {{importkey::paths, QStringList {path}}};
+        if (c.newTags)
+            request.insert(importkey::newTags, QStringList {QStringLiteral("red")});
+        QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
+        coordinator->onAddFilesToLibrary(request);
+        if (c.expected) {
+            EXPECT_EQ(queued, QList<Operation> {*c.expected});
+            continue;
+        }
+        EXPECT_TRUE(queued.isEmpty());
+        ASSERT_TRUE(asked.wait(5000));
+        auto *sheet = qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+        ASSERT_TRUE(sheet);
+        sheet->clickNO();
+        EXPECT_EQ(queued, QList<Operation> {Operation::Flat});
+        EXPECT_EQ(queuedOptions.last(), request);
+    }
+}
+
+TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
+{
+    defaults().setBool(true, importrequest::kKeepImportWindowAsk);
+    QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
+    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
+    ASSERT_TRUE(asked.wait(5000));
+    auto *sheet = qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->checkBtn()->isChecked());
+    sheet->checkBtn()->click();
+    EXPECT_FALSE(defaults().boolForKey(importrequest::kKeepImportWindowAsk));
+    sheet->clickYES();
+    EXPECT_EQ(queued, QList<Operation> {Operation::FolderStructure});
+    EXPECT_TRUE(defaults().boolForKey(importrequest::kHierarchicalFolder));
+    // The next folder goes straight to the structure import.
+    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
+    EXPECT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued.last(), Operation::FolderStructure);
+}
+
+TEST_F(ImportDecisionTest, RequestWithoutPathsImportsNothing)
+{
+    coordinator->onAddFilesToLibrary({});
+    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {}}});
+    EXPECT_TRUE(queued.isEmpty());
+}
+
+} // namespace

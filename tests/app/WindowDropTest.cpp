@@ -1,0 +1,125 @@
+#include "AppFixture.h"
+
+#include "app/AppDefaults.h"
+#include "app/AppMenuController.h"
+#include "app/ImportCoordinator.h"
+#include "app/ImportRequest.h"
+#include "app/MainWindowController.h"
+#include "browser/QWCollectionView.h"
+#include "database/QWCoreDataAction.h"
+#include "import/ImportKeys.h"
+#include "import/ImportState.h"
+#include "import/QWFileFormatManager.h"
+#include "import/QWFileImportQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "testsupport/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// Files dropped on the real window's document view, as the view receives
+// them, end up in the library.
+class WindowDropTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        AppDefaults::registerApplicationDefaults();
+        QWFileFormatManager::resetForTesting();
+        ImportState::resetForTesting();
+        ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+        library = testsupport::homePath() + QStringLiteral("/Library Under Test");
+        defaults().setString(library, QStringLiteral("String_Library_Path"));
+        ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(library));
+        QString error;
+        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, importkey::fileImportNotification, [this](const platform::Notification &note) {
+                const QString stage = note.object.toMap().value(importkey::status).toString();
+                stages.append(stage);
+                if (stage == importkey::saveDataBaseStart)
+                    importViewShown = controller->importCoordinator()->importViewController() != nullptr;
+            });
+        controller = std::make_unique<MainWindowController>(new AppMenuController);
+        controller->window()->resize(1000, 700);
+        controller->window()->show();
+    }
+    void TearDown() override
+    {
+        controller->fileImportQueue().waitUntilAllOperationsAreFinished();
+        platform::dispatch::drainMainQueue();
+        controller.reset();
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        QWCoreDataAction::cleanUp();
+        ImportState::resetForTesting();
+        QWFileFormatManager::resetForTesting();
+        AppTest::TearDown();
+    }
+    // Enter, move and drop, as a drag over the view delivers them.
+    void dropOnDocumentView(const QList<QUrl> &urls)
+    {
+        QWidget *viewport = controller->collectionView()->viewport();
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = viewport->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+    }
+    bool waitForFinished()
+    {
+        QDeadlineTimer guard(60000);
+        while (!stages.contains(importkey::saveDataBaseFinished) && !guard.hasExpired()) {
+            platform::dispatch::drainMainQueue();
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return stages.contains(importkey::saveDataBaseFinished);
+    }
+
+    QString library;
+    std::unique_ptr<MainWindowController> controller;
+    QStringList stages;
+    bool importViewShown = false;
+};
+
+TEST_F(WindowDropTest, DroppedFilesAndFolderAreImportedIntoTodaysFolder)
+{
+    defaults().setBool(false, importrequest::kKeepImportWindowAsk);
+    const QString file = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
+    testsupport::writeFile(QStringLiteral("drop/Folder/b.pdf"), "%PDF-1.4\n%b\n");
+    dropOnDocumentView(
+        {QUrl::fromLocalFile(file), QUrl::fromLocalFile(testsupport::homePath() + QStringLiteral("/drop/Folder")),
+            QUrl(QStringLiteral("https://example.org/c.pdf"))});
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_TRUE(importViewShown);
+    EXPECT_FALSE(controller->importCoordinator()->importViewController());
+    EXPECT_EQ(DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBFileInfo")).value, 2u);
+    const QString today = QWLibraryFileManager::defaultManager().toDayFolder();
+    EXPECT_TRUE(QFileInfo::exists(today + QStringLiteral("a.pdf"))) << today.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(today + QStringLiteral("b.pdf"))) << today.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file)) << "a copy drop keeps its source";
+}
+
+TEST_F(WindowDropTest, DropWithoutLocalFilesImportsNothing)
+{
+    dropOnDocumentView({QUrl(QStringLiteral("https://example.org/c.pdf"))});
+    platform::dispatch::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stages.isEmpty());
+    EXPECT_FALSE(controller->fileImportQueue().isImporing());
+}
+
+} // namespace

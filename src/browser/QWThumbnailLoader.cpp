@@ -83,11 +83,13 @@ void storePreview(const QString &path, const QImage &preview)
 
 Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
 {
-    const QImage preview
+    const FilePreview made
         = previewMaker(request.filePath, QSize(QWThumbnailLoader::kPreviewSide, QWThumbnailLoader::kPreviewSide));
+    const QImage &preview = made.image;
     if (preview.isNull())
         return {};
-    storePreview(request.thumbPath, preview);
+    if (!made.isKindIcon)
+        storePreview(request.thumbPath, preview);
     const QSize target = scaledSize(request, preview.size());
     if (target.isEmpty())
         return {};
@@ -210,9 +212,7 @@ QWThumbnailLoader::QWThumbnailLoader(Options options)
     : state_(std::make_shared<State>())
 {
     if (!options.previewMaker)
-        options.previewMaker = [](const QString &path, QSize size) {
-            return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
-        };
+        options.previewMaker = [](const QString &path, QSize size) { return previewOfFileAtPath(path, size); };
     state_->options = std::move(options);
     for (int i = 0; i < std::max(1, state_->options.workers); ++i)
         state_->workers.emplace_back([state = state_.get()] { state->work(); });

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TableCollection.h"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
+
+// What the browser benchmarks share: frame-time percentiles and the
+// settings the shell registers, in a home of their own.
+
+struct ScrollTimes {
+    double p50 = 0;
+    double p95 = 0;
+    double worst = 0;
+    int frames = 0;
+};
+
+inline ScrollTimes percentiles(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    ScrollTimes result;
+    result.frames = int(times.size());
+    if (!times.empty()) {
+        result.p50 = times[times.size() / 2];
+        result.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+        result.worst = times.back();
+    }
+    return result;
+}
+
+inline void useShellSettings(const QTemporaryDir &home)
+{
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    registerShellDefaults();
+}
+
+// Shows a scroll area with a viewport of `viewport` and paints it once the
+// platform has exposed its window (a window paints only then).
+inline void showExposed(QAbstractScrollArea &area, QSize viewport)
+{
+    area.setFrameShape(QFrame::NoFrame);
+    area.resize(viewport.width() + area.verticalScrollBar()->sizeHint().width(), viewport.height());
+    area.show();
+    for (int i = 0; i < 1000 && !(area.windowHandle() && area.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    area.viewport()->repaint();
+}

@@ -3,6 +3,7 @@
 #include "TableCollection.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QScrollBar>
@@ -10,10 +11,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-// What the browser benchmarks share: frame-time percentiles and the
-// settings the shell registers, in a home of their own.
+// What the browser benchmarks share: their application, frame-time
+// percentiles and showing a scroll area.
 
 struct ScrollTimes {
     double p50 = 0;
@@ -35,13 +37,33 @@ inline ScrollTimes percentiles(std::vector<double> times)
     return result;
 }
 
-inline void useShellSettings(const QTemporaryDir &home)
-{
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    registerShellDefaults();
-}
+// An offscreen widget application (unless a platform is chosen) with the
+// settings the shell registers, in a home of its own.
+class BenchApplication {
+public:
+    BenchApplication(int &argc, char **argv)
+        : home_(prepare())
+        , app_(argc, argv)
+    {
+        registerShellDefaults();
+    }
+    QStringList arguments() const { return QCoreApplication::arguments(); }
+
+private:
+    static std::unique_ptr<QTemporaryDir> prepare()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", QFile::encodeName(home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->path() + QStringLiteral("/.config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home->path()));
+        return home;
+    }
+
+    std::unique_ptr<QTemporaryDir> home_;
+    QApplication app_;
+};
 
 // Shows a scroll area with a viewport of `viewport` and paints it once the
 // platform has exposed its window (a window paints only then).

@@ -275,11 +275,7 @@ std::pair<double, double> measureMemory(bool withThumbnails)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    useShellSettings(home);
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QStringLiteral("--memory"))
         return memoryRun(args[2] == QStringLiteral("thumbnails"));

@@ -166,11 +166,14 @@ void QWSectionTileView::postClick()
 
 // ---------------------------------------------------------------------------
 
-void QWSectionDateItemView::setItemData(const QVariantMap &info)
+void QWSectionDictionaryTileView::setItemData(const QVariantMap &info)
 {
     itemData_ = info;
+    itemDataDidChange();
     dataChanged();
 }
+
+// ---------------------------------------------------------------------------
 
 QString QWSectionDateItemView::monthName(qint64 month)
 {
@@ -215,12 +218,6 @@ void QWSectionDateItemView::paintEvent(QPaintEvent *)
 }
 
 // ---------------------------------------------------------------------------
-
-void QWSectionFlagItemView::setItemData(const QVariantMap &info)
-{
-    itemData_ = info;
-    dataChanged();
-}
 
 QString QWSectionFlagItemView::clickNotificationName() const
 {
@@ -280,13 +277,11 @@ void QWSectionFlagItemView::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------
 
-void QWSectionFileTypeItemView::setItemData(const QVariantMap &info)
+void QWSectionFileTypeItemView::itemDataDidChange()
 {
-    itemData_ = info;
-    const QVariant kind = info.value(QStringLiteral("ID"));
+    const QVariant kind = itemData_.value(QStringLiteral("ID"));
     if (kind.isValid())
         iconFileName_ = kind.toString() + QStringLiteral(".png");
-    dataChanged();
 }
 
 ThemeImage QWSectionFileTypeItemView::iconForFileName(const QString &iconFileName)

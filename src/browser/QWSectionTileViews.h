@@ -61,77 +61,79 @@ private:
     bool isMouseIn_ = false;
 };
 
-// A month of documents: "Month" (1-12), "Year" and "Items".
-class QWSectionDateItemView : public QWSectionTileView {
+// A tile over a dictionary the main window builds for its group; a press
+// posts the dictionary.
+class QWSectionDictionaryTileView : public QWSectionTileView {
     Q_OBJECT
 public:
-    static constexpr QSize kSize {120, 140};
     using QWSectionTileView::QWSectionTileView;
 
     const QVariantMap &itemData() const { return itemData_; }
     void setItemData(const QVariantMap &info);
+    QVariant clickObject() const override { return itemData_; }
+
+protected:
+    // Called after the dictionary changed, before the tile redraws.
+    virtual void itemDataDidChange() { }
+
+    QVariantMap itemData_;
+};
+
+// A month of documents: "Month" (1-12), "Year" and "Items".
+class QWSectionDateItemView : public QWSectionDictionaryTileView {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize {120, 140};
+    using QWSectionDictionaryTileView::QWSectionDictionaryTileView;
+
     // The fixed English abbreviation of a month, months outside 1 to 12
     // clamped to January or December.
     static QString monthName(qint64 month);
 
     QString clickNotificationName() const override;
-    QVariant clickObject() const override { return itemData_; }
     QString accessibleText() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVariantMap itemData_;
 };
 
 // The documents of one colour flag: "Label" (0-7) and "Items".
-class QWSectionFlagItemView : public QWSectionTileView {
+class QWSectionFlagItemView : public QWSectionDictionaryTileView {
     Q_OBJECT
 public:
     static constexpr QSize kSize {120, 132};
-    using QWSectionTileView::QWSectionTileView;
-
-    const QVariantMap &itemData() const { return itemData_; }
-    void setItemData(const QVariantMap &info);
+    using QWSectionDictionaryTileView::QWSectionDictionaryTileView;
 
     QString clickNotificationName() const override;
-    QVariant clickObject() const override { return itemData_; }
     QString accessibleText() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVariantMap itemData_;
 };
 
 // The documents of one kind: "ID" (the kind) and "ItemCount"; the kind's
 // icon comes from the bundle folder "fileicon", "-1.png" standing in for a
-// kind without one.
-class QWSectionFileTypeItemView : public QWSectionTileView {
+// kind without one. A dictionary with an "ID" names the icon "<ID>.png";
+// one without keeps the previous name.
+class QWSectionFileTypeItemView : public QWSectionDictionaryTileView {
     Q_OBJECT
 public:
     static constexpr QSize kSize {140, 160};
-    using QWSectionTileView::QWSectionTileView;
+    using QWSectionDictionaryTileView::QWSectionDictionaryTileView;
 
-    const QVariantMap &itemData() const { return itemData_; }
-    // Also names the icon "<ID>.png" when the dictionary has an "ID".
-    void setItemData(const QVariantMap &info);
     QString iconFileName() const { return iconFileName_; }
     // The icon drawn for a file name, loaded once and kept until the theme
     // changes; null only when the bundle lacks even the stand-in.
     static ThemeImage iconForFileName(const QString &iconFileName);
 
     QString clickNotificationName() const override;
-    QVariant clickObject() const override { return itemData_; }
     QString accessibleText() const override;
 
 protected:
+    void itemDataDidChange() override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QVariantMap itemData_;
     QString iconFileName_;
 };
 

@@ -20,11 +20,12 @@ inline void useBuiltBundle(const QString &theme = QStringLiteral("light"))
 
 // The widget drawn at a pixel ratio, also kept under the build's grab folder
 // as "<name>-<ratio>x.png" for a person to look at.
-inline QImage grabWidget(QWidget &widget, const QString &name, qreal ratio = 1.0)
+inline QImage grabWidget(
+    QWidget &widget, const QString &name, qreal ratio = 1.0, const QColor &background = QColor(236, 236, 236))
 {
     QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(QColor(236, 236, 236));
+    image.fill(background);
     widget.render(&image);
     QDir().mkpath(QStringLiteral(BROWSER_GRAB_DIR));
     image.save(QStringLiteral("%1/%2-%3x.png").arg(QStringLiteral(BROWSER_GRAB_DIR), name).arg(ratio));

@@ -6,18 +6,17 @@
 
 namespace {
 
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
+// The veil, counting its paints.
+class CountingVeil : public QWImportDraggingView {
 public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    using QWImportDraggingView::QWImportDraggingView;
     int paints = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    void paintEvent(QPaintEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
+        ++paints;
+        QWImportDraggingView::paintEvent(event);
     }
 };
 
@@ -69,16 +68,15 @@ TEST_F(ImportDraggingViewTest, CaptionSaysWhatADropDoes)
 
 TEST_F(ImportDraggingViewTest, RepeatedUpdatesAtOnePointDoNotRedraw)
 {
-    QWImportDraggingView view(QRect(0, 0, 400, 300));
+    CountingVeil view(QRect(0, 0, 400, 300));
     view.show();
-    PaintCounter counter(&view);
     view.trackMousePoint({110, 150});
     QCoreApplication::processEvents();
-    const int afterFirst = counter.paints;
+    const int afterFirst = view.paints;
     EXPECT_GE(afterFirst, 1);
     view.trackMousePoint({110, 150});
     QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, afterFirst);
+    EXPECT_EQ(view.paints, afterFirst);
     EXPECT_EQ(view.dragIconIndex(), 0);
 }
 

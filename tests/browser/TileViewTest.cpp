@@ -154,15 +154,17 @@ TEST_F(TileViewTest, PointerDimsThePictureInBothThemes)
     };
     for (const char *theme : {"light", "dark"}) {
         useBuiltBundle(QString::fromLatin1(theme));
+        const QColor background
+            = QLatin1String(theme) == QLatin1String("dark") ? QColor(44, 44, 46) : QColor(236, 236, 236);
         for (const Case &c : cases) {
             c.tile->resize(c.size);
             for (const qreal ratio : {1.0, 2.0}) {
                 const QString name = QStringLiteral("tile-%1-%2").arg(QLatin1String(c.name), QLatin1String(theme));
                 c.tile->mouseExited(nullptr);
-                const QImage plain = grabWidget(*c.tile, name, ratio);
+                const QImage plain = grabWidget(*c.tile, name, ratio, background);
                 c.tile->mouseEntered(nullptr);
                 EXPECT_TRUE(c.tile->isMouseIn());
-                const QImage dimmed = grabWidget(*c.tile, name + QStringLiteral("-hover"), ratio);
+                const QImage dimmed = grabWidget(*c.tile, name + QStringLiteral("-hover"), ratio, background);
                 EXPECT_NE(plain.pixel(c.picture * ratio), dimmed.pixel(c.picture * ratio)) << name.toStdString();
                 const QPoint count(c.size.width() / 2, c.size.height() - 8);
                 EXPECT_EQ(plain.copy(QRect(QPoint(0, count.y() - 6) * ratio, QSize(c.size.width(), 12) * ratio)),

@@ -252,7 +252,13 @@ int memoryRun(bool withThumbnails)
     Browser browser(thumbnails, withThumbnails);
     browser.showFirstScreen();
     const double before = residentKilobytes() / 1024.0;
-    browser.scrollThrough();
+    // A screen at a time shows every row, as the wheel does, in fewer frames.
+    QScrollBar *bar = browser.view.verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += kViewport.height()) {
+        bar->setValue(value);
+        browser.view.viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
     browser.paintWhenEveryVisibleThumbnailIsIn();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -275,6 +281,7 @@ std::pair<double, double> measureMemory(bool withThumbnails)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QStringLiteral("--memory"))

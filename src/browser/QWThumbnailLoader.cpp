@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -112,6 +114,12 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     std::deque<Request> queue; // newest at the back
     bool stopping = false;
     std::vector<std::thread> workers;
+    struct Finished {
+        std::weak_ptr<QWItemData> record;
+        Thumbnail result;
+    };
+    std::vector<Finished> inbox;
+    bool drainQueued = false;
 
     // Held thumbnails, least recently drawn first; main thread only.
     struct Held {
@@ -134,12 +142,38 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
             queue.pop_back();
             lock.unlock();
             Thumbnail result = makeThumbnail(request, options.previewMaker);
-            platform::dispatch::mainQueue()->async(
-                [weakState = weak_from_this(), record = request.record, result = std::move(result)] {
-                    if (const std::shared_ptr<State> state = weakState.lock())
-                        state->handOver(record.lock(), result);
-                });
+            deliver(request.record, std::move(result));
         }
+    }
+
+    // Finished thumbnails wait in one inbox that a single main-queue task
+    // empties: what the workers finish while the main thread paints is
+    // handed over together and shown in one paint, not one paint each.
+    void deliver(std::weak_ptr<QWItemData> record, Thumbnail result)
+    {
+        {
+            std::lock_guard lock(mutex);
+            inbox.push_back({std::move(record), std::move(result)});
+            if (drainQueued)
+                return;
+            drainQueued = true;
+        }
+        platform::dispatch::mainQueue()->async([weakState = weak_from_this()] {
+            if (const std::shared_ptr<State> state = weakState.lock())
+                state->drainInbox();
+        });
+    }
+
+    void drainInbox()
+    {
+        std::vector<Finished> finished;
+        {
+            std::lock_guard lock(mutex);
+            finished.swap(inbox);
+            drainQueued = false;
+        }
+        for (const Finished &one : finished)
+            handOver(one.record.lock(), one.result);
     }
 
     void handOver(const QWItemDataPtr &record, const Thumbnail &result)
@@ -250,7 +284,11 @@ QWThumbnailLoader &QWThumbnailLoader::shared()
 {
     std::unique_ptr<QWThumbnailLoader> &loader = sharedLoader();
     if (!loader) {
-        loader = std::make_unique<QWThumbnailLoader>();
+        // Decoding is what a screen of thumbnails waits for: a few workers
+        // share it, leaving cores to the main thread and the rest.
+        Options options;
+        options.workers = std::clamp(QThread::idealThreadCount() / 2, 1, kSharedWorkerLimit);
+        loader = std::make_unique<QWThumbnailLoader>(std::move(options));
         qAddPostRoutine([] { sharedLoader().reset(); });
     }
     return *loader;

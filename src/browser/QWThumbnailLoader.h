@@ -25,6 +25,7 @@ public:
 
     static constexpr qint64 kDefaultByteLimit = qint64(256) * 1024 * 1024;
     static constexpr int kPreviewSide = 512;
+    static constexpr int kSharedWorkerLimit = 4;
     static const QString kDidLoadNotification;
 
     struct Options {

@@ -173,22 +173,31 @@ struct Browser {
     double jumpTo(int offset)
     {
         return millisecondsOf([&] {
-            view.verticalScrollBar()->setValue(offset);
-            view.viewport()->repaint();
+            firstPaints.push_back(millisecondsOf([&] {
+                view.verticalScrollBar()->setValue(offset);
+                view.viewport()->repaint();
+            }));
             paintWhenEveryVisibleThumbnailIsIn();
         });
     }
 
     void paintWhenEveryVisibleThumbnailIsIn()
     {
-        while (!everyVisibleThumbnailIn())
+        while (!everyVisibleThumbnailIn()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            ++wakeUps;
+        }
+        // The last hand-over asked for a paint; this delivers it.
         QCoreApplication::processEvents();
-        view.viewport()->repaint();
     }
 
-    // One wheel notch down and what the event loop does until the frame is
-    // on screen, timed.
+    // Where a jump's time goes: the layout and paint of the new screen
+    // before any thumbnail, and the times the main thread woke for
+    // thumbnails.
+    std::vector<double> firstPaints;
+    int wakeUps = 0;
+
+    // One wheel notch down and a synchronous repaint, timed.
     double wheelFrame()
     {
         QWidget *viewport = view.viewport();
@@ -197,8 +206,10 @@ struct Browser {
             QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                 Qt::NoScrollPhase, false);
             QApplication::sendEvent(viewport, &wheel);
-            QCoreApplication::processEvents();
             viewport->repaint();
+            // What the event loop does between two frames: here, the
+            // thumbnails handed over meanwhile.
+            QCoreApplication::processEvents();
         });
     }
 
@@ -321,6 +332,10 @@ int main(int argc, char **argv)
         "screen after a jump, median", median(ours), median(plain), median(ours) / median(plain));
     std::printf("%-40s browser %8.0f ms   QImageReader one by one %8.0f ms   ratio %.2f\n", "all screens, total",
         total(ours), total(plain), total(ours) / total(plain));
+    std::printf("of a jump: layout and paint before any thumbnail, median %.2f ms; %.1f wake-ups for thumbnails\n",
+        median(browser.firstPaints), double(browser.wakeUps) / (kJumps + 1));
+    if (args.contains(QStringLiteral("--jumps")))
+        return 0;
 
     QWSectionItemView::clearImageQueue();
     const ScrollTimes scroll = percentiles(browser.scrollThrough());

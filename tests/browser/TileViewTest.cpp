@@ -177,4 +177,17 @@ TEST_F(TileViewTest, PointerDimsThePictureInBothThemes)
     }
 }
 
+// The theme look-ups the tiles share are dropped at a switch: a tile that
+// stays on screen draws with the new theme.
+TEST_F(TileViewTest, ThemeSwitchShowsOnLiveTiles)
+{
+    QWSectionDateItemView date;
+    date.setItemData({{"Month", 1}, {"Year", 2024}, {"Items", items(1)}});
+    date.resize(QWSectionDateItemView::kSize);
+    const QImage light = grabWidget(date, QStringLiteral("tile-date-switch-light"));
+    useBuiltBundle(QStringLiteral("dark"));
+    const QImage dark = grabWidget(date, QStringLiteral("tile-date-switch-dark"));
+    EXPECT_NE(light, dark);
+}
+
 } // namespace

@@ -299,6 +299,15 @@ int main(int argc, char **argv)
         return memoryRun(args[2] == QStringLiteral("thumbnails"));
 
     const QStringList thumbnails = makeThumbnails();
+    if (args.contains(QStringLiteral("--scroll-without-thumbnails"))) {
+        // What the same scroll costs when there is nothing to load.
+        Browser bare(thumbnails, false);
+        bare.showFirstScreen();
+        const ScrollTimes scroll = percentiles(bare.scrollThrough());
+        std::printf("full scroll without thumbnails: %d frames, p50 %.2f ms, p95 %.2f ms, worst %.2f ms\n",
+            scroll.frames, scroll.p50, scroll.p95, scroll.worst);
+        return 0;
+    }
     Browser browser(thumbnails, true);
     const QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
     std::printf("%d documents, %d distinct thumbnails, item %gx%g (image %gx%g), viewport %dx%d\n", kDocuments,

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <deque>
 #include <list>
 #include <mutex>
@@ -120,6 +123,9 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     };
     std::vector<Finished> inbox;
     bool drainQueued = false;
+    // Bytes decoded since freed memory was last handed back.
+    qint64 decodedSinceRelease = 0;
+    static constexpr qint64 kReleaseEveryBytes = qint64(32) * 1024 * 1024;
 
     // Held thumbnails, least recently drawn first; main thread only.
     struct Held {
@@ -135,6 +141,12 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     {
         for (;;) {
             std::unique_lock lock(mutex);
+            if (queue.empty() && !stopping && decodedSinceRelease >= kReleaseEveryBytes) {
+                decodedSinceRelease = 0;
+                lock.unlock();
+                releaseFreedMemory();
+                lock.lock();
+            }
             condition.wait(lock, [this] { return stopping || !queue.empty(); });
             if (stopping)
                 return;
@@ -146,6 +158,16 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // Decoding leaves freed buffers in the workers' own heaps, which the C
+    // library keeps; handing them back when the queue runs dry, after every
+    // 32 MB decoded, keeps the process near the thumbnails it holds.
+    static void releaseFreedMemory()
+    {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
     // Finished thumbnails wait in one inbox that a single main-queue task
     // empties: what the workers finish while the main thread paints is
     // handed over together and shown in one paint, not one paint each.
@@ -153,6 +175,7 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     {
         {
             std::lock_guard lock(mutex);
+            decodedSinceRelease += result.image.sizeInBytes();
             inbox.push_back({std::move(record), std::move(result)});
             if (drainQueued)
                 return;

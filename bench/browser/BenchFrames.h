@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TableCollection.h"
+#include "common/BenchTiming.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -75,4 +77,20 @@ inline void showExposed(QAbstractScrollArea &area, QSize viewport)
     for (int i = 0; i < 1000 && !(area.windowHandle() && area.windowHandle()->isExposed()); ++i)
         QCoreApplication::processEvents();
     area.viewport()->repaint();
+}
+
+// One wheel notch down and a synchronous repaint, then what the event loop
+// does between two frames (for the browser, thumbnails handed over
+// meanwhile), timed.
+inline double wheelFrame(QAbstractScrollArea &area)
+{
+    QWidget *viewport = area.viewport();
+    const QPointF at(100, 100);
+    return millisecondsOf([&] {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        viewport->repaint();
+        QCoreApplication::processEvents();
+    });
 }

@@ -147,21 +147,6 @@ struct ListView : Contestant {
     QListView view;
 };
 
-// One wheel notch down and a synchronous repaint, timed.
-double wheelFrame(Contestant &contestant)
-{
-    QWidget *viewport = contestant.area()->viewport();
-    const QPointF at(100, 100);
-    return millisecondsOf([&] {
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        viewport->repaint();
-        // What the event loop does between two frames.
-        QCoreApplication::processEvents();
-    });
-}
-
 // Both scroll from the top to the end, frame for frame in turn, so that what
 // else runs on the shared machine weighs on both alike.
 std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contestant &second)
@@ -173,9 +158,9 @@ std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contest
     std::vector<double> firstTimes, secondTimes;
     while (firstBar->value() < firstBar->maximum() || secondBar->value() < secondBar->maximum()) {
         if (firstBar->value() < firstBar->maximum())
-            firstTimes.push_back(wheelFrame(first));
+            firstTimes.push_back(wheelFrame(*first.area()));
         if (secondBar->value() < secondBar->maximum())
-            secondTimes.push_back(wheelFrame(second));
+            secondTimes.push_back(wheelFrame(*second.area()));
     }
     return {percentiles(std::move(firstTimes)), percentiles(std::move(secondTimes))};
 }

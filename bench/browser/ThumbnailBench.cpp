@@ -197,29 +197,13 @@ struct Browser {
     std::vector<double> firstPaints;
     int wakeUps = 0;
 
-    // One wheel notch down and a synchronous repaint, timed.
-    double wheelFrame()
-    {
-        QWidget *viewport = view.viewport();
-        const QPointF at(100, 100);
-        return millisecondsOf([&] {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-            viewport->repaint();
-            // What the event loop does between two frames: here, the
-            // thumbnails handed over meanwhile.
-            QCoreApplication::processEvents();
-        });
-    }
-
     std::vector<double> scrollThrough()
     {
         QScrollBar *bar = view.verticalScrollBar();
         bar->setValue(0);
         std::vector<double> times;
         while (bar->value() < bar->maximum())
-            times.push_back(wheelFrame());
+            times.push_back(wheelFrame(view));
         return times;
     }
 

@@ -5,6 +5,7 @@
 // a full scroll (one wheel step and a synchronous repaint each), select all,
 // a re-sort by title up to the next paint, and the memory and item views of
 // 10,000 and 100,000 items (each measured in a process of its own).
+#include "BenchFrames.h"
 #include "TableCollection.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
@@ -95,13 +96,7 @@ struct Contestant {
     void repaint() { area()->viewport()->repaint(); }
     void show()
     {
-        area()->setFrameShape(QFrame::NoFrame);
-        area()->resize(kViewport.width() + area()->verticalScrollBar()->sizeHint().width(), kViewport.height());
-        area()->show();
-        // A window paints only once the platform has exposed it.
-        for (int i = 0; i < 1000 && !(area()->windowHandle() && area()->windowHandle()->isExposed()); ++i)
-            QCoreApplication::processEvents();
-        repaint();
+        showExposed(*area(), kViewport);
         area()->verticalScrollBar()->setSingleStep(kSingleStep);
     }
 };
@@ -152,39 +147,6 @@ struct ListView : Contestant {
     QListView view;
 };
 
-struct ScrollTimes {
-    double p50 = 0;
-    double p95 = 0;
-    int frames = 0;
-};
-
-// One wheel notch down and a synchronous repaint, timed.
-double wheelFrame(Contestant &contestant)
-{
-    QWidget *viewport = contestant.area()->viewport();
-    const QPointF at(100, 100);
-    return millisecondsOf([&] {
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        viewport->repaint();
-        // What the event loop does between two frames.
-        QCoreApplication::processEvents();
-    });
-}
-
-ScrollTimes percentiles(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    ScrollTimes result;
-    result.frames = int(times.size());
-    if (!times.empty()) {
-        result.p50 = times[times.size() / 2];
-        result.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
-    }
-    return result;
-}
-
 // Both scroll from the top to the end, frame for frame in turn, so that what
 // else runs on the shared machine weighs on both alike.
 std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contestant &second)
@@ -196,9 +158,9 @@ std::pair<ScrollTimes, ScrollTimes> scrollThroughBoth(Contestant &first, Contest
     std::vector<double> firstTimes, secondTimes;
     while (firstBar->value() < firstBar->maximum() || secondBar->value() < secondBar->maximum()) {
         if (firstBar->value() < firstBar->maximum())
-            firstTimes.push_back(wheelFrame(first));
+            firstTimes.push_back(wheelFrame(*first.area()));
         if (secondBar->value() < secondBar->maximum())
-            secondTimes.push_back(wheelFrame(second));
+            secondTimes.push_back(wheelFrame(*second.area()));
     }
     return {percentiles(std::move(firstTimes)), percentiles(std::move(secondTimes))};
 }
@@ -254,22 +216,9 @@ void report(const char *what, double browser, double list, const char *unit)
 
 } // namespace
 
-// The settings the shell registers at start, in a home of its own.
-void useShellSettings(const QTemporaryDir &home)
-{
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    registerShellDefaults();
-}
-
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    useShellSettings(home);
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QStringLiteral("--memory"))
         return memoryRun(args[2], args[3].toInt());

@@ -11,8 +11,13 @@
 #include <QHash>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <deque>
 #include <list>
 #include <mutex>
@@ -83,11 +88,13 @@ void storePreview(const QString &path, const QImage &preview)
 
 Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
 {
-    const QImage preview
+    const FilePreview made
         = previewMaker(request.filePath, QSize(QWThumbnailLoader::kPreviewSide, QWThumbnailLoader::kPreviewSide));
+    const QImage &preview = made.image;
     if (preview.isNull())
         return {};
-    storePreview(request.thumbPath, preview);
+    if (!made.isKindIcon)
+        storePreview(request.thumbPath, preview);
     const QSize target = scaledSize(request, preview.size());
     if (target.isEmpty())
         return {};
@@ -110,6 +117,15 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     std::deque<Request> queue; // newest at the back
     bool stopping = false;
     std::vector<std::thread> workers;
+    struct Finished {
+        std::weak_ptr<QWItemData> record;
+        Thumbnail result;
+    };
+    std::vector<Finished> inbox;
+    bool drainQueued = false;
+    // Bytes decoded since freed memory was last handed back.
+    qint64 decodedSinceRelease = 0;
+    static constexpr qint64 kReleaseEveryBytes = qint64(32) * 1024 * 1024;
 
     // Held thumbnails, least recently drawn first; main thread only.
     struct Held {
@@ -125,6 +141,12 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     {
         for (;;) {
             std::unique_lock lock(mutex);
+            if (queue.empty() && !stopping && decodedSinceRelease >= kReleaseEveryBytes) {
+                decodedSinceRelease = 0;
+                lock.unlock();
+                releaseFreedMemory();
+                lock.lock();
+            }
             condition.wait(lock, [this] { return stopping || !queue.empty(); });
             if (stopping)
                 return;
@@ -132,12 +154,49 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
             queue.pop_back();
             lock.unlock();
             Thumbnail result = makeThumbnail(request, options.previewMaker);
-            platform::dispatch::mainQueue()->async(
-                [weakState = weak_from_this(), record = request.record, result = std::move(result)] {
-                    if (const std::shared_ptr<State> state = weakState.lock())
-                        state->handOver(record.lock(), result);
-                });
+            deliver(request.record, std::move(result));
         }
+    }
+
+    // Decoding leaves freed buffers in the workers' own heaps, which the C
+    // library keeps; handing them back when the queue runs dry, after every
+    // 32 MB decoded, keeps the process near the thumbnails it holds.
+    static void releaseFreedMemory()
+    {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
+    // Finished thumbnails wait in one inbox that a single main-queue task
+    // empties: what the workers finish while the main thread paints is
+    // handed over together and shown in one paint, not one paint each.
+    void deliver(std::weak_ptr<QWItemData> record, Thumbnail result)
+    {
+        {
+            std::lock_guard lock(mutex);
+            decodedSinceRelease += result.image.sizeInBytes();
+            inbox.push_back({std::move(record), std::move(result)});
+            if (drainQueued)
+                return;
+            drainQueued = true;
+        }
+        platform::dispatch::mainQueue()->async([weakState = weak_from_this()] {
+            if (const std::shared_ptr<State> state = weakState.lock())
+                state->drainInbox();
+        });
+    }
+
+    void drainInbox()
+    {
+        std::vector<Finished> finished;
+        {
+            std::lock_guard lock(mutex);
+            finished.swap(inbox);
+            drainQueued = false;
+        }
+        for (const Finished &one : finished)
+            handOver(one.record.lock(), one.result);
     }
 
     void handOver(const QWItemDataPtr &record, const Thumbnail &result)
@@ -210,9 +269,7 @@ QWThumbnailLoader::QWThumbnailLoader(Options options)
     : state_(std::make_shared<State>())
 {
     if (!options.previewMaker)
-        options.previewMaker = [](const QString &path, QSize size) {
-            return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
-        };
+        options.previewMaker = [](const QString &path, QSize size) { return previewOfFileAtPath(path, size); };
     state_->options = std::move(options);
     for (int i = 0; i < std::max(1, state_->options.workers); ++i)
         state_->workers.emplace_back([state = state_.get()] { state->work(); });
@@ -250,7 +307,11 @@ QWThumbnailLoader &QWThumbnailLoader::shared()
 {
     std::unique_ptr<QWThumbnailLoader> &loader = sharedLoader();
     if (!loader) {
-        loader = std::make_unique<QWThumbnailLoader>();
+        // Decoding is what a screen of thumbnails waits for: a few workers
+        // share it, leaving cores to the main thread and the rest.
+        Options options;
+        options.workers = std::clamp(QThread::idealThreadCount() / 2, 1, kSharedWorkerLimit);
+        loader = std::make_unique<QWThumbnailLoader>(std::move(options));
         qAddPostRoutine([] { sharedLoader().reset(); });
     }
     return *loader;

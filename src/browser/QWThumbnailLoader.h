@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/QWItemData.h"
+#include "support/Categories.h"
 
 #include <QImage>
 #include <QSizeF>
@@ -16,11 +17,15 @@
 // operation except the workers' own is for the main thread.
 class QWThumbnailLoader {
 public:
-    // Makes a preview of a document at a size (the helper process by default).
-    using PreviewMaker = std::function<QImage(const QString &filePath, QSize size)>;
+    // Makes a preview of a document at a size (the helper process by
+    // default). A kind icon standing in for a preview is shown but never
+    // stored as the thumbnail, so that a helper that failed once (a crash,
+    // an overrun) gets another chance when the record loads again.
+    using PreviewMaker = std::function<FilePreview(const QString &filePath, QSize size)>;
 
     static constexpr qint64 kDefaultByteLimit = qint64(256) * 1024 * 1024;
     static constexpr int kPreviewSide = 512;
+    static constexpr int kSharedWorkerLimit = 4;
     static const QString kDidLoadNotification;
 
     struct Options {

@@ -82,15 +82,20 @@ QColor toCGColor(const QColor &color)
     return color;
 }
 
+FilePreview previewOfFileAtPath(const QString &path, const QSize &size)
+{
+    if (path.isEmpty())
+        return {{}, false, QStringLiteral("no file")};
+    const platform::helper::PreviewResult preview = platform::helper::HelperClient::shared().preview(path, size);
+    if (!preview.image.isNull())
+        return {preview.image, false, {}};
+    return {kindIcon(path, size), true, preview.error};
+}
+
 QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize &size, bool asIcon)
 {
     Q_UNUSED(asIcon);
-    if (path.isEmpty())
-        return {};
-    const platform::helper::PreviewResult preview = platform::helper::HelperClient::shared().preview(path, size);
-    if (!preview.image.isNull())
-        return preview.image;
-    return kindIcon(path, size);
+    return previewOfFileAtPath(path, size).image;
 }
 
 void setDataObj(QAction *item, const QVariant &object)

@@ -16,6 +16,16 @@ class QAction;
 // space with its components.
 QColor toCGColor(const QColor &color);
 
+// A file's picture for the browser: the helper process's preview, or, when
+// there is none, the icon of the file's kind (`isKindIcon`) with the reason
+// the preview failed in `error`. The image is null when there is neither.
+struct FilePreview {
+    QImage image;
+    bool isKindIcon = false;
+    QString error;
+};
+FilePreview previewOfFileAtPath(const QString &path, const QSize &size);
+
 // A preview of the file that fits in `size`, made by the helper process;
 // when there is none, the icon of the file's kind at that size. A null image
 // for an empty path or when there is neither. `asIcon` is accepted for the

@@ -2,16 +2,56 @@
 
 #include "browser/QWThumbnailLoader.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/helper/HelperClient.h"
+#include "platform/helper/Wire.h"
+#include "testsupport/TempHome.h"
 
 #include <QBuffer>
-
+#include <QDeadlineTimer>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace {
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+quint32 crc32Of(QByteArrayView bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A well-formed PNG whose header claims `side` x `side` pixels over the few
+// it holds: decoding it would ask for gigabytes.
+QByteArray pngClaimingSide(quint32 side)
+{
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    QByteArray png = encoded(small, "PNG");
+    // Signature (8), chunk length (4), "IHDR" (4), then width and height.
+    qToBigEndian(side, png.data() + 16);
+    qToBigEndian(side, png.data() + 20);
+    qToBigEndian(crc32Of(QByteArrayView(png).sliced(12, 17)), png.data() + 29);
+    return png;
+}
 
 // Previews made from the document file itself (it is an image), with a
 // gate that can hold the worker inside its first preview.
@@ -79,7 +119,7 @@ protected:
     void start(qint64 byteLimit = QWThumbnailLoader::kDefaultByteLimit)
     {
         loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {
-            1, byteLimit, [this](const QString &path, QSize size) { return previews.make(path, size); }});
+            1, byteLimit, [this](const QString &path, QSize size) { return FilePreview {previews.make(path, size)}; }});
     }
 
     void queue(const QWItemDataPtr &record) { loader->addResourceToQueue(record, {150, 170}, {150, 128}, false); }
@@ -175,16 +215,12 @@ TEST_F(ThumbnailLoaderTest, UnreadableStoredThumbnailIsMadeAgain)
     };
     QImage picture(300, 300, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPEG");
-    }
+    const QByteArray jpeg = encoded(picture, "JPEG");
     const QList<Case> cases {
         {"garbage", QByteArray("this is not an image")},
         {"empty", QByteArray()},
         {"truncated", jpeg.left(40)},
+        {"huge", pngClaimingSide(60000)},
     };
     for (const Case &c : cases) {
         const auto record = imageItem(QString::fromLatin1(c.name));
@@ -195,6 +231,78 @@ TEST_F(ThumbnailLoaderTest, UnreadableStoredThumbnailIsMadeAgain)
         EXPECT_FALSE(QImage(record->thumbPath()).isNull()) << c.name << ": the thumbnail file was written again";
     }
     EXPECT_EQ(previews.made().size(), cases.size());
+}
+
+TEST_F(ThumbnailLoaderTest, HugeStoredThumbnailIsDecodedAtItsDisplaySizeWithinTheAllocationLimit)
+{
+    // Decoding all 6000 x 6000 pixels would need far more than the limit;
+    // only a decode at the display size fits.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(16);
+    start();
+    const auto record = imageItem(QStringLiteral("poster"));
+    QImage poster(6000, 6000, QImage::Format_Grayscale8);
+    poster.fill(128);
+    writeBytes(record->thumbPath(), encoded(poster, "JPEG"));
+    queue(record);
+    waitForResult(record);
+    QImageReader::setAllocationLimit(previousLimit);
+    ASSERT_TRUE(record->bLoadedResource());
+    EXPECT_EQ(record->previewImage().size(), QSize(130, 130));
+    EXPECT_EQ(record->imageOriginalSize(), QSize(6000, 6000));
+    EXPECT_TRUE(previews.made().isEmpty()) << "read from the stored file, no preview made";
+}
+
+TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)
+{
+    loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {
+        1, QWThumbnailLoader::kDefaultByteLimit, [](const QString &, QSize) {
+            QImage icon(64, 64, QImage::Format_ARGB32);
+            icon.fill(Qt::gray);
+            return FilePreview {icon, true, QStringLiteral("the helper stopped with signal 9")};
+        }});
+    const auto record = imageItem(QStringLiteral("icon"));
+    queue(record);
+    waitForResult(record);
+    EXPECT_TRUE(record->bLoadedResource());
+    EXPECT_FALSE(QFileInfo::exists(record->thumbPath()));
+}
+
+// The helper process that makes a preview is killed while it works: that
+// record fails, nothing is stored for it, and the records queued behind it
+// still load through a new helper.
+TEST_F(ThumbnailLoaderTest, HelperKilledMidPreviewFailsThatRecordAndTheLoaderGoesOn)
+{
+    using namespace platform::helper;
+    HelperClient client(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    const QString asleep = testsupport::homePath() + QStringLiteral("/asleep");
+    loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {
+        1, QWThumbnailLoader::kDefaultByteLimit, [&](const QString &path, QSize size) -> FilePreview {
+            if (!path.contains(QLatin1String("stalls")))
+                return {client.preview(path, size).image};
+            // A document that keeps the helper busy until it is killed.
+            WireWriter sleep;
+            sleep.u8(quint8(RequestType::Sleep)).u32(60000).string(asleep);
+            const HelperReply reply = client.request(sleep, {90000, nullptr});
+            return {{}, false, reply.error};
+        }});
+    const auto stalls = imageItem(QStringLiteral("stalls"));
+    const auto after = imageItem(QStringLiteral("after"));
+    std::thread killer([&] {
+        const QDeadlineTimer deadline(30000);
+        while (!QFileInfo::exists(asleep) && !deadline.hasExpired())
+            std::this_thread::yield();
+        ::kill(pid_t(client.processIds().value(0)), SIGKILL);
+    });
+    queue(after);
+    queue(stalls);
+    waitForResult(stalls);
+    killer.join();
+    EXPECT_TRUE(stalls->bFailedResource());
+    EXPECT_FALSE(QFileInfo::exists(stalls->thumbPath()));
+    waitForResult(after);
+    EXPECT_TRUE(after->bLoadedResource());
+    EXPECT_FALSE(QImage(after->thumbPath()).isNull());
 }
 
 TEST_F(ThumbnailLoaderTest, NothingToShowFailsUntilTheRecordIsStale)

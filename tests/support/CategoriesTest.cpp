@@ -106,6 +106,15 @@ TEST(Categories, previewOfAFileElseNothingForNoPath)
     const QImage fallback = imageWithPreviewOfFileAtPathOfSizeAsIcon(
         testsupport::writeFile(QStringLiteral("empty.pdf"), ""), {64, 64}, true);
     EXPECT_TRUE(fallback.isNull() || fallback.width() <= 64);
+
+    // The browser tells a preview from a kind icon standing in for one, so
+    // that it never keeps the icon as the file's thumbnail.
+    const FilePreview preview = previewOfFileAtPath(path, {150, 150});
+    EXPECT_FALSE(preview.isKindIcon);
+    EXPECT_TRUE(preview.error.isEmpty());
+    const FilePreview standIn = previewOfFileAtPath(testsupport::homePath() + QStringLiteral("/empty.pdf"), {64, 64});
+    EXPECT_TRUE(standIn.image.isNull() || standIn.isKindIcon);
+    EXPECT_FALSE(standIn.error.isEmpty());
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <QString>
 
-// Draws the bundle's theme-independent images into the resource folder: the
-// rating stars ("rating.png", the unset star above the set one) and one
-// document icon per kind of the kind table ("fileicon/<ID>.png", and
-// "fileicon/-1.png" for a kind the table lacks). False when one cannot be
-// written (the reason goes to standard error).
+// Draws the bundle's theme-independent images into the resource folder, each
+// also at twice the pixels as "<name>@2x.png": the rating stars
+// ("rating.png", the unset star above the set one), the import overlay's drop
+// zones ("importing_icons.png") and one document icon per kind of the kind
+// table ("fileicon/<ID>.png", and "fileicon/-1.png" for a kind the table
+// lacks). False when one cannot be written (the reason goes to standard
+// error).
 bool writeDocumentImages(const QString &resourceFolder, const QString &kindTablePath);

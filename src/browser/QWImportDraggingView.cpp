@@ -1,6 +1,6 @@
 #include "browser/QWImportDraggingView.h"
 
-#include "browser/ThemeScoped.h"
+#include "browser/BundleImage.h"
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
 #include "support/Utilities.h"

@@ -1,6 +1,7 @@
 #include "browser/QWSectionTileViews.h"
 
-#include "browser/ThemeScoped.h"
+#include "browser/BundleImage.h"
+#include "browser/ThemeBound.h"
 #include "database/DBRecords.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -36,8 +37,7 @@ struct TileLook {
 
 TileLook &look()
 {
-    static ThemeScoped<TileLook> scoped;
-    return scoped.get();
+    return ThemeBound<TileLook>::get();
 }
 
 ThemeImage imageOf(const QWThemeClass *themeClass, const QString &key)

@@ -1,4 +1,4 @@
-#include "browser/ThemeScoped.h"
+#include "browser/BundleImage.h"
 
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"

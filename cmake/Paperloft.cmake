@@ -21,6 +21,9 @@ set(PAPERLOFT_PCH_HEADERS
 # a copy per target cost each build folder gigabytes and every clean build
 # minutes. A holder is of the same kind as its users (library or program), so
 # the code-model flags the header was made with match theirs.
+# A target built with definitions of its own (a package's -D_REENTRANT) reads
+# the headers as text instead; that is no fault worth failing the build on.
+set(CMAKE_PCH_WARN_INVALID OFF)
 set(pch_folder ${CMAKE_BINARY_DIR}/pch)
 file(MAKE_DIRECTORY ${pch_folder})
 file(WRITE ${pch_folder}/library.cpp "// Holds the libraries' precompiled header.\n")

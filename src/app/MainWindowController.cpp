@@ -5,6 +5,7 @@
 #include "app/QWApp.h"
 #include "app/QWSplitView.h"
 #include "app/SideBarLoadWait.h"
+#include "app/SortReactions.h"
 #include "app/WindowGeometry.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceSortManager.h"
@@ -165,6 +166,7 @@ void MainWindowController::windowDidLoad()
     initPanes();
     initSplitViews();
     initCollectionView();
+    sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     initWindowUI();
     initToolBarUI();
     bRightPropertyViewExpand_ = false;

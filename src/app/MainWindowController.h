@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DocumentSections.h"
 #include "app/MainWindowState.h"
 
 #include "browser/QWCollectionViewProtocols.h"
@@ -17,6 +18,8 @@ class QWCollectionView;
 class QWFileImportQueue;
 class QWSplitView;
 class SideBarLoadWait;
+class SortReactions;
+struct NodeContent;
 
 // The main window itself: it holds the menu bar, so closing it is a request
 // to quit, which it hands on instead of closing.
@@ -79,6 +82,10 @@ public:
     void onUpdateLabCenterTitle(const QString &title);
     void onQWSplitViewToogledChange(QObject *splitView);
 
+    // Shows a selected side-bar node's documents (SideBarNodeChange.cpp).
+    void onSideBarNodeChange(const NodeContent &node);
+    DocumentSections &documentSections() { return documentSections_; }
+
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
     // The window's frame as "MainWindowFrame" stores it.
@@ -105,6 +112,8 @@ private:
     MainWindow *window_ = nullptr;
     std::unique_ptr<QWFileImportQueue> fileImportQueue_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
+    DocumentSections documentSections_;
+    std::unique_ptr<SortReactions> sortReactions_;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

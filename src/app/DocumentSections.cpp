@@ -146,8 +146,8 @@ QString DocumentSections::recentTitle(const QDateTime &date, const DayClock &clo
 void DocumentSections::createRecentDataAndFillData()
 {
     sections_.clear();
-    switch (platform::UserDefaults::standardUserDefaults().integerForKey(
-        QStringLiteral("Int_DocumentRecentFilterType"))) {
+    switch (
+        platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("Int_DocumentRecentFilterType"))) {
     case 0:
         recentByActivity();
         break;
@@ -276,8 +276,8 @@ void DocumentSections::createFileTypeAndFileData()
                 const QStringList extensions = formats.extenstionsByKindID(kindID);
                 if (extensions.isEmpty())
                     continue;
-                const RecordCount count
-                    = DataBaseEngine::dataBaseEngine().countByObject(kFileInfo, extensionPredicate(extensions), &context);
+                const RecordCount count = DataBaseEngine::dataBaseEngine().countByObject(
+                    kFileInfo, extensionPredicate(extensions), &context);
                 kinds.append(QVariantMap {{QStringLiteral("ID"), kindID}, {QStringLiteral("ItemCount"), count.value}});
             }
             sections_.append(QWSectionData(group->first, kinds));
@@ -291,9 +291,9 @@ void DocumentSections::createAuthorDataAndFillData()
     sections_.clear();
     QWDataSourceManager::shareDataSourceManager().removeAllObjects();
     QVariantList authors;
-    for (const ManagedObjectPtr &object : fetch(QStringLiteral("DBAuthor"),
-             QStringLiteral("fileInfos.@count > 0 && (ANY fileInfos.isTrash == NO)"),
-             SortDescriptor::sortDescriptorWithKey(QStringLiteral("name"))))
+    for (const ManagedObjectPtr &object :
+        fetch(QStringLiteral("DBAuthor"), QStringLiteral("fileInfos.@count > 0 && (ANY fileInfos.isTrash == NO)"),
+            SortDescriptor::sortDescriptorWithKey(QStringLiteral("name"))))
         if (auto author = recordCast<DBAuthor>(object))
             authors.append(QVariant::fromValue(author));
     sections_.append(QWSectionData(QString(), authors));

@@ -133,8 +133,8 @@ QList<QWBrowserItemPtr> NodeDocuments::allFileInfosByIndexNode(const NodeContent
     if (!path.isEmpty()) {
         // The stored folder hash ignores case; the path itself decides.
         const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBIndexFolderMetadata"),
-            predicateWithFormat(QStringLiteral("folderID == %lld && fileInfo.isTrash == NO"),
-                DataBaseEngine::folderIDForFolder(path)));
+            predicateWithFormat(
+                QStringLiteral("folderID == %lld && fileInfo.isTrash == NO"), DataBaseEngine::folderIDForFolder(path)));
         for (const ManagedObjectPtr &metadata : found) {
             auto *record = dynamic_cast<DBFileInfo *>(metadata->objectForKey(QStringLiteral("fileInfo")));
             if (record && !record->isDeleted() && isDirectlyIn(record->path(), path))
@@ -160,5 +160,6 @@ QString NodeDocuments::missingFolderMessage(const QString &path)
 {
     if (QFileInfo::exists(path))
         return platform::localized(QStringLiteral("The path for this index folder can not be found."));
-    return platform::localized(QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+    return platform::localized(
+        QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
 }

@@ -283,9 +283,8 @@ QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items
         }
         buckets[*found].items.append(item);
     }
-    std::stable_sort(buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) {
-        return less(a.title, b.title);
-    });
+    std::stable_sort(
+        buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) { return less(a.title, b.title); });
     if (!setting_.groupAscending)
         std::reverse(buckets.begin(), buckets.end());
     return buckets;
@@ -305,9 +304,8 @@ QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(const Items &items
 QList<SectionGrouping::Bucket> SectionGrouping::byTag(const Items &items) const
 {
     Items none;
-    QList<Bucket> buckets
-        = byText(items, none, [](QWItemData &item) { return tagStringOf(item); },
-            naturalLess);
+    QList<Bucket> buckets = byText(
+        items, none, [](QWItemData &item) { return tagStringOf(item); }, naturalLess);
     for (Bucket &bucket : buckets)
         bucket.title = platform::format(platform::localized(QStringLiteral("Tag name is %@")), bucket.title);
     return buckets;
@@ -395,9 +393,9 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
         const std::optional<QDateTime> date = dateOfGroupType(*item, setting_.groupType);
         qsizetype index = thresholds.size();
         if (date && date->isValid())
-            index = std::find_if(thresholds.begin(), thresholds.end(),
-                        [&date](const QDateTime &threshold) { return *date > threshold; })
-                - thresholds.begin();
+            index = std::find_if(thresholds.begin(), thresholds.end(), [&date](const QDateTime &threshold) {
+                return *date > threshold;
+            }) - thresholds.begin();
         buckets[index].items.append(item);
     }
     buckets.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });

@@ -80,7 +80,8 @@ private:
     QList<Bucket> byDate(const Items &items) const;
     QList<Bucket> bySourceFolder(const Items &items, Items &other) const;
     // Buckets keyed by a text, ordered by `less` (reversed when descending).
-    template<class KeyOf, class Less> QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
+    template<class KeyOf, class Less>
+    QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
     QWSectionData section(const QString &title, Items items) const;
 
     SectionSortSetting setting_;

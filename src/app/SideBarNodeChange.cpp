@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QMessageBox>
+#include <QToolButton>
 
 namespace {
 

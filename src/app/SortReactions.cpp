@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 const QString SortReactions::kSortSettingViewModeChange = QStringLiteral("SortSettingViewModeChange");
 const QString SortReactions::kSectionSortChange = QStringLiteral("SectionSortChange");
@@ -19,9 +20,8 @@ SortReactions::SortReactions(DocumentSections &sections, QWCollectionView *colle
     , collectionView_(collectionView)
 {
     auto &center = platform::NotificationCenter::defaultCenter();
-    center.observe(owner, kSortSettingViewModeChange, [this](const platform::Notification &) {
-        onSortSettingViewModeChange();
-    });
+    center.observe(
+        owner, kSortSettingViewModeChange, [this](const platform::Notification &) { onSortSettingViewModeChange(); });
     center.observe(owner, kSectionSortChange, [this](const platform::Notification &) { onSectionSortChange(); });
     center.observe(
         owner, kFileSortSettingChange, [this](const platform::Notification &) { onFileSortSettingChange(); });
@@ -29,7 +29,8 @@ SortReactions::SortReactions(DocumentSections &sections, QWCollectionView *colle
 
 void SortReactions::onSortSettingViewModeChange()
 {
-    const QList<QWSectionIndexSet> selected = collectionView_ ? collectionView_->selectedIndexs() : QList<QWSectionIndexSet>();
+    const QList<QWSectionIndexSet> selected
+        = collectionView_ ? collectionView_->selectedIndexs() : QList<QWSectionIndexSet>();
     lastInnerDisplayMode_ = QWViewSizeManager::viewSizeManager().displayMode();
     for (const QWSectionData &section : sections_.sections())
         for (const QVariant &data : section.datas())
@@ -79,7 +80,7 @@ void SortReactions::onFileSortSettingChange()
             if (section >= 0 && section < sections_.sections().size())
                 sortSectionDatas(sections_.sections()[section], type, ascending);
         },
-        [] { });
+        [] {});
 }
 
 void SortReactions::sortSectionDatas(QWSectionData &section, int fileSortType, bool ascending)

@@ -7,10 +7,15 @@ namespace {
 class NodeDocumentsTest : public RoadTest {
 protected:
     static QStringList shown(const NodeContent &node) { return titlesOf(NodeDocuments::planForNode(node).items); }
-    static NodeContent node(int type) { return NodeContent {type}; }
+    static NodeContent node(int type)
+    {
+        NodeContent content;
+        content.nodeType = type;
+        return content;
+    }
     static NodeContent folderNode(const std::shared_ptr<DBNode> &record, QList<NodeContent> children = {})
     {
-        NodeContent content {NodeType::Folder};
+        NodeContent content = node(NodeType::Folder);
         content.dbNode = record;
         content.children = std::move(children);
         return content;
@@ -19,7 +24,7 @@ protected:
     {
         auto record = insert<DBIndexFolder>("DBIndexFolder");
         record->setPath(path);
-        NodeContent content {NodeType::IndexFolder};
+        NodeContent content = node(NodeType::IndexFolder);
         content.indexFolder = record;
         return content;
     }
@@ -114,7 +119,8 @@ TEST_F(NodeDocumentsTest, AMissingWatchedFolderShowsNothingAndSaysWhy)
     missing.boolShowWarning = true;
     const NodeDocuments::Plan plan = NodeDocuments::planForNode(missing);
     EXPECT_TRUE(plan.items.isEmpty());
-    EXPECT_EQ(plan.warning, QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+    EXPECT_EQ(
+        plan.warning, QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
 }
 
 struct ShowCase {

@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 
+#include "app/AppDefaults.h"
 #include "app/DocumentSections.h"
 #include "browser/QWDataSourceManager.h"
 #include "database/DBRecords.h"
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
+        AppDefaults::registerApplicationDefaults();
         QWDataSourceManager::resetForTesting();
         const QString library = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(library);
@@ -34,6 +36,8 @@ protected:
         AppTest::TearDown();
     }
 
+public:
+    // Used by the case tables too, which build their fixtures outside a test.
     static platform::objectstore::ManagedObjectContext &context()
     {
         return *DataBaseEngine::dataBaseEngine().context();

@@ -32,6 +32,7 @@ protected:
         return describe(sections.sections());
     }
 
+public:
     static std::shared_ptr<DBFileInfo> sized(qint64 bytes)
     {
         auto file = document(QStringLiteral("s%1").arg(bytes));
@@ -138,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionGroupingTable,
             2, true, {"Tag name is untag: d3", "Tag name is x: d4", "Tag name is x, y: d1, d2"}},
         // Without a grouping every document shows in one untitled section.
         GroupingCase {"NoGroup",
-            [] { return Files {SectionGroupingTest::sized(0), RoadTest::document(QStringLiteral("a"))}; }, 0, true,
-            {": a, s0"}}),
+            [] {
+                return Files {SectionGroupingTest::sized(0), RoadTest::document(QStringLiteral("a"))};
+            },
+            0, true, {": a, s0"}}),
     [](const testing::TestParamInfo<GroupingCase> &info) { return info.param.name; });
 
 TEST_F(SectionGroupingTest, SameTitledFoldersShareOneSectionAfterTheUncategorized)

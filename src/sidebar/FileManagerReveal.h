@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Shows a file or folder in the desktop's file manager: selected in its
+// folder through the file manager's D-Bus service, or, where there is none,
+// the folder itself opened by the desktop. Never through a shell. Returns at
+// once; false when the path is empty or does not exist.
+bool revealInFileManager(const QString &path);

@@ -1,0 +1,670 @@
+#include "sidebar/SideBarDataSource.h"
+
+#include "controls/QWThemeImageButton.h"
+#include "database/DataBaseEngine.h"
+#include "indexfolder/FSEventsListener.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/Predicate.h"
+#include "theme/QWThemeClass.h"
+#include "theme/QWThemeManager.h"
+#include "theme/QWThemeObject.h"
+
+#include <QMenu>
+#include <QRegularExpression>
+
+using platform::localized;
+using platform::objectstore::ManagedObjectPtr;
+using platform::objectstore::predicateWithFormat;
+
+namespace {
+
+const QString kFavoriteNodeChange = QStringLiteral("FavoriteNodeChange");
+const QString kICloudMarker = QStringLiteral("A.A.A");
+
+// The theme object whose images a row of that kind shows; empty for kinds
+// that keep what they were given (or have none).
+QString iconNameForNodeType(int nodeType)
+{
+    switch (nodeType) {
+    case QWNodeTypeDocuments:
+        return QStringLiteral("SidebarIcon-Document");
+    case QWNodeTypeCollections:
+        return QStringLiteral("SidebarIcon-Collection");
+    case QWNodeTypeTags:
+    case QWNodeTypeTag:
+        return QStringLiteral("SidebarIcon-Tag");
+    case QWNodeTypeFolder:
+    case QWNodeTypeSubIndexFolder:
+        return QStringLiteral("SidebarIcon-Folder");
+    case QWNodeTypeIndexFolder:
+        return QStringLiteral("SidebarIcon-IndexFolder");
+    case QWNodeTypeCollection:
+        return QStringLiteral("SidebarIcon-Project");
+    case QWNodeTypeSafeBox:
+        return QStringLiteral("SidebarIcon-Safebox");
+    case QWNodeTypeTrash:
+        return QStringLiteral("SidebarIcon-Trash");
+    case QWNodeTypeRecent:
+        return QStringLiteral("SidebarIcon-Recent");
+    case QWNodeTypeFlagged:
+        return QStringLiteral("SidebarIcon-Flagged");
+    case QWNodeTypeDocumentDate:
+        return QStringLiteral("SidebarIcon-DocumentDate");
+    case QWNodeTypeFileType:
+        return QStringLiteral("SidebarIcon-FileType");
+    case QWNodeTypeAuthor:
+        return QStringLiteral("SidebarIcon-Author");
+    case QWNodeTypeSmartFolder:
+        return QStringLiteral("SidebarIcon-SmartFolder");
+    case QWNodeTypeICloud:
+        return QStringLiteral("SidebarIcon-iCloud");
+    default:
+        return {};
+    }
+}
+
+QString uriOf(const ManagedObjectPtr &record)
+{
+    return record ? record->objectID().uriRepresentation().toString() : QString();
+}
+
+// The record a stored favourite names, when it is a live record of this
+// store of the kind the favourite says.
+ManagedObjectPtr favoriteRecord(const DBFavorite &favorite)
+{
+    const auto id = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(favorite.dataURI()));
+    if (id.isNull())
+        return {};
+    ManagedObjectPtr record = DataBaseEngine::dataBaseEngine().context()->existingObjectWithID(id);
+    if (!record || record->isDeleted() || record->valueForKey(QStringLiteral("isTrash")).toBool())
+        return {};
+    return record;
+}
+
+// Line ends inside a name become spaces; blanks around it go.
+QString cleanedName(const QString &text)
+{
+    static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
+    return QString(text).replace(lineEnds, QStringLiteral(" ")).trimmed();
+}
+
+} // namespace
+
+SideBarDataSource::SideBarDataSource(QObject *parent)
+    : QObject(parent)
+{
+    buildFixedTree();
+    model_ = new SideBarModel(rootNode_, this, this);
+    selectionModel_ = new QItemSelectionModel(model_, this);
+    connect(selectionModel_, &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { onThemeChange(); });
+    center.observe(this, kFavoriteNodeChange,
+        [this](const platform::Notification &note) { onFavoriteNodeChange(note.object.toMap()); });
+    registerIndexFolderObservers();
+}
+
+SideBarDataSource::~SideBarDataSource()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    detachFolderListener();
+    // Rows go before the model that shows them.
+    rootNode_->setTreeObserver(nullptr);
+}
+
+QWNodePtr SideBarDataSource::makeFixedNode(const QString &title, int nodeType, const QString &iconName)
+{
+    auto node = QWNode::create(title, nodeType);
+    if (!iconName.isEmpty())
+        dressNode(*node);
+    return node;
+}
+
+void SideBarDataSource::dressNode(QWNode &node) const
+{
+    const QString name = iconNameForNodeType(node.nodeType());
+    if (name.isEmpty())
+        return;
+    QWThemeObject *object = QWThemeObject::themeObjectWithName(name);
+    const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
+    node.setupIcon(sprite ? sprite->normal() : ThemeImage(), sprite ? sprite->hightlight() : ThemeImage());
+    node.setThemeIcon(object);
+}
+
+void SideBarDataSource::buildFixedTree()
+{
+    rootNode_ = QWNode::create();
+    auto header = [](const char *title) { return QWNode::create(localized(QString::fromUtf8(title)), QWNodeTypeRoot); };
+    auto fixed = [this](const char *title, int type) {
+        return makeFixedNode(localized(QString::fromUtf8(title)), type, iconNameForNodeType(type));
+    };
+    libraryNode_ = header("LIBRARY");
+    focusNode_ = header("FOCUS");
+    documentsNode_ = fixed("Documents", QWNodeTypeDocuments);
+    tagsNode_ = fixed("Tags", QWNodeTypeTags);
+    collectionsNode_ = fixed("Collections", QWNodeTypeCollections);
+    safeBoxNode_ = fixed("SafeBox", QWNodeTypeSafeBox);
+    trashNode_ = fixed("Trash", QWNodeTypeTrash);
+    recentNode_ = fixed("Recent", QWNodeTypeRecent);
+    flaggedNode_ = fixed("Flagged", QWNodeTypeFlagged);
+    documentDateNode_ = fixed("Document Date", QWNodeTypeDocumentDate);
+    fileTypeNode_ = fixed("File Type", QWNodeTypeFileType);
+    authorNode_ = fixed("Author", QWNodeTypeAuthor);
+    libraryNode_->setChildren({documentsNode_, tagsNode_, collectionsNode_, safeBoxNode_, trashNode_});
+    focusNode_->setChildren({recentNode_, flaggedNode_, documentDateNode_, fileTypeNode_, authorNode_});
+    rootNode_->setChildren({libraryNode_, focusNode_});
+
+    shareNode_ = header("SHARED");
+    couldNode_ = header("COULD");
+    indexFolderNode_ = header("INDEX FOLDER");
+    sourceFolderNode_ = header("SOURCE");
+    favoritesNode_ = header("FAVORITES");
+    iCloudNode_ = QWNode::create(QStringLiteral("iCloud"), QWNodeTypeICloud);
+    iCloudNode_->setData(kICloudMarker);
+    dressNode(*iCloudNode_);
+
+    // The add button of the INDEX FOLDER header row.
+    indexFolderNode_->setBoolShowRightButton(true);
+    QWThemeImageButton *add = indexFolderNode_->rightButton();
+    add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LeftSideBarCellAddButton")));
+    add->setupAction([this](QWThemeImageButton *) { emit addIndexFolderRequested(); });
+}
+
+void SideBarDataSource::onThemeChange()
+{
+    for (QWNode *section : {libraryNode_.get(), focusNode_.get()}) {
+        for (const QWNodePtr &child : section->children())
+            dressNode(*child);
+    }
+    for (QWNode *node : candidateFolderNodes())
+        dressNode(*node);
+    for (const QWNodePtr &favorite : favoritesNode_->children())
+        dressNode(*favorite);
+    dressNode(*iCloudNode_);
+    if (QWThemeImageButton *add = indexFolderNode_->rightButton())
+        add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LeftSideBarCellAddButton")));
+}
+
+// --- loading
+
+void SideBarDataSource::initData()
+{
+    FSEventsListener::instance();
+    QPointer<SideBarDataSource> self(this);
+    platform::dispatch::async(platform::dispatch::mainQueue(), [self] {
+        if (self)
+            self->loadData();
+    });
+}
+
+bool SideBarDataSource::isDataLoaded() const
+{
+    std::lock_guard lock(loadedLock_);
+    return bDataLoaded_;
+}
+
+void SideBarDataSource::loadData()
+{
+    if (!DataBaseEngine::dataBaseEngine().context()) {
+        qWarning("side bar: the library is not open; only the fixed sections are shown");
+    } else {
+        QStringList watchPaths;
+        loadIndexFolders(watchPaths);
+        FSEventsListener::instance().reloadWatchPaths(watchPaths);
+        loadFavorites();
+    }
+    updateRootNodeStatus();
+    for (QWNode *node :
+        {libraryNode_.get(), focusNode_.get(), indexFolderNode_.get(), favoritesNode_.get(), sourceFolderNode_.get()})
+        expandNode(node);
+    refreashAllIndexFolder();
+    {
+        std::lock_guard lock(loadedLock_);
+        bDataLoaded_ = true;
+    }
+    emit loaded();
+}
+
+void SideBarDataSource::loadIndexFolders(QStringList &watchPaths)
+{
+    auto &engine = DataBaseEngine::dataBaseEngine();
+    const auto folderType = QStringLiteral("Folder");
+    const struct {
+        const char *format;
+        bool isFolder;
+    } passes[] = {{"isTrash == NO && !(type like[cd] %@)", false}, {"isTrash == NO && (type like[cd] %@)", true}};
+    for (const auto &pass : passes) {
+        const auto records = engine.queryRecordByName(
+            QStringLiteral("DBIndexFolder"), predicateWithFormat(QString::fromUtf8(pass.format), folderType));
+        for (const ManagedObjectPtr &object : records) {
+            auto folder = recordCast<DBIndexFolder>(object);
+            auto node = QWNode::create(folder->title(), QWNodeTypeIndexFolder);
+            node->setData(object);
+            dressNode(*node);
+            QWNode *section = pass.isFolder                 ? indexFolderNode_.get()
+                : folder->type() == QLatin1String("iCloud") ? iCloudNode_.get()
+                                                            : sourceFolderNode_.get();
+            section->addChild(node);
+            const QFileInfo info(folder->path());
+            if (!folder->path().isEmpty() && info.exists() && info.isReadable())
+                watchPaths.append(folder->path());
+            else
+                node->setBoolShowWarning(true);
+        }
+    }
+}
+
+void SideBarDataSource::loadFavorites()
+{
+    const auto favorites = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFavorite"),
+        predicateWithFormat(QStringLiteral("isNeedDelete == NO")),
+        platform::objectstore::SortDescriptor::sortDescriptorWithKey(QStringLiteral("sortID"), true));
+    for (const ManagedObjectPtr &object : favorites) {
+        auto favorite = recordCast<DBFavorite>(object);
+        if (QWNodePtr node = favoriteNodeForRecord(favorite->dataType(), favoriteRecord(*favorite)))
+            favoritesNode_->addChild(node);
+    }
+}
+
+QWNodePtr SideBarDataSource::favoriteNodeForRecord(int dataType, const ManagedObjectPtr &record) const
+{
+    QWNodePtr node;
+    if (dataType == DBFavorite::TagData) {
+        if (auto tag = recordCast<DBTag>(record)) {
+            node = QWNode::create(tag->name(), QWNodeTypeTag);
+            node->setData(record);
+        }
+    } else if (dataType == DBFavorite::NodeData) {
+        if (auto dbNode = recordCast<DBNode>(record))
+            node = QWNode::createWithDBNode(dbNode);
+    }
+    if (!node || node->nodeType() == QWNodeTypeNone)
+        return {};
+    dressNode(*node);
+    return node;
+}
+
+void SideBarDataSource::updateRootNodeStatus()
+{
+    for (QWNode *section :
+        {shareNode_.get(), couldNode_.get(), indexFolderNode_.get(), favoritesNode_.get(), sourceFolderNode_.get()})
+        rootNode_->removeChild(section);
+    sourceFolderNode_->removeChild(iCloudNode_.get());
+    for (const QWNodePtr &section : {shareNode_, couldNode_, favoritesNode_, indexFolderNode_}) {
+        if (section->childCount() > 0)
+            rootNode_->addChild(section);
+    }
+    if (iCloudNode_->childCount() > 0)
+        sourceFolderNode_->insertChild(iCloudNode_, 0);
+    if (sourceFolderNode_->childCount() > 0)
+        rootNode_->addChild(sourceFolderNode_);
+}
+
+void SideBarDataSource::expandNode(QWNode *node)
+{
+    const QModelIndex index = model_->indexForNode(node);
+    if (index.isValid())
+        emit expandRequested(index);
+}
+
+// --- selection and the view's questions
+
+QWNode *SideBarDataSource::selectedNode() const
+{
+    const QModelIndexList rows = selectionModel_->selectedIndexes();
+    return rows.isEmpty() ? nullptr : nodeFromIndex(rows.first());
+}
+
+void SideBarDataSource::selectNode(QWNode *node)
+{
+    const QModelIndex index = model_->indexForNode(node);
+    if (index.isValid())
+        selectionModel_->select(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel_->clearSelection();
+}
+
+void SideBarDataSource::onSelectionChanged()
+{
+    if (!notLoadData_)
+        emit nodeChange(selectedNode());
+}
+
+double SideBarDataSource::heightOfRowByNode(const QWNode *node) const
+{
+    return node && node->nodeType() == QWNodeTypeRoot ? kHeaderRowHeight : kRowHeight;
+}
+
+bool SideBarDataSource::shouldSelectNode(QWNode *node)
+{
+    if (!node || node->nodeType() == QWNodeTypeRoot)
+        return false;
+    emit beforeNodeWillChange(selectedNode());
+    return true;
+}
+
+bool SideBarDataSource::isGroupNode(const QWNode *node) const
+{
+    if (!node)
+        return false;
+    switch (node->nodeType()) {
+    case QWNodeTypeFolder:
+    case QWNodeTypeCollection:
+    case QWNodeTypeIndexFolder:
+    case QWNodeTypeSubIndexFolder:
+    case QWNodeTypeICloud:
+        return false;
+    case QWNodeTypeRoot:
+        return true;
+    default:
+        return node->childCount() > 0;
+    }
+}
+
+bool SideBarDataSource::shouldEditNode(const QWNode *node) const
+{
+    if (!node)
+        return false;
+    const int type = node->nodeType();
+    return type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder || type == QWNodeTypeCollection;
+}
+
+bool SideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const
+{
+    return node && node->nodeType() != QWNodeTypeRoot;
+}
+
+Qt::ItemFlags SideBarDataSource::flagsForNode(const QWNode *node) const
+{
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+    if (node->nodeType() != QWNodeTypeRoot)
+        flags |= Qt::ItemIsSelectable;
+    if (shouldEditNode(node))
+        flags |= Qt::ItemIsEditable;
+    if (node->childCount() == 0)
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
+// --- renaming
+
+bool SideBarDataSource::renameNode(QWNode *node, const QString &text)
+{
+    const QString name = cleanedName(text);
+    if (!node || name.isEmpty() || name == node->title())
+        return false;
+    const int type = node->nodeType();
+    if (type != QWNodeTypeFolder && type != QWNodeTypeCollection && type != QWNodeTypeSmartFolder)
+        return false;
+    if (name.size() > kMaximumTitleLength) {
+        emit renameRefused(localized(QStringLiteral("The name is too long. Please choose a shorter name.")));
+        return false;
+    }
+    if (type == QWNodeTypeFolder && node->parent()) {
+        for (const QWNodePtr &sibling : node->parent()->children()) {
+            // The node itself does not count: a change of case only is taken.
+            if (sibling.get() != node && sibling->nodeType() == QWNodeTypeFolder
+                && sibling->title().toLower() == name.toLower()) {
+                emit renameRefused(
+                    localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name."))
+                        .replace(QStringLiteral("%@"), name));
+                return false;
+            }
+        }
+    }
+    node->setTitle(name);
+    if (auto record = node->dbNode()) {
+        record->setTitle(name);
+        DataBaseEngine::dataBaseEngine().save();
+    }
+    return true;
+}
+
+// --- menus
+
+QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
+{
+    if (!node)
+        return nullptr;
+    QList<QPair<QString, int>> items;
+    switch (node->nodeType()) {
+    case QWNodeTypeTrash:
+        items = {{QStringLiteral("Empty Trash"), EmptyTrashTag}};
+        break;
+    case QWNodeTypeTag:
+    case QWNodeTypeFolder:
+    case QWNodeTypeSmartFolder:
+        items = {{QStringLiteral("Unfavorite"), UnfavoriteTag}};
+        break;
+    case QWNodeTypeIndexFolder:
+    case QWNodeTypeSubIndexFolder:
+        // Removing a source needs its confirmation sheet, which the
+        // application adds; until then only Reveal is offered.
+        items = {{QStringLiteral("Reveal in File Manager"), RevealTag}};
+        break;
+    default:
+        return nullptr;
+    }
+    auto *menu = new QMenu(parent);
+    for (const auto &[title, tag] : items) {
+        QAction *action = menu->addAction(localized(title));
+        action->setData(tag);
+        connect(action, &QAction::triggered, this, [this, tag] { menuCommand(tag); });
+    }
+    return menu;
+}
+
+void SideBarDataSource::menuCommand(int tag)
+{
+    QWNode *node = selectedNode();
+    switch (tag) {
+    case EmptyTrashTag:
+        emit emptyTrashRequested();
+        break;
+    case RevealTag:
+        revealNode(node);
+        break;
+    case UnfavoriteTag:
+        unfavoriteNode(node);
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu *SideBarDataSource::duplicateMenuWithDataSource(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    for (const QWNodePtr &section : rootNode_->children()) {
+        menu->addAction(section->title())->setEnabled(false);
+        for (const QWNodePtr &child : section->children()) {
+            QWThemeObject *object = child->themeIcon();
+            if (!object)
+                object = QWThemeObject::themeObjectWithName(iconNameForNodeType(child->nodeType()));
+            const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
+            QIcon icon;
+            if (sprite && sprite->mouseover())
+                icon = QIcon(sprite->mouseover()->pixmap(menu->devicePixelRatioF()));
+            QAction *action = menu->addAction(icon, QStringLiteral("    ") + child->title());
+            std::weak_ptr<QWNode> picked = child;
+            connect(action, &QAction::triggered, this, [this, picked] {
+                if (auto node = picked.lock())
+                    selectNode(node.get());
+            });
+        }
+    }
+    return menu;
+}
+
+// --- favourites
+
+void SideBarDataSource::favoriteNode(QWNode *node)
+{
+    if (!node)
+        return;
+    const int type = node->nodeType();
+    ManagedObjectPtr record;
+    int dataType = 0;
+    if (type == QWNodeTypeTag) {
+        record = node->dataRecord<DBTag>();
+        dataType = DBFavorite::TagData;
+    } else if (type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder) {
+        record = node->dbNode();
+        dataType = DBFavorite::NodeData;
+    }
+    QWNodePtr favorite = favoriteNodeForRecord(dataType, record);
+    if (!favorite)
+        return;
+    const QString uri = uriOf(record);
+    QWCoreDataAction::saveDataWithBlock([&](platform::objectstore::ManagedObjectContext &context) {
+        auto stored = recordCast<DBFavorite>(context.insertNewObjectForEntityForName(QStringLiteral("DBFavorite")));
+        stored->setDataType(dataType);
+        stored->setDataURI(uri);
+    });
+    favorite->setRightNumber(node->rightNumber());
+    favoritesNode_->addChild(favorite);
+    updateRootNodeStatus();
+    expandNode(favoritesNode_.get());
+    selectNode(favorite.get());
+}
+
+void SideBarDataSource::unfavoriteNode(QWNode *node)
+{
+    if (!node || node->parent() != favoritesNode_.get())
+        return;
+    const QString uri = uriOf(node->record());
+    if (uri.isEmpty())
+        return;
+    QWCoreDataAction::saveDataWithBlock([&](platform::objectstore::ManagedObjectContext &context) {
+        for (const ManagedObjectPtr &object :
+            DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFavorite"),
+                predicateWithFormat(QStringLiteral("isNeedDelete == NO && dataURI == %@"), uri), std::nullopt,
+                &context))
+            recordCast<DBFavorite>(object)->setIsNeedDelete(true);
+    });
+    favoritesNode_->removeChild(node);
+    favoritesChanged();
+}
+
+void SideBarDataSource::favoritesChanged()
+{
+    if (favoritesNode_->childCount() == 0)
+        updateRootNodeStatus();
+}
+
+void SideBarDataSource::refreshFavoriteByNode(QWNode *node)
+{
+    if (!node || favoritesNode_->childCount() == 0)
+        return;
+    const int type = node->nodeType();
+    if (type != QWNodeTypeFolder && type != QWNodeTypeTag)
+        return;
+    const QString uri = uriOf(node->record());
+    if (uri.isEmpty())
+        return;
+    for (const QWNodePtr &favorite : favoritesNode_->children()) {
+        if (favorite->nodeType() == type && uriOf(favorite->record()) == uri) {
+            favorite->setRightNumber(node->rightNumber());
+            return;
+        }
+    }
+}
+
+void SideBarDataSource::onFavoriteNodeChange(const QVariantMap &change)
+{
+    const QString uri = change.value(QStringLiteral("URI")).toUrl().toString();
+    if (uri.isEmpty())
+        return;
+    for (const QWNodePtr &favorite : favoritesNode_->children()) {
+        const int type = favorite->nodeType();
+        if (type != QWNodeTypeFolder && type != QWNodeTypeSmartFolder && type != QWNodeTypeTag)
+            continue;
+        if (uriOf(favorite->record()) != uri)
+            continue;
+        const QString kind = change.value(QStringLiteral("Type")).toString();
+        if (kind == QLatin1String("Rename")) {
+            if (auto tag = favorite->dataRecord<DBTag>())
+                favorite->setTitle(tag->name());
+            else if (auto record = favorite->dbNode())
+                favorite->setTitle(record->title());
+        } else if (kind == QLatin1String("Remove")) {
+            favoritesNode_->removeChild(favorite.get());
+        }
+        favoritesChanged();
+        return;
+    }
+}
+
+// --- Importing row and values for the main window
+
+void SideBarDataSource::showImportingNode(bool show)
+{
+    if (show) {
+        if (!importingNode_)
+            importingNode_ = QWNode::create(localized(QStringLiteral("Importing")), QWNodeTypeImporting);
+        if (importingNode_->parent() != libraryNode_.get())
+            libraryNode_->addChild(importingNode_);
+        importingNode_->setIsBusy(true);
+    } else if (importingNode_) {
+        importingNode_->setIsBusy(false);
+        libraryNode_->removeChild(importingNode_.get());
+        importingNode_.reset();
+    }
+}
+
+QString SideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
+{
+    auto taken = [node](const QString &candidate) {
+        if (!node)
+            return false;
+        return std::any_of(node->children().begin(), node->children().end(),
+            [&](const QWNodePtr &child) { return child->title().toLower() == candidate.toLower(); });
+    };
+    const QString first = localized(QStringLiteral("UntitledFolder"));
+    // Without a translated format the numbers follow the first name, so that
+    // every candidate differs and the search ends.
+    static const QRegularExpression placeholder(QStringLiteral("%l?d|%@"));
+    QString format = localized(QStringLiteral("AUntitledFolder"));
+    if (!format.contains(placeholder))
+        format = first + QStringLiteral(" %d");
+    QString candidate = first;
+    for (int number = 2; taken(candidate); ++number)
+        candidate = QString(format).replace(placeholder, QString::number(number));
+    return candidate;
+}
+
+std::optional<QVariantMap> SideBarDataSource::lastSelectedInfo() const
+{
+    QWNode *node = selectedNode();
+    const auto info = [](const QString &name, qint64 value) {
+        return QVariantMap {{QStringLiteral("Name"), name}, {QStringLiteral("DataIndexValue"), value}};
+    };
+    if (!node)
+        return info(QStringLiteral("LIBRARY"), -1);
+    switch (node->nodeType()) {
+    case QWNodeTypeSmartFolder:
+        return info(QStringLiteral("SMARTFOLDER"), node->dbNode() ? node->dbNode()->nodeID() : 0);
+    case QWNodeTypeRoot:
+        return info(QStringLiteral("LIBRARY"), 1);
+    case QWNodeTypeIndexFolder:
+    case QWNodeTypeSubIndexFolder:
+        return std::nullopt;
+    default:
+        break;
+    }
+    // The row as the view counts it with the sections open: the headers and
+    // their rows above it.
+    int row = 0;
+    for (const QWNodePtr &section : rootNode_->children()) {
+        ++row;
+        for (const QWNodePtr &child : section->children()) {
+            if (child.get() == node)
+                return info(QStringLiteral("LIBRARY"), row);
+            ++row;
+        }
+    }
+    return info(QStringLiteral("LIBRARY"), -1);
+}

@@ -1,0 +1,171 @@
+#include "SideBarFixture.h"
+#include "indexfolder/QWFileNode.h"
+
+namespace {
+
+using namespace sbtest;
+
+class SideBarIndexFolderTest : public SideBarFixture {
+protected:
+    QString folder(const QString &name) const
+    {
+        const QString path = watched_ + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Index folders of the library, one per name, made on disk.
+    QStringList storedFolders(const QStringList &names)
+    {
+        QStringList paths;
+        for (const QString &name : names) {
+            paths.append(folder(name));
+            storedFolder(paths.last(), name.section(QLatin1Char('/'), -1), QStringLiteral("Folder"));
+        }
+        return paths;
+    }
+
+    // Waits until every listed folder that was asked to sync has finished.
+    void waitForSyncs(int count)
+    {
+        ASSERT_TRUE(iftest::pumpUntil([&] {
+            return std::count_if(notices_.begin(), notices_.end(), [](const platform::Notification &note) {
+                return note.name == IndexFolderSyncFinished;
+            }) >= count;
+        }));
+        platform::dispatch::drainMainQueue();
+        QCoreApplication::processEvents();
+    }
+
+    QWNode *folderNode(const QString &title) const
+    {
+        for (QWNode *section : {sideBar->indexFolderNode(), sideBar->sourceFolderNode(), sideBar->iCloudNode()}) {
+            for (const QWNodePtr &child : section->children()) {
+                if (child->title() == title)
+                    return child.get();
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SideBarIndexFolderTest, NestedFolderIsCoveredByTheOuterOne)
+{
+    const QString outer = storedFolders({QStringLiteral("Outer/Inner"), QStringLiteral("Outer")}).last();
+    load();
+    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({outer}));
+
+    // Added later, the inner folder is listed but neither watched nor synced.
+    const QString later = folder(QStringLiteral("Outer/Later"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AddIndexFolder"),
+        QVariantMap {{QStringLiteral("Path"), QUrl::fromLocalFile(later)},
+            {QStringLiteral("Title"), QStringLiteral("Later")}, {QStringLiteral("Type"), QStringLiteral("Folder")}});
+    ASSERT_NE(folderNode(QStringLiteral("Later")), nullptr);
+    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({outer}));
+    EXPECT_FALSE(QWIndexFolderManager::IndexFolderManager().hasSyncer(later));
+    waitForSyncs(1);
+}
+
+TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
+{
+    const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});
+    const QString doc = paths[0], docs = paths[1];
+    write(docs + QStringLiteral("/report.pdf"));
+    load();
+    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({doc, docs}));
+    EXPECT_EQ(sideBar->indexFolderByPath(docs + QStringLiteral("/report.pdf")).get(),
+        folderNode(QStringLiteral("Docs"))->dataRecord<DBIndexFolder>().get());
+    EXPECT_EQ(
+        sideBar->indexFolderByPath(doc).get(), folderNode(QStringLiteral("Doc"))->dataRecord<DBIndexFolder>().get());
+    // Case counts: the file system tells these apart.
+    EXPECT_EQ(sideBar->indexFolderByPath(watched_ + QStringLiteral("/doc/x.pdf")), nullptr);
+    EXPECT_EQ(sideBar->indexFolderByPath(testsupport::homePath() + QStringLiteral("/Elsewhere/x.pdf")), nullptr);
+    waitForSyncs(2);
+}
+
+TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
+{
+    const QStringList paths = storedFolders({QStringLiteral("Star*"), QStringLiteral("StarB")});
+    const QString star = paths[0], starB = paths[1];
+    load();
+    waitForSyncs(2);
+    int refreshes = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("RefreshItemCountNotification"), [&](const platform::Notification &) { ++refreshes; });
+
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), star);
+    EXPECT_EQ(folderNode(QStringLiteral("Star*")), nullptr);
+    EXPECT_NE(folderNode(QStringLiteral("StarB")), nullptr);
+    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({starB}));
+    EXPECT_EQ(refreshes, 1);
+
+    // The last one takes the section with it.
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), starB);
+    EXPECT_EQ(outline(), fixedSections());
+}
+
+TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)
+{
+    for (const char *file : {"a.pdf", "b.pdf", "Sub1/c.pdf", "Sub1/Deep/d.pdf", "Sub1/Deep/e.pdf"})
+        write(watched_ + QLatin1Char('/') + QString::fromUtf8(file));
+    QDir().mkpath(watched_ + QStringLiteral("/Sub2"));
+    storedFolder(watched_, QStringLiteral("Watched"), QStringLiteral("Folder"));
+    load();
+    QWNode *node = folderNode(QStringLiteral("Watched"));
+    ASSERT_NE(node, nullptr);
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    sideBar->selectNode(node);
+    changes.clear();
+    waitForSyncs(1);
+    EXPECT_FALSE(node->isBusy());
+    QStringList rows = outline().mid(12);
+    QStringList subFolders = rows.mid(2);
+    subFolders.sort();
+    EXPECT_EQ(rows.mid(0, 2), QStringList({"INDEX FOLDER", "  Watched #2"}));
+    EXPECT_EQ(subFolders, QStringList({"      Deep #2", "    Sub1 #1", "    Sub2"}));
+    EXPECT_EQ(sideBar->selectedNode(), node);
+    // The selected folder is shown again with what the sync found.
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.first().first().value<QWNode *>(), node);
+}
+
+TEST_F(SideBarIndexFolderTest, PhotoStreamListsNoSubFoldersAndHugeSnapshotsAreTaken)
+{
+    const QString photos = folder(QStringLiteral("Photos"));
+    const QString big = folder(QStringLiteral("Big"));
+    auto photoRecord = storedFolder(photos, QStringLiteral("Photo Stream"), QStringLiteral("iCloud"));
+    auto bigRecord = storedFolder(big, QStringLiteral("Big"), QStringLiteral("Folder"));
+    load();
+    waitForSyncs(2);
+
+    // Thirty thousand sub-folders side by side and two thousand deep.
+    auto root = std::make_shared<QWFileNode>(big, 0);
+    for (int index = 0; index < 30000; ++index)
+        root->addFolder(std::make_shared<QWFileNode>(big + QStringLiteral("/F%1").arg(index), quint64(index + 1)));
+    QWFileNodePtr chain = root->folderNodes().front();
+    for (int depth = 0; depth < 2000; ++depth) {
+        auto next = std::make_shared<QWFileNode>(chain->path() + QStringLiteral("/d"), quint64(100000 + depth));
+        chain->addFolder(next);
+        chain = next;
+    }
+    root->addFile(std::make_shared<QWFileNode>(big + QStringLiteral("/x.pdf"), 999999));
+    auto post = [&](const std::shared_ptr<DBIndexFolder> &record) {
+        platform::NotificationCenter::defaultCenter().post(IndexFolderSyncNodeGeneratorFinished,
+            QVariantMap {{QStringLiteral("IndexFolder"), QVariant::fromValue(record)},
+                {QStringLiteral("FileNode"), QVariant::fromValue(std::shared_ptr<const QWFileNode>(root))}});
+    };
+    QSignalSpy resets(sideBar->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(sideBar->model(), &QAbstractItemModel::rowsInserted);
+    post(bigRecord);
+    post(photoRecord);
+    QWNode *bigNode = folderNode(QStringLiteral("Big"));
+    EXPECT_EQ(bigNode->childCount(), 30000);
+    EXPECT_EQ(bigNode->rightNumber(), 1);
+    EXPECT_EQ(folderNode(QStringLiteral("Photo Stream"))->childCount(), 0);
+    EXPECT_EQ(sideBar->model()->rowCount(sideBar->model()->indexForNode(bigNode)), 30000);
+    // One insertion of the whole sub-tree, no reset (which would lose the selection).
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+} // namespace

@@ -96,7 +96,7 @@ public:
     explicit DirectSql(const QString &path)
     {
         sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_create_collation_v2(db_, "NATURAL", SQLITE_UTF16_ALIGNED, nullptr, &natural, nullptr);
+        sqlite3_create_collation_v2(db_, "TITLE_ORDER", SQLITE_UTF16_ALIGNED, nullptr, &natural, nullptr);
         sqlite3_create_function_v2(db_, "first_letter", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &firstLetter,
             nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(
@@ -241,7 +241,7 @@ int main(int argc, char **argv)
             return sql.keys(QStringLiteral("SELECT f.pk ") + kLiveDocuments
                     + QStringLiteral("ORDER BY CASE WHEN m.a_dateImported > ?1 THEN 0 WHEN m.a_dateImported > ?2 "
                                      "THEN 1 WHEN m.a_dateImported > ?3 THEN 2 WHEN m.a_dateImported > ?4 THEN 3 "
-                                     "WHEN m.a_dateImported > ?5 THEN 4 ELSE 5 END, f.a_title COLLATE NATURAL"),
+                                     "WHEN m.a_dateImported > ?5 THEN 4 ELSE 5 END, f.a_title COLLATE TITLE_ORDER"),
                 thresholds);
         }));
     print(measure(
@@ -260,7 +260,7 @@ int main(int argc, char **argv)
         [&] {
             return sql.keys(QStringLiteral("SELECT f.pk ") + kLiveDocuments
                 + QStringLiteral("ORDER BY kind_name(f.a_pathExtension) IS NULL, kind_name(f.a_pathExtension), "
-                                 "f.a_title COLLATE NATURAL"));
+                                 "f.a_title COLLATE TITLE_ORDER"));
         }));
     print(measure(
         "Author board",
@@ -278,8 +278,14 @@ int main(int argc, char **argv)
         [&] {
             return sql.keys(QStringLiteral("SELECT f.pk ") + kLiveDocuments
                 + QStringLiteral("ORDER BY first_letter(f.a_title) IS NULL, first_letter(f.a_title) COLLATE "
-                                 "NATURAL, f.a_title COLLATE NATURAL"));
+                                 "TITLE_ORDER, f.a_title COLLATE TITLE_ORDER"));
         }));
+
+    // Where the time goes: the store's fetch and the wrapping alone.
+    NodeContent documentsNode;
+    documentsNode.nodeType = NodeType::Documents;
+    std::printf("of which query and wrap       %9.1f ms\n",
+        bestMillisecondsOf([&] { NodeDocuments::planForNode(documentsNode); }));
 
     std::printf("resident: %lld KiB before, +%lld KiB with the documents shown\n", residentBefore,
         residentShown - residentBefore);

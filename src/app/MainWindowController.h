@@ -19,6 +19,7 @@ class QWFileImportQueue;
 class QWSplitView;
 class SideBarLoadWait;
 class SortReactions;
+class QWNode;
 struct NodeContent;
 
 // The main window itself: it holds the menu bar, so closing it is a request
@@ -84,6 +85,7 @@ public:
 
     // Shows a selected side-bar node's documents (SideBarNodeChange.cpp).
     void onSideBarNodeChange(const NodeContent &node);
+    void onSideBarNodeChange(const QWNode &node);
     DocumentSections &documentSections() { return documentSections_; }
 
     // Saves what the window keeps when the program ends.

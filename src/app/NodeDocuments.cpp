@@ -3,6 +3,7 @@
 #include "app/DocumentSections.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
+#include "sidebar/QWNode.h"
 
 #include <QFileInfo>
 
@@ -38,7 +39,29 @@ bool isDirectlyIn(const QString &filePath, const QString &folder)
     return slash >= 0 && QStringView(filePath).left(qMax<qsizetype>(slash, 1)) == folder;
 }
 
+bool countsChildren(int nodeType)
+{
+    return nodeType == NodeType::Folder || nodeType == NodeType::IndexFolder || nodeType == NodeType::IndexSubFolder
+        || nodeType == NodeType::ICloud;
+}
+
 } // namespace
+
+NodeContent nodeContentOf(const QWNode &node)
+{
+    NodeContent content;
+    content.nodeType = node.nodeType();
+    content.title = node.title();
+    content.dbNode = node.dbNode();
+    content.tag = node.dataRecord<DBTag>();
+    content.indexFolder = node.dataRecord<DBIndexFolder>();
+    content.folderPath = node.dataString();
+    content.boolShowWarning = node.boolShowWarning();
+    if (countsChildren(content.nodeType))
+        for (const QWNodePtr &child : node.children())
+            content.children.append(nodeContentOf(*child));
+    return content;
+}
 
 QString NodeDocuments::indexPathOf(const NodeContent &node)
 {

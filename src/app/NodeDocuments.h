@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QWNode;
+
 // What the document view reads of a side-bar node: its type, the record it
 // stands for and its children, in the side bar's order.
 struct NodeContent {
@@ -20,6 +22,10 @@ struct NodeContent {
     bool boolShowWarning = false; // the watched folder's path is missing
     QList<NodeContent> children;
 };
+
+// What the document view reads of a library side-bar node; children are
+// followed only where their documents count (folder and watched-folder trees).
+NodeContent nodeContentOf(const QWNode &node);
 
 // The side-bar node types the document view distinguishes.
 namespace NodeType {

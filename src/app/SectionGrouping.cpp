@@ -265,15 +265,15 @@ QWSectionData SectionGrouping::section(const QString &title, Items items) const
     return QWSectionData(title, itemVariants(items));
 }
 
-template<class KeyOf, class Less>
-QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items &other, KeyOf keyOf, Less less) const
+template<class KeyOf>
+QList<SectionGrouping::Bucket> SectionGrouping::collect(const Items &items, Items &unkeyed, KeyOf keyOf) const
 {
     QHash<QString, qsizetype> indexOfKey;
     QList<Bucket> buckets;
     for (const QWItemDataPtr &item : items) {
         const QString key = keyOf(*item);
-        if (key.isEmpty()) {
-            other.append(item);
+        if (key.isNull()) {
+            unkeyed.append(item);
             continue;
         }
         auto found = indexOfKey.constFind(key);
@@ -283,6 +283,13 @@ QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items
         }
         buckets[*found].items.append(item);
     }
+    return buckets;
+}
+
+template<class KeyOf, class Less>
+QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items &other, KeyOf keyOf, Less less) const
+{
+    QList<Bucket> buckets = collect(items, other, keyOf);
     std::stable_sort(
         buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) { return less(a.title, b.title); });
     if (!setting_.groupAscending)
@@ -313,22 +320,10 @@ QList<SectionGrouping::Bucket> SectionGrouping::byTag(const Items &items) const
 
 QList<SectionGrouping::Bucket> SectionGrouping::byFolder(const Items &items) const
 {
+    // Folder sections keep the order in which the documents name them.
     Items uncategorized;
-    QHash<QString, qsizetype> indexOfTitle;
-    QList<Bucket> buckets;
-    for (const QWItemDataPtr &item : items) {
-        const QString title = folderTitleOf(*item, *liveRecord(*item));
-        if (title.isNull()) {
-            uncategorized.append(item);
-            continue;
-        }
-        auto found = indexOfTitle.constFind(title);
-        if (found == indexOfTitle.constEnd()) {
-            found = indexOfTitle.insert(title, buckets.size());
-            buckets.append({title, {}});
-        }
-        buckets[*found].items.append(item);
-    }
+    QList<Bucket> buckets
+        = collect(items, uncategorized, [](QWItemData &item) { return folderTitleOf(item, *liveRecord(item)); });
     if (!uncategorized.isEmpty()) {
         const Bucket none {platform::localized(QStringLiteral("Uncategorized")), uncategorized};
         if (setting_.groupAscending)

@@ -79,7 +79,10 @@ private:
     QList<Bucket> byKind(const Items &items, Items &other) const;
     QList<Bucket> byDate(const Items &items) const;
     QList<Bucket> bySourceFolder(const Items &items, Items &other) const;
-    // Buckets keyed by a text, ordered by `less` (reversed when descending).
+    // Buckets keyed by a text in the order the items name them; items whose
+    // key is null go to `unkeyed`.
+    template<class KeyOf> QList<Bucket> collect(const Items &items, Items &unkeyed, KeyOf keyOf) const;
+    // The same ordered by `less` (reversed when descending).
     template<class KeyOf, class Less>
     QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
     QWSectionData section(const QString &title, Items items) const;

@@ -22,6 +22,11 @@ bool isTileBoard(int nodeType)
 
 } // namespace
 
+void MainWindowController::onSideBarNodeChange(const QWNode &node)
+{
+    onSideBarNodeChange(nodeContentOf(node));
+}
+
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();

@@ -1,6 +1,7 @@
 #include "RoadFixture.h"
 
 #include "app/NodeDocuments.h"
+#include "sidebar/QWNode.h"
 
 namespace {
 
@@ -121,6 +122,21 @@ TEST_F(NodeDocumentsTest, AMissingWatchedFolderShowsNothingAndSaysWhy)
     EXPECT_TRUE(plan.items.isEmpty());
     EXPECT_EQ(
         plan.warning, QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+}
+
+TEST_F(NodeDocumentsTest, SideBarNodesAreReadWithTheirSubtrees)
+{
+    auto top = folder(QStringLiteral("Top"));
+    auto inner = folder(QStringLiteral("Inner"), top.get());
+    document(QStringLiteral("deep"))->setNode(inner.get());
+    const QWNodePtr topNode = QWNode::createWithDBNode(top);
+    topNode->addChild(QWNode::createWithDBNode(inner));
+    EXPECT_EQ(shown(nodeContentOf(*topNode)), QStringList {"deep"});
+
+    indexedDocument(QStringLiteral("/x/Docs/sub/b.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs2/c.pdf"));
+    EXPECT_EQ(
+        shown(nodeContentOf(*QWNode::createWithSubIndexFolder(QStringLiteral("/x/Docs/sub/")))), QStringList {"b"});
 }
 
 struct ShowCase {

@@ -292,9 +292,15 @@ QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items
     QList<Bucket> buckets = collect(items, other, keyOf);
     std::stable_sort(
         buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) { return less(a.title, b.title); });
+    return inSectionOrder(std::move(buckets));
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::inSectionOrder(QList<Bucket> ascending) const
+{
+    ascending.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });
     if (!setting_.groupAscending)
-        std::reverse(buckets.begin(), buckets.end());
-    return buckets;
+        std::reverse(ascending.begin(), ascending.end());
+    return ascending;
 }
 
 QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(const Items &items, Items &other) const
@@ -349,10 +355,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::bySize(const Items &items, Items
         else
             buckets[found - sizes.begin()].items.append(item);
     }
-    buckets.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });
-    if (!setting_.groupAscending)
-        std::reverse(buckets.begin(), buckets.end());
-    return buckets;
+    return inSectionOrder(std::move(buckets));
 }
 
 QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items &other) const
@@ -393,10 +396,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
             }) - thresholds.begin();
         buckets[index].items.append(item);
     }
-    buckets.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });
-    if (!setting_.groupAscending)
-        std::reverse(buckets.begin(), buckets.end());
-    return buckets;
+    return inSectionOrder(std::move(buckets));
 }
 
 QList<SectionGrouping::Bucket> SectionGrouping::bySourceFolder(const Items &items, Items &other) const

@@ -85,6 +85,9 @@ private:
     // The same ordered by `less` (reversed when descending).
     template<class KeyOf, class Less>
     QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
+    // Buckets in ascending order as the sections show them: empty ones
+    // dropped, reversed when descending.
+    QList<Bucket> inSectionOrder(QList<Bucket> ascending) const;
     QWSectionData section(const QString &title, Items items) const;
 
     SectionSortSetting setting_;

@@ -9,6 +9,7 @@
 #include "app/QWSplitView.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
+#include "app/SortReactions.h"
 #include "app/WindowGeometry.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceSortManager.h"
@@ -174,6 +175,7 @@ void MainWindowController::windowDidLoad()
     initPanes();
     initSplitViews();
     initCollectionView();
+    sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     initWindowUI();
     initToolBarUI();
     initChrome();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DocumentSections.h"
 #include "app/MainWindowState.h"
 
 #include "controls/INAppStoreWindow.h"
@@ -19,6 +20,9 @@ class QWFileImportQueue;
 class QWSplitView;
 class SideBarImportBridge;
 class SideBarLoadWait;
+class SortReactions;
+class QWNode;
+struct NodeContent;
 
 // The main window itself: it holds the menu bar, so closing it is a request
 // to quit, which it hands on instead of closing.
@@ -83,6 +87,11 @@ public:
     void onUpdateLabCenterTitle(const QString &title);
     void onQWSplitViewToogledChange(QObject *splitView);
 
+    // Shows a selected side-bar node's documents (SideBarNodeChange.cpp).
+    void onSideBarNodeChange(const NodeContent &node);
+    void onSideBarNodeChange(const QWNode &node);
+    DocumentSections &documentSections() { return documentSections_; }
+
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
     // The window's frame as "MainWindowFrame" stores it.
@@ -114,6 +123,8 @@ private:
     MainWindow *window_ = nullptr;
     std::unique_ptr<QWFileImportQueue> fileImportQueue_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
+    DocumentSections documentSections_;
+    std::unique_ptr<SortReactions> sortReactions_;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

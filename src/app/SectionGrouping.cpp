@@ -1,0 +1,414 @@
+#include "app/SectionGrouping.h"
+
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWSortFunctions.h"
+#include "database/DBRecords.h"
+#include "import/QWFileFormatManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTagStringKey = QStringLiteral("TagString");
+const QString kFolderKey = QStringLiteral("Folder");
+
+// The folder part of a path; empty for a bare name.
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The cached tag string of an item, "untag" without tags.
+QString tagStringOf(QWItemData &item)
+{
+    const QVariant cached = item.objectForKey(kTagStringKey);
+    if (cached.isValid())
+        return cached.toString();
+    if (!item.bLoadedDataContent())
+        item.reloadTagFromDBFileInfo();
+    const QString tagString = item.tagString().isEmpty() ? QStringLiteral("untag") : item.tagString();
+    item.setObjectForKey(tagString, kTagStringKey);
+    return tagString;
+}
+
+// The cached title of the folder a document lies in; null without one.
+QString folderTitleOf(QWItemData &item, const DBFileInfo &record)
+{
+    const QVariant cached = item.objectForKey(kFolderKey);
+    if (cached.isValid())
+        return cached.toString();
+    const DBNode *node = record.node();
+    if (!node)
+        return {};
+    const QString title = node->title().isNull() ? QStringLiteral("") : node->title();
+    item.setObjectForKey(title, kFolderKey);
+    return title;
+}
+
+std::optional<QDateTime> dateOfGroupType(const QWItemData &item, int groupType)
+{
+    switch (groupType) {
+    case 6:
+        return item.dateCreated();
+    case 7:
+        return item.dateImported();
+    case 8:
+        return item.dateModified();
+    default:
+        return item.dateLastOpen();
+    }
+}
+
+bool naturalLess(const QString &a, const QString &b)
+{
+    return naturalCompare(a, b) == QWOrderedAscending;
+}
+
+bool plainLess(const QString &a, const QString &b)
+{
+    return a < b;
+}
+
+} // namespace
+
+SectionSortSetting SectionSortSetting::current()
+{
+    const QWDataSourceSortManager &manager = QWDataSourceSortManager::shareDataSourceSortManager();
+    return {manager.groupSortType(), manager.groupAscending(), manager.fileSortType(), manager.fileAscending()};
+}
+
+SectionSortSetting SectionSortSetting::applyingSortInfo(const QVariantMap &sortInfo)
+{
+    QWDataSourceSortManager &manager = QWDataSourceSortManager::shareDataSourceSortManager();
+    const auto take = [&sortInfo](const char *key, auto apply) {
+        const QVariant value = sortInfo.value(QLatin1String(key));
+        if (value.isValid())
+            apply(value);
+    };
+    take("GroupType", [&](const QVariant &v) { manager.setGroupSortType(v.toInt()); });
+    take("GroupAscending", [&](const QVariant &v) { manager.setGroupAscending(v.toBool()); });
+    take("FileType", [&](const QVariant &v) { manager.setFileSortType(v.toInt()); });
+    take("FilAscending", [&](const QVariant &v) { manager.setFileAscending(v.toBool()); });
+    return current();
+}
+
+DayClock DayClock::current()
+{
+    return {platform::clock::now(), QTimeZone::systemTimeZone()};
+}
+
+QDateTime DayClock::startOfDay(int daysBack) const
+{
+    return now.toTimeZone(zone).date().addDays(-daysBack).startOfDay(zone);
+}
+
+qint64 DayClock::daysBefore(const QDateTime &date) const
+{
+    return date.toTimeZone(zone).date().daysTo(now.toTimeZone(zone).date());
+}
+
+DBFileInfo *liveRecord(const QWItemData &item)
+{
+    DBFileInfo *record = item.isSafeBoxItem() ? nullptr : item.data().get();
+    return record && !record->isDeleted() && record->managedObjectContext() ? record : nullptr;
+}
+
+QList<QWItemDataPtr> documentItems(const QList<QWBrowserItemPtr> &items)
+{
+    QList<QWItemDataPtr> documents;
+    documents.reserve(items.size());
+    for (const QWBrowserItemPtr &item : items)
+        if (auto document = std::dynamic_pointer_cast<QWItemData>(item))
+            documents.append(std::move(document));
+    return documents;
+}
+
+QVariantList itemVariants(const QList<QWItemDataPtr> &items)
+{
+    QVariantList variants;
+    variants.reserve(items.size());
+    for (const QWItemDataPtr &item : items)
+        variants.append(QVariant::fromValue(item));
+    return variants;
+}
+
+void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending)
+{
+    if (fileSortType != 1) {
+        const QWItemSortFunction compare = sortFunctionForFileSortType(fileSortType);
+        if (compare)
+            std::stable_sort(items.begin(), items.end(), [compare, &ascending](const auto &a, const auto &b) {
+                return compare(*a, *b, &ascending) == QWOrderedAscending;
+            });
+        return;
+    }
+    // Titles come from the records, which items copy only when first drawn.
+    QList<std::pair<QString, QWItemDataPtr>> keyed;
+    keyed.reserve(items.size());
+    for (const QWItemDataPtr &item : items) {
+        const DBFileInfo *record = liveRecord(*item);
+        keyed.append({record && !item->bLoadedDataContent() ? record->title() : item->title(), item});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&ascending](const auto &a, const auto &b) {
+        return CompareTitle(a.first, b.first, &ascending) == QWOrderedAscending;
+    });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        items[i] = std::move(keyed[i].second);
+}
+
+SectionGrouping::SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock)
+    : setting_(setting)
+    , itemViewType_(itemViewType)
+    , clock_(std::move(clock))
+{
+}
+
+const QList<SectionGrouping::SizeBucket> &SectionGrouping::fileSizeGroups()
+{
+    static const QList<SizeBucket> buckets {
+        {"From 1 bytes to 10KB", 1, 10240},
+        {"From 10KB to 1 MB", 10240, 1048576},
+        {"From 1 MB to 10 MB", 1048576, 10485760},
+        {"From 10 MB to 50 MB", 10485760, 52428800},
+        {"From 50 MB to 100 MB", 52428800, 104857600},
+        {"From 100 MB to 1 GB", 104857600, 1073741824},
+        {"From 1 GB to 100 GB", 1073741824, 107374182400},
+    };
+    return buckets;
+}
+
+const QStringList &SectionGrouping::dateGroupNames()
+{
+    static const QStringList names {QStringLiteral("Today"), QStringLiteral("Yesterday"),
+        QStringLiteral("Previous 7 Days"), QStringLiteral("Previous 30 Days"), QStringLiteral("Previous 365 Days"),
+        QStringLiteral("Earlier")};
+    return names;
+}
+
+QString SectionGrouping::otherSectionTitle()
+{
+    return platform::localized(QStringLiteral("Other"));
+}
+
+QList<QWSectionData> SectionGrouping::sections(const QList<QWItemDataPtr> &items) const
+{
+    if (items.isEmpty())
+        return {};
+    if (itemViewType_ == kItemViewTypePlainList)
+        return plainList(items);
+    Items documents;
+    documents.reserve(items.size());
+    for (const QWItemDataPtr &item : items)
+        if (item && liveRecord(*item))
+            documents.append(item);
+    Items other;
+    QList<Bucket> buckets;
+    switch (setting_.groupType) {
+    case 1:
+        buckets = byFirstLetter(documents, other);
+        break;
+    case 2:
+        buckets = byTag(documents);
+        break;
+    case 3:
+        buckets = byFolder(documents);
+        break;
+    case 4:
+        buckets = bySize(documents, other);
+        break;
+    case 5:
+        buckets = byKind(documents, other);
+        break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        buckets = byDate(documents);
+        break;
+    case 10:
+        buckets = bySourceFolder(documents, other);
+        break;
+    default:
+        // Without a grouping the documents still show, in one untitled section.
+        buckets = {{QString(), documents}};
+        break;
+    }
+    if (!other.isEmpty())
+        buckets.append({otherSectionTitle(), other});
+    QList<QWSectionData> result;
+    result.reserve(buckets.size());
+    for (Bucket &bucket : buckets)
+        result.append(section(bucket.title, std::move(bucket.items)));
+    return result;
+}
+
+QList<QWSectionData> SectionGrouping::plainList(const Items &items) const
+{
+    Items documents;
+    for (const QWItemDataPtr &item : items)
+        if (item && (item->isSafeBoxItem() || liveRecord(*item)))
+            documents.append(item);
+    return {section(QString(), documents)};
+}
+
+QWSectionData SectionGrouping::section(const QString &title, Items items) const
+{
+    sortDocuments(items, setting_.fileType, setting_.fileAscending);
+    return QWSectionData(title, itemVariants(items));
+}
+
+template<class KeyOf>
+QList<SectionGrouping::Bucket> SectionGrouping::collect(const Items &items, Items &unkeyed, KeyOf keyOf) const
+{
+    QHash<QString, qsizetype> indexOfKey;
+    QList<Bucket> buckets;
+    for (const QWItemDataPtr &item : items) {
+        const QString key = keyOf(*item);
+        if (key.isNull()) {
+            unkeyed.append(item);
+            continue;
+        }
+        auto found = indexOfKey.constFind(key);
+        if (found == indexOfKey.constEnd()) {
+            found = indexOfKey.insert(key, buckets.size());
+            buckets.append({key, {}});
+        }
+        buckets[*found].items.append(item);
+    }
+    return buckets;
+}
+
+template<class KeyOf, class Less>
+QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items &other, KeyOf keyOf, Less less) const
+{
+    QList<Bucket> buckets = collect(items, other, keyOf);
+    std::stable_sort(
+        buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) { return less(a.title, b.title); });
+    return inSectionOrder(std::move(buckets));
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::inSectionOrder(QList<Bucket> ascending) const
+{
+    ascending.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });
+    if (!setting_.groupAscending)
+        std::reverse(ascending.begin(), ascending.end());
+    return ascending;
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(const Items &items, Items &other) const
+{
+    return byText(
+        items, other,
+        [](const QWItemData &item) {
+            const QString title = liveRecord(item)->title();
+            return title.isEmpty() ? QString() : QString(title.front().toUpper());
+        },
+        naturalLess);
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::byTag(const Items &items) const
+{
+    Items none;
+    QList<Bucket> buckets = byText(
+        items, none, [](QWItemData &item) { return tagStringOf(item); }, naturalLess);
+    for (Bucket &bucket : buckets)
+        bucket.title = platform::format(platform::localized(QStringLiteral("Tag name is %@")), bucket.title);
+    return buckets;
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::byFolder(const Items &items) const
+{
+    // Folder sections keep the order in which the documents name them.
+    Items uncategorized;
+    QList<Bucket> buckets
+        = collect(items, uncategorized, [](QWItemData &item) { return folderTitleOf(item, *liveRecord(item)); });
+    if (!uncategorized.isEmpty()) {
+        const Bucket none {platform::localized(QStringLiteral("Uncategorized")), uncategorized};
+        if (setting_.groupAscending)
+            buckets.prepend(none);
+        else
+            buckets.append(none);
+    }
+    return buckets;
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::bySize(const Items &items, Items &other) const
+{
+    const QList<SizeBucket> &sizes = fileSizeGroups();
+    QList<Bucket> buckets;
+    for (const SizeBucket &size : sizes)
+        buckets.append({platform::localized(QString::fromLatin1(size.name)), {}});
+    for (const QWItemDataPtr &item : items) {
+        const qint64 bytes = item->fileSize().value_or(0);
+        const auto found = std::find_if(sizes.begin(), sizes.end(),
+            [bytes](const SizeBucket &size) { return bytes >= size.min && bytes < size.max; });
+        if (found == sizes.end())
+            other.append(item);
+        else
+            buckets[found - sizes.begin()].items.append(item);
+    }
+    return inSectionOrder(std::move(buckets));
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items &other) const
+{
+    const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
+    QHash<QString, QString> kindOfExtension;
+    return byText(
+        items, other,
+        [&](const QWItemData &item) {
+            const QString extension = liveRecord(item)->pathExtension();
+            if (extension.isEmpty())
+                return QString();
+            auto found = kindOfExtension.constFind(extension);
+            if (found == kindOfExtension.constEnd())
+                found = kindOfExtension.insert(extension, formats.kindNameByExtenstion(extension));
+            return *found;
+        },
+        plainLess);
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
+{
+    // Each threshold is a local midnight; a document belongs to the first
+    // bucket it lies strictly after, the rest to "Earlier".
+    static const int kDaysBack[] = {0, 1, 7, 30, 365};
+    QList<QDateTime> thresholds;
+    for (int days : kDaysBack)
+        thresholds.append(clock_.startOfDay(days));
+    QList<Bucket> buckets;
+    for (const QString &name : dateGroupNames())
+        buckets.append({platform::localized(name), {}});
+    for (const QWItemDataPtr &item : items) {
+        const std::optional<QDateTime> date = dateOfGroupType(*item, setting_.groupType);
+        qsizetype index = thresholds.size();
+        if (date && date->isValid())
+            index = std::find_if(thresholds.begin(), thresholds.end(), [&date](const QDateTime &threshold) {
+                return *date > threshold;
+            }) - thresholds.begin();
+        buckets[index].items.append(item);
+    }
+    return inSectionOrder(std::move(buckets));
+}
+
+QList<SectionGrouping::Bucket> SectionGrouping::bySourceFolder(const Items &items, Items &other) const
+{
+    return byText(
+        items, other,
+        [](const QWItemData &item) {
+            const DBFileInfo *record = liveRecord(item);
+            if (record->isIndex())
+                return parentFolder(record->path());
+            const DBFileInfoMetadata *metadata = record->metadata();
+            return metadata ? parentFolder(metadata->from()) : QString();
+        },
+        plainLess);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "browser/QWItemData.h"
+#include "browser/QWSectionData.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QTimeZone>
+#include <QVariantMap>
+
+// How the shown documents are divided and ordered: the group type and the
+// file sort type with their directions.
+struct SectionSortSetting {
+    int groupType = 1;
+    bool groupAscending = true;
+    int fileType = 1;
+    bool fileAscending = true;
+
+    // The shared sort manager's values.
+    static SectionSortSetting current();
+    // A node's stored sort info over the manager's values; the values it
+    // names are written back into the manager.
+    static SectionSortSetting applyingSortInfo(const QVariantMap &sortInfo);
+};
+
+// "Now" and the time zone whose midnights bound the days of the date
+// groups and of the recent-activity titles.
+struct DayClock {
+    QDateTime now;
+    QTimeZone zone;
+
+    // The platform clock in the machine's time zone.
+    static DayClock current();
+    // Local midnight `daysBack` calendar days before today.
+    QDateTime startOfDay(int daysBack) const;
+    // How many calendar days before today `date` lies (0 today, negative in
+    // the future).
+    qint64 daysBefore(const QDateTime &date) const;
+};
+
+// Divides a set of shown documents into the window's titled sections by a
+// group type, orders the sections and sorts the documents within each.
+// Nothing a grouped view counts is dropped: documents no group takes go to a
+// last section "Other".
+class SectionGrouping {
+public:
+    static constexpr int kItemViewTypePlainList = 0;
+
+    SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock = DayClock::current());
+
+    // Items without a live document record (deleted meanwhile, SafeBox
+    // files) are left out, except from the plain list, which shows what it
+    // is given.
+    QList<QWSectionData> sections(const QList<QWItemDataPtr> &items) const;
+
+    // The size buckets: name, inclusive lower and exclusive upper bound.
+    struct SizeBucket {
+        const char *name;
+        qint64 min;
+        qint64 max;
+    };
+    static const QList<SizeBucket> &fileSizeGroups();
+    // The date buckets in their fixed order.
+    static const QStringList &dateGroupNames();
+    static QString otherSectionTitle();
+
+private:
+    using Items = QList<QWItemDataPtr>;
+    struct Bucket {
+        QString title;
+        Items items;
+    };
+
+    QList<QWSectionData> plainList(const Items &items) const;
+    QList<Bucket> byFirstLetter(const Items &items, Items &other) const;
+    QList<Bucket> byTag(const Items &items) const;
+    QList<Bucket> byFolder(const Items &items) const;
+    QList<Bucket> bySize(const Items &items, Items &other) const;
+    QList<Bucket> byKind(const Items &items, Items &other) const;
+    QList<Bucket> byDate(const Items &items) const;
+    QList<Bucket> bySourceFolder(const Items &items, Items &other) const;
+    // Buckets keyed by a text in the order the items name them; items whose
+    // key is null go to `unkeyed`.
+    template<class KeyOf> QList<Bucket> collect(const Items &items, Items &unkeyed, KeyOf keyOf) const;
+    // The same ordered by `less` (reversed when descending).
+    template<class KeyOf, class Less>
+    QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
+    // Buckets in ascending order as the sections show them: empty ones
+    // dropped, reversed when descending.
+    QList<Bucket> inSectionOrder(QList<Bucket> ascending) const;
+    QWSectionData section(const QString &title, Items items) const;
+
+    SectionSortSetting setting_;
+    int itemViewType_;
+    DayClock clock_;
+};
+
+// Sorts one section's documents stably by a file sort type; other types
+// leave them in their order. Titles are read from the records once.
+void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending);
+// The live document record of an item; null for a SafeBox file or a record
+// deleted since the item was made.
+DBFileInfo *liveRecord(const QWItemData &item);
+// The items of a shown set that are document records.
+QList<QWItemDataPtr> documentItems(const QList<QWBrowserItemPtr> &items);
+QVariantList itemVariants(const QList<QWItemDataPtr> &items);

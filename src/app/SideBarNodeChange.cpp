@@ -1,0 +1,87 @@
+// The road from a side-bar selection to the document view: which documents
+// a node shows, in which kind of view, grouped into sections.
+#include "app/AppMenuController.h"
+#include "app/MainWindowController.h"
+#include "app/NodeDocuments.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QMessageBox>
+#include <QToolButton>
+
+namespace {
+
+// Boards whose tiles cannot be selected and have no list form.
+bool isTileBoard(int nodeType)
+{
+    return nodeType == NodeType::Flagged || nodeType == NodeType::FileType || nodeType == NodeType::Author
+        || nodeType == NodeType::DocumentDate;
+}
+
+} // namespace
+
+void MainWindowController::onSideBarNodeChange(const QWNode &node)
+{
+    onSideBarNodeChange(nodeContentOf(node));
+}
+
+void MainWindowController::onSideBarNodeChange(const NodeContent &node)
+{
+    QWSectionItemView::clearImageQueue();
+    const bool untitled = node.nodeType == NodeType::Recent || node.nodeType == NodeType::Flagged;
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("UpdateLabCenterTitle"), untitled ? QVariant() : QVariant(node.title));
+
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    const bool tiles = isTileBoard(node.nodeType);
+    collectionView_->setAllowSelection(!tiles);
+    collectionView_->setAllowRegionSelection(!tiles);
+    collectionView_->setAllowShiftSelection(!tiles);
+    if (menuController_)
+        menuController_->setBEnabledListView(!tiles);
+    btnViewMode_->setVisible(!tiles);
+    if (tiles)
+        sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+
+    const NodeDocuments::Plan plan = NodeDocuments::planForNode(node);
+    sizes.setItemViewType(plan.itemViewType);
+    switch (plan.show) {
+    case NodeDocuments::Show::RecentBoard:
+        documentSections_.createRecentDataAndFillData();
+        break;
+    case NodeDocuments::Show::FlaggedBoard:
+        documentSections_.createFlagDataAndFillData();
+        break;
+    case NodeDocuments::Show::FileTypeBoard:
+        documentSections_.createFileTypeAndFileData();
+        break;
+    case NodeDocuments::Show::AuthorBoard:
+        documentSections_.createAuthorDataAndFillData();
+        break;
+    case NodeDocuments::Show::DocumentDateBoard:
+        documentSections_.createDateDataAndFileDate();
+        break;
+    case NodeDocuments::Show::SecondSideBar:
+    case NodeDocuments::Show::Importing:
+    case NodeDocuments::Show::SafeBox:
+        // Those views fill the document view themselves.
+        return;
+    case NodeDocuments::Show::List: {
+        QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
+        shown.addSource(plan.items);
+        // No node keeps a sort setting of its own yet: the shared one holds.
+        documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+        break;
+    }
+    }
+    collectionView_->reloadData();
+    collectionView_->scrollToTop();
+    if (!plan.warning.isEmpty()) {
+        auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), plan.warning, QMessageBox::Ok, window_);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
+}

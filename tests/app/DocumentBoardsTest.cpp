@@ -1,0 +1,201 @@
+#include "RoadFixture.h"
+
+#include "app/SortReactions.h"
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWViewSizeManager.h"
+
+namespace {
+
+const QTimeZone kZone(-5 * 3600);
+const QDateTime kNow(QDate(2026, 3, 10), QTime(10, 0), kZone);
+
+class DocumentBoardsTest : public RoadTest {
+protected:
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        sections.setClock([] { return DayClock {kNow, kZone}; });
+    }
+    static std::shared_ptr<DBFileInfo> flagged(const QString &title, int label)
+    {
+        auto file = document(title);
+        file->metadata()->setLabel(label);
+        return file;
+    }
+    static QStringList titlesIn(const QVariant &items)
+    {
+        QStringList titles;
+        for (const QVariant &item : items.toList())
+            titles.append(item.value<QWItemDataPtr>()->data()->title());
+        return titles;
+    }
+
+    DocumentSections sections;
+};
+
+TEST_F(DocumentBoardsTest, FlaggedBoardFollowsTheLabelOrder)
+{
+    flagged(QStringLiteral("red"), 1);
+    flagged(QStringLiteral("gray"), 6);
+    flagged(QStringLiteral("green"), 2);
+    flagged(QStringLiteral("odd"), 9);
+    flagged(QStringLiteral("none"), 0);
+    flagged(QStringLiteral("binned"), 2)->setIsTrash(true);
+
+    sections.createFlagDataAndFillData();
+    ASSERT_EQ(sections.sections().size(), 1);
+    QList<int> labels;
+    for (const QVariant &flag : sections.sections().first().datas())
+        labels.append(flag.toMap().value(QStringLiteral("Label")).toInt());
+    EXPECT_EQ(labels, (QList<int> {6, 2, 1, 9}));
+    EXPECT_EQ(titlesIn(sections.sections().first().datas().at(1).toMap().value(QStringLiteral("Items"))),
+        QStringList {"green"});
+}
+
+TEST_F(DocumentBoardsTest, FileTypeBoardCountsEachKindWhateverTheCase)
+{
+    document(QStringLiteral("a"), QStringLiteral("a.pdf"));
+    document(QStringLiteral("b"), QStringLiteral("b.PDF"));
+    document(QStringLiteral("c"), QStringLiteral("c.docx"));
+    document(QStringLiteral("d"), QStringLiteral("d.DOC"));
+    document(QStringLiteral("e"), QStringLiteral("e.pdf"))->setIsTrash(true);
+    // Extensions compare as values: "p*" is no pattern that takes "pdf".
+    document(QStringLiteral("f"), QStringLiteral("f.p*"));
+
+    sections.createFileTypeAndFileData();
+    QMap<QString, QVariantList> counts;
+    for (const QWSectionData &section : sections.sections())
+        for (const QVariant &kind : section.datas())
+            counts[section.title()].append(kind.toMap().value(QStringLiteral("ItemCount")));
+    EXPECT_EQ(counts.value(QStringLiteral("PDF")), QVariantList {2});
+    EXPECT_EQ(counts.value(QStringLiteral("Documents")), QVariantList {2});
+    EXPECT_EQ(counts.size(), 2);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), 4);
+}
+
+TEST_F(DocumentBoardsTest, AuthorBoardListsAuthorsOfLiveDocumentsByName)
+{
+    auto engine = &DataBaseEngine::dataBaseEngine();
+    auto zoe = engine->createAuthorByContext(QStringLiteral("Zoe"));
+    auto ann = engine->createAuthorByContext(QStringLiteral("Ann"));
+    auto gone = engine->createAuthorByContext(QStringLiteral("Gone"));
+    engine->createAuthorByContext(QStringLiteral("Nobody"));
+    document(QStringLiteral("z"))->addAuthorsObject(zoe.get());
+    document(QStringLiteral("a"))->addAuthorsObject(ann.get());
+    auto binned = document(QStringLiteral("binned"));
+    binned->setIsTrash(true);
+    binned->addAuthorsObject(gone.get());
+
+    sections.createAuthorDataAndFillData();
+    ASSERT_EQ(sections.sections().size(), 1);
+    QStringList names;
+    for (const QVariant &author : sections.sections().first().datas())
+        names.append(author.value<DBAuthorPtr>()->name());
+    EXPECT_EQ(names, (QStringList {"Ann", "Zoe"}));
+}
+
+TEST_F(DocumentBoardsTest, DocumentDateBoardGroupsByLocalYearAndMonth)
+{
+    // 02:00 UTC on New Year's Day is still the old year five hours west.
+    document(QStringLiteral("newYearsEve"))
+        ->metadata()
+        ->setDateCreated(QDateTime(QDate(2025, 1, 1), QTime(2, 0), Qt::UTC));
+    document(QStringLiteral("march"))->metadata()->setDateCreated(QDateTime(QDate(2025, 3, 5), QTime(12, 0), kZone));
+    document(QStringLiteral("undated"));
+
+    sections.createDateDataAndFileDate();
+    QStringList lines;
+    for (const QWSectionData &section : sections.sections())
+        for (const QVariant &month : section.datas())
+            lines.append(section.title() + u'/' + month.toMap().value(QStringLiteral("Month")).toString() + u' '
+                + titlesIn(month.toMap().value(QStringLiteral("Items"))).join(u','));
+    EXPECT_EQ(lines, (QStringList {"2025/03 march", "2024/12 newYearsEve"}));
+}
+
+TEST_F(DocumentBoardsTest, RecentTitlesUseTheLocalDay)
+{
+    const DayClock clock {kNow, kZone};
+    EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 10), QTime(0, 0), kZone), clock),
+        QStringLiteral("Today 12:00 AM"));
+    EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59), kZone), clock),
+        QStringLiteral("Yesterday 11:59 PM"));
+    EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 8), QTime(14, 5), kZone), clock),
+        QStringLiteral("2026-03-08 02:05 PM"));
+}
+
+TEST_F(DocumentBoardsTest, RecentActivityShowsEachBatchOfLiveDocuments)
+{
+    auto older = insert<DBRecent>("DBRecent");
+    older->setDate(QDateTime(QDate(2026, 3, 9), QTime(20, 0), kZone));
+    auto newer = insert<DBRecent>("DBRecent");
+    newer->setDate(QDateTime(QDate(2026, 3, 10), QTime(9, 30), kZone));
+    document(QStringLiteral("first"))->setRecent(older.get());
+    document(QStringLiteral("second"))->setRecent(newer.get());
+    auto binned = document(QStringLiteral("binned"));
+    binned->setRecent(newer.get());
+    binned->setIsTrash(true);
+    insert<DBRecent>("DBRecent")->setDate(kNow);
+
+    sections.createRecentDataAndFillData();
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"Today 09:30 AM: second", "Yesterday 08:00 PM: first"}));
+    EXPECT_EQ(QWDataSourceManager::shareDataSourceManager().dataSource()->count(), 2);
+}
+
+class SortReactionsTest : public RoadTest {
+protected:
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    }
+
+    DocumentSections sections;
+    QObject owner;
+};
+
+TEST_F(SortReactionsTest, SectionOrderFlipsAndComesBackWithoutRegrouping)
+{
+    shownSet({document(QStringLiteral("alpha")), document(QStringLiteral("beta"))});
+    sections.createDataAndFillData(QWDataSourceManager::shareDataSourceManager().dataSource());
+    const QStringList before = describe(sections.sections());
+    SortReactions reactions(sections, nullptr, &owner);
+
+    reactions.onSectionSortChange();
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"B: beta", "A: alpha"}));
+    EXPECT_FALSE(QWDataSourceSortManager::shareDataSourceSortManager().groupAscending());
+    reactions.onSectionSortChange();
+    EXPECT_EQ(describe(sections.sections()), before);
+}
+
+TEST_F(SortReactionsTest, AnotherDocumentOrderSortsEverySection)
+{
+    shownSet({document(QStringLiteral("ant")), document(QStringLiteral("axe")), document(QStringLiteral("bee"))});
+    sections.createDataAndFillData(QWDataSourceManager::shareDataSourceManager().dataSource());
+    SortReactions reactions(sections, nullptr, &owner);
+    QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(false);
+
+    reactions.onFileSortSettingChange();
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));
+
+    // While SafeBox files are shown, nothing is reordered.
+    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(true);
+    reactions.onFileSortSettingChange();
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));
+}
+
+TEST_F(SortReactionsTest, ADocumentDeletedMeanwhileKeepsItsPlaceAfterTheOthers)
+{
+    auto gone = document(QStringLiteral("aardvark"));
+    shownSet({document(QStringLiteral("ant")), gone, document(QStringLiteral("axe"))});
+    sections.createDataAndFillData(QWDataSourceManager::shareDataSourceManager().dataSource());
+    SortReactions reactions(sections, nullptr, &owner);
+    context().deleteObject(gone.get());
+    QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(false);
+
+    reactions.onFileSortSettingChange();
+    ASSERT_EQ(sections.sections().first().datas().size(), 3);
+    EXPECT_EQ(sections.sections().first().datas().last().value<QWItemDataPtr>()->data(), gone);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "RoadFixture.h"
+
+#include "app/NodeDocuments.h"
+#include "sidebar/QWNode.h"
+
+namespace {
+
+class NodeDocumentsTest : public RoadTest {
+protected:
+    static QStringList shown(const NodeContent &node) { return titlesOf(NodeDocuments::planForNode(node).items); }
+    static NodeContent node(int type)
+    {
+        NodeContent content;
+        content.nodeType = type;
+        return content;
+    }
+    static NodeContent folderNode(const std::shared_ptr<DBNode> &record, QList<NodeContent> children = {})
+    {
+        NodeContent content = node(NodeType::Folder);
+        content.dbNode = record;
+        content.children = std::move(children);
+        return content;
+    }
+    static NodeContent indexNode(const QString &path)
+    {
+        auto record = insert<DBIndexFolder>("DBIndexFolder");
+        record->setPath(path);
+        NodeContent content = node(NodeType::IndexFolder);
+        content.indexFolder = record;
+        return content;
+    }
+    static std::shared_ptr<DBFileInfo> trashed(const QString &title)
+    {
+        auto file = document(title);
+        file->setIsTrash(true);
+        return file;
+    }
+};
+
+TEST_F(NodeDocumentsTest, LibraryNodesListTheirDocuments)
+{
+    document(QStringLiteral("live"));
+    trashed(QStringLiteral("binned"));
+    trashed(QStringLiteral("purging"))->setIsNeedDelete(true);
+
+    EXPECT_EQ(shown(node(NodeType::Documents)), QStringList {"live"});
+    const NodeDocuments::Plan trash = NodeDocuments::planForNode(node(NodeType::Trash));
+    EXPECT_EQ(titlesOf(trash.items), QStringList {"binned"});
+    EXPECT_EQ(trash.itemViewType, 0);
+    EXPECT_FALSE(NodeDocuments::planForNode(node(NodeType::Documents)).showNoDocumentView);
+}
+
+TEST_F(NodeDocumentsTest, AnEmptyLibraryShowsThePlaceholderOnDocumentsOnly)
+{
+    EXPECT_TRUE(NodeDocuments::planForNode(node(NodeType::Documents)).showNoDocumentView);
+    EXPECT_FALSE(NodeDocuments::planForNode(node(NodeType::Trash)).showNoDocumentView);
+}
+
+TEST_F(NodeDocumentsTest, AFolderShowsItsWholeSubtree)
+{
+    auto top = folder(QStringLiteral("Top"));
+    auto middle = folder(QStringLiteral("Middle"), top.get());
+    auto leaf = folder(QStringLiteral("Leaf"), middle.get());
+    document(QStringLiteral("inMiddle"))->setNode(middle.get());
+    document(QStringLiteral("inLeaf"))->setNode(leaf.get());
+    trashed(QStringLiteral("binned"))->setNode(leaf.get());
+    document(QStringLiteral("elsewhere"));
+
+    const NodeContent tree = folderNode(top, {folderNode(middle, {folderNode(leaf)})});
+    EXPECT_EQ(shown(tree), (QStringList {"inLeaf", "inMiddle"}));
+    // A node that lost its record shows nothing, nor do its children.
+    EXPECT_TRUE(shown(folderNode(nullptr, {folderNode(leaf)})).isEmpty());
+}
+
+TEST_F(NodeDocumentsTest, ATagShowsItsLiveDocuments)
+{
+    auto work = tag(QStringLiteral("work"));
+    document(QStringLiteral("tagged"))->addTagsObject(work.get());
+    trashed(QStringLiteral("binned"))->addTagsObject(work.get());
+    document(QStringLiteral("plain"));
+    NodeContent content = node(NodeType::Tag);
+    content.tag = work;
+    EXPECT_EQ(shown(content), QStringList {"tagged"});
+    EXPECT_TRUE(shown(node(NodeType::Tag)).isEmpty());
+}
+
+TEST_F(NodeDocumentsTest, AWatchedFolderListsOnlyWhatLiesBelowItExactly)
+{
+    indexedDocument(QStringLiteral("/x/Docs/a.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs/sub/b.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs2/c.pdf"));
+    indexedDocument(QStringLiteral("/x/docs/d.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs/gone.pdf"))->setIsTrash(true);
+
+    EXPECT_EQ(shown(indexNode(QStringLiteral("/x/Docs"))), (QStringList {"a", "b"}));
+    EXPECT_EQ(shown(indexNode(QStringLiteral("/x/Docs/"))), (QStringList {"a", "b"}));
+    NodeContent sub = node(NodeType::IndexSubFolder);
+    sub.folderPath = QStringLiteral("/x/Docs/sub");
+    EXPECT_EQ(shown(sub), QStringList {"b"});
+}
+
+TEST_F(NodeDocumentsTest, TheFolderTreeCollectorTakesEachFolderOnceWithoutCaseMixUps)
+{
+    indexedDocument(QStringLiteral("/x/Docs/a.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs/sub/b.pdf"));
+    indexedDocument(QStringLiteral("/x/docs/d.pdf"));
+    NodeContent sub = node(NodeType::IndexSubFolder);
+    sub.folderPath = QStringLiteral("/x/Docs/sub");
+    NodeContent top = indexNode(QStringLiteral("/x/Docs"));
+    top.children = {sub};
+    NodeContent cloud = node(NodeType::ICloud);
+    cloud.children = {top};
+    EXPECT_EQ(shown(cloud), (QStringList {"a", "b"}));
+}
+
+TEST_F(NodeDocumentsTest, AMissingWatchedFolderShowsNothingAndSaysWhy)
+{
+    indexedDocument(QStringLiteral("/nowhere/a.pdf"));
+    NodeContent missing = indexNode(QStringLiteral("/nowhere"));
+    missing.boolShowWarning = true;
+    const NodeDocuments::Plan plan = NodeDocuments::planForNode(missing);
+    EXPECT_TRUE(plan.items.isEmpty());
+    EXPECT_EQ(
+        plan.warning, QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+}
+
+TEST_F(NodeDocumentsTest, SideBarNodesAreReadWithTheirSubtrees)
+{
+    auto top = folder(QStringLiteral("Top"));
+    auto inner = folder(QStringLiteral("Inner"), top.get());
+    document(QStringLiteral("deep"))->setNode(inner.get());
+    const QWNodePtr topNode = QWNode::createWithDBNode(top);
+    topNode->addChild(QWNode::createWithDBNode(inner));
+    EXPECT_EQ(shown(nodeContentOf(*topNode)), QStringList {"deep"});
+
+    indexedDocument(QStringLiteral("/x/Docs/sub/b.pdf"));
+    indexedDocument(QStringLiteral("/x/Docs2/c.pdf"));
+    EXPECT_EQ(
+        shown(nodeContentOf(*QWNode::createWithSubIndexFolder(QStringLiteral("/x/Docs/sub/")))), QStringList {"b"});
+}
+
+struct ShowCase {
+    int nodeType;
+    NodeDocuments::Show show;
+    int itemViewType;
+};
+
+class NodeShowTable : public NodeDocumentsTest, public testing::WithParamInterface<ShowCase> { };
+
+TEST_P(NodeShowTable, NodeTypeChoosesTheView)
+{
+    const NodeDocuments::Plan plan = NodeDocuments::planForNode(node(GetParam().nodeType));
+    EXPECT_EQ(plan.show, GetParam().show);
+    EXPECT_EQ(plan.itemViewType, GetParam().itemViewType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, NodeShowTable,
+    testing::Values(ShowCase {NodeType::Recent, NodeDocuments::Show::RecentBoard, 1},
+        ShowCase {NodeType::Flagged, NodeDocuments::Show::FlaggedBoard, 3},
+        ShowCase {NodeType::FileType, NodeDocuments::Show::FileTypeBoard, 4},
+        ShowCase {NodeType::Author, NodeDocuments::Show::AuthorBoard, 5},
+        ShowCase {NodeType::DocumentDate, NodeDocuments::Show::DocumentDateBoard, 2},
+        ShowCase {NodeType::Tags, NodeDocuments::Show::SecondSideBar, 1},
+        ShowCase {NodeType::Collections, NodeDocuments::Show::SecondSideBar, 1},
+        ShowCase {NodeType::Importing, NodeDocuments::Show::Importing, 1},
+        ShowCase {NodeType::SafeBox, NodeDocuments::Show::SafeBox, 1},
+        ShowCase {NodeType::SmartFolder, NodeDocuments::Show::List, 1}, ShowCase {5, NodeDocuments::Show::List, 1}));
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "RoadFixture.h"
+
+#include "app/SectionGrouping.h"
+#include "browser/QWViewSizeManager.h"
+
+#include <functional>
+
+namespace {
+
+using Files = std::vector<std::shared_ptr<DBFileInfo>>;
+
+// Five hours behind UTC; at 10:00 there the day began at 05:00 UTC, while
+// a midnight at UTC+8 would have begun it at 16:00 UTC the day before.
+const QTimeZone kZone(-5 * 3600);
+const QDateTime kNow(QDate(2026, 3, 10), QTime(10, 0), kZone);
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+}
+
+class SectionGroupingTest : public RoadTest {
+protected:
+    QStringList group(const Files &files, int groupType, bool ascending = true, int itemViewType = 1)
+    {
+        QWViewSizeManager::viewSizeManager().setItemViewType(itemViewType);
+        DocumentSections sections;
+        sections.setClock([] { return DayClock {kNow, kZone}; });
+        sections.createDataAndFileDataByGroupSortSetting(shownSet(files),
+            QVariantMap {{QStringLiteral("GroupType"), groupType}, {QStringLiteral("GroupAscending"), ascending},
+                {QStringLiteral("FileType"), 1}, {QStringLiteral("FilAscending"), true}});
+        return describe(sections.sections());
+    }
+
+public:
+    static std::shared_ptr<DBFileInfo> sized(qint64 bytes)
+    {
+        auto file = document(QStringLiteral("s%1").arg(bytes));
+        file->metadata()->setFileSize(bytes);
+        return file;
+    }
+    static std::shared_ptr<DBFileInfo> imported(const char *title, const char *iso)
+    {
+        auto file = document(QString::fromLatin1(title));
+        file->metadata()->setDateImported(iso ? utc(iso) : QDateTime());
+        return file;
+    }
+};
+
+struct GroupingCase {
+    const char *name;
+    std::function<Files()> files;
+    int groupType;
+    bool ascending;
+    QStringList expected;
+};
+
+class SectionGroupingTable : public SectionGroupingTest, public testing::WithParamInterface<GroupingCase> { };
+
+TEST_P(SectionGroupingTable, GroupsOrdersAndKeepsEveryDocument)
+{
+    const GroupingCase &c = GetParam();
+    EXPECT_EQ(group(c.files(), c.groupType, c.ascending), c.expected);
+}
+
+const auto titled = [] {
+    return Files {RoadTest::document(QStringLiteral("apple")), RoadTest::document(QStringLiteral("Avocado")),
+        RoadTest::document(QStringLiteral("Äpfel")), RoadTest::document(QStringLiteral("banana")),
+        RoadTest::document(QString(), QStringLiteral("untitled.pdf"))};
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectionGroupingTable,
+    testing::Values(
+        // Upper and lower case share a letter, an accented one is its own;
+        // a document without a title is still shown.
+        GroupingCase {"FirstLetter", titled, 1, true, {"A: apple, Avocado", "B: banana", "Ä: Äpfel", "Other: "}},
+        GroupingCase {
+            "FirstLetterDescending", titled, 1, false, {"Ä: Äpfel", "B: banana", "A: apple, Avocado", "Other: "}},
+        // Sizes at every edge; empty files and those of 100 GB and more
+        // still show.
+        GroupingCase {"SizeEdges",
+            [] {
+                return Files {SectionGroupingTest::sized(0), SectionGroupingTest::sized(1),
+                    SectionGroupingTest::sized(10239), SectionGroupingTest::sized(10240),
+                    SectionGroupingTest::sized(107374182399), SectionGroupingTest::sized(107374182400)};
+            },
+            4, true,
+            {"From 1 bytes to 10KB: s1, s10239", "From 10KB to 1 MB: s10240", "From 1 GB to 100 GB: s107374182399",
+                "Other: s0, s107374182400"}},
+        // Local midnight bounds the day; exactly midnight is still the day before.
+        GroupingCase {"DatesAroundLocalMidnight",
+            [] {
+                return Files {SectionGroupingTest::imported("midnight", "2026-03-10T05:00:00Z"),
+                    SectionGroupingTest::imported("justAfter", "2026-03-10T05:00:01Z"),
+                    SectionGroupingTest::imported("lateYesterday", "2026-03-09T23:00:00Z"),
+                    SectionGroupingTest::imported("lastWeek", "2026-03-05T12:00:00Z"),
+                    SectionGroupingTest::imported("lastMonth", "2026-02-20T12:00:00Z"),
+                    SectionGroupingTest::imported("lastYear", "2025-06-01T12:00:00Z"),
+                    SectionGroupingTest::imported("old", "2020-01-01T00:00:00Z"),
+                    SectionGroupingTest::imported("undated", nullptr)};
+            },
+            7, true,
+            {"Today: justAfter", "Yesterday: lateYesterday, midnight", "Previous 7 Days: lastWeek",
+                "Previous 30 Days: lastMonth", "Previous 365 Days: lastYear", "Earlier: old, undated"}},
+        // Extensions of one kind share it whatever their case; no extension
+        // still shows.
+        GroupingCase {"Kinds",
+            [] {
+                return Files {RoadTest::document(QStringLiteral("a"), QStringLiteral("a.pdf")),
+                    RoadTest::document(QStringLiteral("b"), QStringLiteral("b.PDF")),
+                    RoadTest::document(QStringLiteral("c"), QStringLiteral("c.docx")),
+                    RoadTest::document(QStringLiteral("d"), QStringLiteral("d")),
+                    RoadTest::document(QStringLiteral("e"), QStringLiteral("e.zzz"))};
+            },
+            5, true, {"PDF: a, b", "Unknown: e", "Word Document: c", "Other: d"}},
+        GroupingCase {"SourceFolders",
+            [] {
+                auto imported = RoadTest::document(QStringLiteral("imported"));
+                imported->metadata()->setFrom(QStringLiteral("/src/a/imported.pdf"));
+                return Files {RoadTest::indexedDocument(QStringLiteral("/w/x/watched.pdf")), imported,
+                    RoadTest::document(QStringLiteral("unknown"))};
+            },
+            10, true, {"/src/a: imported", "/w/x: watched", "Other: unknown"}},
+        // Documents whose tags are the same set share a section.
+        GroupingCase {"SharedTags",
+            [] {
+                auto x = RoadTest::tag(QStringLiteral("x"));
+                auto y = RoadTest::tag(QStringLiteral("y"));
+                auto d1 = RoadTest::document(QStringLiteral("d1"));
+                auto d2 = RoadTest::document(QStringLiteral("d2"));
+                auto d4 = RoadTest::document(QStringLiteral("d4"));
+                d1->addTagsObject(x.get());
+                d1->addTagsObject(y.get());
+                d2->addTagsObject(y.get());
+                d2->addTagsObject(x.get());
+                d4->addTagsObject(x.get());
+                return Files {d1, d2, RoadTest::document(QStringLiteral("d3")), d4};
+            },
+            2, true, {"Tag name is untag: d3", "Tag name is x: d4", "Tag name is x, y: d1, d2"}},
+        // Without a grouping every document shows in one untitled section.
+        GroupingCase {"NoGroup",
+            [] {
+                return Files {SectionGroupingTest::sized(0), RoadTest::document(QStringLiteral("a"))};
+            },
+            0, true, {": a, s0"}}),
+    [](const testing::TestParamInfo<GroupingCase> &info) { return info.param.name; });
+
+TEST_F(SectionGroupingTest, SameTitledFoldersShareOneSectionAfterTheUncategorized)
+{
+    auto work1 = folder(QStringLiteral("Work"));
+    auto work2 = folder(QStringLiteral("Work"));
+    auto home = folder(QStringLiteral("Home"));
+    Files files {document(QStringLiteral("w1")), document(QStringLiteral("w2")), document(QStringLiteral("h")),
+        document(QStringLiteral("loose"))};
+    files[0]->setNode(work1.get());
+    files[1]->setNode(work2.get());
+    files[2]->setNode(home.get());
+
+    QStringList ascending = group(files, 3, true);
+    ASSERT_EQ(ascending.size(), 3);
+    EXPECT_EQ(ascending.takeFirst(), QStringLiteral("Uncategorized: loose"));
+    ascending.sort();
+    EXPECT_EQ(ascending, (QStringList {"Home: h", "Work: w1, w2"}));
+    EXPECT_EQ(group(files, 3, false).last(), QStringLiteral("Uncategorized: loose"));
+}
+
+TEST_F(SectionGroupingTest, PlainListIgnoresTheGroupType)
+{
+    const Files files {sized(0), sized(5)};
+    EXPECT_EQ(group(files, 4, true, 0), (QStringList {": s0, s5"}));
+}
+
+TEST_F(SectionGroupingTest, DocumentsDeletedMeanwhileAreSkipped)
+{
+    const Files files {document(QStringLiteral("kept")), document(QStringLiteral("gone"))};
+    const QWItemSetPtr shown = shownSet(files);
+    context().deleteObject(files[1].get());
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    DocumentSections sections;
+    sections.createDataAndFillData(shown);
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"K: kept"}));
+}
+
+TEST_F(SectionGroupingTest, SortInfoIsWrittenBackIntoTheSortManager)
+{
+    group({document(QStringLiteral("a"))}, 7, false);
+    const SectionSortSetting setting = SectionSortSetting::current();
+    EXPECT_EQ(setting.groupType, 7);
+    EXPECT_FALSE(setting.groupAscending);
+    EXPECT_EQ(setting.fileType, 1);
+}
+
+TEST(DayClockTest, DaysFollowTheLocalCalendar)
+{
+    const DayClock clock {kNow, kZone};
+    EXPECT_EQ(clock.startOfDay(0), utc("2026-03-10T05:00:00Z"));
+    EXPECT_EQ(clock.startOfDay(1), utc("2026-03-09T05:00:00Z"));
+    EXPECT_EQ(clock.daysBefore(utc("2026-03-10T04:59:59Z")), 1);
+    EXPECT_EQ(clock.daysBefore(utc("2026-03-10T05:00:00Z")), 0);
+}
+
+} // namespace

@@ -121,7 +121,13 @@ void DocumentViewDataSource::registerObservers()
 
 void DocumentViewDataSource::setSections(QList<QWSectionData> sections)
 {
-    sections_ = std::move(sections);
+    *sections_ = std::move(sections);
+    rebuildIndex();
+}
+
+void DocumentViewDataSource::shareSections(QList<QWSectionData> *sections)
+{
+    sections_ = sections ? sections : &ownSections_;
     rebuildIndex();
 }
 
@@ -133,8 +139,8 @@ void DocumentViewDataSource::sectionsChanged()
 void DocumentViewDataSource::rebuildIndex()
 {
     pairOfItem_.clear();
-    for (qint64 s = 0; s < sections_.size(); ++s) {
-        const QVariantList &items = sections_.at(s).datas();
+    for (qint64 s = 0; s < sections_->size(); ++s) {
+        const QVariantList &items = sections_->at(s).datas();
         for (qint64 i = 0; i < items.size(); ++i) {
             const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>();
             if (item && !pairOfItem_.contains(item->identity()))
@@ -156,7 +162,7 @@ QWItemDataPtr DocumentViewDataSource::itemDataWithSectionIndexSet(const QWSectio
 
 const QWSectionData *DocumentViewDataSource::sectionDataWithIndex(qint64 index) const
 {
-    return index >= 0 && index < sections_.size() ? &sections_.at(index) : nullptr;
+    return index >= 0 && index < sections_->size() ? &sections_->at(index) : nullptr;
 }
 
 QList<QWItemDataPtr> DocumentViewDataSource::itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
@@ -215,9 +221,9 @@ QSizeF DocumentViewDataSource::contentSize()
     QWSectionContentLayoutManager *layout = layoutManager();
     double height = 0;
     if (layout && isUntitledType(itemViewType())) {
-        height = layout->contentHeightWithItemCount(sections_.isEmpty() ? 0 : sections_.first().itemCount());
+        height = layout->contentHeightWithItemCount(sections_->isEmpty() ? 0 : sections_->first().itemCount());
     } else if (layout) {
-        for (const QWSectionData &section : std::as_const(sections_))
+        for (const QWSectionData &section : std::as_const(*sections_))
             height += sectionHeight(section, *layout);
     }
     return {width, std::max(visibleHeight, height)};
@@ -231,9 +237,9 @@ QRectF DocumentViewDataSource::collectionViewSectionRect(QWCollectionView *, qin
     QWSectionContentLayoutManager *layout = layoutManager();
     double y = size.height();
     double height = 0;
-    const qint64 last = std::min<qint64>(sectionIndex, sections_.size() - 1);
+    const qint64 last = std::min<qint64>(sectionIndex, sections_->size() - 1);
     for (qint64 s = 0; layout && s <= last; ++s) {
-        height = sectionHeight(sections_.at(s), *layout);
+        height = sectionHeight(sections_->at(s), *layout);
         y -= height;
     }
     return {0, y, size.width(), height};
@@ -299,8 +305,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
     const qint64 total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
     std::optional<qint64> lastSectionCount;
-    if (!sections_.isEmpty())
-        lastSectionCount = sections_.last().itemCount();
+    if (!sections_->isEmpty())
+        lastSectionCount = sections_->last().itemCount();
     const SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         host_.searchTextEditoring && host_.searchTextEditoring(), libraryNodeType(), itemViewType(), lastSectionCount);
     if (menuController_) {

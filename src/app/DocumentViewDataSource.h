@@ -76,9 +76,12 @@ public:
 
     // The shown sections, in display order. Setting them re-indexes the
     // items; after changing them in place, call sectionsChanged().
-    const QList<QWSectionData> &sections() const { return sections_; }
-    QList<QWSectionData> &mutableSections() { return sections_; }
+    const QList<QWSectionData> &sections() const { return *sections_; }
+    QList<QWSectionData> &mutableSections() { return *sections_; }
     void setSections(QList<QWSectionData> sections);
+    // Shows the list another object keeps (the window's grouping), so the
+    // two never disagree; that object calls sectionsChanged() after changes.
+    void shareSections(QList<QWSectionData> *sections);
     void sectionsChanged();
 
     // Item look-ups between pairs and records; item to pair is one hash
@@ -94,7 +97,7 @@ public:
     QString searchTitleKeyDownCharStr() const { return filter_; }
 
     // Data source.
-    qint64 collectionViewSectionCount(QWCollectionView *) override { return sections_.size(); }
+    qint64 collectionViewSectionCount(QWCollectionView *) override { return sections_->size(); }
     qint64 collectionViewItemCount(QWCollectionView *, qint64 sectionIndex) override;
     QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
 
@@ -139,7 +142,8 @@ private:
     QPointer<AppMenuController> menuController_;
     QPointer<QLabel> labItemCount_;
     std::function<int(const QPointF &)> dropZoneAt_;
-    QList<QWSectionData> sections_;
+    QList<QWSectionData> ownSections_;
+    QList<QWSectionData> *sections_ = &ownSections_;
     QHash<QString, QWSectionIndexSet> pairOfItem_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;

@@ -19,6 +19,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/SideBarDataSource.h"
 #include "theme/QWThemeManager.h"
 
 #include <QAction>
@@ -176,6 +177,7 @@ void MainWindowController::windowDidLoad()
     initSplitViews();
     initCollectionView();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
+    sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();
     initToolBarUI();
     initChrome();
@@ -185,6 +187,10 @@ void MainWindowController::windowDidLoad()
     connect(librarySideBar, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
     sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
+    connect(librarySideBar->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
+        if (node)
+            onSideBarNodeChange(*node);
+    });
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar->start();
@@ -312,6 +318,7 @@ void MainWindowController::initCollectionView()
     collectionView_ = new QWCollectionView(centerView_);
     documentViewDataSource_ = new DocumentViewDataSource(collectionView_, this);
     documentViewDataSource_->setMenuController(menuController_);
+    documentViewDataSource_->shareSections(&documentSections_.sections());
     collectionView_->setDelegate(documentViewDataSource_);
     collectionView_->setDataSource(documentViewDataSource_);
     importCoordinator_ = new ImportCoordinator(*fileImportQueue_, window_, centerView_, this);

@@ -1,6 +1,7 @@
 // The road from a side-bar selection to the document view: which documents
 // a node shows, in which kind of view, grouped into sections.
 #include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/NodeDocuments.h"
 #include "browser/QWCollectionView.h"
@@ -76,6 +77,7 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
         break;
     }
     }
+    documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
     collectionView_->scrollToTop();
     if (!plan.warning.isEmpty()) {

@@ -36,10 +36,22 @@ void SortReactions::onSortSettingViewModeChange()
         for (const QVariant &data : section.datas())
             if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
                 item->setBNeedReloadResource(true);
-    if (!collectionView_)
-        return;
-    collectionView_->reloadData();
-    collectionView_->selectItemIndexWithSectionIndexSets(selected);
+    reload();
+    if (collectionView_)
+        collectionView_->selectItemIndexWithSectionIndexSets(selected);
+}
+
+void SortReactions::announceChange()
+{
+    if (sectionsChanged_)
+        sectionsChanged_();
+}
+
+void SortReactions::reload()
+{
+    announceChange();
+    if (collectionView_)
+        collectionView_->reloadData();
 }
 
 void SortReactions::onSectionSortChange()
@@ -47,8 +59,7 @@ void SortReactions::onSectionSortChange()
     QWDataSourceSortManager &sort = QWDataSourceSortManager::shareDataSourceSortManager();
     sort.setGroupAscending(!sort.groupAscending());
     std::reverse(sections_.sections().begin(), sections_.sections().end());
-    if (collectionView_)
-        collectionView_->reloadData();
+    reload();
 }
 
 void SortReactions::onFileSortSettingChange()
@@ -68,6 +79,7 @@ void SortReactions::onFileSortSettingChange()
     for (qint64 index = 0; index < sections.size(); ++index)
         if (!moving.contains(index))
             sortSectionDatas(sections[index], type, ascending);
+    announceChange();
     if (moving.isEmpty())
         return;
     // The view moves a section's items once per pair it is given.
@@ -79,6 +91,7 @@ void SortReactions::onFileSortSettingChange()
         [this, type, ascending](qint64 section) {
             if (section >= 0 && section < sections_.sections().size())
                 sortSectionDatas(sections_.sections()[section], type, ascending);
+            announceChange();
         },
         [] {});
 }

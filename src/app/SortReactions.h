@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class DocumentSections;
 class QObject;
 class QWCollectionView;
@@ -27,6 +29,9 @@ public:
     // Every section's documents in the new order; the visible ones move there.
     void onFileSortSettingChange();
 
+    // Told after every change to the sections, before the view redraws them.
+    void setSectionsChanged(std::function<void()> changed) { sectionsChanged_ = std::move(changed); }
+
     // The display mode at the last switch of view.
     int lastInnerDisplayMode() const { return lastInnerDisplayMode_; }
 
@@ -36,6 +41,10 @@ public:
 
 private:
     DocumentSections &sections_;
+    void reload();
+    void announceChange();
+
     QPointer<QWCollectionView> collectionView_;
+    std::function<void()> sectionsChanged_;
     int lastInnerDisplayMode_ = 1;
 };

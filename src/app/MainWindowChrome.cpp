@@ -7,6 +7,7 @@
 #include "theme/QWThemeObject.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 
@@ -114,6 +115,24 @@ QString menuBarStyle(const QColor &bar)
         .arg(text, hover, pressed);
 }
 
+// The middle colour of a bar's image; the title bar's when it has none.
+QColor barColour(const QString &name)
+{
+    const ThemeImage image = normalImage(name);
+    if (!image || image->imageRef().isNull())
+        return titleBarColour();
+    return image->imageRef().scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+}
+
+// Text on a bar: light on a dark bar, dark on a light one.
+void setTextReadableOn(QLabel *label, const QColor &bar)
+{
+    QPalette palette = label->palette();
+    palette.setColor(
+        QPalette::WindowText, bar.lightnessF() < 0.5 ? QColor(0xd8, 0xd8, 0xd8) : QColor(0x3a, 0x3a, 0x3a));
+    label->setPalette(palette);
+}
+
 QWCoustomDrawBGView *drawn(QWidget *view)
 {
     return static_cast<QWCoustomDrawBGView *>(view);
@@ -158,6 +177,8 @@ void MainWindowController::applyChromeTheme()
         menuController_->move(
             menuController_->x(), int(std::lround((window_->titleBarHeight() - menuController_->height()) / 2)));
     }
+    setTextReadableOn(labCenterTitle_, barColour(QStringLiteral("CollectionViewTopToolBar")));
+    setTextReadableOn(labItemCount_, barColour(QStringLiteral("CenterViewBottomToolBarBG")));
     for (QWidget *view : {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_})
         view->update();
 }

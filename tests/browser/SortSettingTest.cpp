@@ -5,6 +5,7 @@
 #include "controls/MAAttachedWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
 
+#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -87,13 +88,19 @@ TEST_F(SortSettingTest, PointerHighlightsTheRowItEntersAndKeepsTheLastOne)
     controller.show();
     SortListView *list = controller.sortListView();
     const auto &rows = list->items();
-    QTest::mouseMove(list, rows[2]->geometry().center());
+    // Moves are handed to the list itself: which window the pointer of the
+    // offscreen platform lands in is not what this test is about.
+    const auto moveTo = [](QWidget *widget, const QPoint &point) {
+        QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton, {}, {});
+        QCoreApplication::sendEvent(widget, &move);
+    };
+    moveTo(list, rows[2]->geometry().center());
     EXPECT_EQ(list->lastMoveView(), rows[2]);
     EXPECT_TRUE(rows[2]->highlight());
-    QTest::mouseMove(list, rows[4]->geometry().center());
+    moveTo(list, rows[4]->geometry().center());
     EXPECT_FALSE(rows[2]->highlight());
     EXPECT_TRUE(rows[4]->highlight());
-    QTest::mouseMove(&controller, {100, 10});
+    moveTo(&controller, {100, 10});
     EXPECT_TRUE(rows[4]->highlight()) << "leaving the list keeps the last row lit";
 }
 

@@ -176,6 +176,7 @@ void ImportCoordinator::onFileImportNotification(const QVariantMap &status)
 void ImportCoordinator::finishBatch(const QVariantMap &status)
 {
     ++finishedBatches_;
+    LogMessage(QStringLiteral("Import"), 1, QStringLiteral("An import was saved to the library"));
     if (stopAlert_) {
         // The batch the alert asked about is saved: its answer no longer
         // applies, and the import it paused has gone on.

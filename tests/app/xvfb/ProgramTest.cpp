@@ -199,6 +199,8 @@ TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirst)
     Program second({file});
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process.exitCode(), 0);
+    // The handed file is imported; a quit during the import would ask first.
+    ASSERT_TRUE(QTest::qWaitFor([] { return logBytes().contains("An import was saved to the library"); }, kWaitMs));
     ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+q")));
     ASSERT_TRUE(first.finished());
     EXPECT_TRUE(logBytes().contains(("Files handed to Paperloft 2: " + file).toUtf8()));

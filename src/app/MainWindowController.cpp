@@ -3,6 +3,7 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/ImportCoordinator.h"
+#include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MenuStates.h"
 #include "app/QWApp.h"
@@ -185,6 +186,7 @@ void MainWindowController::windowDidLoad()
     auto *librarySideBar = new LibrarySideBarHookup(sideBarView_, this);
     sideBarLoadWait_ = new SideBarLoadWait(1, kSideBarLoadTimeout, this);
     connect(librarySideBar, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
+    new LibraryBadgeCounts(librarySideBar, menuController_, this);
     sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
     connect(librarySideBar->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {

@@ -1,0 +1,61 @@
+#include "app/LibraryBadgeCounts.h"
+
+#include "app/AppMenuController.h"
+#include "app/LibrarySideBarHookup.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarCountCoordinator.h"
+#include "sidebar/SideBarDataSource.h"
+
+namespace {
+
+const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
+
+} // namespace
+
+LibraryBadgeCounts::LibraryBadgeCounts(LibrarySideBarHookup *sideBar, AppMenuController *menus, QObject *parent)
+    : QObject(parent)
+    , sideBar_(sideBar)
+    , menus_(menus)
+    , coordinator_(std::make_unique<SideBarCountCoordinator>(*this))
+{
+    platform::NotificationCenter::defaultCenter().observe(this, kRefreshItemCount,
+        [this](const platform::Notification &note) { coordinator_->onRefreshItemCountNotification(note.object); });
+}
+
+LibraryBadgeCounts::~LibraryBadgeCounts()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+SideBarCountNodes LibraryBadgeCounts::sideBarCountNodes()
+{
+    SideBarCountNodes nodes;
+    if (!sideBar_)
+        return nodes;
+    const SideBarDataSource *library = sideBar_->dataSource();
+    nodes.documentsNode = library->documentsNode();
+    nodes.trashNode = library->trashNode();
+    nodes.indexFolderNode = library->indexFolderNode();
+    nodes.sourceFolderNode = library->sourceFolderNode();
+    nodes.iCloudNode = library->iCloudNode();
+    return nodes;
+}
+
+void LibraryBadgeCounts::refreshFavoriteByNode(QWNode *node)
+{
+    if (sideBar_)
+        sideBar_->dataSource()->refreshFavoriteByNode(node);
+}
+
+void LibraryBadgeCounts::setBEmptyTrash(bool enabled)
+{
+    if (menus_)
+        menus_->setBEmptyTrash(enabled);
+}
+
+void LibraryBadgeCounts::reloadLibrarySideBar()
+{
+    if (sideBar_ && sideBar_->view())
+        sideBar_->view()->viewport()->update();
+}

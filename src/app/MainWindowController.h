@@ -129,7 +129,6 @@ private:
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;
     bool restored_ = false;
-    int lastInnerDisplayMode_ = 1;
 
     QWSplitView *leftSplitView_ = nullptr;
     QWSplitView *subSideBarSplitView_ = nullptr;

@@ -1,6 +1,7 @@
 #include "import/QWFileImportQueue.h"
 
 #include "import/ImportState.h"
+#include "platform/objectstore/MainThreadRequests.h"
 
 QWFileImportQueue::QWFileImportQueue()
     : importQueue_(std::make_unique<platform::OperationQueue>(QStringLiteral("Import")))
@@ -8,7 +9,14 @@ QWFileImportQueue::QWFileImportQueue()
     importQueue_->setMaxConcurrentOperationCount(1);
 }
 
-QWFileImportQueue::~QWFileImportQueue() = default;
+QWFileImportQueue::~QWFileImportQueue()
+{
+    // A running import's save may need the main context, which a main thread
+    // blocked in the queue's own wait would never answer.
+    if (platform::dispatch::isMainThread())
+        platform::objectstore::MainThreadRequests::shared().waitFor(
+            platform::dispatch::globalQueue(), [this] { importQueue_->waitUntilAllOperationsAreFinished(); });
+}
 
 void QWFileImportQueue::addOperation(const std::shared_ptr<platform::Operation> &operation)
 {

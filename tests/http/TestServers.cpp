@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -21,8 +22,11 @@ TestServer::TestServer(const QString &kind, const QString &address, const QStrin
         QStringList {QStringLiteral(HTTP_TEST_SERVER), QStringLiteral("--kind"), kind, QStringLiteral("--bind"),
             address, QStringLiteral("--log"), logPath_}
             + extra);
-    if (process_.waitForStarted(10000))
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) { }
+    // Python can take many seconds to start on a loaded machine; the port line
+    // is waited for until one deadline, however the output arrives.
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    if (process_.waitForStarted(int(deadline.remainingTime())))
+        while (!process_.canReadLine() && process_.waitForReadyRead(int(deadline.remainingTime()))) { }
     port_ = process_.readLine().trimmed().toInt();
 }
 

@@ -35,6 +35,9 @@ bool KeySet::insert(qint64 key)
 {
     if (contains(key))
         return false;
+    // Most records link a handful of others: one allocation serves them.
+    if (keys_.capacity() == 0)
+        keys_.reserve(4);
     keys_.push_back(key);
     if (keys_.size() <= linearLimit)
         return true;

@@ -252,7 +252,9 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         return false;
     const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
+        std::vector<QByteArray> texts;
         for (const StoreWrite::Record &record : changes.inserts) {
+            texts.clear();
             sqlite3_stmt *statement = insertStatements.value(record.entity);
             if (!statement) {
                 statement = connection->prepare(insertSql(record.entity), error);
@@ -265,7 +267,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
             int index = 3;
             for (size_t i = 0; i < record.entity->attributes.size(); ++i)
-                bindAttribute(statement, index++, (*record.values)[i], record.entity->attributes[i]->type);
+                bindRowValue(statement, index++, (*record.values)[i], record.entity->attributes[i]->type, texts);
             for (qint64 target : *record.toOne)
                 bindToOne(statement, index++, target);
             if (!stepDone(statement, connection->db(), error))

@@ -13,13 +13,26 @@ QVariantList identifiers(const std::vector<ObjectID> &ids)
     return list;
 }
 
+QVariantMap identifierLists(const ChangeSet &changes, QVariant changeSet)
+{
+    return QVariantMap {{QStringLiteral("inserted"), identifiers(changes.inserted)},
+        {QStringLiteral("updated"), identifiers(changes.updated)},
+        {QStringLiteral("deleted"), identifiers(changes.deleted)}, {QStringLiteral("changeSet"), std::move(changeSet)}};
+}
+
 } // namespace
 
-QVariantMap ChangeSet::notificationObject() const
+QVariantMap ChangeSet::notificationObject() const &
 {
-    return QVariantMap {{QStringLiteral("inserted"), identifiers(inserted)},
-        {QStringLiteral("updated"), identifiers(updated)}, {QStringLiteral("deleted"), identifiers(deleted)},
-        {QStringLiteral("changeSet"), QVariant::fromValue(*this)}};
+    return identifierLists(*this, QVariant::fromValue(*this));
+}
+
+QVariantMap ChangeSet::notificationObject() &&
+{
+    QVariantMap object = identifierLists(*this, QVariant::fromValue(ChangeSet {}));
+    // The variant holds the only copy, so filling it in place copies nothing.
+    *static_cast<ChangeSet *>(object[QStringLiteral("changeSet")].data()) = std::move(*this);
+    return object;
 }
 
 ChangeSet ChangeSet::fromNotification(const Notification &notification)

@@ -29,8 +29,10 @@ struct ChangeSet {
     bool isEmpty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
 
     // The notification's object: "inserted", "updated" and "deleted" lists
-    // of ObjectID and "changeSet" holding this change set.
-    QVariantMap notificationObject() const;
+    // of ObjectID and "changeSet" holding this change set (moved there by
+    // the second form, as a large save's change set is not small).
+    QVariantMap notificationObject() const &;
+    QVariantMap notificationObject() &&;
     // The change set of a did-save notification; empty for any other.
     static ChangeSet fromNotification(const Notification &notification);
 };

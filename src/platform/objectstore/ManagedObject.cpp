@@ -46,6 +46,10 @@ QVariant storedFormOf(const QVariant &value, AttributeType type)
 {
     if (type == AttributeType::Boolean)
         return value.isValid() ? value.toBool() : false;
+    // Text set as text, the usual case, is already in its stored form.
+    if (type == AttributeType::String && value.typeId() == QMetaType::QString
+        && !static_cast<const QString *>(value.constData())->isNull())
+        return value;
     if (!value.isValid() || value.isNull())
         return {};
     switch (type) {
@@ -203,11 +207,11 @@ void ManagedObject::setObjectForKey(ManagedObject *object, const QString &key)
 void ManagedObject::setAttribute(int slot, const QVariant &value)
 {
     const QString &key = entity_->attributes[size_t(slot)]->name;
-    announce(key, KeyValueChange::Setting, true, {});
+    announce(key, KeyValueChange::Setting, true);
     values_[size_t(slot)] = storedFormOf(value, entity_->attributes[size_t(slot)]->type);
-    dirtyValues_[size_t(slot)] = true;
+    dirtyValues_.set(size_t(slot));
     markChanged();
-    announce(key, KeyValueChange::Setting, false, {});
+    announce(key, KeyValueChange::Setting, false);
 }
 
 void ManagedObject::setToOne(const RelationLayout *relation, ManagedObject *target, const ManagedObject *quiet)
@@ -225,7 +229,7 @@ void ManagedObject::setToOne(const RelationLayout *relation, ManagedObject *targ
         return;
     const RelationLayout *inverse = relation->inverse;
     ManagedObject *oldTarget = old ? context_->objectForKey(relation->destination, old) : nullptr;
-    announce(relation->name(), KeyValueChange::Setting, true, {});
+    announce(relation->name(), KeyValueChange::Setting, true);
     if (inverse->kind == RelationKind::ToOne) {
         // One-to-one: the old partners of both sides lose their link.
         if (oldTarget && oldTarget->toOne_[size_t(inverse->slot)] == pk_)
@@ -250,7 +254,7 @@ void ManagedObject::setToOne(const RelationLayout *relation, ManagedObject *targ
         if (target && target != quiet)
             target->touchToMany(inverse, KeyValueChange::Insertion, false, this);
     }
-    announce(relation->name(), KeyValueChange::Setting, false, {});
+    announce(relation->name(), KeyValueChange::Setting, false);
 }
 
 void ManagedObject::touchToMany(const RelationLayout *relation, KeyValueChange kind, bool prior, ManagedObject *object)
@@ -260,21 +264,21 @@ void ManagedObject::touchToMany(const RelationLayout *relation, KeyValueChange k
         toMany_[size_t(relation->slot)].touched = true;
         markChanged();
     }
-    announce(relation->name(), kind, prior, {object});
+    announce(relation->name(), kind, prior, object);
 }
 
 void ManagedObject::setToOneAnnounced(const RelationLayout *relation, qint64 pk)
 {
-    announce(relation->name(), KeyValueChange::Setting, true, {});
+    announce(relation->name(), KeyValueChange::Setting, true);
     rawSetToOne(relation->slot, pk);
-    announce(relation->name(), KeyValueChange::Setting, false, {});
+    announce(relation->name(), KeyValueChange::Setting, false);
 }
 
 void ManagedObject::rawSetToOne(int slot, qint64 pk)
 {
     fireFault();
     toOne_[size_t(slot)] = pk;
-    dirtyToOne_[size_t(slot)] = true;
+    dirtyToOne_.set(size_t(slot));
     markChanged();
 }
 
@@ -322,17 +326,17 @@ void ManagedObject::addObject(const QString &key, ManagedObject *object)
     const RelationLayout *relation = toManyRelation(entity_, key, object);
     if (!relation || object->context_ != context_)
         return;
-    announce(key, KeyValueChange::Insertion, true, {object});
+    announce(key, KeyValueChange::Insertion, true, object);
     if (relation->kind == RelationKind::OneToMany) {
         object->setToOne(relation->inverse, this, this);
     } else {
         const QString &inverseKey = relation->inverse->name();
-        object->announce(inverseKey, KeyValueChange::Insertion, true, {this});
+        object->announce(inverseKey, KeyValueChange::Insertion, true, this);
         rawLink(relation->slot, object->pk_, true);
         object->rawLink(relation->inverse->slot, pk_, true);
-        object->announce(inverseKey, KeyValueChange::Insertion, false, {this});
+        object->announce(inverseKey, KeyValueChange::Insertion, false, this);
     }
-    announce(key, KeyValueChange::Insertion, false, {object});
+    announce(key, KeyValueChange::Insertion, false, object);
 }
 
 void ManagedObject::removeObject(const QString &key, ManagedObject *object)
@@ -342,41 +346,45 @@ void ManagedObject::removeObject(const QString &key, ManagedObject *object)
     const RelationLayout *relation = toManyRelation(entity_, key, object);
     if (!relation || object->context_ != context_)
         return;
-    announce(key, KeyValueChange::Removal, true, {object});
+    announce(key, KeyValueChange::Removal, true, object);
     if (relation->kind == RelationKind::OneToMany) {
         object->fireFault();
         if (object->toOne_[size_t(relation->inverse->slot)] == pk_)
             object->setToOne(relation->inverse, nullptr, this);
     } else {
         const QString &inverseKey = relation->inverse->name();
-        object->announce(inverseKey, KeyValueChange::Removal, true, {this});
+        object->announce(inverseKey, KeyValueChange::Removal, true, this);
         rawLink(relation->slot, object->pk_, false);
         object->rawLink(relation->inverse->slot, pk_, false);
-        object->announce(inverseKey, KeyValueChange::Removal, false, {this});
+        object->announce(inverseKey, KeyValueChange::Removal, false, this);
     }
-    announce(key, KeyValueChange::Removal, false, {object});
+    announce(key, KeyValueChange::Removal, false, object);
 }
 
 quint64 ManagedObject::addObserver(const QString &key, Observer observer)
 {
-    const quint64 token = nextObserverToken_++;
-    observers_.push_back(ObserverEntry {token, key, std::move(observer)});
+    if (!observers_)
+        observers_ = std::make_unique<Observers>();
+    const quint64 token = observers_->nextToken++;
+    observers_->entries.push_back(ObserverEntry {token, key, std::move(observer)});
     return token;
 }
 
 void ManagedObject::removeObserver(quint64 token)
 {
-    std::erase_if(observers_, [token](const ObserverEntry &entry) { return entry.token == token; });
+    if (observers_)
+        std::erase_if(observers_->entries, [token](const ObserverEntry &entry) { return entry.token == token; });
 }
 
-void ManagedObject::announce(
-    const QString &key, KeyValueChange kind, bool prior, const std::vector<ManagedObject *> &objects)
+void ManagedObject::announce(const QString &key, KeyValueChange kind, bool prior, ManagedObject *object)
 {
-    if (observers_.empty())
+    if (!isObserved())
         return;
-    KeyChangeNotice notice {this, key, kind, prior, objects};
+    KeyChangeNotice notice {this, key, kind, prior, {}};
+    if (object)
+        notice.objects.push_back(object);
     // A copy, so observers may add or remove observers while being told.
-    const std::vector<ObserverEntry> observers = observers_;
+    const std::vector<ObserverEntry> observers = observers_->entries;
     for (const ObserverEntry &entry : observers) {
         if (entry.key == key)
             entry.observer(notice);
@@ -387,8 +395,7 @@ bool ManagedObject::isUpdated() const
 {
     if (inserted_ || deleted_)
         return false;
-    if (std::find(dirtyValues_.begin(), dirtyValues_.end(), true) != dirtyValues_.end()
-        || std::find(dirtyToOne_.begin(), dirtyToOne_.end(), true) != dirtyToOne_.end())
+    if (dirtyValues_.any() || dirtyToOne_.any())
         return true;
     return std::any_of(toMany_.begin(), toMany_.end(),
         [](const ToMany &state) { return state.touched || !state.added.isEmpty() || !state.removed.isEmpty(); });
@@ -435,8 +442,8 @@ QVariantMap ManagedObject::changedValues() const
 void ManagedObject::clearChanges()
 {
     inserted_ = false;
-    std::fill(dirtyValues_.begin(), dirtyValues_.end(), false);
-    std::fill(dirtyToOne_.begin(), dirtyToOne_.end(), false);
+    dirtyValues_.clear();
+    dirtyToOne_.clear();
     for (ToMany &state : toMany_) {
         if (state.base) {
             std::erase_if(*state.base, [&](qint64 pk) { return state.removed.contains(pk); });

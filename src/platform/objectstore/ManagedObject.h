@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/objectstore/KeySet.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
+#include "platform/objectstore/SlotFlags.h"
 
-#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -82,15 +83,16 @@ public:
     qint64 primaryKey() const { return pk_; }
 
 protected:
-    void announce(const QString &key, KeyValueChange kind, bool prior, const std::vector<ManagedObject *> &objects);
+    // `object` is the one inserted or removed, for those changes.
+    void announce(const QString &key, KeyValueChange kind, bool prior, ManagedObject *object = nullptr);
 
 private:
     friend class ManagedObjectContext;
 
     struct ToMany {
         std::optional<std::vector<qint64>> base; // as seen below this context
-        QSet<qint64> added;
-        QSet<qint64> removed;
+        KeySet added;
+        KeySet removed;
         bool touched = false;
     };
     struct ObserverEntry {
@@ -98,8 +100,14 @@ private:
         QString key;
         Observer observer;
     };
+    // Few records are observed, so the others carry only a null pointer.
+    struct Observers {
+        std::vector<ObserverEntry> entries;
+        quint64 nextToken = 1;
+    };
 
     bool checkUsable(const char *operation) const;
+    bool isObserved() const { return observers_ && !observers_->entries.empty(); }
     void fireFault() const;
     void markChanged();
     void setAttribute(int slot, const QVariant &value);
@@ -121,11 +129,10 @@ private:
     bool listedAsChanged_ = false;
     std::vector<QVariant> values_;
     std::vector<qint64> toOne_;
-    std::vector<bool> dirtyValues_;
-    std::vector<bool> dirtyToOne_;
+    SlotFlags dirtyValues_;
+    SlotFlags dirtyToOne_;
     std::vector<ToMany> toMany_;
-    std::vector<ObserverEntry> observers_;
-    quint64 nextObserverToken_ = 1;
+    std::unique_ptr<Observers> observers_;
 };
 
 } // namespace platform::objectstore

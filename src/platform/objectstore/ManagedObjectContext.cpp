@@ -107,8 +107,8 @@ struct ManagedObjectContext::PushedRecord {
     std::vector<qint64> toOne;
     std::vector<int> attributeSlots;
     std::vector<int> toOneSlots;
-    std::vector<QSet<qint64>> added;
-    std::vector<QSet<qint64>> removed;
+    std::vector<KeySet> added;
+    std::vector<KeySet> removed;
     std::vector<bool> touched;
 };
 
@@ -201,8 +201,8 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
         object->values_.resize(entity->attributes.size());
         object->toOne_.assign(entity->toOnes.size(), 0);
     }
-    object->dirtyValues_.assign(entity->attributes.size(), false);
-    object->dirtyToOne_.assign(entity->toOnes.size(), false);
+    object->dirtyValues_.reset(entity->attributes.size());
+    object->dirtyToOne_.reset(entity->toOnes.size());
     object->toMany_.resize(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
@@ -311,11 +311,11 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(const QSt
         platform::log(logTag, LogError, QStringLiteral("no entity named %1").arg(entityName));
         return nullptr;
     }
-    ManagedObjectPtr object = makeObject(entity, store_->allocatePrimaryKey(entity->tableIndex));
+    const qint64 pk = store_->allocatePrimaryKey(entity->tableIndex);
+    Snapshot fresh {entity, pk, entity->defaultValues, std::vector<qint64>(entity->toOnes.size(), 0)};
+    ManagedObjectPtr object = makeObject(entity, pk, &fresh);
     object->inserted_ = true;
     object->fault_ = false;
-    for (size_t i = 0; i < entity->attributes.size(); ++i)
-        object->values_[i] = storedFormOf(entity->attributes[i]->defaultValue, entity->attributes[i]->type);
     listChanged(object.get());
     return object;
 }
@@ -396,10 +396,10 @@ void ManagedObjectContext::applyDeleteRules(ManagedObject *object)
                 target->touchToMany(inverse, KeyValueChange::Removal, true, object);
                 target->touchToMany(inverse, KeyValueChange::Removal, false, object);
             } else {
-                target->announce(inverse->name(), KeyValueChange::Removal, true, {object});
+                target->announce(inverse->name(), KeyValueChange::Removal, true, object);
                 target->rawLink(inverse->slot, object->pk_, false);
                 object->rawLink(relation->slot, target->pk_, false);
-                target->announce(inverse->name(), KeyValueChange::Removal, false, {object});
+                target->announce(inverse->name(), KeyValueChange::Removal, false, object);
             }
         }
     }
@@ -967,10 +967,10 @@ bool ManagedObjectContext::save(QString *error)
 
 namespace {
 
-StoreWrite::Record changedRecord(const ManagedObject *object, const std::vector<QVariant> &values,
-    const std::vector<qint64> &toOne, const std::vector<bool> &dirtyValues, const std::vector<bool> &dirtyToOne)
+StoreWrite::Update changedRecord(const ManagedObject *object, const std::vector<QVariant> &values,
+    const std::vector<qint64> &toOne, const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
 {
-    StoreWrite::Record record {object->entity(), object->primaryKey(), &values, &toOne, {}, {}};
+    StoreWrite::Update record {{object->entity(), object->primaryKey(), &values, &toOne}, {}, {}};
     for (size_t i = 0; i < dirtyValues.size(); ++i) {
         if (dirtyValues[i])
             record.attributeSlots.push_back(int(i));
@@ -984,40 +984,68 @@ StoreWrite::Record changedRecord(const ManagedObject *object, const std::vector<
 
 } // namespace
 
-bool ManagedObjectContext::saveToStore(QString &error)
+// The links a save writes: the pending changes of the many-to-many
+// relationships whose join table lists this side as "src".
+template<typename Visit> void ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
 {
-    const std::vector<ManagedObject *> saved = changedObjects();
+    for (const RelationLayout *relation : object->entity_->toManys) {
+        if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
+            continue;
+        const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
+        for (qint64 pk : state.added)
+            visit(StoreWrite::Link {relation, object->pk_, pk, true});
+        for (qint64 pk : state.removed)
+            visit(StoreWrite::Link {relation, object->pk_, pk, false});
+    }
+}
+
+StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *> &saved)
+{
+    // Sized up front: a large import saves hundreds of thousands of rows.
+    size_t inserts = 0;
+    size_t links = 0;
+    for (const ManagedObject *object : saved) {
+        if (object->deleted_)
+            continue;
+        inserts += object->inserted_ ? 1 : 0;
+        forEachStoredLink(object, [&](const StoreWrite::Link &) { ++links; });
+    }
     StoreWrite changes;
+    changes.inserts.reserve(inserts);
+    changes.links.reserve(links);
     for (ManagedObject *object : saved) {
         if (object->deleted_) {
             if (!object->inserted_)
                 changes.deletes.emplace_back(object->entity_, object->pk_);
             continue;
         }
-        StoreWrite::Record record
-            = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
-        if (object->inserted_)
-            changes.inserts.push_back(std::move(record));
-        else if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
-            changes.updates.push_back(std::move(record));
-        for (const RelationLayout *relation : object->entity_->toManys) {
-            if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
-                continue;
-            const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
-            for (qint64 pk : state.added)
-                changes.links.push_back(StoreWrite::Link {relation, object->pk_, pk, true});
-            for (qint64 pk : state.removed)
-                changes.links.push_back(StoreWrite::Link {relation, object->pk_, pk, false});
+        if (object->inserted_) {
+            changes.inserts.push_back({object->entity_, object->pk_, &object->values_, &object->toOne_});
+        } else {
+            StoreWrite::Update record
+                = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
+            if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
+                changes.updates.push_back(std::move(record));
         }
+        forEachStoredLink(object, [&](const StoreWrite::Link &link) { changes.links.push_back(link); });
     }
+    return changes;
+}
+
+bool ManagedObjectContext::saveToStore(QString &error)
+{
+    const std::vector<ManagedObject *> saved = changedObjects();
     std::vector<qint64> vanished;
-    if (!store_->write(changes, vanished, error))
+    // The rows are handed over as a temporary, so their memory is free again
+    // for the change set.
+    if (!store_->write(storeWriteOf(saved), vanished, error))
         return false;
     for (qint64 pk : vanished)
         platform::log(logTag, LogError, QStringLiteral("an update found record %1 gone; dropped").arg(pk));
     ChangeSet changeSet = describe(saved);
     finishSave(saved);
-    NotificationCenter::defaultCenter().post(ManagedObjectContextDidSaveNotification, changeSet.notificationObject());
+    NotificationCenter::defaultCenter().post(
+        ManagedObjectContextDidSaveNotification, std::move(changeSet).notificationObject());
     return true;
 }
 
@@ -1025,6 +1053,8 @@ ChangeSet ManagedObjectContext::describe(const std::vector<ManagedObject *> &sav
 {
     ChangeSet changes;
     changes.context = this;
+    changes.inserted.reserve(size_t(std::count_if(
+        saved.begin(), saved.end(), [](const ManagedObject *o) { return o->inserted_ && !o->deleted_; })));
     for (const ManagedObject *object : saved) {
         if (object->deleted_ && !object->inserted_) {
             changes.deleted.push_back(object->objectID());
@@ -1069,7 +1099,7 @@ void ManagedObjectContext::saveToParent()
         if (!record.deleted) {
             record.values = object->values_;
             record.toOne = object->toOne_;
-            const StoreWrite::Record dirty
+            const StoreWrite::Update dirty
                 = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             record.attributeSlots = dirty.attributeSlots;
             record.toOneSlots = dirty.toOneSlots;
@@ -1110,11 +1140,11 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
                 continue;
             for (int slot : record.attributeSlots) {
                 object->values_[size_t(slot)] = record.values[size_t(slot)];
-                object->dirtyValues_[size_t(slot)] = true;
+                object->dirtyValues_.set(size_t(slot));
             }
             for (int slot : record.toOneSlots) {
                 object->toOne_[size_t(slot)] = record.toOne[size_t(slot)];
-                object->dirtyToOne_[size_t(slot)] = true;
+                object->dirtyToOne_.set(size_t(slot));
             }
         }
         listChanged(object);
@@ -1127,8 +1157,8 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
                 object->toMany_[slot].touched = true;
         }
         for (const QString &key : object->changedKeys()) {
-            object->announce(key, KeyValueChange::Setting, true, {});
-            object->announce(key, KeyValueChange::Setting, false, {});
+            object->announce(key, KeyValueChange::Setting, true);
+            object->announce(key, KeyValueChange::Setting, false);
         }
     }
 }
@@ -1180,8 +1210,8 @@ void ManagedObjectContext::dropReferencesTo(const std::unordered_set<quint64> &g
         for (const RelationLayout *relation : object->entity_->toManys) {
             ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
             const auto dropped = [&](qint64 pk) { return isGone(relation, pk); };
-            erase_if(state.added, dropped);
-            erase_if(state.removed, dropped);
+            state.added.removeIf(dropped);
+            state.removed.removeIf(dropped);
             if (state.base)
                 std::erase_if(*state.base, dropped);
         }
@@ -1205,18 +1235,18 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     const std::vector<QVariant> oldValues = object->values_;
     const std::vector<qint64> oldToOne = object->toOne_;
     loadSnapshot(object);
-    if (object->observers_.empty())
+    if (!object->isObserved())
         return;
     for (size_t i = 0; i < oldValues.size(); ++i) {
         if (oldValues[i] != object->values_[i]) {
-            object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, true, {});
-            object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, false, {});
+            object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, true);
+            object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, false);
         }
     }
     for (size_t i = 0; i < oldToOne.size(); ++i) {
         if (oldToOne[i] != object->toOne_[i]) {
-            object->announce(object->entity_->toOnes[i]->name(), KeyValueChange::Setting, true, {});
-            object->announce(object->entity_->toOnes[i]->name(), KeyValueChange::Setting, false, {});
+            object->announce(object->entity_->toOnes[i]->name(), KeyValueChange::Setting, true);
+            object->announce(object->entity_->toOnes[i]->name(), KeyValueChange::Setting, false);
         }
     }
 }

@@ -145,6 +145,8 @@ private:
     bool answerSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
 
     bool saveToStore(QString &error);
+    StoreWrite storeWriteOf(const std::vector<ManagedObject *> &saved);
+    template<typename Visit> static void forEachStoredLink(const ManagedObject *object, Visit &&visit);
     void saveToParent();
     void absorb(std::vector<PushedRecord> &records);
     void finishSave(const std::vector<ManagedObject *> &saved);

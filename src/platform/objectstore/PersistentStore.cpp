@@ -162,7 +162,7 @@ QString insertSql(const EntityLayout *entity)
         .arg(entity->table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
 }
 
-QString updateSql(const StoreWrite::Record &record)
+QString updateSql(const StoreWrite::Update &record)
 {
     QStringList assignments;
     for (int slot : record.attributeSlots)
@@ -175,7 +175,7 @@ QString updateSql(const StoreWrite::Record &record)
 
 // Binds the changed slots of an update in the order updateSql names them,
 // then the key of the row to change.
-void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Record &record, qint64 pk)
+void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk)
 {
     int index = 1;
     for (int slot : record.attributeSlots)
@@ -252,7 +252,9 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         return false;
     const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
+        std::vector<QByteArray> texts;
         for (const StoreWrite::Record &record : changes.inserts) {
+            texts.clear();
             sqlite3_stmt *statement = insertStatements.value(record.entity);
             if (!statement) {
                 statement = connection->prepare(insertSql(record.entity), error);
@@ -265,13 +267,13 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
             int index = 3;
             for (size_t i = 0; i < record.entity->attributes.size(); ++i)
-                bindAttribute(statement, index++, (*record.values)[i], record.entity->attributes[i]->type);
+                bindRowValue(statement, index++, (*record.values)[i], record.entity->attributes[i]->type, texts);
             for (qint64 target : *record.toOne)
                 bindToOne(statement, index++, target);
             if (!stepDone(statement, connection->db(), error))
                 return false;
         }
-        for (const StoreWrite::Record &record : changes.updates) {
+        for (const StoreWrite::Update &record : changes.updates) {
             if (record.attributeSlots.empty() && record.toOneSlots.empty())
                 continue;
             sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
@@ -357,7 +359,7 @@ bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot
 bool PersistentStore::batchUpdate(
     const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString &error)
 {
-    StoreWrite::Record record;
+    StoreWrite::Update record;
     record.entity = query.entity;
     std::vector<QVariant> slotValues(query.entity->attributes.size());
     for (auto it = values.begin(); it != values.end(); ++it) {

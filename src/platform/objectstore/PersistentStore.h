@@ -42,12 +42,16 @@ struct RecordQuery {
 
 // The changes of one save, handed to the store as one transaction.
 struct StoreWrite {
+    // A record as it is to be stored; an insert writes every slot.
     struct Record {
         const EntityLayout *entity = nullptr;
         qint64 pk = 0;
         const std::vector<QVariant> *values = nullptr;
         const std::vector<qint64> *toOne = nullptr;
-        std::vector<int> attributeSlots; // updates: the changed slots only
+    };
+    // An update writes the changed slots only.
+    struct Update : Record {
+        std::vector<int> attributeSlots;
         std::vector<int> toOneSlots;
     };
     struct Link {
@@ -57,7 +61,7 @@ struct StoreWrite {
         bool add = true;
     };
     std::vector<Record> inserts;
-    std::vector<Record> updates;
+    std::vector<Update> updates;
     std::vector<Link> links;
     std::vector<std::pair<const EntityLayout *, qint64>> deletes;
 };

@@ -1,5 +1,7 @@
 #include "platform/objectstore/PersistentStoreLayout.h"
 
+#include "platform/objectstore/ManagedObject.h"
+
 #include <cstring>
 
 namespace platform::objectstore {
@@ -60,6 +62,7 @@ void StoreLayout::buildEntity(EntityLayout &layout)
         for (const AttributeDescription &attribute : e->attributes) {
             layout.attributeIndex.insert(attribute.name, int(layout.attributes.size()));
             layout.attributes.push_back(&attribute);
+            layout.defaultValues.push_back(storedFormOf(attribute.defaultValue, attribute.type));
         }
         for (const RelationshipDescription &relationship : e->relationships) {
             auto relation = std::make_unique<RelationLayout>();

@@ -39,6 +39,7 @@ struct EntityLayout {
     QString table;
     QStringList kinds; // this entity and its sub-entities
     std::vector<const AttributeDescription *> attributes;
+    std::vector<QVariant> defaultValues; // per attribute, in stored form
     std::vector<std::unique_ptr<RelationLayout>> relations;
     std::vector<const RelationLayout *> toOnes;
     std::vector<const RelationLayout *> toManys;

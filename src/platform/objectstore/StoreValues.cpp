@@ -94,6 +94,19 @@ void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, At
     sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
+void bindRowValue(
+    sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type, std::vector<QByteArray> &texts)
+{
+    if (type != AttributeType::String || !value.isValid() || value.isNull()) {
+        bindAttribute(statement, index, value, type);
+        return;
+    }
+    // Moving a QByteArray keeps its bytes where they are, so the vector may grow.
+    texts.push_back(value.toString().toUtf8());
+    const QByteArray &utf8 = texts.back();
+    sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+}
+
 void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {

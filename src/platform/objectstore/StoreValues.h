@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 // Values between records and SQLite: how each attribute type is bound and
 // read, and how a row of a table becomes a snapshot.
 namespace platform::objectstore {
@@ -11,6 +13,10 @@ namespace platform::objectstore {
 void bindText(sqlite3_stmt *statement, int index, const QString &text);
 // Binds an attribute value in the attribute's own storage form.
 void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type);
+// bindAttribute for a row about to be written: text is bound without a copy,
+// its UTF-8 form kept in `texts` until the row has been stepped.
+void bindRowValue(
+    sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type, std::vector<QByteArray> &texts);
 // Binds a loose value (a predicate's) in the form its own type is stored in.
 void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value);
 // A to-one reference; 0 is none.

@@ -179,6 +179,44 @@ TEST_F(ManagedObjects, ManyToManyInversesStayInStepAndAnnounceChanges)
     EXPECT_EQ(third->objectWithID(doc->objectID())->objectsForKey(QStringLiteral("tags")).size(), 1u);
 }
 
+// A tag given to a whole import: many pending links on one record, some taken
+// back before the save and some after it.
+TEST_F(ManagedObjects, ARecordLinkedToManyOthersKeepsEveryPendingLink)
+{
+    constexpr int docCount = 150;
+    ManagedObjectPtr red = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("red")}});
+    std::vector<ManagedObjectPtr> docs;
+    for (int i = 0; i < docCount; ++i) {
+        docs.push_back(insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QString::number(i)}}));
+        red->addObject(QStringLiteral("docs"), docs.back().get());
+    }
+    for (int i = 0; i < docCount; i += 4)
+        red->removeObject(QStringLiteral("docs"), docs[size_t(i)].get());
+    red->addObject(QStringLiteral("docs"), docs[0].get());
+    ASSERT_TRUE(context->save());
+
+    auto tagged = [&](const std::shared_ptr<ManagedObjectContext> &in) {
+        QSet<QString> names;
+        for (ManagedObject *doc : in->objectWithID(red->objectID())->objectsForKey(QStringLiteral("docs")))
+            names.insert(doc->valueForKey(QStringLiteral("title")).toString());
+        return names;
+    };
+    QSet<QString> expected;
+    for (int i = 0; i < docCount; ++i) {
+        if (i == 0 || i % 4 != 0)
+            expected.insert(QString::number(i));
+    }
+    EXPECT_EQ(tagged(ManagedObjectContext::create(ConcurrencyType::MainQueue, store)), expected);
+
+    for (int i = 1; i < docCount; i += 2) {
+        docs[size_t(i)]->removeObject(QStringLiteral("tags"), red.get());
+        expected.remove(QString::number(i));
+    }
+    EXPECT_EQ(tagged(context), expected);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(tagged(ManagedObjectContext::create(ConcurrencyType::MainQueue, store)), expected);
+}
+
 TEST_F(ManagedObjects, ChangeStateAndChangedValues)
 {
     ManagedObjectPtr doc = insert(QStringLiteral("Doc"));

@@ -154,13 +154,17 @@ void DocumentViewDataSource::sectionsChanged()
 void DocumentViewDataSource::rebuildIndex()
 {
     pairOfItem_.clear();
-    for (qint64 s = 0; s < sections_->size(); ++s) {
+    qsizetype count = 0;
+    for (const QWSectionDataPtr &section : std::as_const(*sections_))
+        count += section->itemCount();
+    pairOfItem_.reserve(count);
+    // From the last pair back, so that the first showing of an item is the
+    // one left standing, with one hash look-up an item.
+    for (qint64 s = sections_->size() - 1; s >= 0; --s) {
         const QVariantList &items = sections_->at(s)->datas();
-        for (qint64 i = 0; i < items.size(); ++i) {
-            const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>();
-            if (item && !pairOfItem_.contains(item->identity()))
+        for (qint64 i = items.size() - 1; i >= 0; --i)
+            if (const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>())
                 pairOfItem_.insert(item->identity(), QWSectionIndexSet(s, i));
-        }
     }
 }
 

@@ -445,21 +445,24 @@ QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items
 QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
 {
     // Each threshold is a local midnight; a document belongs to the first
-    // bucket it lies strictly after, the rest to "Earlier".
+    // bucket it lies strictly after, the rest to "Earlier". They compare as
+    // instants, so no document's date is carried into the local time zone.
     static const int kDaysBack[] = {0, 1, 7, 30, 365};
-    QList<QDateTime> thresholds;
+    std::vector<qint64> thresholds;
     for (int days : kDaysBack)
-        thresholds.append(clock_.startOfDay(days));
+        thresholds.push_back(clock_.startOfDay(days).toMSecsSinceEpoch());
     QList<Bucket> buckets;
     for (const QString &name : dateGroupNames())
         buckets.append({platform::localized(name), {}});
     for (const QWItemDataPtr &item : items) {
         const std::optional<QDateTime> date = dateOfGroupType(*item, setting_.groupType);
-        qsizetype index = thresholds.size();
-        if (date && date->isValid())
-            index = std::find_if(thresholds.begin(), thresholds.end(), [&date](const QDateTime &threshold) {
-                return *date > threshold;
+        qsizetype index = qsizetype(thresholds.size());
+        if (date && date->isValid()) {
+            const qint64 instant = date->toMSecsSinceEpoch();
+            index = std::find_if(thresholds.begin(), thresholds.end(), [instant](qint64 threshold) {
+                return instant > threshold;
             }) - thresholds.begin();
+        }
         buckets[index].items.append(item);
     }
     return inSectionOrder(std::move(buckets));

@@ -112,4 +112,13 @@ TEST_F(DocumentGridTest, AClickBesideTheTriangleSelectsTheWholeSection)
     EXPECT_TRUE(controller->documentSections().sections().at(1)->isExpand());
 }
 
+TEST_F(DocumentGridTest, AHeaderSelectsNothingWhereSelectionIsOff)
+{
+    grid().setAllowSelection(false);
+    QWSectionView *first = header(0);
+    ASSERT_NE(first, nullptr);
+    click(first, {first->headerView()->width() / 2.0, first->headerView()->height() / 2.0});
+    EXPECT_TRUE(grid().selectedIndexs().isEmpty());
+}
+
 } // namespace

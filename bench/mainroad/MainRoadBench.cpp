@@ -72,11 +72,11 @@ void seed(int documents, const QDateTime &now)
 }
 
 // The keys of the documents in section order.
-Keys keysOf(const QList<QWSectionData> &sections)
+Keys keysOf(const QList<QWSectionDataPtr> &sections)
 {
     Keys keys;
-    for (const QWSectionData &section : sections)
-        for (const QVariant &data : section.datas()) {
+    for (const QWSectionDataPtr &section : sections)
+        for (const QVariant &data : section->datas()) {
             if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
                 keys.push_back(item->data()->primaryKey());
             else if (const DBAuthorPtr author = data.value<DBAuthorPtr>())
@@ -171,7 +171,7 @@ void print(const Figure &figure)
 }
 
 // Groups the library's live documents as a selection of Documents does.
-QList<QWSectionData> groupDocuments(DocumentSections &sections, int groupType)
+QList<QWSectionDataPtr> groupDocuments(DocumentSections &sections, int groupType)
 {
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     NodeContent documents;

@@ -176,7 +176,8 @@ void DocumentSections::recentByActivity()
             const QList<QWItemDataPtr> items = liveItems(recent->fileInfos());
             shown += items;
             if (!items.isEmpty())
-                sections_.append(QWSectionData(recentTitle(recent->date(), day), itemVariants(items)));
+                sections_.append(
+                    std::make_shared<QWSectionData>(recentTitle(recent->date(), day), itemVariants(items)));
         }
     });
     QWDataSourceManager::shareDataSourceManager().addSource(browserItems(shown));
@@ -221,7 +222,7 @@ void DocumentSections::createFlagDataAndFillData()
     for (int label : labels)
         flags.append(QVariantMap {
             {QStringLiteral("Label"), label}, {QStringLiteral("Items"), itemVariants(byLabel.value(label))}});
-    sections_.append(QWSectionData(QString(), flags));
+    sections_.append(std::make_shared<QWSectionData>(QString(), flags));
 }
 
 void DocumentSections::createDateDataAndFileDate()
@@ -246,7 +247,7 @@ void DocumentSections::createDateDataAndFileDate()
         for (auto month = year->second.constKeyValueBegin(); month != year->second.constKeyValueEnd(); ++month)
             months.append(QVariantMap {{QStringLiteral("Month"), month->first}, {QStringLiteral("Year"), year->first},
                 {QStringLiteral("Items"), month->second}});
-        sections_.prepend(QWSectionData(year->first, months));
+        sections_.prepend(std::make_shared<QWSectionData>(year->first, months));
     }
 }
 
@@ -280,7 +281,7 @@ void DocumentSections::createFileTypeAndFileData()
                     kFileInfo, extensionPredicate(extensions), &context);
                 kinds.append(QVariantMap {{QStringLiteral("ID"), kindID}, {QStringLiteral("ItemCount"), count.value}});
             }
-            sections_.append(QWSectionData(group->first, kinds));
+            sections_.append(std::make_shared<QWSectionData>(group->first, kinds));
         }
     });
     setItemViewType(kItemViewTypeFileKinds);
@@ -296,6 +297,6 @@ void DocumentSections::createAuthorDataAndFillData()
             SortDescriptor::sortDescriptorWithKey(QStringLiteral("name"))))
         if (auto author = recordCast<DBAuthor>(object))
             authors.append(QVariant::fromValue(author));
-    sections_.append(QWSectionData(QString(), authors));
+    sections_.append(std::make_shared<QWSectionData>(QString(), authors));
     setItemViewType(kItemViewTypeAuthors);
 }

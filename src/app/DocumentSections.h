@@ -24,8 +24,8 @@ public:
     // The Flagged board's order of colour labels; others come after them.
     static const QList<int> &flagOrder();
 
-    QList<QWSectionData> &sections() { return sections_; }
-    const QList<QWSectionData> &sections() const { return sections_; }
+    QList<QWSectionDataPtr> &sections() { return sections_; }
+    const QList<QWSectionDataPtr> &sections() const { return sections_; }
 
     // Where "now" and the local day come from (tests set a fixed one).
     void setClock(std::function<DayClock()> clock) { clock_ = std::move(clock); }
@@ -53,7 +53,7 @@ private:
     void recentByActivity();
     void recentByDate(const QString &predicate, int fileSortType, bool refreshLastUsed);
 
-    QList<QWSectionData> sections_;
+    QList<QWSectionDataPtr> sections_;
     std::function<DayClock()> clock_;
 };
 

@@ -6,6 +6,7 @@
 #include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
+#include "browser/QWSectionView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
 #include "import/ImportKeys.h"
@@ -117,15 +118,29 @@ void DocumentViewDataSource::registerObservers()
             if (pair && view_)
                 view_->updateDisplayWithIndexSet(*pair);
         });
+    platform::NotificationCenter::defaultCenter().observe(this, QWSectionView::kHeaderDoubleClickNotification,
+        [this](const platform::Notification &note) { selectSection(note.object.value<QWSectionDataPtr>()); });
 }
 
-void DocumentViewDataSource::setSections(QList<QWSectionData> sections)
+void DocumentViewDataSource::selectSection(const QWSectionDataPtr &section)
+{
+    const std::optional<qint64> index = indexOfSection(section.get());
+    if (!index || !view_ || !view_->allowSelection())
+        return;
+    QList<QWSectionIndexSet> pairs;
+    pairs.reserve(section->itemCount());
+    for (qint64 item = 0; item < section->itemCount(); ++item)
+        pairs.append(QWSectionIndexSet(*index, item));
+    view_->selectItemIndexWithSectionIndexSets(pairs);
+}
+
+void DocumentViewDataSource::setSections(QList<QWSectionDataPtr> sections)
 {
     *sections_ = std::move(sections);
     rebuildIndex();
 }
 
-void DocumentViewDataSource::shareSections(QList<QWSectionData> *sections)
+void DocumentViewDataSource::shareSections(QList<QWSectionDataPtr> *sections)
 {
     sections_ = sections ? sections : &ownSections_;
     rebuildIndex();
@@ -139,13 +154,17 @@ void DocumentViewDataSource::sectionsChanged()
 void DocumentViewDataSource::rebuildIndex()
 {
     pairOfItem_.clear();
-    for (qint64 s = 0; s < sections_->size(); ++s) {
-        const QVariantList &items = sections_->at(s).datas();
-        for (qint64 i = 0; i < items.size(); ++i) {
-            const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>();
-            if (item && !pairOfItem_.contains(item->identity()))
+    qsizetype count = 0;
+    for (const QWSectionDataPtr &section : std::as_const(*sections_))
+        count += section->itemCount();
+    pairOfItem_.reserve(count);
+    // From the last pair back, so that the first showing of an item is the
+    // one left standing, with one hash look-up an item.
+    for (qint64 s = sections_->size() - 1; s >= 0; --s) {
+        const QVariantList &items = sections_->at(s)->datas();
+        for (qint64 i = items.size() - 1; i >= 0; --i)
+            if (const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>())
                 pairOfItem_.insert(item->identity(), QWSectionIndexSet(s, i));
-        }
     }
 }
 
@@ -160,9 +179,16 @@ QWItemDataPtr DocumentViewDataSource::itemDataWithSectionIndexSet(const QWSectio
     return item;
 }
 
-const QWSectionData *DocumentViewDataSource::sectionDataWithIndex(qint64 index) const
+QWSectionData *DocumentViewDataSource::sectionDataWithIndex(qint64 index) const
 {
-    return index >= 0 && index < sections_->size() ? &sections_->at(index) : nullptr;
+    return index >= 0 && index < sections_->size() ? sections_->at(index).get() : nullptr;
+}
+
+std::optional<qint64> DocumentViewDataSource::indexOfSection(const QWSectionData *section) const
+{
+    const auto found = std::find_if(sections_->cbegin(), sections_->cend(),
+        [section](const QWSectionDataPtr &shown) { return section && shown.get() == section; });
+    return found == sections_->cend() ? std::nullopt : std::optional<qint64>(found - sections_->cbegin());
 }
 
 QList<QWItemDataPtr> DocumentViewDataSource::itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
@@ -221,10 +247,10 @@ QSizeF DocumentViewDataSource::contentSize()
     QWSectionContentLayoutManager *layout = layoutManager();
     double height = 0;
     if (layout && isUntitledType(itemViewType())) {
-        height = layout->contentHeightWithItemCount(sections_->isEmpty() ? 0 : sections_->first().itemCount());
+        height = layout->contentHeightWithItemCount(sections_->isEmpty() ? 0 : sections_->first()->itemCount());
     } else if (layout) {
-        for (const QWSectionData &section : std::as_const(*sections_))
-            height += sectionHeight(section, *layout);
+        for (const QWSectionDataPtr &section : std::as_const(*sections_))
+            height += sectionHeight(*section, *layout);
     }
     return {width, std::max(visibleHeight, height)};
 }
@@ -239,7 +265,7 @@ QRectF DocumentViewDataSource::collectionViewSectionRect(QWCollectionView *, qin
     double height = 0;
     const qint64 last = std::min<qint64>(sectionIndex, sections_->size() - 1);
     for (qint64 s = 0; layout && s <= last; ++s) {
-        height = sectionHeight(sections_->at(s), *layout);
+        height = sectionHeight(*sections_->at(s), *layout);
         y -= height;
     }
     return {0, y, size.width(), height};
@@ -271,14 +297,26 @@ bool DocumentViewDataSource::collectionViewSectionIsExpand(QWCollectionView *, q
 QWCollectionSectionView *DocumentViewDataSource::collectionViewWillDisplaySectionViewSectionIndex(
     QWCollectionView *view, QWCollectionSectionView *current, qint64 sectionIndex)
 {
-    if (!sectionDataWithIndex(sectionIndex))
+    const QWSectionDataPtr section
+        = sectionIndex >= 0 && sectionIndex < sections_->size() ? sections_->at(sectionIndex) : nullptr;
+    if (!section)
         return nullptr;
     const int type = itemViewType();
-    if (!isUntitledType(type) && !isTitledType(type))
+    if (isUntitledType(type)) {
+        // A header left from a titled view would draw over the items.
+        if (qobject_cast<QWNotTitleSectionView *>(current))
+            return current;
+        return view->dequeueReusableWithClass<QWNotTitleSectionView>();
+    }
+    if (!isTitledType(type))
         return current;
-    // Titled sections draw their headers once their view exists; until then
-    // they are laid out with the header's room left empty.
-    return current ? current : view->dequeueReusableWithClass<QWNotTitleSectionView>();
+    auto *sectionView = qobject_cast<QWSectionView *>(current);
+    if (!sectionView)
+        sectionView = view->dequeueReusableWithClass<QWSectionView>();
+    sectionView->setLayoutManager(layoutManager());
+    sectionView->setSectionData(section);
+    sectionView->loadContent();
+    return sectionView;
 }
 
 QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewIndexSet(
@@ -306,7 +344,7 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     const qint64 total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
     std::optional<qint64> lastSectionCount;
     if (!sections_->isEmpty())
-        lastSectionCount = sections_->last().itemCount();
+        lastSectionCount = sections_->last()->itemCount();
     const SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         host_.searchTextEditoring && host_.searchTextEditoring(), libraryNodeType(), itemViewType(), lastSectionCount);
     if (menuController_) {

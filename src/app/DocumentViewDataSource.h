@@ -76,18 +76,20 @@ public:
 
     // The shown sections, in display order. Setting them re-indexes the
     // items; after changing them in place, call sectionsChanged().
-    const QList<QWSectionData> &sections() const { return *sections_; }
-    QList<QWSectionData> &mutableSections() { return *sections_; }
-    void setSections(QList<QWSectionData> sections);
+    const QList<QWSectionDataPtr> &sections() const { return *sections_; }
+    QList<QWSectionDataPtr> &mutableSections() { return *sections_; }
+    void setSections(QList<QWSectionDataPtr> sections);
     // Shows the list another object keeps (the window's grouping), so the
     // two never disagree; that object calls sectionsChanged() after changes.
-    void shareSections(QList<QWSectionData> *sections);
+    void shareSections(QList<QWSectionDataPtr> *sections);
     void sectionsChanged();
 
     // Item look-ups between pairs and records; item to pair is one hash
     // look-up, answering the first section that shows the item.
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const;
-    const QWSectionData *sectionDataWithIndex(qint64 index) const;
+    QWSectionData *sectionDataWithIndex(qint64 index) const;
+    // The index of a shown section record; nullopt when it is not shown.
+    std::optional<qint64> indexOfSection(const QWSectionData *section) const;
     QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const;
     std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const;
 
@@ -129,6 +131,8 @@ public:
 
 private:
     void registerObservers();
+    // A click on a section's header outside its triangle selects the section.
+    void selectSection(const QWSectionDataPtr &section);
     void rebuildIndex();
     int itemViewType() const;
     int libraryNodeType() const;
@@ -142,8 +146,8 @@ private:
     QPointer<AppMenuController> menuController_;
     QPointer<QLabel> labItemCount_;
     std::function<int(const QPointF &)> dropZoneAt_;
-    QList<QWSectionData> ownSections_;
-    QList<QWSectionData> *sections_ = &ownSections_;
+    QList<QWSectionDataPtr> ownSections_;
+    QList<QWSectionDataPtr> *sections_ = &ownSections_;
     QHash<QString, QWSectionIndexSet> pairOfItem_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;

@@ -11,6 +11,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -140,28 +143,91 @@ QVariantList itemVariants(const QList<QWItemDataPtr> &items)
     return variants;
 }
 
+std::u32string naturalSortKey(QStringView text)
+{
+    const auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
+    std::u32string key;
+    key.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isDigit(text[i])) {
+            key.push_back(QChar::toCaseFolded(char32_t(text[i].unicode())));
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        while (i + 1 < end && text[i] == u'0')
+            ++i;
+        // Against any other character a run weighs as one digit; against
+        // another run its length decides first, then its digits.
+        key.push_back(U'0');
+        key.push_back(char32_t(end - i));
+        for (; i < end; ++i)
+            key.push_back(text[i].unicode());
+    }
+    return key;
+}
+
+namespace {
+
+// Sorts stably by a key read once per item; a missing key goes last in
+// either direction.
+template<class Key>
+void sortByKey(
+    QList<QWItemDataPtr> &items, bool ascending, const std::function<std::optional<Key>(const QWItemData &)> &keyOf)
+{
+    std::vector<std::pair<std::optional<Key>, QWItemDataPtr>> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (QWItemDataPtr &item : items)
+        keyed.emplace_back(keyOf(*item), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
+        if (!a.first || !b.first)
+            return a.first.has_value() && !b.first.has_value();
+        return ascending ? *a.first < *b.first : *b.first < *a.first;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        items[qsizetype(i)] = std::move(keyed[i].second);
+}
+
+std::optional<qint64> dateKey(const std::optional<QDateTime> &date)
+{
+    return date && date->isValid() ? std::optional<qint64>(date->toMSecsSinceEpoch()) : std::nullopt;
+}
+
+// Titles come from the records, which items copy only when first drawn.
+QString sortTitleOf(const QWItemData &item)
+{
+    const DBFileInfo *record = liveRecord(item);
+    return record && !item.bLoadedDataContent() ? record->title() : item.title();
+}
+
+} // namespace
+
 void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending)
 {
-    if (fileSortType != 1) {
-        const QWItemSortFunction compare = sortFunctionForFileSortType(fileSortType);
-        if (compare)
-            std::stable_sort(items.begin(), items.end(), [compare, &ascending](const auto &a, const auto &b) {
-                return compare(*a, *b, &ascending) == QWOrderedAscending;
-            });
+    using TextKey = std::optional<std::u32string>;
+    using ValueKey = std::optional<qint64>;
+    switch (fileSortType) {
+    case 1:
+        return sortByKey<std::u32string>(
+            items, ascending, [](const QWItemData &item) -> TextKey { return naturalSortKey(sortTitleOf(item)); });
+    case 2:
+        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) -> ValueKey { return item.fileSize(); });
+    case 3:
+        return sortByKey<std::u32string>(
+            items, ascending, [](const QWItemData &item) -> TextKey { return naturalSortKey(item.pathExtension()); });
+    case 4:
+        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
+    case 5:
+        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
+    case 6:
+        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
+    case 7:
+        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
+    default:
         return;
     }
-    // Titles come from the records, which items copy only when first drawn.
-    QList<std::pair<QString, QWItemDataPtr>> keyed;
-    keyed.reserve(items.size());
-    for (const QWItemDataPtr &item : items) {
-        const DBFileInfo *record = liveRecord(*item);
-        keyed.append({record && !item->bLoadedDataContent() ? record->title() : item->title(), item});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&ascending](const auto &a, const auto &b) {
-        return CompareTitle(a.first, b.first, &ascending) == QWOrderedAscending;
-    });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        items[i] = std::move(keyed[i].second);
 }
 
 SectionGrouping::SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock)
@@ -198,7 +264,7 @@ QString SectionGrouping::otherSectionTitle()
     return platform::localized(QStringLiteral("Other"));
 }
 
-QList<QWSectionData> SectionGrouping::sections(const QList<QWItemDataPtr> &items) const
+QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &items) const
 {
     if (items.isEmpty())
         return {};
@@ -243,14 +309,14 @@ QList<QWSectionData> SectionGrouping::sections(const QList<QWItemDataPtr> &items
     }
     if (!other.isEmpty())
         buckets.append({otherSectionTitle(), other});
-    QList<QWSectionData> result;
+    QList<QWSectionDataPtr> result;
     result.reserve(buckets.size());
     for (Bucket &bucket : buckets)
         result.append(section(bucket.title, std::move(bucket.items)));
     return result;
 }
 
-QList<QWSectionData> SectionGrouping::plainList(const Items &items) const
+QList<QWSectionDataPtr> SectionGrouping::plainList(const Items &items) const
 {
     Items documents;
     for (const QWItemDataPtr &item : items)
@@ -259,10 +325,10 @@ QList<QWSectionData> SectionGrouping::plainList(const Items &items) const
     return {section(QString(), documents)};
 }
 
-QWSectionData SectionGrouping::section(const QString &title, Items items) const
+QWSectionDataPtr SectionGrouping::section(const QString &title, Items items) const
 {
     sortDocuments(items, setting_.fileType, setting_.fileAscending);
-    return QWSectionData(title, itemVariants(items));
+    return std::make_shared<QWSectionData>(title, itemVariants(items));
 }
 
 template<class KeyOf>
@@ -379,21 +445,24 @@ QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items
 QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
 {
     // Each threshold is a local midnight; a document belongs to the first
-    // bucket it lies strictly after, the rest to "Earlier".
+    // bucket it lies strictly after, the rest to "Earlier". They compare as
+    // instants, so no document's date is carried into the local time zone.
     static const int kDaysBack[] = {0, 1, 7, 30, 365};
-    QList<QDateTime> thresholds;
+    std::vector<qint64> thresholds;
     for (int days : kDaysBack)
-        thresholds.append(clock_.startOfDay(days));
+        thresholds.push_back(clock_.startOfDay(days).toMSecsSinceEpoch());
     QList<Bucket> buckets;
     for (const QString &name : dateGroupNames())
         buckets.append({platform::localized(name), {}});
     for (const QWItemDataPtr &item : items) {
         const std::optional<QDateTime> date = dateOfGroupType(*item, setting_.groupType);
-        qsizetype index = thresholds.size();
-        if (date && date->isValid())
-            index = std::find_if(thresholds.begin(), thresholds.end(), [&date](const QDateTime &threshold) {
-                return *date > threshold;
+        qsizetype index = qsizetype(thresholds.size());
+        if (date && date->isValid()) {
+            const qint64 instant = date->toMSecsSinceEpoch();
+            index = std::find_if(thresholds.begin(), thresholds.end(), [instant](qint64 threshold) {
+                return instant > threshold;
             }) - thresholds.begin();
+        }
         buckets[index].items.append(item);
     }
     return inSectionOrder(std::move(buckets));

@@ -8,6 +8,8 @@
 #include <QTimeZone>
 #include <QVariantMap>
 
+#include <string>
+
 // How the shown documents are divided and ordered: the group type and the
 // file sort type with their directions.
 struct SectionSortSetting {
@@ -51,7 +53,7 @@ public:
     // Items without a live document record (deleted meanwhile, SafeBox
     // files) are left out, except from the plain list, which shows what it
     // is given.
-    QList<QWSectionData> sections(const QList<QWItemDataPtr> &items) const;
+    QList<QWSectionDataPtr> sections(const QList<QWItemDataPtr> &items) const;
 
     // The size buckets: name, inclusive lower and exclusive upper bound.
     struct SizeBucket {
@@ -71,7 +73,7 @@ private:
         Items items;
     };
 
-    QList<QWSectionData> plainList(const Items &items) const;
+    QList<QWSectionDataPtr> plainList(const Items &items) const;
     QList<Bucket> byFirstLetter(const Items &items, Items &other) const;
     QList<Bucket> byTag(const Items &items) const;
     QList<Bucket> byFolder(const Items &items) const;
@@ -88,16 +90,20 @@ private:
     // Buckets in ascending order as the sections show them: empty ones
     // dropped, reversed when descending.
     QList<Bucket> inSectionOrder(QList<Bucket> ascending) const;
-    QWSectionData section(const QString &title, Items items) const;
+    QWSectionDataPtr section(const QString &title, Items items) const;
 
     SectionSortSetting setting_;
     int itemViewType_;
     DayClock clock_;
 };
 
-// Sorts one section's documents stably by a file sort type; other types
-// leave them in their order. Titles are read from the records once.
+// Sorts one section's documents stably by a file sort type, in the order
+// the browser's comparators give; other types leave them in their order.
+// Each document's value is read once, not once per comparison.
 void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending);
+// A text's key for the browser's title order: two keys compare as
+// naturalCompare compares their texts (case folded, digit runs by value).
+std::u32string naturalSortKey(QStringView text);
 // The live document record of an item; null for a SafeBox file or a record
 // deleted since the item was made.
 DBFileInfo *liveRecord(const QWItemData &item);

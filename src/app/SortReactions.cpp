@@ -32,8 +32,8 @@ void SortReactions::onSortSettingViewModeChange()
     const QList<QWSectionIndexSet> selected
         = collectionView_ ? collectionView_->selectedIndexs() : QList<QWSectionIndexSet>();
     lastInnerDisplayMode_ = QWViewSizeManager::viewSizeManager().displayMode();
-    for (const QWSectionData &section : sections_.sections())
-        for (const QVariant &data : section.datas())
+    for (const QWSectionDataPtr &section : sections_.sections())
+        for (const QVariant &data : section->datas())
             if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
                 item->setBNeedReloadResource(true);
     reload();
@@ -69,7 +69,7 @@ void SortReactions::onFileSortSettingChange()
     const QWDataSourceSortManager &sort = QWDataSourceSortManager::shareDataSourceSortManager();
     const int type = sort.fileSortType();
     const bool ascending = sort.fileAscending();
-    QList<QWSectionData> &sections = sections_.sections();
+    QList<QWSectionDataPtr> &sections = sections_.sections();
     const QList<QWSectionIndexSet> visible
         = collectionView_ ? collectionView_->visibleItemIndexSets() : QList<QWSectionIndexSet>();
     QSet<qint64> moving;
@@ -78,7 +78,7 @@ void SortReactions::onFileSortSettingChange()
             moving.insert(pair.sectionIndex());
     for (qint64 index = 0; index < sections.size(); ++index)
         if (!moving.contains(index))
-            sortSectionDatas(sections[index], type, ascending);
+            sortSectionDatas(*sections[index], type, ascending);
     announceChange();
     if (moving.isEmpty())
         return;
@@ -90,7 +90,7 @@ void SortReactions::onFileSortSettingChange()
         movingSections,
         [this, type, ascending](qint64 section) {
             if (section >= 0 && section < sections_.sections().size())
-                sortSectionDatas(sections_.sections()[section], type, ascending);
+                sortSectionDatas(*sections_.sections()[section], type, ascending);
             announceChange();
         },
         [] {});

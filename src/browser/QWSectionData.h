@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include <limits>
+#include <memory>
 
 // One titled section of the browser as the main window groups documents:
 // its title, its items in display order (item records or tile dictionaries)
@@ -32,3 +33,7 @@ private:
     QVariantList datas_;
     bool isExpand_ = true;
 };
+
+// Sections are shared between the window's list and the header views, so a
+// fold made on a header is the one the layout reads.
+using QWSectionDataPtr = std::shared_ptr<QWSectionData>;

@@ -45,10 +45,10 @@ TEST_F(DocumentBoardsTest, FlaggedBoardFollowsTheLabelOrder)
     sections.createFlagDataAndFillData();
     ASSERT_EQ(sections.sections().size(), 1);
     QList<int> labels;
-    for (const QVariant &flag : sections.sections().first().datas())
+    for (const QVariant &flag : sections.sections().first()->datas())
         labels.append(flag.toMap().value(QStringLiteral("Label")).toInt());
     EXPECT_EQ(labels, (QList<int> {6, 2, 1, 9}));
-    EXPECT_EQ(titlesIn(sections.sections().first().datas().at(1).toMap().value(QStringLiteral("Items"))),
+    EXPECT_EQ(titlesIn(sections.sections().first()->datas().at(1).toMap().value(QStringLiteral("Items"))),
         QStringList {"green"});
 }
 
@@ -64,9 +64,9 @@ TEST_F(DocumentBoardsTest, FileTypeBoardCountsEachKindWhateverTheCase)
 
     sections.createFileTypeAndFileData();
     QMap<QString, QVariantList> counts;
-    for (const QWSectionData &section : sections.sections())
-        for (const QVariant &kind : section.datas())
-            counts[section.title()].append(kind.toMap().value(QStringLiteral("ItemCount")));
+    for (const QWSectionDataPtr &section : sections.sections())
+        for (const QVariant &kind : section->datas())
+            counts[section->title()].append(kind.toMap().value(QStringLiteral("ItemCount")));
     EXPECT_EQ(counts.value(QStringLiteral("PDF")), QVariantList {2});
     EXPECT_EQ(counts.value(QStringLiteral("Documents")), QVariantList {2});
     EXPECT_EQ(counts.size(), 2);
@@ -89,7 +89,7 @@ TEST_F(DocumentBoardsTest, AuthorBoardListsAuthorsOfLiveDocumentsByName)
     sections.createAuthorDataAndFillData();
     ASSERT_EQ(sections.sections().size(), 1);
     QStringList names;
-    for (const QVariant &author : sections.sections().first().datas())
+    for (const QVariant &author : sections.sections().first()->datas())
         names.append(author.value<DBAuthorPtr>()->name());
     EXPECT_EQ(names, (QStringList {"Ann", "Zoe"}));
 }
@@ -105,9 +105,9 @@ TEST_F(DocumentBoardsTest, DocumentDateBoardGroupsByLocalYearAndMonth)
 
     sections.createDateDataAndFileDate();
     QStringList lines;
-    for (const QWSectionData &section : sections.sections())
-        for (const QVariant &month : section.datas())
-            lines.append(section.title() + u'/' + month.toMap().value(QStringLiteral("Month")).toString() + u' '
+    for (const QWSectionDataPtr &section : sections.sections())
+        for (const QVariant &month : section->datas())
+            lines.append(section->title() + u'/' + month.toMap().value(QStringLiteral("Month")).toString() + u' '
                 + titlesIn(month.toMap().value(QStringLiteral("Items"))).join(u','));
     EXPECT_EQ(lines, (QStringList {"2025/03 march", "2024/12 newYearsEve"}));
 }
@@ -194,8 +194,8 @@ TEST_F(SortReactionsTest, ADocumentDeletedMeanwhileKeepsItsPlaceAfterTheOthers)
     QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(false);
 
     reactions.onFileSortSettingChange();
-    ASSERT_EQ(sections.sections().first().datas().size(), 3);
-    EXPECT_EQ(sections.sections().first().datas().last().value<QWItemDataPtr>()->data(), gone);
+    ASSERT_EQ(sections.sections().first()->datas().size(), 3);
+    EXPECT_EQ(sections.sections().first()->datas().last().value<QWItemDataPtr>()->data(), gone);
 }
 
 } // namespace

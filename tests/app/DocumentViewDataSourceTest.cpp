@@ -25,12 +25,12 @@ QWItemDataPtr item(const QString &path)
     return std::make_shared<QWSafeBoxItemData>(QVariantMap {{QStringLiteral("Path"), path}}, QStringLiteral("/box"));
 }
 
-QWSectionData section(const QString &title, const QList<QWItemDataPtr> &items)
+QWSectionDataPtr section(const QString &title, const QList<QWItemDataPtr> &items)
 {
     QVariantList datas;
     for (const QWItemDataPtr &each : items)
         datas.append(QVariant::fromValue(each));
-    return {title, datas};
+    return std::make_shared<QWSectionData>(title, datas);
 }
 
 QList<QWItemDataPtr> items(const QString &prefix, int count)
@@ -178,10 +178,10 @@ protected:
 TEST_F(DocumentViewTest, ContentHeightAndSectionRectanglesStackFromTheTop)
 {
     QWViewSizeManager::viewSizeManager().setItemViewType(1);
-    QList<QWSectionData> sections {section(QStringLiteral("A"), items(QStringLiteral("a"), 30)),
+    QList<QWSectionDataPtr> sections {section(QStringLiteral("A"), items(QStringLiteral("a"), 30)),
         section(QStringLiteral("B"), items(QStringLiteral("b"), 3)),
         section(QStringLiteral("C"), items(QStringLiteral("c"), 40))};
-    sections[1].setIsExpand(false);
+    sections[1]->setIsExpand(false);
     source->setSections(sections);
 
     const double width = view.viewport()->width();
@@ -234,7 +234,7 @@ TEST_F(DocumentViewTest, PairLookUpsGoBothWays)
     EXPECT_EQ(source->indexSetWithItemData(nullptr), std::nullopt);
     EXPECT_EQ(source->itemDatasWithSectionIndexSets({{1, 1}, {5, 5}, {0, 0}}), (QList<QWItemDataPtr> {a[1], a[0]}));
     // Changed in place and re-indexed.
-    source->mutableSections()[0].datas().removeFirst();
+    source->mutableSections()[0]->datas().removeFirst();
     source->sectionsChanged();
     EXPECT_EQ(source->indexSetWithItemData(a[1]), QWSectionIndexSet(0, 0));
 }

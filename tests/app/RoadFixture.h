@@ -98,16 +98,16 @@ public:
     }
 
     // Each section as "title: first, second, ..." by document title.
-    static QStringList describe(const QList<QWSectionData> &sections)
+    static QStringList describe(const QList<QWSectionDataPtr> &sections)
     {
         QStringList lines;
-        for (const QWSectionData &section : sections) {
+        for (const QWSectionDataPtr &section : sections) {
             QStringList titles;
-            for (const QVariant &data : section.datas()) {
+            for (const QVariant &data : section->datas()) {
                 const QWItemDataPtr item = data.value<QWItemDataPtr>();
                 titles.append(item ? item->data()->title() : QStringLiteral("?"));
             }
-            lines.append(section.title() + QStringLiteral(": ") + titles.join(QStringLiteral(", ")));
+            lines.append(section->title() + QStringLiteral(": ") + titles.join(QStringLiteral(", ")));
         }
         return lines;
     }

@@ -1,7 +1,10 @@
 #include "RoadFixture.h"
 
 #include "app/SectionGrouping.h"
+#include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
+
+#include <algorithm>
 
 #include <functional>
 
@@ -198,5 +201,74 @@ TEST(DayClockTest, DaysFollowTheLocalCalendar)
     EXPECT_EQ(clock.daysBefore(utc("2026-03-10T04:59:59Z")), 1);
     EXPECT_EQ(clock.daysBefore(utc("2026-03-10T05:00:00Z")), 0);
 }
+
+TEST(NaturalSortKeyTest, KeysOrderAsTheTitleComparisonDoes)
+{
+    // Every text of up to three characters from an alphabet that mixes
+    // case, accents, digits, zeros and characters on either side of them.
+    const QStringList alphabet {"a", "B", "b", "0", "1", "9", " ", "-", "~", QStringLiteral("ä"), QStringLiteral("Ä")};
+    QStringList texts {QString()};
+    for (int length = 0, from = 0; length < 3; ++length) {
+        const qsizetype to = texts.size();
+        for (qsizetype i = from; i < to; ++i)
+            for (const QString &letter : alphabet)
+                texts.append(texts.at(i) + letter);
+        from = int(to);
+    }
+    texts += QStringList {"file2", "File10", "007", "7", "a01b", "a1c", "x 12 y", "x 012 z", "99999999999999999999"};
+    const auto sign = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    for (const QString &a : std::as_const(texts))
+        for (const QString &b : std::as_const(texts))
+            ASSERT_EQ(sign(naturalSortKey(a), naturalSortKey(b)), int(naturalCompare(a, b)))
+                << a.toStdString() << " / " << b.toStdString();
+}
+
+struct DocumentSortCase {
+    const char *name;
+    int fileSortType;
+    bool ascending;
+};
+
+class DocumentSortTable : public SectionGroupingTest, public testing::WithParamInterface<DocumentSortCase> { };
+
+// The keyed sort gives the order of a stable sort by the browser's
+// comparator, ties and missing values included.
+TEST_P(DocumentSortTable, OrdersAsTheBrowserComparator)
+{
+    const DocumentSortCase &c = GetParam();
+    QList<QWItemDataPtr> items;
+    const QStringList titles {"b10", "B9", "a", "", "a", "c 2", "C 10", "b010"};
+    for (int i = 0; i < titles.size(); ++i) {
+        auto file = document(titles.at(i), QStringLiteral("f%1.%2").arg(i).arg(i % 3 ? "PDF" : "txt"));
+        DBFileInfoMetadata *metadata = file->metadata();
+        metadata->setFileSize(i % 4 == 1 ? 0 : 1000 - (i % 3) * 100);
+        const QDateTime date = i % 3 == 2 ? QDateTime() : utc("2026-01-01T00:00:00Z").addDays(i % 4);
+        metadata->setDateCreated(date);
+        metadata->setDateImported(date);
+        metadata->setDateModified(date);
+        metadata->setDateLastOpen(date);
+        items.append(itemForRecord(file.get()));
+        // The comparators read the values an item copies when first shown.
+        items.last()->loadDataContent();
+    }
+    QList<QWItemDataPtr> expected = items;
+    const QWItemSortFunction compare = sortFunctionForFileSortType(c.fileSortType);
+    ASSERT_NE(compare, nullptr);
+    std::stable_sort(expected.begin(), expected.end(), [&](const QWItemDataPtr &a, const QWItemDataPtr &b) {
+        return compare(*a, *b, &c.ascending) == QWOrderedAscending;
+    });
+    sortDocuments(items, c.fileSortType, c.ascending);
+    EXPECT_EQ(items, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DocumentSortTable,
+    testing::Values(DocumentSortCase {"TitleUp", 1, true}, DocumentSortCase {"TitleDown", 1, false},
+        DocumentSortCase {"SizeUp", 2, true}, DocumentSortCase {"SizeDown", 2, false},
+        DocumentSortCase {"KindUp", 3, true}, DocumentSortCase {"KindDown", 3, false},
+        DocumentSortCase {"CreatedUp", 4, true}, DocumentSortCase {"CreatedDown", 4, false},
+        DocumentSortCase {"ImportedUp", 5, true}, DocumentSortCase {"ImportedDown", 5, false},
+        DocumentSortCase {"ModifiedUp", 6, true}, DocumentSortCase {"ModifiedDown", 6, false},
+        DocumentSortCase {"OpenedUp", 7, true}, DocumentSortCase {"OpenedDown", 7, false}),
+    [](const testing::TestParamInfo<DocumentSortCase> &info) { return info.param.name; });
 
 } // namespace

@@ -1,0 +1,124 @@
+#include "RoadFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/MainWindowController.h"
+#include "app/NodeDocuments.h"
+#include "browser/QWCollectionView.h"
+#include "browser/QWSectionView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The main window showing a seeded library's Documents node: the grid's
+// sections come with their headers, which fold and select the very
+// sections the window keeps.
+class DocumentGridTest : public RoadTest {
+protected:
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
+        for (const char *title : {"apple", "Avocado", "atlas", "banana", "Blueberry", "cherry"})
+            document(QString::fromLatin1(title));
+        controller = std::make_unique<MainWindowController>(new AppMenuController);
+        controller->window()->resize(1000, 680);
+        controller->window()->show();
+        if (!controller->isRestored()) {
+            QSignalSpy restored(controller.get(), &MainWindowController::restoredLastState);
+            ASSERT_TRUE(restored.wait(5000));
+        }
+        QWDataSourceSortManager &sort = QWDataSourceSortManager::shareDataSourceSortManager();
+        sort.setGroupSortType(1);
+        sort.setGroupAscending(true);
+        sort.setFileSortType(1);
+        sort.setFileAscending(true);
+        // Small items, so that every section is on screen.
+        QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::kMinimumScale);
+        NodeContent documents;
+        documents.nodeType = NodeType::Documents;
+        documents.title = QStringLiteral("Documents");
+        controller->onSideBarNodeChange(documents);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        RoadTest::TearDown();
+    }
+
+    QWCollectionView &grid() const { return *controller->collectionView(); }
+    QWSectionView *header(qint64 section) const
+    {
+        return qobject_cast<QWSectionView *>(grid().sectionViewWithIndex(section));
+    }
+    // A left click at a point of a header, y measured from its top.
+    static void click(QWSectionView *section, QPointF point)
+    {
+        QTest::mouseClick(section->headerView(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(DocumentGridTest, SectionsShowTheirTitlesAndCountsInHeaders)
+{
+    const QStringList expected {"A 3", "B 2", "C 1"};
+    QStringList shown;
+    for (qint64 s = 0; s < grid().dataSource()->collectionViewSectionCount(&grid()); ++s) {
+        QWSectionView *section = header(s);
+        ASSERT_NE(section, nullptr) << "section " << s << " has no header";
+        ASSERT_NE(section->headerView(), nullptr);
+        EXPECT_TRUE(section->headerView()->isVisible());
+        EXPECT_EQ(section->headerView()->accessibleName(), section->sectionData()->title());
+        shown.append(
+            QStringLiteral("%1 %2").arg(section->sectionData()->title()).arg(section->sectionData()->itemCount()));
+    }
+    EXPECT_EQ(shown, expected);
+    // The header draws the window's own record, not a copy of it.
+    EXPECT_EQ(header(0)->sectionData(), controller->documentSections().sections().first());
+
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    EXPECT_TRUE(controller->window()->grab().save(QStringLiteral(APP_GRAB_DIR "/main-window-documents-dark.png")));
+}
+
+TEST_F(DocumentGridTest, TheTriangleFoldsTheSectionTheLayoutReads)
+{
+    QWSectionView *first = header(0);
+    ASSERT_NE(first, nullptr);
+    for (qint64 item = 0; item < 3; ++item)
+        ASSERT_NE(grid().itemViewWithIndexSet(QWSectionIndexSet(0, item)), nullptr);
+    const QRectF triangle = QWSectionView::kTriangleRect;
+    click(first, {triangle.center().x(), first->headerView()->height() - triangle.center().y()});
+    EXPECT_FALSE(controller->documentSections().sections().first()->isExpand());
+    DocumentViewDataSource &source = *controller->documentViewDataSource();
+    EXPECT_FALSE(source.collectionViewSectionIsExpand(&grid(), 0));
+    for (qint64 item = 0; item < 3; ++item)
+        EXPECT_EQ(grid().itemViewWithIndexSet(QWSectionIndexSet(0, item)), nullptr)
+            << "item " << item << " still shows";
+    EXPECT_TRUE(grid().selectedIndexs().isEmpty()) << "folding selects nothing";
+}
+
+TEST_F(DocumentGridTest, AClickBesideTheTriangleSelectsTheWholeSection)
+{
+    QWSectionView *second = header(1);
+    ASSERT_NE(second, nullptr);
+    click(second, {second->headerView()->width() / 2.0, second->headerView()->height() / 2.0});
+    EXPECT_EQ(grid().selectedIndexs(), (QList<QWSectionIndexSet> {QWSectionIndexSet(1, 0), QWSectionIndexSet(1, 1)}));
+    EXPECT_TRUE(controller->documentSections().sections().at(1)->isExpand());
+}
+
+TEST_F(DocumentGridTest, AHeaderSelectsNothingWhereSelectionIsOff)
+{
+    grid().setAllowSelection(false);
+    QWSectionView *first = header(0);
+    ASSERT_NE(first, nullptr);
+    click(first, {first->headerView()->width() / 2.0, first->headerView()->height() / 2.0});
+    EXPECT_TRUE(grid().selectedIndexs().isEmpty());
+}
+
+} // namespace

@@ -101,6 +101,7 @@ signals:
     void restoredLastState();
 
 private:
+    void placeSecondSideBar(int nodeType);
     void windowDidLoad();
     void initWindow();
     void initPanes();

@@ -4,10 +4,12 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/NodeDocuments.h"
+#include "app/QWSplitView.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QToolButton>
@@ -23,6 +25,25 @@ bool isTileBoard(int nodeType)
 
 } // namespace
 
+// Only Tags and Collections list their children in the second side bar; for
+// any other node it gives its room to the documents, keeping its width for
+// when it comes back.
+void MainWindowController::placeSecondSideBar(int nodeType)
+{
+    const bool wanted = nodeType == NodeType::Tags || nodeType == NodeType::Collections;
+    if (wanted == subSideBarSplitView_->isExpand())
+        return;
+    if (wanted) {
+        subSideBarSplitView_->expand();
+        return;
+    }
+    const QList<int> widths = subSideBarSplitView_->sizes();
+    if (!widths.isEmpty())
+        platform::UserDefaults::standardUserDefaults().setDouble(
+            widths.first(), QStringLiteral("Int_SubLeftSideBarWidth"));
+    subSideBarSplitView_->collapse();
+}
+
 void MainWindowController::onSideBarNodeChange(const QWNode &node)
 {
     onSideBarNodeChange(nodeContentOf(node));
@@ -34,6 +55,8 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
     const bool untitled = node.nodeType == NodeType::Recent || node.nodeType == NodeType::Flagged;
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("UpdateLabCenterTitle"), untitled ? QVariant() : QVariant(node.title));
+
+    placeSecondSideBar(node.nodeType);
 
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
     const bool tiles = isTileBoard(node.nodeType);

@@ -4,8 +4,10 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/NodeDocuments.h"
+#include "app/QWSplitView.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWSectionView.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -122,3 +124,33 @@ TEST_F(DocumentGridTest, AHeaderSelectsNothingWhereSelectionIsOff)
 }
 
 } // namespace
+
+TEST_F(DocumentGridTest, OnlyTagsAndCollectionsOpenTheSecondSideBarWhichKeepsItsWidth)
+{
+    QWSplitView &second = *controller->subSideBarSplitView();
+    EXPECT_FALSE(second.isExpand()) << "Documents gives the second side bar's room to the grid";
+
+    const auto show = [&](int nodeType) {
+        NodeContent node;
+        node.nodeType = nodeType;
+        controller->onSideBarNodeChange(node);
+        QCoreApplication::processEvents();
+    };
+    show(NodeType::Tags);
+    ASSERT_TRUE(second.isExpand());
+    second.setSizes({260, second.width() - 261});
+    QCoreApplication::processEvents();
+    const int opened = second.sizes().first();
+
+    for (int other : {int(NodeType::Trash), int(NodeType::Importing), int(NodeType::Folder)}) {
+        show(NodeType::Collections);
+        ASSERT_TRUE(second.isExpand());
+        show(other);
+        EXPECT_FALSE(second.isExpand()) << "node type " << other;
+        EXPECT_EQ(
+            platform::UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")),
+            opened);
+    }
+    show(NodeType::Tags);
+    EXPECT_EQ(second.sizes().first(), opened);
+}

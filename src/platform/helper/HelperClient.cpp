@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
 
 namespace platform::helper {
 
@@ -76,10 +78,28 @@ MetadataResult readMetadata(WireReader &reader)
     return result;
 }
 
+// Every preview arrives in a fresh buffer of its pixels' size, held until
+// the preview is shown. With the allocator's defaults, the memory freed by
+// the previews of a busy import is handed back to the system between them,
+// and each new buffer is faulted in page by page as it is received, which
+// doubled the cost of receiving it. Buffers of this size are kept on the
+// heap instead, and free memory is given back only past a larger amount;
+// what is kept stays bounded by the most previews held at once.
+void keepPreviewBuffersOnTheHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kLargestHeapBuffer = 4 * 1024 * 1024;
+        mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
+        mallopt(M_TRIM_THRESHOLD, 8 * kLargestHeapBuffer);
+    });
+}
+
 } // namespace
 
 HelperClient::HelperClient(QString executablePath, int maxProcesses)
 {
+    keepPreviewBuffersOnTheHeap();
     for (int i = 0; i < std::max(1, maxProcesses); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->process = std::make_unique<HelperProcess>(executablePath);

@@ -1,5 +1,7 @@
 #include "platform/helper/HelperClient.h"
 
+#include "platform/helper/ReplyBufferPool.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,8 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <malloc.h>
-#include <mutex>
 
 namespace platform::helper {
 
@@ -35,7 +35,12 @@ QImage imageOnPixels(const QByteArray &owner, QByteArrayView pixels, int width, 
     }
     return QImage(
         bits, width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
-        [](void *kept) { delete static_cast<QByteArray *>(kept); }, new QByteArray(owner));
+        [](void *kept) {
+            auto *buffer = static_cast<QByteArray *>(kept);
+            ReplyBufferPool::shared().giveBack(std::move(*buffer));
+            delete buffer;
+        },
+        new QByteArray(owner));
 }
 
 // The size a preview request asks for, within what the helper draws; an
@@ -78,28 +83,10 @@ MetadataResult readMetadata(WireReader &reader)
     return result;
 }
 
-// Every preview arrives in a fresh buffer of its pixels' size, held until
-// the preview is shown. With the allocator's defaults, the memory freed by
-// the previews of a busy import is handed back to the system between them,
-// and each new buffer is faulted in page by page as it is received, which
-// doubled the cost of receiving it. Buffers of this size are kept on the
-// heap instead, and free memory is given back only past a larger amount;
-// what is kept stays bounded by the most previews held at once.
-void keepPreviewBuffersOnTheHeap()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        constexpr int kLargestHeapBuffer = 4 * 1024 * 1024;
-        mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
-        mallopt(M_TRIM_THRESHOLD, 8 * kLargestHeapBuffer);
-    });
-}
-
 } // namespace
 
 HelperClient::HelperClient(QString executablePath, int maxProcesses)
 {
-    keepPreviewBuffersOnTheHeap();
     for (int i = 0; i < std::max(1, maxProcesses); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->process = std::make_unique<HelperProcess>(executablePath);
@@ -170,6 +157,16 @@ void HelperClient::release(Slot *slot)
 
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)
 {
+    HelperReply reply = requestWholeBody(request, options);
+    // The front byte is dropped by moving the start of the data, not by a
+    // copy.
+    if (reply.ok())
+        reply.body.remove(0, 1);
+    return reply;
+}
+
+HelperReply HelperClient::requestWholeBody(const WireWriter &request, const RequestOptions &options)
+{
     Slot *slot = acquire();
     ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
     release(slot);
@@ -182,9 +179,7 @@ HelperReply HelperClient::request(const WireWriter &request, const RequestOption
     if (status != ReplyStatus::Ok)
         return {{}, replyError(reader), true};
     // The body is moved, not copied: a preview's pixels are large.
-    QByteArray fields = std::move(exchanged.body);
-    fields.remove(0, 1);
-    return {std::move(fields), {}, true};
+    return {std::move(exchanged.body), {}, true};
 }
 
 PreviewResult HelperClient::preview(const QString &path, const QSize &size, const RequestOptions &options)
@@ -194,10 +189,11 @@ PreviewResult HelperClient::preview(const QString &path, const QSize &size, cons
         return {{}, kNoPreviewAsked};
     WireWriter writer;
     writer.u8(quint8(RequestType::Preview)).string(path).u32(quint32(bounded.width())).u32(quint32(bounded.height()));
-    const HelperReply reply = request(writer, options);
+    const HelperReply reply = requestWholeBody(writer, options);
     if (!reply.ok())
         return {{}, reply.error};
     WireReader reader(reply.body);
+    reader.u8(); // the status
     PreviewResult result;
     if (!readPixels(reader, reply.body, bounded, false, &result.image) || !reader.atEnd())
         return {{}, QStringLiteral("the helper's preview is malformed")};
@@ -231,7 +227,7 @@ PreviewAndMetadataResult HelperClient::previewAndMetadata(
         .string(path)
         .u32(quint32(bounded.width()))
         .u32(quint32(bounded.height()));
-    const HelperReply reply = request(writer, options);
+    const HelperReply reply = requestWholeBody(writer, options);
     if (!reply.ok()) {
         const bool cancelled = options.cancel && options.cancel->load();
         if (reply.answered || cancelled)
@@ -239,6 +235,7 @@ PreviewAndMetadataResult HelperClient::previewAndMetadata(
         return {{{}, reply.error}, {}, metadata(path, options)};
     }
     WireReader reader(reply.body);
+    reader.u8(); // the status
     PreviewAndMetadataResult result;
     const bool pixelsRead = readPixels(reader, reply.body, bounded, true, &result.preview.image);
     const bool hasPreview = !result.preview.image.isNull();

@@ -103,6 +103,10 @@ public:
     QList<qint64> processIds() const;
 
 private:
+    // Like `request`, with the status byte left in front of the fields, so
+    // that a preview's pixels stay where the helper aligned them.
+    HelperReply requestWholeBody(const WireWriter &request, const RequestOptions &options);
+
     struct Slot {
         std::unique_ptr<HelperProcess> process;
         bool busy = false;

@@ -13,22 +13,28 @@ ReplyBufferPool &ReplyBufferPool::shared()
 
 QByteArray ReplyBufferPool::take(qsizetype size)
 {
-    QByteArray buffer;
-    {
-        std::lock_guard lock(mutex_);
-        const auto fitting = std::find_if(
-            kept_.begin(), kept_.end(), [size](const QByteArray &kept) { return kept.capacity() >= size; });
-        if (fitting != kept_.end()) {
-            buffer = std::move(*fitting);
-            kept_.erase(fitting);
-        }
-    }
-    if (buffer.isNull() && size >= kSmallestKept && size <= kLargestKept) {
+    // A small reply would only take a kept buffer away from a preview.
+    if (size < kSmallestKept || size > kLargestKept)
+        return QByteArray(size, Qt::Uninitialized);
+    QByteArray buffer = takeKept(size);
+    if (buffer.isNull()) {
         // Made to the next power of two, so that it takes any later reply
         // of about the same size: previews of a few sizes then share buffers.
         buffer.reserve(qsizetype(std::bit_ceil(quint64(size))));
     }
     buffer.resize(size);
+    return buffer;
+}
+
+QByteArray ReplyBufferPool::takeKept(qsizetype size)
+{
+    std::lock_guard lock(mutex_);
+    const auto fitting
+        = std::find_if(kept_.begin(), kept_.end(), [size](const QByteArray &kept) { return kept.capacity() >= size; });
+    if (fitting == kept_.end())
+        return {};
+    QByteArray buffer = std::move(*fitting);
+    kept_.erase(fitting);
     return buffer;
 }
 

@@ -37,6 +37,8 @@ public:
     int keptCount() const;
 
 private:
+    QByteArray takeKept(qsizetype size);
+
     mutable std::mutex mutex_;
     std::vector<QByteArray> kept_;
 };

@@ -19,7 +19,7 @@ ReplyBufferPool &emptiedPool()
 {
     ReplyBufferPool &pool = ReplyBufferPool::shared();
     while (pool.keptCount() > 0)
-        pool.take(1);
+        pool.take(ReplyBufferPool::kSmallestKept);
     return pool;
 }
 
@@ -42,6 +42,15 @@ TEST(ReplyBufferPool, aBufferStillReadElsewhereIsNotKept)
     QByteArray next = pool.take(kLarge);
     next.fill('b');
     EXPECT_EQ(reader, QByteArray(kLarge, 'a'));
+}
+
+TEST(ReplyBufferPool, smallRepliesLeaveTheKeptBuffersToPreviews)
+{
+    ReplyBufferPool &pool = emptiedPool();
+    pool.giveBack(pool.take(kLarge));
+    EXPECT_EQ(pool.take(100).size(), 100);
+    EXPECT_EQ(pool.keptCount(), 1);
+    emptiedPool();
 }
 
 TEST(ReplyBufferPool, keepsOnlyLargeBuffersAndBoundedlyMany)

@@ -19,9 +19,9 @@ public:
     // Buffers larger than this (only previews far above what the application
     // asks for) are left to the allocator too.
     static constexpr qsizetype kLargestKept = 16 * 1024 * 1024;
-    // The most buffers kept idle: enough for the previews of one import in
-    // flight at once to be received into kept memory.
-    static constexpr int kMostKept = 32;
+    // The most buffers kept idle. An import lets previews go about as fast as
+    // they arrive, so a few cover it; 32 kept more memory for no more speed.
+    static constexpr int kMostKept = 16;
 
     // The pool of the process; it is never destroyed, as images may give
     // their buffers back at any time.

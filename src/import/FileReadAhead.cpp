@@ -21,11 +21,15 @@ PreparedFile gatherFile(const QString &path, const QStringList &newTags)
 {
     PreparedFile file;
     file.path = path;
-    file.preview = imageWithPreviewOfFileAtPathOfSizeAsIcon(path, kPreviewSize, false);
-    file.thumbnail = QWLibraryFileManager::encodeThumbnail(file.preview);
+    const platform::helper::PreviewAndMetadataResult made
+        = platform::helper::HelperClient::shared().previewAndMetadata(path, kPreviewSize);
+    file.preview = made.preview.image.isNull() ? kindIconOfFile(path, kPreviewSize) : made.preview.image;
+    // The helper encodes the thumbnail of its own preview; a kind icon, or a
+    // thumbnail too large to be sent, is encoded here.
+    file.thumbnail = made.thumbnail.isEmpty() ? QWLibraryFileManager::encodeThumbnail(file.preview) : made.thumbnail;
     file.tags = FileMeta::getUserTags(path) + newTags;
     file.rate = int(FileMeta::getRating(path));
-    file.authors = platform::helper::HelperClient::shared().metadata(path).authors;
+    file.authors = made.metadata.authors;
     file.comment = FileMeta::getString(kMDItemFinderComment, path);
     file.label = FinderLabelOfFile(path);
     return file;

@@ -4,10 +4,10 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/helper/ThumbnailEncoding.h"
 #include "support/LibraryFolder.h"
 #include "support/MD5Generator.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,22 +66,6 @@ bool writeThumbnail(const QString &path, const QByteArray &data)
         return false;
     file.setAutoRemove(false);
     return true;
-}
-
-// Previews come in a format with an alpha channel whether or not a pixel
-// uses it; only one that does needs the larger PNG.
-bool hasTransparency(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return false;
-    const QImage argb
-        = image.format() == QImage::Format_ARGB32_Premultiplied ? image : image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        if (std::any_of(line, line + argb.width(), [](QRgb pixel) { return qAlpha(pixel) != 255; }))
-            return true;
-    }
-    return false;
 }
 
 // The desktop's way of giving a folder its own icon.
@@ -228,12 +212,7 @@ bool QWLibraryFileManager::checkFileExistInFolder(const QString &path, const QSt
 
 QByteArray QWLibraryFileManager::encodeThumbnail(const QImage &image)
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.isNull())
-        image.save(&buffer, hasTransparency(image) ? "PNG" : "JPEG");
-    return data;
+    return platform::helper::encodeThumbnail(image);
 }
 
 QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &image)

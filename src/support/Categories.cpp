@@ -89,7 +89,12 @@ FilePreview previewOfFileAtPath(const QString &path, const QSize &size)
     const platform::helper::PreviewResult preview = platform::helper::HelperClient::shared().preview(path, size);
     if (!preview.image.isNull())
         return {preview.image, false, {}};
-    return {kindIcon(path, size), true, preview.error};
+    return {kindIconOfFile(path, size), true, preview.error};
+}
+
+QImage kindIconOfFile(const QString &path, const QSize &size)
+{
+    return kindIcon(path, size);
 }
 
 QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize &size, bool asIcon)

@@ -25,6 +25,9 @@ struct FilePreview {
     QString error;
 };
 FilePreview previewOfFileAtPath(const QString &path, const QSize &size);
+// The icon of the file's kind at `size`, the stand-in for a missing preview;
+// null when there is none.
+QImage kindIconOfFile(const QString &path, const QSize &size);
 
 // A preview of the file that fits in `size`, made by the helper process;
 // when there is none, the icon of the file's kind at that size. A null image

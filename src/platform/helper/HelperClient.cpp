@@ -1,5 +1,7 @@
 #include "platform/helper/HelperClient.h"
 
+#include "platform/helper/ReplyBufferPool.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +35,52 @@ QImage imageOnPixels(const QByteArray &owner, QByteArrayView pixels, int width, 
     }
     return QImage(
         bits, width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
-        [](void *kept) { delete static_cast<QByteArray *>(kept); }, new QByteArray(owner));
+        [](void *kept) {
+            auto *buffer = static_cast<QByteArray *>(kept);
+            ReplyBufferPool::shared().giveBack(std::move(*buffer));
+            delete buffer;
+        },
+        new QByteArray(owner));
+}
+
+// The size a preview request asks for, within what the helper draws; an
+// empty size when there is nothing to ask.
+QSize boundedPreviewSize(const QString &path, const QSize &size)
+{
+    const QSize bounded = size.boundedTo(QSize(kMaxPreviewSide, kMaxPreviewSide));
+    if (path.isEmpty() || bounded.width() < 1 || bounded.height() < 1)
+        return {};
+    return bounded;
+}
+
+const QString kNoPreviewAsked = QStringLiteral("no file or no size for a preview");
+
+// Reads a preview's size and pixels from `reader` over `body`; a size of 0
+// by 0 without pixels is no preview when `noneAllowed`. False when the
+// fields are malformed or larger than `bounded`.
+bool readPixels(WireReader &reader, const QByteArray &body, const QSize &bounded, bool noneAllowed, QImage *image)
+{
+    const quint32 width = reader.u32();
+    const quint32 height = reader.u32();
+    for (int pad = 0; pad < kPreviewPixelPadding; ++pad)
+        reader.u8();
+    const bool none = noneAllowed && width == 0 && height == 0;
+    const bool sizeFits
+        = width >= 1 && height >= 1 && width <= quint32(bounded.width()) && height <= quint32(bounded.height());
+    const QByteArrayView pixels = reader.view(sizeFits ? width * height * 4 : 0);
+    if (!reader.ok() || !(none || sizeFits) || pixels.size() != qsizetype(width) * height * 4)
+        return false;
+    if (sizeFits)
+        *image = imageOnPixels(body, pixels, int(width), int(height));
+    return true;
+}
+
+MetadataResult readMetadata(WireReader &reader)
+{
+    MetadataResult result;
+    result.authors = reader.strings(kMaxMetadataAuthors, kMaxMetadataFieldBytes);
+    result.title = reader.string(kMaxMetadataFieldBytes);
+    return result;
 }
 
 } // namespace
@@ -110,44 +157,47 @@ void HelperClient::release(Slot *slot)
 
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)
 {
+    HelperReply reply = requestWholeBody(request, options);
+    // The front byte is dropped by moving the start of the data, not by a
+    // copy.
+    if (reply.ok())
+        reply.body.remove(0, 1);
+    return reply;
+}
+
+HelperReply HelperClient::requestWholeBody(const WireWriter &request, const RequestOptions &options)
+{
     Slot *slot = acquire();
     ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
     release(slot);
     if (!exchanged.ok())
-        return {{}, exchanged.error};
+        return {{}, exchanged.error, false};
     WireReader reader(exchanged.body);
     const auto status = ReplyStatus(reader.u8());
     if (!reader.ok())
-        return {{}, QStringLiteral("the helper's reply is empty")};
+        return {{}, QStringLiteral("the helper's reply is empty"), false};
     if (status != ReplyStatus::Ok)
-        return {{}, replyError(reader)};
+        return {{}, replyError(reader), true};
     // The body is moved, not copied: a preview's pixels are large.
-    QByteArray fields = std::move(exchanged.body);
-    fields.remove(0, 1);
-    return {std::move(fields), {}};
+    return {std::move(exchanged.body), {}, true};
 }
 
 PreviewResult HelperClient::preview(const QString &path, const QSize &size, const RequestOptions &options)
 {
-    const QSize bounded = size.boundedTo(QSize(kMaxPreviewSide, kMaxPreviewSide));
-    if (path.isEmpty() || bounded.width() < 1 || bounded.height() < 1)
-        return {{}, QStringLiteral("no file or no size for a preview")};
+    const QSize bounded = boundedPreviewSize(path, size);
+    if (bounded.isEmpty())
+        return {{}, kNoPreviewAsked};
     WireWriter writer;
     writer.u8(quint8(RequestType::Preview)).string(path).u32(quint32(bounded.width())).u32(quint32(bounded.height()));
-    const HelperReply reply = request(writer, options);
+    const HelperReply reply = requestWholeBody(writer, options);
     if (!reply.ok())
         return {{}, reply.error};
     WireReader reader(reply.body);
-    const quint32 width = reader.u32();
-    const quint32 height = reader.u32();
-    for (int pad = 0; pad < kPreviewPixelPadding; ++pad)
-        reader.u8();
-    const bool sizeFits
-        = width >= 1 && height >= 1 && width <= quint32(bounded.width()) && height <= quint32(bounded.height());
-    const QByteArrayView pixels = reader.view(sizeFits ? width * height * 4 : 0);
-    if (!sizeFits || !reader.atEnd() || pixels.size() != qsizetype(width) * height * 4)
+    reader.u8(); // the status
+    PreviewResult result;
+    if (!readPixels(reader, reply.body, bounded, false, &result.image) || !reader.atEnd())
         return {{}, QStringLiteral("the helper's preview is malformed")};
-    return {imageOnPixels(reply.body, pixels, int(width), int(height)), {}};
+    return result;
 }
 
 MetadataResult HelperClient::metadata(const QString &path, const RequestOptions &options)
@@ -160,11 +210,42 @@ MetadataResult HelperClient::metadata(const QString &path, const RequestOptions 
     if (!reply.ok())
         return {{}, {}, reply.error};
     WireReader reader(reply.body);
-    MetadataResult result;
-    result.authors = reader.strings(kMaxMetadataAuthors, kMaxMetadataFieldBytes);
-    result.title = reader.string(kMaxMetadataFieldBytes);
+    MetadataResult result = readMetadata(reader);
     if (!reader.atEnd())
         return {{}, {}, QStringLiteral("the helper's metadata is malformed")};
+    return result;
+}
+
+PreviewAndMetadataResult HelperClient::previewAndMetadata(
+    const QString &path, const QSize &size, const RequestOptions &options)
+{
+    const QSize bounded = boundedPreviewSize(path, size);
+    if (bounded.isEmpty())
+        return {{{}, kNoPreviewAsked}, {}, metadata(path, options)};
+    WireWriter writer;
+    writer.u8(quint8(RequestType::PreviewAndMetadata))
+        .string(path)
+        .u32(quint32(bounded.width()))
+        .u32(quint32(bounded.height()));
+    const HelperReply reply = requestWholeBody(writer, options);
+    if (!reply.ok()) {
+        const bool cancelled = options.cancel && options.cancel->load();
+        if (reply.answered || cancelled)
+            return {{{}, reply.error}, {}, {{}, {}, reply.error}};
+        return {{{}, reply.error}, {}, metadata(path, options)};
+    }
+    WireReader reader(reply.body);
+    reader.u8(); // the status
+    PreviewAndMetadataResult result;
+    const bool pixelsRead = readPixels(reader, reply.body, bounded, true, &result.preview.image);
+    const bool hasPreview = !result.preview.image.isNull();
+    result.thumbnail = reader.bytes(hasPreview ? kMaxThumbnailBytes : 0);
+    result.preview.error = reader.string(kMaxMetadataFieldBytes);
+    result.metadata = readMetadata(reader);
+    if (!pixelsRead || !reader.atEnd() || hasPreview == !result.preview.error.isEmpty()) {
+        const QString malformed = QStringLiteral("the helper's preview and metadata are malformed");
+        return {{{}, malformed}, {}, metadata(path, options)};
+    }
     return result;
 }
 

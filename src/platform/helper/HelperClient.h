@@ -22,10 +22,12 @@ struct RequestOptions {
     const std::atomic_bool *cancel = nullptr;
 };
 
-// A helper reply after its status byte, or why there is none.
+// A helper reply after its status byte, or why there is none. `answered`
+// tells a helper that refused the request from one that gave no reply.
 struct HelperReply {
     QByteArray body;
     QString error;
+    bool answered = false;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -42,6 +44,15 @@ struct MetadataResult {
     QString title;
     QString error;
     bool ok() const { return error.isEmpty(); }
+};
+
+// What an import learns from the helper about a file in one request: the
+// preview, its thumbnail encoded when the helper made one (empty otherwise),
+// and the metadata.
+struct PreviewAndMetadataResult {
+    PreviewResult preview;
+    QByteArray thumbnail;
+    MetadataResult metadata;
 };
 
 // The text of a document, read by the helper for the content index.
@@ -80,6 +91,11 @@ public:
     // A preview of the file that fits in `size`, keeping its proportions.
     PreviewResult preview(const QString &path, const QSize &size, const RequestOptions &options = {});
     MetadataResult metadata(const QString &path, const RequestOptions &options = {});
+    // `preview` and `metadata` in one request. When the helper gives no
+    // reply (it died or overran its time on the preview) the metadata is
+    // asked on its own, so that it is not lost with the preview.
+    PreviewAndMetadataResult previewAndMetadata(
+        const QString &path, const QSize &size, const RequestOptions &options = {});
     // The text of the file, at most kMaxTextBytes of it.
     TextResult text(const QString &path, const RequestOptions &options = {});
 
@@ -87,6 +103,10 @@ public:
     QList<qint64> processIds() const;
 
 private:
+    // Like `request`, with the status byte left in front of the fields, so
+    // that a preview's pixels stay where the helper aligned them.
+    HelperReply requestWholeBody(const WireWriter &request, const RequestOptions &options);
+
     struct Slot {
         std::unique_ptr<HelperProcess> process;
         bool busy = false;

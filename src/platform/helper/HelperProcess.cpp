@@ -1,6 +1,7 @@
 #include "platform/helper/HelperProcess.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/helper/ReplyBufferPool.h"
 #include "platform/helper/Wire.h"
 
 #include <QElapsedTimer>
@@ -269,8 +270,10 @@ ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeo
         const quint32 length = decodeFrameLength(header.constData());
         if (length > kMaxReplyBytes)
             result.error = QStringLiteral("the helper's reply of %1 bytes is over the limit").arg(length);
-        else
+        else {
+            result.body = ReplyBufferPool::shared().take(length);
             result.error = receiveExactly(result.body, length, deadline, cancel);
+        }
     }
     if (!result.ok()) {
         platform::log(

@@ -16,6 +16,10 @@ enum class RequestType : quint8 {
     Preview = 1, // path, max width, max height -> width, height, ARGB32 premultiplied pixels
     Metadata = 2, // path -> authors, title
     Text = 3, // path -> whether the kind has text (0 or 1), the text
+    // path, max width, max height -> width, height, pixels, the thumbnail
+    // encoded, why there is no preview, authors, title; a width and height of
+    // 0, no pixels and no thumbnail when there is no preview
+    PreviewAndMetadata = 4,
     Sleep = 100, // milliseconds, a file to create on falling asleep or "" -> nothing; testing build only
 };
 
@@ -29,14 +33,21 @@ constexpr quint32 kMaxPreviewSide = 4096;
 // pixels start 16 bytes into the reply's body and the client draws on them
 // where they arrived, without a copy.
 constexpr int kPreviewPixelPadding = 3;
-// The most the application accepts in one reply: the pixels of a preview at
-// the largest size we ask for, with room for the fields around them. A
-// bigger reply kills the helper.
-constexpr quint32 kMaxReplyBytes = kMaxPreviewSide * kMaxPreviewSide * 4 + 64 * 1024;
 // Each metadata field is cut to this many UTF-8 bytes on its own, so that
 // one huge field costs no other.
 constexpr quint32 kMaxMetadataFieldBytes = 16 * 1024;
 constexpr quint32 kMaxMetadataAuthors = 256;
+// The most the metadata fields take in a reply, with their lengths.
+constexpr quint32 kMaxMetadataBytes = (kMaxMetadataAuthors + 1) * (kMaxMetadataFieldBytes + 4) + 4;
+// A thumbnail the helper encoded is sent only up to this size; a larger one
+// (only a large preview of noise comes near it) is left for the application
+// to encode.
+constexpr quint32 kMaxThumbnailBytes = 16 * 1024 * 1024;
+// The most the application accepts in one reply: the pixels of a preview at
+// the largest size we ask for, with its thumbnail and metadata and room for
+// the fields around them. A bigger reply kills the helper.
+constexpr quint32 kMaxReplyBytes
+    = kMaxPreviewSide * kMaxPreviewSide * 4 + kMaxThumbnailBytes + kMaxMetadataBytes + 64 * 1024;
 // The most text one document gives, in UTF-8 bytes; the rest is dropped.
 constexpr quint32 kMaxTextBytes = 2 * 1024 * 1024;
 constexpr int kFrameHeaderBytes = 4;

@@ -6,6 +6,7 @@
 #include "DocumentReader.h"
 #include "TextSink.h"
 
+#include "platform/helper/ThumbnailEncoding.h"
 #include "platform/helper/Wire.h"
 
 #include <QFile>
@@ -94,27 +95,65 @@ QByteArray failure(const QString &message)
     return writer.frame();
 }
 
-QByteArray previewReply(WireReader &request)
+// What a request for a preview asks: the file and the size the preview must
+// fit in.
+struct PreviewRequest {
+    QString path;
+    QSize size;
+    bool wellFormed = false;
+};
+
+PreviewRequest previewRequest(WireReader &request)
 {
-    const QString path = request.string();
+    PreviewRequest asked;
+    asked.path = request.string();
     const quint32 width = request.u32();
     const quint32 height = request.u32();
-    if (!request.atEnd() || width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide)
-        return failure(QStringLiteral("malformed preview request"));
-    QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(path, &error);
-    if (!reader)
-        return failure(error.isEmpty() ? QStringLiteral("no preview for this kind of file") : error);
-    const QImage image = reader->preview(path, QSize(int(width), int(height)), &error)
-                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return failure(error.isEmpty() ? QStringLiteral("no preview") : error);
-    const QByteArrayView pixels(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
-    WireWriter writer;
-    writer.u8(quint8(ReplyStatus::Ok)).u32(quint32(image.width())).u32(quint32(image.height()));
+    asked.wellFormed
+        = request.atEnd() && width >= 1 && height >= 1 && width <= kMaxPreviewSide && height <= kMaxPreviewSide;
+    asked.size = QSize(int(width), int(height));
+    return asked;
+}
+
+// The preview of the file in the format the reply carries; null with `error`
+// set when there is none, also when no reader knows the file.
+QImage previewImage(const helperprocess::DocumentReader *reader, const QString &path, const QSize &size, QString *error)
+{
+    if (!reader) {
+        *error = QStringLiteral("no preview for this kind of file");
+        return {};
+    }
+    QImage image = reader->preview(path, size, error).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() && error->isEmpty())
+        *error = QStringLiteral("no preview");
+    return image;
+}
+
+// A preview's size and pixels; the padding puts the pixels 16 bytes into the
+// reply's body. A null image is written as a size of 0 by 0 without pixels.
+void writePixels(WireWriter &writer, const QImage &image)
+{
+    writer.u32(quint32(image.width())).u32(quint32(image.height()));
     for (int pad = 0; pad < kPreviewPixelPadding; ++pad)
         writer.u8(0);
-    writer.bytes(pixels);
+    writer.bytes(QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+}
+
+QByteArray previewReply(WireReader &request)
+{
+    const PreviewRequest asked = previewRequest(request);
+    if (!asked.wellFormed)
+        return failure(QStringLiteral("malformed preview request"));
+    QString error;
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(asked.path, &error);
+    if (!reader && !error.isEmpty())
+        return failure(error);
+    const QImage image = previewImage(reader, asked.path, asked.size, &error);
+    if (image.isNull())
+        return failure(error);
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok));
+    writePixels(writer, image);
     return writer.frame();
 }
 
@@ -149,18 +188,68 @@ RequestedDocument requestedDocument(WireReader &request)
     return document;
 }
 
+// Authors and title, each field cut on its own.
+void writeMetadata(WireWriter &writer, const helperprocess::DocumentMetadata &metadata)
+{
+    QStringList authors;
+    for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
+        authors.append(cappedField(author));
+    writer.strings(authors).string(cappedField(metadata.title));
+}
+
+helperprocess::DocumentMetadata metadataOf(const helperprocess::DocumentReader *reader, const QString &path)
+{
+    return reader ? reader->metadata(path) : helperprocess::DocumentMetadata();
+}
+
 QByteArray metadataReply(WireReader &request)
 {
     const RequestedDocument document = requestedDocument(request);
     if (!document.failure.isEmpty())
         return document.failure;
-    const helperprocess::DocumentMetadata metadata
-        = document.reader ? document.reader->metadata(document.path) : helperprocess::DocumentMetadata();
-    QStringList authors;
-    for (const QString &author : metadata.authors.mid(0, kMaxMetadataAuthors))
-        authors.append(cappedField(author));
     WireWriter writer;
-    writer.u8(quint8(ReplyStatus::Ok)).strings(authors).string(cappedField(metadata.title));
+    writer.u8(quint8(ReplyStatus::Ok));
+    writeMetadata(writer, metadataOf(document.reader, document.path));
+    return writer.frame();
+}
+
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+// Lets the tests stop a helper in the middle of a preview with metadata: the
+// file named by the setting is created and the request then sleeps.
+void stallWhenAsked()
+{
+    const QString marker = qEnvironmentVariable("PAPERLOFT_HELPER_TEST_STALL_MARKER");
+    if (marker.isEmpty())
+        return;
+    QFile(marker).open(QIODevice::WriteOnly);
+    QThread::msleep(60000);
+}
+#endif
+
+// One request for what an import learns from the helper about a file: the
+// file's kind is found once, and the thumbnail is encoded here, beside the
+// other work on the file, instead of on the application's side.
+QByteArray previewAndMetadataReply(WireReader &request)
+{
+    const PreviewRequest asked = previewRequest(request);
+    if (!asked.wellFormed)
+        return failure(QStringLiteral("malformed preview request"));
+    QString error;
+    const helperprocess::DocumentReader *reader = helperprocess::readerFor(asked.path, &error);
+    if (!reader && !error.isEmpty())
+        return failure(error);
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    stallWhenAsked();
+#endif
+    const QImage image = previewImage(reader, asked.path, asked.size, &error);
+    QByteArray thumbnail = encodeThumbnail(image);
+    if (thumbnail.size() > qsizetype(kMaxThumbnailBytes))
+        thumbnail.clear();
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ok));
+    writePixels(writer, image);
+    writer.bytes(thumbnail).string(image.isNull() ? cappedField(error) : QString());
+    writeMetadata(writer, metadataOf(reader, asked.path));
     return writer.frame();
 }
 
@@ -218,6 +307,8 @@ QByteArray answer(const QByteArray &body)
         return previewReply(request);
     case RequestType::Metadata:
         return metadataReply(request);
+    case RequestType::PreviewAndMetadata:
+        return previewAndMetadataReply(request);
     case RequestType::Text:
         return textReply(request);
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS

@@ -33,7 +33,6 @@ struct StartSelection {
     enum Kind { Nothing, Documents, Row };
     Kind kind = Nothing;
     int row = -1;
-    bool operator==(const StartSelection &) const = default;
 };
 
 // The library side bar's selection at start from the stored one: its row

@@ -1,5 +1,7 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/QWSplitView.h"
+
 namespace {
 
 const QString kStoredSelection = QStringLiteral("Data_LastSelectedLibraryInfo");
@@ -114,6 +116,31 @@ TEST_F(StartSelectionTest, AStoredSmartFolderSelectsNothingInTheLibrarySideBar)
         kStoredSelection);
     open();
     EXPECT_EQ(sideBar().selectedNode(), nullptr);
+}
+
+struct SecondSideBarCase {
+    const char *name;
+    QWNode *(SideBarDataSource::*node)() const;
+    bool widthStored;
+};
+
+TEST_F(StartSelectionTest, TheSecondSideBarWidthIsStoredOnlyWhileItsNodeIsSelected)
+{
+    const std::vector<SecondSideBarCase> cases {
+        {"Tags", &SideBarDataSource::tagsNode, true},
+        {"Collections", &SideBarDataSource::collectionsNode, true},
+        {"Documents", &SideBarDataSource::documentsNode, false},
+    };
+    for (const SecondSideBarCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        open();
+        controller->subSideBarSplitView()->expandWithValue(230);
+        sideBar().selectNode((sideBar().*each.node)());
+        controller->onApplicationWillExit();
+        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), each.widthStored ? 230 : 150);
+        close();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/AppMenuController.h"
 #include "app/LibrarySideBarHookup.h"
+#include "database/DBRecords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SideBarCountCoordinator.h"
@@ -39,7 +40,25 @@ SideBarCountNodes LibraryBadgeCounts::sideBarCountNodes()
     nodes.indexFolderNode = library->indexFolderNode();
     nodes.sourceFolderNode = library->sourceFolderNode();
     nodes.iCloudNode = library->iCloudNode();
+    standInForSecondSideBar(nodes);
     return nodes;
+}
+
+void LibraryBadgeCounts::standInForSecondSideBar(SideBarCountNodes &nodes)
+{
+    tagsStandIn_ = QWNode::create();
+    foldersStandIn_ = QWNode::create();
+    for (const QWNodePtr &favorite : sideBar_->dataSource()->favoritesNode()->children()) {
+        if (favorite->nodeType() == QWNodeTypeTag && favorite->dataRecord<DBTag>()) {
+            QWNodePtr tag = QWNode::create(favorite->title(), QWNodeTypeTag);
+            tag->setData(favorite->data());
+            tagsStandIn_->addChild(tag);
+        } else if (favorite->nodeType() == QWNodeTypeFolder && favorite->dbNode()) {
+            foldersStandIn_->addChild(QWNode::createWithDBNode(favorite->dbNode()));
+        }
+    }
+    nodes.tagsRoot = tagsStandIn_.get();
+    nodes.collectionsRoot = foldersStandIn_.get();
 }
 
 void LibraryBadgeCounts::refreshFavoriteByNode(QWNode *node)

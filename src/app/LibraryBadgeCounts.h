@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sidebar/ItemCountApplier.h"
+#include "sidebar/QWNode.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,15 @@ public:
     void reloadLibrarySideBar() override;
 
 private:
+    // Until the window shows the second side bar, whose tag and folder trees
+    // the counts walk, its trees are stood in for by copies of the library
+    // side bar's favourite tags and folders: their counts are copied onto
+    // the favourites as the full trees' would be.
+    void standInForSecondSideBar(SideBarCountNodes &nodes);
+
     QPointer<LibrarySideBarHookup> sideBar_;
     QPointer<AppMenuController> menus_;
     std::unique_ptr<SideBarCountCoordinator> coordinator_;
+    QWNodePtr tagsStandIn_;
+    QWNodePtr foldersStandIn_;
 };

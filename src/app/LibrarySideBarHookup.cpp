@@ -1,5 +1,6 @@
 #include "app/LibrarySideBarHookup.h"
 
+#include "app/MainWindowState.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/SideBarDataSource.h"
@@ -31,6 +32,25 @@ LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
 void LibrarySideBarHookup::start()
 {
     dataSource_->initData();
+}
+
+void LibrarySideBarHookup::restoreSelection(const QVariantMap &stored)
+{
+    const auto isSelectableRow = [this](int row) {
+        const QWNode *node = dataSource_->nodeAtRow(row);
+        return node && dataSource_->flagsForNode(node).testFlag(Qt::ItemIsSelectable);
+    };
+    const MainWindowState::StartSelection start = MainWindowState::selectionToRestore(stored, isSelectableRow);
+    switch (start.kind) {
+    case MainWindowState::StartSelection::Row:
+        dataSource_->selectNode(dataSource_->nodeAtRow(start.row));
+        break;
+    case MainWindowState::StartSelection::Documents:
+        dataSource_->selectNode(dataSource_->documentsNode());
+        break;
+    case MainWindowState::StartSelection::Nothing:
+        break;
+    }
 }
 
 void LibrarySideBarHookup::observeSettings()

@@ -3,6 +3,7 @@
 #include "sidebar/QWSideBarOutlineView.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 class SideBarDataSource;
 
@@ -18,6 +19,10 @@ public:
     QWSideBarOutlineView *view() const { return view_; }
     // Starts the first load; loaded() follows once it has ended.
     void start();
+    // Selects the row the last run stored ({"Name", "DataIndexValue"}), or
+    // Documents; the selection shows the row's documents. Only after the
+    // first load: the stored row may be a favourite or a watched folder.
+    void restoreSelection(const QVariantMap &stored);
 
     std::optional<bool> outlineViewShouldSelectItem(QWSideBarOutlineView *view, QWNode *node) override;
     bool providesContextMenus() const override { return true; }

@@ -41,6 +41,7 @@ namespace {
 const QString kLeftLineColor = QStringLiteral("LeftSideBarRightLineColor");
 const QString kSubLeftLineColor = QStringLiteral("SubLideBarRightLineColor");
 const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
+const QString kLastSelectedLibraryInfo = QStringLiteral("Data_LastSelectedLibraryInfo");
 constexpr qreal kTitleBarHeight = 40;
 // Right of the window's own buttons in its bar.
 constexpr int kMenuBarLeft = 80;
@@ -183,19 +184,19 @@ void MainWindowController::windowDidLoad()
     initToolBarUI();
     initChrome();
     bRightPropertyViewExpand_ = false;
-    auto *librarySideBar = new LibrarySideBarHookup(sideBarView_, this);
+    librarySideBar_ = new LibrarySideBarHookup(sideBarView_, this);
     sideBarLoadWait_ = new SideBarLoadWait(1, kSideBarLoadTimeout, this);
-    connect(librarySideBar, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
-    new LibraryBadgeCounts(librarySideBar, menuController_, this);
-    sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar->dataSource());
+    connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
+    new LibraryBadgeCounts(librarySideBar_, menuController_, this);
+    sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
-    connect(librarySideBar->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
+    connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)
             onSideBarNodeChange(*node);
     });
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
-    librarySideBar->start();
+    librarySideBar_->start();
 }
 
 void MainWindowController::registerObservers()
@@ -388,6 +389,7 @@ void MainWindowController::restoreLastState()
     btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
     onDisplayModeChange();
     onDataSourceSortingChange();
+    librarySideBar_->restoreSelection(defaults().dictionaryForKey(kLastSelectedLibraryInfo));
     platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("All"));
     if (menuController_)
         menuController_->itemRateThisApp()->setVisible(false);
@@ -500,9 +502,14 @@ void MainWindowController::onUpdateLabCenterTitle(const QString &title)
 
 void MainWindowController::onApplicationWillExit()
 {
+    SideBarDataSource *library = librarySideBar_->dataSource();
+    library->appWillExit();
     QWDataSourceSortManager::shareDataSourceSortManager().saveSettingToDisk();
     QWViewSizeManager::viewSizeManager().saveSettingToDisk();
     MainWindowState::ExitState state;
+    state.lastSelectedInfo = library->lastSelectedInfo().value_or(QVariantMap());
+    if (const QWNode *selected = library->selectedNode())
+        state.selectedNodeType = selected->nodeType();
     const QList<int> leftWidths = leftSplitView_->sizes();
     state.leftSideBarExpand = bLeftSideBarExpand_;
     // A closed side bar is stored at the width it opens at again.

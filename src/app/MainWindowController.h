@@ -13,6 +13,7 @@
 class AppMenuController;
 class DocumentViewDataSource;
 class ImportCoordinator;
+class LibrarySideBarHookup;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -76,6 +77,7 @@ public:
     QLabel *labCenterTitle() const { return labCenterTitle_; }
     DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
     ImportCoordinator *importCoordinator() const { return importCoordinator_; }
+    LibrarySideBarHookup *librarySideBar() const { return librarySideBar_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -124,6 +126,7 @@ private:
     MainWindow *window_ = nullptr;
     std::unique_ptr<QWFileImportQueue> fileImportQueue_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
+    LibrarySideBarHookup *librarySideBar_ = nullptr;
     DocumentSections documentSections_;
     std::unique_ptr<SortReactions> sortReactions_;
 

@@ -20,20 +20,22 @@ void saveOnExit(const ExitState &state)
         defaults.setDouble(state.subSideBarWidth, QStringLiteral("Int_SubLeftSideBarWidth"));
 }
 
-std::optional<int> rowToRestore(const QVariantMap &stored, int rowCount, int documentsRow)
+StartSelection selectionToRestore(const QVariantMap &stored, const std::function<bool(int row)> &isSelectableRow)
 {
     if (stored.isEmpty())
-        return documentsRow;
+        return {StartSelection::Documents};
     if (stored.value(QStringLiteral("Name")).toString() != QLatin1String("LIBRARY"))
-        return std::nullopt;
+        return {StartSelection::Nothing};
     bool isNumber = false;
     const int row = stored.value(QStringLiteral("DataIndexValue")).toInt(&isNumber);
-    if (isNumber && row >= 0 && row < rowCount)
-        return row;
-    LogMessage(QStringLiteral("MainWindow"), 0,
-        QStringLiteral("The stored side bar row %@ does not exist; Documents is shown"),
+    if (isNumber && isSelectableRow(row))
+        return {StartSelection::Row, row};
+    // Also a run that ended with no row selected (-1): the window shows
+    // Documents rather than an empty document view.
+    LogMessage(QStringLiteral("MainWindow"), 1,
+        QStringLiteral("The stored side bar row %@ cannot be selected; Documents is shown"),
         stored.value(QStringLiteral("DataIndexValue")).toString());
-    return documentsRow;
+    return {StartSelection::Documents};
 }
 
 double sideBarMinimumWhenClosed(double storedWidth, double minimum)

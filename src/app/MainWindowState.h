@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 
-#include <optional>
+#include <functional>
 
 // What the main window keeps of itself between runs, and how it reads it
 // back.
@@ -28,11 +28,18 @@ struct ExitState {
 // bar's width only while it is shown.
 void saveOnExit(const ExitState &state);
 
-// The library side bar row to select at start from the stored selection:
-// its row when it is a library row that exists, Documents when nothing is
-// stored or the stored row does not exist (logged), nothing for a stored
-// selection of another kind.
-std::optional<int> rowToRestore(const QVariantMap &stored, int rowCount, int documentsRow);
+// What the library side bar selects at start.
+struct StartSelection {
+    enum Kind { Nothing, Documents, Row };
+    Kind kind = Nothing;
+    int row = -1;
+};
+
+// The library side bar's selection at start from the stored one: its row
+// when that is a library row that exists and can be selected, Documents when
+// nothing is stored or the stored row is gone (logged), nothing for a
+// stored selection of another kind.
+StartSelection selectionToRestore(const QVariantMap &stored, const std::function<bool(int row)> &isSelectableRow);
 
 // The side bar's width as read at start: the smallest width stands in for a
 // narrower one.

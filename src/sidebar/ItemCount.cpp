@@ -4,6 +4,8 @@
 #include "logger/Logger.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
+#include <QHash>
+
 using namespace platform::objectstore;
 
 namespace {
@@ -12,16 +14,23 @@ const QString logTag = QStringLiteral("SideBarCount");
 const QString fileInfoEntity = QStringLiteral("DBFileInfo");
 
 // The formats here are fixed and known to parse.
-FetchRequest requestFor(const QString &entity, const QString &format, const QVariantList &arguments = {})
+FetchRequest requestFor(const QString &entity, const QString &format)
 {
     FetchRequest request = FetchRequest::fetchRequestWithEntityName(entity);
-    request.predicate = Predicate::parse(format, arguments).predicate;
+    request.predicate = Predicate::parse(format).predicate;
     return request;
 }
 
 QString uriOf(const QVariant &objectID)
 {
     return objectID.value<ObjectID>().uriRepresentation().toString();
+}
+
+// A group of a grouped count as the entries name theirs: a record by its
+// URI, a value as text.
+QString groupName(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<ObjectID>() ? uriOf(value) : value.toString();
 }
 
 } // namespace
@@ -46,25 +55,23 @@ void ItemCounting::countTrash()
 void ItemCounting::countCollections(const QVariantList &nodeIDs)
 {
     countInto(ItemCountKey::unCollectionCount, fileInfoEntity, QStringLiteral("isTrash == NO && node == nil"));
-    countEach(
-        ItemCountKey::collectionObj, fileInfoEntity, QStringLiteral("isTrash == NO && node == %@"), nodeIDs,
-        [](const QVariant &nodeID) { return nodeID; }, uriOf);
+    countEach(ItemCountKey::collectionObj, fileInfoEntity, QStringLiteral("isTrash == NO"), QStringLiteral("node"),
+        nodeIDs, uriOf, uriOf);
 }
 
 void ItemCounting::countTags(const QVariantList &tagIDs)
 {
     countInto(ItemCountKey::unTagCount, fileInfoEntity, QStringLiteral("isTrash == NO && tags.@count == 0"));
-    countEach(
-        ItemCountKey::tagObj, fileInfoEntity, QStringLiteral("isTrash == NO && (ANY tags == %@)"), tagIDs,
-        [](const QVariant &tagID) { return tagID; }, uriOf);
+    countEach(ItemCountKey::tagObj, fileInfoEntity, QStringLiteral("isTrash == NO"), QStringLiteral("tags"), tagIDs,
+        uriOf, uriOf);
 }
 
 void ItemCounting::countIndexFolders(const QVariantList &paths)
 {
     countEach(
-        ItemCountKey::indexObj, QStringLiteral("DBIndexFolderMetadata"),
-        QStringLiteral("folderID == %lld && fileInfo.isTrash == NO"), paths,
-        [](const QVariant &path) { return QVariant(DataBaseEngine::folderIDForFolder(path.toString())); },
+        ItemCountKey::indexObj, QStringLiteral("DBIndexFolderMetadata"), QStringLiteral("fileInfo.isTrash == NO"),
+        QStringLiteral("folderID"), paths,
+        [](const QVariant &path) { return QString::number(DataBaseEngine::folderIDForFolder(path.toString())); },
         [](const QVariant &path) { return path.toString(); });
 }
 
@@ -86,18 +93,22 @@ void ItemCounting::countInto(const QString &key, const QString &entity, const QS
         result_.insert(key, *count);
 }
 
-void ItemCounting::countEach(const QString &key, const QString &entity, const QString &format,
-    const QVariantList &entries, const std::function<QVariant(const QVariant &)> &argumentOf,
+void ItemCounting::countEach(const QString &key, const QString &entity, const QString &format, const QString &groupKey,
+    const QVariantList &entries, const std::function<QString(const QVariant &)> &groupOf,
     const std::function<QString(const QVariant &)> &resultKeyOf)
 {
     if (entries.isEmpty() || isCancelled_())
         return;
-    QVariantMap counts;
-    for (const QVariant &entry : entries) {
-        if (const auto count = countOf(key, requestFor(entity, format, {argumentOf(entry)})))
-            counts.insert(resultKeyOf(entry), *count);
-        if (isCancelled_())
-            break;
+    const GroupedCountResult grouped = context_.countForFetchRequestGroupedBy(requestFor(entity, format), groupKey);
+    if (!grouped.ok()) {
+        LogMessage(logTag, 0, QStringLiteral("count of %@ failed: %@"), key, grouped.error);
+        return;
     }
+    QHash<QString, qint64> countOfGroup;
+    for (const GroupCount &group : grouped.groups)
+        countOfGroup.insert(groupName(group.value), group.count);
+    QVariantMap counts;
+    for (const QVariant &entry : entries)
+        counts.insert(resultKeyOf(entry), countOfGroup.value(groupOf(entry)));
     result_.insert(key, counts);
 }

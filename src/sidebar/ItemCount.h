@@ -35,10 +35,11 @@ inline const QString unTagCount = QStringLiteral("UnTagCount");
 
 // Makes the side bars' badge counts on one context with count requests,
 // storing each in `result` as it is made; a count that fails is logged and
-// left out of the result, so the badge keeps what it showed. `isCancelled` is
-// asked before every count and after every count of a list: once it answers
-// true nothing more is counted, and a list cut short keeps the counts it
-// has. Used on the context's queue only.
+// left out of the result, so the badge keeps what it showed. The counts per
+// folder, tag or watched folder are one grouped count each, not one count
+// per record: thousands of tags take one statement. `isCancelled` is asked
+// before every count: once it answers true nothing more is counted.
+// Used on the context's queue only.
 class ItemCounting {
 public:
     ItemCounting(platform::objectstore::ManagedObjectContext &context, ItemCountResult &result,
@@ -60,9 +61,10 @@ public:
 private:
     std::optional<qint64> countOf(const QString &key, const platform::objectstore::FetchRequest &request);
     void countInto(const QString &key, const QString &entity, const QString &format);
-    // One count per entry, its argument and its key in the result made from the entry.
-    void countEach(const QString &key, const QString &entity, const QString &format, const QVariantList &entries,
-        const std::function<QVariant(const QVariant &)> &argumentOf,
+    // One count grouped by `groupKey`; each entry gets the count of its
+    // group (named as groupName() names it), 0 when no record is in it.
+    void countEach(const QString &key, const QString &entity, const QString &format, const QString &groupKey,
+        const QVariantList &entries, const std::function<QString(const QVariant &)> &groupOf,
         const std::function<QString(const QVariant &)> &resultKeyOf);
 
     platform::objectstore::ManagedObjectContext &context_;

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using platform::localized;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::predicateWithFormat;
@@ -638,6 +640,25 @@ QString SideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
     return candidate;
 }
 
+std::vector<QWNode *> SideBarDataSource::startRows() const
+{
+    std::vector<QWNode *> rows;
+    for (const QWNodePtr &section : rootNode_->children()) {
+        rows.push_back(section.get());
+        // Importing stands in the tree only while an import runs.
+        for (const QWNodePtr &child : section->children())
+            if (child != importingNode_)
+                rows.push_back(child.get());
+    }
+    return rows;
+}
+
+QWNode *SideBarDataSource::nodeAtRow(int row) const
+{
+    const std::vector<QWNode *> rows = startRows();
+    return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
+}
+
 std::optional<QVariantMap> SideBarDataSource::lastSelectedInfo() const
 {
     QWNode *node = selectedNode();
@@ -657,16 +678,12 @@ std::optional<QVariantMap> SideBarDataSource::lastSelectedInfo() const
     default:
         break;
     }
-    // The row as the view counts it with the sections open: the headers and
-    // their rows above it.
-    int row = 0;
-    for (const QWNodePtr &section : rootNode_->children()) {
-        ++row;
-        for (const QWNodePtr &child : section->children()) {
-            if (child.get() == node)
-                return info(QStringLiteral("LIBRARY"), row);
-            ++row;
-        }
-    }
+    // The row as the view counts it at the next start, when every section is
+    // open and nothing below them is: a sub-folder opened now must not move
+    // the rows after it.
+    const std::vector<QWNode *> rows = startRows();
+    const auto found = std::find(rows.begin(), rows.end(), node);
+    if (found != rows.end())
+        return info(QStringLiteral("LIBRARY"), found - rows.begin());
     return info(QStringLiteral("LIBRARY"), -1);
 }

@@ -138,6 +138,9 @@ public:
     void showIndexingNode(bool) { }
     QString newSubFolderNameByNode(const QWNode *node) const;
     std::optional<QVariantMap> lastSelectedInfo() const;
+    // The node of a row numbered as lastSelectedInfo() numbers it, or null
+    // past the last row.
+    QWNode *nodeAtRow(int row) const;
     void appWillExit() { }
 
     // --- index folders and sources
@@ -177,6 +180,9 @@ private:
     QWNodePtr favoriteNodeForRecord(int dataType, const platform::objectstore::ManagedObjectPtr &record) const;
     void favoritesChanged();
     void expandNode(QWNode *node);
+    // The rows as the view shows them at start: each section header followed
+    // by its direct children, without the Importing row.
+    std::vector<QWNode *> startRows() const;
     void onSelectionChanged();
     bool safeBoxIsOpen() const;
 

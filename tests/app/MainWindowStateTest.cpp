@@ -58,30 +58,36 @@ TEST_F(MainWindowStateTest, TheSelectionIsStoredOnlyWhenThereIsOne)
 struct RowCase {
     const char *name;
     QVariantMap stored;
-    std::optional<int> expected;
+    MainWindowState::StartSelection expected;
 };
 
-TEST_F(MainWindowStateTest, TheStoredRowIsRestoredWhenItExists)
+TEST_F(MainWindowStateTest, TheStoredRowIsRestoredWhenItCanBeSelected)
 {
+    using Start = MainWindowState::StartSelection;
     auto library = [](const QVariant &row) {
         return QVariantMap {
             {QStringLiteral("Name"), QStringLiteral("LIBRARY")}, {QStringLiteral("DataIndexValue"), row}};
     };
-    const int documentsRow = 1;
+    // Ten rows, of which 0 and 6 are section headers.
+    const auto selectable = [](int row) { return row >= 0 && row < 10 && row != 0 && row != 6; };
+    const Start documents {Start::Documents};
     const std::vector<RowCase> cases {
-        {"nothing stored", {}, documentsRow},
-        {"a library row", library(5), 5},
-        {"the last row", library(9), 9},
-        {"past the end", library(10), documentsRow},
-        {"negative", library(-3), documentsRow},
-        {"not a number", library(QStringLiteral("x")), documentsRow},
+        {"nothing stored", {}, documents},
+        {"a library row", library(5), {Start::Row, 5}},
+        {"the last row", library(9), {Start::Row, 9}},
+        {"past the end", library(10), documents},
+        {"no row selected at the end", library(-1), documents},
+        {"a header", library(6), documents},
+        {"not a number", library(QStringLiteral("x")), documents},
         {"a smart folder",
             {{QStringLiteral("Name"), QStringLiteral("SMARTFOLDER")}, {QStringLiteral("DataIndexValue"), 2}},
-            std::nullopt},
+            {Start::Nothing}},
     };
     for (const RowCase &row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(MainWindowState::rowToRestore(row.stored, 10, documentsRow), row.expected);
+        const Start start = MainWindowState::selectionToRestore(row.stored, selectable);
+        EXPECT_EQ(start.kind, row.expected.kind);
+        EXPECT_EQ(start.row, row.expected.row);
     }
 }
 

@@ -191,6 +191,27 @@ TEST_F(SideBarInteractionTest, ViewQuestionsByKindOfRow)
     EXPECT_EQ(sideBar->selectedNode(), sideBar->tagsNode());
 }
 
+TEST_F(SideBarInteractionTest, AStoredRowNamesTheSameNodeAtTheNextStart)
+{
+    // Rows: LIBRARY 0, its five 1-5, FOCUS 6, its five 7-11, FAVORITES 12,
+    // Projects 13, Archive 14, Urgent 15.
+    const std::vector<std::pair<QWNode *, int>> cases {{sideBar->documentsNode(), 1}, {sideBar->trashNode(), 5},
+        {sideBar->recentNode(), 7}, {nodeTitled(QStringLiteral("Archive")), 14},
+        {nodeTitled(QStringLiteral("Urgent")), 15}};
+    // A running import's row is gone at the next start, so it moves no row.
+    sideBar->showImportingNode(true);
+    for (const auto &[node, row] : cases) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(node, nullptr);
+        sideBar->selectNode(node);
+        EXPECT_EQ(sideBar->lastSelectedInfo()->value(QStringLiteral("DataIndexValue")).toInt(), row);
+        EXPECT_EQ(sideBar->nodeAtRow(row), node);
+    }
+    EXPECT_EQ(sideBar->nodeAtRow(0), sideBar->libraryNode());
+    EXPECT_EQ(sideBar->nodeAtRow(16), nullptr);
+    EXPECT_EQ(sideBar->nodeAtRow(-1), nullptr);
+}
+
 TEST_F(SideBarInteractionTest, ValuesForTheMainWindow)
 {
     auto parent = QWNode::create(QStringLiteral("Parent"), QWNodeTypeFolder);

@@ -28,8 +28,8 @@ TEST_F(ItemCountTest, CancelStopsCountingAndKeepsWhatWasCounted)
 {
     const QString documents = ItemCountKey::documentsCount, trash = ItemCountKey::trashCount,
                   unCollection = ItemCountKey::unCollectionCount, collections = ItemCountKey::collectionObj;
-    // Readings: one before each total, one before a list and one after each
-    // of its entries.
+    // Readings: one before each total and one before each list, which is
+    // counted whole.
     const struct {
         int ask;
         QStringList keys;
@@ -37,7 +37,8 @@ TEST_F(ItemCountTest, CancelStopsCountingAndKeepsWhatWasCounted)
     } cases[] = {
         {0, {}, 0},
         {2, {documents, trash}, 0},
-        {4, {collections, documents, trash, unCollection}, 1}, // cut short after the first folder
+        {3, {documents, trash, unCollection}, 0},
+        {4, {collections, documents, trash, unCollection}, 4}, // the folders counted, not the tags
         {1000,
             {collections, documents, ItemCountKey::indexObj, ItemCountKey::tagObj, trash, unCollection,
                 ItemCountKey::unTagCount},

@@ -1,0 +1,139 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/ImportRequest.h"
+#include "import/ImportKeys.h"
+#include "import/ImportState.h"
+#include "import/QWFileFormatManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarModel.h"
+#include "testsupport/TempHome.h"
+
+#include <QAction>
+#include <QTest>
+
+namespace {
+
+constexpr int kCountWaitMs = 30000;
+
+// The library side bar's badges in the real window follow the library:
+// after the first load and after every change that posts a recount.
+class BadgeCountTest : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        QWFileFormatManager::resetForTesting();
+        ImportState::resetForTesting();
+        ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+        projects = folder(QStringLiteral("Projects"));
+        urgent = tag(QStringLiteral("Urgent"));
+        alpha = document(QStringLiteral("Alpha"));
+        alpha->addTagsObject(urgent.get());
+        alpha->setNode(projects.get());
+        beta = document(QStringLiteral("Beta"));
+        document(QStringLiteral("Gamma"))->setIsTrash(true);
+        favorite(projects, DBFavorite::NodeData);
+        favorite(urgent, DBFavorite::TagData);
+        DataBaseEngine::dataBaseEngine().save();
+    }
+    void TearDown() override
+    {
+        LibraryWindowTest::TearDown();
+        ImportState::resetForTesting();
+        QWFileFormatManager::resetForTesting();
+    }
+
+    QWNode *favoriteTitled(const QString &title) const
+    {
+        for (const QWNodePtr &child : sideBar().favoritesNode()->children())
+            if (child->title() == title)
+                return child.get();
+        return nullptr;
+    }
+    // The badge the side bar draws for the node: what its model hands the
+    // view.
+    qint64 badge(QWNode *node) const
+    {
+        const QModelIndex index = sideBar().model()->indexForNode(node);
+        return index.data(SideBarModel::RightNumberRole).toLongLong();
+    }
+    struct Badges {
+        qint64 documents, trash, urgent, projects;
+        bool operator==(const Badges &) const = default;
+    };
+    Badges badges() const
+    {
+        return {badge(sideBar().documentsNode()), badge(sideBar().trashNode()),
+            badge(favoriteTitled(QStringLiteral("Urgent"))), badge(favoriteTitled(QStringLiteral("Projects")))};
+    }
+    // Waits, with a time-out, until the counts that follow a change land.
+    bool waitForBadges(const Badges &expected) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                platform::dispatch::drainMainQueue();
+                return badges() == expected;
+            },
+            kCountWaitMs);
+    }
+    static std::string describe(const Badges &b)
+    {
+        return QStringLiteral("documents %1, trash %2, Urgent %3, Projects %4")
+            .arg(b.documents)
+            .arg(b.trash)
+            .arg(b.urgent)
+            .arg(b.projects)
+            .toStdString();
+    }
+
+    std::shared_ptr<DBNode> projects;
+    std::shared_ptr<DBTag> urgent;
+    std::shared_ptr<DBFileInfo> alpha, beta;
+};
+
+TEST_F(BadgeCountTest, TheBadgesShowTheLibraryAfterTheFirstLoad)
+{
+    open();
+    ASSERT_NE(favoriteTitled(QStringLiteral("Urgent")), nullptr);
+    ASSERT_NE(favoriteTitled(QStringLiteral("Projects")), nullptr);
+    const Badges expected {2, 1, 1, 1};
+    EXPECT_TRUE(waitForBadges(expected)) << describe(badges());
+}
+
+TEST_F(BadgeCountTest, AnImportAddsToTheDocumentsBadge)
+{
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    const QString file = testsupport::writeFile(QStringLiteral("Inbox/Delta.pdf"), "%PDF-1.4\n");
+    platform::NotificationCenter::defaultCenter().post(
+        importrequest::kAddFilesToLibrary, QVariantMap {{importkey::paths, QStringList {file}}, {importkey::cmd, 0}});
+    EXPECT_TRUE(waitForBadges({3, 1, 1, 1})) << describe(badges());
+}
+
+TEST_F(BadgeCountTest, AMoveToTrashMovesTheCounts)
+{
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    // What a move to the Trash stores and posts.
+    alpha->setIsTrash(true);
+    DataBaseEngine::dataBaseEngine().save();
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("RefreshItemCountNotification"), QStringLiteral("Tag,Collection"));
+    EXPECT_TRUE(waitForBadges({1, 2, 0, 0})) << describe(badges());
+}
+
+TEST_F(BadgeCountTest, EmptyTrashIsOfferedWhileTheTrashHoldsDocuments)
+{
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    EXPECT_TRUE(menus->bEmptyTrash());
+    for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
+        if (recordCast<DBFileInfo>(record)->isTrash())
+            recordCast<DBFileInfo>(record)->setIsNeedDelete(true);
+    DataBaseEngine::dataBaseEngine().save();
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("RefreshItemCountNotification"));
+    EXPECT_TRUE(waitForBadges({2, 0, 1, 1})) << describe(badges());
+    EXPECT_FALSE(menus->bEmptyTrash());
+}
+
+} // namespace

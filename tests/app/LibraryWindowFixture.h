@@ -1,0 +1,98 @@
+#pragma once
+
+#include "RoadFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "browser/QWCollectionView.h"
+#include "database/QWCoreDataAction.h"
+#include "import/QWFileImportQueue.h"
+#include "sidebar/SideBarDataSource.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+// The real main window over a library in the test's HOME. A test seeds the
+// library first, then opens the window, which waits for the side bar's first
+// load and the restoration of the last run, as the program does at start.
+class LibraryWindowTest : public RoadTest {
+protected:
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
+    }
+    void TearDown() override
+    {
+        close();
+        QWCoreDataAction::cleanUp();
+        RoadTest::TearDown();
+    }
+
+    MainWindowController &open()
+    {
+        menus = new AppMenuController;
+        controller = std::make_unique<MainWindowController>(menus);
+        controller->window()->resize(1000, 700);
+        controller->window()->show();
+        QSignalSpy restored(controller.get(), &MainWindowController::restoredLastState);
+        if (!controller->isRestored()) {
+            EXPECT_TRUE(restored.wait(10000)) << "the window never restored the last run";
+        }
+        return *controller;
+    }
+    void close()
+    {
+        if (!controller)
+            return;
+        controller->fileImportQueue().waitUntilAllOperationsAreFinished();
+        platform::dispatch::drainMainQueue();
+        controller.reset();
+    }
+    // Quits as the program does and starts again with the settings read
+    // back from disk.
+    MainWindowController &restart()
+    {
+        controller->onApplicationWillExit();
+        close();
+        EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().synchronize());
+        platform::UserDefaults::resetStandardUserDefaults();
+        AppDefaults::registerApplicationDefaults();
+        return open();
+    }
+
+    SideBarDataSource &sideBar() const { return *controller->librarySideBar()->dataSource(); }
+
+    // The titles of the documents the document view shows, sorted.
+    QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (const QWSectionData &section : controller->documentSections().sections())
+            for (const QVariant &data : section.datas())
+                if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
+                    titles.append(item->data()->title());
+        titles.sort();
+        return titles;
+    }
+    // The items the document view lays out, over all its sections.
+    qint64 itemsInView() const
+    {
+        qint64 count = 0;
+        for (qsizetype section = 0; section < controller->documentSections().sections().size(); ++section)
+            count += controller->collectionView()->itemCountWithSectionIndex(section);
+        return count;
+    }
+
+    static void favorite(const platform::objectstore::ManagedObjectPtr &record, int dataType)
+    {
+        auto stored = insert<DBFavorite>("DBFavorite");
+        stored->setDataType(dataType);
+        stored->setDataURI(record->objectID().uriRepresentation().toString());
+    }
+
+    // The window's menus; they live as long as the window.
+    AppMenuController *menus = nullptr;
+    std::unique_ptr<MainWindowController> controller;
+};

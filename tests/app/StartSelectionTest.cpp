@@ -1,0 +1,146 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/QWSplitView.h"
+
+namespace {
+
+const QString kStoredSelection = QStringLiteral("Data_LastSelectedLibraryInfo");
+
+// What the library side bar selects when the window opens: Documents at the
+// first start, the row the last run left selected at a later one.
+class StartSelectionTest : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        document(QStringLiteral("Alpha"));
+        document(QStringLiteral("Beta"));
+        document(QStringLiteral("Gamma"))->setIsTrash(true);
+        projects = folder(QStringLiteral("Projects"));
+        urgent = tag(QStringLiteral("Urgent"));
+        favorite(projects, DBFavorite::NodeData);
+        favorite(urgent, DBFavorite::TagData);
+        DataBaseEngine::dataBaseEngine().save();
+    }
+
+    QWNode *favoriteTitled(const QString &title) const
+    {
+        for (const QWNodePtr &child : sideBar().favoritesNode()->children())
+            if (child->title() == title)
+                return child.get();
+        return nullptr;
+    }
+    static QVariantMap libraryRow(const QVariant &row)
+    {
+        return {{QStringLiteral("Name"), QStringLiteral("LIBRARY")}, {QStringLiteral("DataIndexValue"), row}};
+    }
+
+    std::shared_ptr<DBNode> projects;
+    std::shared_ptr<DBTag> urgent;
+};
+
+TEST_F(StartSelectionTest, TheFirstStartSelectsDocumentsAndShowsItsDocuments)
+{
+    open();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+    EXPECT_EQ(shownTitles(), (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    EXPECT_EQ(itemsInView(), 2);
+}
+
+TEST_F(StartSelectionTest, TheSelectedRowComesBackAfterARestart)
+{
+    for (const QString &title : {QStringLiteral("Projects"), QStringLiteral("Urgent")}) {
+        SCOPED_TRACE(title.toStdString());
+        open();
+        QWNode *row = favoriteTitled(title);
+        ASSERT_NE(row, nullptr) << "the favourites are loaded before the restoration";
+        sideBar().selectNode(row);
+        restart();
+        ASSERT_NE(sideBar().selectedNode(), nullptr);
+        EXPECT_EQ(sideBar().selectedNode()->title(), title);
+        EXPECT_EQ(sideBar().selectedNode()->nodeType(), favoriteTitled(title)->nodeType());
+        close();
+    }
+}
+
+TEST_F(StartSelectionTest, TrashComesBackWithItsDocuments)
+{
+    open();
+    sideBar().selectNode(sideBar().trashNode());
+    restart();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().trashNode());
+    EXPECT_EQ(shownTitles(), QStringList {QStringLiteral("Gamma")});
+}
+
+struct GoneCase {
+    const char *name;
+    QVariantMap stored;
+};
+
+TEST_F(StartSelectionTest, AStoredRowThatCannotBeSelectedShowsDocuments)
+{
+    // Rows: LIBRARY 0 with 1-5, FOCUS 6 with 7-11, FAVORITES 12 with 13-14.
+    const std::vector<GoneCase> cases {
+        {"past the last row", libraryRow(15)},
+        {"a section header", libraryRow(6)},
+        {"no row selected at the last quit", libraryRow(-1)},
+        {"not a row", libraryRow(QStringLiteral("Projects"))},
+    };
+    for (const GoneCase &gone : cases) {
+        SCOPED_TRACE(gone.name);
+        defaults().setObject(gone.stored, kStoredSelection);
+        open();
+        EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+        EXPECT_EQ(itemsInView(), 2);
+        close();
+    }
+}
+
+TEST_F(StartSelectionTest, AFavouriteRemovedSinceTheLastRunLeavesDocuments)
+{
+    open();
+    sideBar().selectNode(favoriteTitled(QStringLiteral("Urgent")));
+    controller->onApplicationWillExit();
+    close();
+    for (const auto &stored : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFavorite")))
+        recordCast<DBFavorite>(stored)->setIsNeedDelete(true);
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+}
+
+TEST_F(StartSelectionTest, AStoredSmartFolderSelectsNothingInTheLibrarySideBar)
+{
+    defaults().setObject(
+        QVariantMap {{QStringLiteral("Name"), QStringLiteral("SMARTFOLDER")}, {QStringLiteral("DataIndexValue"), 7}},
+        kStoredSelection);
+    open();
+    EXPECT_EQ(sideBar().selectedNode(), nullptr);
+}
+
+struct SecondSideBarCase {
+    const char *name;
+    QWNode *(SideBarDataSource::*node)() const;
+    bool widthStored;
+};
+
+TEST_F(StartSelectionTest, TheSecondSideBarWidthIsStoredOnlyWhileItsNodeIsSelected)
+{
+    const std::vector<SecondSideBarCase> cases {
+        {"Tags", &SideBarDataSource::tagsNode, true},
+        {"Collections", &SideBarDataSource::collectionsNode, true},
+        {"Documents", &SideBarDataSource::documentsNode, false},
+    };
+    for (const SecondSideBarCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        open();
+        controller->subSideBarSplitView()->expandWithValue(230);
+        sideBar().selectNode((sideBar().*each.node)());
+        controller->onApplicationWillExit();
+        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), each.widthStored ? 230 : 150);
+        close();
+    }
+}
+
+} // namespace

@@ -69,8 +69,8 @@ protected:
     QStringList shownTitles() const
     {
         QStringList titles;
-        for (const QWSectionData &section : controller->documentSections().sections())
-            for (const QVariant &data : section.datas())
+        for (const QWSectionDataPtr &section : controller->documentSections().sections())
+            for (const QVariant &data : section->datas())
                 if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
                     titles.append(item->data()->title());
         titles.sort();

@@ -133,10 +133,12 @@ TEST_F(StartSelectionTest, TheSecondSideBarWidthIsStoredOnlyWhileItsNodeIsSelect
     };
     for (const SecondSideBarCase &each : cases) {
         SCOPED_TRACE(each.name);
-        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
         open();
-        controller->subSideBarSplitView()->expandWithValue(230);
+        // Selecting a node opens or closes the second side bar itself; the
+        // width it has at the end is what the end may store.
         sideBar().selectNode((sideBar().*each.node)());
+        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        controller->subSideBarSplitView()->expandWithValue(230);
         controller->onApplicationWillExit();
         EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), each.widthStored ? 230 : 150);
         close();

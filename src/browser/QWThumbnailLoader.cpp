@@ -136,6 +136,8 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     std::list<Held> held;
     QHash<const QWItemData *, std::list<Held>::iterator> heldIndex;
     qint64 heldBytes = 0;
+    int trimsSinceSweep = 0;
+    static constexpr int kTrimsBetweenSweeps = 64;
 
     void work()
     {
@@ -239,21 +241,32 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
 
     // Drops the least recently drawn thumbnails until the held ones fit; the
     // one just handed over (the newest) always stays, as it is to be shown.
+    // Entries of records gone meanwhile leave as they reach the front; a
+    // sweep for those further back walks every entry, so it runs only once
+    // in so many hand-overs of a full cache.
     void trim()
     {
         if (heldBytes <= options.byteLimit)
             return;
-        for (auto entry = held.begin(); entry != held.end();) {
-            const auto next = std::next(entry);
-            if (entry->record.expired())
-                erase(entry);
-            entry = next;
+        if (++trimsSinceSweep >= kTrimsBetweenSweeps) {
+            trimsSinceSweep = 0;
+            sweepGone();
         }
         while (heldBytes > options.byteLimit && held.size() > 1) {
             const QWItemDataPtr record = held.front().record.lock();
             erase(held.begin());
             if (record)
                 record->dropThumbnail();
+        }
+    }
+
+    void sweepGone()
+    {
+        for (auto entry = held.begin(); entry != held.end();) {
+            const auto next = std::next(entry);
+            if (entry->record.expired())
+                erase(entry);
+            entry = next;
         }
     }
 

@@ -129,11 +129,21 @@ bool onWholePixels(const QPainter &painter, const QRectF &rect)
     return transform.type() <= QTransform::TxScale && pixels == QRectF(pixels.toRect());
 }
 
-// Whether drawing `image` over `rect` hides every pixel under it.
-bool hidesWhatIsUnder(const QPainter &painter, const QRectF &rect, const QImage &image)
+// Whether drawing `image` hides every pixel under it.
+bool hidesWhatIsUnder(const QPainter &painter, const QImage &image)
 {
     return !image.hasAlphaChannel() && painter.opacity() >= 1.0
-        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && onWholePixels(painter, rect);
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// Fills a whole-pixel rectangle in bands of rows: the raster engine hands a
+// translucent fill of many rows to a thread pool, and the hand-off costs far
+// more than blending a shadow's few pixels here.
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    constexpr int kBandRows = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
 }
 
 // A blur of 3 points drawn as fading rings under the image. Under an image
@@ -142,16 +152,17 @@ bool hidesWhatIsUnder(const QPainter &painter, const QRectF &rect, const QImage 
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
 {
     QColor color = shadow.isValid() ? shadow : QColor(0, 0, 0, 85);
-    const bool hidden = hidesWhatIsUnder(painter, rect, image);
+    const bool whole = onWholePixels(painter, rect);
+    const QRegion hidden = whole && hidesWhatIsUnder(painter, image) ? QRegion(rect.toRect()) : QRegion();
     for (int ring = 3; ring >= 1; --ring) {
         color.setAlphaF(std::min(1.0, (shadow.isValid() ? shadow.alphaF() : 0.33) / (ring + 1)));
         const QRectF ringRect = rect.adjusted(-ring, -ring + 1, ring, ring + 1);
-        if (!hidden) {
+        if (!whole) {
             painter.fillRect(ringRect, color);
             continue;
         }
-        for (const QRect &edge : QRegion(ringRect.toRect()).subtracted(QRegion(rect.toRect())))
-            painter.fillRect(QRectF(edge), color);
+        for (const QRect &part : QRegion(ringRect.toRect()).subtracted(hidden))
+            fillInBands(painter, part, color);
     }
     painter.drawImage(rect, image);
 }

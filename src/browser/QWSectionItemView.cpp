@@ -138,10 +138,15 @@ bool hidesWhatIsUnder(const QPainter &painter, const QImage &image)
 
 // Fills a whole-pixel rectangle in bands of rows: the raster engine hands a
 // translucent fill of many rows to a thread pool, and the hand-off costs far
-// more than blending a shadow's few pixels here.
+// more than blending a shadow's few pixels here. Bands whose edges would
+// split pixels would blend those twice; then the rectangle goes at once.
 void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
 {
     constexpr int kBandRows = 64;
+    if (!onWholePixels(painter, QRectF(rect.left(), rect.top(), rect.width(), kBandRows))) {
+        painter.fillRect(rect, color);
+        return;
+    }
     for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
         painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
 }
@@ -152,12 +157,12 @@ void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
 {
     QColor color = shadow.isValid() ? shadow : QColor(0, 0, 0, 85);
-    const bool whole = onWholePixels(painter, rect);
-    const QRegion hidden = whole && hidesWhatIsUnder(painter, image) ? QRegion(rect.toRect()) : QRegion();
+    const bool hides = onWholePixels(painter, rect) && hidesWhatIsUnder(painter, image);
+    const QRegion hidden = hides ? QRegion(rect.toRect()) : QRegion();
     for (int ring = 3; ring >= 1; --ring) {
         color.setAlphaF(std::min(1.0, (shadow.isValid() ? shadow.alphaF() : 0.33) / (ring + 1)));
         const QRectF ringRect = rect.adjusted(-ring, -ring + 1, ring, ring + 1);
-        if (!whole) {
+        if (!onWholePixels(painter, ringRect)) {
             painter.fillRect(ringRect, color);
             continue;
         }

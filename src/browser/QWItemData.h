@@ -83,8 +83,6 @@ public:
     bool wantsResource() const { return !loading_ && (needReload_ || (!failed_ && thumbnail_.isNull())); }
     QImage previewImage() const { return thumbnail_; }
     QSize imageOriginalSize() const { return imageOriginalSize_; }
-    // The byte cost of the held thumbnail.
-    qint64 thumbnailBytes() const { return thumbnail_.sizeInBytes(); }
 
     // SafeBox files keep the 20-point inset in list mode too and are never
     // raised to a 1-pixel side.

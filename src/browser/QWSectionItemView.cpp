@@ -1,5 +1,6 @@
 #include "browser/QWSectionItemView.h"
 
+#include "browser/BundleImage.h"
 #include "browser/ItemGeometry.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWThumbnailLoader.h"
@@ -18,6 +19,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+
+#include <array>
 
 using namespace itemgeometry;
 
@@ -26,34 +30,56 @@ namespace {
 constexpr int kFrameCacheLimit = 32;
 
 // The theme look-ups and drawn images all item views share; made on first
-// use and dropped when the theme changes, so a switch shows.
+// use and dropped when the theme changes, so a switch shows. Everything a
+// paint reads is looked up here once, not on every paint.
 struct ItemLook {
     QWThemeClass *viewItem = QWThemeClass::themeClassWithName(QStringLiteral("QWViewItem"));
     QWThemeClass *frame = QWThemeClass::themeClassWithName(QStringLiteral("QWCollectionViewItemFrame"));
     QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
     QWThemeClass *listItem = QWThemeClass::themeClassWithName(QStringLiteral("QWListViewItem"));
     QWThemeClass *topLayer = QWThemeClass::themeClassWithName(QStringLiteral("QWViewItemTopLayerView"));
-    QImage unsetStar;
-    QImage setStar;
+    ThemeImage unsetStar;
+    ThemeImage setStar;
     QHash<QString, QPixmap> frames;
     QStringList frameOrder;
+    QColor imageShadow = color(viewItem, QStringLiteral("ImageShadowColor"));
+    QColor selectionStroke = color(viewItem, QStringLiteral("FrameColor"));
+    TextStyle iconText = style(viewItem, QStringLiteral("TextAttribute"));
+    TextStyle iconTagText = style(viewItem, QStringLiteral("TagTextAttribute"));
+    TextStyle listText = style(listItem, QStringLiteral("TextAttribute"));
+    TextStyle listTextSelected = style(listItem, QStringLiteral("TextAttribute_Selected"));
+    TextStyle listTagText = style(listItem, QStringLiteral("TagTextAttribute"));
+    TextStyle listTagTextSelected = style(listItem, QStringLiteral("TagTextAttribute_Selected"));
+    std::array<ThemeImage, 8> flagImages;
+    // Tells the measures an item view keeps from those of an earlier look.
+    const quint64 stamp = nextStamp();
 
     ItemLook()
     {
-        const QImage stars = CGImageFromBundle(QStringLiteral("rating.png"));
-        unsetStar = stars.copy(0, 0, 14, 14);
-        setStar = stars.copy(0, 14, 14, 14);
+        // The stars at twice the pixels too, so that high-density screens
+        // show them sharp.
+        if (const ThemeImage stars = bundleImageWithDoubleResolution(QStringLiteral("rating"))) {
+            unsetStar = stars->cut(QRectF(0, 0, kStarSide, kStarSide));
+            setStar = stars->cut(QRectF(0, kStarSide, kStarSide, kStarSide));
+        }
+        for (int label = 0; label < int(flagImages.size()); ++label)
+            flagImages[size_t(label)] = image(flags, QString::number(label));
     }
 
-    std::optional<TextStyle> style(QWThemeClass *themeClass, const QString &key) const
+    static quint64 nextStamp()
     {
-        return themeClass ? themeClass->textStyle(key) : std::nullopt;
+        static quint64 made = 0;
+        return ++made;
     }
-    QColor color(QWThemeClass *themeClass, const QString &key) const
+    static TextStyle style(QWThemeClass *themeClass, const QString &key)
+    {
+        return (themeClass ? themeClass->textStyle(key) : std::nullopt).value_or(TextStyle {});
+    }
+    static QColor color(QWThemeClass *themeClass, const QString &key)
     {
         return themeClass ? themeClass->color(key) : QColor();
     }
-    ThemeImage image(QWThemeClass *themeClass, const QString &key) const
+    static ThemeImage image(QWThemeClass *themeClass, const QString &key)
     {
         return themeClass ? themeClass->image(key) : ThemeImage();
     }
@@ -94,13 +120,54 @@ ItemLook &look()
     return ThemeBound<ItemLook>::get();
 }
 
+// Whether `rect` falls on whole device pixels, so that fills and images
+// drawn into it cover each pixel wholly or not at all.
+bool onWholePixels(const QPainter &painter, const QRectF &rect)
+{
+    const QTransform &transform = painter.deviceTransform();
+    const QRectF pixels = transform.mapRect(rect);
+    return transform.type() <= QTransform::TxScale && pixels == QRectF(pixels.toRect());
+}
+
+// Whether drawing `image` hides every pixel under it.
+bool hidesWhatIsUnder(const QPainter &painter, const QImage &image)
+{
+    return !image.hasAlphaChannel() && painter.opacity() >= 1.0
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// Fills a whole-pixel rectangle in bands of rows: the raster engine hands a
+// translucent fill of many rows to a thread pool, and the hand-off costs far
+// more than blending a shadow's few pixels here. Bands whose edges would
+// split pixels would blend those twice; then the rectangle goes at once.
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    constexpr int kBandRows = 64;
+    if (!onWholePixels(painter, QRectF(rect.left(), rect.top(), rect.width(), kBandRows))) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
+}
+
+// A blur of 3 points drawn as fading rings under the image. Under an image
+// that hides what it covers only the rings' edges show, so only they are
+// filled: the same pixels for a sliver of the blending.
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
 {
     QColor color = shadow.isValid() ? shadow : QColor(0, 0, 0, 85);
-    // A blur of 3 points drawn as fading rings under the image.
+    const bool hides = onWholePixels(painter, rect) && hidesWhatIsUnder(painter, image);
+    const QRegion hidden = hides ? QRegion(rect.toRect()) : QRegion();
     for (int ring = 3; ring >= 1; --ring) {
         color.setAlphaF(std::min(1.0, (shadow.isValid() ? shadow.alphaF() : 0.33) / (ring + 1)));
-        painter.fillRect(rect.adjusted(-ring, -ring + 1, ring, ring + 1), color);
+        const QRectF ringRect = rect.adjusted(-ring, -ring + 1, ring, ring + 1);
+        if (!onWholePixels(painter, ringRect)) {
+            painter.fillRect(ringRect, color);
+            continue;
+        }
+        for (const QRect &part : QRegion(ringRect.toRect()).subtracted(hidden))
+            fillInBands(painter, part, color);
     }
     painter.drawImage(rect, image);
 }
@@ -300,7 +367,7 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
     if (!safeBox)
         drawFlag(painter, flagImageRect(frame), flagClipRect(frame));
     if (selected() || isDragDroping_) {
-        const QColor stroke = theme.color(theme.viewItem, QStringLiteral("FrameColor"));
+        const QColor &stroke = theme.selectionStroke;
         painter.setPen(QPen(stroke.isValid() ? stroke : QColor(Qt::yellow), 4));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(toWidget(frame), 4, 4);
@@ -310,12 +377,12 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
         actualImageRect_ = iconImageRect(frame, itemData_->previewImage().size());
         drawThumbnail(painter, actualImageRect_);
     }
-    const auto textStyle = theme.style(theme.viewItem, QStringLiteral("TextAttribute")).value_or(TextStyle {});
-    const auto tagStyle = theme.style(theme.viewItem, QStringLiteral("TagTextAttribute")).value_or(TextStyle {});
+    const TextStyle &textStyle = theme.iconText;
+    const TextStyle &tagStyle = theme.iconTagText;
     actualTextRect_ = actualRateRect_ = actualTagRect_ = QRectF();
     if (viewSizeManager_.isShowTitle()) {
         const QString title = titleText();
-        actualTextRect_ = titleRect(frame, bounds, imageArea, QFontMetricsF(textStyle.font).horizontalAdvance(title));
+        actualTextRect_ = titleRect(frame, bounds, imageArea, titleWidth_.of(title, textStyle, theme.stamp));
         drawText(painter, actualTextRect_, title, textStyle);
     }
     if (!safeBox && viewSizeManager_.isShowRating()) {
@@ -324,7 +391,7 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
     }
     if (!safeBox && viewSizeManager_.isShowTags()) {
         const QString tags = tagText();
-        actualTagRect_ = tagRect(frame, bounds, QFontMetricsF(tagStyle.font).horizontalAdvance(tags), !tags.isEmpty());
+        actualTagRect_ = tagRect(frame, bounds, tagWidth_.of(tags, tagStyle, theme.stamp), !tags.isEmpty());
         drawText(painter, actualTagRect_, tags, tagStyle);
     }
     if (selected())
@@ -338,28 +405,20 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const QString background = highlighted ? QStringLiteral("ItemSelectedBackground")
         : itemIndex_ % 2 == 0              ? QStringLiteral("DoubleLineColor")
                                            : QStringLiteral("SingleLineColor");
-    painter.fillRect(rect(), theme.color(theme.listItem, background));
+    painter.fillRect(rect(), ItemLook::color(theme.listItem, background));
     actualImageRect_ = QRectF();
     if (itemData_->bLoadedResource()) {
         actualImageRect_ = listImageRect(itemData_->previewImage().size());
         drawThumbnail(painter, actualImageRect_);
     }
-    const auto textStyle
-        = theme
-              .style(theme.listItem,
-                  highlighted ? QStringLiteral("TextAttribute_Selected") : QStringLiteral("TextAttribute"))
-              .value_or(TextStyle {});
-    const auto tagStyle
-        = theme
-              .style(theme.listItem,
-                  selected() ? QStringLiteral("TagTextAttribute_Selected") : QStringLiteral("TagTextAttribute"))
-              .value_or(TextStyle {});
+    const TextStyle &textStyle = highlighted ? theme.listTextSelected : theme.listText;
+    const TextStyle &tagStyle = selected() ? theme.listTagTextSelected : theme.listTagText;
     const ListColumns columns = listColumns(width());
     const QString title = titleText();
-    actualTextRect_ = listTitleRect(columns, QFontMetricsF(textStyle.font).horizontalAdvance(title));
+    actualTextRect_ = listTitleRect(columns, titleWidth_.of(title, textStyle, theme.stamp));
     drawText(painter, actualTextRect_, title, textStyle);
     const QString tags = tagText();
-    actualTagRect_ = listTagRect(columns, QFontMetricsF(tagStyle.font).horizontalAdvance(tags));
+    actualTagRect_ = listTagRect(columns, tagWidth_.of(tags, tagStyle, theme.stamp));
     drawText(painter, actualTagRect_, tags, tagStyle);
     actualRateRect_ = listRateRect(columns);
     drawRating(painter, actualRateRect_);
@@ -387,8 +446,7 @@ void QWSectionItemView::drawFlag(QPainter &painter, const QRectF &imageRect, con
     const int label = itemData_->label();
     if (label < 0 || label > 7 || (label == 0 && !isMouseIn_))
         return;
-    ItemLook &theme = look();
-    const ThemeImage image = theme.image(theme.flags, QString::number(label));
+    const ThemeImage &image = look().flagImages[size_t(label)];
     if (!image)
         return;
     painter.save();
@@ -399,20 +457,20 @@ void QWSectionItemView::drawFlag(QPainter &painter, const QRectF &imageRect, con
 
 void QWSectionItemView::drawThumbnail(QPainter &painter, const QRectF &rect)
 {
-    ItemLook &theme = look();
-    drawShadowed(painter, toWidget(rect), itemData_->previewImage(),
-        theme.color(theme.viewItem, QStringLiteral("ImageShadowColor")));
+    drawShadowed(painter, toWidget(rect), itemData_->previewImage(), look().imageShadow);
 }
 
 void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip)
 {
     const ItemLook &theme = look();
-    if (isMouseIn_) {
+    if (isMouseIn_ && theme.unsetStar) {
         for (int star = 0; star < 5; ++star)
-            painter.drawImage(toWidget(starRect(strip, star)), theme.unsetStar);
+            theme.unsetStar->draw(painter, toWidget(starRect(strip, star)));
     }
+    if (!theme.setStar)
+        return;
     for (int star = 0; star < std::clamp(itemData_->rate(), 0, 5); ++star)
-        painter.drawImage(toWidget(starRect(strip, star)), theme.setStar);
+        theme.setStar->draw(painter, toWidget(starRect(strip, star)));
 }
 
 void QWSectionItemView::drawBadge(QPainter &painter, const QRectF &frame)
@@ -421,7 +479,7 @@ void QWSectionItemView::drawBadge(QPainter &painter, const QRectF &frame)
         return;
     ItemLook &theme = look();
     const QWThemeClass *topLayer = theme.topLayer;
-    QColor overlay = theme.color(theme.topLayer, QStringLiteral("BGColor"));
+    QColor overlay = ItemLook::color(theme.topLayer, QStringLiteral("BGColor"));
     if (overlay.isValid() && topLayer->themeClassObject()) {
         overlay.setAlphaF(topLayer->themeClassObject()->value(QStringLiteral("BGAlpha")).toDouble());
         QPainterPath path;
@@ -446,4 +504,15 @@ void QWSectionItemView::drawText(QPainter &painter, const QRectF &rect, const QS
 {
     if (!text.isEmpty())
         drawStyledText(painter, toWidget(rect), text, style);
+}
+
+double QWSectionItemView::MeasuredText::of(const QString &shown, const TextStyle &style, quint64 lookStamp)
+{
+    if (lookStamp != this->lookStamp || &style != this->style || shown != text) {
+        text = shown;
+        this->style = &style;
+        this->lookStamp = lookStamp;
+        width = QFontMetricsF(style.font).horizontalAdvance(shown);
+    }
+    return width;
 }

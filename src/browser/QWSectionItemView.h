@@ -170,8 +170,21 @@ private:
     QString tagText() const;
     QRectF toWidget(const QRectF &rect) const;
 
+    // The width of the text last measured for one row, so that repainting
+    // an item measures nothing; `style` belongs to the shared look that
+    // `lookStamp` names.
+    struct MeasuredText {
+        QString text;
+        const TextStyle *style = nullptr;
+        quint64 lookStamp = 0;
+        double width = 0;
+        double of(const QString &shown, const TextStyle &style, quint64 lookStamp);
+    };
+
     QWItemDataPtr itemData_;
     int itemIndex_ = 0;
+    MeasuredText titleWidth_;
+    MeasuredText tagWidth_;
     QWViewSizeManager &viewSizeManager_;
     bool isMouseIn_ = false;
     bool isDragDroping_ = false;

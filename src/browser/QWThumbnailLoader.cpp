@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Categories.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -101,10 +105,36 @@ Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::Previ
     return {preview.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), preview.size()};
 }
 
+// The pixels of a held thumbnail in pages of their own, which go back to
+// the system the moment the thumbnail is dropped: held in the heap, thumbnails
+// dropped in least-recently-drawn order leave holes the heap keeps.
+QImage inPagesOfItsOwn(const QImage &image)
+{
+    const size_t bytes = size_t(image.sizeInBytes());
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return image;
+    std::memcpy(pages, image.constBits(), bytes);
+    QImage held(
+        static_cast<uchar *>(pages), image.width(), image.height(), image.bytesPerLine(), image.format(),
+        [](void *info) {
+            const auto *held = static_cast<const std::pair<void *, size_t> *>(info);
+            munmap(held->first, held->second);
+            delete held;
+        },
+        new std::pair<void *, size_t>(pages, bytes));
+    held.setColorSpace(image.colorSpace());
+    return held;
+}
+
 Thumbnail makeThumbnail(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
 {
-    Thumbnail stored = readStored(request);
-    return stored.image.isNull() ? makeFromPreview(request, previewMaker) : stored;
+    Thumbnail made = readStored(request);
+    if (made.image.isNull())
+        made = makeFromPreview(request, previewMaker);
+    if (!made.image.isNull())
+        made.image = inPagesOfItsOwn(made.image);
+    return made;
 }
 
 } // namespace
@@ -136,6 +166,8 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     std::list<Held> held;
     QHash<const QWItemData *, std::list<Held>::iterator> heldIndex;
     qint64 heldBytes = 0;
+    int trimsSinceSweep = 0;
+    static constexpr int kTrimsBetweenSweeps = 64;
 
     void work()
     {
@@ -217,7 +249,7 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     void hold(const QWItemDataPtr &record)
     {
         forget(record.get());
-        held.push_back({record, record.get(), record->thumbnailBytes()});
+        held.push_back({record, record.get(), heldCost(record->previewImage())});
         heldIndex.insert(record.get(), std::prev(held.end()));
         heldBytes += held.back().bytes;
     }
@@ -239,21 +271,32 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
 
     // Drops the least recently drawn thumbnails until the held ones fit; the
     // one just handed over (the newest) always stays, as it is to be shown.
+    // Entries of records gone meanwhile leave as they reach the front; a
+    // sweep for those further back walks every entry, so it runs only once
+    // in so many hand-overs of a full cache.
     void trim()
     {
         if (heldBytes <= options.byteLimit)
             return;
-        for (auto entry = held.begin(); entry != held.end();) {
-            const auto next = std::next(entry);
-            if (entry->record.expired())
-                erase(entry);
-            entry = next;
+        if (++trimsSinceSweep >= kTrimsBetweenSweeps) {
+            trimsSinceSweep = 0;
+            sweepGone();
         }
         while (heldBytes > options.byteLimit && held.size() > 1) {
             const QWItemDataPtr record = held.front().record.lock();
             erase(held.begin());
             if (record)
                 record->dropThumbnail();
+        }
+    }
+
+    void sweepGone()
+    {
+        for (auto entry = held.begin(); entry != held.end();) {
+            const auto next = std::next(entry);
+            if (entry->record.expired())
+                erase(entry);
+            entry = next;
         }
     }
 
@@ -372,6 +415,12 @@ int QWThumbnailLoader::queuedCount() const
 {
     std::lock_guard lock(state_->mutex);
     return int(state_->queue.size());
+}
+
+qint64 QWThumbnailLoader::heldCost(const QImage &thumbnail)
+{
+    static const qint64 page = sysconf(_SC_PAGESIZE);
+    return (thumbnail.sizeInBytes() + page - 1) / page * page;
 }
 
 qint64 QWThumbnailLoader::heldBytes() const

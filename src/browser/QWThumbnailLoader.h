@@ -54,7 +54,9 @@ public:
     void noteDrawn(const QWItemData &record);
 
     int queuedCount() const;
+    // What the held thumbnails cost: each in whole pages of its own.
     qint64 heldBytes() const;
+    static qint64 heldCost(const QImage &thumbnail);
 
 private:
     struct State;

@@ -1,3 +1,4 @@
+#include "BundleFixture.h"
 #include "ItemFixture.h"
 
 #include "browser/ItemGeometry.h"
@@ -168,6 +169,68 @@ TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
     EXPECT_EQ(row.actualTextRect().topLeft(), QPointF(100, 14));
     EXPECT_EQ(row.actualRateRect(), QRectF(510, 14, 78, 14));
     EXPECT_TRUE(row.willSelectByPoint({880, 45})) << "a whole row selects";
+}
+
+// The pixels in which two pictures of one size differ by more than the
+// rounding of premultiplied colours in any channel.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    const auto near = [](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= 2 && std::abs(qGreen(p) - qGreen(q)) <= 2
+            && std::abs(qBlue(p) - qBlue(q)) <= 2 && std::abs(qAlpha(p) - qAlpha(q)) <= 2;
+    };
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += !near(a.pixel(x, y), b.pixel(x, y));
+    return differing;
+}
+
+// The set stars at each pixel ratio are the pixels of the bundle's star image
+// for that ratio, laid over the background 1:1: at ratio 2 the image at twice
+// the pixels, not the plain one blown up.
+TEST_F(ItemViewTest, StarsAreDrawnFromTheImageOfTheDevicePixelRatio)
+{
+    useBuiltBundle();
+    const QColor background(236, 236, 236);
+    auto record = std::make_shared<QWItemData>(document(QStringLiteral("rated")));
+    record->loadDataContent();
+    record->setRate(5);
+    QWSectionItemView view;
+    view.setItemData(record);
+    const QSize size = iconItemSize();
+    view.setFrame(QRectF(QPointF(), size));
+    view.resize(size);
+    struct Case {
+        qreal ratio;
+        const char *file;
+    };
+    for (const Case &c : {Case {1.0, "rating.png"}, Case {2.0, "rating@2x.png"}}) {
+        SCOPED_TRACE(c.file);
+        QImage stars(QStringLiteral(BROWSER_RESOURCE_DIR "/") + QLatin1String(c.file));
+        // Pixels only: a file named "@2x" loads with ratio 2 of its own.
+        stars.setDevicePixelRatio(1);
+        ASSERT_EQ(stars.size(), QSize(14, 28) * c.ratio);
+        QImage grab(size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+        grab.setDevicePixelRatio(c.ratio);
+        grab.fill(background);
+        {
+            QPainter painter(&grab);
+            view.drawContent(painter);
+        }
+        grab.save(QStringLiteral(BROWSER_GRAB_DIR "/item-stars-%1x.png").arg(c.ratio));
+        const QRectF strip = view.actualRateRect();
+        ASSERT_FALSE(strip.isNull());
+        for (int star = 0; star < 5; ++star) {
+            const QRectF placed = starRect(strip, star);
+            const QPoint topLeft
+                = QPointF(placed.x(), size.height() - placed.y() - placed.height()).toPoint() * c.ratio;
+            QImage expected(QSize(14, 14) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(background);
+            QPainter(&expected).drawImage(0, 0, stars.copy(0, int(14 * c.ratio), int(14 * c.ratio), int(14 * c.ratio)));
+            EXPECT_EQ(differingPixels(grab.copy(QRect(topLeft, expected.size())), expected), 0) << "star " << star;
+        }
+    }
 }
 
 } // namespace

@@ -329,7 +329,9 @@ TEST_F(ThumbnailLoaderTest, NothingToShowFailsUntilTheRecordIsStale)
 
 TEST_F(ThumbnailLoaderTest, HeldThumbnailsStayWithinTheByteBound)
 {
-    const qint64 one = QImage(130, 65, QImage::Format_RGB32).sizeInBytes();
+    const QImage thumbnail(130, 65, QImage::Format_RGB32);
+    const qint64 one = QWThumbnailLoader::heldCost(thumbnail);
+    ASSERT_GE(one, thumbnail.sizeInBytes());
     start(2 * one);
     const auto a = imageItem(QStringLiteral("a"));
     const auto b = imageItem(QStringLiteral("b"));
@@ -339,7 +341,7 @@ TEST_F(ThumbnailLoaderTest, HeldThumbnailsStayWithinTheByteBound)
         queue(record);
         waitForResult(record);
     }
-    ASSERT_EQ(a->thumbnailBytes(), one);
+    ASSERT_EQ(a->previewImage().size(), thumbnail.size());
     loader->noteDrawn(*a);
     queue(c);
     waitForResult(c);

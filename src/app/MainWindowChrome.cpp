@@ -46,16 +46,21 @@ void tile(QPainter &painter, const QRect &bounds, const ThemeImage &image)
     painter.restore();
 }
 
+void fillSideBarBackground(QWidget *view, QPainter &painter)
+{
+    if (QWThemeClass *sideBar = QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView"))) {
+        const QColor background = sideBar->color(QStringLiteral("BackgroundColor"));
+        if (background.isValid())
+            painter.fillRect(view->rect(), background);
+    }
+}
+
 void drawLeftBottomBar(QWidget *bar, QPainter &painter)
 {
     const ThemeImage image = normalImage(QStringLiteral("LeftBottomToolBarBG"));
     if (!image)
         return;
-    if (QWThemeClass *sideBar = QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView"))) {
-        const QColor background = sideBar->color(QStringLiteral("BackgroundColor"));
-        if (background.isValid())
-            painter.fillRect(bar->rect(), background);
-    }
+    fillSideBarBackground(bar, painter);
     image->draw(painter, bar->rect());
 }
 
@@ -157,6 +162,10 @@ void MainWindowController::initChrome()
     drawn(leftBottomToolBar_)
         ->setDrawBackgroudWithSelector(
             [](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) { drawLeftBottomBar(view, painter); });
+    // Until the second side bar has its lists, its pane wears the side bars' colour.
+    drawn(subSideBarView_)
+        ->setDrawBackgroudWithSelector(
+            [](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) { fillSideBarBackground(view, painter); });
     // The documents lie on the centre view's tiles.
     collectionView_->setFrameShape(QFrame::NoFrame);
     collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -179,7 +188,8 @@ void MainWindowController::applyChromeTheme()
     }
     setTextReadableOn(labCenterTitle_, barColour(QStringLiteral("CollectionViewTopToolBar")));
     setTextReadableOn(labItemCount_, barColour(QStringLiteral("CenterViewBottomToolBarBG")));
-    for (QWidget *view : {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_})
+    for (QWidget *view :
+        {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_, subSideBarView_})
         view->update();
 }
 

@@ -267,7 +267,8 @@ QString MainWindowController::storedWindowFrame() const
 void MainWindowController::initPanes()
 {
     sideBarView_ = emptyPane(QStringLiteral("sideBarView"));
-    subSideBarView_ = emptyPane(QStringLiteral("subSideBarView"));
+    subSideBarView_ = new QWCoustomDrawBGView;
+    subSideBarView_->setObjectName(QStringLiteral("subSideBarView"));
     centerView_ = new QWCoustomDrawBGView;
     centerView_->setObjectName(QStringLiteral("centerView"));
     rightView_ = emptyPane(QStringLiteral("rightView"));

@@ -243,3 +243,20 @@ TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)
 }
 
 } // namespace
+
+TEST_F(MainWindowControllerTest, TheEmptySecondSideBarWearsTheSideBarsColourInEachTheme)
+{
+    open();
+    controller->subSideBarSplitView()->expandWithValue(200);
+    for (const char *theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
+        QWThemeClass *sideBar = QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView"));
+        ASSERT_NE(sideBar, nullptr);
+        QWidget *pane = controller->subSideBarView();
+        const QImage shown = pane->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb(),
+            sideBar->color(QStringLiteral("BackgroundColor")).rgb());
+    }
+}

@@ -97,10 +97,14 @@ QByteArray failure(const QString &message)
 
 // What a request for a preview asks: the file and the size the preview must
 // fit in.
+// The file a preview request is about, its reader (null when no reader knows
+// the file) and the size asked for; `failure` is the reply when the request
+// is malformed or the file cannot be read.
 struct PreviewRequest {
     QString path;
     QSize size;
-    bool wellFormed = false;
+    const helperprocess::DocumentReader *reader = nullptr;
+    QByteArray failure;
 };
 
 PreviewRequest previewRequest(WireReader &request)
@@ -109,9 +113,15 @@ PreviewRequest previewRequest(WireReader &request)
     asked.path = request.string();
     const quint32 width = request.u32();
     const quint32 height = request.u32();
-    asked.wellFormed
-        = request.atEnd() && width >= 1 && height >= 1 && width <= kMaxPreviewSide && height <= kMaxPreviewSide;
     asked.size = QSize(int(width), int(height));
+    if (!request.atEnd() || width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide) {
+        asked.failure = failure(QStringLiteral("malformed preview request"));
+        return asked;
+    }
+    QString error;
+    asked.reader = helperprocess::readerFor(asked.path, &error);
+    if (!asked.reader && !error.isEmpty())
+        asked.failure = failure(error);
     return asked;
 }
 
@@ -142,13 +152,10 @@ void writePixels(WireWriter &writer, const QImage &image)
 QByteArray previewReply(WireReader &request)
 {
     const PreviewRequest asked = previewRequest(request);
-    if (!asked.wellFormed)
-        return failure(QStringLiteral("malformed preview request"));
+    if (!asked.failure.isEmpty())
+        return asked.failure;
     QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(asked.path, &error);
-    if (!reader && !error.isEmpty())
-        return failure(error);
-    const QImage image = previewImage(reader, asked.path, asked.size, &error);
+    const QImage image = previewImage(asked.reader, asked.path, asked.size, &error);
     if (image.isNull())
         return failure(error);
     WireWriter writer;
@@ -232,16 +239,13 @@ void stallWhenAsked()
 QByteArray previewAndMetadataReply(WireReader &request)
 {
     const PreviewRequest asked = previewRequest(request);
-    if (!asked.wellFormed)
-        return failure(QStringLiteral("malformed preview request"));
+    if (!asked.failure.isEmpty())
+        return asked.failure;
     QString error;
-    const helperprocess::DocumentReader *reader = helperprocess::readerFor(asked.path, &error);
-    if (!reader && !error.isEmpty())
-        return failure(error);
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
     stallWhenAsked();
 #endif
-    const QImage image = previewImage(reader, asked.path, asked.size, &error);
+    const QImage image = previewImage(asked.reader, asked.path, asked.size, &error);
     QByteArray thumbnail = encodeThumbnail(image);
     if (thumbnail.size() > qsizetype(kMaxThumbnailBytes))
         thumbnail.clear();
@@ -249,7 +253,7 @@ QByteArray previewAndMetadataReply(WireReader &request)
     writer.u8(quint8(ReplyStatus::Ok));
     writePixels(writer, image);
     writer.bytes(thumbnail).string(image.isNull() ? cappedField(error) : QString());
-    writeMetadata(writer, metadataOf(reader, asked.path));
+    writeMetadata(writer, metadataOf(asked.reader, asked.path));
     return writer.frame();
 }
 

@@ -61,20 +61,6 @@ QImage themeIconFile(const QStringList &names, const QSize &size)
     return {};
 }
 
-QImage kindIcon(const QString &path, const QSize &size)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    const QStringList names = {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
-    if (onGuiThread()) {
-        for (const QString &name : names) {
-            const QIcon icon = QIcon::fromTheme(name);
-            if (!icon.isNull())
-                return icon.pixmap(size).toImage();
-        }
-    }
-    return themeIconFile(names, size);
-}
-
 } // namespace
 
 QColor toCGColor(const QColor &color)
@@ -94,7 +80,16 @@ FilePreview previewOfFileAtPath(const QString &path, const QSize &size)
 
 QImage kindIconOfFile(const QString &path, const QSize &size)
 {
-    return kindIcon(path, size);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QStringList names = {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
+    if (onGuiThread()) {
+        for (const QString &name : names) {
+            const QIcon icon = QIcon::fromTheme(name);
+            if (!icon.isNull())
+                return icon.pixmap(size).toImage();
+        }
+    }
+    return themeIconFile(names, size);
 }
 
 QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize &size, bool asIcon)

@@ -1,14 +1,16 @@
 // Start and quit of the application, measured in new processes:
 //   bench_app                       runs everything and prints the figures
-//   bench_app --start HOME          (internal) one start over HOME's library,
-//                                   printing the time to the first paint
-//   bench_app --quit HOME MODE      (internal) one quit's save of 1,000 changes
+//   bench_app --start               (internal) one start over $HOME's library,
+//                                   reporting its first paint
+//   bench_app --start-filled        (internal) the same, then also the first
+//                                   paint with the documents in the grid
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainWindowController.h"
+#include "browser/QWDataSourceManager.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -91,28 +93,42 @@ void makeLibrary(const QString &home, int documents)
     platform::UserDefaults::resetStandardUserDefaults();
 }
 
-// The child: the program's own start; at the first paint of the main window
-// after its state was restored, prints the resident memory and ends.
-int startChild(int argc, char **argv)
+// The child: the program's own start. At the first paint of the main window
+// after its state was restored it prints the resident memory; asked to wait
+// for the documents, it goes on until a paint finds them in the grid and
+// prints again. Then it ends.
+int startChild(int argc, char **argv, bool untilFilled)
 {
     // The log takes standard output over; the report goes to the original.
     reportDescriptor = dup(STDOUT_FILENO);
-    return applicationMain(argc, argv, [](AppDelegate &delegate) {
+    return applicationMain(argc, argv, [untilFilled](AppDelegate &delegate) {
         MainWindowController *controller = delegate.mainWindowController();
         if (!controller)
             std::_Exit(3);
-        auto report = [controller] {
+        auto report = [controller, untilFilled] {
             struct PaintWatch : QObject {
+                bool untilFilled = false;
+                bool painted = false;
                 bool eventFilter(QObject *, QEvent *event) override
                 {
-                    if (event->type() == QEvent::Paint) {
+                    if (event->type() != QEvent::Paint)
+                        return false;
+                    if (!painted) {
+                        painted = true;
                         dprintf(reportDescriptor, "painted %lld\n", residentKilobytes());
+                    }
+                    const QWItemSetPtr shown = QWDataSourceManager::shareDataSourceManager().dataSource();
+                    if (!untilFilled || (shown && shown->count() > 0)) {
+                        if (untilFilled)
+                            dprintf(reportDescriptor, "filled %lld\n", residentKilobytes());
                         std::_Exit(0);
                     }
                     return false;
                 }
             };
-            controller->window()->installEventFilter(new PaintWatch);
+            auto *watch = new PaintWatch;
+            watch->untilFilled = untilFilled;
+            qApp->installEventFilter(watch);
             controller->window()->update();
         };
         if (controller->isRestored())
@@ -125,12 +141,23 @@ int startChild(int argc, char **argv)
 struct StartFigures {
     double bestMs = 0;
     double medianMs = 0;
+    double filledBestMs = 0;
+    double filledMedianMs = 0;
     qint64 residentKb = 0;
 };
 
-StartFigures measureStart(const QString &home)
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Starts the program over `home` a few times; with `untilFilled`, also the
+// time until its documents were painted in the grid.
+StartFigures measureStart(const QString &home, bool untilFilled)
+{
+    std::vector<double> painted;
+    std::vector<double> filled;
     qint64 resident = 0;
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
@@ -141,18 +168,33 @@ StartFigures measureStart(const QString &home)
         child.setProcessEnvironment(environment);
         QElapsedTimer timer;
         timer.start();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        child.start(QCoreApplication::applicationFilePath(),
+            {untilFilled ? QStringLiteral("--start-filled") : QStringLiteral("--start")});
         QByteArray out;
-        while (!out.contains('\n') && child.waitForReadyRead(60000))
+        const int lines = untilFilled ? 2 : 1;
+        while (out.count('\n') < lines && child.waitForReadyRead(60000)) {
             out += child.readAllStandardOutput();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            const double now = double(timer.nsecsElapsed()) / 1e6;
+            if (painted.size() == size_t(run) && out.contains('\n'))
+                painted.push_back(now);
+            if (out.count('\n') >= lines && untilFilled)
+                filled.push_back(now);
+        }
         child.waitForFinished(60000);
-        if (!out.startsWith("painted "))
+        if (!out.startsWith("painted ") || (untilFilled && !out.contains("\nfilled ")))
             qFatal("the start did not paint: %s", out.constData());
-        resident = std::max(resident, out.mid(8).trimmed().toLongLong());
+        const QList<QByteArray> report = out.trimmed().split('\n');
+        resident = std::max(resident, report.last().split(' ').last().toLongLong());
     }
-    std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], resident};
+    StartFigures figures;
+    figures.bestMs = *std::min_element(painted.begin(), painted.end());
+    figures.medianMs = median(painted);
+    if (untilFilled) {
+        figures.filledBestMs = *std::min_element(filled.begin(), filled.end());
+        figures.filledMedianMs = median(filled);
+    }
+    figures.residentKb = resident;
+    return figures;
 }
 
 // Changes the titles of the first 1,000 documents in the main context.
@@ -213,7 +255,9 @@ void measureQuit(const QString &home)
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--start") == 0)
-        return startChild(1, argv);
+        return startChild(1, argv, false);
+    if (argc > 1 && qstrcmp(argv[1], "--start-filled") == 0)
+        return startChild(1, argv, true);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir root;
@@ -225,13 +269,17 @@ int main(int argc, char **argv)
     makeLibrary(largeHome, 100000);
     std::printf("library of 100,000 documents made in %.1f s\n", double(making.elapsed()) / 1000);
 
-    const StartFigures empty = measureStart(emptyHome);
-    const StartFigures large = measureStart(largeHome);
+    const StartFigures empty = measureStart(emptyHome, false);
+    const StartFigures large = measureStart(largeHome, true);
     std::printf("start to first paint, empty library: best %.0f ms, median %.0f ms, resident %.1f MB\n", empty.bestMs,
         empty.medianMs, double(empty.residentKb) / 1024);
     std::printf("start to first paint, 100,000 documents: best %.0f ms, median %.0f ms, resident %.1f MB\n",
         large.bestMs, large.medianMs, double(large.residentKb) / 1024);
-    std::printf("100,000 against empty: %.2fx (median), %+.1f MB resident\n", large.medianMs / empty.medianMs,
+    std::printf("start to the documents painted in the grid, 100,000 documents: best %.0f ms, median %.0f ms\n",
+        large.filledBestMs, large.filledMedianMs);
+    std::printf("100,000 against empty: %.2fx (median) to the first paint, %.2fx to the documents, %+.1f MB "
+                "resident with the documents shown\n",
+        large.medianMs / empty.medianMs, large.filledMedianMs / empty.medianMs,
         double(large.residentKb - empty.residentKb) / 1024);
     measureQuit(largeHome);
     return 0;

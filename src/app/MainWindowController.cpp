@@ -6,6 +6,7 @@
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MenuStates.h"
+#include "app/NextPaintGate.h"
 #include "app/QWApp.h"
 #include "app/QWSplitView.h"
 #include "app/SideBarImportBridge.h"
@@ -172,6 +173,7 @@ MainWindowController::~MainWindowController()
 
 void MainWindowController::windowDidLoad()
 {
+    nextPaintGate_ = new NextPaintGate(window_);
     registerObservers();
     initWindow();
     restoreFrame();
@@ -390,6 +392,7 @@ void MainWindowController::restoreLastState()
     btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
     onDisplayModeChange();
     onDataSourceSortingChange();
+    nextPaintGate_->holdUntilNextPaint();
     librarySideBar_->restoreSelection(defaults().dictionaryForKey(kLastSelectedLibraryInfo));
     platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("All"));
     if (menuController_)

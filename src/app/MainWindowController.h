@@ -12,6 +12,7 @@
 
 class AppMenuController;
 class DocumentViewDataSource;
+class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
 class QMenu;
@@ -104,6 +105,9 @@ signals:
 
 private:
     void placeSecondSideBar(int nodeType);
+    // The documents half of a selection; at the start it follows the paint
+    // that shows the restored selection.
+    void showNodeDocuments(const NodeContent &node);
     void windowDidLoad();
     void initWindow();
     void initPanes();
@@ -152,6 +156,7 @@ private:
     QLabel *labItemCount_ = nullptr;
     QLabel *labCenterTitle_ = nullptr;
     DocumentViewDataSource *documentViewDataSource_ = nullptr;
+    NextPaintGate *nextPaintGate_ = nullptr;
     ImportCoordinator *importCoordinator_ = nullptr;
     std::unique_ptr<SideBarImportBridge> sideBarImportBridge_;
 };

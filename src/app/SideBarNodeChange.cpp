@@ -3,6 +3,7 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
+#include "app/NextPaintGate.h"
 #include "app/NodeDocuments.h"
 #include "app/QWSplitView.h"
 #include "browser/QWCollectionView.h"
@@ -69,6 +70,12 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
     if (tiles)
         sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
 
+    nextPaintGate_->run([this, node] { showNodeDocuments(node); });
+}
+
+void MainWindowController::showNodeDocuments(const NodeContent &node)
+{
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
     const NodeDocuments::Plan plan = NodeDocuments::planForNode(node);
     sizes.setItemViewType(plan.itemViewType);
     switch (plan.show) {

@@ -94,6 +94,8 @@ public:
     void onSideBarNodeChange(const NodeContent &node);
     void onSideBarNodeChange(const QWNode &node);
     DocumentSections &documentSections() { return documentSections_; }
+    // True while a selection's documents wait for the window's next paint.
+    bool hasDocumentsToShow() const;
 
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
@@ -102,6 +104,8 @@ public:
 
 signals:
     void restoredLastState();
+    // A selection's documents are in the document view.
+    void nodeDocumentsShown();
 
 private:
     void placeSecondSideBar(int nodeType);

@@ -18,6 +18,7 @@ public:
     // Runs `work` now unless held; held work runs right after that paint.
     // Later work replaces held work.
     void run(std::function<void()> work);
+    bool hasHeldWork() const { return bool(held_); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

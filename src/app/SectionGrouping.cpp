@@ -11,7 +11,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -143,11 +142,13 @@ QVariantList itemVariants(const QList<QWItemDataPtr> &items)
     return variants;
 }
 
-std::u32string naturalSortKey(QStringView text)
+namespace {
+
+// Appends the key of `text` under which plain comparison orders texts as the
+// browser's title comparison does.
+void appendNaturalSortKey(QStringView text, std::u32string &key)
 {
     const auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
-    std::u32string key;
-    key.reserve(size_t(text.size()));
     for (qsizetype i = 0; i < text.size();) {
         if (!isDigit(text[i])) {
             key.push_back(QChar::toCaseFolded(char32_t(text[i].unicode())));
@@ -166,28 +167,65 @@ std::u32string naturalSortKey(QStringView text)
         for (; i < end; ++i)
             key.push_back(text[i].unicode());
     }
-    return key;
 }
 
-namespace {
-
-// Sorts stably by a key read once per item; a missing key goes last in
-// either direction.
-template<class Key>
-void sortByKey(
-    QList<QWItemDataPtr> &items, bool ascending, const std::function<std::optional<Key>(const QWItemData &)> &keyOf)
+// The items in the order of `order`, an arrangement of their indexes.
+void arrange(QList<QWItemDataPtr> &items, const std::vector<quint32> &order)
 {
-    std::vector<std::pair<std::optional<Key>, QWItemDataPtr>> keyed;
-    keyed.reserve(size_t(items.size()));
-    for (QWItemDataPtr &item : items)
-        keyed.emplace_back(keyOf(*item), std::move(item));
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
-        if (!a.first || !b.first)
-            return a.first.has_value() && !b.first.has_value();
-        return ascending ? *a.first < *b.first : *b.first < *a.first;
+    QList<QWItemDataPtr> arranged;
+    arranged.reserve(items.size());
+    for (quint32 index : order)
+        arranged.append(std::move(items[qsizetype(index)]));
+    items = std::move(arranged);
+}
+
+// Indexes 0..n-1 sorted stably by `less`, missing keys last in either
+// direction; `has(i)` tells whether item i has a key.
+template<class Has, class Less> std::vector<quint32> stableOrder(qsizetype count, bool ascending, Has has, Less less)
+{
+    std::vector<quint32> order(static_cast<size_t>(count));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        if (!has(a) || !has(b))
+            return has(a) && !has(b);
+        return ascending ? less(a, b) : less(b, a);
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        items[qsizetype(i)] = std::move(keyed[i].second);
+    return order;
+}
+
+// Sorts stably by a number read once per item.
+template<class KeyOf> void sortByValue(QList<QWItemDataPtr> &items, bool ascending, KeyOf keyOf)
+{
+    std::vector<std::optional<qint64>> keys;
+    keys.reserve(size_t(items.size()));
+    for (const QWItemDataPtr &item : items)
+        keys.push_back(keyOf(*item));
+    arrange(items,
+        stableOrder(
+            items.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
+            [&](quint32 a, quint32 b) { return *keys[a] < *keys[b]; }));
+}
+
+// Sorts stably by the natural key of a text read once per item; the keys
+// lie end to end in one buffer.
+template<class TextOf> void sortByText(QList<QWItemDataPtr> &items, bool ascending, TextOf textOf)
+{
+    std::u32string buffer;
+    std::vector<size_t> ends;
+    ends.reserve(size_t(items.size()));
+    for (const QWItemDataPtr &item : items) {
+        appendNaturalSortKey(textOf(*item), buffer);
+        ends.push_back(buffer.size());
+    }
+    const auto keyOf = [&](quint32 i) {
+        const size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::u32string_view(buffer).substr(begin, ends[i] - begin);
+    };
+    arrange(items,
+        stableOrder(
+            items.size(), ascending, [](quint32) { return true; },
+            [&](quint32 a, quint32 b) { return keyOf(a) < keyOf(b); }));
 }
 
 std::optional<qint64> dateKey(const std::optional<QDateTime> &date)
@@ -204,27 +242,31 @@ QString sortTitleOf(const QWItemData &item)
 
 } // namespace
 
+std::u32string naturalSortKey(QStringView text)
+{
+    std::u32string key;
+    key.reserve(size_t(text.size()));
+    appendNaturalSortKey(text, key);
+    return key;
+}
+
 void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending)
 {
-    using TextKey = std::optional<std::u32string>;
-    using ValueKey = std::optional<qint64>;
     switch (fileSortType) {
     case 1:
-        return sortByKey<std::u32string>(
-            items, ascending, [](const QWItemData &item) -> TextKey { return naturalSortKey(sortTitleOf(item)); });
+        return sortByText(items, ascending, [](const QWItemData &item) { return sortTitleOf(item); });
     case 2:
-        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) -> ValueKey { return item.fileSize(); });
+        return sortByValue(items, ascending, [](const QWItemData &item) { return item.fileSize(); });
     case 3:
-        return sortByKey<std::u32string>(
-            items, ascending, [](const QWItemData &item) -> TextKey { return naturalSortKey(item.pathExtension()); });
+        return sortByText(items, ascending, [](const QWItemData &item) { return item.pathExtension(); });
     case 4:
-        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
+        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
     case 5:
-        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
+        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
     case 6:
-        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
+        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
     case 7:
-        return sortByKey<qint64>(items, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
+        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
     default:
         return;
     }

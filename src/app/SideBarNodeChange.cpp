@@ -98,6 +98,7 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
     case NodeDocuments::Show::Importing:
     case NodeDocuments::Show::SafeBox:
         // Those views fill the document view themselves.
+        emit nodeDocumentsShown();
         return;
     case NodeDocuments::Show::List: {
         QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
@@ -116,4 +117,10 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     }
+    emit nodeDocumentsShown();
+}
+
+bool MainWindowController::hasDocumentsToShow() const
+{
+    return nextPaintGate_->hasHeldWork();
 }

@@ -17,7 +17,7 @@ namespace {
 
 QString identityOf(const DBFileInfo *record)
 {
-    return record ? record->objectID().uriRepresentation().toString() : QString();
+    return record ? record->objectID().uriString() : QString();
 }
 
 template<typename Record> QStringList liveNames(const std::vector<Record *> &records)

@@ -38,8 +38,13 @@ protected:
         controller->window()->resize(1000, 700);
         controller->window()->show();
         QSignalSpy restored(controller.get(), &MainWindowController::restoredLastState);
+        QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
         if (!controller->isRestored()) {
             EXPECT_TRUE(restored.wait(10000)) << "the window never restored the last run";
+        }
+        // The restored selection is painted before its documents fill the view.
+        if (controller->hasDocumentsToShow()) {
+            EXPECT_TRUE(shown.wait(10000)) << "the restored selection's documents never showed";
         }
         return *controller;
     }

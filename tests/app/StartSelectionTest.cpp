@@ -47,6 +47,22 @@ TEST_F(StartSelectionTest, TheFirstStartSelectsDocumentsAndShowsItsDocuments)
     EXPECT_EQ(itemsInView(), 2);
 }
 
+TEST_F(StartSelectionTest, TheRestoredSelectionIsPaintedBeforeItsDocumentsFillTheView)
+{
+    menus = new AppMenuController;
+    controller = std::make_unique<MainWindowController>(menus);
+    QSignalSpy restored(controller.get(), &MainWindowController::restoredLastState);
+    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    controller->window()->resize(1000, 700);
+    controller->window()->show();
+    ASSERT_TRUE(restored.wait(10000));
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+    ASSERT_TRUE(controller->hasDocumentsToShow());
+    EXPECT_TRUE(shownTitles().isEmpty());
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(shownTitles(), (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+}
+
 TEST_F(StartSelectionTest, TheSelectedRowComesBackAfterARestart)
 {
     for (const QString &title : {QStringLiteral("Projects"), QStringLiteral("Urgent")}) {

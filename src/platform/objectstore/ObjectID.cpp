@@ -6,9 +6,15 @@ namespace platform::objectstore {
 
 QUrl ObjectID::uriRepresentation() const
 {
+    return isNull() ? QUrl() : QUrl(uriString());
+}
+
+QString ObjectID::uriString() const
+{
     if (isNull())
         return {};
-    return QUrl(QStringLiteral("x-coredata://%1/%2/p%3").arg(storeIdentifier, entity).arg(primaryKey));
+    return QLatin1String("x-coredata://") + storeIdentifier + u'/' + entity + QLatin1String("/p")
+        + QString::number(primaryKey);
 }
 
 ObjectID ObjectID::fromURI(const QUrl &uri)

@@ -18,6 +18,9 @@ struct ObjectID {
     bool isNull() const { return primaryKey == 0; }
     // "x-coredata://<store>/<entity>/p<pk>"
     QUrl uriRepresentation() const;
+    // The same URI as text, made without a parse: lists of many records
+    // take it as their key.
+    QString uriString() const;
     static ObjectID fromURI(const QUrl &uri);
 
     friend bool operator==(const ObjectID &a, const ObjectID &b)

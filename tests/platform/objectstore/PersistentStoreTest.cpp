@@ -189,6 +189,7 @@ TEST(ObjectIDs, UriRoundTripAndForeignStores)
     EXPECT_TRUE(uri.toString().startsWith(
         QStringLiteral("x-coredata://") + store->identifier() + QStringLiteral("/SmartFolder/p")));
     EXPECT_EQ(ObjectID::fromURI(uri), id);
+    EXPECT_EQ(id.uriString(), uri.toString());
     EXPECT_EQ(context->objectWithID(ObjectID::fromURI(uri)), node);
     ASSERT_TRUE(context->save());
 

@@ -151,7 +151,12 @@ void appendNaturalSortKey(QStringView text, std::u32string &key)
     const auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
     for (qsizetype i = 0; i < text.size();) {
         if (!isDigit(text[i])) {
-            key.push_back(QChar::toCaseFolded(char32_t(text[i].unicode())));
+            const char16_t c = text[i].unicode();
+            // Most titles are ASCII, whose folding needs no table.
+            if (c < 0x80)
+                key.push_back(c >= u'A' && c <= u'Z' ? char32_t(c | 0x20) : char32_t(c));
+            else
+                key.push_back(QChar::toCaseFolded(char32_t(c)));
             ++i;
             continue;
         }

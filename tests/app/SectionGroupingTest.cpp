@@ -223,6 +223,16 @@ TEST(NaturalSortKeyTest, KeysOrderAsTheTitleComparisonDoes)
                 << a.toStdString() << " / " << b.toStdString();
 }
 
+TEST(NaturalSortKeyTest, LettersAtTheEdgesOfTheAsciiAlphabetFoldAsTheTitleComparisonDoes)
+{
+    const QStringList edges {"@", "A", "Z", "[", "_", "`", "a", "z", "{", QStringLiteral("Ω"), QStringLiteral("ω")};
+    const auto sign = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    for (const QString &a : edges)
+        for (const QString &b : edges)
+            EXPECT_EQ(sign(naturalSortKey(a), naturalSortKey(b)), int(naturalCompare(a, b)))
+                << a.toStdString() << " / " << b.toStdString();
+}
+
 struct DocumentSortCase {
     const char *name;
     int fileSortType;

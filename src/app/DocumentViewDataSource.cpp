@@ -6,6 +6,7 @@
 #include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
+#include "browser/QWSectionTileViews.h"
 #include "browser/QWSectionView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
@@ -24,6 +25,21 @@
 using platform::localized;
 
 namespace {
+
+// The recycled view when it is of the class wanted, else one of that class.
+template<class View> View *reusedOrNew(QWCollectionView *view, QWCollectionItemView *current)
+{
+    auto *reused = qobject_cast<View *>(current);
+    return reused ? reused : view->dequeueReusableWithClass<View>();
+}
+
+// A group tile over the dictionary the boards build for it.
+template<class Tile> Tile *dictionaryTile(QWCollectionView *view, QWCollectionItemView *current, const QVariant &data)
+{
+    auto *tile = reusedOrNew<Tile>(view, current);
+    tile->setItemData(data.toMap());
+    return tile;
+}
 
 constexpr char16_t kDeleteKey = 0x7F;
 constexpr char16_t kEscapeKey = 27;
@@ -323,14 +339,36 @@ QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewI
     QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair)
 {
     const int type = itemViewType();
-    if (!showsDocuments(type))
+    if (showsDocuments(type))
+        return documentItemView(view, current, pair, type);
+    const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
+    if (!section)
+        return nullptr;
+    const QVariant data = section->itemDataWithIndex(pair.itemIndex());
+    switch (type) {
+    case 2:
+        return dictionaryTile<QWSectionDateItemView>(view, current, data);
+    case 3:
+        return dictionaryTile<QWSectionFlagItemView>(view, current, data);
+    case 4:
+        return dictionaryTile<QWSectionFileTypeItemView>(view, current, data);
+    case 5: {
+        auto *tile = reusedOrNew<QWSectionAuthorItemView>(view, current);
+        tile->setAuthor(data.value<DBAuthorPtr>());
+        return tile;
+    }
+    default:
         return current;
+    }
+}
+
+QWCollectionItemView *DocumentViewDataSource::documentItemView(
+    QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, int type)
+{
     const QWItemDataPtr item = itemDataWithSectionIndexSet(pair);
     if (!item)
         return nullptr;
-    auto *itemView = qobject_cast<QWSectionItemView *>(current);
-    if (!itemView)
-        itemView = view->dequeueReusableWithClass<QWSectionItemView>();
+    auto *itemView = reusedOrNew<QWSectionItemView>(view, current);
     itemView->setItemData(item);
     if (type != 6)
         itemView->setItemIndex(int(pair.itemIndex()));

@@ -130,6 +130,8 @@ public:
     static std::optional<QString> filterAfterKey(const QString &filter, QChar key, bool commandHeld);
 
 private:
+    QWCollectionItemView *documentItemView(
+        QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, int type);
     void registerObservers();
     // A click on a section's header outside its triangle selects the section.
     void selectSection(const QWSectionDataPtr &section);

@@ -5,6 +5,7 @@
 #include "app/MainWindowController.h"
 #include "app/NodeDocuments.h"
 #include "app/QWSplitView.h"
+#include "browser/QWCollectionItemView.h"
 #include "browser/QWCollectionView.h"
 #include "browser/QWSectionView.h"
 #include "platform/foundation/UserDefaults.h"
@@ -86,6 +87,41 @@ TEST_F(DocumentGridTest, SectionsShowTheirTitlesAndCountsInHeaders)
 
     QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
     EXPECT_TRUE(controller->window()->grab().save(QStringLiteral(APP_GRAB_DIR "/main-window-documents-dark.png")));
+}
+
+struct BoardCase {
+    const char *name;
+    int nodeType;
+    const char *tileClass;
+};
+
+// Each board fills the grid with its own tiles, one per group.
+TEST_F(DocumentGridTest, EveryBoardShowsItsTiles)
+{
+    auto flaggedFile = document(QStringLiteral("flagged"));
+    flaggedFile->metadata()->setLabel(2);
+    flaggedFile->metadata()->setDateCreated(QDateTime(QDate(2025, 4, 2), QTime(9, 0)));
+    flaggedFile->addAuthorsObject(DataBaseEngine::dataBaseEngine().createAuthorByContext(QStringLiteral("Ada")).get());
+    DataBaseEngine::dataBaseEngine().save();
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    for (const BoardCase &board : {BoardCase {"flagged", NodeType::Flagged, "QWSectionFlagItemView"},
+             BoardCase {"file-types", NodeType::FileType, "QWSectionFileTypeItemView"},
+             BoardCase {"authors", NodeType::Author, "QWSectionAuthorItemView"},
+             BoardCase {"document-dates", NodeType::DocumentDate, "QWSectionDateItemView"}}) {
+        SCOPED_TRACE(board.name);
+        NodeContent node;
+        node.nodeType = board.nodeType;
+        controller->onSideBarNodeChange(node);
+        QCoreApplication::processEvents();
+        const QList<QWCollectionItemView *> tiles = grid().visibleItemViews();
+        ASSERT_FALSE(tiles.isEmpty());
+        for (QWCollectionItemView *tile : tiles) {
+            EXPECT_STREQ(tile->metaObject()->className(), board.tileClass);
+            EXPECT_TRUE(tile->isVisible());
+        }
+        EXPECT_TRUE(controller->window()->grab().save(
+            QStringLiteral(APP_GRAB_DIR "/board-%1-dark.png").arg(QLatin1String(board.name))));
+    }
 }
 
 TEST_F(DocumentGridTest, TheTriangleFoldsTheSectionTheLayoutReads)

@@ -332,6 +332,15 @@ int main(int argc, char **argv)
     std::printf("%d documents, %d folders and collections, %d tags, %lld watched paths: made in %.0f ms\n", kDocuments,
         kNodes, kTags, qlonglong(library.paths.size()), generated);
 
+    // The first count is that of a start: over a library just opened, whose
+    // purge of the records flagged for deletion, queued on the main queue,
+    // has run. Left queued, the purge ran on the main thread during the
+    // first count and its reads were taken for the count's.
+    platform::dispatch::drainMainQueue();
+    DataBaseEngine::closeSharedEngine();
+    if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
+        qFatal("cannot open the library again: %s", qPrintable(error));
+    platform::dispatch::drainMainQueue();
     const qint64 residentBefore = residentKilobytes();
     const ItemCountSetting setting = settingFor(library);
     qsizetype tagKeys = 0;

@@ -19,10 +19,13 @@ struct Defaults {
     StorePtr store;
 };
 
+// Never destroyed: the database engine, itself destroyed at the process's
+// end, clears the defaults then, and whichever of the two was made first, the
+// defaults must still be there.
 Defaults &defaults()
 {
-    static Defaults shared;
-    return shared;
+    static Defaults *shared = new Defaults;
+    return *shared;
 }
 
 // The default context's merging of one other context's saves.

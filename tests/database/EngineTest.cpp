@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 using namespace dbtest;
@@ -41,6 +44,48 @@ void writeForeignDatabase(const QString &path)
 }
 
 using EngineTest = LibraryTest;
+
+// The engine is one object for the process and is let go of at the process's
+// end, after whatever was made later. Two holders that outlive every other
+// object watch its main context: once the process's objects are gone they
+// must be its only holders, neither the engine nor the store helpers still
+// holding it, nor either of them having let go of it twice.
+std::shared_ptr<ManagedObjectContext> mainContextWatchers[2];
+
+struct LastWordOnTheMainContext {
+    ~LastWordOnTheMainContext()
+    {
+        if (mainContextWatchers[0])
+            _exit(mainContextWatchers[0].use_count() == 2 ? 0 : 1);
+    }
+};
+// Made before main(), after the watchers: destroyed after every object made
+// since and before the watchers.
+LastWordOnTheMainContext lastWord;
+
+[[noreturn]] void openTheLibraryAndEndTheProcess()
+{
+    QString error;
+    if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
+        _exit(2);
+    // The engine's first periodic save, which a worker queues at once, runs
+    // on the main queue after this change: once the change is saved no
+    // worker holds the context any more.
+    ManagedObjectContext &context = *DataBaseEngine::dataBaseEngine().context();
+    context.insertNewObjectForEntityForName(QStringLiteral("DBTag"));
+    pumpUntil([&] { return !context.hasChanges(); });
+    for (auto &watcher : mainContextWatchers)
+        watcher = DataBaseEngine::dataBaseEngine().context();
+    std::exit(0);
+}
+
+TEST_F(EngineTest, TheProcessEndLetsGoOfTheMainContextOnce)
+{
+    // A process of its own that starts afresh, so the engine is made before
+    // the store helpers, as in the application.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openTheLibraryAndEndTheProcess(), testing::ExitedWithCode(0), "");
+}
 
 TEST_F(EngineTest, FirstStartCreatesTheStoreAndVersionFile)
 {

@@ -3,6 +3,10 @@
 // same tree with `cp -r` and then rendering the same previews through the
 // helper on every core. `--files=N` scales the set (e.g. 500 or 8000) to
 // show that the peak memory does not grow with the number of files.
+// The imports go through one queue made at the start, as the main window
+// makes its queue when it opens; `--queue-per-import` makes a queue right
+// before each import instead, the worst case for the first import of a
+// process.
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
@@ -29,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -45,6 +50,8 @@ void scaleSet(int files)
 }
 
 QString gRoot;
+QWFileImportQueue *gQueue = nullptr;
+bool gQueuePerImport = false;
 
 QByteArray onePagePdf(int number)
 {
@@ -140,7 +147,10 @@ template<typename Import> StageTimes runImport(const QString &tree, int &importe
             imported = status.value(QStringLiteral("SuccessCount")).toInt();
         }
     });
-    QWFileImportQueue queue;
+    std::optional<QWFileImportQueue> ownQueue;
+    if (gQueuePerImport)
+        ownQueue.emplace();
+    QWFileImportQueue &queue = ownQueue ? *ownQueue : *gQueue;
     clock.start();
     queue.addOperation(std::make_shared<Import>(QVariantMap {{QStringLiteral("Paths"), QStringList {tree}}}, nullptr));
     while (finished < 0) {
@@ -235,7 +245,11 @@ int main(int argc, char **argv)
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(QStringLiteral("--files=")))
             scaleSet(argument.mid(8).toInt());
+        gQueuePerImport = gQueuePerImport || argument == QStringLiteral("--queue-per-import");
     }
+    std::optional<QWFileImportQueue> queue;
+    if (!gQueuePerImport)
+        gQueue = &queue.emplace();
     ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
     makeTree();
     benchmark::Initialize(&argc, argv);

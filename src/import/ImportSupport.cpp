@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
+
 #include <thread>
 
 using platform::objectstore::ManagedObjectContext;
@@ -93,6 +95,11 @@ void removeSource(const ImportRecord &record)
 void settle()
 {
     std::this_thread::sleep_for(ImportState::settleDelay());
+}
+
+void releaseFreedMemory()
+{
+    malloc_trim(0);
 }
 
 } // namespace importsupport

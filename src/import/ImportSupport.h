@@ -26,5 +26,9 @@ void removeImportedFiles(const ImportRecord &record);
 void removeSource(const ImportRecord &record);
 // Sleeps for the settle delay between stages.
 void settle();
+// Hands back to the system the memory a finished import freed: the previews
+// and records of thousands of files, freed on the several threads that made
+// them, otherwise stay mapped in each thread's heap.
+void releaseFreedMemory();
 
 } // namespace importsupport

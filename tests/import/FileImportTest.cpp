@@ -58,6 +58,24 @@ TEST_F(FileImportTest, FilesAreCopiedWithThumbnailsAndRecorded)
         EXPECT_TRUE(QFileInfo::exists(source));
 }
 
+// Files are gathered a few per core ahead of the one taken; a drop of many
+// times that many is still taken whole and in order.
+TEST_F(FileImportTest, ADropFarLargerThanTheReadAheadIsTakenWholeAndInOrder)
+{
+    const int files = 12 * QThread::idealThreadCount() + 7;
+    QStringList sources;
+    for (int index = 0; index < files; ++index)
+        sources.append(makeFile(QStringLiteral("in/%1.txt").arg(index), QByteArray::number(index)));
+    runFileImport({{QStringLiteral("Paths"), sources}});
+    QStringList taken;
+    for (const QVariantMap &status : std::as_const(statuses_)) {
+        if (status.value(QStringLiteral("Status")) == QStringLiteral("Progress"))
+            taken.append(status.value(QStringLiteral("Name")).toString());
+    }
+    EXPECT_EQ(taken, sources);
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), files);
+}
+
 struct InterruptCase {
     const char *name;
     bool rollBack;

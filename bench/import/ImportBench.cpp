@@ -112,6 +112,28 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+// A line of /proc/self/status in MiB, e.g. "VmRSS:" or "VmHWM:".
+double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts afresh the peak that VmHWM reports, so that an import's peak is
+// not that of the baseline or of an import before it.
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // A fresh, empty library named by the settings.
 void freshLibrary(const QString &name)
 {
@@ -126,6 +148,7 @@ void freshLibrary(const QString &name)
 
 struct StageTimes {
     double walkAndFirstPreview = 0, files = 0, save = 0, total = 0;
+    double peakRssMiB = 0;
 };
 
 template<typename Import> StageTimes runImport(const QString &tree, int &imported)
@@ -151,6 +174,7 @@ template<typename Import> StageTimes runImport(const QString &tree, int &importe
     if (gQueuePerImport)
         ownQueue.emplace();
     QWFileImportQueue &queue = ownQueue ? *ownQueue : *gQueue;
+    resetPeakRss();
     clock.start();
     queue.addOperation(std::make_shared<Import>(QVariantMap {{QStringLiteral("Paths"), QStringList {tree}}}, nullptr));
     while (finished < 0) {
@@ -160,7 +184,8 @@ template<typename Import> StageTimes runImport(const QString &tree, int &importe
     }
     queue.waitUntilAllOperationsAreFinished();
     center.removeObserver(&token);
-    return {firstProgress, saveStart - firstProgress, finished - saveStart, finished};
+    const double peak = statusMiB("VmHWM:");
+    return {firstProgress, saveStart - firstProgress, finished - saveStart, finished, peak};
 }
 
 double gBaselineSeconds = 0;
@@ -175,6 +200,9 @@ void reportImport(benchmark::State &state, const StageTimes &times, int imported
     state.counters["imported"] = imported;
     state.counters["ratio_to_baseline"] = gBaselineSeconds > 0 ? times.total / gBaselineSeconds : 0;
     state.counters["peak_rss_MiB"] = peakRssKiB() / 1024.0;
+    // The import's own peak, and what it left behind.
+    state.counters["import_peak_MiB"] = times.peakRssMiB;
+    state.counters["rss_after_MiB"] = statusMiB("VmRSS:");
 }
 
 void BM_CopyPlusPreviewBaseline(benchmark::State &state)

@@ -10,8 +10,16 @@
 // clean-up of what they copied.
 namespace importsupport {
 
-// Posts "FileImportNotification" with `status` on the main queue.
+// The most statuses an import leaves undelivered on the main queue before it
+// waits for the main thread to take them.
+constexpr int kMostUndeliveredStatuses = 8;
+
+// Posts "FileImportNotification" with `status` on the main queue; waits,
+// off the main thread, while more than kMostUndeliveredStatuses are not yet
+// delivered.
 void postStatus(const QVariantMap &status);
+// The statuses posted and not yet delivered.
+int undeliveredStatuses();
 // Posts "NewTagNotification" with the new tags' identifiers on the main
 // queue, when there are any.
 void postNewTags(const std::vector<platform::objectstore::ObjectID> &tags);

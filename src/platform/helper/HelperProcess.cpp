@@ -64,9 +64,6 @@ struct SpawnPlan {
     }
 };
 
-// The helper is not tied to its parent by PR_SET_PDEATHSIG, which fires
-// when the starting thread ends, not the process; it leaves instead when its
-// channel closes, and its processor limit ends any request it is stuck in.
 // The child's descriptors: its end of the channel on descriptor 3, the
 // standard streams on /dev/null, nothing else.
 struct SpawnDescriptors {
@@ -140,7 +137,11 @@ bool HelperProcess::start(QString *error)
     }
     // Spawned without copying this process's memory: a fork of a large,
     // busy application took up to a quarter of a second per helper and made
-    // every thread of it fault on its own pages until the exec.
+    // every thread of it fault on its own pages until the exec. The helper
+    // is not tied to its parent by PR_SET_PDEATHSIG, which fires when the
+    // starting thread ends, not the process; it leaves instead when its
+    // channel closes, and its processor limit ends any request it is stuck
+    // in.
     const SpawnPlan plan(executablePath_);
     const SpawnDescriptors descriptors(pair[1]);
     const SpawnAttributes attributes;

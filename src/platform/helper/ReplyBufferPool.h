@@ -20,7 +20,7 @@ public:
     // asks for) are left to the allocator too.
     static constexpr qsizetype kLargestKept = 2 * 1024 * 1024;
     // The most memory kept in idle buffers. An import lets previews go about
-    // as fast as they arrive, so a few cover it: eight of the application's
+    // as fast as they arrive, so a few cover it: six of the application's
     // previews.
     static constexpr qsizetype kMostKeptBytes = 8 * 1024 * 1024;
 

@@ -3,6 +3,10 @@
 // same tree with `cp -r` and then rendering the same previews through the
 // helper on every core. `--files=N` scales the set (e.g. 500 or 8000) to
 // show that the peak memory does not grow with the number of files.
+// The imports go through one queue made at the start, as the main window
+// makes its queue when it opens; `--queue-per-import` makes a queue right
+// before each import instead, the worst case for the first import of a
+// process.
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
@@ -29,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -45,6 +50,8 @@ void scaleSet(int files)
 }
 
 QString gRoot;
+QWFileImportQueue *gQueue = nullptr;
+bool gQueuePerImport = false;
 
 QByteArray onePagePdf(int number)
 {
@@ -105,6 +112,28 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+// A line of /proc/self/status in MiB, e.g. "VmRSS:" or "VmHWM:".
+double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts afresh the peak that VmHWM reports, so that an import's peak is
+// not that of the baseline or of an import before it.
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // A fresh, empty library named by the settings.
 void freshLibrary(const QString &name)
 {
@@ -119,6 +148,7 @@ void freshLibrary(const QString &name)
 
 struct StageTimes {
     double walkAndFirstPreview = 0, files = 0, save = 0, total = 0;
+    double peakRssMiB = 0;
 };
 
 template<typename Import> StageTimes runImport(const QString &tree, int &imported)
@@ -140,7 +170,11 @@ template<typename Import> StageTimes runImport(const QString &tree, int &importe
             imported = status.value(QStringLiteral("SuccessCount")).toInt();
         }
     });
-    QWFileImportQueue queue;
+    std::optional<QWFileImportQueue> ownQueue;
+    if (gQueuePerImport)
+        ownQueue.emplace();
+    QWFileImportQueue &queue = ownQueue ? *ownQueue : *gQueue;
+    resetPeakRss();
     clock.start();
     queue.addOperation(std::make_shared<Import>(QVariantMap {{QStringLiteral("Paths"), QStringList {tree}}}, nullptr));
     while (finished < 0) {
@@ -150,7 +184,8 @@ template<typename Import> StageTimes runImport(const QString &tree, int &importe
     }
     queue.waitUntilAllOperationsAreFinished();
     center.removeObserver(&token);
-    return {firstProgress, saveStart - firstProgress, finished - saveStart, finished};
+    const double peak = statusMiB("VmHWM:");
+    return {firstProgress, saveStart - firstProgress, finished - saveStart, finished, peak};
 }
 
 double gBaselineSeconds = 0;
@@ -165,6 +200,9 @@ void reportImport(benchmark::State &state, const StageTimes &times, int imported
     state.counters["imported"] = imported;
     state.counters["ratio_to_baseline"] = gBaselineSeconds > 0 ? times.total / gBaselineSeconds : 0;
     state.counters["peak_rss_MiB"] = peakRssKiB() / 1024.0;
+    // The import's own peak, and what it left behind.
+    state.counters["import_peak_MiB"] = times.peakRssMiB;
+    state.counters["rss_after_MiB"] = statusMiB("VmRSS:");
 }
 
 void BM_CopyPlusPreviewBaseline(benchmark::State &state)
@@ -235,7 +273,11 @@ int main(int argc, char **argv)
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(QStringLiteral("--files=")))
             scaleSet(argument.mid(8).toInt());
+        gQueuePerImport = gQueuePerImport || argument == QStringLiteral("--queue-per-import");
     }
+    std::optional<QWFileImportQueue> queue;
+    if (!gQueuePerImport)
+        gQueue = &queue.emplace();
     ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
     makeTree();
     benchmark::Initialize(&argc, argv);

@@ -40,7 +40,7 @@ FileReadAhead::FileReadAhead(QStringList paths, QStringList newTags)
     , newTags_(std::move(newTags))
     , threads_(platform::helper::HelperClient::defaultPoolSize())
     , window_(threads_ * kWindowPerThread)
-    , prepared_(paths_.size())
+    , prepared_(size_t(window_))
 {
     pool_.setMaxThreadCount(threads_);
     std::lock_guard lock(mutex_);
@@ -70,18 +70,26 @@ void FileReadAhead::scheduleUpTo(int index)
             }
             PreparedFile file = gatherFile(paths_.at(slot), newTags_);
             std::lock_guard lock(mutex_);
-            prepared_[slot] = std::move(file);
+            preparedAt(slot) = std::move(file);
             ready_.notify_all();
         });
     }
+}
+
+// Only the files of the window are ever gathered and not yet taken, so they
+// share as many places, whatever the number of files.
+std::optional<PreparedFile> &FileReadAhead::preparedAt(int index)
+{
+    return prepared_[size_t(index % window_)];
 }
 
 PreparedFile FileReadAhead::take(int index)
 {
     std::unique_lock lock(mutex_);
     scheduleUpTo(index + window_);
-    ready_.wait(lock, [&] { return prepared_[index].has_value(); });
-    PreparedFile file = std::move(*prepared_[index]);
-    prepared_[index].reset();
+    std::optional<PreparedFile> &prepared = preparedAt(index);
+    ready_.wait(lock, [&] { return prepared.has_value(); });
+    PreparedFile file = std::move(*prepared);
+    prepared.reset();
     return file;
 }

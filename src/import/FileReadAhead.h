@@ -47,6 +47,7 @@ public:
 
 private:
     void scheduleUpTo(int index);
+    std::optional<PreparedFile> &preparedAt(int index);
 
     const QStringList paths_;
     const QStringList newTags_;

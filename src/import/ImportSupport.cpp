@@ -6,12 +6,17 @@
 #include "import/ImportState.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/MainThreadRequests.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <thread>
 
 using platform::objectstore::ManagedObjectContext;
@@ -19,9 +24,32 @@ using platform::objectstore::ObjectID;
 
 namespace importsupport {
 
+namespace {
+
+// Statuses posted and not yet delivered on the main thread. Each "Progress"
+// carries a preview of about 1 MiB: a main thread that falls behind would
+// otherwise have them pile up as fast as the files are taken.
+std::atomic<int> undelivered = 0;
+
+} // namespace
+
 void postStatus(const QVariantMap &status)
 {
-    platform::NotificationCenter::defaultCenter().postOnMainQueue(importkey::fileImportNotification, status);
+    ++undelivered;
+    platform::dispatch::async(platform::dispatch::mainQueue(), [status] {
+        --undelivered;
+        platform::NotificationCenter::defaultCenter().post(importkey::fileImportNotification, status);
+    });
+    // Runs after what was posted before it, so the import goes on once the
+    // main thread has caught up; a main thread waiting for the import runs
+    // it at once.
+    if (undelivered > kMostUndeliveredStatuses && !platform::dispatch::isMainThread())
+        platform::objectstore::MainThreadRequests::shared().runOnMainThread([] {});
+}
+
+int undeliveredStatuses()
+{
+    return undelivered;
 }
 
 void postNewTags(const std::vector<ObjectID> &tags)
@@ -93,6 +121,11 @@ void removeSource(const ImportRecord &record)
 void settle()
 {
     std::this_thread::sleep_for(ImportState::settleDelay());
+}
+
+void releaseFreedMemory()
+{
+    malloc_trim(0);
 }
 
 } // namespace importsupport

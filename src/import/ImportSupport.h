@@ -10,8 +10,16 @@
 // clean-up of what they copied.
 namespace importsupport {
 
-// Posts "FileImportNotification" with `status` on the main queue.
+// The most statuses an import leaves undelivered on the main queue before it
+// waits for the main thread to take them.
+constexpr int kMostUndeliveredStatuses = 8;
+
+// Posts "FileImportNotification" with `status` on the main queue; waits,
+// off the main thread, while more than kMostUndeliveredStatuses are not yet
+// delivered.
 void postStatus(const QVariantMap &status);
+// The statuses posted and not yet delivered.
+int undeliveredStatuses();
 // Posts "NewTagNotification" with the new tags' identifiers on the main
 // queue, when there are any.
 void postNewTags(const std::vector<platform::objectstore::ObjectID> &tags);
@@ -26,5 +34,9 @@ void removeImportedFiles(const ImportRecord &record);
 void removeSource(const ImportRecord &record);
 // Sleeps for the settle delay between stages.
 void settle();
+// Hands back to the system the memory a finished import freed: the previews
+// and records of thousands of files, freed on the several threads that made
+// them, otherwise stay mapped in each thread's heap.
+void releaseFreedMemory();
 
 } // namespace importsupport

@@ -52,6 +52,7 @@ void QWFileFolderImport::main()
     rootFileSystemItem_ = createNewFolderContent(*dropped);
     pipeline_.reset();
     startSave();
+    importsupport::releaseFreedMemory();
 }
 
 bool QWFileFolderImport::mayGoOn()

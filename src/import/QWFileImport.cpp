@@ -55,6 +55,10 @@ void QWFileImport::main()
     postNotificationByOptions(stage(importkey::saveDataBaseStart));
     importsupport::settle();
     startSave();
+    // The records are saved and reported: nothing reads them any more.
+    insertRecords_.clear();
+    importDataList_.clear();
+    importsupport::releaseFreedMemory();
 }
 
 bool QWFileImport::importFiles()

@@ -1,12 +1,16 @@
 #include "import/QWFileImportQueue.h"
 
 #include "import/ImportState.h"
+#include "platform/helper/HelperClient.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
 QWFileImportQueue::QWFileImportQueue()
     : importQueue_(std::make_unique<platform::OperationQueue>(QStringLiteral("Import")))
 {
     importQueue_->setMaxConcurrentOperationCount(1);
+    // The helpers that make the previews take longer to start than a small
+    // import takes; started now, they are ready when the first drop comes.
+    platform::helper::HelperClient::shared().startAhead();
 }
 
 QWFileImportQueue::~QWFileImportQueue()
@@ -21,6 +25,8 @@ QWFileImportQueue::~QWFileImportQueue()
 void QWFileImportQueue::addOperation(const std::shared_ptr<platform::Operation> &operation)
 {
     operation->setCompletionBlock([] { ImportState::set(ImportState::Run); });
+    // Replaces the helpers that have stopped since.
+    platform::helper::HelperClient::shared().startAhead();
     importQueue_->addOperation(operation);
 }
 

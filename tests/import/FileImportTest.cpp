@@ -1,5 +1,6 @@
 #include "ImportRunFixture.h"
 
+#include "import/ImportSupport.h"
 #include "metadata/FileMeta.h"
 #include "support/MD5Generator.h"
 
@@ -56,6 +57,45 @@ TEST_F(FileImportTest, FilesAreCopiedWithThumbnailsAndRecorded)
     EXPECT_EQ(count(QStringLiteral("DBRecent")), 1u);
     for (const QString &source : sources)
         EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+// Files are gathered a few per core ahead of the one taken; a drop of many
+// times that many is still taken whole and in order.
+TEST_F(FileImportTest, ADropFarLargerThanTheReadAheadIsTakenWholeAndInOrder)
+{
+    const int files = 12 * QThread::idealThreadCount() + 7;
+    QStringList sources;
+    for (int index = 0; index < files; ++index)
+        sources.append(makeFile(QStringLiteral("in/%1.txt").arg(index), QByteArray::number(index)));
+    runFileImport({{QStringLiteral("Paths"), sources}});
+    QStringList taken;
+    for (const QVariantMap &status : std::as_const(statuses_)) {
+        if (status.value(QStringLiteral("Status")) == QStringLiteral("Progress"))
+            taken.append(status.value(QStringLiteral("Name")).toString());
+    }
+    EXPECT_EQ(taken, sources);
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), files);
+}
+
+// Each status carries a preview of its file; a main thread that falls
+// behind holds the import back instead of finding them piled up.
+TEST_F(FileImportTest, AMainThreadThatFallsBehindHoldsTheImportBack)
+{
+    QStringList sources;
+    for (int index = 0; index < 40; ++index)
+        sources.append(makeFile(QStringLiteral("in/%1.txt").arg(index), "a note"));
+    std::atomic<int> mostUndelivered = 0;
+    ImportState::setAfterFileHookForTesting(
+        [&](int) { mostUndelivered = std::max(mostUndelivered.load(), importsupport::undeliveredStatuses()); });
+    queue_->addOperation(std::make_shared<QWFileImport>(QVariantMap {{QStringLiteral("Paths"), sources}}, nullptr));
+    const QDeadlineTimer guard(120000);
+    while (finishedCount() < 1 && !guard.hasExpired()) {
+        QThread::msleep(100);
+        pump();
+    }
+    ASSERT_EQ(finishedCount(), 1);
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 40);
+    EXPECT_LE(mostUndelivered.load(), importsupport::kMostUndeliveredStatuses);
 }
 
 struct InterruptCase {

@@ -1,5 +1,6 @@
 #include "platform/helper/HelperClient.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/helper/ReplyBufferPool.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,11 @@ HelperClient::HelperClient(QString executablePath, int maxProcesses)
     }
 }
 
-HelperClient::~HelperClient() = default;
+HelperClient::~HelperClient()
+{
+    if (starter_.joinable())
+        starter_.join();
+}
 
 HelperClient &HelperClient::shared()
 {
@@ -153,6 +158,43 @@ void HelperClient::release(Slot *slot)
         slot->busy = false;
     }
     available_.notify_one();
+}
+
+void HelperClient::startAhead()
+{
+    std::lock_guard lock(mutex_);
+    if (startingAhead_)
+        return;
+    // Claimed like a request claims its helper, so that nothing else uses
+    // them while they start.
+    std::vector<Slot *> stopped;
+    for (const auto &slot : slots_) {
+        if (!slot->busy && slot->process->processId() <= 0) {
+            slot->busy = true;
+            stopped.push_back(slot.get());
+        }
+    }
+    if (stopped.empty())
+        return;
+    if (starter_.joinable())
+        starter_.join();
+    startingAhead_ = true;
+    starter_ = std::thread([this, stopped] { startStoppedHelpers(stopped); });
+}
+
+// Each helper is handed back as soon as it is started, so that a request
+// waiting for one need not wait for the others to start.
+void HelperClient::startStoppedHelpers(const std::vector<Slot *> &stopped)
+{
+    for (Slot *slot : stopped) {
+        QString error;
+        if (!slot->process->ensureStarted(&error))
+            platform::log(
+                QStringLiteral("helper"), LogError, QStringLiteral("Helper not started ahead: %1").arg(error));
+        release(slot);
+    }
+    std::lock_guard lock(mutex_);
+    startingAhead_ = false;
 }
 
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform::helper {
@@ -99,6 +100,11 @@ public:
     // The text of the file, at most kMaxTextBytes of it.
     TextResult text(const QString &path, const RequestOptions &options = {});
 
+    // Starts every helper that is not running and not in use, all at once
+    // and on a thread of the client's own, so that they are up before the
+    // requests of a batch that is about to come. Returns at once.
+    void startAhead();
+
     // The helpers running now, for diagnostics.
     QList<qint64> processIds() const;
 
@@ -113,10 +119,13 @@ private:
     };
     Slot *acquire();
     void release(Slot *slot);
+    void startStoppedHelpers(const std::vector<Slot *> &stopped);
 
     mutable std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::thread starter_;
+    bool startingAhead_ = false;
 };
 
 } // namespace platform::helper

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -39,8 +40,8 @@ qint64 nowMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// Everything the child needs after fork, made before it: only
-// async-signal-safe calls may run between fork and exec.
+// The helper's program, arguments and environment, made before it is
+// started.
 struct SpawnPlan {
     QByteArray executable;
     std::vector<QByteArray> environmentStrings;
@@ -63,28 +64,52 @@ struct SpawnPlan {
     }
 };
 
-// The helper is not tied to its parent by PR_SET_PDEATHSIG, which fires
-// when the forking thread ends, not the process; it leaves instead when its
-// channel closes, and its processor limit ends any request it is stuck in.
-[[noreturn]] void execHelperInChild(const SpawnPlan &plan, int channel, int devNull)
+// The child's descriptors: its end of the channel on descriptor 3, the
+// standard streams on /dev/null, nothing else.
+struct SpawnDescriptors {
+    posix_spawn_file_actions_t actions {};
+
+    explicit SpawnDescriptors(int channel)
+    {
+        posix_spawn_file_actions_init(&actions);
+        // A descriptor moved onto itself loses its close-on-exec flag.
+        posix_spawn_file_actions_adddup2(&actions, channel, kHelperChannelFd);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kHelperChannelFd + 1);
+    }
+    ~SpawnDescriptors() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnDescriptors(const SpawnDescriptors &) = delete;
+    SpawnDescriptors &operator=(const SpawnDescriptors &) = delete;
+};
+
+// The child starts with no signal blocked, whatever the starting thread
+// blocks.
+struct SpawnAttributes {
+    posix_spawnattr_t attributes {};
+
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes &) = delete;
+    SpawnAttributes &operator=(const SpawnAttributes &) = delete;
+};
+
+// The helper's limits, set from here before it is sent anything: until its
+// first request it reads nothing from outside.
+bool limitHelper(pid_t helper)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (channel == kHelperChannelFd)
-        fcntl(channel, F_SETFD, 0);
-    else
-        dup2(channel, kHelperChannelFd);
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-    dup2(devNull, STDERR_FILENO);
-    close_range(kHelperChannelFd + 1, ~0U, 0);
     const rlimit addressSpace {rlim_t(HelperProcess::kAddressSpaceLimit), rlim_t(HelperProcess::kAddressSpaceLimit)};
-    setrlimit(RLIMIT_AS, &addressSpace);
     const rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    execve(plan.executable.constData(), plan.argv.data(), plan.envp.data());
-    _exit(127);
+    return prlimit(helper, RLIMIT_AS, &addressSpace, nullptr) == 0
+        && prlimit(helper, RLIMIT_CORE, &noCore, nullptr) == 0;
 }
 
 } // namespace
@@ -110,22 +135,32 @@ bool HelperProcess::start(QString *error)
         *error = QStringLiteral("no socket pair for the helper: %1").arg(qt_error_string(errno));
         return false;
     }
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Spawned without copying this process's memory: a fork of a large,
+    // busy application took up to a quarter of a second per helper and made
+    // every thread of it fault on its own pages until the exec. The helper
+    // is not tied to its parent by PR_SET_PDEATHSIG, which fires when the
+    // starting thread ends, not the process; it leaves instead when its
+    // channel closes, and its processor limit ends any request it is stuck
+    // in.
     const SpawnPlan plan(executablePath_);
-    const pid_t child = fork();
-    if (child == 0)
-        execHelperInChild(plan, pair[1], devNull);
-    const int forkErrno = errno;
+    const SpawnDescriptors descriptors(pair[1]);
+    const SpawnAttributes attributes;
+    pid_t child = -1;
+    const int spawnError = posix_spawn(&child, plan.executable.constData(), &descriptors.actions,
+        &attributes.attributes, plan.argv.data(), plan.envp.data());
     close(pair[1]);
-    if (devNull >= 0)
-        close(devNull);
-    if (child < 0) {
+    if (spawnError != 0) {
         close(pair[0]);
-        *error = QStringLiteral("the helper could not be started: %1").arg(qt_error_string(forkErrno));
+        *error = QStringLiteral("the helper could not be started: %1").arg(qt_error_string(spawnError));
         return false;
     }
     pid_ = child;
     socket_ = pair[0];
+    if (!limitHelper(child)) {
+        *error = QStringLiteral("the helper's limits could not be set: %1").arg(qt_error_string(errno));
+        kill();
+        return false;
+    }
     return true;
 }
 
@@ -255,10 +290,15 @@ QString HelperProcess::describeExit()
     return QStringLiteral("the helper closed its channel");
 }
 
+bool HelperProcess::ensureStarted(QString *error)
+{
+    return isRunning() || start(error);
+}
+
 ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel)
 {
     ExchangeResult result;
-    if (!isRunning() && !start(&result.error))
+    if (!ensureStarted(&result.error))
         return result;
     const qint64 deadline = nowMs() + timeoutMs;
     const pid_t helper = pid_;

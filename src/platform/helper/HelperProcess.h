@@ -37,6 +37,9 @@ public:
     ExchangeResult exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel);
 
     bool isRunning();
+    // Starts the helper unless it runs; false with `error` set when it
+    // cannot be started.
+    bool ensureStarted(QString *error);
     pid_t processId() const { return pid_; }
 
 private:

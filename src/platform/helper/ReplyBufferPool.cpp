@@ -5,6 +5,21 @@
 
 namespace platform::helper {
 
+namespace {
+
+// A new buffer is made to the next of four steps between two powers of two,
+// so that it takes later replies of about the same size: previews of a few
+// sizes then share buffers. Powers of two alone made a preview of 1 MiB and
+// a few bytes take 2 MiB.
+qsizetype keptCapacityFor(qsizetype size)
+{
+    const quint64 octave = std::bit_floor(quint64(size));
+    const quint64 step = std::max<quint64>(octave / 4, 1);
+    return qsizetype((quint64(size) + step - 1) / step * step);
+}
+
+} // namespace
+
 ReplyBufferPool &ReplyBufferPool::shared()
 {
     static auto *pool = new ReplyBufferPool;
@@ -17,11 +32,8 @@ QByteArray ReplyBufferPool::take(qsizetype size)
     if (size < kSmallestKept || size > kLargestKept)
         return QByteArray(size, Qt::Uninitialized);
     QByteArray buffer = takeKept(size);
-    if (buffer.isNull()) {
-        // Made to the next power of two, so that it takes any later reply
-        // of about the same size: previews of a few sizes then share buffers.
-        buffer.reserve(qsizetype(std::bit_ceil(quint64(size))));
-    }
+    if (buffer.isNull())
+        buffer.reserve(keptCapacityFor(size));
     buffer.resize(size);
     return buffer;
 }
@@ -35,6 +47,7 @@ QByteArray ReplyBufferPool::takeKept(qsizetype size)
         return {};
     QByteArray buffer = std::move(*fitting);
     kept_.erase(fitting);
+    keptBytes_ -= buffer.capacity();
     return buffer;
 }
 
@@ -46,14 +59,22 @@ void ReplyBufferPool::giveBack(QByteArray &&buffer)
     if (!keepable)
         return;
     std::lock_guard lock(mutex_);
-    if (int(kept_.size()) < kMostKept)
-        kept_.push_back(std::move(buffer));
+    if (keptBytes_ + buffer.capacity() > kMostKeptBytes)
+        return;
+    keptBytes_ += buffer.capacity();
+    kept_.push_back(std::move(buffer));
 }
 
 int ReplyBufferPool::keptCount() const
 {
     std::lock_guard lock(mutex_);
     return int(kept_.size());
+}
+
+qsizetype ReplyBufferPool::keptBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
 }
 
 } // namespace platform::helper

@@ -18,10 +18,11 @@ public:
     static constexpr qsizetype kSmallestKept = 256 * 1024;
     // Buffers larger than this (only previews far above what the application
     // asks for) are left to the allocator too.
-    static constexpr qsizetype kLargestKept = 16 * 1024 * 1024;
-    // The most buffers kept idle. An import lets previews go about as fast as
-    // they arrive, so a few cover it; 32 kept more memory for no more speed.
-    static constexpr int kMostKept = 16;
+    static constexpr qsizetype kLargestKept = 2 * 1024 * 1024;
+    // The most memory kept in idle buffers. An import lets previews go about
+    // as fast as they arrive, so a few cover it: six of the application's
+    // previews.
+    static constexpr qsizetype kMostKeptBytes = 8 * 1024 * 1024;
 
     // The pool of the process; it is never destroyed, as images may give
     // their buffers back at any time.
@@ -35,12 +36,14 @@ public:
     void giveBack(QByteArray &&buffer);
 
     int keptCount() const;
+    qsizetype keptBytes() const;
 
 private:
     QByteArray takeKept(qsizetype size);
 
     mutable std::mutex mutex_;
     std::vector<QByteArray> kept_;
+    qsizetype keptBytes_ = 0;
 };
 
 } // namespace platform::helper

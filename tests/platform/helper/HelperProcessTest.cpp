@@ -4,10 +4,12 @@
 #include "testsupport/TempHome.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -135,6 +137,80 @@ TEST(HelperProcess, aFileThatVanishesMidRequestGivesAPreviewOrAnError)
         EXPECT_NE(result.image.isNull(), result.error.isEmpty());
     }
     EXPECT_FALSE(client.preview(smallImage(), {32, 32}).image.isNull());
+}
+
+// The lines of /proc/<pid>/limits that name `limit`, e.g. "Max core file
+// size".
+QString limitLine(qint64 pid, const QString &limit)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(limit))
+            return line.simplified();
+    }
+    return {};
+}
+
+TEST(HelperProcess, aRunningHelperIsHeldToItsLimitsAndHoldsOnlyItsChannel)
+{
+    HelperClient client(kTestHelper, 1);
+    ASSERT_TRUE(sleepFor(client, 1).ok());
+    const qint64 helper = client.processIds().value(0);
+    const QString addressSpace = QString::number(HelperProcess::kAddressSpaceLimit);
+    EXPECT_EQ(limitLine(helper, QStringLiteral("Max address space")),
+        QStringLiteral("Max address space %1 %1 bytes").arg(addressSpace));
+    EXPECT_EQ(limitLine(helper, QStringLiteral("Max core file size")), QStringLiteral("Max core file size 0 0 bytes"));
+    // Its own descriptors (Qt's event file) aside, the channel is the only
+    // socket or pipe it holds: none of ours leaked into it.
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(helper));
+    QStringList channels;
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::NoDotAndDotDot | QDir::System)) {
+        const QString target = descriptor.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:")) || target.startsWith(QLatin1String("pipe:")))
+            channels.append(descriptor.fileName());
+    }
+    EXPECT_EQ(channels, QStringList {QStringLiteral("3")});
+}
+
+TEST(HelperProcess, helpersStartedAheadServeTheRequestsThatFollow)
+{
+    HelperClient client(kTestHelper, 3);
+    client.startAhead();
+    ASSERT_TRUE(becomesTrue([&] { return client.processIds().size() == 3; }));
+    QList<qint64> started = client.processIds();
+    std::vector<std::thread> callers;
+    std::atomic_int answered = 0;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&] { answered += sleepFor(client, 50).ok() ? 1 : 0; });
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(answered.load(), 3);
+    QList<qint64> serving = client.processIds();
+    std::sort(started.begin(), started.end());
+    std::sort(serving.begin(), serving.end());
+    EXPECT_EQ(serving, started);
+}
+
+TEST(HelperProcess, startingAheadAMissingProgramLeavesTheErrorToTheRequest)
+{
+    HelperClient client(testsupport::homePath() + QStringLiteral("/no-such-helper"), 2);
+    client.startAhead();
+    EXPECT_TRUE(client.preview(smallImage(), {32, 32}).error.contains(QLatin1String("missing")));
+    EXPECT_TRUE(client.processIds().isEmpty());
+}
+
+TEST(HelperProcess, aClientDestroyedWhileStartingAheadLeavesNoHelperBehind)
+{
+    QList<qint64> started;
+    {
+        HelperClient client(kTestHelper, 4);
+        client.startAhead();
+        started = client.processIds();
+    }
+    for (const qint64 helper : started)
+        EXPECT_NE(::kill(pid_t(helper), 0), 0) << helper;
 }
 
 TEST(HelperProcess, stopsItsHelpersWhenDestroyed)

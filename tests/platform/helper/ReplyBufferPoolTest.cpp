@@ -53,16 +53,32 @@ TEST(ReplyBufferPool, smallRepliesLeaveTheKeptBuffersToPreviews)
     emptiedPool();
 }
 
-TEST(ReplyBufferPool, keepsOnlyLargeBuffersAndBoundedlyMany)
+TEST(ReplyBufferPool, keepsOnlyLargeBuffersAndBoundedMemory)
 {
     ReplyBufferPool &pool = emptiedPool();
     pool.giveBack(QByteArray(ReplyBufferPool::kSmallestKept / 2, 'x'));
     pool.giveBack(QByteArray(ReplyBufferPool::kLargestKept + 1, 'x'));
     EXPECT_EQ(pool.keptCount(), 0);
-    for (int i = 0; i < ReplyBufferPool::kMostKept + 5; ++i)
-        pool.giveBack(QByteArray(kLarge, 'x'));
-    EXPECT_EQ(pool.keptCount(), ReplyBufferPool::kMostKept);
+    const int fitting = int(ReplyBufferPool::kMostKeptBytes / kLarge);
+    std::vector<QByteArray> taken;
+    for (int i = 0; i < fitting + 5; ++i)
+        taken.push_back(pool.take(kLarge));
+    for (QByteArray &buffer : taken)
+        pool.giveBack(std::move(buffer));
+    EXPECT_LE(pool.keptBytes(), ReplyBufferPool::kMostKeptBytes);
+    EXPECT_GE(pool.keptCount(), 1);
     emptiedPool();
+}
+
+// A preview of 512 by 512 pixels and its fields is a little over 1 MiB.
+TEST(ReplyBufferPool, aNewBufferIsLittleLargerThanItsReply)
+{
+    ReplyBufferPool &pool = emptiedPool();
+    for (const qsizetype size : {qsizetype(512 * 512 * 4 + 4096), kLarge + 1, ReplyBufferPool::kLargestKept - 1}) {
+        const QByteArray buffer = pool.take(size);
+        EXPECT_GE(buffer.capacity(), size);
+        EXPECT_LE(buffer.capacity(), size + size / 4) << size;
+    }
 }
 
 // Previews live on the buffers they arrived in; a buffer goes back to the

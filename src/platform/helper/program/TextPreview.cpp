@@ -13,7 +13,9 @@ namespace {
 constexpr qint64 kTextPreviewBytes = 8192;
 constexpr double kPageAspect = 210.0 / 297.0;
 
-QImage textPage(const QString &text, const QSize &size)
+} // namespace
+
+QImage textPreview(const QString &text, const QSize &size)
 {
     const QSize page = QSize(qRound(size.height() * kPageAspect), size.height()).boundedTo(size).expandedTo({1, 1});
     QImage image(page, QImage::Format_ARGB32_Premultiplied);
@@ -32,8 +34,6 @@ QImage textPage(const QString &text, const QSize &size)
     return image;
 }
 
-} // namespace
-
 QImage textFilePreview(const QString &path, const QSize &size, QString *error)
 {
     QFile file(path);
@@ -41,7 +41,7 @@ QImage textFilePreview(const QString &path, const QSize &size, QString *error)
         *error = file.errorString();
         return {};
     }
-    return textPage(QString::fromUtf8(file.read(kTextPreviewBytes)), size);
+    return textPreview(QString::fromUtf8(file.read(kTextPreviewBytes)), size);
 }
 
 } // namespace helperprocess

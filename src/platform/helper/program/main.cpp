@@ -5,6 +5,7 @@
 
 #include "DocumentReader.h"
 #include "TextSink.h"
+#include "WarmUp.h"
 
 #include "platform/helper/ThumbnailEncoding.h"
 #include "platform/helper/Wire.h"
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -339,6 +341,12 @@ void silencePoppler(const QString &, const QVariant &)
 {
 }
 
+bool requestWaiting()
+{
+    pollfd channel {kChannelFd, POLLIN, 0};
+    return poll(&channel, 1, 0) != 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -351,6 +359,7 @@ int main(int argc, char **argv)
     Poppler::setDebugErrorFunction(silencePoppler, QVariant());
     QImageReader::setAllocationLimit(kImageAllocationLimitMb);
     keepLargeBuffersBetweenRequests();
+    helperprocess::warmUpWhileIdle(requestWaiting);
 
     QByteArray request;
     while (readRequest(&request)) {

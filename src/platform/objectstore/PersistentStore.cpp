@@ -1,6 +1,7 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/StoreConnection.h"
 #include "platform/objectstore/StoreQuery.h"
@@ -21,6 +22,7 @@ constexpr size_t analyzeThreshold = 2000;
 PersistentStore::PersistentStore(std::shared_ptr<const Model> model, QString path)
     : layout_(std::move(model))
     , path_(std::move(path))
+    , logCheckpoints_(std::make_shared<LogCheckpoints>(path_))
 {
 }
 

@@ -69,6 +69,8 @@ struct StoreWrite {
 // One SQLite file holding the records of one model. Safe to use from any
 // thread: each caller works on a pooled connection of its own, and writes are
 // serialised so readers never wait for a writer.
+class LogCheckpoints;
+
 class PersistentStore {
 public:
     enum class OpenMode { OpenExisting, CreateIfMissing };
@@ -146,6 +148,8 @@ private:
     QString path_;
     QString identifier_;
 
+    // Before the pool: the connections it watches go first.
+    std::shared_ptr<LogCheckpoints> logCheckpoints_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 

@@ -1,6 +1,7 @@
 #include "platform/objectstore/StoreConnection.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/PredicateSql.h"
 
 #include <QFile>
@@ -54,6 +55,7 @@ QString PersistentStore::openConnection(std::unique_ptr<Connection> &out, bool c
     QString error;
     if (!connection->exec(QString::fromLatin1(kConnectionSettings), error))
         return error;
+    logCheckpoints_->watch(db);
     out = std::move(connection);
     return {};
 }

@@ -1,8 +1,10 @@
 #include "StoreFixture.h"
 
+#include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/PredicateSql.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace storetest {
 namespace {
@@ -178,6 +180,33 @@ INSTANTIATE_TEST_SUITE_P(Files, PersistentStoreRefuses,
                 return path;
             }}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// Commits leave the log's merge to a worker; the log is still merged, so a
+// library saved all day does not keep a log that only grows.
+TEST(StoreLog, IsMergedBackOnceItPassesItsSize)
+{
+    auto store = openStore();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const QByteArray page(4000, 'x');
+    for (int i = 0; i < LogCheckpoints::kPagesBeforeMerge; ++i)
+        context->insertNewObjectForEntityForName(QStringLiteral("SmartFolder"))
+            ->setValueForKey(page, QStringLiteral("data"));
+    ASSERT_TRUE(context->save());
+    const QString log = storePath() + QStringLiteral("-wal");
+    // A merged log is written again from its start, so a small save after
+    // the merge leaves its size as it was. The saves come slowly, as a
+    // user's do, so that the merge can finish between two of them.
+    int round = 0;
+    const bool merged = pumpUntil([&] {
+        QThread::msleep(20);
+        const qint64 before = QFileInfo(log).size();
+        context->insertNewObjectForEntityForName(QStringLiteral("Doc"))
+            ->setValueForKey(QStringLiteral("small %1").arg(++round), QStringLiteral("title"));
+        EXPECT_TRUE(context->save());
+        return QFileInfo(log).size() == before;
+    });
+    EXPECT_TRUE(merged);
+}
 
 TEST(ObjectIDs, UriRoundTripAndForeignStores)
 {

@@ -29,7 +29,7 @@ public:
     static constexpr int kSharedWorkerLimit = 4;
     // The part of the byte limit that dropped thumbnails' pages may take
     // while they wait to be reused: one in so many bytes.
-    static constexpr qint64 kSpareShare = 32;
+    static constexpr qint64 kSpareShare = 8;
     static const QString kDidLoadNotification;
 
     struct Options {

@@ -56,7 +56,7 @@ ThumbnailPages::Block ThumbnailPages::take(std::size_t bytes)
             return block;
         }
     }
-    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return pages == MAP_FAILED ? Block {} : Block {pages, bytes};
 }
 

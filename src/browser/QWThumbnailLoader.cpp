@@ -246,17 +246,19 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
         held.erase(entry);
     }
 
-    // Drops the least recently drawn thumbnails until the held ones and the
-    // spare pages kept for the next ones fit; the one just handed over (the
-    // newest) always stays, as it is to be shown.
-    // Entries of records gone meanwhile leave as they reach the front; a
-    // sweep for those further back walks every entry, so it runs only once
-    // in so many hand-overs of a full cache.
     bool overLimit() const
     {
         return heldBytes + qint64(pages->spareBytes()) > options.byteLimit;
     }
 
+    // Drops the least recently drawn thumbnails until the held ones and the
+    // spare pages kept for the next ones fit; the one just handed over (the
+    // newest) always stays, as it is to be shown. A dropped thumbnail's pages
+    // become spares, so after a fresh mapping the drops go on until the
+    // spares outgrow their bound and the oldest spare is unmapped.
+    // Entries of records gone meanwhile leave as they reach the front; a
+    // sweep for those further back walks every entry, so it runs only once
+    // in so many hand-overs of a full cache.
     void trim()
     {
         if (!overLimit())

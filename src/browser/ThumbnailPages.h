@@ -12,7 +12,8 @@
 // are kept as a spare, up to a bound, for the next thumbnail of the same
 // page count: mapping fresh pages costs a fault per page, and unmapping
 // them stalls every core the process runs on, each time a thumbnail comes
-// in or goes. Images may be dropped on any thread.
+// in or goes. Images may be dropped on any thread, and may outlive the
+// pool, which is made with std::make_shared for them to keep it alive.
 class ThumbnailPages : public std::enable_shared_from_this<ThumbnailPages> {
 public:
     explicit ThumbnailPages(std::size_t spareLimit);

@@ -188,13 +188,14 @@ struct Browser {
             ++wakeUps;
         }
         // The last hand-over asked for a paint; this delivers it.
-        QCoreApplication::processEvents();
+        lastPaints.push_back(millisecondsOf([] { QCoreApplication::processEvents(); }));
     }
 
     // Where a jump's time goes: the layout and paint of the new screen
-    // before any thumbnail, and the times the main thread woke for
-    // thumbnails.
+    // before any thumbnail, the times the main thread woke for thumbnails,
+    // and the paint after the last one came in.
     std::vector<double> firstPaints;
+    std::vector<double> lastPaints;
     int wakeUps = 0;
 
     std::vector<double> scrollThrough()
@@ -272,35 +273,11 @@ std::pair<double, double> measureMemory(bool withThumbnails)
     return fields.size() == 2 ? std::pair {fields[0].toDouble(), fields[1].toDouble()} : std::pair {0.0, 0.0};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The first screen, then 300 jumps, each read plainly right after the
+// browser showed it; every file was read once before, so that both find
+// them in the page cache.
+void reportJumps(Browser &browser, const QStringList &thumbnails)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    BenchApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QStringLiteral("--memory"))
-        return memoryRun(args[2] == QStringLiteral("thumbnails"));
-
-    const QStringList thumbnails = makeThumbnails();
-    if (args.contains(QStringLiteral("--scroll-without-thumbnails"))) {
-        // What the same scroll costs when there is nothing to load.
-        Browser bare(thumbnails, false);
-        bare.showFirstScreen();
-        const ScrollTimes scroll = percentiles(bare.scrollThrough());
-        std::printf("full scroll without thumbnails: %d frames, p50 %.2f ms, p95 %.2f ms, worst %.2f ms\n",
-            scroll.frames, scroll.p50, scroll.p95, scroll.worst);
-        return 0;
-    }
-    Browser browser(thumbnails, true);
-    const QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    std::printf("%d documents, %d distinct thumbnails, item %gx%g (image %gx%g), viewport %dx%d\n", kDocuments,
-        kDistinct, sizes.itemSize().width(), sizes.itemSize().height(), sizes.itemImageSize().width(),
-        sizes.itemImageSize().height(), kViewport.width(), kViewport.height());
-
-    // The first screen, then 300 jumps, each read plainly right after the
-    // browser showed it; every file was read once before, so that both
-    // find them in the page cache.
     for (const QString &path : thumbnails) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
@@ -325,15 +302,54 @@ int main(int argc, char **argv)
         "screen after a jump, median", median(ours), median(plain), median(ours) / median(plain));
     std::printf("%-40s browser %8.0f ms   QImageReader one by one %8.0f ms   ratio %.2f\n", "all screens, total",
         total(ours), total(plain), total(ours) / total(plain));
-    std::printf("of a jump: layout and paint before any thumbnail, median %.2f ms; %.1f wake-ups for thumbnails\n",
-        median(browser.firstPaints), double(browser.wakeUps) / (kJumps + 1));
+    std::printf("of a jump: layout and paint before any thumbnail, median %.2f ms; %.1f wake-ups for thumbnails; "
+                "paint after the last, median %.2f ms\n",
+        median(browser.firstPaints), double(browser.wakeUps) / (kJumps + 1), median(browser.lastPaints));
+}
+
+void reportScroll(Browser &browser, const char *what)
+{
+    const ScrollTimes scroll = percentiles(browser.scrollThrough());
+    std::printf("full scroll %s: %d frames, p50 %.2f ms, p95 %.2f ms, worst %.2f ms\n", what, scroll.frames, scroll.p50,
+        scroll.p95, scroll.worst);
+}
+
+} // namespace
+
+// With --jumps only the jumps run; with --scroll only the scroll while
+// loading, from the first screen; with --scroll-without-thumbnails the same
+// scroll with nothing to load.
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    BenchApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QStringLiteral("--memory"))
+        return memoryRun(args[2] == QStringLiteral("thumbnails"));
+
+    const QStringList thumbnails = makeThumbnails();
+    if (args.contains(QStringLiteral("--scroll-without-thumbnails"))) {
+        Browser bare(thumbnails, false);
+        bare.showFirstScreen();
+        reportScroll(bare, "without thumbnails");
+        return 0;
+    }
+    Browser browser(thumbnails, true);
+    const QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    std::printf("%d documents, %d distinct thumbnails, item %gx%g (image %gx%g), viewport %dx%d\n", kDocuments,
+        kDistinct, sizes.itemSize().width(), sizes.itemSize().height(), sizes.itemImageSize().width(),
+        sizes.itemImageSize().height(), kViewport.width(), kViewport.height());
+    if (args.contains(QStringLiteral("--scroll"))) {
+        browser.showFirstScreen();
+        reportScroll(browser, "while loading");
+        return 0;
+    }
+    reportJumps(browser, thumbnails);
     if (args.contains(QStringLiteral("--jumps")))
         return 0;
 
     QWSectionItemView::clearImageQueue();
-    const ScrollTimes scroll = percentiles(browser.scrollThrough());
-    std::printf("full scroll while loading: %d frames, p50 %.2f ms, p95 %.2f ms, worst %.2f ms\n", scroll.frames,
-        scroll.p50, scroll.p95, scroll.worst);
+    reportScroll(browser, "while loading");
 
     const auto [withThumbnails, held] = measureMemory(true);
     const auto [without, none] = measureMemory(false);

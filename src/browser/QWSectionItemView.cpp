@@ -185,7 +185,7 @@ QWSectionItemView::QWSectionItemView(QWidget *parent)
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QWThumbnailLoader::kDidLoadNotification, [this](const platform::Notification &notice) {
             if (itemData_ && notice.object.value<QWItemDataPtr>() == itemData_)
-                update();
+                updateThumbnailArea();
         });
 }
 
@@ -335,13 +335,36 @@ QString QWSectionItemView::tagText() const
     return isMouseIn_ ? tr("add tags") : QString();
 }
 
-void QWSectionItemView::paintEvent(QPaintEvent *)
+// A thumbnail coming in changes only its own rectangle and the shadow
+// around it, where it was drawn before and where it goes now; the frame and
+// the texts stay as they were painted.
+void QWSectionItemView::updateThumbnailArea()
+{
+    const QSize image = itemData_->previewImage().size();
+    const QRectF now = viewSizeManager_.displayMode() == QWViewSizeManager::kDisplayModeIcon
+        ? iconImageRect(frameRect(), image)
+        : listImageRect(image);
+    QRegion area = shadowedArea(now);
+    if (!actualImageRect_.isNull())
+        area += shadowedArea(actualImageRect_);
+    update(area);
+}
+
+QRect QWSectionItemView::shadowedArea(const QRectF &imageRect) const
+{
+    constexpr double kShadowReach = 5;
+    return toWidget(imageRect).adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach).toAlignedRect();
+}
+
+void QWSectionItemView::paintEvent(QPaintEvent *event)
 {
     if (!superview())
         return;
     QPainter painter(this);
     painter.setOpacity(alphaValue());
+    repainted_ = event->region();
     drawContent(painter);
+    repainted_ = QRegion();
 }
 
 void QWSectionItemView::drawContent(QPainter &painter)
@@ -502,8 +525,20 @@ void QWSectionItemView::drawBadge(QPainter &painter, const QRectF &frame)
 
 void QWSectionItemView::drawText(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style)
 {
-    if (!text.isEmpty())
+    if (!text.isEmpty() && mayShow(toWidget(rect)))
         drawStyledText(painter, toWidget(rect), text, style);
+}
+
+// Laying text out costs more than anything else an item draws, and a paint
+// for a thumbnail alone would clip all of it away: text whose rectangle,
+// with a line's height around it for glyphs that reach out, misses what is
+// repainted is left out.
+bool QWSectionItemView::mayShow(const QRectF &widgetRect) const
+{
+    if (repainted_.isEmpty())
+        return true;
+    const double reach = widgetRect.height() + 4;
+    return repainted_.intersects(widgetRect.adjusted(-reach, -reach, reach, reach).toAlignedRect());
 }
 
 double QWSectionItemView::MeasuredText::of(const QString &shown, const TextStyle &style, quint64 lookStamp)

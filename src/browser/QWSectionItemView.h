@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 
 #include <functional>
@@ -169,6 +170,9 @@ private:
     QString titleText() const;
     QString tagText() const;
     QRectF toWidget(const QRectF &rect) const;
+    void updateThumbnailArea();
+    QRect shadowedArea(const QRectF &imageRect) const;
+    bool mayShow(const QRectF &widgetRect) const;
 
     // The width of the text last measured for one row, so that repainting
     // an item measures nothing; `style` belongs to the shared look that
@@ -183,6 +187,9 @@ private:
 
     QWItemDataPtr itemData_;
     int itemIndex_ = 0;
+    // What the paint under way repaints, in widget coordinates; empty when
+    // drawing is not for a paint event.
+    QRegion repainted_;
     MeasuredText titleWidth_;
     MeasuredText tagWidth_;
     QWViewSizeManager &viewSizeManager_;

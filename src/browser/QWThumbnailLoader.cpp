@@ -1,12 +1,12 @@
 #include "browser/QWThumbnailLoader.h"
 
 #include "browser/ItemGeometry.h"
+#include "browser/ThumbnailPages.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Categories.h"
 
-#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -16,9 +16,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -105,35 +102,14 @@ Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::Previ
     return {preview.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), preview.size()};
 }
 
-// The pixels of a held thumbnail in pages of their own, which go back to
-// the system the moment the thumbnail is dropped: held in the heap, thumbnails
-// dropped in least-recently-drawn order leave holes the heap keeps.
-QImage inPagesOfItsOwn(const QImage &image)
-{
-    const size_t bytes = size_t(image.sizeInBytes());
-    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
-        return image;
-    std::memcpy(pages, image.constBits(), bytes);
-    QImage held(
-        static_cast<uchar *>(pages), image.width(), image.height(), image.bytesPerLine(), image.format(),
-        [](void *info) {
-            const auto *held = static_cast<const std::pair<void *, size_t> *>(info);
-            munmap(held->first, held->second);
-            delete held;
-        },
-        new std::pair<void *, size_t>(pages, bytes));
-    held.setColorSpace(image.colorSpace());
-    return held;
-}
-
-Thumbnail makeThumbnail(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
+Thumbnail makeThumbnail(
+    const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker, ThumbnailPages &pages)
 {
     Thumbnail made = readStored(request);
     if (made.image.isNull())
         made = makeFromPreview(request, previewMaker);
     if (!made.image.isNull())
-        made.image = inPagesOfItsOwn(made.image);
+        made.image = pages.hold(made.image);
     return made;
 }
 
@@ -141,6 +117,7 @@ Thumbnail makeThumbnail(const Request &request, const QWThumbnailLoader::Preview
 
 struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     Options options;
+    std::shared_ptr<ThumbnailPages> pages;
 
     std::mutex mutex;
     std::condition_variable condition;
@@ -185,7 +162,7 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
             Request request = std::move(queue.back());
             queue.pop_back();
             lock.unlock();
-            Thumbnail result = makeThumbnail(request, options.previewMaker);
+            Thumbnail result = makeThumbnail(request, options.previewMaker, *pages);
             deliver(request.record, std::move(result));
         }
     }
@@ -269,20 +246,28 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
         held.erase(entry);
     }
 
-    // Drops the least recently drawn thumbnails until the held ones fit; the
-    // one just handed over (the newest) always stays, as it is to be shown.
+    bool overLimit() const
+    {
+        return heldBytes + qint64(pages->spareBytes()) > options.byteLimit;
+    }
+
+    // Drops the least recently drawn thumbnails until the held ones and the
+    // spare pages kept for the next ones fit; the one just handed over (the
+    // newest) always stays, as it is to be shown. A dropped thumbnail's pages
+    // become spares, so after a fresh mapping the drops go on until the
+    // spares outgrow their bound and the oldest spare is unmapped.
     // Entries of records gone meanwhile leave as they reach the front; a
     // sweep for those further back walks every entry, so it runs only once
     // in so many hand-overs of a full cache.
     void trim()
     {
-        if (heldBytes <= options.byteLimit)
+        if (!overLimit())
             return;
         if (++trimsSinceSweep >= kTrimsBetweenSweeps) {
             trimsSinceSweep = 0;
             sweepGone();
         }
-        while (heldBytes > options.byteLimit && held.size() > 1) {
+        while (overLimit() && held.size() > 1) {
             const QWItemDataPtr record = held.front().record.lock();
             erase(held.begin());
             if (record)
@@ -314,6 +299,8 @@ QWThumbnailLoader::QWThumbnailLoader(Options options)
     if (!options.previewMaker)
         options.previewMaker = [](const QString &path, QSize size) { return previewOfFileAtPath(path, size); };
     state_->options = std::move(options);
+    state_->pages
+        = std::make_shared<ThumbnailPages>(size_t(std::max<qint64>(0, state_->options.byteLimit / kSpareShare)));
     for (int i = 0; i < std::max(1, state_->options.workers); ++i)
         state_->workers.emplace_back([state = state_.get()] { state->work(); });
 }
@@ -419,8 +406,7 @@ int QWThumbnailLoader::queuedCount() const
 
 qint64 QWThumbnailLoader::heldCost(const QImage &thumbnail)
 {
-    static const qint64 page = sysconf(_SC_PAGESIZE);
-    return (thumbnail.sizeInBytes() + page - 1) / page * page;
+    return qint64(ThumbnailPages::pagesFor(thumbnail));
 }
 
 qint64 QWThumbnailLoader::heldBytes() const

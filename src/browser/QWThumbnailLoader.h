@@ -14,7 +14,8 @@
 // one mutex and one condition, newest request first, hand-over on the main
 // queue. Held thumbnails are bounded in bytes; the least recently drawn one
 // goes first and its record turns stale, to load again when shown. Every
-// operation except the workers' own is for the main thread.
+// operation except the workers' own is for the main thread. The byte bound
+// counts the pages kept for reuse too.
 class QWThumbnailLoader {
 public:
     // Makes a preview of a document at a size (the helper process by
@@ -26,6 +27,9 @@ public:
     static constexpr qint64 kDefaultByteLimit = qint64(256) * 1024 * 1024;
     static constexpr int kPreviewSide = 512;
     static constexpr int kSharedWorkerLimit = 4;
+    // The part of the byte limit that dropped thumbnails' pages may take
+    // while they wait to be reused: one in so many bytes.
+    static constexpr qint64 kSpareShare = 8;
     static const QString kDidLoadNotification;
 
     struct Options {

@@ -121,7 +121,7 @@ QVariant ManagedObject::valueForKey(const QString &key) const
         context_->checkQueue("valueForKey");
     fireFault();
     if (const int slot = entity_->attribute(key); slot >= 0)
-        return values_[size_t(slot)];
+        return values_.value(size_t(slot));
     const RelationLayout *relation = entity_->relation(key);
     if (!relation) {
         platform::log(logTag, LogError, QStringLiteral("%1 has no key \"%2\"").arg(entity_->name, key));
@@ -208,7 +208,7 @@ void ManagedObject::setAttribute(int slot, const QVariant &value)
 {
     const QString &key = entity_->attributes[size_t(slot)]->name;
     announce(key, KeyValueChange::Setting, true);
-    values_[size_t(slot)] = storedFormOf(value, entity_->attributes[size_t(slot)]->type);
+    values_.setValue(size_t(slot), storedFormOf(value, entity_->attributes[size_t(slot)]->type));
     dirtyValues_.set(size_t(slot));
     markChanged();
     announce(key, KeyValueChange::Setting, false);
@@ -426,7 +426,7 @@ QVariantMap ManagedObject::changedValues() const
     QVariantMap values;
     for (size_t i = 0; i < dirtyValues_.size(); ++i) {
         if (dirtyValues_[i])
-            values.insert(entity_->attributes[i]->name, values_[i]);
+            values.insert(entity_->attributes[i]->name, values_.value(i));
     }
     for (size_t i = 0; i < dirtyToOne_.size(); ++i) {
         if (!dirtyToOne_[i])

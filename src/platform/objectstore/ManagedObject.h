@@ -3,6 +3,7 @@
 #include "platform/objectstore/KeySet.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/SlotFlags.h"
 
 #include <QString>
@@ -127,7 +128,7 @@ private:
     bool inserted_ = false;
     bool deleted_ = false;
     bool listedAsChanged_ = false;
-    std::vector<QVariant> values_;
+    RecordValues values_;
     std::vector<qint64> toOne_;
     SlotFlags dirtyValues_;
     SlotFlags dirtyToOne_;

@@ -103,7 +103,7 @@ struct ManagedObjectContext::PushedRecord {
     qint64 pk = 0;
     bool inserted = false;
     bool deleted = false;
-    std::vector<QVariant> values;
+    RecordValues values;
     std::vector<qint64> toOne;
     std::vector<int> attributeSlots;
     std::vector<int> toOneSlots;
@@ -198,7 +198,7 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
         object->values_ = std::move(row->values);
         object->toOne_ = std::move(row->toOne);
     } else {
-        object->values_.resize(entity->attributes.size());
+        object->values_ = RecordValues(&entity->valueLayout);
         object->toOne_.assign(entity->toOnes.size(), 0);
     }
     object->dirtyValues_.reset(entity->attributes.size());
@@ -264,7 +264,7 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
     }
     for (size_t i = 0; i < row.values.size(); ++i) {
         if (!object->dirtyValues_[i])
-            object->values_[i] = std::move(row.values[i]);
+            object->values_.copySlot(i, row.values);
     }
     for (size_t i = 0; i < row.toOne.size(); ++i) {
         if (!object->dirtyToOne_[i])
@@ -967,7 +967,7 @@ bool ManagedObjectContext::save(QString *error)
 
 namespace {
 
-StoreWrite::Update changedRecord(const ManagedObject *object, const std::vector<QVariant> &values,
+StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues &values,
     const std::vector<qint64> &toOne, const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
 {
     StoreWrite::Update record {{object->entity(), object->primaryKey(), &values, &toOne}, {}, {}};
@@ -1139,7 +1139,7 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
             if (!object)
                 continue;
             for (int slot : record.attributeSlots) {
-                object->values_[size_t(slot)] = record.values[size_t(slot)];
+                object->values_.copySlot(size_t(slot), record.values);
                 object->dirtyValues_.set(size_t(slot));
             }
             for (int slot : record.toOneSlots) {
@@ -1232,13 +1232,13 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         object->fault_ = true;
         return;
     }
-    const std::vector<QVariant> oldValues = object->values_;
+    const RecordValues oldValues = object->values_;
     const std::vector<qint64> oldToOne = object->toOne_;
     loadSnapshot(object);
     if (!object->isObserved())
         return;
     for (size_t i = 0; i < oldValues.size(); ++i) {
-        if (oldValues[i] != object->values_[i]) {
+        if (oldValues.value(i) != object->values_.value(i)) {
             object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, true);
             object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, false);
         }

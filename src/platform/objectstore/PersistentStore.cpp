@@ -175,12 +175,11 @@ QString updateSql(const StoreWrite::Update &record)
 
 // Binds the changed slots of an update in the order updateSql names them,
 // then the key of the row to change.
-void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk)
+void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk, std::vector<QByteArray> &texts)
 {
     int index = 1;
     for (int slot : record.attributeSlots)
-        bindAttribute(
-            statement, index++, (*record.values)[size_t(slot)], record.entity->attributes[size_t(slot)]->type);
+        bindRecordValue(statement, index++, *record.values, size_t(slot), texts);
     for (int slot : record.toOneSlots)
         bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
     sqlite3_bind_int64(statement, index, pk);
@@ -267,7 +266,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
             int index = 3;
             for (size_t i = 0; i < record.entity->attributes.size(); ++i)
-                bindRowValue(statement, index++, (*record.values)[i], record.entity->attributes[i]->type, texts);
+                bindRecordValue(statement, index++, *record.values, i, texts);
             for (qint64 target : *record.toOne)
                 bindToOne(statement, index++, target);
             if (!stepDone(statement, connection->db(), error))
@@ -279,7 +278,8 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
             if (!statement)
                 return false;
-            bindUpdate(statement, record, record.pk);
+            texts.clear();
+            bindUpdate(statement, record, record.pk, texts);
             if (!stepDone(statement, connection->db(), error))
                 return false;
             if (sqlite3_changes(connection->db()) == 0)
@@ -361,7 +361,7 @@ bool PersistentStore::batchUpdate(
 {
     StoreWrite::Update record;
     record.entity = query.entity;
-    std::vector<QVariant> slotValues(query.entity->attributes.size());
+    RecordValues slotValues(&query.entity->valueLayout);
     for (auto it = values.begin(); it != values.end(); ++it) {
         const int slot = query.entity->attribute(it.key());
         if (slot < 0) {
@@ -369,7 +369,7 @@ bool PersistentStore::batchUpdate(
             return false;
         }
         record.attributeSlots.push_back(slot);
-        slotValues[size_t(slot)] = storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type);
+        slotValues.setValue(size_t(slot), storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type));
     }
     record.values = &slotValues;
     return inBatch(query, updated, error, [&](Connection &connection) {
@@ -378,8 +378,10 @@ bool PersistentStore::batchUpdate(
         sqlite3_stmt *statement = connection.prepare(updateSql(record), error);
         if (!statement)
             return false;
+        std::vector<QByteArray> texts;
         for (const Snapshot &row : updated) {
-            bindUpdate(statement, record, row.pk);
+            texts.clear();
+            bindUpdate(statement, record, row.pk, texts);
             if (!stepDone(statement, connection.db(), error))
                 return false;
         }

@@ -5,6 +5,7 @@
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/PredicateSql.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/SortDescriptor.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ namespace platform::objectstore {
 struct Snapshot {
     const EntityLayout *entity = nullptr;
     qint64 pk = 0;
-    std::vector<QVariant> values;
+    RecordValues values;
     std::vector<qint64> toOne;
 };
 
@@ -46,7 +47,7 @@ struct StoreWrite {
     struct Record {
         const EntityLayout *entity = nullptr;
         qint64 pk = 0;
-        const std::vector<QVariant> *values = nullptr;
+        const RecordValues *values = nullptr;
         const std::vector<qint64> *toOne = nullptr;
     };
     // An update writes the changed slots only.

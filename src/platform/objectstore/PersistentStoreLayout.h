@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/objectstore/Model.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/Schema.h"
 
 #include <QByteArray>
@@ -39,7 +40,8 @@ struct EntityLayout {
     QString table;
     QStringList kinds; // this entity and its sub-entities
     std::vector<const AttributeDescription *> attributes;
-    std::vector<QVariant> defaultValues; // per attribute, in stored form
+    ValueLayout valueLayout;
+    RecordValues defaultValues;
     std::vector<std::unique_ptr<RelationLayout>> relations;
     std::vector<const RelationLayout *> toOnes;
     std::vector<const RelationLayout *> toManys;

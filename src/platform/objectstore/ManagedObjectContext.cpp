@@ -992,10 +992,8 @@ template<typename Visit> void ManagedObjectContext::forEachStoredLink(const Mana
         if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
             continue;
         const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
-        for (qint64 pk : state.added)
-            visit(StoreWrite::Link {relation, object->pk_, pk, true});
-        for (qint64 pk : state.removed)
-            visit(StoreWrite::Link {relation, object->pk_, pk, false});
+        if (!state.added.isEmpty() || !state.removed.isEmpty())
+            visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed});
     }
 }
 
@@ -1008,7 +1006,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
         if (object->deleted_)
             continue;
         inserts += object->inserted_ ? 1 : 0;
-        forEachStoredLink(object, [&](const StoreWrite::Link &) { ++links; });
+        forEachStoredLink(object, [&](const StoreWrite::Links &) { ++links; });
     }
     StoreWrite changes;
     changes.inserts.reserve(inserts);
@@ -1027,7 +1025,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
             if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
                 changes.updates.push_back(std::move(record));
         }
-        forEachStoredLink(object, [&](const StoreWrite::Link &link) { changes.links.push_back(link); });
+        forEachStoredLink(object, [&](const StoreWrite::Links &links) { changes.links.push_back(links); });
     }
     return changes;
 }

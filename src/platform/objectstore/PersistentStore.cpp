@@ -286,18 +286,28 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 vanished.push_back(record.pk);
         }
         QHash<QPair<const RelationLayout *, bool>, sqlite3_stmt *> linkStatements;
-        for (const StoreWrite::Link &link : changes.links) {
-            sqlite3_stmt *&statement = linkStatements[qMakePair(link.relation, link.add)];
+        // Adds or removes the links of one owner to each of `others`.
+        auto writeLinks = [&](const StoreWrite::Links &links, const KeySet &others, bool add) {
+            if (others.isEmpty())
+                return true;
+            sqlite3_stmt *&statement = linkStatements[qMakePair(links.relation, add)];
             if (!statement) {
-                const QString sql = link.add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
-                                             : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
-                statement = connection->prepare(sql.arg(link.relation->join.table), error);
+                const QString sql = add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
+                                        : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
+                statement = connection->prepare(sql.arg(links.relation->join.table), error);
                 if (!statement)
                     return false;
             }
-            sqlite3_bind_int64(statement, 1, link.owner);
-            sqlite3_bind_int64(statement, 2, link.other);
-            if (!stepDone(statement, connection->db(), error))
+            for (qint64 other : others) {
+                sqlite3_bind_int64(statement, 1, links.owner);
+                sqlite3_bind_int64(statement, 2, other);
+                if (!stepDone(statement, connection->db(), error))
+                    return false;
+            }
+            return true;
+        };
+        for (const StoreWrite::Links &links : changes.links) {
+            if (!writeLinks(links, *links.added, true) || !writeLinks(links, *links.removed, false))
                 return false;
         }
         for (const auto &[entity, pk] : changes.deletes) {
@@ -306,7 +316,9 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         }
         return coverInsertedKeys(*connection, changes.inserts, error);
     });
-    const size_t rows = changes.inserts.size() + changes.updates.size() + changes.links.size() + changes.deletes.size();
+    size_t rows = changes.inserts.size() + changes.updates.size() + changes.deletes.size();
+    for (const StoreWrite::Links &links : changes.links)
+        rows += links.added->size() + links.removed->size();
     if (written && rows >= analyzeThreshold)
         refreshStatistics(*connection);
     return written;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/KeySet.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
@@ -55,15 +56,17 @@ struct StoreWrite {
         std::vector<int> attributeSlots;
         std::vector<int> toOneSlots;
     };
-    struct Link {
+    // One record's pending links through one relationship, as the record
+    // keeps them: one entry per record rather than per link.
+    struct Links {
         const RelationLayout *relation = nullptr; // the side that owns the join table's "src"
         qint64 owner = 0;
-        qint64 other = 0;
-        bool add = true;
+        const KeySet *added = nullptr;
+        const KeySet *removed = nullptr;
     };
     std::vector<Record> inserts;
     std::vector<Update> updates;
-    std::vector<Link> links;
+    std::vector<Links> links;
     std::vector<std::pair<const EntityLayout *, qint64>> deletes;
 };
 

@@ -397,7 +397,8 @@ bool ManagedObject::isUpdated() const
         return false;
     if (dirtyValues_.any() || dirtyToOne_.any())
         return true;
-    return std::any_of(toMany_.begin(), toMany_.end(),
+    const std::span<const ToMany> states = toManyStates();
+    return std::any_of(states.begin(), states.end(),
         [](const ToMany &state) { return state.touched || !state.added.isEmpty() || !state.removed.isEmpty(); });
 }
 
@@ -414,7 +415,7 @@ QStringList ManagedObject::changedKeys() const
         if (dirtyToOne_[i])
             keys.append(entity_->toOnes[i]->name());
     }
-    for (size_t i = 0; i < toMany_.size(); ++i) {
+    for (size_t i = 0; i < toManyStates().size(); ++i) {
         if (toMany_[i].touched || !toMany_[i].added.isEmpty() || !toMany_[i].removed.isEmpty())
             keys.append(entity_->toManys[i]->name());
     }
@@ -444,7 +445,7 @@ void ManagedObject::clearChanges()
     inserted_ = false;
     dirtyValues_.clear();
     dirtyToOne_.clear();
-    for (ToMany &state : toMany_) {
+    for (ToMany &state : toManyStates()) {
         if (state.base) {
             std::erase_if(*state.base, [&](qint64 pk) { return state.removed.contains(pk); });
             for (qint64 pk : std::as_const(state.added))

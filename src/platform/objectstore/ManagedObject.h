@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace platform::objectstore {
@@ -119,6 +120,8 @@ private:
     void touchToMany(const RelationLayout *relation, KeyValueChange kind, bool prior, ManagedObject *object);
     QVariant toOneValue(const RelationLayout *relation) const;
     void clearChanges();
+    std::span<ToMany> toManyStates() { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
+    std::span<const ToMany> toManyStates() const { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
 
     ManagedObjectContext *context_ = nullptr;
     const EntityLayout *entity_ = nullptr;
@@ -129,10 +132,11 @@ private:
     bool deleted_ = false;
     bool listedAsChanged_ = false;
     RecordValues values_;
-    std::vector<qint64> toOne_;
+    RecordKeys toOne_;
     SlotFlags dirtyValues_;
     SlotFlags dirtyToOne_;
-    std::vector<ToMany> toMany_;
+    // One per to-many relationship of the entity.
+    std::unique_ptr<ToMany[]> toMany_;
     std::unique_ptr<Observers> observers_;
 };
 

@@ -104,7 +104,7 @@ struct ManagedObjectContext::PushedRecord {
     bool inserted = false;
     bool deleted = false;
     RecordValues values;
-    std::vector<qint64> toOne;
+    RecordKeys toOne;
     std::vector<int> attributeSlots;
     std::vector<int> toOneSlots;
     std::vector<KeySet> added;
@@ -199,11 +199,12 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
         object->toOne_ = std::move(row->toOne);
     } else {
         object->values_ = RecordValues(&entity->valueLayout);
-        object->toOne_.assign(entity->toOnes.size(), 0);
+        object->toOne_ = RecordKeys(entity->toOnes.size());
     }
     object->dirtyValues_.reset(entity->attributes.size());
     object->dirtyToOne_.reset(entity->toOnes.size());
-    object->toMany_.resize(entity->toManys.size());
+    if (!entity->toManys.empty())
+        object->toMany_ = std::make_unique<ManagedObject::ToMany[]>(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
 }
@@ -238,7 +239,7 @@ ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
     object->values_ = std::move(row.values);
     object->toOne_ = std::move(row.toOne);
     object->fault_ = false;
-    for (ManagedObject::ToMany &state : object->toMany_)
+    for (ManagedObject::ToMany &state : object->toManyStates())
         state.base.reset();
     return object;
 }
@@ -312,7 +313,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(const QSt
         return nullptr;
     }
     const qint64 pk = store_->allocatePrimaryKey(entity->tableIndex);
-    Snapshot fresh {entity, pk, entity->defaultValues, std::vector<qint64>(entity->toOnes.size(), 0)};
+    Snapshot fresh {entity, pk, entity->defaultValues, RecordKeys(entity->toOnes.size())};
     ManagedObjectPtr object = makeObject(entity, pk, &fresh);
     object->inserted_ = true;
     object->fault_ = false;
@@ -967,8 +968,8 @@ bool ManagedObjectContext::save(QString *error)
 
 namespace {
 
-StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues &values,
-    const std::vector<qint64> &toOne, const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
+StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues &values, const RecordKeys &toOne,
+    const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
 {
     StoreWrite::Update record {{object->entity(), object->primaryKey(), &values, &toOne}, {}, {}};
     for (size_t i = 0; i < dirtyValues.size(); ++i) {
@@ -1101,7 +1102,7 @@ void ManagedObjectContext::saveToParent()
                 = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             record.attributeSlots = dirty.attributeSlots;
             record.toOneSlots = dirty.toOneSlots;
-            for (const ManagedObject::ToMany &state : object->toMany_) {
+            for (const ManagedObject::ToMany &state : object->toManyStates()) {
                 record.added.push_back(state.added);
                 record.removed.push_back(state.removed);
                 record.touched.push_back(state.touched);
@@ -1221,7 +1222,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     checkQueue("refreshObject");
     if (!object || object->context_ != this || object->inserted_)
         return;
-    for (ManagedObject::ToMany &state : object->toMany_)
+    for (ManagedObject::ToMany &state : object->toManyStates())
         state.base.reset();
     if (!mergeChanges) {
         object->clearChanges();
@@ -1231,7 +1232,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         return;
     }
     const RecordValues oldValues = object->values_;
-    const std::vector<qint64> oldToOne = object->toOne_;
+    const RecordKeys oldToOne = object->toOne_;
     loadSnapshot(object);
     if (!object->isObserved())
         return;

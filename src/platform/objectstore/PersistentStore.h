@@ -26,7 +26,7 @@ struct Snapshot {
     const EntityLayout *entity = nullptr;
     qint64 pk = 0;
     RecordValues values;
-    std::vector<qint64> toOne;
+    RecordKeys toOne;
 };
 
 // What a store or a context is asked to fetch: records of `entity` (and its
@@ -49,7 +49,7 @@ struct StoreWrite {
         const EntityLayout *entity = nullptr;
         qint64 pk = 0;
         const RecordValues *values = nullptr;
-        const std::vector<qint64> *toOne = nullptr;
+        const RecordKeys *toOne = nullptr;
     };
     // An update writes the changed slots only.
     struct Update : Record {

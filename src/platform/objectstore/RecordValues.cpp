@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -262,6 +263,51 @@ void RecordValues::setData(size_t slot, QByteArray data)
 {
     *at<QByteArray>(slot) = std::move(data);
     markNil(slot, false);
+}
+
+RecordKeys::RecordKeys(size_t count)
+    : size_(quint32(count))
+{
+    if (isWide())
+        wide_ = new qint64[count]();
+}
+
+RecordKeys::RecordKeys(const RecordKeys &other)
+    : RecordKeys(other.size_)
+{
+    std::copy(other.begin(), other.end(), keys());
+}
+
+RecordKeys::RecordKeys(RecordKeys &&other) noexcept
+    : size_(other.size_)
+{
+    std::memcpy(static_cast<void *>(inline_), static_cast<const void *>(other.inline_), sizeof(inline_));
+    other.size_ = 0;
+}
+
+RecordKeys &RecordKeys::operator=(const RecordKeys &other)
+{
+    if (this != &other)
+        *this = RecordKeys(other);
+    return *this;
+}
+
+RecordKeys &RecordKeys::operator=(RecordKeys &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        size_ = other.size_;
+        std::memcpy(static_cast<void *>(inline_), static_cast<const void *>(other.inline_), sizeof(inline_));
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+void RecordKeys::release()
+{
+    if (isWide())
+        delete[] wide_;
+    size_ = 0;
 }
 
 } // namespace platform::objectstore

@@ -91,4 +91,39 @@ private:
     std::byte *block_ = nullptr;
 };
 
+// The to-one keys of a record (0 for none) in slot order. Most entities have
+// one or two to-one relationships, so those keys are kept in place; only
+// more take an allocation.
+class RecordKeys {
+public:
+    RecordKeys() = default;
+    // `count` keys, all 0.
+    explicit RecordKeys(size_t count);
+    RecordKeys(const RecordKeys &other);
+    RecordKeys(RecordKeys &&other) noexcept;
+    RecordKeys &operator=(const RecordKeys &other);
+    RecordKeys &operator=(RecordKeys &&other) noexcept;
+    ~RecordKeys() { release(); }
+
+    size_t size() const { return size_; }
+    qint64 &operator[](size_t slot) { return keys()[slot]; }
+    qint64 operator[](size_t slot) const { return keys()[slot]; }
+    const qint64 *begin() const { return keys(); }
+    const qint64 *end() const { return keys() + size_; }
+
+private:
+    static constexpr size_t inlineCount = 2;
+
+    bool isWide() const { return size_ > inlineCount; }
+    qint64 *keys() { return isWide() ? wide_ : inline_; }
+    const qint64 *keys() const { return isWide() ? wide_ : inline_; }
+    void release();
+
+    union {
+        qint64 inline_[inlineCount] = {0, 0};
+        qint64 *wide_;
+    };
+    quint32 size_ = 0;
+};
+
 } // namespace platform::objectstore

@@ -225,7 +225,7 @@ bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, S
     out.values = RecordValues(&entity->valueLayout);
     for (size_t i = 0; i < entity->attributes.size(); ++i)
         readRecordValue(statement, entity->attributeColumns[i] + 2, out.values, i);
-    out.toOne.resize(entity->toOnes.size());
+    out.toOne = RecordKeys(entity->toOnes.size());
     for (size_t i = 0; i < entity->toOnes.size(); ++i)
         out.toOne[i] = sqlite3_column_int64(statement, entity->toOneColumns[i] + 2);
     return true;

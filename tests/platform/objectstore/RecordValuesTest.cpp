@@ -8,6 +8,7 @@
 namespace {
 
 using platform::objectstore::AttributeType;
+using platform::objectstore::RecordKeys;
 using platform::objectstore::RecordValues;
 using platform::objectstore::storedFormOf;
 using platform::objectstore::ValueLayout;
@@ -129,5 +130,31 @@ TEST(RecordValues, KeepsManySlotsApart)
         EXPECT_EQ(values.value(slot), expected) << slot;
     }
 }
+
+class RecordKeysOfSize : public testing::TestWithParam<size_t> { };
+
+// Sizes on both sides of the keys kept in place.
+TEST_P(RecordKeysOfSize, StartAtZeroAndCopyAndMoveIndependently)
+{
+    const size_t count = GetParam();
+    RecordKeys keys(count);
+    EXPECT_EQ(keys.size(), count);
+    for (size_t slot = 0; slot < count; ++slot) {
+        EXPECT_EQ(keys[slot], 0) << slot;
+        keys[slot] = qint64(slot + 1) * 1000;
+    }
+    RecordKeys copy = keys;
+    for (size_t slot = 0; slot < count; ++slot)
+        copy[slot] = -1;
+    const RecordKeys moved = std::move(keys);
+    ASSERT_EQ(moved.size(), count);
+    for (size_t slot = 0; slot < count; ++slot)
+        EXPECT_EQ(moved[slot], qint64(slot + 1) * 1000) << slot;
+    RecordKeys assigned(5);
+    assigned = moved;
+    EXPECT_TRUE(std::equal(assigned.begin(), assigned.end(), moved.begin(), moved.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RecordKeysOfSize, testing::Values(0u, 1u, 2u, 3u, 7u));
 
 } // namespace

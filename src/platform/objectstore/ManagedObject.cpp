@@ -107,7 +107,7 @@ ObjectID ManagedObject::objectID() const
     if (!entity_)
         return {};
     ObjectID id;
-    id.storeIdentifier = storeIdentifier_;
+    id.storeIdentifier = *storeIdentifier_;
     id.entity = entity_->name;
     id.primaryKey = pk_;
     return id;

@@ -126,7 +126,8 @@ private:
     ManagedObjectContext *context_ = nullptr;
     const EntityLayout *entity_ = nullptr;
     qint64 pk_ = 0;
-    QString storeIdentifier_;
+    // The store's own, which outlives its records as their entity layout does.
+    const QString *storeIdentifier_ = nullptr;
     bool fault_ = true;
     bool inserted_ = false;
     bool deleted_ = false;

@@ -191,7 +191,7 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
     object->context_ = this;
     object->entity_ = entity;
     object->pk_ = pk;
-    object->storeIdentifier_ = store_->identifier();
+    object->storeIdentifier_ = &store_->identifier();
     // A fetched record's values become the object's own, without a first
     // set of empty ones.
     if (row) {

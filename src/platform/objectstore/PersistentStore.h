@@ -90,7 +90,7 @@ public:
     PersistentStore(const PersistentStore &) = delete;
     PersistentStore &operator=(const PersistentStore &) = delete;
 
-    QString identifier() const { return identifier_; }
+    const QString &identifier() const { return identifier_; }
     QString path() const { return path_; }
     const StoreLayout &layout() const { return layout_; }
     const Model &model() const { return layout_.model(); }

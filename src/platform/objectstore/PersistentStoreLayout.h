@@ -31,7 +31,7 @@ struct RelationLayout {
 };
 
 // An entity resolved against the model, with its properties numbered so
-// that records hold their values in plain vectors.
+// that records hold their values by slot (see RecordValues).
 struct EntityLayout {
     QString name;
     QByteArray nameUtf8;

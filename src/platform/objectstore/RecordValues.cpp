@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -33,25 +34,73 @@ size_t sizeOf(AttributeType type)
     return sizeof(bool);
 }
 
+// Where a value goes in a block: text first, then data, so that each forms
+// one run; then the other values, widest first, so that every value is
+// aligned without padding.
+int placementRank(AttributeType type)
+{
+    if (type == AttributeType::String)
+        return 0;
+    if (type == AttributeType::Binary)
+        return 1;
+    return sizeOf(type) == sizeof(qint64) ? 2 : sizeOf(type) == sizeof(qint32) ? 3 : 4;
+}
+
+// Kept in front of every block: where its text and data are, so that the
+// block can be released without its layout. A record may outlive the store
+// whose entity layouts its values follow (a notification observer may hold
+// it longest); its values must still be freed then.
+struct OwnedRuns {
+    quint16 textOffset = 0;
+    quint16 textCount = 0;
+    quint16 dataOffset = 0;
+    quint16 dataCount = 0;
+};
+static_assert(sizeof(OwnedRuns) == sizeof(quint64));
+
+std::byte *allocateBlock(const ValueLayout &layout)
+{
+    auto *memory = static_cast<std::byte *>(::operator new(sizeof(OwnedRuns) + layout.blockSize()));
+    OwnedRuns runs;
+    runs.textCount = quint16(layout.textSlots().size());
+    runs.textOffset = runs.textCount ? quint16(layout.offset(layout.textSlots().front())) : 0;
+    runs.dataCount = quint16(layout.dataSlots().size());
+    runs.dataOffset = runs.dataCount ? quint16(layout.offset(layout.dataSlots().front())) : 0;
+    new (memory) OwnedRuns(runs);
+    return memory + sizeof(OwnedRuns);
+}
+
+void releaseBlock(std::byte *block)
+{
+    std::byte *memory = block - sizeof(OwnedRuns);
+    const OwnedRuns runs = *reinterpret_cast<const OwnedRuns *>(memory);
+    auto *texts = reinterpret_cast<QString *>(block + runs.textOffset);
+    std::destroy(texts, texts + runs.textCount);
+    auto *data = reinterpret_cast<QByteArray *>(block + runs.dataOffset);
+    std::destroy(data, data + runs.dataCount);
+    ::operator delete(memory);
+}
+
 } // namespace
 
 ValueLayout::ValueLayout(const std::vector<AttributeType> &types)
 {
     slots_.resize(types.size());
     blockSize_ = (types.size() + flagBits - 1) / flagBits * sizeof(quint64);
-    // Widest first, so that every value is aligned without padding.
-    for (const size_t width : {sizeof(QString), sizeof(qint64), sizeof(qint32), sizeof(bool)}) {
+    for (int rank = 0; rank <= placementRank(AttributeType::Boolean); ++rank) {
         for (size_t slot = 0; slot < types.size(); ++slot) {
-            if (sizeOf(types[slot]) != width)
+            if (placementRank(types[slot]) != rank)
                 continue;
             slots_[slot] = {types[slot], blockSize_};
-            blockSize_ += width;
+            blockSize_ += sizeOf(types[slot]);
             if (types[slot] == AttributeType::String)
                 textSlots_.push_back(slot);
             else if (types[slot] == AttributeType::Binary)
                 dataSlots_.push_back(slot);
         }
     }
+    // OwnedRuns keeps offsets in 16 bits.
+    Q_ASSERT(blockSize_ <= 0xffff);
 }
 
 RecordValues::RecordValues(const ValueLayout *layout)
@@ -59,7 +108,7 @@ RecordValues::RecordValues(const ValueLayout *layout)
 {
     if (layout_->blockSize() == 0)
         return;
-    block_ = static_cast<std::byte *>(::operator new(layout_->blockSize()));
+    block_ = allocateBlock(*layout_);
     std::memset(block_, 0, layout_->blockSize());
     for (size_t slot = 0; slot < layout_->slotCount(); ++slot) {
         if (layout_->type(slot) != AttributeType::Boolean)
@@ -76,7 +125,7 @@ RecordValues::RecordValues(const RecordValues &other)
 {
     if (!other.block_)
         return;
-    block_ = static_cast<std::byte *>(::operator new(layout_->blockSize()));
+    block_ = allocateBlock(*layout_);
     // The plain values and flags as they are; text and data constructed as
     // copies over the bytes just copied.
     std::memcpy(block_, other.block_, layout_->blockSize());
@@ -118,11 +167,7 @@ void RecordValues::release()
 {
     if (!block_)
         return;
-    for (size_t slot : layout_->textSlots())
-        at<QString>(slot)->~QString();
-    for (size_t slot : layout_->dataSlots())
-        at<QByteArray>(slot)->~QByteArray();
-    ::operator delete(block_);
+    releaseBlock(block_);
     block_ = nullptr;
 }
 

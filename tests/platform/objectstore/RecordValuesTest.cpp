@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
 using platform::objectstore::AttributeType;
@@ -129,6 +132,27 @@ TEST(RecordValues, KeepsManySlotsApart)
         const QVariant expected = slot % 3 == 0 ? QVariant(int(slot)) : QVariant();
         EXPECT_EQ(values.value(slot), expected) << slot;
     }
+}
+
+// A record may outlive the store whose entity layouts its values follow, as
+// when a notification observer holds it last; freeing it then must not read
+// the layout.
+TEST(RecordValues, AreFreedAfterTheirLayoutIsGone)
+{
+    alignas(ValueLayout) std::byte storage[sizeof(ValueLayout)];
+    auto *layout = new (storage)
+        ValueLayout({AttributeType::Integer64, AttributeType::String, AttributeType::Binary, AttributeType::String});
+    const QString text(100, QLatin1Char('x'));
+    const QByteArray data(100, 'y');
+    auto values = std::make_unique<RecordValues>(layout);
+    values->setText(1, text);
+    values->setData(2, data);
+    values->setText(3, text);
+    layout->~ValueLayout();
+    std::memset(storage, 0xff, sizeof(storage));
+    values.reset();
+    EXPECT_TRUE(text.isDetached());
+    EXPECT_TRUE(data.isDetached());
 }
 
 class RecordKeysOfSize : public testing::TestWithParam<size_t> { };

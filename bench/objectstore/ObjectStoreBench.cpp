@@ -2,6 +2,10 @@
 // statements, over a library of 100,000 documents, each with a metadata
 // record and 3 of 2,000 tags, in 500 folders. Prints each case's time and
 // the ratio of the object store to the direct form.
+//
+// Each side's insert runs in a process of its own, in a new file, a few
+// times in alternating order: run one after the other in one process, the
+// second would find the heap already grown and the page cache warm.
 
 #include "common/BenchTiming.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -9,9 +13,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -26,6 +34,7 @@ constexpr int tagCount = 2000;
 constexpr int folderCount = 500;
 constexpr int tagsPerDocument = 3;
 constexpr int pendingInserts = 1000;
+constexpr int insertRuns = 3;
 // Counts are what the side bars run most; everything else may cost more.
 constexpr double countGoal = 1.3;
 constexpr double otherGoal = 1.5;
@@ -84,17 +93,18 @@ void report(const char *name, double ours, double direct, double goal)
 
 // ------------------------------------------------------------ the object store
 
+// The records the count cases ask about, in insertion order.
 struct OurLibrary {
     std::shared_ptr<PersistentStore> store;
     std::vector<ObjectID> tags;
     std::vector<ObjectID> folders;
 };
 
-OurLibrary insertThroughObjectStore(const QString &path)
+// Inserts the library and saves it; the context is returned so that the
+// caller decides whether freeing its objects is timed.
+std::shared_ptr<ManagedObjectContext> insertThroughObjectStore(std::shared_ptr<PersistentStore> store)
 {
-    OurLibrary library;
-    library.store = PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::CreateIfMissing).store;
-    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, std::move(store));
     std::vector<ManagedObjectPtr> folders;
     std::vector<ManagedObjectPtr> tags;
     for (int i = 0; i < folderCount; ++i) {
@@ -125,10 +135,24 @@ OurLibrary insertThroughObjectStore(const QString &path)
     }
     if (!context->save())
         std::fprintf(stderr, "save failed\n");
-    for (const auto &tag : tags)
-        library.tags.push_back(tag->objectID());
-    for (const auto &folder : folders)
-        library.folders.push_back(folder->objectID());
+    return context;
+}
+
+// The library an insert run left in `path`, its records found by a fetch.
+OurLibrary openLibrary(const QString &path)
+{
+    OurLibrary library;
+    library.store = PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::OpenExisting).store;
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, library.store);
+    auto identifiers = [&](const char *entity) {
+        std::vector<ObjectID> ids;
+        for (const ManagedObjectPtr &object :
+            context->executeFetchRequest(FetchRequest::fetchRequestWithEntityName(QString::fromUtf8(entity))).objects)
+            ids.push_back(object->objectID());
+        return ids;
+    };
+    library.tags = identifiers("DBTag");
+    library.folders = identifiers("DBNode");
     return library;
 }
 
@@ -368,20 +392,103 @@ void compareGroupedCounts(ManagedObjectContext &context, Direct &direct, const G
             directGroups, directTotal);
 }
 
+// ------------------------------------------------------------ insert runs
+
+const QString oursSide = QStringLiteral("ours");
+const QString directSide = QStringLiteral("direct");
+
+double cpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const timeval &user = usage.ru_utime;
+    const timeval &system = usage.ru_stime;
+    return double(user.tv_sec + system.tv_sec) * 1e3 + double(user.tv_usec + system.tv_usec) / 1e3;
+}
+
+// The child's side: one side's insert into a new file at `path`, printed as
+// wall and CPU milliseconds. Both sides create the schema before the clock
+// starts, and free what they made after it stops.
+int insertRun(const QString &side, const QString &path)
+{
+    std::shared_ptr<PersistentStore> store;
+    std::unique_ptr<Direct> direct;
+    std::shared_ptr<ManagedObjectContext> context;
+    std::function<void()> insert;
+    if (side == oursSide) {
+        store = PersistentStore::open(benchModel(), path, PersistentStore::OpenMode::CreateIfMissing).store;
+        insert = [&] { context = insertThroughObjectStore(store); };
+    } else {
+        direct = std::make_unique<Direct>(path);
+        insert = [&] { direct->insertAll(); };
+    }
+    const double cpuBefore = cpuMilliseconds();
+    const double wall = millisecondsOf(insert);
+    std::printf("%.3f %.3f\n", wall, cpuMilliseconds() - cpuBefore);
+    return 0;
+}
+
+struct InsertTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
+InsertTime timedInsert(const QString &side, const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--insert"), side, path});
+    child.waitForFinished(-1);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 2) {
+        std::fprintf(stderr, "the %s insert run failed\n", qPrintable(side));
+        return {};
+    }
+    return {fields[0].toDouble(), fields[1].toDouble()};
+}
+
+// Best of `insertRuns` per side, the side going first alternating.
+void compareInserts(const QString &oursPath, const QString &directPath)
+{
+    InsertTime ours {1e12, 1e12};
+    InsertTime direct {1e12, 1e12};
+    auto keepBest = [](InsertTime &best, const InsertTime &run) {
+        best.wall = std::min(best.wall, run.wall);
+        best.cpu = std::min(best.cpu, run.cpu);
+    };
+    for (int run = 0; run < insertRuns; ++run) {
+        if (run % 2 == 0) {
+            keepBest(ours, timedInsert(oursSide, oursPath));
+            keepBest(direct, timedInsert(directSide, directPath));
+        } else {
+            keepBest(direct, timedInsert(directSide, directPath));
+            keepBest(ours, timedInsert(oursSide, oursPath));
+        }
+    }
+    report("insert 100,000 documents in one save", ours.wall, direct.wall, otherGoal);
+    std::printf("%-52s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f\n", "  the same, CPU time",
+        ours.cpu, direct.cpu, ours.cpu / direct.cpu);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 4 && arguments[1] == QStringLiteral("--insert"))
+        return insertRun(arguments[2], arguments[3]);
+
     QTemporaryDir folder;
     const int liveCount = documentCount - documentCount / 10;
+    const QString oursPath = folder.filePath(QStringLiteral("ours.db"));
+    const QString directPath = folder.filePath(QStringLiteral("direct.db"));
+    compareInserts(oursPath, directPath);
 
-    OurLibrary library;
-    const double oursInsert
-        = millisecondsOf([&] { library = insertThroughObjectStore(folder.filePath(QStringLiteral("ours.db"))); });
-    Direct direct(folder.filePath(QStringLiteral("direct.db")));
-    const double directInsert = millisecondsOf([&] { direct.insertAll(); });
-    report("insert 100,000 documents in one save", oursInsert, directInsert, otherGoal);
+    const OurLibrary library = openLibrary(oursPath);
+    Direct direct(directPath);
 
     size_t fetched = 0;
     const double oursFetch = bestMillisecondsOf([&] {

@@ -28,9 +28,11 @@ struct ChangeSet {
 
     bool isEmpty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
 
-    // The notification's object: "inserted", "updated" and "deleted" lists
-    // of ObjectID and "changeSet" holding this change set (moved there by
-    // the second form, as a large save's change set is not small).
+    // The notification's object: "changeSet" holding this change set (moved
+    // there by the second form, as a large save's change set is not small).
+    // Observers read it with fromNotification; no list of identifiers is
+    // made beside it, as one QVariant per record of a large save would be
+    // the save's largest allocation.
     QVariantMap notificationObject() const &;
     QVariantMap notificationObject() &&;
     // The change set of a did-save notification; empty for any other.

@@ -107,7 +107,7 @@ ObjectID ManagedObject::objectID() const
     if (!entity_)
         return {};
     ObjectID id;
-    id.storeIdentifier = storeIdentifier_;
+    id.storeIdentifier = *storeIdentifier_;
     id.entity = entity_->name;
     id.primaryKey = pk_;
     return id;
@@ -121,7 +121,7 @@ QVariant ManagedObject::valueForKey(const QString &key) const
         context_->checkQueue("valueForKey");
     fireFault();
     if (const int slot = entity_->attribute(key); slot >= 0)
-        return values_[size_t(slot)];
+        return values_.value(size_t(slot));
     const RelationLayout *relation = entity_->relation(key);
     if (!relation) {
         platform::log(logTag, LogError, QStringLiteral("%1 has no key \"%2\"").arg(entity_->name, key));
@@ -208,7 +208,7 @@ void ManagedObject::setAttribute(int slot, const QVariant &value)
 {
     const QString &key = entity_->attributes[size_t(slot)]->name;
     announce(key, KeyValueChange::Setting, true);
-    values_[size_t(slot)] = storedFormOf(value, entity_->attributes[size_t(slot)]->type);
+    values_.setValue(size_t(slot), storedFormOf(value, entity_->attributes[size_t(slot)]->type));
     dirtyValues_.set(size_t(slot));
     markChanged();
     announce(key, KeyValueChange::Setting, false);
@@ -397,7 +397,8 @@ bool ManagedObject::isUpdated() const
         return false;
     if (dirtyValues_.any() || dirtyToOne_.any())
         return true;
-    return std::any_of(toMany_.begin(), toMany_.end(),
+    const std::span<const ToMany> states = toManyStates();
+    return std::any_of(states.begin(), states.end(),
         [](const ToMany &state) { return state.touched || !state.added.isEmpty() || !state.removed.isEmpty(); });
 }
 
@@ -414,7 +415,7 @@ QStringList ManagedObject::changedKeys() const
         if (dirtyToOne_[i])
             keys.append(entity_->toOnes[i]->name());
     }
-    for (size_t i = 0; i < toMany_.size(); ++i) {
+    for (size_t i = 0; i < toManyStates().size(); ++i) {
         if (toMany_[i].touched || !toMany_[i].added.isEmpty() || !toMany_[i].removed.isEmpty())
             keys.append(entity_->toManys[i]->name());
     }
@@ -426,7 +427,7 @@ QVariantMap ManagedObject::changedValues() const
     QVariantMap values;
     for (size_t i = 0; i < dirtyValues_.size(); ++i) {
         if (dirtyValues_[i])
-            values.insert(entity_->attributes[i]->name, values_[i]);
+            values.insert(entity_->attributes[i]->name, values_.value(i));
     }
     for (size_t i = 0; i < dirtyToOne_.size(); ++i) {
         if (!dirtyToOne_[i])
@@ -444,7 +445,7 @@ void ManagedObject::clearChanges()
     inserted_ = false;
     dirtyValues_.clear();
     dirtyToOne_.clear();
-    for (ToMany &state : toMany_) {
+    for (ToMany &state : toManyStates()) {
         if (state.base) {
             std::erase_if(*state.base, [&](qint64 pk) { return state.removed.contains(pk); });
             for (qint64 pk : std::as_const(state.added))

@@ -3,6 +3,7 @@
 #include "platform/objectstore/KeySet.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/SlotFlags.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace platform::objectstore {
@@ -118,20 +120,24 @@ private:
     void touchToMany(const RelationLayout *relation, KeyValueChange kind, bool prior, ManagedObject *object);
     QVariant toOneValue(const RelationLayout *relation) const;
     void clearChanges();
+    std::span<ToMany> toManyStates() { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
+    std::span<const ToMany> toManyStates() const { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
 
     ManagedObjectContext *context_ = nullptr;
     const EntityLayout *entity_ = nullptr;
     qint64 pk_ = 0;
-    QString storeIdentifier_;
+    // The store's own, which outlives its records as their entity layout does.
+    const QString *storeIdentifier_ = nullptr;
     bool fault_ = true;
     bool inserted_ = false;
     bool deleted_ = false;
     bool listedAsChanged_ = false;
-    std::vector<QVariant> values_;
-    std::vector<qint64> toOne_;
+    RecordValues values_;
+    RecordKeys toOne_;
     SlotFlags dirtyValues_;
     SlotFlags dirtyToOne_;
-    std::vector<ToMany> toMany_;
+    // One per to-many relationship of the entity.
+    std::unique_ptr<ToMany[]> toMany_;
     std::unique_ptr<Observers> observers_;
 };
 

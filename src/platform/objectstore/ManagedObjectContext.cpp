@@ -103,8 +103,8 @@ struct ManagedObjectContext::PushedRecord {
     qint64 pk = 0;
     bool inserted = false;
     bool deleted = false;
-    std::vector<QVariant> values;
-    std::vector<qint64> toOne;
+    RecordValues values;
+    RecordKeys toOne;
     std::vector<int> attributeSlots;
     std::vector<int> toOneSlots;
     std::vector<KeySet> added;
@@ -191,19 +191,20 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
     object->context_ = this;
     object->entity_ = entity;
     object->pk_ = pk;
-    object->storeIdentifier_ = store_->identifier();
+    object->storeIdentifier_ = &store_->identifier();
     // A fetched record's values become the object's own, without a first
     // set of empty ones.
     if (row) {
         object->values_ = std::move(row->values);
         object->toOne_ = std::move(row->toOne);
     } else {
-        object->values_.resize(entity->attributes.size());
-        object->toOne_.assign(entity->toOnes.size(), 0);
+        object->values_ = RecordValues(&entity->valueLayout);
+        object->toOne_ = RecordKeys(entity->toOnes.size());
     }
     object->dirtyValues_.reset(entity->attributes.size());
     object->dirtyToOne_.reset(entity->toOnes.size());
-    object->toMany_.resize(entity->toManys.size());
+    if (!entity->toManys.empty())
+        object->toMany_ = std::make_unique<ManagedObject::ToMany[]>(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
 }
@@ -238,7 +239,7 @@ ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
     object->values_ = std::move(row.values);
     object->toOne_ = std::move(row.toOne);
     object->fault_ = false;
-    for (ManagedObject::ToMany &state : object->toMany_)
+    for (ManagedObject::ToMany &state : object->toManyStates())
         state.base.reset();
     return object;
 }
@@ -264,7 +265,7 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
     }
     for (size_t i = 0; i < row.values.size(); ++i) {
         if (!object->dirtyValues_[i])
-            object->values_[i] = std::move(row.values[i]);
+            object->values_.copySlot(i, row.values);
     }
     for (size_t i = 0; i < row.toOne.size(); ++i) {
         if (!object->dirtyToOne_[i])
@@ -312,7 +313,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(const QSt
         return nullptr;
     }
     const qint64 pk = store_->allocatePrimaryKey(entity->tableIndex);
-    Snapshot fresh {entity, pk, entity->defaultValues, std::vector<qint64>(entity->toOnes.size(), 0)};
+    Snapshot fresh {entity, pk, entity->defaultValues, RecordKeys(entity->toOnes.size())};
     ManagedObjectPtr object = makeObject(entity, pk, &fresh);
     object->inserted_ = true;
     object->fault_ = false;
@@ -967,8 +968,8 @@ bool ManagedObjectContext::save(QString *error)
 
 namespace {
 
-StoreWrite::Update changedRecord(const ManagedObject *object, const std::vector<QVariant> &values,
-    const std::vector<qint64> &toOne, const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
+StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues &values, const RecordKeys &toOne,
+    const SlotFlags &dirtyValues, const SlotFlags &dirtyToOne)
 {
     StoreWrite::Update record {{object->entity(), object->primaryKey(), &values, &toOne}, {}, {}};
     for (size_t i = 0; i < dirtyValues.size(); ++i) {
@@ -992,10 +993,8 @@ template<typename Visit> void ManagedObjectContext::forEachStoredLink(const Mana
         if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
             continue;
         const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
-        for (qint64 pk : state.added)
-            visit(StoreWrite::Link {relation, object->pk_, pk, true});
-        for (qint64 pk : state.removed)
-            visit(StoreWrite::Link {relation, object->pk_, pk, false});
+        if (!state.added.isEmpty() || !state.removed.isEmpty())
+            visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed});
     }
 }
 
@@ -1008,7 +1007,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
         if (object->deleted_)
             continue;
         inserts += object->inserted_ ? 1 : 0;
-        forEachStoredLink(object, [&](const StoreWrite::Link &) { ++links; });
+        forEachStoredLink(object, [&](const StoreWrite::Links &) { ++links; });
     }
     StoreWrite changes;
     changes.inserts.reserve(inserts);
@@ -1027,7 +1026,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
             if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
                 changes.updates.push_back(std::move(record));
         }
-        forEachStoredLink(object, [&](const StoreWrite::Link &link) { changes.links.push_back(link); });
+        forEachStoredLink(object, [&](const StoreWrite::Links &links) { changes.links.push_back(links); });
     }
     return changes;
 }
@@ -1103,7 +1102,7 @@ void ManagedObjectContext::saveToParent()
                 = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             record.attributeSlots = dirty.attributeSlots;
             record.toOneSlots = dirty.toOneSlots;
-            for (const ManagedObject::ToMany &state : object->toMany_) {
+            for (const ManagedObject::ToMany &state : object->toManyStates()) {
                 record.added.push_back(state.added);
                 record.removed.push_back(state.removed);
                 record.touched.push_back(state.touched);
@@ -1139,7 +1138,7 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
             if (!object)
                 continue;
             for (int slot : record.attributeSlots) {
-                object->values_[size_t(slot)] = record.values[size_t(slot)];
+                object->values_.copySlot(size_t(slot), record.values);
                 object->dirtyValues_.set(size_t(slot));
             }
             for (int slot : record.toOneSlots) {
@@ -1223,7 +1222,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     checkQueue("refreshObject");
     if (!object || object->context_ != this || object->inserted_)
         return;
-    for (ManagedObject::ToMany &state : object->toMany_)
+    for (ManagedObject::ToMany &state : object->toManyStates())
         state.base.reset();
     if (!mergeChanges) {
         object->clearChanges();
@@ -1232,13 +1231,13 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         object->fault_ = true;
         return;
     }
-    const std::vector<QVariant> oldValues = object->values_;
-    const std::vector<qint64> oldToOne = object->toOne_;
+    const RecordValues oldValues = object->values_;
+    const RecordKeys oldToOne = object->toOne_;
     loadSnapshot(object);
     if (!object->isObserved())
         return;
     for (size_t i = 0; i < oldValues.size(); ++i) {
-        if (oldValues[i] != object->values_[i]) {
+        if (oldValues.value(i) != object->values_.value(i)) {
             object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, true);
             object->announce(object->entity_->attributes[i]->name, KeyValueChange::Setting, false);
         }

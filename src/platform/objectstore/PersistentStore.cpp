@@ -177,12 +177,11 @@ QString updateSql(const StoreWrite::Update &record)
 
 // Binds the changed slots of an update in the order updateSql names them,
 // then the key of the row to change.
-void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk)
+void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk, std::vector<QByteArray> &texts)
 {
     int index = 1;
     for (int slot : record.attributeSlots)
-        bindAttribute(
-            statement, index++, (*record.values)[size_t(slot)], record.entity->attributes[size_t(slot)]->type);
+        bindRecordValue(statement, index++, *record.values, size_t(slot), texts);
     for (int slot : record.toOneSlots)
         bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
     sqlite3_bind_int64(statement, index, pk);
@@ -269,7 +268,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 statement, 2, record.entity->nameUtf8.constData(), int(record.entity->nameUtf8.size()), SQLITE_STATIC);
             int index = 3;
             for (size_t i = 0; i < record.entity->attributes.size(); ++i)
-                bindRowValue(statement, index++, (*record.values)[i], record.entity->attributes[i]->type, texts);
+                bindRecordValue(statement, index++, *record.values, i, texts);
             for (qint64 target : *record.toOne)
                 bindToOne(statement, index++, target);
             if (!stepDone(statement, connection->db(), error))
@@ -281,25 +280,36 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
             sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
             if (!statement)
                 return false;
-            bindUpdate(statement, record, record.pk);
+            texts.clear();
+            bindUpdate(statement, record, record.pk, texts);
             if (!stepDone(statement, connection->db(), error))
                 return false;
             if (sqlite3_changes(connection->db()) == 0)
                 vanished.push_back(record.pk);
         }
         QHash<QPair<const RelationLayout *, bool>, sqlite3_stmt *> linkStatements;
-        for (const StoreWrite::Link &link : changes.links) {
-            sqlite3_stmt *&statement = linkStatements[qMakePair(link.relation, link.add)];
+        // Adds or removes the links of one owner to each of `others`.
+        auto writeLinks = [&](const StoreWrite::Links &links, const KeySet &others, bool add) {
+            if (others.isEmpty())
+                return true;
+            sqlite3_stmt *&statement = linkStatements[qMakePair(links.relation, add)];
             if (!statement) {
-                const QString sql = link.add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
-                                             : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
-                statement = connection->prepare(sql.arg(link.relation->join.table), error);
+                const QString sql = add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)")
+                                        : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?");
+                statement = connection->prepare(sql.arg(links.relation->join.table), error);
                 if (!statement)
                     return false;
             }
-            sqlite3_bind_int64(statement, 1, link.owner);
-            sqlite3_bind_int64(statement, 2, link.other);
-            if (!stepDone(statement, connection->db(), error))
+            for (qint64 other : others) {
+                sqlite3_bind_int64(statement, 1, links.owner);
+                sqlite3_bind_int64(statement, 2, other);
+                if (!stepDone(statement, connection->db(), error))
+                    return false;
+            }
+            return true;
+        };
+        for (const StoreWrite::Links &links : changes.links) {
+            if (!writeLinks(links, *links.added, true) || !writeLinks(links, *links.removed, false))
                 return false;
         }
         for (const auto &[entity, pk] : changes.deletes) {
@@ -308,7 +318,9 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         }
         return coverInsertedKeys(*connection, changes.inserts, error);
     });
-    const size_t rows = changes.inserts.size() + changes.updates.size() + changes.links.size() + changes.deletes.size();
+    size_t rows = changes.inserts.size() + changes.updates.size() + changes.deletes.size();
+    for (const StoreWrite::Links &links : changes.links)
+        rows += links.added->size() + links.removed->size();
     if (written && rows >= analyzeThreshold)
         refreshStatistics(*connection);
     return written;
@@ -363,7 +375,7 @@ bool PersistentStore::batchUpdate(
 {
     StoreWrite::Update record;
     record.entity = query.entity;
-    std::vector<QVariant> slotValues(query.entity->attributes.size());
+    RecordValues slotValues(&query.entity->valueLayout);
     for (auto it = values.begin(); it != values.end(); ++it) {
         const int slot = query.entity->attribute(it.key());
         if (slot < 0) {
@@ -371,7 +383,7 @@ bool PersistentStore::batchUpdate(
             return false;
         }
         record.attributeSlots.push_back(slot);
-        slotValues[size_t(slot)] = storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type);
+        slotValues.setValue(size_t(slot), storedFormOf(it.value(), query.entity->attributes[size_t(slot)]->type));
     }
     record.values = &slotValues;
     return inBatch(query, updated, error, [&](Connection &connection) {
@@ -380,8 +392,10 @@ bool PersistentStore::batchUpdate(
         sqlite3_stmt *statement = connection.prepare(updateSql(record), error);
         if (!statement)
             return false;
+        std::vector<QByteArray> texts;
         for (const Snapshot &row : updated) {
-            bindUpdate(statement, record, row.pk);
+            texts.clear();
+            bindUpdate(statement, record, row.pk, texts);
             if (!stepDone(statement, connection.db(), error))
                 return false;
         }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/objectstore/FetchRequest.h"
+#include "platform/objectstore/KeySet.h"
 #include "platform/objectstore/Model.h"
 #include "platform/objectstore/PersistentStoreLayout.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/PredicateSql.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/SortDescriptor.h"
 
 #include <QString>
@@ -23,8 +25,8 @@ namespace platform::objectstore {
 struct Snapshot {
     const EntityLayout *entity = nullptr;
     qint64 pk = 0;
-    std::vector<QVariant> values;
-    std::vector<qint64> toOne;
+    RecordValues values;
+    RecordKeys toOne;
 };
 
 // What a store or a context is asked to fetch: records of `entity` (and its
@@ -46,23 +48,25 @@ struct StoreWrite {
     struct Record {
         const EntityLayout *entity = nullptr;
         qint64 pk = 0;
-        const std::vector<QVariant> *values = nullptr;
-        const std::vector<qint64> *toOne = nullptr;
+        const RecordValues *values = nullptr;
+        const RecordKeys *toOne = nullptr;
     };
     // An update writes the changed slots only.
     struct Update : Record {
         std::vector<int> attributeSlots;
         std::vector<int> toOneSlots;
     };
-    struct Link {
+    // One record's pending links through one relationship, as the record
+    // keeps them: one entry per record rather than per link.
+    struct Links {
         const RelationLayout *relation = nullptr; // the side that owns the join table's "src"
         qint64 owner = 0;
-        qint64 other = 0;
-        bool add = true;
+        const KeySet *added = nullptr;
+        const KeySet *removed = nullptr;
     };
     std::vector<Record> inserts;
     std::vector<Update> updates;
-    std::vector<Link> links;
+    std::vector<Links> links;
     std::vector<std::pair<const EntityLayout *, qint64>> deletes;
 };
 
@@ -88,7 +92,7 @@ public:
     PersistentStore(const PersistentStore &) = delete;
     PersistentStore &operator=(const PersistentStore &) = delete;
 
-    QString identifier() const { return identifier_; }
+    const QString &identifier() const { return identifier_; }
     QString path() const { return path_; }
     const StoreLayout &layout() const { return layout_; }
     const Model &model() const { return layout_.model(); }

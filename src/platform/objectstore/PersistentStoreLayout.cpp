@@ -62,7 +62,6 @@ void StoreLayout::buildEntity(EntityLayout &layout)
         for (const AttributeDescription &attribute : e->attributes) {
             layout.attributeIndex.insert(attribute.name, int(layout.attributes.size()));
             layout.attributes.push_back(&attribute);
-            layout.defaultValues.push_back(storedFormOf(attribute.defaultValue, attribute.type));
         }
         for (const RelationshipDescription &relationship : e->relationships) {
             auto relation = std::make_unique<RelationLayout>();
@@ -83,6 +82,15 @@ void StoreLayout::buildEntity(EntityLayout &layout)
             layout.relationIndex.insert(relationship.name, relation.get());
             layout.relations.push_back(std::move(relation));
         }
+    }
+    std::vector<AttributeType> types;
+    for (const AttributeDescription *attribute : layout.attributes)
+        types.push_back(attribute->type);
+    layout.valueLayout = ValueLayout(types);
+    layout.defaultValues = RecordValues(&layout.valueLayout);
+    for (size_t slot = 0; slot < layout.attributes.size(); ++slot) {
+        const AttributeDescription *attribute = layout.attributes[slot];
+        layout.defaultValues.setValue(slot, storedFormOf(attribute->defaultValue, attribute->type));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/objectstore/Model.h"
+#include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/Schema.h"
 
 #include <QByteArray>
@@ -30,7 +31,7 @@ struct RelationLayout {
 };
 
 // An entity resolved against the model, with its properties numbered so
-// that records hold their values in plain vectors.
+// that records hold their values by slot (see RecordValues).
 struct EntityLayout {
     QString name;
     QByteArray nameUtf8;
@@ -39,7 +40,8 @@ struct EntityLayout {
     QString table;
     QStringList kinds; // this entity and its sub-entities
     std::vector<const AttributeDescription *> attributes;
-    std::vector<QVariant> defaultValues; // per attribute, in stored form
+    ValueLayout valueLayout;
+    RecordValues defaultValues;
     std::vector<std::unique_ptr<RelationLayout>> relations;
     std::vector<const RelationLayout *> toOnes;
     std::vector<const RelationLayout *> toManys;

@@ -3,21 +3,29 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <memory>
 
 namespace platform::objectstore {
 
 // One flag per slot of a record (which values changed since the last save).
 // Entities rarely have more than 64 slots of a kind, so the flags usually
-// live in the record itself instead of in an allocation of their own.
+// live in the record itself, in the word that otherwise points to an
+// allocation of their own: every record has two of these.
 class SlotFlags {
 public:
+    SlotFlags() = default;
+    ~SlotFlags() { releaseWide(); }
+    SlotFlags(const SlotFlags &) = delete;
+    SlotFlags &operator=(const SlotFlags &) = delete;
+
     // `count` slots, none flagged.
     void reset(size_t count)
     {
-        count_ = count;
-        inline_ = 0;
-        wide_.reset(count > inlineBits ? new quint64[wordCount()]() : nullptr);
+        releaseWide();
+        count_ = quint32(count);
+        if (isWide())
+            wide_ = new quint64[wordCount()]();
+        else
+            inline_ = 0;
     }
     size_t size() const { return count_; }
     bool operator[](size_t slot) const { return (words()[slot / inlineBits] >> (slot % inlineBits)) & 1u; }
@@ -32,13 +40,23 @@ public:
 private:
     static constexpr size_t inlineBits = 64;
 
-    size_t wordCount() const { return (count_ + inlineBits - 1) / inlineBits; }
-    quint64 *words() { return wide_ ? wide_.get() : &inline_; }
-    const quint64 *words() const { return wide_ ? wide_.get() : &inline_; }
+    bool isWide() const { return count_ > inlineBits; }
+    void releaseWide()
+    {
+        if (isWide())
+            delete[] wide_;
+        count_ = 0;
+        inline_ = 0;
+    }
+    size_t wordCount() const { return (size_t(count_) + inlineBits - 1) / inlineBits; }
+    quint64 *words() { return isWide() ? wide_ : &inline_; }
+    const quint64 *words() const { return isWide() ? wide_ : &inline_; }
 
-    size_t count_ = 0;
-    quint64 inline_ = 0;
-    std::unique_ptr<quint64[]> wide_;
+    union {
+        quint64 inline_ = 0;
+        quint64 *wide_;
+    };
+    quint32 count_ = 0;
 };
 
 } // namespace platform::objectstore

@@ -40,16 +40,26 @@ std::optional<AttributeType> storageTypeOf(const QVariant &value)
     }
 }
 
+double storeTimeFromMilliseconds(qint64 milliseconds)
+{
+    return double(milliseconds - referenceEpochMs) / 1000.0;
+}
+
+qint64 millisecondsFromStoreTime(double seconds)
+{
+    return referenceEpochMs + qint64(std::llround(seconds * 1000.0));
+}
+
 } // namespace
 
 double storeTimeFromDate(const QDateTime &date)
 {
-    return double(date.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
+    return storeTimeFromMilliseconds(date.toMSecsSinceEpoch());
 }
 
 QDateTime dateFromStoreTime(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millisecondsFromStoreTime(seconds), Qt::UTC);
 }
 
 // A null QString is text like any other: SQLite would take its null pointer
@@ -94,17 +104,43 @@ void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, At
     sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
-void bindRowValue(
-    sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type, std::vector<QByteArray> &texts)
+void bindRecordValue(
+    sqlite3_stmt *statement, int index, const RecordValues &values, size_t slot, std::vector<QByteArray> &texts)
 {
-    if (type != AttributeType::String || !value.isValid() || value.isNull()) {
-        bindAttribute(statement, index, value, type);
+    const AttributeType type = values.type(slot);
+    if (type == AttributeType::Boolean) {
+        sqlite3_bind_int(statement, index, values.boolean(slot) ? 1 : 0);
         return;
     }
-    // Moving a QByteArray keeps its bytes where they are, so the vector may grow.
-    texts.push_back(value.toString().toUtf8());
-    const QByteArray &utf8 = texts.back();
-    sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    if (values.isNil(slot)) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::String: {
+        // Moving a QByteArray keeps its bytes where they are, so the vector may grow.
+        texts.push_back(values.text(slot).toUtf8());
+        const QByteArray &utf8 = texts.back();
+        sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        return;
+    }
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        sqlite3_bind_int64(statement, index, values.integer(slot));
+        return;
+    case AttributeType::Double:
+        sqlite3_bind_double(statement, index, values.real(slot));
+        return;
+    case AttributeType::Date:
+        sqlite3_bind_double(statement, index, storeTimeFromMilliseconds(values.dateMilliseconds(slot)));
+        return;
+    case AttributeType::Binary:
+    case AttributeType::Boolean:
+        break;
+    }
+    const QByteArray &bytes = values.data(slot);
+    sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
 }
 
 void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
@@ -126,32 +162,45 @@ void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value)
 
 QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type)
 {
-    const int storage = sqlite3_column_type(statement, column);
-    if (type == AttributeType::Boolean)
-        return QVariant(sqlite3_column_int64(statement, column) != 0);
-    if (storage == SQLITE_NULL)
-        return {};
+    const ValueLayout layout({type});
+    RecordValues value(&layout);
+    readRecordValue(statement, column, value, 0);
+    return value.value(0);
+}
+
+void readRecordValue(sqlite3_stmt *statement, int column, RecordValues &values, size_t slot)
+{
+    const AttributeType type = values.type(slot);
+    if (type == AttributeType::Boolean) {
+        values.setBoolean(slot, sqlite3_column_int64(statement, column) != 0);
+        return;
+    }
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return;
     switch (type) {
     case AttributeType::String: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const int length = sqlite3_column_bytes(statement, column);
-        return QVariant(length > 0 ? QString::fromUtf8(text, length) : QStringLiteral(""));
+        values.setText(slot, length > 0 ? QString::fromUtf8(text, length) : QStringLiteral(""));
+        return;
     }
     case AttributeType::Integer16:
     case AttributeType::Integer32:
-        return QVariant(int(sqlite3_column_int64(statement, column)));
     case AttributeType::Integer64:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
+        values.setInteger(slot, sqlite3_column_int64(statement, column));
+        return;
     case AttributeType::Double:
-        return QVariant(sqlite3_column_double(statement, column));
+        values.setReal(slot, sqlite3_column_double(statement, column));
+        return;
     case AttributeType::Date:
-        return QVariant(dateFromStoreTime(sqlite3_column_double(statement, column)));
+        values.setDateMilliseconds(slot, millisecondsFromStoreTime(sqlite3_column_double(statement, column)));
+        return;
     case AttributeType::Binary:
     case AttributeType::Boolean:
         break;
     }
     const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-    return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
+    values.setData(slot, QByteArray(bytes, sqlite3_column_bytes(statement, column)));
 }
 
 void bindToOne(sqlite3_stmt *statement, int index, qint64 pk)
@@ -173,10 +222,10 @@ bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, S
     out.pk = sqlite3_column_int64(statement, 0);
     if (keysOnly)
         return true;
-    out.values.resize(entity->attributes.size());
+    out.values = RecordValues(&entity->valueLayout);
     for (size_t i = 0; i < entity->attributes.size(); ++i)
-        out.values[i] = readAttribute(statement, entity->attributeColumns[i] + 2, entity->attributes[i]->type);
-    out.toOne.resize(entity->toOnes.size());
+        readRecordValue(statement, entity->attributeColumns[i] + 2, out.values, i);
+    out.toOne = RecordKeys(entity->toOnes.size());
     for (size_t i = 0; i < entity->toOnes.size(); ++i)
         out.toOne[i] = sqlite3_column_int64(statement, entity->toOneColumns[i] + 2);
     return true;

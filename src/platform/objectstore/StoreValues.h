@@ -13,15 +13,18 @@ namespace platform::objectstore {
 void bindText(sqlite3_stmt *statement, int index, const QString &text);
 // Binds an attribute value in the attribute's own storage form.
 void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type);
-// bindAttribute for a row about to be written: text is bound without a copy,
-// its UTF-8 form kept in `texts` until the row has been stepped.
-void bindRowValue(
-    sqlite3_stmt *statement, int index, const QVariant &value, AttributeType type, std::vector<QByteArray> &texts);
+// Binds a record's value for a row about to be written: text and data are
+// bound without a copy, text's UTF-8 form kept in `texts` until the row has
+// been stepped.
+void bindRecordValue(
+    sqlite3_stmt *statement, int index, const RecordValues &values, size_t slot, std::vector<QByteArray> &texts);
 // Binds a loose value (a predicate's) in the form its own type is stored in.
 void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value);
 // A to-one reference; 0 is none.
 void bindToOne(sqlite3_stmt *statement, int index, qint64 pk);
 QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type);
+// Reads a column into a record's value; NULL leaves the value nil.
+void readRecordValue(sqlite3_stmt *statement, int column, RecordValues &values, size_t slot);
 // Reads one row laid out as pk, entity, then every column of the table.
 bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, Snapshot &out);
 // The columns readRow expects, over the table aliased "t0".

@@ -111,6 +111,18 @@ TEST_P(SlotFlagsOfSize, OnlyTheLastSlotSetCounts)
     EXPECT_EQ(flags[0], count == 1);
 }
 
+// A record's flags are reset to its entity's sizes, which may be either side
+// of the flags kept in place.
+TEST_P(SlotFlagsOfSize, ResetToAnotherSizeStartsClear)
+{
+    SlotFlags flags;
+    flags.reset(130);
+    flags.set(129);
+    flags.reset(GetParam());
+    EXPECT_EQ(flags.size(), GetParam());
+    EXPECT_FALSE(flags.any());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, SlotFlagsOfSize, testing::Values(0u, 1u, 63u, 64u, 65u, 130u));
 
 } // namespace

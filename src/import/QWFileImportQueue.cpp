@@ -1,6 +1,7 @@
 #include "import/QWFileImportQueue.h"
 
 #include "import/ImportState.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
@@ -9,8 +10,15 @@ QWFileImportQueue::QWFileImportQueue()
 {
     importQueue_->setMaxConcurrentOperationCount(1);
     // The helpers that make the previews take longer to start than a small
-    // import takes; started now, they are ready when the first drop comes.
-    platform::helper::HelperClient::shared().startAhead();
+    // import takes; started soon, they are ready when the first drop comes.
+    // Not at once: the window is made with this queue, and eight helpers
+    // starting would slow its first paint.
+    platform::dispatch::after(kHelperHeadStart,
+        platform::dispatch::globalQueue(platform::dispatch::Priority::Background),
+        [alive = std::weak_ptr<const int>(alive_)] {
+            if (alive.lock())
+                platform::helper::HelperClient::shared().startAhead();
+        });
 }
 
 QWFileImportQueue::~QWFileImportQueue()

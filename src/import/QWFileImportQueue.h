@@ -2,6 +2,7 @@
 
 #include "platform/foundation/OperationQueue.h"
 
+#include <chrono>
 #include <memory>
 
 // Runs the imports one at a time and carries the user's pause, continue,
@@ -25,5 +26,9 @@ public:
     void waitUntilAllOperationsAreFinished();
 
 private:
+    static constexpr std::chrono::milliseconds kHelperHeadStart {2000};
+
     std::unique_ptr<platform::OperationQueue> importQueue_;
+    // Gone with the queue, so that a late start of the helpers is dropped.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };

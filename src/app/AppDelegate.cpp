@@ -134,6 +134,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::initApp()
 {
+    // Reading a large library's whole file overlaps loading the theme.
+    DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
     const bool firstRun = defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun"));
     const QString themeName = defaults().stringForKey(QStringLiteral("String_ThemeName"));
     QWThemeManager::themeManager().updateThemeByName(themeName);

@@ -117,6 +117,15 @@ bool DataBaseEngine::initDataBase(QString *error)
     return true;
 }
 
+void DataBaseEngine::checkDataBaseAhead()
+{
+    const QString folder = DBHelper::libraryFolder();
+    if (context_ || folder.isEmpty())
+        return;
+    checkAheadPath_ = storeFilePath(folder);
+    checkAhead_ = PersistentStore::checkIntegrityAhead(checkAheadPath_);
+}
+
 bool DataBaseEngine::initManageModel(QString *error)
 {
     auto fail = [&](const QString &reason) {
@@ -134,8 +143,10 @@ bool DataBaseEngine::initManageModel(QString *error)
     writeVersionFileIfMissing(folder);
     const QString storePath = storeFilePath(folder);
     const bool existed = QFileInfo::exists(storePath);
+    const PersistentStore::IntegrityCheck ahead
+        = checkAheadPath_ == storePath ? std::exchange(checkAhead_, {}) : PersistentStore::IntegrityCheck();
     PersistentStore::OpenResult opened
-        = PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing);
+        = PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing, ahead);
     if (!opened.store)
         return fail(QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(storePath, opened.error));
     store_ = std::move(opened.store);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +70,10 @@ public:
     // application can show, and nothing is started, created or changed.
     bool initDataBase(QString *error = nullptr);
     bool initManageModel(QString *error = nullptr);
+    // Starts the full check of the library's database file, which reads all
+    // of it, so that it runs while the start does other work; the opening
+    // waits for its verdict before it reads or writes anything.
+    void checkDataBaseAhead();
     // Saves the main context of a newly created store.
     void initFirstData();
     // A folder holding "library.db" and a "version.plist" named "Paperloft 2.0". Reads only.
@@ -143,6 +148,8 @@ private:
 
     std::shared_ptr<const platform::objectstore::Model> model_;
     StorePtr store_;
+    std::shared_future<QString> checkAhead_;
+    QString checkAheadPath_;
     ContextPtr context_;
     std::unique_ptr<platform::dispatch::Timer> writeDataToDiskSourceT_;
 };

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,7 +84,14 @@ public:
         QString error;
     };
 
-    static OpenResult open(std::shared_ptr<const Model> model, const QString &path, OpenMode mode);
+    // The verdict of the full check of an existing file, which reads every
+    // page of it: empty when sound, else why not.
+    using IntegrityCheck = std::shared_future<QString>;
+    // Starts that check on a thread of its own, for a later open() to take
+    // instead of checking then; none when there is no file yet.
+    static IntegrityCheck checkIntegrityAhead(const QString &path);
+    static OpenResult open(
+        std::shared_ptr<const Model> model, const QString &path, OpenMode mode, IntegrityCheck ahead = {});
     // What every connection sets up: commits that wait for the log only,
     // and a page cache (64 MiB) that holds a large library's tables, so
     // that counts and fetches read the file once rather than per query.

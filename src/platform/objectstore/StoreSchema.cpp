@@ -63,31 +63,52 @@ QStringList foldedIndexStatements(const StoreLayout &layout)
     return statements;
 }
 
-// Checks an existing file without writing to it: a damaged file or one of
-// another model must be left exactly as it is.
-QString inspectExistingFile(const QString &path, const Model &model, QString &identifier)
+// Opens an existing file for reading only, with the functions its schema's
+// expression indexes call.
+QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Connection> &connection)
 {
     sqlite3 *db = nullptr;
     const int status = sqlite3_open_v2(
         QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    PersistentStore::Connection connection(db);
+    connection = std::make_unique<PersistentStore::Connection>(db);
     if (status != SQLITE_OK)
         return sqliteError(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // The schema's expression indexes call these.
     if (!registerSqlFunctions(db))
         return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
+    return {};
+}
+
+// Reads every page of the file: empty when it is sound.
+QString quickCheck(const QString &path)
+{
+    std::unique_ptr<PersistentStore::Connection> connection;
+    if (const QString error = openForReading(path, connection); !error.isEmpty())
+        return error;
     QString error;
-    sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), error);
+    sqlite3_stmt *check = connection->prepare(QStringLiteral("PRAGMA quick_check"), error);
     if (!check)
         return error;
     if (sqlite3_step(check) != SQLITE_ROW)
-        return sqliteError(db);
+        return sqliteError(connection->db());
     const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
     sqlite3_reset(check);
-    if (verdict != QLatin1String("ok"))
-        return QStringLiteral("the store is damaged: ") + verdict;
-    sqlite3_stmt *read = connection.prepare(QStringLiteral("SELECT key, value FROM z_metadata"), error);
+    return verdict == QLatin1String("ok") ? QString() : QStringLiteral("the store is damaged: ") + verdict;
+}
+
+// Checks an existing file without writing to it: a damaged file or one of
+// another model must be left exactly as it is. The full check is the one
+// started ahead, when there is one.
+QString inspectExistingFile(
+    const QString &path, const Model &model, QString &identifier, const PersistentStore::IntegrityCheck &ahead)
+{
+    if (const QString damage = ahead.valid() ? ahead.get() : quickCheck(path); !damage.isEmpty())
+        return damage;
+    std::unique_ptr<PersistentStore::Connection> connection;
+    if (const QString error = openForReading(path, connection); !error.isEmpty())
+        return error;
+    QString error;
+    sqlite3_stmt *read = connection->prepare(QStringLiteral("SELECT key, value FROM z_metadata"), error);
     if (!read)
         return QStringLiteral("the file is not a store of model %1").arg(model.name());
     QHash<QString, QString> metadata;
@@ -110,8 +131,15 @@ QString inspectExistingFile(const QString &path, const Model &model, QString &id
 
 } // namespace
 
+PersistentStore::IntegrityCheck PersistentStore::checkIntegrityAhead(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    return std::async(std::launch::async, [path] { return quickCheck(path); }).share();
+}
+
 PersistentStore::OpenResult PersistentStore::open(
-    std::shared_ptr<const Model> model, const QString &path, OpenMode mode)
+    std::shared_ptr<const Model> model, const QString &path, OpenMode mode, IntegrityCheck ahead)
 {
     OpenResult result;
     if (const QString invalid = model->validate(); !invalid.isEmpty()) {
@@ -127,7 +155,7 @@ PersistentStore::OpenResult PersistentStore::open(
     std::unique_ptr<Connection> connection;
     QString error;
     if (exists) {
-        error = inspectExistingFile(path, store->model(), store->identifier_);
+        error = inspectExistingFile(path, store->model(), store->identifier_, ahead);
         if (error.isEmpty())
             error = store->openConnection(connection, false);
         if (error.isEmpty())

@@ -137,11 +137,13 @@ TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
     const QString path = GetParam().makeFile();
     const QByteArray before = readAll(path);
     ASSERT_FALSE(before.isEmpty());
-    for (auto mode : {PersistentStore::OpenMode::OpenExisting, PersistentStore::OpenMode::CreateIfMissing}) {
-        auto result = PersistentStore::open(libraryModel(), path, mode);
-        EXPECT_FALSE(result.store);
-        EXPECT_FALSE(result.error.isEmpty());
-    }
+    for (auto mode : {PersistentStore::OpenMode::OpenExisting, PersistentStore::OpenMode::CreateIfMissing})
+        for (const bool checkedAhead : {false, true}) {
+            auto result = PersistentStore::open(libraryModel(), path, mode,
+                checkedAhead ? PersistentStore::checkIntegrityAhead(path) : PersistentStore::IntegrityCheck());
+            EXPECT_FALSE(result.store) << "checked ahead: " << checkedAhead;
+            EXPECT_FALSE(result.error.isEmpty());
+        }
     EXPECT_EQ(readAll(path), before);
 }
 
@@ -180,6 +182,22 @@ INSTANTIATE_TEST_SUITE_P(Files, PersistentStoreRefuses,
                 return path;
             }}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+TEST(PersistentStore, OpensASoundFileCheckedAheadAndCreatesAMissingOne)
+{
+    EXPECT_FALSE(PersistentStore::checkIntegrityAhead(storePath()).valid()) << "no file, nothing to check";
+    {
+        auto store = openStore();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+        ASSERT_TRUE(context->save());
+    }
+    const PersistentStore::IntegrityCheck ahead = PersistentStore::checkIntegrityAhead(storePath());
+    ASSERT_TRUE(ahead.valid());
+    auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting, ahead);
+    ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+    EXPECT_TRUE(ahead.get().isEmpty());
+}
 
 // Commits leave the log's merge to a worker; the log is still merged, so a
 // library saved all day does not keep a log that only grows.

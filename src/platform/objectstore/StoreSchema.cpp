@@ -80,20 +80,24 @@ QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Con
 }
 
 // Reads every page of the file: empty when it is sound.
-QString quickCheck(const QString &path)
+QString quickCheck(PersistentStore::Connection &connection)
 {
-    std::unique_ptr<PersistentStore::Connection> connection;
-    if (const QString error = openForReading(path, connection); !error.isEmpty())
-        return error;
     QString error;
-    sqlite3_stmt *check = connection->prepare(QStringLiteral("PRAGMA quick_check"), error);
+    sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), error);
     if (!check)
         return error;
     if (sqlite3_step(check) != SQLITE_ROW)
-        return sqliteError(connection->db());
+        return sqliteError(connection.db());
     const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
     sqlite3_reset(check);
     return verdict == QLatin1String("ok") ? QString() : QStringLiteral("the store is damaged: ") + verdict;
+}
+
+QString quickCheck(const QString &path)
+{
+    std::unique_ptr<PersistentStore::Connection> connection;
+    const QString error = openForReading(path, connection);
+    return error.isEmpty() ? quickCheck(*connection) : error;
 }
 
 // Checks an existing file without writing to it: a damaged file or one of
@@ -102,11 +106,12 @@ QString quickCheck(const QString &path)
 QString inspectExistingFile(
     const QString &path, const Model &model, QString &identifier, const PersistentStore::IntegrityCheck &ahead)
 {
-    if (const QString damage = ahead.valid() ? ahead.get() : quickCheck(path); !damage.isEmpty())
-        return damage;
     std::unique_ptr<PersistentStore::Connection> connection;
-    if (const QString error = openForReading(path, connection); !error.isEmpty())
-        return error;
+    QString problem = openForReading(path, connection);
+    if (problem.isEmpty())
+        problem = ahead.valid() ? ahead.get() : quickCheck(*connection);
+    if (!problem.isEmpty())
+        return problem;
     QString error;
     sqlite3_stmt *read = connection->prepare(QStringLiteral("SELECT key, value FROM z_metadata"), error);
     if (!read)

@@ -97,16 +97,28 @@ QByteArray failure(const QString &message)
     return writer.frame();
 }
 
-// What a request for a preview asks: the file and the size the preview must
-// fit in.
-// The file a preview request is about, its reader (null when no reader knows
-// the file) and the size asked for; `failure` is the reply when the request
-// is malformed or the file cannot be read.
-struct PreviewRequest {
+// The file a request is about, and its reader (null when no reader knows
+// the file); `failure` is the reply when the request is malformed or the
+// file cannot be read.
+struct RequestedDocument {
     QString path;
-    QSize size;
     const helperprocess::DocumentReader *reader = nullptr;
     QByteArray failure;
+};
+
+// Finds the reader of the document's file, or the reply telling why the file
+// cannot be read.
+void findReader(RequestedDocument &document)
+{
+    QString error;
+    document.reader = helperprocess::readerFor(document.path, &error);
+    if (!error.isEmpty())
+        document.failure = failure(error);
+}
+
+// A preview request: its file and the size the preview must fit in.
+struct PreviewRequest : RequestedDocument {
+    QSize size;
 };
 
 PreviewRequest previewRequest(WireReader &request)
@@ -120,10 +132,7 @@ PreviewRequest previewRequest(WireReader &request)
         asked.failure = failure(QStringLiteral("malformed preview request"));
         return asked;
     }
-    QString error;
-    asked.reader = helperprocess::readerFor(asked.path, &error);
-    if (!asked.reader && !error.isEmpty())
-        asked.failure = failure(error);
+    findReader(asked);
     return asked;
 }
 
@@ -173,15 +182,6 @@ QString cappedField(const QString &value)
     return sink.text();
 }
 
-// The file a request that names only a path is about, and its reader (null
-// when no reader knows the file); `failure` is the reply when the request is
-// malformed or the file cannot be read.
-struct RequestedDocument {
-    QString path;
-    const helperprocess::DocumentReader *reader = nullptr;
-    QByteArray failure;
-};
-
 RequestedDocument requestedDocument(WireReader &request)
 {
     RequestedDocument document;
@@ -190,10 +190,7 @@ RequestedDocument requestedDocument(WireReader &request)
         document.failure = failure(QStringLiteral("malformed request"));
         return document;
     }
-    QString error;
-    document.reader = helperprocess::readerFor(document.path, &error);
-    if (!error.isEmpty())
-        document.failure = failure(error);
+    findReader(document);
     return document;
 }
 

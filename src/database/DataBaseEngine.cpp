@@ -278,6 +278,18 @@ FetchResult DataBaseEngine::queryRecordByName(
     return logged(target->executeFetchRequest(*request), entityName);
 }
 
+std::vector<ManagedObjectPtr> DataBaseEngine::queryDocumentsWithMetadata(
+    const RecordFilter &filter, ManagedObjectContext *context)
+{
+    const QString entityName = QStringLiteral("DBFileInfo");
+    ManagedObjectContext *target = contextOrMain(context, "queryDocumentsWithMetadata");
+    std::optional<FetchRequest> request = requestFor(entityName, filter, "queryDocumentsWithMetadata");
+    if (!target || !request)
+        return {};
+    request->relationshipKeyPathsForPrefetching = {QStringLiteral("metadata")};
+    return logged(target->executeFetchRequest(*request), entityName).objects;
+}
+
 // ---------------------------------------------------------------- creating
 
 ManagedObjectPtr DataBaseEngine::insertRecord(

@@ -132,6 +132,8 @@ private:
     bool inserted_ = false;
     bool deleted_ = false;
     bool listedAsChanged_ = false;
+    // The store's write count when the values were read from it.
+    quint32 readAt_ = 0;
     RecordValues values_;
     RecordKeys toOne_;
     SlotFlags dirtyValues_;

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 namespace platform::objectstore {
@@ -227,11 +228,12 @@ ManagedObject *ManagedObjectContext::registered(const EntityLayout *entity, qint
 ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
 {
     ManagedObject *object = registered(row.entity, row.pk);
-    if (object && (keysOnly || object->listedAsChanged_))
+    if (object && (keysOnly || row.held || object->listedAsChanged_))
         return object;
     if (!object) {
         object = makeObject(row.entity, row.pk, keysOnly ? nullptr : &row).get();
         object->fault_ = keysOnly;
+        object->readAt_ = keysOnly ? 0 : row.generation;
         return object;
     }
     if (keysOnly)
@@ -239,6 +241,7 @@ ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
     object->values_ = std::move(row.values);
     object->toOne_ = std::move(row.toOne);
     object->fault_ = false;
+    object->readAt_ = row.generation;
     for (ManagedObject::ToMany &state : object->toManyStates())
         state.base.reset();
     return object;
@@ -271,6 +274,7 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
         if (!object->dirtyToOne_[i])
             object->toOne_[i] = row.toOne[i];
     }
+    object->readAt_ = row.generation;
 }
 
 void ManagedObjectContext::listChanged(ManagedObject *object)
@@ -667,6 +671,40 @@ void ManagedObjectContext::sortObjects(
         objects[i] = keyed[i].object;
 }
 
+void ManagedObjectContext::prefetchRelated(
+    const std::vector<ManagedObject *> &objects, const QStringList &relationNames)
+{
+    for (const QString &name : relationNames) {
+        const EntityLayout *entity = nullptr;
+        const RelationLayout *relation = nullptr;
+        std::map<const EntityLayout *, std::vector<qint64>> missing;
+        for (const ManagedObject *object : objects) {
+            if (object->fault_)
+                continue;
+            if (object->entity_ != entity) {
+                entity = object->entity_;
+                relation = entity->relation(name);
+            }
+            if (!relation || relation->kind != RelationKind::ToOne)
+                continue;
+            const qint64 pk = object->toOne_[size_t(relation->slot)];
+            const ManagedObject *target = pk ? registered(relation->destination, pk) : nullptr;
+            if (pk && (!target || target->fault_))
+                missing[relation->destination].push_back(pk);
+        }
+        for (auto &[destination, pks] : missing) {
+            std::sort(pks.begin(), pks.end());
+            pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
+            std::vector<Snapshot> rows;
+            if (!belowSnapshots(destination, pks, rows))
+                continue;
+            makeRoomForObjects(rows.size());
+            for (Snapshot &row : rows)
+                materialize(std::move(row), false);
+        }
+    }
+}
+
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)
 {
     ManagedObject::ToMany &state = owner->toMany_[size_t(relation->slot)];
@@ -737,8 +775,16 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
 bool ManagedObjectContext::belowFetch(
     const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
 {
-    if (!parent_)
-        return store_->fetch(query, keysOnly, out, error);
+    if (!parent_) {
+        // Records read since the store's last write and unchanged here hold
+        // what the store would give again.
+        const auto held = [this](const EntityLayout *entity, qint64 pk, quint32 generation) {
+            const ManagedObject *object = registered(entity, pk);
+            return object && !object->fault_ && !object->listedAsChanged_ && !object->deleted_
+                && object->readAt_ == generation;
+        };
+        return store_->fetch(query, keysOnly, out, error, held);
+    }
     bool ok = false;
     parent_->performAndWait([&] { ok = parent_->answerFetch(query, keysOnly, out, error); });
     return ok;
@@ -759,6 +805,16 @@ bool ManagedObjectContext::belowSnapshot(const EntityLayout *entity, qint64 pk, 
         return store_->snapshot(entity, pk, out);
     bool ok = false;
     parent_->performAndWait([&] { ok = parent_->answerSnapshot(entity, pk, out); });
+    return ok;
+}
+
+bool ManagedObjectContext::belowSnapshots(
+    const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out)
+{
+    if (!parent_)
+        return store_->snapshots(entity, pks, out);
+    bool ok = false;
+    parent_->performAndWait([&] { ok = parent_->answerSnapshots(entity, pks, out); });
     return ok;
 }
 
@@ -788,6 +844,22 @@ bool ManagedObjectContext::answerSnapshot(const EntityLayout *entity, qint64 pk,
     object->fireFault();
     out = Snapshot {object->entity_, object->pk_, object->values_, object->toOne_};
     return true;
+}
+
+bool ManagedObjectContext::answerSnapshots(
+    const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out)
+{
+    // Records this context holds answer with what it holds, changes
+    // included; the rest are read below in one go.
+    std::vector<qint64> unregistered;
+    for (qint64 pk : pks) {
+        Snapshot row;
+        if (!registered(entity, pk))
+            unregistered.push_back(pk);
+        else if (answerSnapshot(entity, pk, row))
+            out.push_back(std::move(row));
+    }
+    return belowSnapshots(entity, unregistered, out);
 }
 
 // ---------------------------------------------------------------- requests
@@ -832,6 +904,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
         break;
     case FetchResultType::ManagedObject:
         if (fetchObjects(query, objects, result.error)) {
+            prefetchRelated(objects, request.relationshipKeyPathsForPrefetching);
             result.objects.reserve(objects.size());
             for (ManagedObject *object : objects)
                 result.objects.push_back(object->shared_from_this());

@@ -131,6 +131,7 @@ private:
     std::vector<ManagedObject *> relatedObjects(ManagedObject *owner, const RelationLayout *relation);
     std::vector<qint64> baseMembers(ManagedObject *owner, const RelationLayout *relation);
     void sortObjects(std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors);
+    void prefetchRelated(const std::vector<ManagedObject *> &objects, const QStringList &relationNames);
 
     // The level below: the parent context or the store.
     bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
@@ -140,9 +141,11 @@ private:
         std::vector<Snapshot> &rows, QString &error);
     bool belowCount(const RecordQuery &query, qint64 &count, QString &error);
     bool belowSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+    bool belowSnapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
     // Answers for a child context, run on this context's queue.
     bool answerFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
     bool answerSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+    bool answerSnapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
 
     bool saveToStore(QString &error);
     StoreWrite storeWriteOf(const std::vector<ManagedObject *> &saved);

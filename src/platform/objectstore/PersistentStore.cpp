@@ -69,15 +69,19 @@ void PersistentStore::reserveKeys(size_t index)
         platform::log(logTag, LogError, QStringLiteral("cannot reserve record keys: ") + error);
 }
 
-bool PersistentStore::fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
+bool PersistentStore::fetch(
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error, const HeldRows &held)
 {
+    // Counted before reading: a write that lands meanwhile moves the count
+    // past what these rows are marked with.
+    const ReadAt readAt {generation_.load(), held};
     QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error))
         return false;
     Lease connection = leaseOrError(error);
     if (!connection)
         return false;
-    return readRows(*connection, builder, layout_.table(query.entity->tableIndex), keysOnly, out, error);
+    return readRows(*connection, builder, layout_.table(query.entity->tableIndex), keysOnly, out, error, readAt);
 }
 
 bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &error)
@@ -134,6 +138,7 @@ bool PersistentStore::countGrouped(
 
 bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out)
 {
+    const quint32 generation = generation_.load();
     Lease connection = lease();
     if (!connection)
         return false;
@@ -147,7 +152,53 @@ bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &
     }
     StatementScope scope(statement);
     sqlite3_bind_int64(statement, 1, pk);
+    out.generation = generation;
     return sqlite3_step(statement) == SQLITE_ROW && readRow(statement, table, false, out);
+}
+
+bool PersistentStore::snapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out)
+{
+    if (pks.empty())
+        return true;
+    const quint32 generation = generation_.load();
+    Lease connection = lease();
+    if (!connection)
+        return false;
+    const TableLayout &table = layout_.table(entity->tableIndex);
+    QString error;
+    // The keys travel as one JSON array: a single statement whatever their
+    // number, read in key order.
+    sqlite3_stmt *statement
+        = connection->prepare(QStringLiteral("SELECT %1 FROM %2 t0 WHERE t0.pk IN (SELECT value FROM json_each(?))")
+                                  .arg(selectList(table, false), table.name),
+            error);
+    if (!statement) {
+        platform::log(logTag, LogError, error);
+        return false;
+    }
+    StatementScope scope(statement);
+    QByteArray keys;
+    keys.reserve(qsizetype(pks.size()) * 8 + 2);
+    keys.append('[');
+    for (qint64 pk : pks) {
+        if (keys.size() > 1)
+            keys.append(',');
+        keys.append(QByteArray::number(pk));
+    }
+    keys.append(']');
+    sqlite3_bind_text(statement, 1, keys.constData(), int(keys.size()), SQLITE_STATIC);
+    out.reserve(out.size() + pks.size());
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        Snapshot row;
+        row.generation = generation;
+        if (readRow(statement, table, false, row))
+            out.push_back(std::move(row));
+    }
+    if (status == SQLITE_DONE)
+        return true;
+    platform::log(logTag, LogError, sqliteError(connection->db()));
+    return false;
 }
 
 namespace {
@@ -318,6 +369,7 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         }
         return coverInsertedKeys(*connection, changes.inserts, error);
     });
+    ++generation_;
     size_t rows = changes.inserts.size() + changes.updates.size() + changes.deletes.size();
     for (const StoreWrite::Links &links : changes.links)
         rows += links.added->size() + links.removed->size();
@@ -354,6 +406,7 @@ bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &r
         return false;
     const bool ok = inTransaction(
         *connection, error, [&] { return selectKeys(*connection, query, rows, error) && work(*connection); });
+    ++generation_;
     if (!ok)
         rows.clear();
     return ok;

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,7 +30,16 @@ struct Snapshot {
     qint64 pk = 0;
     RecordValues values;
     RecordKeys toOne;
+    // The store's write count when the row was read; 0 when it was not read
+    // from the store.
+    quint32 generation = 0;
+    // The reader already holds the row as stored: only its keys were read.
+    bool held = false;
 };
+
+// Tells a fetch which rows its reader holds as they were stored at the
+// given write count, so that their values need not be read again.
+using HeldRows = std::function<bool(const EntityLayout *entity, qint64 pk, quint32 generation)>;
 
 // What a store or a context is asked to fetch: records of `entity` (and its
 // sub-entities), optionally only those related to one owner record through
@@ -111,7 +122,11 @@ public:
 
     // Records in store order (or the query's sort); `keysOnly` fills only
     // entity and pk.
-    bool fetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool fetch(
+        const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error, const HeldRows &held = {});
+    // Counts the writes: a record read at one count keeps its stored values
+    // until the count moves on.
+    quint32 generation() const { return generation_.load(); }
     bool count(const RecordQuery &query, qint64 &count, QString &error);
     // Counts per value of `groupKey` in one statement: an attribute, a to-one
     // or a many-to-many relationship (a record counts in each of its groups).
@@ -119,6 +134,9 @@ public:
         const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     // One record by its root entity's table and pk; false when it is gone.
     bool snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
+    // The records of the entity's table with the given pks, in one statement;
+    // those that are gone are left out.
+    bool snapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
 
     // Writes everything in one transaction. `vanished` receives the updates
     // whose rows no longer exist (they are skipped).
@@ -166,6 +184,7 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
 
     std::mutex writeMutex_;
+    std::atomic<quint32> generation_ {1};
 
     std::mutex keyMutex_;
     std::vector<qint64> nextKey_;

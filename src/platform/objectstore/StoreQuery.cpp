@@ -5,7 +5,7 @@
 namespace platform::objectstore {
 
 bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
-    bool keysOnly, std::vector<Snapshot> &out, QString &error)
+    bool keysOnly, std::vector<Snapshot> &out, QString &error, const ReadAt &readAt)
 {
     sqlite3_stmt *statement = connection.prepare(builder.sql(selectList(table, keysOnly), true), error);
     if (!statement)
@@ -16,8 +16,15 @@ bool readRows(PersistentStore::Connection &connection, const QueryBuilder &build
     int status;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         Snapshot row;
-        if (readRow(statement, table, keysOnly, row))
-            out.push_back(std::move(row));
+        if (!readRow(statement, table, true, row))
+            continue;
+        row.generation = readAt.generation;
+        if (!keysOnly) {
+            row.held = readAt.held && readAt.held(row.entity, row.pk, readAt.generation);
+            if (!row.held)
+                readRowValues(statement, row);
+        }
+        out.push_back(std::move(row));
     }
     if (status == SQLITE_DONE) {
         const auto byKey = [](const Snapshot &a, const Snapshot &b) { return a.pk < b.pk; };

@@ -152,9 +152,15 @@ private:
     int joinCount_ = 0;
 };
 
+// When rows are read, and which of them the reader holds already.
+struct ReadAt {
+    quint32 generation = 0;
+    HeldRows held;
+};
+
 // Runs a built query and reads every row it returns into `out`.
 bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
-    bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool keysOnly, std::vector<Snapshot> &out, QString &error, const ReadAt &readAt = {});
 
 // What a grouped count selects and groups by, and how it reads a group's value.
 struct Grouping {

@@ -220,15 +220,20 @@ bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, S
         return false;
     out.entity = entity;
     out.pk = sqlite3_column_int64(statement, 0);
-    if (keysOnly)
-        return true;
+    if (!keysOnly)
+        readRowValues(statement, out);
+    return true;
+}
+
+void readRowValues(sqlite3_stmt *statement, Snapshot &out)
+{
+    const EntityLayout *entity = out.entity;
     out.values = RecordValues(&entity->valueLayout);
     for (size_t i = 0; i < entity->attributes.size(); ++i)
         readRecordValue(statement, entity->attributeColumns[i] + 2, out.values, i);
     out.toOne = RecordKeys(entity->toOnes.size());
     for (size_t i = 0; i < entity->toOnes.size(); ++i)
         out.toOne[i] = sqlite3_column_int64(statement, entity->toOneColumns[i] + 2);
-    return true;
 }
 
 QString selectList(const TableLayout &table, bool keysOnly)

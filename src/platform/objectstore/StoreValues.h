@@ -27,6 +27,8 @@ QVariant readAttribute(sqlite3_stmt *statement, int column, AttributeType type);
 void readRecordValue(sqlite3_stmt *statement, int column, RecordValues &values, size_t slot);
 // Reads one row laid out as pk, entity, then every column of the table.
 bool readRow(sqlite3_stmt *statement, const TableLayout &table, bool keysOnly, Snapshot &out);
+// The attribute values and to-one keys of a row whose keys readRow read.
+void readRowValues(sqlite3_stmt *statement, Snapshot &out);
 // The columns readRow expects, over the table aliased "t0".
 QString selectList(const TableLayout &table, bool keysOnly);
 

@@ -96,6 +96,76 @@ TEST_F(Fetching, SortsByKeyPathsAcrossToOneHops)
     EXPECT_EQ(titles(fresh->executeFetchRequest(byComment).objects), expected);
 }
 
+// Metadata records of the fetched documents that `reader` holds with their values.
+std::vector<QString> loadedComments(ManagedObjectContext &reader)
+{
+    std::vector<QString> comments;
+    for (const ManagedObjectPtr &object : reader.registeredObjects())
+        if (object->entity()->name == QStringLiteral("Meta") && !object->isFault())
+            comments.push_back(object->valueForKey(QStringLiteral("comment")).toString());
+    std::sort(comments.begin(), comments.end());
+    return comments;
+}
+
+TEST_F(Fetching, PrefetchReadsTheToOneRecordsWithTheResults)
+{
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (i == 4)
+            continue; // a document without metadata
+        ManagedObjectPtr meta = insert(QStringLiteral("Meta"));
+        meta->setValueForKey(QStringLiteral("c%1").arg(i), QStringLiteral("comment"));
+        docs[i]->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    }
+    ASSERT_TRUE(context->save());
+    FetchRequest live = request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO")));
+
+    auto plain = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(plain->executeFetchRequest(live).objects.size(), 3u);
+    EXPECT_TRUE(loadedComments(*plain).empty());
+
+    live.relationshipKeyPathsForPrefetching = {QStringLiteral("metadata"), QStringLiteral("title")};
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fresh->executeFetchRequest(live).objects.size(), 3u);
+    EXPECT_EQ(loadedComments(*fresh), (std::vector<QString> {QStringLiteral("c0"), QStringLiteral("c2")}));
+
+    // A child reads through its parent, which answers with its unsaved
+    // changes and reads the rest from the store.
+    docs[0]
+        ->objectForKey(QStringLiteral("metadata"))
+        ->setValueForKey(QStringLiteral("changed"), QStringLiteral("comment"));
+    auto child = ManagedObjectContext::createChild(context);
+    child->performAndWait([&] {
+        EXPECT_EQ(child->executeFetchRequest(live).objects.size(), 3u);
+        EXPECT_EQ(loadedComments(*child), (std::vector<QString> {QStringLiteral("c2"), QStringLiteral("changed")}));
+    });
+}
+
+// A refetch may keep the values a context read when nothing was written
+// since; whatever another context saves or changes in a batch shows.
+TEST_F(Fetching, RefetchSeesWhatOtherContextsWroteMeanwhile)
+{
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const FetchRequest all = request(QStringLiteral("Doc"));
+    const auto titlesRead = [&] { return titles(reader->executeFetchRequest(all).objects); };
+    const QStringList stored = titlesRead();
+    EXPECT_EQ(titlesRead(), stored);
+
+    auto writer = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const ManagedObjectPtr first = writer->executeFetchRequest(all).objects.front();
+    first->setValueForKey(QStringLiteral("renamed"), QStringLiteral("title"));
+    ASSERT_TRUE(writer->save());
+    QStringList renamed = stored;
+    renamed[0] = QStringLiteral("renamed");
+    EXPECT_EQ(titlesRead(), renamed);
+
+    writer->executeBatchUpdate(all, {{QStringLiteral("title"), QStringLiteral("batch")}});
+    EXPECT_EQ(titlesRead(), QStringList(stored.size(), QStringLiteral("batch")));
+
+    // Its own unsaved change stays over what the store holds.
+    reader->executeFetchRequest(all).objects.front()->setValueForKey(QStringLiteral("mine"), QStringLiteral("title"));
+    EXPECT_EQ(titlesRead().front(), QStringLiteral("mine"));
+}
+
 TEST_F(Fetching, WithoutSortKeepsStoreOrderThenInsertionOrder)
 {
     insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("z")}});

@@ -159,6 +159,7 @@ const QString kLiveDocuments
 
 struct Figure {
     const char *name = nullptr;
+    double first = 0;
     double ours = 0;
     double sql = 0;
     bool agree = false;
@@ -166,8 +167,8 @@ struct Figure {
 
 void print(const Figure &figure)
 {
-    std::printf("%-28s %9.1f ms   SQL %8.1f ms   ratio %5.2f   %s\n", figure.name, figure.ours, figure.sql,
-        figure.sql > 0 ? figure.ours / figure.sql : 0.0, figure.agree ? "agree" : "DIFFER");
+    std::printf("%-28s %9.1f ms (first %7.1f)   SQL %8.1f ms   ratio %5.2f   %s\n", figure.name, figure.ours,
+        figure.first, figure.sql, figure.sql > 0 ? figure.ours / figure.sql : 0.0, figure.agree ? "agree" : "DIFFER");
 }
 
 // Groups the library's live documents as a selection of Documents does.
@@ -188,6 +189,9 @@ Figure measure(const char *name, const std::function<Keys()> &ours, const std::f
     Figure figure;
     figure.name = name;
     Keys ourKeys, sqlKeys;
+    // The first run reads what the library has not yet handed out; the best
+    // of the rest says what the code costs.
+    figure.first = millisecondsOf([&] { ourKeys = ours(); });
     figure.ours = bestMillisecondsOf([&] { ourKeys = ours(); });
     figure.sql = bestMillisecondsOf([&] { sqlKeys = sql(); });
     figure.agree = !ourKeys.empty() && ourKeys == sqlKeys;

@@ -11,11 +11,9 @@ using namespace platform::objectstore;
 
 namespace {
 
-const QString kFileInfo = QStringLiteral("DBFileInfo");
-
 QList<QWBrowserItemPtr> fetchDocuments(const PredicateResult &predicate)
 {
-    return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(kFileInfo, predicate));
+    return itemsForRecords(DataBaseEngine::dataBaseEngine().queryDocumentsWithMetadata(predicate));
 }
 
 void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)

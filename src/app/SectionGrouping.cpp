@@ -6,9 +6,11 @@
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QHash>
+#include <QThread>
 
 #include <algorithm>
 #include <optional>
@@ -144,6 +146,11 @@ QVariantList itemVariants(const QList<QWItemDataPtr> &items)
 
 namespace {
 
+using Documents = std::vector<ShownDocument>;
+
+// Below this many documents sorting stays on the calling thread.
+constexpr size_t kDocumentsPerChunk = 4096;
+
 // Appends the key of `text` under which plain comparison orders texts as the
 // browser's title comparison does.
 void appendNaturalSortKey(QStringView text, std::u32string &key)
@@ -174,63 +181,127 @@ void appendNaturalSortKey(QStringView text, std::u32string &key)
     }
 }
 
-// The items in the order of `order`, an arrangement of their indexes.
-void arrange(QList<QWItemDataPtr> &items, const std::vector<quint32> &order)
+// The bounds of the chunks `count` elements are split into, one per core at
+// most: chunk c runs from bounds[c] to bounds[c + 1].
+std::vector<size_t> chunkBounds(size_t count)
 {
-    QList<QWItemDataPtr> arranged;
-    arranged.reserve(items.size());
+    const size_t chunks = std::clamp<size_t>(count / kDocumentsPerChunk, 1, size_t(QThread::idealThreadCount()));
+    std::vector<size_t> bounds;
+    for (size_t c = 0; c <= chunks; ++c)
+        bounds.push_back(count * c / chunks);
+    return bounds;
+}
+
+// The natural keys of texts, built in chunks on every core; a chunk's keys
+// lie end to end in one buffer.
+class NaturalKeys {
+public:
+    explicit NaturalKeys(const std::vector<QStringView> &texts)
+        : keys_(texts.size())
+    {
+        const std::vector<size_t> bounds = chunkBounds(texts.size());
+        buffers_.resize(bounds.size() - 1);
+        platform::dispatch::apply(buffers_.size(), [&](size_t chunk) {
+            std::u32string &buffer = buffers_[chunk];
+            std::vector<size_t> ends;
+            ends.reserve(bounds[chunk + 1] - bounds[chunk]);
+            for (size_t i = bounds[chunk]; i < bounds[chunk + 1]; ++i) {
+                appendNaturalSortKey(texts[i], buffer);
+                ends.push_back(buffer.size());
+            }
+            size_t begin = 0;
+            for (size_t i = bounds[chunk]; i < bounds[chunk + 1]; ++i) {
+                const size_t end = ends[i - bounds[chunk]];
+                keys_[i] = std::u32string_view(buffer).substr(begin, end - begin);
+                begin = end;
+            }
+        });
+    }
+    std::u32string_view operator[](size_t i) const { return keys_[i]; }
+
+private:
+    std::vector<std::u32string> buffers_;
+    std::vector<std::u32string_view> keys_;
+};
+
+// The documents in the order of `order`, an arrangement of their indexes.
+void arrange(Documents &documents, const std::vector<quint32> &order)
+{
+    Documents arranged;
+    arranged.reserve(documents.size());
     for (quint32 index : order)
-        arranged.append(std::move(items[qsizetype(index)]));
-    items = std::move(arranged);
+        arranged.push_back(std::move(documents[index]));
+    documents = std::move(arranged);
 }
 
 // Indexes 0..n-1 sorted stably by `less`, missing keys last in either
-// direction; `has(i)` tells whether item i has a key.
-template<class Has, class Less> std::vector<quint32> stableOrder(qsizetype count, bool ascending, Has has, Less less)
+// direction; `has(i)` tells whether item i has a key. Chunks are sorted on
+// every core and then merged pairwise, which keeps the sort stable.
+template<class Has, class Less> std::vector<quint32> stableOrder(size_t count, bool ascending, Has has, Less less)
 {
-    std::vector<quint32> order(static_cast<size_t>(count));
+    std::vector<quint32> order(count);
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = quint32(i);
-    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+    const auto before = [&](quint32 a, quint32 b) {
         if (!has(a) || !has(b))
             return has(a) && !has(b);
         return ascending ? less(a, b) : less(b, a);
+    };
+    std::vector<size_t> bounds = chunkBounds(count);
+    platform::dispatch::apply(bounds.size() - 1, [&](size_t chunk) {
+        std::stable_sort(
+            order.begin() + qsizetype(bounds[chunk]), order.begin() + qsizetype(bounds[chunk + 1]), before);
     });
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged;
+        for (size_t c = 0; c + 1 < bounds.size(); c += 2)
+            merged.push_back(bounds[c]);
+        merged.push_back(count);
+        platform::dispatch::apply(bounds.size() / 2, [&](size_t pair) {
+            const size_t first = 2 * pair;
+            if (first + 2 < bounds.size())
+                std::inplace_merge(order.begin() + qsizetype(bounds[first]),
+                    order.begin() + qsizetype(bounds[first + 1]), order.begin() + qsizetype(bounds[first + 2]), before);
+        });
+        bounds = std::move(merged);
+    }
     return order;
 }
 
 // Sorts stably by a number read once per item.
-template<class KeyOf> void sortByValue(QList<QWItemDataPtr> &items, bool ascending, KeyOf keyOf)
+template<class KeyOf> void sortByValue(Documents &documents, bool ascending, KeyOf keyOf)
 {
     std::vector<std::optional<qint64>> keys;
-    keys.reserve(size_t(items.size()));
-    for (const QWItemDataPtr &item : items)
-        keys.push_back(keyOf(*item));
-    arrange(items,
+    keys.reserve(documents.size());
+    for (const ShownDocument &document : documents)
+        keys.push_back(keyOf(*document.item));
+    arrange(documents,
         stableOrder(
-            items.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
+            documents.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
             [&](quint32 a, quint32 b) { return *keys[a] < *keys[b]; }));
 }
 
-// Sorts stably by the natural key of a text read once per item; the keys
-// lie end to end in one buffer.
-template<class TextOf> void sortByText(QList<QWItemDataPtr> &items, bool ascending, TextOf textOf)
+// Sorts stably by the natural key of a text read once per item: here, where
+// the records may be read, the texts are taken; their keys are built apart.
+template<class TextOf> void sortByText(Documents &documents, bool ascending, TextOf textOf)
 {
-    std::u32string buffer;
-    std::vector<size_t> ends;
-    ends.reserve(size_t(items.size()));
-    for (const QWItemDataPtr &item : items) {
-        appendNaturalSortKey(textOf(*item), buffer);
-        ends.push_back(buffer.size());
+    std::vector<QString> made;
+    std::vector<QStringView> texts;
+    made.reserve(documents.size());
+    texts.reserve(documents.size());
+    for (const ShownDocument &document : documents) {
+        if constexpr (std::is_reference_v<decltype(textOf(document))>) {
+            texts.push_back(textOf(document));
+        } else {
+            made.push_back(textOf(document));
+            texts.push_back(made.back());
+        }
     }
-    const auto keyOf = [&](quint32 i) {
-        const size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::u32string_view(buffer).substr(begin, ends[i] - begin);
-    };
-    arrange(items,
+    const NaturalKeys keys(texts);
+    arrange(documents,
         stableOrder(
-            items.size(), ascending, [](quint32) { return true; },
-            [&](quint32 a, quint32 b) { return keyOf(a) < keyOf(b); }));
+            documents.size(), ascending, [](quint32) { return true; },
+            [&](quint32 a, quint32 b) { return keys[a] < keys[b]; }));
 }
 
 std::optional<qint64> dateKey(const std::optional<QDateTime> &date)
@@ -239,10 +310,44 @@ std::optional<qint64> dateKey(const std::optional<QDateTime> &date)
 }
 
 // Titles come from the records, which items copy only when first drawn.
-QString sortTitleOf(const QWItemData &item)
+ShownDocument shownDocument(const QWItemDataPtr &item, DBFileInfo *record)
 {
-    const DBFileInfo *record = liveRecord(item);
-    return record && !item.bLoadedDataContent() ? record->title() : item.title();
+    ShownDocument document {item, record, record ? record->title() : QString(), {}};
+    document.sortTitle = record && !item->bLoadedDataContent() ? document.title : item->title();
+    return document;
+}
+
+void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
+{
+    switch (fileSortType) {
+    case 1:
+        return sortByText(
+            documents, ascending, [](const ShownDocument &document) -> const QString & { return document.sortTitle; });
+    case 2:
+        return sortByValue(documents, ascending, [](const QWItemData &item) { return item.fileSize(); });
+    case 3:
+        return sortByText(
+            documents, ascending, [](const ShownDocument &document) { return document.item->pathExtension(); });
+    case 4:
+        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
+    case 5:
+        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
+    case 6:
+        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
+    case 7:
+        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
+    default:
+        return;
+    }
+}
+
+QVariantList variantsOf(const Documents &documents)
+{
+    QVariantList variants;
+    variants.reserve(qsizetype(documents.size()));
+    for (const ShownDocument &document : documents)
+        variants.append(QVariant::fromValue(document.item));
+    return variants;
 }
 
 } // namespace
@@ -257,24 +362,13 @@ std::u32string naturalSortKey(QStringView text)
 
 void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending)
 {
-    switch (fileSortType) {
-    case 1:
-        return sortByText(items, ascending, [](const QWItemData &item) { return sortTitleOf(item); });
-    case 2:
-        return sortByValue(items, ascending, [](const QWItemData &item) { return item.fileSize(); });
-    case 3:
-        return sortByText(items, ascending, [](const QWItemData &item) { return item.pathExtension(); });
-    case 4:
-        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
-    case 5:
-        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
-    case 6:
-        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
-    case 7:
-        return sortByValue(items, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
-    default:
-        return;
-    }
+    Documents documents;
+    documents.reserve(size_t(items.size()));
+    for (const QWItemDataPtr &item : items)
+        documents.push_back(shownDocument(item, liveRecord(*item)));
+    sortShownDocuments(documents, fileSortType, ascending);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i] = std::move(documents[size_t(i)].item);
 }
 
 SectionGrouping::SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock)
@@ -318,10 +412,10 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     if (itemViewType_ == kItemViewTypePlainList)
         return plainList(items);
     Items documents;
-    documents.reserve(items.size());
+    documents.reserve(size_t(items.size()));
     for (const QWItemDataPtr &item : items)
-        if (item && liveRecord(*item))
-            documents.append(item);
+        if (DBFileInfo *record = item ? liveRecord(*item) : nullptr)
+            documents.push_back(shownDocument(item, record));
     Items other;
     QList<Bucket> buckets;
     switch (setting_.groupType) {
@@ -351,10 +445,10 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
         break;
     default:
         // Without a grouping the documents still show, in one untitled section.
-        buckets = {{QString(), documents}};
+        buckets = {{QString(), std::move(documents)}};
         break;
     }
-    if (!other.isEmpty())
+    if (!other.empty())
         buckets.append({otherSectionTitle(), other});
     QList<QWSectionDataPtr> result;
     result.reserve(buckets.size());
@@ -363,30 +457,32 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     return result;
 }
 
-QList<QWSectionDataPtr> SectionGrouping::plainList(const Items &items) const
+QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &items) const
 {
     Items documents;
-    for (const QWItemDataPtr &item : items)
-        if (item && (item->isSafeBoxItem() || liveRecord(*item)))
-            documents.append(item);
-    return {section(QString(), documents)};
+    for (const QWItemDataPtr &item : items) {
+        DBFileInfo *record = item ? liveRecord(*item) : nullptr;
+        if (record || (item && item->isSafeBoxItem()))
+            documents.push_back(shownDocument(item, record));
+    }
+    return {section(QString(), std::move(documents))};
 }
 
 QWSectionDataPtr SectionGrouping::section(const QString &title, Items items) const
 {
-    sortDocuments(items, setting_.fileType, setting_.fileAscending);
-    return std::make_shared<QWSectionData>(title, itemVariants(items));
+    sortShownDocuments(items, setting_.fileType, setting_.fileAscending);
+    return std::make_shared<QWSectionData>(title, variantsOf(items));
 }
 
 template<class KeyOf>
-QList<SectionGrouping::Bucket> SectionGrouping::collect(const Items &items, Items &unkeyed, KeyOf keyOf) const
+QList<SectionGrouping::Bucket> SectionGrouping::collect(Items &items, Items &unkeyed, KeyOf keyOf) const
 {
     QHash<QString, qsizetype> indexOfKey;
     QList<Bucket> buckets;
-    for (const QWItemDataPtr &item : items) {
-        const QString key = keyOf(*item);
+    for (ShownDocument &document : items) {
+        const QString key = keyOf(document);
         if (key.isNull()) {
-            unkeyed.append(item);
+            unkeyed.push_back(std::move(document));
             continue;
         }
         auto found = indexOfKey.constFind(key);
@@ -394,13 +490,13 @@ QList<SectionGrouping::Bucket> SectionGrouping::collect(const Items &items, Item
             found = indexOfKey.insert(key, buckets.size());
             buckets.append({key, {}});
         }
-        buckets[*found].items.append(item);
+        buckets[*found].items.push_back(std::move(document));
     }
     return buckets;
 }
 
 template<class KeyOf, class Less>
-QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items &other, KeyOf keyOf, Less less) const
+QList<SectionGrouping::Bucket> SectionGrouping::byText(Items &items, Items &other, KeyOf keyOf, Less less) const
 {
     QList<Bucket> buckets = collect(items, other, keyOf);
     std::stable_sort(
@@ -410,75 +506,75 @@ QList<SectionGrouping::Bucket> SectionGrouping::byText(const Items &items, Items
 
 QList<SectionGrouping::Bucket> SectionGrouping::inSectionOrder(QList<Bucket> ascending) const
 {
-    ascending.removeIf([](const Bucket &bucket) { return bucket.items.isEmpty(); });
+    ascending.removeIf([](const Bucket &bucket) { return bucket.items.empty(); });
     if (!setting_.groupAscending)
         std::reverse(ascending.begin(), ascending.end());
     return ascending;
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(const Items &items, Items &other) const
+QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(Items &items, Items &other) const
 {
     return byText(
         items, other,
-        [](const QWItemData &item) {
-            const QString title = liveRecord(item)->title();
+        [](const ShownDocument &document) {
+            const QString &title = document.title;
             return title.isEmpty() ? QString() : QString(title.front().toUpper());
         },
         naturalLess);
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byTag(const Items &items) const
+QList<SectionGrouping::Bucket> SectionGrouping::byTag(Items &items) const
 {
     Items none;
     QList<Bucket> buckets = byText(
-        items, none, [](QWItemData &item) { return tagStringOf(item); }, naturalLess);
+        items, none, [](const ShownDocument &document) { return tagStringOf(*document.item); }, naturalLess);
     for (Bucket &bucket : buckets)
         bucket.title = platform::format(platform::localized(QStringLiteral("Tag name is %@")), bucket.title);
     return buckets;
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byFolder(const Items &items) const
+QList<SectionGrouping::Bucket> SectionGrouping::byFolder(Items &items) const
 {
     // Folder sections keep the order in which the documents name them.
     Items uncategorized;
-    QList<Bucket> buckets
-        = collect(items, uncategorized, [](QWItemData &item) { return folderTitleOf(item, *liveRecord(item)); });
-    if (!uncategorized.isEmpty()) {
-        const Bucket none {platform::localized(QStringLiteral("Uncategorized")), uncategorized};
+    QList<Bucket> buckets = collect(items, uncategorized,
+        [](const ShownDocument &document) { return folderTitleOf(*document.item, *document.record); });
+    if (!uncategorized.empty()) {
+        Bucket none {platform::localized(QStringLiteral("Uncategorized")), std::move(uncategorized)};
         if (setting_.groupAscending)
-            buckets.prepend(none);
+            buckets.prepend(std::move(none));
         else
-            buckets.append(none);
+            buckets.append(std::move(none));
     }
     return buckets;
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::bySize(const Items &items, Items &other) const
+QList<SectionGrouping::Bucket> SectionGrouping::bySize(Items &items, Items &other) const
 {
     const QList<SizeBucket> &sizes = fileSizeGroups();
     QList<Bucket> buckets;
     for (const SizeBucket &size : sizes)
         buckets.append({platform::localized(QString::fromLatin1(size.name)), {}});
-    for (const QWItemDataPtr &item : items) {
-        const qint64 bytes = item->fileSize().value_or(0);
+    for (ShownDocument &document : items) {
+        const qint64 bytes = document.item->fileSize().value_or(0);
         const auto found = std::find_if(sizes.begin(), sizes.end(),
             [bytes](const SizeBucket &size) { return bytes >= size.min && bytes < size.max; });
         if (found == sizes.end())
-            other.append(item);
+            other.push_back(std::move(document));
         else
-            buckets[found - sizes.begin()].items.append(item);
+            buckets[found - sizes.begin()].items.push_back(std::move(document));
     }
     return inSectionOrder(std::move(buckets));
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items &other) const
+QList<SectionGrouping::Bucket> SectionGrouping::byKind(Items &items, Items &other) const
 {
     const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
     QHash<QString, QString> kindOfExtension;
     return byText(
         items, other,
-        [&](const QWItemData &item) {
-            const QString extension = liveRecord(item)->pathExtension();
+        [&](const ShownDocument &document) {
+            const QString extension = document.record->pathExtension();
             if (extension.isEmpty())
                 return QString();
             auto found = kindOfExtension.constFind(extension);
@@ -489,7 +585,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::byKind(const Items &items, Items
         plainLess);
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
+QList<SectionGrouping::Bucket> SectionGrouping::byDate(Items &items) const
 {
     // Each threshold is a local midnight; a document belongs to the first
     // bucket it lies strictly after, the rest to "Earlier". They compare as
@@ -501,8 +597,8 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
     QList<Bucket> buckets;
     for (const QString &name : dateGroupNames())
         buckets.append({platform::localized(name), {}});
-    for (const QWItemDataPtr &item : items) {
-        const std::optional<QDateTime> date = dateOfGroupType(*item, setting_.groupType);
+    for (ShownDocument &document : items) {
+        const std::optional<QDateTime> date = dateOfGroupType(*document.item, setting_.groupType);
         qsizetype index = qsizetype(thresholds.size());
         if (date && date->isValid()) {
             const qint64 instant = date->toMSecsSinceEpoch();
@@ -510,17 +606,17 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(const Items &items) const
                 return instant > threshold;
             }) - thresholds.begin();
         }
-        buckets[index].items.append(item);
+        buckets[index].items.push_back(std::move(document));
     }
     return inSectionOrder(std::move(buckets));
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::bySourceFolder(const Items &items, Items &other) const
+QList<SectionGrouping::Bucket> SectionGrouping::bySourceFolder(Items &items, Items &other) const
 {
     return byText(
         items, other,
-        [](const QWItemData &item) {
-            const DBFileInfo *record = liveRecord(item);
+        [](const ShownDocument &document) {
+            const DBFileInfo *record = document.record;
             if (record->isIndex())
                 return parentFolder(record->path());
             const DBFileInfoMetadata *metadata = record->metadata();

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <string>
+#include <vector>
 
 // How the shown documents are divided and ordered: the group type and the
 // file sort type with their directions.
@@ -40,6 +41,16 @@ struct DayClock {
     qint64 daysBefore(const QDateTime &date) const;
 };
 
+// A shown document with the titles grouping and sorting read of it, read
+// once: the items and records lie scattered in memory, and every pass over
+// them waits on memory.
+struct ShownDocument {
+    QWItemDataPtr item;
+    DBFileInfo *record = nullptr;
+    QString title; // the record's
+    QString sortTitle; // as the item shows it
+};
+
 // Divides a set of shown documents into the window's titled sections by a
 // group type, orders the sections and sorts the documents within each.
 // Nothing a grouped view counts is dropped: documents no group takes go to a
@@ -67,26 +78,26 @@ public:
     static QString otherSectionTitle();
 
 private:
-    using Items = QList<QWItemDataPtr>;
+    using Items = std::vector<ShownDocument>;
     struct Bucket {
         QString title;
         Items items;
     };
 
-    QList<QWSectionDataPtr> plainList(const Items &items) const;
-    QList<Bucket> byFirstLetter(const Items &items, Items &other) const;
-    QList<Bucket> byTag(const Items &items) const;
-    QList<Bucket> byFolder(const Items &items) const;
-    QList<Bucket> bySize(const Items &items, Items &other) const;
-    QList<Bucket> byKind(const Items &items, Items &other) const;
-    QList<Bucket> byDate(const Items &items) const;
-    QList<Bucket> bySourceFolder(const Items &items, Items &other) const;
+    QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items) const;
+    // Each of these takes the documents out of `items` into its buckets.
+    QList<Bucket> byFirstLetter(Items &items, Items &other) const;
+    QList<Bucket> byTag(Items &items) const;
+    QList<Bucket> byFolder(Items &items) const;
+    QList<Bucket> bySize(Items &items, Items &other) const;
+    QList<Bucket> byKind(Items &items, Items &other) const;
+    QList<Bucket> byDate(Items &items) const;
+    QList<Bucket> bySourceFolder(Items &items, Items &other) const;
     // Buckets keyed by a text in the order the items name them; items whose
     // key is null go to `unkeyed`.
-    template<class KeyOf> QList<Bucket> collect(const Items &items, Items &unkeyed, KeyOf keyOf) const;
+    template<class KeyOf> QList<Bucket> collect(Items &items, Items &unkeyed, KeyOf keyOf) const;
     // The same ordered by `less` (reversed when descending).
-    template<class KeyOf, class Less>
-    QList<Bucket> byText(const Items &items, Items &other, KeyOf keyOf, Less less) const;
+    template<class KeyOf, class Less> QList<Bucket> byText(Items &items, Items &other, KeyOf keyOf, Less less) const;
     // Buckets in ascending order as the sections show them: empty ones
     // dropped, reversed when descending.
     QList<Bucket> inSectionOrder(QList<Bucket> ascending) const;

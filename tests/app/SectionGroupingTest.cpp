@@ -237,6 +237,7 @@ struct DocumentSortCase {
     const char *name;
     int fileSortType;
     bool ascending;
+    int count = 8; // from about 8,000 on, the sort runs in chunks merged afterwards
 };
 
 class DocumentSortTable : public SectionGroupingTest, public testing::WithParamInterface<DocumentSortCase> { };
@@ -248,8 +249,9 @@ TEST_P(DocumentSortTable, OrdersAsTheBrowserComparator)
     const DocumentSortCase &c = GetParam();
     QList<QWItemDataPtr> items;
     const QStringList titles {"b10", "B9", "a", "", "a", "c 2", "C 10", "b010"};
-    for (int i = 0; i < titles.size(); ++i) {
-        auto file = document(titles.at(i), QStringLiteral("f%1.%2").arg(i).arg(i % 3 ? "PDF" : "txt"));
+    for (int i = 0; i < c.count; ++i) {
+        const QString title = titles.at(i % titles.size()) + (i < titles.size() ? QString() : QString::number(i % 37));
+        auto file = document(title, QStringLiteral("f%1.%2").arg(i).arg(i % 3 ? "PDF" : "txt"));
         DBFileInfoMetadata *metadata = file->metadata();
         metadata->setFileSize(i % 4 == 1 ? 0 : 1000 - (i % 3) * 100);
         const QDateTime date = i % 3 == 2 ? QDateTime() : utc("2026-01-01T00:00:00Z").addDays(i % 4);
@@ -278,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Types, DocumentSortTable,
         DocumentSortCase {"CreatedUp", 4, true}, DocumentSortCase {"CreatedDown", 4, false},
         DocumentSortCase {"ImportedUp", 5, true}, DocumentSortCase {"ImportedDown", 5, false},
         DocumentSortCase {"ModifiedUp", 6, true}, DocumentSortCase {"ModifiedDown", 6, false},
-        DocumentSortCase {"OpenedUp", 7, true}, DocumentSortCase {"OpenedDown", 7, false}),
+        DocumentSortCase {"OpenedUp", 7, true}, DocumentSortCase {"OpenedDown", 7, false},
+        DocumentSortCase {"ManyTitlesUp", 1, true, 21000}, DocumentSortCase {"ManyTitlesDown", 1, false, 21000},
+        DocumentSortCase {"ManyKindsDown", 3, false, 21000}, DocumentSortCase {"ManyImportedUp", 5, true, 21000}),
     [](const testing::TestParamInfo<DocumentSortCase> &info) { return info.param.name; });
 
 } // namespace

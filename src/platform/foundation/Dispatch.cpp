@@ -368,6 +368,32 @@ void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block)
         [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
 }
 
+void apply(size_t iterations, const std::function<void(size_t)> &block)
+{
+    if (iterations == 0)
+        return;
+    // Every taker claims the next iteration until none is left, so the work
+    // ends even when no pool thread gets to start.
+    struct Shared {
+        std::atomic<size_t> next {0};
+        std::atomic<size_t> done {0};
+        Completion finished;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const auto take = [shared, iterations, &block] {
+        for (size_t i; (i = shared->next.fetch_add(1)) < iterations;) {
+            block(i);
+            if (shared->done.fetch_add(1) + 1 == iterations)
+                shared->finished.finish();
+        }
+    };
+    const size_t helpers = std::min<size_t>(iterations, size_t(QThread::idealThreadCount())) - 1;
+    for (size_t i = 0; i < helpers; ++i)
+        workerPool().start(take, poolPriority(Priority::High));
+    take();
+    shared->finished.wait();
+}
+
 struct Timer::State : std::enable_shared_from_this<Timer::State> {
     QueuePtr queue;
     std::chrono::milliseconds interval;

@@ -71,6 +71,10 @@ inline void sync(const QueuePtr &queue, Block block)
     queue->sync(std::move(block));
 }
 void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block);
+// Runs `block(i)` for i in 0..iterations-1 concurrently on the shared pool,
+// the calling thread taking part, and returns when all have run. The
+// iterations must not wait on the caller's queue.
+void apply(size_t iterations, const std::function<void(size_t)> &block);
 
 // A repeating timer whose block runs on a queue; stops when cancelled or
 // destroyed. The first firing comes after `start` (zero fires at once).

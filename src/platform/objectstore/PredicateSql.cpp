@@ -418,9 +418,13 @@ private:
             .arg(source.foreignKey, source.element.pkExpression, source.from, condition);
     }
 
-    // ANY/ALL/NONE over the to-many relationship in the left key path, as a
-    // membership test of the owner in an uncorrelated sub-select, which
-    // SQLite can run once and drive from its index.
+    // ANY/ALL/NONE over the to-many relationship in the left key path. A
+    // condition an index can drive becomes a membership test of the owner in
+    // an uncorrelated sub-select, which SQLite runs once from that index and
+    // which can in turn drive the owner's rows by their keys. Any other
+    // condition is tested per owner by a correlated EXISTS, which stops at
+    // the owner's first element that passes, where the membership set would
+    // hold every element of every owner that passes.
     QString quantified(
         ComparisonModifier modifier, const Side &path, ComparisonOperator op, const Side &other, int options)
     {
@@ -439,14 +443,97 @@ private:
             return fail(source.error);
         const Expression element
             = resolved.rest.isEmpty() ? Expression::makeSelf() : Expression::makeKeyPath(resolved.rest);
-        const bool nested = crossesToMany(resolved.relationship->destination, resolved.rest);
-        QString condition = compare(nested ? ComparisonModifier::Any : ComparisonModifier::Direct,
-            Side {&element, source.element}, op, other, options);
+        QString condition
+            = compare(elementModifier(modifier, resolved), Side {&element, source.element}, op, other, options);
+        // ALL asks that no element fails the condition, and a negated
+        // condition never picks its rows through an index.
         if (modifier == ComparisonModifier::All)
             condition = negated(condition);
+        else if (isIndexDriven(resolved.relationship->destination, resolved.rest, op, *other.expression, options))
+            return ownerAmong(modifier, resolved.expression, source, condition);
+        return ownerHasElement(modifier, resolved.expression, source, condition);
+    }
+
+    // How each element is tested. Past a nested to-many the values are all
+    // the leaves: ALL of them holds when every element passes ALL of its
+    // own, ANY and NONE ask whether some element has ANY leaf that passes.
+    ComparisonModifier elementModifier(ComparisonModifier modifier, const Resolved &resolved) const
+    {
+        if (!crossesToMany(resolved.relationship->destination, resolved.rest))
+            return ComparisonModifier::Direct;
+        return modifier == ComparisonModifier::All ? ComparisonModifier::All : ComparisonModifier::Any;
+    }
+
+    // ANY (NONE negated) as membership of the owner among the owners of the
+    // elements that pass.
+    static QString ownerAmong(ComparisonModifier modifier, const QString &owner, const keypathsql::ToManySource &source,
+        const QString &condition)
+    {
         const QString membership = QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4)")
-                                       .arg(resolved.expression, source.ownerColumn, source.from, condition);
+                                       .arg(owner, source.ownerColumn, source.from, condition);
         return modifier == ComparisonModifier::Any ? membership : negated(membership);
+    }
+
+    // ANY (NONE and ALL negated) as the owner having an element that passes;
+    // EXISTS is never NULL, even for a missing owner.
+    static QString ownerHasElement(ComparisonModifier modifier, const QString &owner,
+        const keypathsql::ToManySource &source, const QString &condition)
+    {
+        const QString exists = QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 = %3 AND %4)")
+                                   .arg(source.from, source.ownerColumn, owner, condition);
+        return modifier == ComparisonModifier::Any ? exists : QStringLiteral("NOT ") + exists;
+    }
+
+    // Whether the elements of `entity` that pass "<keys> op value" are found
+    // through an index rather than by reading every element: the value is a
+    // constant (or a list of them) without nil, tested for equality with the
+    // element itself, a to-one relationship's foreign key, an indexed
+    // attribute (strings exactly or by the folded index of [cd]), or through
+    // a nested to-many that is itself index-driven. A boolean's index does
+    // not count: with two values it splits the elements rather than picking
+    // a few of them.
+    bool isIndexDriven(const QString &entity, const QStringList &keys, ComparisonOperator op, const Expression &value,
+        int options) const
+    {
+        if (!isEqualityWithConstants(op, value, options))
+            return false;
+        if (keys.isEmpty())
+            return true;
+        if (const RelationshipDescription *relationship = model_.relationship(entity, keys.front())) {
+            if (relationship->toMany)
+                return isIndexDriven(relationship->destination, keys.mid(1), op, value, options);
+            return keys.size() == 1;
+        }
+        const AttributeDescription *attribute = model_.attribute(entity, keys.front());
+        if (!attribute || keys.size() != 1 || !attribute->indexed || attribute->type == AttributeType::Boolean)
+            return false;
+        const int folded = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
+        return options == 0 || (options == folded && attribute->type == AttributeType::String);
+    }
+
+    // Whether "x op value" is x equal to one of a known set of values, none
+    // of them nil: ==, IN a list, or LIKE a pattern without wildcards.
+    static bool isEqualityWithConstants(ComparisonOperator op, const Expression &value, int options)
+    {
+        if (!value.isConstant())
+            return false;
+        const auto isKnown = [](const QVariant &constant) {
+            const Kind kind = predicatevalue::kindOf(constant);
+            return kind != Kind::Null && kind != Kind::List && kind != Kind::Other;
+        };
+        switch (op) {
+        case ComparisonOperator::EqualTo:
+            return isKnown(value.constant);
+        case ComparisonOperator::In: {
+            const QVariantList elements = value.constant.toList();
+            return value.isList() && std::all_of(elements.cbegin(), elements.cend(), isKnown);
+        }
+        case ComparisonOperator::Like:
+            return predicatevalue::kindOf(value.constant) == Kind::String
+                && textfolding::LikePattern(value.constant.toString(), options).isLiteral();
+        default:
+            return false;
+        }
     }
 
     // SQL for an operand; constants are bound, strings folded here already.

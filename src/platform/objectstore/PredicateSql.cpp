@@ -83,6 +83,7 @@ struct Operand {
     SqlType type = SqlType::Null;
     QString entity; // objects: their entity
     Resolved toMany;
+    QString existence; // counts: the test that the count is above zero
     QString keyPath;
     bool isConstant() const { return form == Form::Constant; }
 };
@@ -138,6 +139,40 @@ bool isOrdering(ComparisonOperator op)
     return op == ComparisonOperator::LessThan || op == ComparisonOperator::LessThanOrEqualTo
         || op == ComparisonOperator::GreaterThan || op == ComparisonOperator::GreaterThanOrEqualTo;
 }
+
+// The operator that gives the same answer with its operands swapped.
+ComparisonOperator mirrored(ComparisonOperator op)
+{
+    switch (op) {
+    case ComparisonOperator::LessThan:
+        return ComparisonOperator::GreaterThan;
+    case ComparisonOperator::LessThanOrEqualTo:
+        return ComparisonOperator::GreaterThanOrEqualTo;
+    case ComparisonOperator::GreaterThan:
+        return ComparisonOperator::LessThan;
+    case ComparisonOperator::GreaterThanOrEqualTo:
+        return ComparisonOperator::LessThanOrEqualTo;
+    default:
+        return op;
+    }
+}
+
+// "count op value" tests that hold for every count above zero and fail for
+// zero, or the reverse.
+struct EmptinessTest {
+    ComparisonOperator op;
+    int value;
+    bool nonEmpty;
+};
+
+const EmptinessTest emptinessTests[] = {
+    {ComparisonOperator::GreaterThan, 0, true},
+    {ComparisonOperator::GreaterThanOrEqualTo, 1, true},
+    {ComparisonOperator::NotEqualTo, 0, true},
+    {ComparisonOperator::EqualTo, 0, false},
+    {ComparisonOperator::LessThan, 1, false},
+    {ComparisonOperator::LessThanOrEqualTo, 0, false},
+};
 
 // Orderings are written as predicates write them; every other value test
 // that reaches SQL as an operator is an equality.
@@ -314,6 +349,7 @@ private:
             break;
         case Resolved::Kind::Count:
             operand.type = SqlType::Number;
+            operand.existence = resolved.existence;
             break;
         case Resolved::Kind::Object:
             operand.type = SqlType::Object;
@@ -361,6 +397,8 @@ private:
                 return fail(
                     QStringLiteral("the to-many key path \"%1\" needs ANY, ALL, NONE or @count").arg(operand->keyPath));
         }
+        if (const QString test = emptinessTest(a, op, b); !test.isEmpty())
+            return test;
         if (a.isConstant() && b.isConstant()) {
             cacheable_ = false; // the answer depends on the values
             return ComparisonPredicate(modifier, *left.expression, op, *right.expression, options).evaluate({})
@@ -368,6 +406,24 @@ private:
                 : kFalse;
         }
         return direct(a, op, b, options);
+    }
+
+    // A count compared so that only zero differs from every other count asks
+    // whether the relationship is empty, which EXISTS answers at the first
+    // element instead of counting them all. Empty when it is another test.
+    static QString emptinessTest(const Operand &a, ComparisonOperator op, const Operand &b)
+    {
+        const bool countFirst = !a.existence.isEmpty();
+        const Operand &count = countFirst ? a : b;
+        const Operand &value = countFirst ? b : a;
+        if (count.existence.isEmpty() || !value.isConstant() || value.type != SqlType::Number)
+            return {};
+        const ComparisonOperator countOp = countFirst ? op : mirrored(op);
+        for (const EmptinessTest &test : emptinessTests) {
+            if (test.op == countOp && value.constant.toDouble() == test.value)
+                return test.nonEmpty ? count.existence : QStringLiteral("NOT ") + count.existence;
+        }
+        return {};
     }
 
     // Whether the left side is an indexed attribute of the row one to-one
@@ -683,14 +739,18 @@ private:
 
 // --- Shapes ---
 
-// Appends what of a constant decides the SQL compiled for it: its kind, an
-// object's entity, a list's elements, and for a LIKE pattern whether it has
-// wildcards.
+// Appends what of a constant decides the SQL compiled for it: its kind,
+// whether a number is zero or one, an object's entity, a list's elements,
+// and for a LIKE pattern whether it has wildcards.
 void appendConstantShape(const QVariant &value, bool likePattern, int options, QString &key)
 {
     const Kind kind = predicatevalue::kindOf(value);
     key += QChar(u'a' + int(kind));
     switch (kind) {
+    case Kind::Number:
+        // Zero and one can turn a count into a test of emptiness.
+        key += value.toDouble() == 0 ? u'0' : value.toDouble() == 1 ? u'1' : u'n';
+        break;
     case Kind::String:
         if (likePattern)
             key += textfolding::LikePattern(value.toString(), options).isLiteral() ? u'l' : u'w';

@@ -262,7 +262,18 @@ INSTANTIATE_TEST_SUITE_P(Library, PredicateAgreementTest,
         AgreementCase {"ANY node.files.title ==[cd] 'resume'", {}, {kResume, kUntitled, kLower, kStrasse2}},
         AgreementCase {"ANY node.children == %@", {"@2"}, {kResume, kUntitled}},
         AgreementCase {"NONE node.children == %@", {"@2"}, {kLower, kStrasse2, kStrasse, kStar}},
-        AgreementCase {"ALL node.files.title != nil", {}, {kLower, kStrasse2, kStrasse, kStar}}));
+        AgreementCase {"ALL node.files.title != nil", {}, {kLower, kStrasse2, kStrasse, kStar}},
+        // Counts compared so that only zero differs ask whether a to-many is
+        // empty; other counts are counted.
+        AgreementCase {"tags.@count > 0", {}, {kResume, kLower, kStrasse, kStar}},
+        AgreementCase {"tags.@count != 0 AND authors.@count < 1", {}, {kStrasse, kStar}},
+        AgreementCase {"0 < authors.@count", {}, {kResume, kLower, kStrasse2}},
+        AgreementCase {"1 > authors.@count OR 2 <= tags.@count", {}, {kResume, kStrasse, kStar, kUntitled}},
+        AgreementCase {"tags.@count <= 0.0", {}, {kStrasse2, kUntitled}},
+        AgreementCase {"tags.@count > 0.5 AND tags.@count < 1.5", {}, {kLower, kStrasse, kStar}},
+        AgreementCase {"NOT (authors.@count >= 1)", {}, {kStrasse, kStar, kUntitled}},
+        AgreementCase {"node.files.@count == 0", {}, {kStrasse, kStar}},
+        AgreementCase {"node.children.@count > 0", {}, {kResume, kUntitled}}));
 
 struct QuantifiedShapeCase {
     const char *format;
@@ -309,6 +320,19 @@ INSTANTIATE_TEST_SUITE_P(Library, QuantifiedShapeTest,
         QuantifiedShapeCase {"ALL tags == %@", {kTag}, "DBFileInfo", true},
         QuantifiedShapeCase {"ANY files.title == 'x'", {}, "DBNode", true},
         QuantifiedShapeCase {"fileInfos.@count > 0 && (ANY fileInfos.isTrash == NO)", {}, "DBAuthor", true}));
+
+// Whether a to-many is empty is answered at its first element.
+TEST(PredicateSql, EmptinessOfAToManyIsNotCounted)
+{
+    const Model model = predicatetest::libraryModel();
+    for (const char *format : {"tags.@count > 0", "tags.@count == 0", "0 < tags.@count", "tags.@count >= 1"}) {
+        const SqlFragment fragment = Predicate::parse(format).predicate->toSql(model, "DBFileInfo");
+        EXPECT_TRUE(fragment.where.contains("EXISTS")) << fragment.where.toStdString();
+        EXPECT_FALSE(fragment.where.contains("COUNT")) << fragment.where.toStdString();
+    }
+    const SqlFragment counted = Predicate::parse("tags.@count > 1").predicate->toSql(model, "DBFileInfo");
+    EXPECT_TRUE(counted.where.contains("COUNT")) << counted.where.toStdString();
+}
 
 TEST(PredicateSql, ExactMatchIsAPlainIndexableComparison)
 {

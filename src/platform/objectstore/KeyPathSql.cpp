@@ -59,6 +59,8 @@ Resolved countOf(const Model &model, const Scope &owner, const RelationshipDescr
     resolved.error = source.error;
     resolved.expression = QStringLiteral("(SELECT COUNT(*) FROM %1 WHERE %2 = %3)")
                               .arg(source.from, source.ownerColumn, owner.pkExpression);
+    resolved.existence = QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 = %3)")
+                             .arg(source.from, source.ownerColumn, owner.pkExpression);
     return resolved;
 }
 

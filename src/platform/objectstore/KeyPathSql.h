@@ -67,6 +67,7 @@ struct Resolved {
     QString entity; // Object: its entity; ToMany: the owner's
     const RelationshipDescription *relationship = nullptr; // ToMany
     QStringList rest; // ToMany: the keys after the relationship
+    QString existence; // Count: true when the count is above zero, without counting
     QString error;
 };
 Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyPath, Aliases &aliases);

@@ -83,6 +83,7 @@ struct Operand {
     SqlType type = SqlType::Null;
     QString entity; // objects: their entity
     Resolved toMany;
+    QString existence; // counts: the test that the count is above zero
     QString keyPath;
     bool isConstant() const { return form == Form::Constant; }
 };
@@ -138,6 +139,40 @@ bool isOrdering(ComparisonOperator op)
     return op == ComparisonOperator::LessThan || op == ComparisonOperator::LessThanOrEqualTo
         || op == ComparisonOperator::GreaterThan || op == ComparisonOperator::GreaterThanOrEqualTo;
 }
+
+// The operator that gives the same answer with its operands swapped.
+ComparisonOperator mirrored(ComparisonOperator op)
+{
+    switch (op) {
+    case ComparisonOperator::LessThan:
+        return ComparisonOperator::GreaterThan;
+    case ComparisonOperator::LessThanOrEqualTo:
+        return ComparisonOperator::GreaterThanOrEqualTo;
+    case ComparisonOperator::GreaterThan:
+        return ComparisonOperator::LessThan;
+    case ComparisonOperator::GreaterThanOrEqualTo:
+        return ComparisonOperator::LessThanOrEqualTo;
+    default:
+        return op;
+    }
+}
+
+// "count op value" tests that hold for every count above zero and fail for
+// zero, or the reverse.
+struct EmptinessTest {
+    ComparisonOperator op;
+    int value;
+    bool nonEmpty;
+};
+
+const EmptinessTest emptinessTests[] = {
+    {ComparisonOperator::GreaterThan, 0, true},
+    {ComparisonOperator::GreaterThanOrEqualTo, 1, true},
+    {ComparisonOperator::NotEqualTo, 0, true},
+    {ComparisonOperator::EqualTo, 0, false},
+    {ComparisonOperator::LessThan, 1, false},
+    {ComparisonOperator::LessThanOrEqualTo, 0, false},
+};
 
 // Orderings are written as predicates write them; every other value test
 // that reaches SQL as an operator is an equality.
@@ -314,6 +349,7 @@ private:
             break;
         case Resolved::Kind::Count:
             operand.type = SqlType::Number;
+            operand.existence = resolved.existence;
             break;
         case Resolved::Kind::Object:
             operand.type = SqlType::Object;
@@ -361,6 +397,8 @@ private:
                 return fail(
                     QStringLiteral("the to-many key path \"%1\" needs ANY, ALL, NONE or @count").arg(operand->keyPath));
         }
+        if (const QString test = emptinessTest(a, op, b); !test.isEmpty())
+            return test;
         if (a.isConstant() && b.isConstant()) {
             cacheable_ = false; // the answer depends on the values
             return ComparisonPredicate(modifier, *left.expression, op, *right.expression, options).evaluate({})
@@ -368,6 +406,24 @@ private:
                 : kFalse;
         }
         return direct(a, op, b, options);
+    }
+
+    // A count compared so that only zero differs from every other count asks
+    // whether the relationship is empty, which EXISTS answers at the first
+    // element instead of counting them all. Empty when it is another test.
+    static QString emptinessTest(const Operand &a, ComparisonOperator op, const Operand &b)
+    {
+        const bool countFirst = !a.existence.isEmpty();
+        const Operand &count = countFirst ? a : b;
+        const Operand &value = countFirst ? b : a;
+        if (count.existence.isEmpty() || !value.isConstant() || value.type != SqlType::Number)
+            return {};
+        const ComparisonOperator countOp = countFirst ? op : mirrored(op);
+        for (const EmptinessTest &test : emptinessTests) {
+            if (test.op == countOp && value.constant.toDouble() == test.value)
+                return test.nonEmpty ? count.existence : QStringLiteral("NOT ") + count.existence;
+        }
+        return {};
     }
 
     // Whether the left side is an indexed attribute of the row one to-one
@@ -418,9 +474,13 @@ private:
             .arg(source.foreignKey, source.element.pkExpression, source.from, condition);
     }
 
-    // ANY/ALL/NONE over the to-many relationship in the left key path, as a
-    // membership test of the owner in an uncorrelated sub-select, which
-    // SQLite can run once and drive from its index.
+    // ANY/ALL/NONE over the to-many relationship in the left key path. A
+    // condition an index can drive becomes a membership test of the owner in
+    // an uncorrelated sub-select, which SQLite runs once from that index and
+    // which can in turn drive the owner's rows by their keys. Any other
+    // condition is tested per owner by a correlated EXISTS, which stops at
+    // the owner's first element that passes, where the membership set would
+    // hold every element of every owner that passes.
     QString quantified(
         ComparisonModifier modifier, const Side &path, ComparisonOperator op, const Side &other, int options)
     {
@@ -439,14 +499,97 @@ private:
             return fail(source.error);
         const Expression element
             = resolved.rest.isEmpty() ? Expression::makeSelf() : Expression::makeKeyPath(resolved.rest);
-        const bool nested = crossesToMany(resolved.relationship->destination, resolved.rest);
-        QString condition = compare(nested ? ComparisonModifier::Any : ComparisonModifier::Direct,
-            Side {&element, source.element}, op, other, options);
+        QString condition
+            = compare(elementModifier(modifier, resolved), Side {&element, source.element}, op, other, options);
+        // ALL asks that no element fails the condition, and a negated
+        // condition never picks its rows through an index.
         if (modifier == ComparisonModifier::All)
             condition = negated(condition);
+        else if (isIndexDriven(resolved.relationship->destination, resolved.rest, op, *other.expression, options))
+            return ownerAmong(modifier, resolved.expression, source, condition);
+        return ownerHasElement(modifier, resolved.expression, source, condition);
+    }
+
+    // How each element is tested. Past a nested to-many the values are all
+    // the leaves: ALL of them holds when every element passes ALL of its
+    // own, ANY and NONE ask whether some element has ANY leaf that passes.
+    ComparisonModifier elementModifier(ComparisonModifier modifier, const Resolved &resolved) const
+    {
+        if (!crossesToMany(resolved.relationship->destination, resolved.rest))
+            return ComparisonModifier::Direct;
+        return modifier == ComparisonModifier::All ? ComparisonModifier::All : ComparisonModifier::Any;
+    }
+
+    // ANY (NONE negated) as membership of the owner among the owners of the
+    // elements that pass.
+    static QString ownerAmong(ComparisonModifier modifier, const QString &owner, const keypathsql::ToManySource &source,
+        const QString &condition)
+    {
         const QString membership = QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4)")
-                                       .arg(resolved.expression, source.ownerColumn, source.from, condition);
+                                       .arg(owner, source.ownerColumn, source.from, condition);
         return modifier == ComparisonModifier::Any ? membership : negated(membership);
+    }
+
+    // ANY (NONE and ALL negated) as the owner having an element that passes;
+    // EXISTS is never NULL, even for a missing owner.
+    static QString ownerHasElement(ComparisonModifier modifier, const QString &owner,
+        const keypathsql::ToManySource &source, const QString &condition)
+    {
+        const QString exists = QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 = %3 AND %4)")
+                                   .arg(source.from, source.ownerColumn, owner, condition);
+        return modifier == ComparisonModifier::Any ? exists : QStringLiteral("NOT ") + exists;
+    }
+
+    // Whether the elements of `entity` that pass "<keys> op value" are found
+    // through an index rather than by reading every element: the value is a
+    // constant (or a list of them) without nil, tested for equality with the
+    // element itself, a to-one relationship's foreign key, an indexed
+    // attribute (strings exactly or by the folded index of [cd]), or through
+    // a nested to-many that is itself index-driven. A boolean's index does
+    // not count: with two values it splits the elements rather than picking
+    // a few of them.
+    bool isIndexDriven(const QString &entity, const QStringList &keys, ComparisonOperator op, const Expression &value,
+        int options) const
+    {
+        if (!isEqualityWithConstants(op, value, options))
+            return false;
+        if (keys.isEmpty())
+            return true;
+        if (const RelationshipDescription *relationship = model_.relationship(entity, keys.front())) {
+            if (relationship->toMany)
+                return isIndexDriven(relationship->destination, keys.mid(1), op, value, options);
+            return keys.size() == 1;
+        }
+        const AttributeDescription *attribute = model_.attribute(entity, keys.front());
+        if (!attribute || keys.size() != 1 || !attribute->indexed || attribute->type == AttributeType::Boolean)
+            return false;
+        const int folded = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
+        return options == 0 || (options == folded && attribute->type == AttributeType::String);
+    }
+
+    // Whether "x op value" is x equal to one of a known set of values, none
+    // of them nil: ==, IN a list, or LIKE a pattern without wildcards.
+    static bool isEqualityWithConstants(ComparisonOperator op, const Expression &value, int options)
+    {
+        if (!value.isConstant())
+            return false;
+        const auto isKnown = [](const QVariant &constant) {
+            const Kind kind = predicatevalue::kindOf(constant);
+            return kind != Kind::Null && kind != Kind::List && kind != Kind::Other;
+        };
+        switch (op) {
+        case ComparisonOperator::EqualTo:
+            return isKnown(value.constant);
+        case ComparisonOperator::In: {
+            const QVariantList elements = value.constant.toList();
+            return value.isList() && std::all_of(elements.cbegin(), elements.cend(), isKnown);
+        }
+        case ComparisonOperator::Like:
+            return predicatevalue::kindOf(value.constant) == Kind::String
+                && textfolding::LikePattern(value.constant.toString(), options).isLiteral();
+        default:
+            return false;
+        }
     }
 
     // SQL for an operand; constants are bound, strings folded here already.
@@ -596,14 +739,18 @@ private:
 
 // --- Shapes ---
 
-// Appends what of a constant decides the SQL compiled for it: its kind, an
-// object's entity, a list's elements, and for a LIKE pattern whether it has
-// wildcards.
+// Appends what of a constant decides the SQL compiled for it: its kind,
+// whether a number is zero or one, an object's entity, a list's elements,
+// and for a LIKE pattern whether it has wildcards.
 void appendConstantShape(const QVariant &value, bool likePattern, int options, QString &key)
 {
     const Kind kind = predicatevalue::kindOf(value);
     key += QChar(u'a' + int(kind));
     switch (kind) {
+    case Kind::Number:
+        // Zero and one can turn a count into a test of emptiness.
+        key += value.toDouble() == 0 ? u'0' : value.toDouble() == 1 ? u'1' : u'n';
+        break;
     case Kind::String:
         if (likePattern)
             key += textfolding::LikePattern(value.toString(), options).isLiteral() ? u'l' : u'w';

@@ -50,6 +50,9 @@ const std::vector<ValueFormCase> &valueFormCases()
             {fixed({100, QStringLiteral("NOTES.txt")}), fixed({QVariant(), QStringLiteral("x")}),
                 fixed({2000.0, QVariant()})}},
         {"%@ == %@ AND isTrash == NO", {fixed({1, 1}), fixed({1, 2})}},
+        {"tags.@count >= %@", {fixed({1}), fixed({0}), fixed({2}), fixed({1.0})}},
+        {"tags.@count == %@", {fixed({0}), fixed({2}), fixed({1}), fixed({0.5})}},
+        {"%@ < tags.@count", {fixed({0}), fixed({1}), fixed({-1})}},
     };
     return table;
 }
@@ -141,6 +144,9 @@ TEST(FragmentCacheShape, KeysTellApartWhatChangesTheSql)
             {QVariant::fromValue(otherNode)}, true},
         {"ObjectsOfTwoEntities", QStringLiteral("node == %@"), {QVariant::fromValue(node)},
             QStringLiteral("node == %@"), {QVariant::fromValue(tag)}, false},
+        {"OtherNumbers", QStringLiteral("size == %@"), {2}, QStringLiteral("size == %@"), {3.5}, true},
+        {"ZeroAndNumber", QStringLiteral("tags.@count > %@"), {0}, QStringLiteral("tags.@count > %@"), {2}, false},
+        {"OneAndNumber", QStringLiteral("tags.@count >= %@"), {1}, QStringLiteral("tags.@count >= %@"), {2}, false},
         {"Options", QStringLiteral("title ==[c] 'a'"), {}, QStringLiteral("title ==[d] 'a'"), {}, false},
         {"KeyPaths", QStringLiteral("title == 'a'"), {}, QStringLiteral("path == 'a'"), {}, false},
         {"Grouping", QStringLiteral("(size == 1 OR size == 2) AND size == 3"), {},

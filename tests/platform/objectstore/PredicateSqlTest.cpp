@@ -40,7 +40,35 @@ public:
         store();
     }
 
+    // The arguments with the stand-ins for objects, "@<pk>", replaced by
+    // the fixture records they name.
+    QVariantList objectsFor(const QVariantList &arguments) const
+    {
+        QVariantList objects;
+        for (const QVariant &argument : arguments)
+            objects.append(objectFor(argument));
+        return objects;
+    }
+
 private:
+    QVariant objectFor(const QVariant &argument) const
+    {
+        if (argument.typeId() != QMetaType::QString || !argument.toString().startsWith('@'))
+            return argument;
+        const qint64 pk = argument.toString().mid(1).toLongLong();
+        for (const FixtureObject *object : objectsOf("DBNode")) {
+            if (object->pk() == pk)
+                return QVariant::fromValue(ObjectHandle {object});
+        }
+        for (const char *entity : {"DBTag", "DBAuthor"}) {
+            for (const FixtureObject *object : objectsOf(entity)) {
+                if (object->pk() == pk)
+                    return QVariant::fromValue(object->objectID());
+            }
+        }
+        return argument;
+    }
+
     void doc(const QVariant &title, const QString &path, const QVariant &extension, bool isTrash, FixtureObject *node,
         const QList<FixtureObject *> &tags, const QList<FixtureObject *> &authors, int label, double size,
         const char *comment)
@@ -124,24 +152,7 @@ TEST_P(PredicateAgreementTest, SqlAndMemoryGiveTheSameRecords)
 {
     const AgreementCase &c = GetParam();
     FixtureLibrary library;
-    QVariantList arguments = c.arguments;
-    for (QVariant &argument : arguments) {
-        // Stand-ins for objects: "@<pk>" names the fixture record.
-        if (argument.typeId() == QMetaType::QString && argument.toString().startsWith('@')) {
-            const qint64 pk = argument.toString().mid(1).toLongLong();
-            for (const FixtureObject *object : library.objectsOf("DBNode")) {
-                if (object->pk() == pk)
-                    argument = QVariant::fromValue(ObjectHandle {object});
-            }
-            for (const char *entity : {"DBTag", "DBAuthor"}) {
-                for (const FixtureObject *object : library.objectsOf(entity)) {
-                    if (object->pk() == pk)
-                        argument = QVariant::fromValue(object->objectID());
-                }
-            }
-        }
-    }
-    const PredicateResult parsed = Predicate::parse(QString::fromUtf8(c.format), arguments);
+    const PredicateResult parsed = Predicate::parse(QString::fromUtf8(c.format), library.objectsFor(c.arguments));
     ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
     const SqlFragment fragment = parsed.predicate->toSql(library.model(), c.entity);
     ASSERT_TRUE(fragment.ok()) << fragment.error.toStdString();
@@ -218,7 +229,110 @@ INSTANTIATE_TEST_SUITE_P(Library, PredicateAgreementTest,
         AgreementCase {"children.@count == 1", {}, {"Root"}, "DBNode"},
         AgreementCase {"SELF == %@", {"@2"}, {"Sub"}, "DBNode"},
         AgreementCase {
-            "ANY fileInfos.isTrash == NO AND fileInfos.@count > 0", {}, {"Work", QString::fromUtf8("Über")}, "DBTag"}));
+            "ANY fileInfos.isTrash == NO AND fileInfos.@count > 0", {}, {"Work", QString::fromUtf8("Über")}, "DBTag"},
+        // Quantified tests whose elements an index picks (tags by name,
+        // exactly or by [cd]; elements by key) and tests read per owner, with
+        // the same answers.
+        AgreementCase {"ANY tags.name == 'Work'", {}, {kResume, kLower}},
+        AgreementCase {"ANY tags.name ==[cd] 'uber'", {}, {kResume, kStar}},
+        AgreementCase {"ANY tags.name ==[c] 'WORK'", {}, {kResume, kLower}},
+        AgreementCase {"ANY tags.name IN {'Work', 'a*b'}", {}, {kResume, kLower, kStrasse}},
+        AgreementCase {"ANY tags.name IN {'Work', nil}", {}, {kResume, kLower}},
+        AgreementCase {"ANY tags.name == nil", {}, {}},
+        AgreementCase {"ANY tags IN {%@, %@}", {"@4", "@5"}, {kResume, kStar, kStrasse}},
+        AgreementCase {"NONE tags == %@", {"@3"}, {kStrasse, kStrasse2, kStar, kUntitled}},
+        AgreementCase {"NONE tags.isTrash == YES", {}, {kLower, kStrasse, kStrasse2, kUntitled}},
+        AgreementCase {"ALL tags.name ==[cd] 'WORK'", {}, {kLower, kStrasse2, kUntitled}},
+        AgreementCase {"ALL tags == %@", {"@3"}, {kLower, kStrasse2, kUntitled}},
+        AgreementCase {"tags.@count > 0 AND ALL tags.isTrash == NO", {}, {kLower, kStrasse}},
+        AgreementCase {
+            "authors.@count == 0 OR ANY authors == %@", {"@7"}, {kStrasse, kStar, kUntitled, kLower, kStrasse2}},
+        AgreementCase {"NONE fileInfos.node == %@", {"@1"}, {"Bob"}, "DBAuthor"},
+        AgreementCase {"ANY files.title ==[c] 'RESUME'", {}, {"Sub"}, "DBNode"},
+        // Nested to-many paths: every leaf counts, also for ALL.
+        AgreementCase {"ANY tags.fileInfos.authors == %@", {"@7"}, {kResume, kLower}},
+        AgreementCase {"ANY tags.fileInfos.isTrash == YES", {}, {kStrasse}},
+        AgreementCase {"NONE tags.fileInfos.authors.name ==[c] 'ann'", {}, {kStrasse, kStrasse2, kUntitled}},
+        AgreementCase {"ANY files.tags == %@", {"@4"}, {"Root"}, "DBNode"},
+        AgreementCase {"ANY children.files.authors.name ==[c] 'bob'", {}, {"Root"}, "DBNode"},
+        AgreementCase {"NONE files.tags.name ==[cd] 'uber'", {}, {"Sub"}, "DBNode"},
+        AgreementCase {"ALL files.tags.isTrash == NO", {}, {"Sub"}, "DBNode"},
+        AgreementCase {"ALL fileInfos.authors.name == 'Ann'", {}, {QString::fromUtf8("Über"), "a*b"}, "DBTag"},
+        // A to-many of a missing row is empty: ANY fails, ALL and NONE hold.
+        AgreementCase {"ANY node.files.title ==[cd] 'resume'", {}, {kResume, kUntitled, kLower, kStrasse2}},
+        AgreementCase {"ANY node.children == %@", {"@2"}, {kResume, kUntitled}},
+        AgreementCase {"NONE node.children == %@", {"@2"}, {kLower, kStrasse2, kStrasse, kStar}},
+        AgreementCase {"ALL node.files.title != nil", {}, {kLower, kStrasse2, kStrasse, kStar}},
+        // Counts compared so that only zero differs ask whether a to-many is
+        // empty; other counts are counted.
+        AgreementCase {"tags.@count > 0", {}, {kResume, kLower, kStrasse, kStar}},
+        AgreementCase {"tags.@count != 0 AND authors.@count < 1", {}, {kStrasse, kStar}},
+        AgreementCase {"0 < authors.@count", {}, {kResume, kLower, kStrasse2}},
+        AgreementCase {"1 > authors.@count OR 2 <= tags.@count", {}, {kResume, kStrasse, kStar, kUntitled}},
+        AgreementCase {"tags.@count <= 0.0", {}, {kStrasse2, kUntitled}},
+        AgreementCase {"tags.@count > 0.5 AND tags.@count < 1.5", {}, {kLower, kStrasse, kStar}},
+        AgreementCase {"NOT (authors.@count >= 1)", {}, {kStrasse, kStar, kUntitled}},
+        AgreementCase {"node.files.@count == 0", {}, {kStrasse, kStar}},
+        AgreementCase {"node.children.@count > 0", {}, {kResume, kUntitled}}));
+
+struct QuantifiedShapeCase {
+    const char *format;
+    QVariantList arguments;
+    const char *entity;
+    bool correlated;
+};
+
+void PrintTo(const QuantifiedShapeCase &c, std::ostream *os)
+{
+    *os << c.format;
+}
+
+class QuantifiedShapeTest : public testing::TestWithParam<QuantifiedShapeCase> { };
+
+// A membership set is built once from an index when the condition picks few
+// elements by key; any other condition would put most elements in the set,
+// so it is tested per owner and stops at the first element that passes.
+TEST_P(QuantifiedShapeTest, IsCorrelatedUnlessAnIndexPicksTheElements)
+{
+    const QuantifiedShapeCase &c = GetParam();
+    const PredicateResult parsed = Predicate::parse(QString::fromUtf8(c.format), c.arguments);
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    const SqlFragment fragment = parsed.predicate->toSql(predicatetest::libraryModel(), c.entity);
+    ASSERT_TRUE(fragment.ok()) << fragment.error.toStdString();
+    EXPECT_EQ(fragment.where.contains("EXISTS"), c.correlated) << fragment.where.toStdString();
+    EXPECT_EQ(fragment.where.contains(" IN (SELECT"), !c.correlated) << fragment.where.toStdString();
+}
+
+const QVariant kTag = QVariant::fromValue(ObjectID {"s", "DBTag", 3});
+
+INSTANTIATE_TEST_SUITE_P(Library, QuantifiedShapeTest,
+    testing::Values(QuantifiedShapeCase {"ANY tags == %@", {kTag}, "DBFileInfo", false},
+        QuantifiedShapeCase {"isTrash == NO && ANY tags IN %@", {QVariantList {kTag}}, "DBFileInfo", false},
+        QuantifiedShapeCase {"NONE tags == %@", {kTag}, "DBFileInfo", false},
+        QuantifiedShapeCase {"ANY tags.name ==[cd] %@", {"work"}, "DBFileInfo", false},
+        QuantifiedShapeCase {"ANY tags.name like 'Work'", {}, "DBFileInfo", false},
+        QuantifiedShapeCase {"ANY tags.fileInfos.tags == %@", {kTag}, "DBFileInfo", false},
+        QuantifiedShapeCase {"ANY children.nodeID IN {1, 7}", {}, "DBNode", false},
+        QuantifiedShapeCase {"ANY tags.name ==[c] %@", {"work"}, "DBFileInfo", true},
+        QuantifiedShapeCase {"ANY tags.name like[cd] 'w*'", {}, "DBFileInfo", true},
+        QuantifiedShapeCase {"ANY tags.name == nil", {}, "DBFileInfo", true},
+        QuantifiedShapeCase {"ANY tags.name != 'Work'", {}, "DBFileInfo", true},
+        QuantifiedShapeCase {"ALL tags == %@", {kTag}, "DBFileInfo", true},
+        QuantifiedShapeCase {"ANY files.title == 'x'", {}, "DBNode", true},
+        QuantifiedShapeCase {"fileInfos.@count > 0 && (ANY fileInfos.isTrash == NO)", {}, "DBAuthor", true}));
+
+// Whether a to-many is empty is answered at its first element.
+TEST(PredicateSql, EmptinessOfAToManyIsNotCounted)
+{
+    const Model model = predicatetest::libraryModel();
+    for (const char *format : {"tags.@count > 0", "tags.@count == 0", "0 < tags.@count", "tags.@count >= 1"}) {
+        const SqlFragment fragment = Predicate::parse(format).predicate->toSql(model, "DBFileInfo");
+        EXPECT_TRUE(fragment.where.contains("EXISTS")) << fragment.where.toStdString();
+        EXPECT_FALSE(fragment.where.contains("COUNT")) << fragment.where.toStdString();
+    }
+    const SqlFragment counted = Predicate::parse("tags.@count > 1").predicate->toSql(model, "DBFileInfo");
+    EXPECT_TRUE(counted.where.contains("COUNT")) << counted.where.toStdString();
+}
 
 TEST(PredicateSql, ExactMatchIsAPlainIndexableComparison)
 {

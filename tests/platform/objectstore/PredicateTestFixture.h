@@ -27,6 +27,13 @@ inline AttributeDescription attribute(const QString &name, AttributeType type)
     return AttributeDescription {name, type, {}, false};
 }
 
+// Indexed as the library indexes them, so that the SQL back end may pick
+// their rows through the index.
+inline AttributeDescription indexedAttribute(const QString &name, AttributeType type)
+{
+    return AttributeDescription {name, type, {}, true};
+}
+
 inline RelationshipDescription relationship(
     const QString &name, const QString &destination, const QString &inverse, bool toMany)
 {
@@ -39,19 +46,19 @@ inline Model libraryModel()
     Model model(QStringLiteral("PredicateTest"), 1);
     EntityDescription fileInfo {QStringLiteral("DBFileInfo"), {},
         {attribute("title", T::String), attribute("path", T::String), attribute("pathExtension", T::String),
-            attribute("isTrash", T::Boolean), attribute("isIndex", T::Boolean), attribute("data", T::Binary)},
+            indexedAttribute("isTrash", T::Boolean), attribute("isIndex", T::Boolean), attribute("data", T::Binary)},
         {relationship("node", "DBNode", "files", false), relationship("tags", "DBTag", "fileInfos", true),
             relationship("authors", "DBAuthor", "fileInfos", true),
             relationship("metadata", "DBFileMetadata", "fileInfo", false)}};
     EntityDescription node {QStringLiteral("DBNode"), {},
-        {attribute("title", T::String), AttributeDescription {"nodeID", T::Integer64, {}, true},
-            attribute("type", T::Integer16), attribute("isTrash", T::Boolean)},
+        {attribute("title", T::String), indexedAttribute("nodeID", T::Integer64), attribute("type", T::Integer16),
+            attribute("isTrash", T::Boolean)},
         {relationship("files", "DBFileInfo", "node", true), relationship("parent", "DBNode", "children", false),
             relationship("children", "DBNode", "parent", true)}};
     EntityDescription folder {
         QStringLiteral("DBFolderNode"), QStringLiteral("DBNode"), {attribute("watchPath", T::String)}, {}};
     EntityDescription tag {QStringLiteral("DBTag"), {},
-        {attribute("name", T::String), attribute("isTrash", T::Boolean)},
+        {indexedAttribute("name", T::String), attribute("isTrash", T::Boolean)},
         {relationship("fileInfos", "DBFileInfo", "tags", true)}};
     EntityDescription author {QStringLiteral("DBAuthor"), {}, {attribute("name", T::String)},
         {relationship("fileInfos", "DBFileInfo", "authors", true)}};
@@ -119,7 +126,19 @@ public:
     const Model &model() const { return model_; }
     sqlite3 *db() const { return db_; }
 
-    FixtureObject &add(const QString &entity) { return objects_.emplace_back(entity, qint64(objects_.size() + 1)); }
+    // A new record whose to-many relationships are empty lists, as a managed
+    // object's are.
+    FixtureObject &add(const QString &entity)
+    {
+        FixtureObject &object = objects_.emplace_back(entity, qint64(objects_.size() + 1));
+        for (const EntityDescription *e = model_.entity(entity); e; e = model_.entity(e->parent)) {
+            for (const RelationshipDescription &r : e->relationships) {
+                if (r.toMany)
+                    object.toMany_[r.name];
+            }
+        }
+        return object;
+    }
 
     // Sets a to-one relationship and its inverse.
     void link(FixtureObject &owner, const QString &key, FixtureObject &destination)

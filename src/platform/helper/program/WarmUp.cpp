@@ -63,13 +63,16 @@ void warmUpPdf()
 
 } // namespace
 
+void warmUpBeforeReady()
+{
+    warmUpMimeTypes();
+    warmUpTextAndJpeg();
+}
+
 void warmUpWhileIdle(const std::function<bool()> &requestWaiting)
 {
-    for (const auto step : {warmUpMimeTypes, warmUpTextAndJpeg, warmUpPdf}) {
-        if (requestWaiting())
-            return;
-        step();
-    }
+    if (!requestWaiting())
+        warmUpPdf();
 }
 
 } // namespace helperprocess

@@ -79,9 +79,9 @@ void warmUpBeforeReady()
     warmUpTextAndJpeg();
 }
 
-void warmUpWhileIdle(const std::function<bool()> &requestWaiting)
+void warmUpWhileIdle(const std::function<bool()> &requestComing)
 {
-    if (!requestWaiting())
+    if (!requestComing())
         warmUpPdf();
 }
 

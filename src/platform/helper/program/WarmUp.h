@@ -12,8 +12,8 @@ void warmUpBeforeReady();
 
 // Sets up, while the helper waits for a request, what the first preview of
 // a rarer kind would otherwise set up: the fonts of PDF pages. It starts
-// only when `requestWaiting` says no, so that a request waits at most for
+// only when `requestComing` says no, so that a request waits at most for
 // that one step.
-void warmUpWhileIdle(const std::function<bool()> &requestWaiting);
+void warmUpWhileIdle(const std::function<bool()> &requestComing);
 
 } // namespace helperprocess

@@ -34,6 +34,8 @@ constexpr int kImageAllocationLimitMb = 512;
 // Wall-clock time one text extraction may take, well inside the time the
 // application waits for a reply.
 constexpr int kTextTimeLimitMs = 10000;
+// How long the helper waits for a request before it warms up on its own.
+constexpr int kIdleBeforeWarmUpMs = 100;
 
 bool readExactly(char *buffer, size_t count)
 {
@@ -356,10 +358,13 @@ void silencePoppler(const QString &, const QVariant &)
 {
 }
 
-bool requestWaiting()
+// Whether a request comes within a moment. Right after the helper says it
+// is ready, the first request is usually on its way, and should not wait for
+// a warm-up that a batch's first files seldom need.
+bool requestComing()
 {
     pollfd channel {kChannelFd, POLLIN, 0};
-    return poll(&channel, 1, 0) != 0;
+    return poll(&channel, 1, kIdleBeforeWarmUpMs) != 0;
 }
 
 } // namespace
@@ -380,7 +385,7 @@ int main(int argc, char **argv)
 #endif
     if (!writeAll(readyFrame()))
         return 0;
-    helperprocess::warmUpWhileIdle(requestWaiting);
+    helperprocess::warmUpWhileIdle(requestComing);
 
     QByteArray request;
     while (readRequest(&request)) {

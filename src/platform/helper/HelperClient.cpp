@@ -4,18 +4,27 @@
 #include "platform/helper/ReplyBufferPool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <cstring>
+#include <poll.h>
 
 namespace platform::helper {
 
 namespace {
 
 const QString kHelperName = QStringLiteral("paperloft2-helper");
+// How long helpers started ahead are waited for before requests take them
+// as they are, and how often that wait looks whether the client goes away.
+constexpr int kReadyWaitMs = 10000;
+constexpr int kReadyPollMs = 50;
+// A helper whose channel became readable has written its ready frame, or
+// has died: reading it takes no longer than this.
+constexpr int kReadyReadMs = 1000;
 
 QString replyError(WireReader &reader)
 {
@@ -97,6 +106,10 @@ HelperClient::HelperClient(QString executablePath, int maxProcesses)
 
 HelperClient::~HelperClient()
 {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     if (starter_.joinable())
         starter_.join();
 }
@@ -130,25 +143,35 @@ int HelperClient::defaultPoolSize()
 HelperClient::Slot *HelperClient::acquire()
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        // An idle helper that is already running saves a start.
-        Slot *idle = nullptr;
-        for (const auto &slot : slots_) {
-            if (slot->busy)
-                continue;
-            if (slot->process->processId() > 0) {
-                idle = slot.get();
-                break;
-            }
-            if (!idle)
-                idle = slot.get();
-        }
-        if (idle) {
-            idle->busy = true;
-            return idle;
-        }
-        available_.wait(lock);
+    const quint64 ticket = nextTicket_++;
+    available_.wait(lock, [&] { return ticket == servedTicket_ && freeSlot(); });
+    Slot *slot = freeSlot();
+    slot->busy = true;
+    ++servedTicket_;
+    // The next request in line may find another helper free.
+    available_.notify_all();
+    return slot;
+}
+
+// Called with mutex_ held. A running helper that is not in use saves a
+// start. While helpers are being started ahead, the first of them to be
+// ready is waited for rather than another one started: each new helper
+// would slow the others down while they start.
+HelperClient::Slot *HelperClient::freeSlot() const
+{
+    Slot *stopped = nullptr;
+    bool starting = false;
+    for (const auto &slot : slots_) {
+        if (slot->busy)
+            continue;
+        if (slot->starting)
+            starting = true;
+        else if (slot->process->processId() > 0)
+            return slot.get();
+        else if (!stopped)
+            stopped = slot.get();
     }
+    return starting ? nullptr : stopped;
 }
 
 void HelperClient::release(Slot *slot)
@@ -157,20 +180,20 @@ void HelperClient::release(Slot *slot)
         std::lock_guard lock(mutex_);
         slot->busy = false;
     }
-    available_.notify_one();
+    available_.notify_all();
 }
 
 void HelperClient::startAhead()
 {
     std::lock_guard lock(mutex_);
-    if (startingAhead_)
+    if (startingAhead_ || stopping_)
         return;
-    // Claimed like a request claims its helper, so that nothing else uses
-    // them while they start.
+    // Claimed apart from requests, so that nothing else uses them until they
+    // are ready.
     std::vector<Slot *> stopped;
     for (const auto &slot : slots_) {
         if (!slot->busy && slot->process->processId() <= 0) {
-            slot->busy = true;
+            slot->starting = true;
             stopped.push_back(slot.get());
         }
     }
@@ -182,19 +205,63 @@ void HelperClient::startAhead()
     starter_ = std::thread([this, stopped] { startStoppedHelpers(stopped); });
 }
 
-// Each helper is handed back as soon as it is started, so that a request
-// waiting for one need not wait for the others to start.
 void HelperClient::startStoppedHelpers(const std::vector<Slot *> &stopped)
 {
+    std::vector<Slot *> started;
     for (Slot *slot : stopped) {
         QString error;
-        if (!slot->process->ensureStarted(&error))
-            platform::log(
-                QStringLiteral("helper"), LogError, QStringLiteral("Helper not started ahead: %1").arg(error));
-        release(slot);
+        if (slot->process->ensureStarted(&error)) {
+            started.push_back(slot);
+            continue;
+        }
+        platform::log(QStringLiteral("helper"), LogError, QStringLiteral("Helper not started ahead: %1").arg(error));
+        // The request that takes it meets the error itself.
+        finishStarting(slot);
     }
+    awaitReadiness(std::move(started));
     std::lock_guard lock(mutex_);
     startingAhead_ = false;
+}
+
+// Hands each helper to the requests as soon as it says it is ready. One
+// that takes too long is handed over as it is: the request that takes it
+// waits for it within its own time limit.
+void HelperClient::awaitReadiness(std::vector<Slot *> starting)
+{
+    const QDeadlineTimer deadline(kReadyWaitMs);
+    while (!starting.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                break;
+        }
+        if (deadline.hasExpired())
+            break;
+        std::vector<pollfd> channels;
+        for (Slot *slot : starting)
+            channels.push_back({slot->process->channel(), POLLIN, 0});
+        if (poll(channels.data(), channels.size(), kReadyPollMs) <= 0)
+            continue;
+        for (size_t index = channels.size(); index-- > 0;) {
+            if (channels[index].revents == 0)
+                continue;
+            QString error;
+            starting[index]->process->awaitReady(kReadyReadMs, &error);
+            finishStarting(starting[index]);
+            starting.erase(starting.begin() + qsizetype(index));
+        }
+    }
+    for (Slot *slot : starting)
+        finishStarting(slot);
+}
+
+void HelperClient::finishStarting(Slot *slot)
+{
+    {
+        std::lock_guard lock(mutex_);
+        slot->starting = false;
+    }
+    available_.notify_all();
 }
 
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)

@@ -102,7 +102,9 @@ public:
 
     // Starts every helper that is not running and not in use, all at once
     // and on a thread of the client's own, so that they are up before the
-    // requests of a batch that is about to come. Returns at once.
+    // requests of a batch that is about to come. Returns at once. Until one
+    // of them is ready, requests wait for the first one that is, in the
+    // order they came, rather than each for a helper of its own.
     void startAhead();
 
     // The helpers running now, for diagnostics.
@@ -113,19 +115,29 @@ private:
     // that a preview's pixels stay where the helper aligned them.
     HelperReply requestWholeBody(const WireWriter &request, const RequestOptions &options);
 
+    // A helper and who uses it: a request (`busy`), or the thread that
+    // starts helpers ahead until this one is ready (`starting`).
     struct Slot {
         std::unique_ptr<HelperProcess> process;
         bool busy = false;
+        bool starting = false;
     };
     Slot *acquire();
+    Slot *freeSlot() const;
     void release(Slot *slot);
     void startStoppedHelpers(const std::vector<Slot *> &stopped);
+    void awaitReadiness(std::vector<Slot *> starting);
+    void finishStarting(Slot *slot);
 
     mutable std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Slot>> slots_;
+    // Requests take helpers in the order they asked for one.
+    quint64 nextTicket_ = 0;
+    quint64 servedTicket_ = 0;
     std::thread starter_;
     bool startingAhead_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace platform::helper

@@ -156,6 +156,7 @@ bool HelperProcess::start(QString *error)
     }
     pid_ = child;
     socket_ = pair[0];
+    ready_ = false;
     if (!limitHelper(child)) {
         *error = QStringLiteral("the helper's limits could not be set: %1").arg(qt_error_string(errno));
         kill();
@@ -174,6 +175,7 @@ bool HelperProcess::isRunning()
     pid_ = -1;
     close(socket_);
     socket_ = -1;
+    ready_ = false;
     return false;
 }
 
@@ -187,6 +189,7 @@ void HelperProcess::kill()
         close(socket_);
     pid_ = -1;
     socket_ = -1;
+    ready_ = false;
 }
 
 void HelperProcess::stop()
@@ -295,6 +298,31 @@ bool HelperProcess::ensureStarted(QString *error)
     return isRunning() || start(error);
 }
 
+QString HelperProcess::receiveReady(qint64 deadlineMs, const std::atomic_bool *cancel)
+{
+    QByteArray frame;
+    QString error = receiveExactly(frame, kFrameHeaderBytes + 1, deadlineMs, cancel);
+    if (error.isEmpty()
+        && (decodeFrameLength(frame.constData()) != 1 || quint8(frame.back()) != quint8(ReplyStatus::Ready)))
+        error = QStringLiteral("the helper did not say it was ready");
+    ready_ = error.isEmpty();
+    return error;
+}
+
+bool HelperProcess::awaitReady(int timeoutMs, QString *error)
+{
+    if (ready_)
+        return true;
+    const pid_t helper = pid_;
+    *error = pid_ > 0 ? receiveReady(nowMs() + timeoutMs, nullptr) : QStringLiteral("the helper is not running");
+    if (ready_)
+        return true;
+    platform::log(
+        QStringLiteral("helper"), LogError, QStringLiteral("Helper %1 not ready: %2").arg(helper).arg(*error));
+    kill();
+    return false;
+}
+
 ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel)
 {
     ExchangeResult result;
@@ -303,7 +331,10 @@ ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeo
     const qint64 deadline = nowMs() + timeoutMs;
     const pid_t helper = pid_;
     QByteArray header;
-    result.error = sendAll(requestFrame, deadline, cancel);
+    if (!ready_)
+        result.error = receiveReady(deadline, cancel);
+    if (result.error.isEmpty())
+        result.error = sendAll(requestFrame, deadline, cancel);
     if (result.error.isEmpty())
         result.error = receiveExactly(header, kFrameHeaderBytes, deadline, cancel);
     if (result.error.isEmpty()) {

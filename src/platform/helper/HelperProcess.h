@@ -38,9 +38,17 @@ public:
 
     bool isRunning();
     // Starts the helper unless it runs; false with `error` set when it
-    // cannot be started.
+    // cannot be started. It is ready for requests only once it says so.
     bool ensureStarted(QString *error);
+    // Waits at most `timeoutMs` milliseconds for a started helper to say it
+    // is ready, unless it has said so before; on failure the helper is
+    // stopped and `error` tells why. An exchange waits for it by itself.
+    bool awaitReady(int timeoutMs, QString *error);
+    bool isReady() const { return ready_; }
     pid_t processId() const { return pid_; }
+    // The descriptor on which the helper's replies arrive, or -1. After a
+    // start it becomes readable when the helper is ready, or has died.
+    int channel() const { return socket_; }
 
 private:
     bool start(QString *error);
@@ -51,11 +59,13 @@ private:
     Wait waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const;
     QString sendAll(const QByteArray &data, qint64 deadlineMs, const std::atomic_bool *cancel);
     QString receiveExactly(QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel);
+    QString receiveReady(qint64 deadlineMs, const std::atomic_bool *cancel);
     QString describeExit();
 
     QString executablePath_;
     std::atomic<pid_t> pid_ = -1;
     int socket_ = -1;
+    bool ready_ = false;
 };
 
 } // namespace platform::helper

@@ -38,11 +38,18 @@ QByteArray ReplyBufferPool::take(qsizetype size)
     return buffer;
 }
 
+// The smallest kept buffer that holds `size` bytes, so that the larger ones
+// stay for the larger replies: previews of a text, a photo and a page differ
+// by a few per cent, and a first fit left only buffers too small for the
+// next one.
 QByteArray ReplyBufferPool::takeKept(qsizetype size)
 {
     std::lock_guard lock(mutex_);
-    const auto fitting
-        = std::find_if(kept_.begin(), kept_.end(), [size](const QByteArray &kept) { return kept.capacity() >= size; });
+    auto fitting = kept_.end();
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        if (kept->capacity() >= size && (fitting == kept_.end() || kept->capacity() < fitting->capacity()))
+            fitting = kept;
+    }
     if (fitting == kept_.end())
         return {};
     QByteArray buffer = std::move(*fitting);
@@ -51,6 +58,8 @@ QByteArray ReplyBufferPool::takeKept(qsizetype size)
     return buffer;
 }
 
+// When the pool is full, a buffer larger than the smallest kept one takes
+// its place: the larger one serves every reply the smaller one would.
 void ReplyBufferPool::giveBack(QByteArray &&buffer)
 {
     // A buffer another owner still reads must not be written into.
@@ -59,8 +68,14 @@ void ReplyBufferPool::giveBack(QByteArray &&buffer)
     if (!keepable)
         return;
     std::lock_guard lock(mutex_);
-    if (keptBytes_ + buffer.capacity() > kMostKeptBytes)
-        return;
+    while (keptBytes_ + buffer.capacity() > kMostKeptBytes) {
+        const auto smallest = std::min_element(kept_.begin(), kept_.end(),
+            [](const QByteArray &left, const QByteArray &right) { return left.capacity() < right.capacity(); });
+        if (smallest == kept_.end() || smallest->capacity() >= buffer.capacity())
+            return;
+        keptBytes_ -= smallest->capacity();
+        kept_.erase(smallest);
+    }
     keptBytes_ += buffer.capacity();
     kept_.push_back(std::move(buffer));
 }

@@ -20,9 +20,10 @@ public:
     // asks for) are left to the allocator too.
     static constexpr qsizetype kLargestKept = 2 * 1024 * 1024;
     // The most memory kept in idle buffers. An import lets previews go about
-    // as fast as they arrive, so a few cover it: six of the application's
-    // previews.
-    static constexpr qsizetype kMostKeptBytes = 8 * 1024 * 1024;
+    // as fast as they arrive, but in bursts, as the main thread shows them:
+    // with room for six previews, one reply in five of an import arrived
+    // into fresh memory; with a dozen, one in fifteen.
+    static constexpr qsizetype kMostKeptBytes = 16 * 1024 * 1024;
 
     // The pool of the process; it is never destroyed, as images may give
     // their buffers back at any time.

@@ -23,7 +23,9 @@ enum class RequestType : quint8 {
     Sleep = 100, // milliseconds, a file to create on falling asleep or "" -> nothing; testing build only
 };
 
-enum class ReplyStatus : quint8 { Ok = 0, Failed = 1 };
+// `Ready` is the one frame a helper sends unasked: the body of a single byte
+// that it writes once it is set up and waits for its first request.
+enum class ReplyStatus : quint8 { Ok = 0, Failed = 1, Ready = 2 };
 
 // No request carries more than a path and a few numbers.
 constexpr quint32 kMaxRequestBytes = 64 * 1024;

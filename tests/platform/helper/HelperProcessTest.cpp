@@ -193,6 +193,39 @@ TEST(HelperProcess, helpersStartedAheadServeTheRequestsThatFollow)
     EXPECT_EQ(serving, started);
 }
 
+// While it lives, the first helper started is held back for a minute before
+// it is ready, and creates `marker` to say so.
+struct HeldBackStart {
+    const QString marker = testsupport::homePath() + QStringLiteral("/held-back");
+    HeldBackStart() { qputenv("PAPERLOFT_HELPER_TEST_HELD_BACK_MARKER", QFile::encodeName(marker)); }
+    ~HeldBackStart() { qunsetenv("PAPERLOFT_HELPER_TEST_HELD_BACK_MARKER"); }
+    HeldBackStart(const HeldBackStart &) = delete;
+    HeldBackStart &operator=(const HeldBackStart &) = delete;
+};
+
+TEST(HelperProcess, whileHelpersStartTheFirstOneReadyServesTheRequests)
+{
+    const HeldBackStart heldBack;
+    HelperClient client(kTestHelper, 2);
+    client.startAhead();
+    // A request handed to the helper held back would overrun its time.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sleepFor(client, 1, {20000, nullptr}).ok());
+    EXPECT_TRUE(QFile::exists(heldBack.marker));
+}
+
+TEST(HelperProcess, aHelperThatDiesBeforeItIsReadyIsReplacedForTheRequest)
+{
+    const HeldBackStart heldBack;
+    HelperClient client(kTestHelper, 1);
+    client.startAhead();
+    ASSERT_TRUE(becomesTrue([&] { return QFile::exists(heldBack.marker) && client.processIds().size() == 1; }));
+    const qint64 heldHelper = client.processIds().value(0);
+    ASSERT_EQ(::kill(pid_t(heldHelper), SIGKILL), 0);
+    EXPECT_TRUE(sleepFor(client, 1).ok());
+    EXPECT_NE(client.processIds().value(0), heldHelper);
+}
+
 TEST(HelperProcess, startingAheadAMissingProgramLeavesTheErrorToTheRequest)
 {
     HelperClient client(testsupport::homePath() + QStringLiteral("/no-such-helper"), 2);

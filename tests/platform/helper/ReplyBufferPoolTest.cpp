@@ -70,6 +70,35 @@ TEST(ReplyBufferPool, keepsOnlyLargeBuffersAndBoundedMemory)
     emptiedPool();
 }
 
+TEST(ReplyBufferPool, aReplyTakesTheSmallestBufferThatHoldsIt)
+{
+    ReplyBufferPool &pool = emptiedPool();
+    QByteArray larger = pool.take(2 * kLarge);
+    QByteArray smaller = pool.take(kLarge);
+    const char *smallerMemory = smaller.constData();
+    pool.giveBack(std::move(larger));
+    pool.giveBack(std::move(smaller));
+    EXPECT_EQ(pool.take(kLarge - 100).constData(), smallerMemory);
+    EXPECT_EQ(pool.take(kLarge + 100).capacity(), 2 * kLarge);
+    emptiedPool();
+}
+
+TEST(ReplyBufferPool, aFullPoolMakesRoomForALargerBuffer)
+{
+    ReplyBufferPool &pool = emptiedPool();
+    std::vector<QByteArray> small;
+    while (qsizetype(small.size()) * kLarge < ReplyBufferPool::kMostKeptBytes)
+        small.push_back(pool.take(kLarge));
+    for (QByteArray &buffer : small)
+        pool.giveBack(std::move(buffer));
+    QByteArray larger = pool.take(2 * kLarge);
+    const char *largerMemory = larger.constData();
+    pool.giveBack(std::move(larger));
+    EXPECT_LE(pool.keptBytes(), ReplyBufferPool::kMostKeptBytes);
+    EXPECT_EQ(pool.take(kLarge + 100).constData(), largerMemory);
+    emptiedPool();
+}
+
 // A preview of 512 by 512 pixels and its fields is a little over 1 MiB.
 TEST(ReplyBufferPool, aNewBufferIsLittleLargerThanItsReply)
 {

@@ -45,11 +45,21 @@ void warmUpMimeTypes()
     QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf"));
 }
 
+// Every printable ASCII character, so that the glyphs most text previews
+// draw are rendered and cached here rather than in the first request.
+QString printableAscii()
+{
+    QString text;
+    for (char16_t character = u' '; character <= u'~'; ++character)
+        text.append(QChar(character));
+    return text;
+}
+
 // Also the thumbnail's encoder and the JPEG decoder, both loaded on first
 // use.
 void warmUpTextAndJpeg()
 {
-    const QByteArray thumbnail = platform::helper::encodeThumbnail(textPreview(QStringLiteral("Aa"), kPreviewSize));
+    const QByteArray thumbnail = platform::helper::encodeThumbnail(textPreview(printableAscii(), kPreviewSize));
     QImage::fromData(thumbnail);
 }
 
@@ -63,13 +73,16 @@ void warmUpPdf()
 
 } // namespace
 
-void warmUpWhileIdle(const std::function<bool()> &requestWaiting)
+void warmUpBeforeReady()
 {
-    for (const auto step : {warmUpMimeTypes, warmUpTextAndJpeg, warmUpPdf}) {
-        if (requestWaiting())
-            return;
-        step();
-    }
+    warmUpMimeTypes();
+    warmUpTextAndJpeg();
+}
+
+void warmUpWhileIdle(const std::function<bool()> &requestComing)
+{
+    if (!requestComing())
+        warmUpPdf();
 }
 
 } // namespace helperprocess

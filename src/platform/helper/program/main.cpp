@@ -1,7 +1,7 @@
 // paperloft2-helper: reads documents the user did not write, so that a
 // malformed or hostile file can only ever crash or stall this process.
-// It answers one request at a time on descriptor 3 and leaves when the
-// application closes the channel.
+// It says on descriptor 3 when it is ready, then answers one request at a
+// time there, and leaves when the application closes the channel.
 
 #include "DocumentReader.h"
 #include "TextSink.h"
@@ -34,6 +34,8 @@ constexpr int kImageAllocationLimitMb = 512;
 // Wall-clock time one text extraction may take, well inside the time the
 // application waits for a reply.
 constexpr int kTextTimeLimitMs = 10000;
+// How long the helper waits for a request before it warms up on its own.
+constexpr int kIdleBeforeWarmUpMs = 100;
 
 bool readExactly(char *buffer, size_t count)
 {
@@ -88,6 +90,14 @@ void limitProcessorTimeForNextRequest()
     getrlimit(RLIMIT_CPU, &limit);
     limit.rlim_cur = std::min(used + kCpuSecondsPerRequest, limit.rlim_max);
     setrlimit(RLIMIT_CPU, &limit);
+}
+
+// Tells the application that requests are now answered without delay.
+QByteArray readyFrame()
+{
+    WireWriter writer;
+    writer.u8(quint8(ReplyStatus::Ready));
+    return writer.frame();
 }
 
 QByteArray failure(const QString &message)
@@ -230,6 +240,16 @@ void stallWhenAsked()
     QFile(marker).open(QIODevice::WriteOnly);
     QThread::msleep(60000);
 }
+
+// Lets the tests hold one helper back from saying it is ready: the first
+// helper to create the file named by the setting sleeps before it does.
+void holdBackFirstStartWhenAsked()
+{
+    const QString marker = qEnvironmentVariable("PAPERLOFT_HELPER_TEST_HELD_BACK_MARKER");
+    QFile file(marker);
+    if (!marker.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        QThread::msleep(60000);
+}
 #endif
 
 // One request for what an import learns from the helper about a file: the
@@ -338,10 +358,13 @@ void silencePoppler(const QString &, const QVariant &)
 {
 }
 
-bool requestWaiting()
+// Whether a request comes within a moment. Right after the helper says it
+// is ready, the first request is usually on its way, and should not wait for
+// a warm-up that a batch's first files seldom need.
+bool requestComing()
 {
     pollfd channel {kChannelFd, POLLIN, 0};
-    return poll(&channel, 1, 0) != 0;
+    return poll(&channel, 1, kIdleBeforeWarmUpMs) != 0;
 }
 
 } // namespace
@@ -356,7 +379,13 @@ int main(int argc, char **argv)
     Poppler::setDebugErrorFunction(silencePoppler, QVariant());
     QImageReader::setAllocationLimit(kImageAllocationLimitMb);
     keepLargeBuffersBetweenRequests();
-    helperprocess::warmUpWhileIdle(requestWaiting);
+    helperprocess::warmUpBeforeReady();
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    holdBackFirstStartWhenAsked();
+#endif
+    if (!writeAll(readyFrame()))
+        return 0;
+    helperprocess::warmUpWhileIdle(requestComing);
 
     QByteArray request;
     while (readRequest(&request)) {

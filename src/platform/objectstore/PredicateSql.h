@@ -18,8 +18,9 @@ SqlFragment compileSql(const Predicate &predicate, const Model &model, const QSt
 
 // Compiled fragments of one model by the shape of their predicate: its
 // structure, key paths, operators and options, and of each constant what
-// the SQL depends on (nil or not, the kind of value, an object's entity, the
-// elements of a list, whether a LIKE pattern has wildcards). A predicate of
+// the SQL depends on (nil or not, the kind of value, whether a number is
+// zero or one, an object's entity, the elements of a list, whether a LIKE
+// pattern has wildcards). A predicate of
 // a known shape gets the known SQL and only its values bound afresh, so the
 // side bars' many counts of one predicate compile it once. Thread-safe.
 class SqlFragmentCache {

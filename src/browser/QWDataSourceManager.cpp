@@ -11,6 +11,18 @@ void QWItemSet::insert(const QWBrowserItemPtr &item)
         items_.insert(item->identity(), item);
 }
 
+void QWItemSet::insertNew(const QList<QWBrowserItemPtr> &items)
+{
+    items_.reserve(items_.size() + items.size());
+    for (const QWBrowserItemPtr &item : items) {
+        if (!item)
+            continue;
+        QWBrowserItemPtr &slot = items_[item->identity()];
+        if (!slot)
+            slot = item;
+    }
+}
+
 QWDataSourceManager &QWDataSourceManager::shareDataSourceManager()
 {
     return SharedInstance<QWDataSourceManager>::instance();
@@ -34,9 +46,7 @@ void QWDataSourceManager::addSource(const QList<QWBrowserItemPtr> &items)
 
 void QWDataSourceManager::appendSource(const QList<QWBrowserItemPtr> &items)
 {
-    for (const QWBrowserItemPtr &item : items)
-        if (item && !dataSource_->contains(*item))
-            dataSource_->insert(item);
+    dataSource_->insertNew(items);
 }
 
 void QWDataSourceManager::removeSource(const QList<QWBrowserItemPtr> &items)

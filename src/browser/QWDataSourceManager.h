@@ -15,6 +15,8 @@ public:
     bool contains(const QWBrowserItem &item) const { return items_.contains(item.identity()); }
     // An item equal to one already there is not added again.
     void insert(const QWBrowserItemPtr &item);
+    // The items not there yet, each found by one look-up.
+    void insertNew(const QList<QWBrowserItemPtr> &items);
     void remove(const QWBrowserItem &item) { items_.remove(item.identity()); }
     void clear() { items_.clear(); }
     QList<QWBrowserItemPtr> values() const { return items_.values(); }

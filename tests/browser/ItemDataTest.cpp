@@ -37,9 +37,12 @@ TEST_F(ItemDataTest, TheShownSetHoldsEachDocumentOnce)
     const auto report = document(QStringLiteral("Report"));
     const auto other = document(QStringLiteral("Other"));
     QWDataSourceManager &manager = QWDataSourceManager::shareDataSourceManager();
-    manager.addSource({std::make_shared<QWItemData>(report), std::make_shared<QWItemData>(other)});
-    manager.appendSource({std::make_shared<QWItemData>(report)});
+    const auto shown = std::make_shared<QWItemData>(report);
+    manager.addSource({shown, std::make_shared<QWItemData>(other)});
+    manager.appendSource({std::make_shared<QWItemData>(report), nullptr});
     EXPECT_EQ(manager.dataSource()->values().size(), 2);
+    // The item shown first stays: it may hold a loaded thumbnail.
+    EXPECT_TRUE(manager.dataSource()->values().contains(shown));
     const QWItemSetPtr found = manager.filterDataWithTitle(QStringLiteral("rep"));
     ASSERT_EQ(found->values().size(), 1);
     EXPECT_EQ(found->values().first()->title(), QStringLiteral("Report"));

@@ -134,7 +134,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::initApp()
 {
-    // Reading a large library's whole file overlaps loading the theme.
+    // Reading a large library's whole file overlaps loading the theme and
+    // building the window; the program's start has begun it already.
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
     const bool firstRun = defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun"));
     const QString themeName = defaults().stringForKey(QStringLiteral("String_ThemeName"));
@@ -142,9 +143,13 @@ bool AppDelegate::initApp()
     if (themeName == QLatin1String("light") || themeName == QLatin1String("dark"))
         AnalyticsHelper::fireEventEventValue(QStringLiteral("theme"), themeName == QLatin1String("light") ? 2 : 1);
     bForceExit_ = false;
+    // The window is built while the check still reads the library; it is
+    // shown only over a library that opened.
+    prepareMainWindow();
 
     QString error;
     if (!initDataBase(&error)) {
+        preparedWindowController_.reset();
         const QString message = LibraryCheck::failureMessage(LibraryFolderPath(), error);
         LogMessage(kLogTag, 0, QStringLiteral("%@"), message);
         AppStart::tellUser(message);
@@ -218,18 +223,26 @@ bool AppDelegate::crashControllerShouldReport(const QString &crashText)
         == QMessageBox::Yes;
 }
 
+void AppDelegate::prepareMainWindow()
+{
+    if (mainWindowController_ || preparedWindowController_)
+        return;
+    appMenuController_ = new AppMenuController;
+    preparedWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
+    MainWindow *window = preparedWindowController_->window();
+    connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
+    connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
+    connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
+    connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
+}
+
 void AppDelegate::showMainApplicationWindow()
 {
     if (!mainWindowController_) {
-        appMenuController_ = new AppMenuController;
-        mainWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
-        MainWindow *window = mainWindowController_->window();
-        connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
-        connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
-        connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
-        connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
+        prepareMainWindow();
+        mainWindowController_ = std::move(preparedWindowController_);
         if (QWApp *application = QWApp::sharedApplication())
-            application->setMainWindow(window);
+            application->setMainWindow(mainWindowController_->window());
     }
     raise(mainWindowController_->window());
     if (!pendingPaths_.isEmpty())

@@ -60,6 +60,16 @@ QString settingOr(const QString &key, const QString &fallback)
     return value.isEmpty() ? fallback : value;
 }
 
+// True when there is no problem; otherwise the problem becomes the error.
+bool noProblem(const QString &problem, QString *error)
+{
+    if (problem.isEmpty())
+        return true;
+    if (error)
+        *error = problem;
+    return false;
+}
+
 void raise(QWidget *window)
 {
     window->show();
@@ -175,7 +185,14 @@ bool AppDelegate::initApp()
 
 bool AppDelegate::initDataBase(QString *error)
 {
-    return initApplicationFolder(error) && DataBaseEngine::dataBaseEngine().initDataBase(error);
+    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+    const QString folder = LibraryFolderPath();
+    // A store already there is opened before anything is added beside it:
+    // one that is refused leaves its folder as it was.
+    if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("library.db"))))
+        return noProblem(LibraryCheck::problemWithLibraryFolder(folder), error) && engine.initDataBase(error)
+            && initApplicationFolder(error);
+    return initApplicationFolder(error) && engine.initDataBase(error);
 }
 
 bool AppDelegate::initApplicationFolder(QString *error)
@@ -185,18 +202,11 @@ bool AppDelegate::initApplicationFolder(QString *error)
     // lives there, so it is made. A folder the user chose is never made up.
     if (folder == QDir::cleanPath(AppDefaults::defaultLibraryPath()))
         QDir().mkpath(QFileInfo(folder).absolutePath());
-    const QString problem = LibraryCheck::problemWithLibraryFolder(folder);
-    if (!problem.isEmpty()) {
-        if (error)
-            *error = problem;
+    if (!noProblem(LibraryCheck::problemWithLibraryFolder(folder), error))
         return false;
-    }
-    if (!QWLibraryFileManager::initApplicationFolder(folder)) {
-        if (error)
-            *error = QStringLiteral("the folder could not be created");
-        return false;
-    }
-    return true;
+    if (QWLibraryFileManager::initApplicationFolder(folder))
+        return true;
+    return noProblem(QStringLiteral("the folder could not be created"), error);
 }
 
 void AppDelegate::startCrashReporter()

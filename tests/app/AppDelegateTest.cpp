@@ -123,6 +123,15 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
                 return h + QStringLiteral("/Damaged");
             },
             "cannot be opened"},
+        {"a damaged database in a folder without the flag file",
+            [](const QString &h) {
+                testsupport::writeFile(QStringLiteral("Bare/library.db"), QByteArray(8192, 'x'));
+                testsupport::writeFile(QStringLiteral("Bare/version.plist"),
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
+                    "<string>Paperloft 2.0</string></dict></plist>");
+                return h + QStringLiteral("/Bare");
+            },
+            "cannot be opened"},
     };
     for (const BadLibrary &bad : cases) {
         SCOPED_TRACE(bad.name);

@@ -60,6 +60,16 @@ QString settingOr(const QString &key, const QString &fallback)
     return value.isEmpty() ? fallback : value;
 }
 
+// True when there is no problem; otherwise the problem becomes the error.
+bool noProblem(const QString &problem, QString *error)
+{
+    if (problem.isEmpty())
+        return true;
+    if (error)
+        *error = problem;
+    return false;
+}
+
 void raise(QWidget *window)
 {
     window->show();
@@ -134,7 +144,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::initApp()
 {
-    // Reading a large library's whole file overlaps loading the theme.
+    // Reading a large library's whole file overlaps loading the theme and
+    // building the window; the program's start has begun it already.
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
     const bool firstRun = defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun"));
     const QString themeName = defaults().stringForKey(QStringLiteral("String_ThemeName"));
@@ -142,9 +153,13 @@ bool AppDelegate::initApp()
     if (themeName == QLatin1String("light") || themeName == QLatin1String("dark"))
         AnalyticsHelper::fireEventEventValue(QStringLiteral("theme"), themeName == QLatin1String("light") ? 2 : 1);
     bForceExit_ = false;
+    // The window is built while the check still reads the library; it is
+    // shown only over a library that opened.
+    prepareMainWindow();
 
     QString error;
     if (!initDataBase(&error)) {
+        preparedWindowController_.reset();
         const QString message = LibraryCheck::failureMessage(LibraryFolderPath(), error);
         LogMessage(kLogTag, 0, QStringLiteral("%@"), message);
         AppStart::tellUser(message);
@@ -170,7 +185,14 @@ bool AppDelegate::initApp()
 
 bool AppDelegate::initDataBase(QString *error)
 {
-    return initApplicationFolder(error) && DataBaseEngine::dataBaseEngine().initDataBase(error);
+    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+    const QString folder = LibraryFolderPath();
+    // A store already there is opened before anything is added beside it:
+    // one that is refused leaves its folder as it was.
+    if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("library.db"))))
+        return noProblem(LibraryCheck::problemWithLibraryFolder(folder), error) && engine.initDataBase(error)
+            && initApplicationFolder(error);
+    return initApplicationFolder(error) && engine.initDataBase(error);
 }
 
 bool AppDelegate::initApplicationFolder(QString *error)
@@ -180,18 +202,11 @@ bool AppDelegate::initApplicationFolder(QString *error)
     // lives there, so it is made. A folder the user chose is never made up.
     if (folder == QDir::cleanPath(AppDefaults::defaultLibraryPath()))
         QDir().mkpath(QFileInfo(folder).absolutePath());
-    const QString problem = LibraryCheck::problemWithLibraryFolder(folder);
-    if (!problem.isEmpty()) {
-        if (error)
-            *error = problem;
+    if (!noProblem(LibraryCheck::problemWithLibraryFolder(folder), error))
         return false;
-    }
-    if (!QWLibraryFileManager::initApplicationFolder(folder)) {
-        if (error)
-            *error = QStringLiteral("the folder could not be created");
-        return false;
-    }
-    return true;
+    if (QWLibraryFileManager::initApplicationFolder(folder))
+        return true;
+    return noProblem(QStringLiteral("the folder could not be created"), error);
 }
 
 void AppDelegate::startCrashReporter()
@@ -218,18 +233,26 @@ bool AppDelegate::crashControllerShouldReport(const QString &crashText)
         == QMessageBox::Yes;
 }
 
+void AppDelegate::prepareMainWindow()
+{
+    if (mainWindowController_ || preparedWindowController_)
+        return;
+    appMenuController_ = new AppMenuController;
+    preparedWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
+    MainWindow *window = preparedWindowController_->window();
+    connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
+    connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
+    connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
+    connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
+}
+
 void AppDelegate::showMainApplicationWindow()
 {
     if (!mainWindowController_) {
-        appMenuController_ = new AppMenuController;
-        mainWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
-        MainWindow *window = mainWindowController_->window();
-        connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
-        connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
-        connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
-        connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
+        prepareMainWindow();
+        mainWindowController_ = std::move(preparedWindowController_);
         if (QWApp *application = QWApp::sharedApplication())
-            application->setMainWindow(window);
+            application->setMainWindow(mainWindowController_->window());
     }
     raise(mainWindowController_->window());
     if (!pendingPaths_.isEmpty())

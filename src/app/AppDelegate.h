@@ -99,12 +99,16 @@ signals:
     void terminating();
 
 private:
+    // Builds the main window and its menus, hidden, unless it exists.
+    void prepareMainWindow();
     void startCrashReporter();
     void showImportAlert();
     void saveImportAndQuit();
     void terminate();
 
     std::unique_ptr<MainWindowController> mainWindowController_;
+    // Built but not yet shown: the library it needs may still be refused.
+    std::unique_ptr<MainWindowController> preparedWindowController_;
     QPointer<AppMenuController> appMenuController_;
     QPointer<InstanceChannel> instanceChannel_;
     QWApp *application_ = nullptr;

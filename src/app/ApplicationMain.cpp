@@ -55,6 +55,9 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     case InstanceChannel::Role::Primary:
         break;
     }
+    // This run keeps going: the check of the library's database file, the
+    // longest step of a large library's start, runs from here on beside it.
+    DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
 
     int status = 0;
     {

@@ -122,7 +122,11 @@ void DataBaseEngine::checkDataBaseAhead()
     const QString folder = DBHelper::libraryFolder();
     if (context_ || folder.isEmpty())
         return;
-    checkAheadPath_ = storeFilePath(folder);
+    const QString path = storeFilePath(folder);
+    // The file is read once: a second call for it keeps the running check.
+    if (checkAhead_.valid() && checkAheadPath_ == path)
+        return;
+    checkAheadPath_ = path;
     checkAhead_ = PersistentStore::checkIntegrityAhead(checkAheadPath_);
 }
 

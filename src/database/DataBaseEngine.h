@@ -72,7 +72,8 @@ public:
     bool initManageModel(QString *error = nullptr);
     // Starts the full check of the library's database file, which reads all
     // of it, so that it runs while the start does other work; the opening
-    // waits for its verdict before it reads or writes anything.
+    // waits for its verdict before it reads or writes anything. Asked again
+    // for the same file, it keeps the check that runs.
     void checkDataBaseAhead();
     // Saves the main context of a newly created store.
     void initFirstData();

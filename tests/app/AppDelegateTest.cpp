@@ -11,10 +11,12 @@
 #include "platform/foundation/OperationQueue.h"
 #include "testsupport/TempHome.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <sys/stat.h>
@@ -41,6 +43,12 @@ protected:
         AppTest::TearDown();
     }
     QString home() const { return testsupport::homePath(); }
+    static int mainWindowCount()
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return int(std::count_if(
+            windows.cbegin(), windows.cend(), [](QWidget *each) { return qobject_cast<MainWindow *>(each); }));
+    }
     void useLibrary(const QString &path) { defaults().setString(path, QStringLiteral("String_Library_Path")); }
 
     std::unique_ptr<AppDelegate> delegate;
@@ -69,6 +77,18 @@ TEST_F(AppDelegateTest, ALaterRunMakesAMissingLibraryAgain)
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/Elsewhere Library/library.db")).isFile());
 }
 
+// Counts the main windows shown, however briefly, while it lives.
+struct MainWindowShows : QObject {
+    MainWindowShows() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<MainWindow *>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 struct BadLibrary {
     const char *name;
     std::function<QString(const QString &home)> make;
@@ -76,7 +96,8 @@ struct BadLibrary {
 };
 
 // Each library that cannot be opened stops the start with a message naming
-// the folder and why, ends with status 1, shows no window and touches
+// the folder and why, ends with status 1, shows no window (the one built
+// while the library was checked is gone before the message) and touches
 // nothing.
 TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing)
 {
@@ -102,11 +123,21 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
                 return h + QStringLiteral("/Damaged");
             },
             "cannot be opened"},
+        {"a damaged database in a folder without the flag file",
+            [](const QString &h) {
+                testsupport::writeFile(QStringLiteral("Bare/library.db"), QByteArray(8192, 'x'));
+                testsupport::writeFile(QStringLiteral("Bare/version.plist"),
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
+                    "<string>Paperloft 2.0</string></dict></plist>");
+                return h + QStringLiteral("/Bare");
+            },
+            "cannot be opened"},
     };
     for (const BadLibrary &bad : cases) {
         SCOPED_TRACE(bad.name);
         shownMessages.clear();
         exitStatuses.clear();
+        MainWindowShows shows;
         const QString folder = bad.make(home());
         useLibrary(folder);
         const auto before = snapshot(home() + QStringLiteral("/Documents"));
@@ -117,6 +148,8 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
         EXPECT_TRUE(shownMessages.first().contains(QLatin1String(bad.reason))) << shownMessages.first().toStdString();
         EXPECT_EQ(exitStatuses, QList<int> {1});
         EXPECT_EQ(delegate->mainWindowController(), nullptr);
+        EXPECT_EQ(shows.count, 0);
+        EXPECT_EQ(mainWindowCount(), 0);
         EXPECT_EQ(snapshot(folder), folderBefore);
         EXPECT_EQ(snapshot(home() + QStringLiteral("/Documents")), before);
         EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun")));

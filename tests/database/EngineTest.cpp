@@ -119,22 +119,28 @@ struct BadStoreCase {
 
 class BadStoreTest : public LibraryTest, public ::testing::WithParamInterface<BadStoreCase> { };
 
+// Also when the start asked for the file's check ahead, once or again.
 TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
 {
     GetParam().make(storePath());
     const QByteArray before = readAll(storePath());
     const QStringList filesBefore = filesUnder(testsupport::homePath());
 
-    QString error;
-    EXPECT_FALSE(engine().initDataBase(&error));
-    drain();
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(engine().context(), nullptr);
-    EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
-    EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);
-    EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")).value, 0u);
-    EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBFileInfo")).empty());
-    EXPECT_EQ(engine().createDBNode(), nullptr);
+    for (const int checksAsked : {0, 1, 2}) {
+        SCOPED_TRACE(checksAsked);
+        for (int i = 0; i < checksAsked; ++i)
+            engine().checkDataBaseAhead();
+        QString error;
+        EXPECT_FALSE(engine().initDataBase(&error));
+        drain();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(engine().context(), nullptr);
+        EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
+        EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);
+        EXPECT_EQ(engine().countByObject(QStringLiteral("DBFileInfo")).value, 0u);
+        EXPECT_TRUE(engine().queryRecordByName(QStringLiteral("DBFileInfo")).empty());
+        EXPECT_EQ(engine().createDBNode(), nullptr);
+    }
 
     EXPECT_EQ(readAll(storePath()), before);
     QStringList filesAfter = filesUnder(testsupport::homePath());
@@ -159,6 +165,19 @@ INSTANTIATE_TEST_SUITE_P(Files, BadStoreTest,
             }},
         BadStoreCase {"Foreign", [](const QString &path) { writeForeignDatabase(path); }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, ASoundLibraryCheckedAheadOpensWithItsRecords)
+{
+    open();
+    ASSERT_NE(engine().createDBNode(), nullptr);
+    engine().writeToDiskAndWait();
+    drain();
+    DataBaseEngine::resetForTesting();
+    engine().checkDataBaseAhead();
+    engine().checkDataBaseAhead();
+    open();
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBNode")).value, 1u);
+}
 
 TEST_F(EngineTest, AMissingLibraryFolderStopsStartUpWithoutMakingIt)
 {

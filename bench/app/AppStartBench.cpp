@@ -32,6 +32,7 @@ using namespace platform::objectstore;
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kStartRounds = 11;
 constexpr int kChanges = 1000;
 // Standard output of a child before the log took it over.
 int reportDescriptor = -1;
@@ -138,63 +139,75 @@ int startChild(int argc, char **argv, bool untilFilled)
     });
 }
 
-struct StartFigures {
-    double bestMs = 0;
-    double medianMs = 0;
-    double filledBestMs = 0;
-    double filledMedianMs = 0;
+// One start's times to the first paint and (when asked) to the documents
+// painted in the grid, and its resident memory.
+struct Start {
+    double paintedMs = 0;
+    double filledMs = 0;
     qint64 residentKb = 0;
 };
 
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+struct StartFigures {
+    std::vector<Start> starts;
+    double bestMs() const { return best(&Start::paintedMs); }
+    double medianMs() const { return median(&Start::paintedMs); }
+    double filledBestMs() const { return best(&Start::filledMs); }
+    double filledMedianMs() const { return median(&Start::filledMs); }
+    qint64 residentKb() const
+    {
+        qint64 most = 0;
+        for (const Start &start : starts)
+            most = std::max(most, start.residentKb);
+        return most;
+    }
 
-// Starts the program over `home` a few times; with `untilFilled`, also the
-// time until its documents were painted in the grid.
-StartFigures measureStart(const QString &home, bool untilFilled)
+private:
+    std::vector<double> times(double Start::*field) const
+    {
+        std::vector<double> values;
+        for (const Start &start : starts)
+            values.push_back(start.*field);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+    double best(double Start::*field) const { return times(field).front(); }
+    double median(double Start::*field) const
+    {
+        const std::vector<double> values = times(field);
+        return values[values.size() / 2];
+    }
+};
+
+// Starts the program over `home` once; with `untilFilled`, also waits until
+// its documents were painted in the grid.
+Start startOnce(const QString &home, bool untilFilled)
 {
-    std::vector<double> painted;
-    std::vector<double> filled;
-    qint64 resident = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        QElapsedTimer timer;
-        timer.start();
-        child.start(QCoreApplication::applicationFilePath(),
-            {untilFilled ? QStringLiteral("--start-filled") : QStringLiteral("--start")});
-        QByteArray out;
-        const int lines = untilFilled ? 2 : 1;
-        while (out.count('\n') < lines && child.waitForReadyRead(60000)) {
-            out += child.readAllStandardOutput();
-            const double now = double(timer.nsecsElapsed()) / 1e6;
-            if (painted.size() == size_t(run) && out.contains('\n'))
-                painted.push_back(now);
-            if (out.count('\n') >= lines && untilFilled)
-                filled.push_back(now);
-        }
-        child.waitForFinished(60000);
-        if (!out.startsWith("painted ") || (untilFilled && !out.contains("\nfilled ")))
-            qFatal("the start did not paint: %s", out.constData());
-        const QList<QByteArray> report = out.trimmed().split('\n');
-        resident = std::max(resident, report.last().split(' ').last().toLongLong());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(),
+        {untilFilled ? QStringLiteral("--start-filled") : QStringLiteral("--start")});
+    Start start;
+    QByteArray out;
+    const int lines = untilFilled ? 2 : 1;
+    while (out.count('\n') < lines && child.waitForReadyRead(60000)) {
+        out += child.readAllStandardOutput();
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (start.paintedMs == 0 && out.contains('\n'))
+            start.paintedMs = now;
+        if (out.count('\n') >= lines && untilFilled)
+            start.filledMs = now;
     }
-    StartFigures figures;
-    figures.bestMs = *std::min_element(painted.begin(), painted.end());
-    figures.medianMs = median(painted);
-    if (untilFilled) {
-        figures.filledBestMs = *std::min_element(filled.begin(), filled.end());
-        figures.filledMedianMs = median(filled);
-    }
-    figures.residentKb = resident;
-    return figures;
+    child.waitForFinished(60000);
+    if (!out.startsWith("painted ") || (untilFilled && !out.contains("\nfilled ")))
+        qFatal("the start did not paint: %s", out.constData());
+    start.residentKb = out.trimmed().split('\n').last().split(' ').last().toLongLong();
+    return start;
 }
 
 // Changes the titles of the first 1,000 documents in the main context.
@@ -269,18 +282,27 @@ int main(int argc, char **argv)
     makeLibrary(largeHome, 100000);
     std::printf("library of 100,000 documents made in %.1f s\n", double(making.elapsed()) / 1000);
 
-    const StartFigures empty = measureStart(emptyHome, false);
-    const StartFigures large = measureStart(largeHome, true);
-    std::printf("start to first paint, empty library: best %.0f ms, median %.0f ms, resident %.1f MB\n", empty.bestMs,
-        empty.medianMs, double(empty.residentKb) / 1024);
+    // The two libraries start in turn, so that what else runs on the machine
+    // weighs on both alike; each round's pair also gives a ratio.
+    StartFigures empty;
+    StartFigures large;
+    std::vector<double> ratios;
+    for (int round = 0; round < kStartRounds; ++round) {
+        empty.starts.push_back(startOnce(emptyHome, false));
+        large.starts.push_back(startOnce(largeHome, true));
+        ratios.push_back(large.starts.back().paintedMs / empty.starts.back().paintedMs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("start to first paint, empty library: best %.0f ms, median %.0f ms, resident %.1f MB\n", empty.bestMs(),
+        empty.medianMs(), double(empty.residentKb()) / 1024);
     std::printf("start to first paint, 100,000 documents: best %.0f ms, median %.0f ms, resident %.1f MB\n",
-        large.bestMs, large.medianMs, double(large.residentKb) / 1024);
+        large.bestMs(), large.medianMs(), double(large.residentKb()) / 1024);
     std::printf("start to the documents painted in the grid, 100,000 documents: best %.0f ms, median %.0f ms\n",
-        large.filledBestMs, large.filledMedianMs);
-    std::printf("100,000 against empty: %.2fx (median) to the first paint, %.2fx to the documents, %+.1f MB "
-                "resident with the documents shown\n",
-        large.medianMs / empty.medianMs, large.filledMedianMs / empty.medianMs,
-        double(large.residentKb - empty.residentKb) / 1024);
+        large.filledBestMs(), large.filledMedianMs());
+    std::printf("100,000 against empty: %.2fx (median) to the first paint, %.2fx median of the %d rounds' ratios, "
+                "%.2fx to the documents, %+.1f MB resident with the documents shown\n",
+        large.medianMs() / empty.medianMs(), ratios[ratios.size() / 2], kStartRounds,
+        large.filledMedianMs() / empty.medianMs(), double(large.residentKb() - empty.residentKb()) / 1024);
     measureQuit(largeHome);
     return 0;
 }

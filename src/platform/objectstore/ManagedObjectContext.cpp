@@ -203,8 +203,6 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
     }
     object->dirtyValues_.reset(entity->attributes.size());
     object->dirtyToOne_.reset(entity->toOnes.size());
-    if (!entity->toManys.empty())
-        object->toMany_ = std::make_unique<ManagedObject::ToMany[]>(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
 }
@@ -263,9 +261,15 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
             QStringLiteral("record %1 is gone").arg(object->objectID().uriRepresentation().toString()));
         return;
     }
-    for (size_t i = 0; i < row.values.size(); ++i) {
-        if (!object->dirtyValues_[i])
-            object->values_.copySlot(i, row.values);
+    // A record that handed its values to the parent at a save has none of
+    // its own, and nothing changed since.
+    if (object->values_.size() != row.values.size()) {
+        object->values_ = std::move(row.values);
+    } else {
+        for (size_t i = 0; i < row.values.size(); ++i) {
+            if (!object->dirtyValues_[i])
+                object->values_.copySlot(i, row.values);
+        }
     }
     for (size_t i = 0; i < row.toOne.size(); ++i) {
         if (!object->dirtyToOne_[i])
@@ -294,6 +298,30 @@ void ManagedObjectContext::forget(ManagedObject *object)
     unlistChanged(object);
     object->context_ = nullptr;
     objects_.erase(registryKey(object->entity_->tableIndex, object->pk_));
+}
+
+bool ManagedObjectContext::isUnused(const ManagedObject *object) const
+{
+    return !object->isObserved() && object->weak_from_this().use_count() == 1;
+}
+
+void ManagedObjectContext::releaseWhenUnused(std::vector<quint64> keys)
+{
+    if (keys.empty())
+        return;
+    queue_->async([weak = weak_from_this(), keys = std::move(keys)] {
+        if (const std::shared_ptr<ManagedObjectContext> context = weak.lock())
+            context->releaseUnused(keys);
+    });
+}
+
+void ManagedObjectContext::releaseUnused(const std::vector<quint64> &keys)
+{
+    for (quint64 key : keys) {
+        const auto it = objects_.find(key);
+        if (it != objects_.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
+            objects_.erase(it);
+    }
 }
 
 std::vector<ManagedObject *> ManagedObjectContext::changedObjects() const
@@ -669,7 +697,7 @@ void ManagedObjectContext::sortObjects(
 
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)
 {
-    ManagedObject::ToMany &state = owner->toMany_[size_t(relation->slot)];
+    ManagedObject::ToMany &state = owner->toManyState(relation->slot);
     if (state.base)
         return *state.base;
     std::vector<qint64> members;
@@ -697,7 +725,7 @@ std::vector<qint64> ManagedObjectContext::relatedKeys(ManagedObject *owner, cons
             keys.push_back(object->pk_);
         return keys;
     }
-    const ManagedObject::ToMany &state = owner->toMany_[size_t(relation->slot)];
+    const ManagedObject::ToMany &state = owner->toManyState(relation->slot);
     for (qint64 pk : baseMembers(owner, relation)) {
         if (!state.removed.contains(pk))
             keys.push_back(pk);
@@ -989,10 +1017,12 @@ StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues
 // relationships whose join table lists this side as "src".
 template<typename Visit> void ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
 {
-    for (const RelationLayout *relation : object->entity_->toManys) {
+    const std::span<const ManagedObject::ToMany> states = object->toManyStates();
+    for (size_t slot = 0; slot < states.size(); ++slot) {
+        const RelationLayout *relation = object->entity_->toManys[slot];
         if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
             continue;
-        const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
+        const ManagedObject::ToMany &state = states[slot];
         if (!state.added.isEmpty() || !state.removed.isEmpty())
             visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed});
     }
@@ -1070,48 +1100,72 @@ ChangeSet ManagedObjectContext::describe(const std::vector<ManagedObject *> &sav
 void ManagedObjectContext::finishSave(const std::vector<ManagedObject *> &saved)
 {
     std::vector<ManagedObject *> deleted;
+    std::vector<quint64> kept;
+    kept.reserve(saved.size());
     for (ManagedObject *object : saved) {
-        if (object->deleted_)
+        if (object->deleted_) {
             deleted.push_back(object);
-        else
+        } else {
             object->clearChanges();
+            kept.push_back(registryKey(object->entity_->tableIndex, object->pk_));
+        }
         object->listedAsChanged_ = false;
     }
     for (auto &table : changedByTable_)
         table.clear();
     for (ManagedObject *object : deleted)
         forget(object);
+    releaseWhenUnused(std::move(kept));
 }
 
 void ManagedObjectContext::saveToParent()
 {
     const std::vector<ManagedObject *> saved = changedObjects();
     std::vector<PushedRecord> records;
-    for (const ManagedObject *object : saved) {
-        if (object->deleted_ && object->inserted_)
-            continue;
-        PushedRecord record;
-        record.entity = object->entity_;
-        record.pk = object->pk_;
-        record.inserted = object->inserted_;
-        record.deleted = object->deleted_;
-        if (!record.deleted) {
-            record.values = object->values_;
-            record.toOne = object->toOne_;
-            const StoreWrite::Update dirty
-                = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
-            record.attributeSlots = dirty.attributeSlots;
-            record.toOneSlots = dirty.toOneSlots;
-            for (const ManagedObject::ToMany &state : object->toManyStates()) {
-                record.added.push_back(state.added);
-                record.removed.push_back(state.removed);
-                record.touched.push_back(state.touched);
-            }
-        }
-        records.push_back(std::move(record));
+    records.reserve(saved.size());
+    for (ManagedObject *object : saved) {
+        if (!object->deleted_ || !object->inserted_)
+            records.push_back(pushedRecordOf(object));
     }
     parent_->performAndWait([&] { parent_->absorb(records); });
     finishSave(saved);
+}
+
+// A record no one else holds hands its values and pending links over rather
+// than copies of them, and is a fault until it is released: asked for before
+// that, it reads them back from the parent.
+ManagedObjectContext::PushedRecord ManagedObjectContext::pushedRecordOf(ManagedObject *object)
+{
+    PushedRecord record;
+    record.entity = object->entity_;
+    record.pk = object->pk_;
+    record.inserted = object->inserted_;
+    record.deleted = object->deleted_;
+    if (record.deleted)
+        return record;
+    const bool handOver = isUnused(object);
+    record.toOne = object->toOne_;
+    if (handOver)
+        record.values = std::move(object->values_);
+    else
+        record.values = object->values_;
+    // An insert is taken whole; an update only in its changed slots.
+    if (!record.inserted) {
+        StoreWrite::Update dirty
+            = changedRecord(object, record.values, record.toOne, object->dirtyValues_, object->dirtyToOne_);
+        record.attributeSlots = std::move(dirty.attributeSlots);
+        record.toOneSlots = std::move(dirty.toOneSlots);
+    }
+    for (ManagedObject::ToMany &state : object->toManyStates()) {
+        record.added.push_back(handOver ? std::exchange(state.added, {}) : state.added);
+        record.removed.push_back(handOver ? std::exchange(state.removed, {}) : state.removed);
+        record.touched.push_back(state.touched);
+    }
+    if (handOver) {
+        object->fault_ = true;
+        object->toMany_.reset();
+    }
+    return record;
 }
 
 void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
@@ -1126,13 +1180,16 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
         }
         ManagedObject *object = nullptr;
         if (record.inserted) {
+            Snapshot row {record.entity, record.pk, std::move(record.values), std::move(record.toOne)};
             object = registered(record.entity, record.pk);
-            if (!object)
-                object = makeObject(record.entity, record.pk).get();
+            if (!object) {
+                object = makeObject(record.entity, record.pk, &row).get();
+            } else {
+                object->values_ = std::move(row.values);
+                object->toOne_ = std::move(row.toOne);
+            }
             object->inserted_ = true;
             object->fault_ = false;
-            object->values_ = std::move(record.values);
-            object->toOne_ = std::move(record.toOne);
         } else {
             object = objectForKey(record.entity, record.pk);
             if (!object)
@@ -1153,7 +1210,7 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
             for (qint64 pk : std::as_const(record.removed[slot]))
                 object->rawLink(int(slot), pk, false);
             if (record.touched[slot])
-                object->toMany_[slot].touched = true;
+                object->toManyState(int(slot)).touched = true;
         }
         for (const QString &key : object->changedKeys()) {
             object->announce(key, KeyValueChange::Setting, true);
@@ -1206,8 +1263,10 @@ void ManagedObjectContext::dropReferencesTo(const std::unordered_set<quint64> &g
             if (isGone(relation, pk))
                 pk = 0;
         }
-        for (const RelationLayout *relation : object->entity_->toManys) {
-            ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
+        const std::span<ManagedObject::ToMany> states = object->toManyStates();
+        for (size_t slot = 0; slot < states.size(); ++slot) {
+            const RelationLayout *relation = object->entity_->toManys[slot];
+            ManagedObject::ToMany &state = states[slot];
             const auto dropped = [&](qint64 pk) { return isGone(relation, pk); };
             state.added.removeIf(dropped);
             state.removed.removeIf(dropped);

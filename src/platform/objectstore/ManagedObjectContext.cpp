@@ -327,6 +327,10 @@ void ManagedObjectContext::releaseUnused(const std::vector<quint64> &keys)
 std::vector<ManagedObject *> ManagedObjectContext::changedObjects() const
 {
     std::vector<ManagedObject *> all;
+    size_t count = 0;
+    for (const auto &table : changedByTable_)
+        count += table.size();
+    all.reserve(count);
     for (const auto &table : changedByTable_)
         all.insert(all.end(), table.begin(), table.end());
     return all;
@@ -1014,8 +1018,9 @@ StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues
 } // namespace
 
 // The links a save writes: the pending changes of the many-to-many
-// relationships whose join table lists this side as "src".
-template<typename Visit> void ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
+// relationships whose join table lists this side as "src". Stops, returning
+// false, at the first visit that returns false.
+template<typename Visit> bool ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
 {
     const std::span<const ManagedObject::ToMany> states = object->toManyStates();
     for (size_t slot = 0; slot < states.size(); ++slot) {
@@ -1023,40 +1028,37 @@ template<typename Visit> void ManagedObjectContext::forEachStoredLink(const Mana
         if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
             continue;
         const ManagedObject::ToMany &state = states[slot];
-        if (!state.added.isEmpty() || !state.removed.isEmpty())
-            visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed});
+        if ((!state.added.isEmpty() || !state.removed.isEmpty())
+            && !visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed}))
+            return false;
     }
+    return true;
 }
 
+// Inserts and links are walked over `saved`, which outlives the write.
 StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *> &saved)
 {
-    // Sized up front: a large import saves hundreds of thousands of rows.
-    size_t inserts = 0;
-    size_t links = 0;
-    for (const ManagedObject *object : saved) {
-        if (object->deleted_)
-            continue;
-        inserts += object->inserted_ ? 1 : 0;
-        forEachStoredLink(object, [&](const StoreWrite::Links &) { ++links; });
-    }
     StoreWrite changes;
-    changes.inserts.reserve(inserts);
-    changes.links.reserve(links);
+    changes.inserts = [&saved](const auto &visit) {
+        return std::all_of(saved.begin(), saved.end(), [&](const ManagedObject *object) {
+            return !object->inserted_ || object->deleted_
+                || visit({object->entity_, object->pk_, &object->values_, &object->toOne_});
+        });
+    };
+    changes.links = [&saved](const auto &visit) {
+        return std::all_of(saved.begin(), saved.end(),
+            [&](const ManagedObject *object) { return object->deleted_ || forEachStoredLink(object, visit); });
+    };
     for (ManagedObject *object : saved) {
         if (object->deleted_) {
             if (!object->inserted_)
                 changes.deletes.emplace_back(object->entity_, object->pk_);
-            continue;
-        }
-        if (object->inserted_) {
-            changes.inserts.push_back({object->entity_, object->pk_, &object->values_, &object->toOne_});
-        } else {
+        } else if (!object->inserted_) {
             StoreWrite::Update record
                 = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
                 changes.updates.push_back(std::move(record));
         }
-        forEachStoredLink(object, [&](const StoreWrite::Links &links) { changes.links.push_back(links); });
     }
     return changes;
 }
@@ -1065,8 +1067,6 @@ bool ManagedObjectContext::saveToStore(QString &error)
 {
     const std::vector<ManagedObject *> saved = changedObjects();
     std::vector<qint64> vanished;
-    // The rows are handed over as a temporary, so their memory is free again
-    // for the change set.
     if (!store_->write(storeWriteOf(saved), vanished, error))
         return false;
     for (qint64 pk : vanished)

@@ -155,7 +155,7 @@ private:
 
     bool saveToStore(QString &error);
     StoreWrite storeWriteOf(const std::vector<ManagedObject *> &saved);
-    template<typename Visit> static void forEachStoredLink(const ManagedObject *object, Visit &&visit);
+    template<typename Visit> static bool forEachStoredLink(const ManagedObject *object, Visit &&visit);
     void saveToParent();
     PushedRecord pushedRecordOf(ManagedObject *object);
     void absorb(std::vector<PushedRecord> &records);

@@ -97,8 +97,12 @@ void KeySet::reindex()
         index_ = std::vector<quint32>();
         return;
     }
+    // Twice the keys, rounded up to a power of two: between a quarter and
+    // half of the slots taken. A tag linked to every new document of a large
+    // import grows its set thousands of times; more room per key would make
+    // the index the larger part of it.
     size_t slotCount = 1;
-    while (slotCount < 4 * keys_.size())
+    while (slotCount < 2 * keys_.size())
         slotCount <<= 1;
     index_.assign(slotCount, 0);
     for (size_t i = 0; i < keys_.size(); ++i)

@@ -261,7 +261,7 @@ void ManagedObject::touchToMany(const RelationLayout *relation, KeyValueChange k
 {
     if (!prior) {
         fireFault();
-        toMany_[size_t(relation->slot)].touched = true;
+        toManyState(relation->slot).touched = true;
         markChanged();
     }
     announce(relation->name(), kind, prior, object);
@@ -285,7 +285,7 @@ void ManagedObject::rawSetToOne(int slot, qint64 pk)
 void ManagedObject::rawLink(int slot, qint64 pk, bool add)
 {
     fireFault();
-    ToMany &state = toMany_[size_t(slot)];
+    ToMany &state = toManyState(slot);
     if (add) {
         if (!state.removed.remove(pk))
             state.added.insert(pk);
@@ -293,6 +293,13 @@ void ManagedObject::rawLink(int slot, qint64 pk, bool add)
         state.removed.insert(pk);
     }
     markChanged();
+}
+
+ManagedObject::ToMany &ManagedObject::toManyState(int slot)
+{
+    if (!toMany_)
+        toMany_ = std::make_unique<ToMany[]>(entity_->toManys.size());
+    return toMany_[size_t(slot)];
 }
 
 void ManagedObject::markChanged()
@@ -415,8 +422,9 @@ QStringList ManagedObject::changedKeys() const
         if (dirtyToOne_[i])
             keys.append(entity_->toOnes[i]->name());
     }
-    for (size_t i = 0; i < toManyStates().size(); ++i) {
-        if (toMany_[i].touched || !toMany_[i].added.isEmpty() || !toMany_[i].removed.isEmpty())
+    const std::span<const ToMany> states = toManyStates();
+    for (size_t i = 0; i < states.size(); ++i) {
+        if (states[i].touched || !states[i].added.isEmpty() || !states[i].removed.isEmpty())
             keys.append(entity_->toManys[i]->name());
     }
     return keys;

@@ -120,8 +120,11 @@ private:
     void touchToMany(const RelationLayout *relation, KeyValueChange kind, bool prior, ManagedObject *object);
     QVariant toOneValue(const RelationLayout *relation) const;
     void clearChanges();
-    std::span<ToMany> toManyStates() { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
-    std::span<const ToMany> toManyStates() const { return {toMany_.get(), entity_ ? entity_->toManys.size() : 0}; }
+    // The state of one to-many relationship, made with the others on first
+    // use; until then there are none to go through.
+    ToMany &toManyState(int slot);
+    std::span<ToMany> toManyStates() { return {toMany_.get(), toMany_ ? entity_->toManys.size() : 0}; }
+    std::span<const ToMany> toManyStates() const { return {toMany_.get(), toMany_ ? entity_->toManys.size() : 0}; }
 
     ManagedObjectContext *context_ = nullptr;
     const EntityLayout *entity_ = nullptr;
@@ -138,7 +141,9 @@ private:
     RecordKeys toOne_;
     SlotFlags dirtyValues_;
     SlotFlags dirtyToOne_;
-    // One per to-many relationship of the entity.
+    // One per to-many relationship of the entity, or none while no to-many
+    // relationship was read or changed: most records of a large insert or
+    // fetch never are.
     std::unique_ptr<ToMany[]> toMany_;
     std::unique_ptr<Observers> observers_;
 };

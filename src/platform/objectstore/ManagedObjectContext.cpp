@@ -204,8 +204,6 @@ ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qi
     }
     object->dirtyValues_.reset(entity->attributes.size());
     object->dirtyToOne_.reset(entity->toOnes.size());
-    if (!entity->toManys.empty())
-        object->toMany_ = std::make_unique<ManagedObject::ToMany[]>(entity->toManys.size());
     objects_[registryKey(entity->tableIndex, pk)] = object;
     return object;
 }
@@ -266,9 +264,15 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
             QStringLiteral("record %1 is gone").arg(object->objectID().uriRepresentation().toString()));
         return;
     }
-    for (size_t i = 0; i < row.values.size(); ++i) {
-        if (!object->dirtyValues_[i])
-            object->values_.copySlot(i, row.values);
+    // A record that handed its values to the parent at a save has none of
+    // its own, and nothing changed since.
+    if (object->values_.size() != row.values.size()) {
+        object->values_ = std::move(row.values);
+    } else {
+        for (size_t i = 0; i < row.values.size(); ++i) {
+            if (!object->dirtyValues_[i])
+                object->values_.copySlot(i, row.values);
+        }
     }
     for (size_t i = 0; i < row.toOne.size(); ++i) {
         if (!object->dirtyToOne_[i])
@@ -300,9 +304,37 @@ void ManagedObjectContext::forget(ManagedObject *object)
     objects_.erase(registryKey(object->entity_->tableIndex, object->pk_));
 }
 
+bool ManagedObjectContext::isUnused(const ManagedObject *object) const
+{
+    return !object->isObserved() && object->weak_from_this().use_count() == 1;
+}
+
+void ManagedObjectContext::releaseWhenUnused(std::vector<quint64> keys)
+{
+    if (keys.empty())
+        return;
+    queue_->async([weak = weak_from_this(), keys = std::move(keys)] {
+        if (const std::shared_ptr<ManagedObjectContext> context = weak.lock())
+            context->releaseUnused(keys);
+    });
+}
+
+void ManagedObjectContext::releaseUnused(const std::vector<quint64> &keys)
+{
+    for (quint64 key : keys) {
+        const auto it = objects_.find(key);
+        if (it != objects_.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
+            objects_.erase(it);
+    }
+}
+
 std::vector<ManagedObject *> ManagedObjectContext::changedObjects() const
 {
     std::vector<ManagedObject *> all;
+    size_t count = 0;
+    for (const auto &table : changedByTable_)
+        count += table.size();
+    all.reserve(count);
     for (const auto &table : changedByTable_)
         all.insert(all.end(), table.begin(), table.end());
     return all;
@@ -707,7 +739,7 @@ void ManagedObjectContext::prefetchRelated(
 
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)
 {
-    ManagedObject::ToMany &state = owner->toMany_[size_t(relation->slot)];
+    ManagedObject::ToMany &state = owner->toManyState(relation->slot);
     if (state.base)
         return *state.base;
     std::vector<qint64> members;
@@ -735,7 +767,7 @@ std::vector<qint64> ManagedObjectContext::relatedKeys(ManagedObject *owner, cons
             keys.push_back(object->pk_);
         return keys;
     }
-    const ManagedObject::ToMany &state = owner->toMany_[size_t(relation->slot)];
+    const ManagedObject::ToMany &state = owner->toManyState(relation->slot);
     for (qint64 pk : baseMembers(owner, relation)) {
         if (!state.removed.contains(pk))
             keys.push_back(pk);
@@ -1059,47 +1091,47 @@ StoreWrite::Update changedRecord(const ManagedObject *object, const RecordValues
 } // namespace
 
 // The links a save writes: the pending changes of the many-to-many
-// relationships whose join table lists this side as "src".
-template<typename Visit> void ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
+// relationships whose join table lists this side as "src". Stops, returning
+// false, at the first visit that returns false.
+template<typename Visit> bool ManagedObjectContext::forEachStoredLink(const ManagedObject *object, Visit &&visit)
 {
-    for (const RelationLayout *relation : object->entity_->toManys) {
+    const std::span<const ManagedObject::ToMany> states = object->toManyStates();
+    for (size_t slot = 0; slot < states.size(); ++slot) {
+        const RelationLayout *relation = object->entity_->toManys[slot];
         if (relation->kind != RelationKind::ManyToMany || !relation->join.ownerIsSource)
             continue;
-        const ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
-        if (!state.added.isEmpty() || !state.removed.isEmpty())
-            visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed});
+        const ManagedObject::ToMany &state = states[slot];
+        if ((!state.added.isEmpty() || !state.removed.isEmpty())
+            && !visit(StoreWrite::Links {relation, object->pk_, &state.added, &state.removed}))
+            return false;
     }
+    return true;
 }
 
+// Inserts and links are walked over `saved`, which outlives the write.
 StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *> &saved)
 {
-    // Sized up front: a large import saves hundreds of thousands of rows.
-    size_t inserts = 0;
-    size_t links = 0;
-    for (const ManagedObject *object : saved) {
-        if (object->deleted_)
-            continue;
-        inserts += object->inserted_ ? 1 : 0;
-        forEachStoredLink(object, [&](const StoreWrite::Links &) { ++links; });
-    }
     StoreWrite changes;
-    changes.inserts.reserve(inserts);
-    changes.links.reserve(links);
+    changes.inserts = [&saved](const auto &visit) {
+        return std::all_of(saved.begin(), saved.end(), [&](const ManagedObject *object) {
+            return !object->inserted_ || object->deleted_
+                || visit({object->entity_, object->pk_, &object->values_, &object->toOne_});
+        });
+    };
+    changes.links = [&saved](const auto &visit) {
+        return std::all_of(saved.begin(), saved.end(),
+            [&](const ManagedObject *object) { return object->deleted_ || forEachStoredLink(object, visit); });
+    };
     for (ManagedObject *object : saved) {
         if (object->deleted_) {
             if (!object->inserted_)
                 changes.deletes.emplace_back(object->entity_, object->pk_);
-            continue;
-        }
-        if (object->inserted_) {
-            changes.inserts.push_back({object->entity_, object->pk_, &object->values_, &object->toOne_});
-        } else {
+        } else if (!object->inserted_) {
             StoreWrite::Update record
                 = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
             if (!record.attributeSlots.empty() || !record.toOneSlots.empty())
                 changes.updates.push_back(std::move(record));
         }
-        forEachStoredLink(object, [&](const StoreWrite::Links &links) { changes.links.push_back(links); });
     }
     return changes;
 }
@@ -1108,8 +1140,6 @@ bool ManagedObjectContext::saveToStore(QString &error)
 {
     const std::vector<ManagedObject *> saved = changedObjects();
     std::vector<qint64> vanished;
-    // The rows are handed over as a temporary, so their memory is free again
-    // for the change set.
     if (!store_->write(storeWriteOf(saved), vanished, error))
         return false;
     for (qint64 pk : vanished)
@@ -1143,48 +1173,72 @@ ChangeSet ManagedObjectContext::describe(const std::vector<ManagedObject *> &sav
 void ManagedObjectContext::finishSave(const std::vector<ManagedObject *> &saved)
 {
     std::vector<ManagedObject *> deleted;
+    std::vector<quint64> kept;
+    kept.reserve(saved.size());
     for (ManagedObject *object : saved) {
-        if (object->deleted_)
+        if (object->deleted_) {
             deleted.push_back(object);
-        else
+        } else {
             object->clearChanges();
+            kept.push_back(registryKey(object->entity_->tableIndex, object->pk_));
+        }
         object->listedAsChanged_ = false;
     }
     for (auto &table : changedByTable_)
         table.clear();
     for (ManagedObject *object : deleted)
         forget(object);
+    releaseWhenUnused(std::move(kept));
 }
 
 void ManagedObjectContext::saveToParent()
 {
     const std::vector<ManagedObject *> saved = changedObjects();
     std::vector<PushedRecord> records;
-    for (const ManagedObject *object : saved) {
-        if (object->deleted_ && object->inserted_)
-            continue;
-        PushedRecord record;
-        record.entity = object->entity_;
-        record.pk = object->pk_;
-        record.inserted = object->inserted_;
-        record.deleted = object->deleted_;
-        if (!record.deleted) {
-            record.values = object->values_;
-            record.toOne = object->toOne_;
-            const StoreWrite::Update dirty
-                = changedRecord(object, object->values_, object->toOne_, object->dirtyValues_, object->dirtyToOne_);
-            record.attributeSlots = dirty.attributeSlots;
-            record.toOneSlots = dirty.toOneSlots;
-            for (const ManagedObject::ToMany &state : object->toManyStates()) {
-                record.added.push_back(state.added);
-                record.removed.push_back(state.removed);
-                record.touched.push_back(state.touched);
-            }
-        }
-        records.push_back(std::move(record));
+    records.reserve(saved.size());
+    for (ManagedObject *object : saved) {
+        if (!object->deleted_ || !object->inserted_)
+            records.push_back(pushedRecordOf(object));
     }
     parent_->performAndWait([&] { parent_->absorb(records); });
     finishSave(saved);
+}
+
+// A record no one else holds hands its values and pending links over rather
+// than copies of them, and is a fault until it is released: asked for before
+// that, it reads them back from the parent.
+ManagedObjectContext::PushedRecord ManagedObjectContext::pushedRecordOf(ManagedObject *object)
+{
+    PushedRecord record;
+    record.entity = object->entity_;
+    record.pk = object->pk_;
+    record.inserted = object->inserted_;
+    record.deleted = object->deleted_;
+    if (record.deleted)
+        return record;
+    const bool handOver = isUnused(object);
+    record.toOne = object->toOne_;
+    if (handOver)
+        record.values = std::move(object->values_);
+    else
+        record.values = object->values_;
+    // An insert is taken whole; an update only in its changed slots.
+    if (!record.inserted) {
+        StoreWrite::Update dirty
+            = changedRecord(object, record.values, record.toOne, object->dirtyValues_, object->dirtyToOne_);
+        record.attributeSlots = std::move(dirty.attributeSlots);
+        record.toOneSlots = std::move(dirty.toOneSlots);
+    }
+    for (ManagedObject::ToMany &state : object->toManyStates()) {
+        record.added.push_back(handOver ? std::exchange(state.added, {}) : state.added);
+        record.removed.push_back(handOver ? std::exchange(state.removed, {}) : state.removed);
+        record.touched.push_back(state.touched);
+    }
+    if (handOver) {
+        object->fault_ = true;
+        object->toMany_.reset();
+    }
+    return record;
 }
 
 void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
@@ -1199,13 +1253,16 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
         }
         ManagedObject *object = nullptr;
         if (record.inserted) {
+            Snapshot row {record.entity, record.pk, std::move(record.values), std::move(record.toOne)};
             object = registered(record.entity, record.pk);
-            if (!object)
-                object = makeObject(record.entity, record.pk).get();
+            if (!object) {
+                object = makeObject(record.entity, record.pk, &row).get();
+            } else {
+                object->values_ = std::move(row.values);
+                object->toOne_ = std::move(row.toOne);
+            }
             object->inserted_ = true;
             object->fault_ = false;
-            object->values_ = std::move(record.values);
-            object->toOne_ = std::move(record.toOne);
         } else {
             object = objectForKey(record.entity, record.pk);
             if (!object)
@@ -1226,7 +1283,7 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
             for (qint64 pk : std::as_const(record.removed[slot]))
                 object->rawLink(int(slot), pk, false);
             if (record.touched[slot])
-                object->toMany_[slot].touched = true;
+                object->toManyState(int(slot)).touched = true;
         }
         for (const QString &key : object->changedKeys()) {
             object->announce(key, KeyValueChange::Setting, true);
@@ -1279,8 +1336,10 @@ void ManagedObjectContext::dropReferencesTo(const std::unordered_set<quint64> &g
             if (isGone(relation, pk))
                 pk = 0;
         }
-        for (const RelationLayout *relation : object->entity_->toManys) {
-            ManagedObject::ToMany &state = object->toMany_[size_t(relation->slot)];
+        const std::span<ManagedObject::ToMany> states = object->toManyStates();
+        for (size_t slot = 0; slot < states.size(); ++slot) {
+            const RelationLayout *relation = object->entity_->toManys[slot];
+            ManagedObject::ToMany &state = states[slot];
             const auto dropped = [&](qint64 pk) { return isGone(relation, pk); };
             state.added.removeIf(dropped);
             state.removed.removeIf(dropped);

@@ -113,6 +113,15 @@ private:
     void unlistChanged(ManagedObject *object);
     void dropReferencesTo(const std::unordered_set<quint64> &gone);
     void forget(ManagedObject *object);
+    // Whether the registry's reference is the only one and no one observes
+    // the object: nothing could tell it from a fresh one read again later.
+    bool isUnused(const ManagedObject *object) const;
+    // The saved records of these registry keys that no one else holds leave
+    // the registry once the current block of this context's queue is done,
+    // so that a raw pointer taken in that block stays valid; a record held,
+    // observed or changed again by then stays.
+    void releaseWhenUnused(std::vector<quint64> keys);
+    void releaseUnused(const std::vector<quint64> &keys);
     void loadSnapshot(ManagedObject *object);
     std::vector<ManagedObject *> changedObjects() const;
     void applyDeleteRules(ManagedObject *object);
@@ -149,8 +158,9 @@ private:
 
     bool saveToStore(QString &error);
     StoreWrite storeWriteOf(const std::vector<ManagedObject *> &saved);
-    template<typename Visit> static void forEachStoredLink(const ManagedObject *object, Visit &&visit);
+    template<typename Visit> static bool forEachStoredLink(const ManagedObject *object, Visit &&visit);
     void saveToParent();
+    PushedRecord pushedRecordOf(ManagedObject *object);
     void absorb(std::vector<PushedRecord> &records);
     void finishSave(const std::vector<ManagedObject *> &saved);
     ChangeSet describe(const std::vector<ManagedObject *> &saved) const;

@@ -272,14 +272,8 @@ bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *e
 // be written (a busy or full disk) must not let a restart hand out a saved
 // record's key again once that record is deleted: the save itself raises the
 // stored reservation to the highest key it writes.
-bool PersistentStore::coverInsertedKeys(
-    Connection &connection, const std::vector<StoreWrite::Record> &inserts, QString &error)
+bool PersistentStore::coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString &error)
 {
-    QHash<int, qint64> highest;
-    for (const StoreWrite::Record &record : inserts) {
-        qint64 &top = highest[record.entity->tableIndex];
-        top = std::max(top, record.pk);
-    }
     for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
         sqlite3_stmt *statement
             = connection.prepare(QStringLiteral("INSERT INTO z_metadata VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
@@ -302,10 +296,12 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
     Lease connection = leaseOrError(error);
     if (!connection)
         return false;
+    size_t rows = changes.updates.size() + changes.deletes.size();
     const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
+        QHash<int, qint64> highestInserted;
         std::vector<QByteArray> texts;
-        for (const StoreWrite::Record &record : changes.inserts) {
+        const bool inserted = changes.inserts([&](const StoreWrite::Record &record) {
             texts.clear();
             sqlite3_stmt *statement = insertStatements.value(record.entity);
             if (!statement) {
@@ -324,7 +320,13 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 bindToOne(statement, index++, target);
             if (!stepDone(statement, connection->db(), error))
                 return false;
-        }
+            qint64 &top = highestInserted[record.entity->tableIndex];
+            top = std::max(top, record.pk);
+            ++rows;
+            return true;
+        });
+        if (!inserted)
+            return false;
         for (const StoreWrite::Update &record : changes.updates) {
             if (record.attributeSlots.empty() && record.toOneSlots.empty())
                 continue;
@@ -357,22 +359,21 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 if (!stepDone(statement, connection->db(), error))
                     return false;
             }
+            rows += others.size();
             return true;
         };
-        for (const StoreWrite::Links &links : changes.links) {
-            if (!writeLinks(links, *links.added, true) || !writeLinks(links, *links.removed, false))
-                return false;
-        }
+        const bool linked = changes.links([&](const StoreWrite::Links &links) {
+            return writeLinks(links, *links.added, true) && writeLinks(links, *links.removed, false);
+        });
+        if (!linked)
+            return false;
         for (const auto &[entity, pk] : changes.deletes) {
             if (!deleteRecord(*connection, entity, pk, error))
                 return false;
         }
-        return coverInsertedKeys(*connection, changes.inserts, error);
+        return coverInsertedKeys(*connection, highestInserted, error);
     });
     ++generation_;
-    size_t rows = changes.inserts.size() + changes.updates.size() + changes.deletes.size();
-    for (const StoreWrite::Links &links : changes.links)
-        rows += links.added->size() + links.removed->size();
     if (written && rows >= analyzeThreshold)
         refreshStatistics(*connection);
     return written;

@@ -9,6 +9,7 @@
 #include "platform/objectstore/RecordValues.h"
 #include "platform/objectstore/SortDescriptor.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -54,7 +55,10 @@ struct RecordQuery {
     int offset = 0;
 };
 
-// The changes of one save, handed to the store as one transaction.
+// The changes of one save, handed to the store as one transaction. Inserts
+// and links are walked where the saving context keeps them rather than
+// listed: a large save has hundreds of thousands, and lists of them were
+// among its largest allocations.
 struct StoreWrite {
     // A record as it is to be stored; an insert writes every slot.
     struct Record {
@@ -76,9 +80,13 @@ struct StoreWrite {
         const KeySet *added = nullptr;
         const KeySet *removed = nullptr;
     };
-    std::vector<Record> inserts;
+    // Hands each item to `visit` in order; stops, returning false, at the
+    // first visit that returns false.
+    template<typename Item> using Walk = std::function<bool(const std::function<bool(const Item &)> &visit)>;
+
+    Walk<Record> inserts = [](const auto &) { return true; };
     std::vector<Update> updates;
-    std::vector<Links> links;
+    Walk<Links> links = [](const auto &) { return true; };
     std::vector<std::pair<const EntityLayout *, qint64>> deletes;
 };
 
@@ -164,7 +172,8 @@ private:
     void addMissingIndexes(Connection &connection);
     QString loadKeyCounters(Connection &connection);
     void reserveKeys(size_t index);
-    bool coverInsertedKeys(Connection &connection, const std::vector<StoreWrite::Record> &inserts, QString &error);
+    // `highest` holds the highest key the save inserts per table index.
+    bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString &error);
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
     bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);

@@ -115,4 +115,5 @@ void QWThemeManager::releaseThemes()
     resourcers_.clear();
     current_ = nullptr;
     controls_.clear();
+    ++releases_;
 }

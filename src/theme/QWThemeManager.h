@@ -49,6 +49,9 @@ public:
     // it to start again from nothing.
     void releaseThemes();
     void resetForTesting() { releaseThemes(); }
+    // How many times the themes were let go of: what was looked up in them
+    // before is gone.
+    quint64 releases() const { return releases_; }
 
 private:
     QWThemeManager() = default;
@@ -68,4 +71,5 @@ private:
     std::vector<std::unique_ptr<QWThemeResourcer>> resourcers_;
     QWThemeResourcer *current_ = nullptr;
     std::vector<Registration> controls_;
+    quint64 releases_ = 0;
 };

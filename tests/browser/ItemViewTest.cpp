@@ -141,6 +141,18 @@ TEST_F(ItemViewTest, ThemeSwitchDropsTheSharedLook)
     EXPECT_EQ(QWSectionItemView::cachedFrameCount(), 0) << "frames of the old theme are drawn again";
 }
 
+// Themes let go of (at exit, or between tests) take the look's pointers into
+// them along: the next item looks them up again instead of reading freed ones.
+TEST_F(ItemViewTest, ReleasedThemesDropTheSharedLook)
+{
+    QWSectionItemView view;
+    view.setItemData(std::make_shared<QWItemData>(document(QStringLiteral("a"))));
+    draw(view, iconItemSize());
+    ASSERT_GT(QWSectionItemView::cachedFrameCount(), 0);
+    QWThemeManager::themeManager().releaseThemes();
+    EXPECT_EQ(QWSectionItemView::cachedFrameCount(), 0);
+}
+
 TEST_F(ItemViewTest, SafeBoxFilesShowNoRatingTagsOrLabel)
 {
     const QVariantMap file {{QStringLiteral("Path"), QStringLiteral("/box/Plan.pdf")}};

@@ -136,6 +136,25 @@ bool PersistentStore::countGrouped(
     return false;
 }
 
+namespace {
+
+// Every column of the table's records that pass `condition`; null, with the
+// reason logged, when it cannot be prepared.
+sqlite3_stmt *prepareRecordSelect(
+    PersistentStore::Connection &connection, const TableLayout &table, const char *condition)
+{
+    QString error;
+    sqlite3_stmt *statement
+        = connection.prepare(QStringLiteral("SELECT %1 FROM %2 t0 WHERE %3")
+                                 .arg(selectList(table, false), table.name, QLatin1String(condition)),
+            error);
+    if (!statement)
+        platform::log(logTag, LogError, error);
+    return statement;
+}
+
+} // namespace
+
 bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out)
 {
     const quint32 generation = generation_.load();
@@ -143,13 +162,9 @@ bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &
     if (!connection)
         return false;
     const TableLayout &table = layout_.table(entity->tableIndex);
-    QString error;
-    sqlite3_stmt *statement = connection->prepare(
-        QStringLiteral("SELECT %1 FROM %2 t0 WHERE t0.pk = ?").arg(selectList(table, false), table.name), error);
-    if (!statement) {
-        platform::log(logTag, LogError, error);
+    sqlite3_stmt *statement = prepareRecordSelect(*connection, table, "t0.pk = ?");
+    if (!statement)
         return false;
-    }
     StatementScope scope(statement);
     sqlite3_bind_int64(statement, 1, pk);
     out.generation = generation;
@@ -165,17 +180,11 @@ bool PersistentStore::snapshots(const EntityLayout *entity, const std::vector<qi
     if (!connection)
         return false;
     const TableLayout &table = layout_.table(entity->tableIndex);
-    QString error;
     // The keys travel as one JSON array: a single statement whatever their
     // number, read in key order.
-    sqlite3_stmt *statement
-        = connection->prepare(QStringLiteral("SELECT %1 FROM %2 t0 WHERE t0.pk IN (SELECT value FROM json_each(?))")
-                                  .arg(selectList(table, false), table.name),
-            error);
-    if (!statement) {
-        platform::log(logTag, LogError, error);
+    sqlite3_stmt *statement = prepareRecordSelect(*connection, table, "t0.pk IN (SELECT value FROM json_each(?))");
+    if (!statement)
         return false;
-    }
     StatementScope scope(statement);
     QByteArray keys;
     keys.reserve(qsizetype(pks.size()) * 8 + 2);

@@ -13,7 +13,7 @@ namespace {
 
 QList<QWBrowserItemPtr> fetchDocuments(const PredicateResult &predicate)
 {
-    return itemsForRecords(DataBaseEngine::dataBaseEngine().queryDocumentsWithMetadata(predicate));
+    return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"), predicate));
 }
 
 void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)

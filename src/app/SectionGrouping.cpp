@@ -3,6 +3,7 @@
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWSortFunctions.h"
 #include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -341,6 +342,22 @@ void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
     }
 }
 
+// Sizes and dates live in the documents' metadata records: read them in one
+// go before many documents are grouped or sorted by one of them.
+void readMetadataFor(const Documents &documents, int groupType, int fileSortType)
+{
+    const bool groups = groupType == 4 || (groupType >= 6 && groupType <= 9);
+    const bool sorts = fileSortType == 2 || (fileSortType >= 4 && fileSortType <= 7);
+    if (!groups && !sorts)
+        return;
+    std::vector<DBFileInfo *> records;
+    records.reserve(documents.size());
+    for (const ShownDocument &document : documents)
+        if (document.record)
+            records.push_back(document.record);
+    DataBaseEngine::dataBaseEngine().readMetadataOf(records);
+}
+
 QVariantList variantsOf(const Documents &documents)
 {
     QVariantList variants;
@@ -366,6 +383,7 @@ void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending
     documents.reserve(size_t(items.size()));
     for (const QWItemDataPtr &item : items)
         documents.push_back(shownDocument(item, liveRecord(*item)));
+    readMetadataFor(documents, 0, fileSortType);
     sortShownDocuments(documents, fileSortType, ascending);
     for (qsizetype i = 0; i < items.size(); ++i)
         items[i] = std::move(documents[size_t(i)].item);
@@ -416,6 +434,7 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     for (const QWItemDataPtr &item : items)
         if (DBFileInfo *record = item ? liveRecord(*item) : nullptr)
             documents.push_back(shownDocument(item, record));
+    readMetadataFor(documents, setting_.groupType, setting_.fileType);
     Items other;
     QList<Bucket> buckets;
     switch (setting_.groupType) {
@@ -465,6 +484,7 @@ QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &i
         if (record || (item && item->isSafeBoxItem()))
             documents.push_back(shownDocument(item, record));
     }
+    readMetadataFor(documents, 0, setting_.fileType);
     return {section(QString(), std::move(documents))};
 }
 

@@ -282,16 +282,13 @@ FetchResult DataBaseEngine::queryRecordByName(
     return logged(target->executeFetchRequest(*request), entityName);
 }
 
-std::vector<ManagedObjectPtr> DataBaseEngine::queryDocumentsWithMetadata(
-    const RecordFilter &filter, ManagedObjectContext *context)
+void DataBaseEngine::readMetadataOf(const std::vector<DBFileInfo *> &documents)
 {
-    const QString entityName = QStringLiteral("DBFileInfo");
-    ManagedObjectContext *target = contextOrMain(context, "queryDocumentsWithMetadata");
-    std::optional<FetchRequest> request = requestFor(entityName, filter, "queryDocumentsWithMetadata");
-    if (!target || !request)
-        return {};
-    request->relationshipKeyPathsForPrefetching = {QStringLiteral("metadata")};
-    return logged(target->executeFetchRequest(*request), entityName).objects;
+    ManagedObjectContext *target = contextOrMain(nullptr, "readMetadataOf");
+    if (!target || documents.empty())
+        return;
+    target->prefetchRelationships(
+        std::vector<ManagedObject *>(documents.begin(), documents.end()), {QStringLiteral("metadata")});
 }
 
 // ---------------------------------------------------------------- creating

@@ -29,9 +29,6 @@ struct FetchRequest {
     FetchResultType resultType = FetchResultType::ManagedObject;
     QStringList propertiesToFetch; // Dictionary results: keys or key paths; none: every attribute
     bool returnsDistinctResults = false;
-    // To-one relationships whose records are read along with the results,
-    // in one statement each, instead of one by one when first used.
-    QStringList relationshipKeyPathsForPrefetching;
 
     static FetchRequest fetchRequestWithEntityName(const QString &entityName)
     {

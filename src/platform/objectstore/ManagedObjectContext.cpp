@@ -703,7 +703,7 @@ void ManagedObjectContext::sortObjects(
         objects[i] = keyed[i].object;
 }
 
-void ManagedObjectContext::prefetchRelated(
+void ManagedObjectContext::prefetchRelationships(
     const std::vector<ManagedObject *> &objects, const QStringList &relationNames)
 {
     for (const QString &name : relationNames) {
@@ -936,7 +936,6 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
         break;
     case FetchResultType::ManagedObject:
         if (fetchObjects(query, objects, result.error)) {
-            prefetchRelated(objects, request.relationshipKeyPathsForPrefetching);
             result.objects.reserve(objects.size());
             for (ManagedObject *object : objects)
                 result.objects.push_back(object->shared_from_this());

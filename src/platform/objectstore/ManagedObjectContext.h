@@ -71,6 +71,9 @@ public:
     std::vector<ManagedObjectPtr> insertedObjects() const;
     std::vector<ManagedObjectPtr> updatedObjects() const;
     std::vector<ManagedObjectPtr> deletedObjects() const;
+    // Reads the records the objects' named to-one relationships point to, in
+    // one statement per destination, instead of one by one when first used.
+    void prefetchRelationships(const std::vector<ManagedObject *> &objects, const QStringList &relationNames);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to
@@ -140,7 +143,6 @@ private:
     std::vector<ManagedObject *> relatedObjects(ManagedObject *owner, const RelationLayout *relation);
     std::vector<qint64> baseMembers(ManagedObject *owner, const RelationLayout *relation);
     void sortObjects(std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors);
-    void prefetchRelated(const std::vector<ManagedObject *> &objects, const QStringList &relationNames);
 
     // The level below: the parent context or the store.
     bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);

@@ -107,7 +107,7 @@ std::vector<QString> loadedComments(ManagedObjectContext &reader)
     return comments;
 }
 
-TEST_F(Fetching, PrefetchReadsTheToOneRecordsWithTheResults)
+TEST_F(Fetching, PrefetchReadsTheToOneRecordsOfTheObjects)
 {
     for (size_t i = 0; i < docs.size(); ++i) {
         if (i == 4)
@@ -123,9 +123,16 @@ TEST_F(Fetching, PrefetchReadsTheToOneRecordsWithTheResults)
     EXPECT_EQ(plain->executeFetchRequest(live).objects.size(), 3u);
     EXPECT_TRUE(loadedComments(*plain).empty());
 
-    live.relationshipKeyPathsForPrefetching = {QStringLiteral("metadata"), QStringLiteral("title")};
+    const QStringList prefetched {QStringLiteral("metadata"), QStringLiteral("title")};
+    const auto fetchAndPrefetch = [&](ManagedObjectContext &reader) {
+        std::vector<ManagedObject *> objects;
+        for (const ManagedObjectPtr &object : reader.executeFetchRequest(live).objects)
+            objects.push_back(object.get());
+        reader.prefetchRelationships(objects, prefetched);
+        return objects.size();
+    };
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(fresh->executeFetchRequest(live).objects.size(), 3u);
+    EXPECT_EQ(fetchAndPrefetch(*fresh), 3u);
     EXPECT_EQ(loadedComments(*fresh), (std::vector<QString> {QStringLiteral("c0"), QStringLiteral("c2")}));
 
     // A child reads through its parent, which answers with its unsaved
@@ -135,7 +142,7 @@ TEST_F(Fetching, PrefetchReadsTheToOneRecordsWithTheResults)
         ->setValueForKey(QStringLiteral("changed"), QStringLiteral("comment"));
     auto child = ManagedObjectContext::createChild(context);
     child->performAndWait([&] {
-        EXPECT_EQ(child->executeFetchRequest(live).objects.size(), 3u);
+        EXPECT_EQ(fetchAndPrefetch(*child), 3u);
         EXPECT_EQ(loadedComments(*child), (std::vector<QString> {QStringLiteral("c2"), QStringLiteral("changed")}));
     });
 }

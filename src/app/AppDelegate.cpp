@@ -185,18 +185,6 @@ bool AppDelegate::initApp()
 
 bool AppDelegate::initDataBase(QString *error)
 {
-    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
-    const QString folder = LibraryFolderPath();
-    // A store already there is opened before anything is added beside it:
-    // one that is refused leaves its folder as it was.
-    if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("library.db"))))
-        return noProblem(LibraryCheck::problemWithLibraryFolder(folder), error) && engine.initDataBase(error)
-            && initApplicationFolder(error);
-    return initApplicationFolder(error) && engine.initDataBase(error);
-}
-
-bool AppDelegate::initApplicationFolder(QString *error)
-{
     const QString folder = LibraryFolderPath();
     // A new account may have no documents folder yet; the default library
     // lives there, so it is made. A folder the user chose is never made up.
@@ -204,6 +192,16 @@ bool AppDelegate::initApplicationFolder(QString *error)
         QDir().mkpath(QFileInfo(folder).absolutePath());
     if (!noProblem(LibraryCheck::problemWithLibraryFolder(folder), error))
         return false;
+    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+    // A store already there is opened before anything is added beside it:
+    // one that is refused leaves its folder as it was.
+    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("library.db"))))
+        return engine.initDataBase(error) && initApplicationFolder(folder, error);
+    return initApplicationFolder(folder, error) && engine.initDataBase(error);
+}
+
+bool AppDelegate::initApplicationFolder(const QString &folder, QString *error)
+{
     if (QWLibraryFileManager::initApplicationFolder(folder))
         return true;
     return noProblem(QStringLiteral("the folder could not be created"), error);

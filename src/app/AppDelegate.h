@@ -51,7 +51,7 @@ public:
     // which case the program has been asked to end with status 1.
     bool initApp();
     bool initDataBase(QString *error);
-    bool initApplicationFolder(QString *error);
+    bool initApplicationFolder(const QString &folder, QString *error);
     void showMainApplicationWindow();
 
     // Files given on the command line or by another start.

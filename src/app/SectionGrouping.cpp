@@ -58,20 +58,6 @@ QString folderTitleOf(QWItemData &item, const DBFileInfo &record)
     return title;
 }
 
-std::optional<QDateTime> dateOfGroupType(const QWItemData &item, int groupType)
-{
-    switch (groupType) {
-    case 6:
-        return item.dateCreated();
-    case 7:
-        return item.dateImported();
-    case 8:
-        return item.dateModified();
-    default:
-        return item.dateLastOpen();
-    }
-}
-
 bool naturalLess(const QString &a, const QString &b)
 {
     return naturalCompare(a, b) == QWOrderedAscending;
@@ -275,7 +261,7 @@ template<class KeyOf> void sortByValue(Documents &documents, bool ascending, Key
     std::vector<std::optional<qint64>> keys;
     keys.reserve(documents.size());
     for (const ShownDocument &document : documents)
-        keys.push_back(keyOf(*document.item));
+        keys.push_back(keyOf(document));
     arrange(documents,
         stableOrder(
             documents.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
@@ -318,6 +304,52 @@ ShownDocument shownDocument(const QWItemDataPtr &item, DBFileInfo *record)
     return document;
 }
 
+// The size of a document: its metadata's, or an item's own without a record.
+std::optional<qint64> fileSizeOf(const ShownDocument &document)
+{
+    if (!document.record)
+        return document.item->fileSize();
+    const DBFileInfoMetadata *metadata = document.metadata ? document.metadata : document.record->metadata();
+    return metadata ? std::optional<qint64>(metadata->fileSize()) : std::nullopt;
+}
+
+// The dates a view groups and sorts by, in the order of their group and sort
+// types.
+enum class DocumentDate { Created, Imported, Modified, LastOpen };
+
+// A date of a document as an instant: its metadata's, or an item's own
+// without a record.
+std::optional<qint64> dateOf(const ShownDocument &document, DocumentDate which)
+{
+    if (!document.record) {
+        const QWItemData &item = *document.item;
+        switch (which) {
+        case DocumentDate::Created:
+            return dateKey(item.dateCreated());
+        case DocumentDate::Imported:
+            return dateKey(item.dateImported());
+        case DocumentDate::Modified:
+            return dateKey(item.dateModified());
+        case DocumentDate::LastOpen:
+            return dateKey(item.dateLastOpen());
+        }
+    }
+    const DBFileInfoMetadata *metadata = document.metadata ? document.metadata : document.record->metadata();
+    if (!metadata)
+        return std::nullopt;
+    switch (which) {
+    case DocumentDate::Created:
+        return dateKey(metadata->dateCreated());
+    case DocumentDate::Imported:
+        return dateKey(metadata->dateImported());
+    case DocumentDate::Modified:
+        return dateKey(metadata->dateModified());
+    case DocumentDate::LastOpen:
+        return dateKey(metadata->dateLastOpen());
+    }
+    return std::nullopt;
+}
+
 void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
 {
     switch (fileSortType) {
@@ -325,18 +357,17 @@ void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
         return sortByText(
             documents, ascending, [](const ShownDocument &document) -> const QString & { return document.sortTitle; });
     case 2:
-        return sortByValue(documents, ascending, [](const QWItemData &item) { return item.fileSize(); });
+        return sortByValue(documents, ascending, fileSizeOf);
     case 3:
         return sortByText(
             documents, ascending, [](const ShownDocument &document) { return document.item->pathExtension(); });
     case 4:
-        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateCreated()); });
     case 5:
-        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateImported()); });
     case 6:
-        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateModified()); });
     case 7:
-        return sortByValue(documents, ascending, [](const QWItemData &item) { return dateKey(item.dateLastOpen()); });
+        return sortByValue(documents, ascending, [which = DocumentDate(fileSortType - 4)](const ShownDocument &document) {
+            return dateOf(document, which);
+        });
     default:
         return;
     }
@@ -344,18 +375,25 @@ void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
 
 // Sizes and dates live in the documents' metadata records: read them in one
 // go before many documents are grouped or sorted by one of them.
-void readMetadataFor(const Documents &documents, int groupType, int fileSortType)
+void readMetadataFor(Documents &documents, int groupType, int fileSortType)
 {
     const bool groups = groupType == 4 || (groupType >= 6 && groupType <= 9);
     const bool sorts = fileSortType == 2 || (fileSortType >= 4 && fileSortType <= 7);
     if (!groups && !sorts)
         return;
     std::vector<DBFileInfo *> records;
+    std::vector<ShownDocument *> recorded;
     records.reserve(documents.size());
-    for (const ShownDocument &document : documents)
-        if (document.record)
+    recorded.reserve(documents.size());
+    for (ShownDocument &document : documents) {
+        if (document.record) {
             records.push_back(document.record);
-    DataBaseEngine::dataBaseEngine().readMetadataOf(records);
+            recorded.push_back(&document);
+        }
+    }
+    const std::vector<DBFileInfoMetadata *> metadata = DataBaseEngine::dataBaseEngine().readMetadataOf(records);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        recorded[i]->metadata = metadata[i];
 }
 
 QVariantList variantsOf(const Documents &documents)
@@ -576,7 +614,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::bySize(Items &items, Items &othe
     for (const SizeBucket &size : sizes)
         buckets.append({platform::localized(QString::fromLatin1(size.name)), {}});
     for (ShownDocument &document : items) {
-        const qint64 bytes = document.item->fileSize().value_or(0);
+        const qint64 bytes = fileSizeOf(document).value_or(0);
         const auto found = std::find_if(sizes.begin(), sizes.end(),
             [bytes](const SizeBucket &size) { return bytes >= size.min && bytes < size.max; });
         if (found == sizes.end())
@@ -617,13 +655,13 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(Items &items) const
     QList<Bucket> buckets;
     for (const QString &name : dateGroupNames())
         buckets.append({platform::localized(name), {}});
+    const DocumentDate which = DocumentDate(setting_.groupType - 6);
     for (ShownDocument &document : items) {
-        const std::optional<QDateTime> date = dateOfGroupType(*document.item, setting_.groupType);
+        const std::optional<qint64> instant = dateOf(document, which);
         qsizetype index = qsizetype(thresholds.size());
-        if (date && date->isValid()) {
-            const qint64 instant = date->toMSecsSinceEpoch();
-            index = std::find_if(thresholds.begin(), thresholds.end(), [instant](qint64 threshold) {
-                return instant > threshold;
+        if (instant) {
+            index = std::find_if(thresholds.begin(), thresholds.end(), [&instant](qint64 threshold) {
+                return *instant > threshold;
             }) - thresholds.begin();
         }
         buckets[index].items.push_back(std::move(document));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class DBFileInfoMetadata;
+
 // How the shown documents are divided and ordered: the group type and the
 // file sort type with their directions.
 struct SectionSortSetting {
@@ -49,6 +51,8 @@ struct ShownDocument {
     DBFileInfo *record = nullptr;
     QString title; // the record's
     QString sortTitle; // as the item shows it
+    // Read only when sizes or dates are grouped or sorted by.
+    const DBFileInfoMetadata *metadata = nullptr;
 };
 
 // Divides a set of shown documents into the window's titled sections by a

@@ -282,13 +282,17 @@ FetchResult DataBaseEngine::queryRecordByName(
     return logged(target->executeFetchRequest(*request), entityName);
 }
 
-void DataBaseEngine::readMetadataOf(const std::vector<DBFileInfo *> &documents)
+std::vector<DBFileInfoMetadata *> DataBaseEngine::readMetadataOf(const std::vector<DBFileInfo *> &documents)
 {
     ManagedObjectContext *target = contextOrMain(nullptr, "readMetadataOf");
+    std::vector<DBFileInfoMetadata *> metadata(documents.size(), nullptr);
     if (!target || documents.empty())
-        return;
-    target->prefetchRelationships(
-        std::vector<ManagedObject *>(documents.begin(), documents.end()), {QStringLiteral("metadata")});
+        return metadata;
+    const std::vector<ManagedObject *> records = target->toOneTargets(
+        std::vector<ManagedObject *>(documents.begin(), documents.end()), QStringLiteral("metadata"));
+    for (size_t i = 0; i < records.size(); ++i)
+        metadata[i] = dynamic_cast<DBFileInfoMetadata *>(records[i]);
+    return metadata;
 }
 
 // ---------------------------------------------------------------- creating

@@ -105,9 +105,10 @@ public:
     platform::objectstore::FetchResult queryRecordByName(const QString &entityName, const RecordFilter &filter,
         platform::objectstore::FetchResultType resultType,
         platform::objectstore::ManagedObjectContext *context = nullptr);
-    // Reads the metadata records of the documents in one statement: a view
-    // that groups or sorts many documents by size or date reads them next.
-    void readMetadataOf(const std::vector<DBFileInfo *> &documents);
+    // The metadata record of each document (null where none), read in one
+    // statement: a view that groups or sorts many documents by size or date
+    // reads them next.
+    std::vector<DBFileInfoMetadata *> readMetadataOf(const std::vector<DBFileInfo *> &documents);
 
     // New records, not saved; null when there is no context (and, for a tag,
     // when its name is blank or refused by the tag rule).

@@ -703,38 +703,60 @@ void ManagedObjectContext::sortObjects(
         objects[i] = keyed[i].object;
 }
 
-void ManagedObjectContext::prefetchRelationships(
-    const std::vector<ManagedObject *> &objects, const QStringList &relationNames)
+std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
 {
-    for (const QString &name : relationNames) {
-        const EntityLayout *entity = nullptr;
-        const RelationLayout *relation = nullptr;
-        std::map<const EntityLayout *, std::vector<qint64>> missing;
-        for (const ManagedObject *object : objects) {
-            if (object->fault_)
-                continue;
-            if (object->entity_ != entity) {
-                entity = object->entity_;
-                relation = entity->relation(name);
-            }
-            if (!relation || relation->kind != RelationKind::ToOne)
-                continue;
-            const qint64 pk = object->toOne_[size_t(relation->slot)];
-            const ManagedObject *target = pk ? registered(relation->destination, pk) : nullptr;
-            if (pk && (!target || target->fault_))
-                missing[relation->destination].push_back(pk);
+    checkQueue("toOneTargets");
+    std::vector<ManagedObject *> targets(objects.size(), nullptr);
+    struct Unread {
+        size_t index;
+        qint64 pk;
+    };
+    std::map<const EntityLayout *, std::vector<Unread>> unread;
+    std::vector<size_t> faults;
+    const EntityLayout *entity = nullptr;
+    const RelationLayout *relation = nullptr;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const ManagedObject *object = objects[i];
+        if (object->fault_) {
+            faults.push_back(i);
+            continue;
         }
-        for (auto &[destination, pks] : missing) {
-            std::sort(pks.begin(), pks.end());
-            pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
-            std::vector<Snapshot> rows;
-            if (!belowSnapshots(destination, pks, rows))
-                continue;
+        if (object->entity_ != entity) {
+            entity = object->entity_;
+            relation = entity->relation(relationName);
+        }
+        if (!relation || relation->kind != RelationKind::ToOne)
+            continue;
+        const qint64 pk = object->toOne_[size_t(relation->slot)];
+        if (!pk)
+            continue;
+        ManagedObject *target = registered(relation->destination, pk);
+        if (target && !target->fault_)
+            targets[i] = target->deleted_ ? nullptr : target;
+        else
+            unread[relation->destination].push_back({i, pk});
+    }
+    for (auto &[destination, records] : unread) {
+        std::vector<qint64> pks;
+        pks.reserve(records.size());
+        for (const Unread &record : records)
+            pks.push_back(record.pk);
+        std::sort(pks.begin(), pks.end());
+        pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
+        std::vector<Snapshot> rows;
+        if (belowSnapshots(destination, pks, rows)) {
             makeRoomForObjects(rows.size());
             for (Snapshot &row : rows)
                 materialize(std::move(row), false);
         }
+        for (const Unread &record : records)
+            targets[record.index] = objectForKey(destination, record.pk);
     }
+    // A fault's keys are not read yet: it reads them on its own.
+    for (size_t i : faults)
+        targets[i] = objects[i]->objectForKey(relationName);
+    return targets;
 }
 
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)

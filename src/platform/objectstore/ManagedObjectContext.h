@@ -71,9 +71,11 @@ public:
     std::vector<ManagedObjectPtr> insertedObjects() const;
     std::vector<ManagedObjectPtr> updatedObjects() const;
     std::vector<ManagedObjectPtr> deletedObjects() const;
-    // Reads the records the objects' named to-one relationships point to, in
-    // one statement per destination, instead of one by one when first used.
-    void prefetchRelationships(const std::vector<ManagedObject *> &objects, const QStringList &relationNames);
+    // The record each object's to-one relationship `relationName` points to
+    // (null where none), those not yet read read in one statement per
+    // destination instead of one by one when first used.
+    std::vector<ManagedObject *> toOneTargets(
+        const std::vector<ManagedObject *> &objects, const QString &relationName);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include <map>
+
 namespace storetest {
 namespace {
 
@@ -107,7 +109,7 @@ std::vector<QString> loadedComments(ManagedObjectContext &reader)
     return comments;
 }
 
-TEST_F(Fetching, PrefetchReadsTheToOneRecordsOfTheObjects)
+TEST_F(Fetching, ToOneTargetsAreReadTogetherAndMatchTheirObjects)
 {
     for (size_t i = 0; i < docs.size(); ++i) {
         if (i == 4)
@@ -123,17 +125,36 @@ TEST_F(Fetching, PrefetchReadsTheToOneRecordsOfTheObjects)
     EXPECT_EQ(plain->executeFetchRequest(live).objects.size(), 3u);
     EXPECT_TRUE(loadedComments(*plain).empty());
 
-    const QStringList prefetched {QStringLiteral("metadata"), QStringLiteral("title")};
-    const auto fetchAndPrefetch = [&](ManagedObjectContext &reader) {
+    // Each document's target by its title; "-" where it has none.
+    const auto fetchTargets = [&](ManagedObjectContext &reader, const QString &relation, bool faultFirst) {
         std::vector<ManagedObject *> objects;
         for (const ManagedObjectPtr &object : reader.executeFetchRequest(live).objects)
             objects.push_back(object.get());
-        reader.prefetchRelationships(objects, prefetched);
-        return objects.size();
+        if (faultFirst)
+            reader.refreshObject(objects.front(), false);
+        const std::vector<ManagedObject *> targets = reader.toOneTargets(objects, relation);
+        std::map<QString, QString> commentOf;
+        for (size_t i = 0; i < objects.size(); ++i)
+            commentOf[objects[i]->valueForKey(QStringLiteral("title")).toString()] = targets[i]
+                ? targets[i]->valueForKey(QStringLiteral("comment")).toString()
+                : QStringLiteral("-");
+        return commentOf;
     };
+    using Comments = std::map<QString, QString>;
     auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
-    EXPECT_EQ(fetchAndPrefetch(*fresh), 3u);
+    EXPECT_EQ(fetchTargets(*fresh, QStringLiteral("metadata"), false),
+        (Comments {{QStringLiteral("d1"), QStringLiteral("c0")}, {QStringLiteral("d3"), QStringLiteral("c2")},
+            {QStringLiteral("d5"), QStringLiteral("-")}}));
     EXPECT_EQ(loadedComments(*fresh), (std::vector<QString> {QStringLiteral("c0"), QStringLiteral("c2")}));
+    // A name that is no to-one relationship points nowhere; a fault reads its
+    // own keys first.
+    EXPECT_EQ(fetchTargets(*fresh, QStringLiteral("title"), false),
+        (Comments {{QStringLiteral("d1"), QStringLiteral("-")}, {QStringLiteral("d3"), QStringLiteral("-")},
+            {QStringLiteral("d5"), QStringLiteral("-")}}));
+    auto faulting = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(fetchTargets(*faulting, QStringLiteral("metadata"), true),
+        (Comments {{QStringLiteral("d1"), QStringLiteral("c0")}, {QStringLiteral("d3"), QStringLiteral("c2")},
+            {QStringLiteral("d5"), QStringLiteral("-")}}));
 
     // A child reads through its parent, which answers with its unsaved
     // changes and reads the rest from the store.
@@ -142,7 +163,9 @@ TEST_F(Fetching, PrefetchReadsTheToOneRecordsOfTheObjects)
         ->setValueForKey(QStringLiteral("changed"), QStringLiteral("comment"));
     auto child = ManagedObjectContext::createChild(context);
     child->performAndWait([&] {
-        EXPECT_EQ(fetchAndPrefetch(*child), 3u);
+        EXPECT_EQ(fetchTargets(*child, QStringLiteral("metadata"), false),
+            (Comments {{QStringLiteral("d1"), QStringLiteral("changed")}, {QStringLiteral("d3"), QStringLiteral("c2")},
+                {QStringLiteral("d5"), QStringLiteral("-")}}));
         EXPECT_EQ(loadedComments(*child), (std::vector<QString> {QStringLiteral("c2"), QStringLiteral("changed")}));
     });
 }

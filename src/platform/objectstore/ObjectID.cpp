@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <charconv>
+#include <iterator>
+
 namespace platform::objectstore {
 
 QUrl ObjectID::uriRepresentation() const
@@ -13,8 +16,16 @@ QString ObjectID::uriString() const
 {
     if (isNull())
         return {};
-    return QLatin1String("x-coredata://") + storeIdentifier + u'/' + entity + QLatin1String("/p")
-        + QString::number(primaryKey);
+    // Every shown document has one: built in one allocation, without a
+    // temporary for the number.
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), primaryKey).ptr;
+    const QLatin1StringView scheme("x-coredata://");
+    const QLatin1StringView number(digits, end);
+    QString uri;
+    uri.reserve(scheme.size() + storeIdentifier.size() + 1 + entity.size() + 2 + number.size());
+    uri.append(scheme).append(storeIdentifier).append(u'/').append(entity).append(QLatin1StringView("/p")).append(number);
+    return uri;
 }
 
 ObjectID ObjectID::fromURI(const QUrl &uri)

@@ -4,9 +4,10 @@
 // helper on every core. `--files=N` scales the set (e.g. 500 or 8000) to
 // show that the peak memory does not grow with the number of files.
 // The imports go through one queue made at the start, as the main window
-// makes its queue when it opens; `--queue-per-import` makes a queue right
-// before each import instead, the worst case for the first import of a
-// process.
+// makes its queue when it opens, and the first one starts a second after the
+// queue has started its helpers, as a first drop comes once the window has
+// been open a few seconds; `--queue-per-import` makes a queue right before
+// each import instead, the worst case for the first import of a process.
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
@@ -276,10 +277,16 @@ int main(int argc, char **argv)
         gQueuePerImport = gQueuePerImport || argument == QStringLiteral("--queue-per-import");
     }
     std::optional<QWFileImportQueue> queue;
+    QElapsedTimer sinceQueue;
+    sinceQueue.start();
     if (!gQueuePerImport)
         gQueue = &queue.emplace();
     ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
     makeTree();
+    if (!gQueuePerImport) {
+        const auto firstDrop = QWFileImportQueue::kHelperHeadStart + std::chrono::seconds(1);
+        QThread::msleep(std::max<qint64>(0, firstDrop.count() - sinceQueue.elapsed()));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     DataBaseEngine::resetForTesting();

@@ -25,8 +25,10 @@ public:
     bool isImporing() const;
     void waitUntilAllOperationsAreFinished();
 
-private:
+    // How long after it is made the queue starts the preview helpers.
     static constexpr std::chrono::milliseconds kHelperHeadStart {2000};
+
+private:
 
     std::unique_ptr<platform::OperationQueue> importQueue_;
     // Gone with the queue, so that a late start of the helpers is dropped.

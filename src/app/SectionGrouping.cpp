@@ -321,33 +321,17 @@ enum class DocumentDate { Created, Imported, Modified, LastOpen };
 // without a record.
 std::optional<qint64> dateOf(const ShownDocument &document, DocumentDate which)
 {
-    if (!document.record) {
-        const QWItemData &item = *document.item;
-        switch (which) {
-        case DocumentDate::Created:
-            return dateKey(item.dateCreated());
-        case DocumentDate::Imported:
-            return dateKey(item.dateImported());
-        case DocumentDate::Modified:
-            return dateKey(item.dateModified());
-        case DocumentDate::LastOpen:
-            return dateKey(item.dateLastOpen());
-        }
-    }
+    using ItemDate = std::optional<QDateTime> (QWItemData::*)() const;
+    using MetadataDate = QDateTime (DBFileInfoMetadata::*)() const;
+    static constexpr ItemDate itemDates[] {
+        &QWItemData::dateCreated, &QWItemData::dateImported, &QWItemData::dateModified, &QWItemData::dateLastOpen};
+    static constexpr MetadataDate metadataDates[] {&DBFileInfoMetadata::dateCreated, &DBFileInfoMetadata::dateImported,
+        &DBFileInfoMetadata::dateModified, &DBFileInfoMetadata::dateLastOpen};
+    const size_t index = size_t(which);
+    if (!document.record)
+        return dateKey((*document.item.*itemDates[index])());
     const DBFileInfoMetadata *metadata = document.metadata ? document.metadata : document.record->metadata();
-    if (!metadata)
-        return std::nullopt;
-    switch (which) {
-    case DocumentDate::Created:
-        return dateKey(metadata->dateCreated());
-    case DocumentDate::Imported:
-        return dateKey(metadata->dateImported());
-    case DocumentDate::Modified:
-        return dateKey(metadata->dateModified());
-    case DocumentDate::LastOpen:
-        return dateKey(metadata->dateLastOpen());
-    }
-    return std::nullopt;
+    return metadata ? dateKey((metadata->*metadataDates[index])()) : std::nullopt;
 }
 
 void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
@@ -365,9 +349,10 @@ void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
     case 5:
     case 6:
     case 7:
-        return sortByValue(documents, ascending, [which = DocumentDate(fileSortType - 4)](const ShownDocument &document) {
-            return dateOf(document, which);
-        });
+        return sortByValue(
+            documents, ascending, [which = DocumentDate(fileSortType - 4)](const ShownDocument &document) {
+                return dateOf(document, which);
+            });
     default:
         return;
     }

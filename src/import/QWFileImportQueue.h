@@ -29,7 +29,6 @@ public:
     static constexpr std::chrono::milliseconds kHelperHeadStart {2000};
 
 private:
-
     std::unique_ptr<platform::OperationQueue> importQueue_;
     // Gone with the queue, so that a late start of the helpers is dropped.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

@@ -254,11 +254,15 @@ TEST_P(DocumentSortTable, OrdersAsTheBrowserComparator)
         auto file = document(title, QStringLiteral("f%1.%2").arg(i).arg(i % 3 ? "PDF" : "txt"));
         DBFileInfoMetadata *metadata = file->metadata();
         metadata->setFileSize(i % 4 == 1 ? 0 : 1000 - (i % 3) * 100);
-        const QDateTime date = i % 3 == 2 ? QDateTime() : utc("2026-01-01T00:00:00Z").addDays(i % 4);
-        metadata->setDateCreated(date);
-        metadata->setDateImported(date);
-        metadata->setDateModified(date);
-        metadata->setDateLastOpen(date);
+        // Each date orders the documents differently, so that one read for
+        // another shows.
+        const auto date = [i](int shift) {
+            return i % 3 == 2 ? QDateTime() : utc("2026-01-01T00:00:00Z").addDays((i * (shift + 1) + shift) % 5);
+        };
+        metadata->setDateCreated(date(0));
+        metadata->setDateImported(date(1));
+        metadata->setDateModified(date(2));
+        metadata->setDateLastOpen(date(3));
         items.append(itemForRecord(file.get()));
         // The comparators read the values an item copies when first shown.
         items.last()->loadDataContent();

@@ -74,8 +74,7 @@ public:
     // The record each object's to-one relationship `relationName` points to
     // (null where none), those not yet read read in one statement per
     // destination instead of one by one when first used.
-    std::vector<ManagedObject *> toOneTargets(
-        const std::vector<ManagedObject *> &objects, const QString &relationName);
+    std::vector<ManagedObject *> toOneTargets(const std::vector<ManagedObject *> &objects, const QString &relationName);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to

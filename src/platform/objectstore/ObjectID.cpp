@@ -24,7 +24,12 @@ QString ObjectID::uriString() const
     const QLatin1StringView number(digits, end);
     QString uri;
     uri.reserve(scheme.size() + storeIdentifier.size() + 1 + entity.size() + 2 + number.size());
-    uri.append(scheme).append(storeIdentifier).append(u'/').append(entity).append(QLatin1StringView("/p")).append(number);
+    uri.append(scheme)
+        .append(storeIdentifier)
+        .append(u'/')
+        .append(entity)
+        .append(QLatin1StringView("/p"))
+        .append(number);
     return uri;
 }
 

@@ -135,9 +135,8 @@ TEST_F(Fetching, ToOneTargetsAreReadTogetherAndMatchTheirObjects)
         const std::vector<ManagedObject *> targets = reader.toOneTargets(objects, relation);
         std::map<QString, QString> commentOf;
         for (size_t i = 0; i < objects.size(); ++i)
-            commentOf[objects[i]->valueForKey(QStringLiteral("title")).toString()] = targets[i]
-                ? targets[i]->valueForKey(QStringLiteral("comment")).toString()
-                : QStringLiteral("-");
+            commentOf[objects[i]->valueForKey(QStringLiteral("title")).toString()]
+                = targets[i] ? targets[i]->valueForKey(QStringLiteral("comment")).toString() : QStringLiteral("-");
         return commentOf;
     };
     using Comments = std::map<QString, QString>;

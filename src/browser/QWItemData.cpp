@@ -78,6 +78,19 @@ QWItemData::QWItemData(QString identity, QVariant dataID)
 
 QWItemData::~QWItemData() = default;
 
+const QWItemData::Drawn &QWItemData::drawn() const
+{
+    static const Drawn none;
+    return drawn_ ? *drawn_ : none;
+}
+
+QWItemData::Drawn &QWItemData::drawnForWriting()
+{
+    if (!drawn_)
+        drawn_ = std::make_unique<Drawn>();
+    return *drawn_;
+}
+
 size_t QWItemData::hash() const
 {
     return qHash(identity_);
@@ -90,17 +103,19 @@ void QWItemData::loadDataContent()
     bLoadedDataContent_ = true;
     if (!data_)
         return;
-    title_ = data_->title();
-    filePath_ = DBHelper::CombinFileAbsolutePath(data_.get());
-    thumbPath_ = DBHelper::CombinThumbAbsolutePath(data_.get());
+    Drawn &values = drawnForWriting();
+    values.title = data_->title();
+    values.filePath = DBHelper::CombinFileAbsolutePath(data_.get());
+    values.thumbPath = DBHelper::CombinThumbAbsolutePath(data_.get());
     if (const DBFileInfoMetadata *metadata = data_->metadata()) {
-        rate_ = metadata->rate();
-        label_ = metadata->label();
-        dateModified_ = validDate(metadata->dateModified());
-        fileSize_ = metadata->fileSize();
+        values.rate = metadata->rate();
+        values.label = metadata->label();
+        values.dateModified = validDate(metadata->dateModified());
+        values.fileSize = metadata->fileSize();
     }
-    if (dateModified_)
-        dateModifiedString_ = itemDateText(*dateModified_, platform::clock::now(), QTimeZone::systemTimeZone());
+    if (values.dateModified)
+        values.dateModifiedString
+            = itemDateText(*values.dateModified, platform::clock::now(), QTimeZone::systemTimeZone());
     reloadTagFromDBFileInfo();
 }
 
@@ -108,8 +123,9 @@ void QWItemData::reloadTagFromDBFileInfo()
 {
     if (!data_)
         return;
-    tagObjects_ = liveNames(data_->tags());
-    tagString_ = tagObjects_.join(QStringLiteral(", "));
+    Drawn &values = drawnForWriting();
+    values.tagObjects = liveNames(data_->tags());
+    values.tagString = values.tagObjects.join(QStringLiteral(", "));
 }
 
 QString QWItemData::authorString() const
@@ -126,20 +142,20 @@ QString QWItemData::pathExtension() const
 {
     if (data_)
         return data_->pathExtension();
-    return QFileInfo(filePath_).suffix();
+    return QFileInfo(drawn().filePath).suffix();
 }
 
 std::optional<qint64> QWItemData::fileSize() const
 {
     if (bLoadedDataContent_ || !data_)
-        return fileSize_;
+        return drawn().fileSize;
     const DBFileInfoMetadata *metadata = data_->metadata();
     return metadata ? std::optional<qint64>(metadata->fileSize()) : std::nullopt;
 }
 
 std::optional<QDateTime> QWItemData::dateCreated() const
 {
-    return data_ ? metadataDate(data_.get(), &DBFileInfoMetadata::dateCreated) : dateCreated_;
+    return data_ ? metadataDate(data_.get(), &DBFileInfoMetadata::dateCreated) : drawn().dateCreated;
 }
 
 std::optional<QDateTime> QWItemData::dateImported() const
@@ -150,7 +166,7 @@ std::optional<QDateTime> QWItemData::dateImported() const
 std::optional<QDateTime> QWItemData::dateModified() const
 {
     if (bLoadedDataContent_ || !data_)
-        return dateModified_;
+        return drawn().dateModified;
     return metadataDate(data_.get(), &DBFileInfoMetadata::dateModified);
 }
 
@@ -162,7 +178,7 @@ std::optional<QDateTime> QWItemData::dateLastOpen() const
 QString QWItemData::previewItemURL()
 {
     loadDataContent();
-    return QUrl::fromLocalFile(filePath_).toString();
+    return QUrl::fromLocalFile(drawn().filePath).toString();
 }
 
 void QWItemData::setStale()
@@ -173,8 +189,9 @@ void QWItemData::setStale()
 
 void QWItemData::handOver(const QImage &thumbnail, QSize originalSize)
 {
-    thumbnail_ = thumbnail;
-    imageOriginalSize_ = originalSize;
+    Drawn &values = drawnForWriting();
+    values.thumbnail = thumbnail;
+    values.imageOriginalSize = originalSize;
     loading_ = false;
     needReload_ = false;
     failed_ = false;
@@ -182,7 +199,8 @@ void QWItemData::handOver(const QImage &thumbnail, QSize originalSize)
 
 void QWItemData::dropThumbnail()
 {
-    thumbnail_ = QImage();
+    if (drawn_)
+        drawn_->thumbnail = QImage();
     needReload_ = true;
 }
 
@@ -198,13 +216,14 @@ QWSafeBoxItemData::QWSafeBoxItemData(const QVariantMap &dicInfo, const QString &
     , dicInfo_(dicInfo)
     , parentPath_(parentPath)
 {
-    filePath_ = dicInfo.value(QStringLiteral("Path")).toString();
-    title_ = QFileInfo(filePath_).fileName();
-    fileSize_ = dicInfo.value(QStringLiteral("Size")).toLongLong();
-    dateModified_ = validDate(dicInfo.value(QStringLiteral("Date")).toDateTime());
-    dateCreated_ = validDate(dicInfo.value(QStringLiteral("CreateDate")).toDateTime());
+    Drawn &values = drawnForWriting();
+    values.filePath = dicInfo.value(QStringLiteral("Path")).toString();
+    values.title = QFileInfo(values.filePath).fileName();
+    values.fileSize = dicInfo.value(QStringLiteral("Size")).toLongLong();
+    values.dateModified = validDate(dicInfo.value(QStringLiteral("Date")).toDateTime());
+    values.dateCreated = validDate(dicInfo.value(QStringLiteral("CreateDate")).toDateTime());
     const QString thumbFolder = QStringLiteral("%1/.Thumbnail").arg(parentPath);
     QDir().mkpath(thumbFolder);
-    thumbPath_ = QStringLiteral("%1/%2").arg(thumbFolder, MD5Generator::createMD5ByString(filePath_));
+    values.thumbPath = QStringLiteral("%1/%2").arg(thumbFolder, MD5Generator::createMD5ByString(values.filePath));
     bLoadedDataContent_ = true;
 }

@@ -46,18 +46,18 @@ public:
     void loadDataContent() override;
     void reloadTagFromDBFileInfo();
 
-    QString title() const override { return title_; }
-    void setTitle(const QString &title) { title_ = title; }
-    QString filePath() const { return filePath_; }
-    void setFilePath(const QString &path) { filePath_ = path; }
-    QString thumbPath() const { return thumbPath_; }
-    int rate() const { return rate_; }
-    void setRate(int rate) { rate_ = rate; }
-    int label() const { return label_; }
-    void setLabel(int label) { label_ = label; }
-    QStringList tagObjects() const { return tagObjects_; }
-    QString tagString() const { return tagString_; }
-    QString dateModifiedString() const { return dateModifiedString_; }
+    QString title() const override { return drawn().title; }
+    void setTitle(const QString &title) { drawnForWriting().title = title; }
+    QString filePath() const { return drawn().filePath; }
+    void setFilePath(const QString &path) { drawnForWriting().filePath = path; }
+    QString thumbPath() const { return drawn().thumbPath; }
+    int rate() const { return drawn().rate; }
+    void setRate(int rate) { drawnForWriting().rate = rate; }
+    int label() const { return drawn().label; }
+    void setLabel(int label) { drawnForWriting().label = label; }
+    QStringList tagObjects() const { return drawn().tagObjects; }
+    QString tagString() const { return drawn().tagString; }
+    QString dateModifiedString() const { return drawn().dateModifiedString; }
     QString authorString() const;
     QStringList authorObjects() const;
 
@@ -77,12 +77,12 @@ public:
     bool bLoadingResource() const { return loading_; }
     bool bNeedReloadResource() const { return needReload_; }
     void setBNeedReloadResource(bool needReload) { needReload_ = needReload; }
-    bool bLoadedResource() const { return !thumbnail_.isNull(); }
+    bool bLoadedResource() const { return drawn_ && !drawn_->thumbnail.isNull(); }
     bool bFailedResource() const { return failed_; }
     // Whether a display should queue the record now.
-    bool wantsResource() const { return !loading_ && (needReload_ || (!failed_ && thumbnail_.isNull())); }
-    QImage previewImage() const { return thumbnail_; }
-    QSize imageOriginalSize() const { return imageOriginalSize_; }
+    bool wantsResource() const { return !loading_ && (needReload_ || (!failed_ && !bLoadedResource())); }
+    QImage previewImage() const { return drawn().thumbnail; }
+    QSize imageOriginalSize() const { return drawn().imageOriginalSize; }
 
     // SafeBox files keep the 20-point inset in list mode too and are never
     // raised to a 1-pixel side.
@@ -92,12 +92,27 @@ protected:
     // For records that describe a file without a database record.
     QWItemData(QString identity, QVariant dataID);
 
-    QString title_;
-    QString filePath_;
-    QString thumbPath_;
-    std::optional<qint64> fileSize_;
-    std::optional<QDateTime> dateModified_;
-    std::optional<QDateTime> dateCreated_;
+    // The values copied from the record when the item is first drawn, and
+    // its thumbnail. Most items of a large library are never drawn, so these
+    // are made on first use; until then every value reads as empty.
+    struct Drawn {
+        QString title;
+        QString filePath;
+        QString thumbPath;
+        std::optional<qint64> fileSize;
+        std::optional<QDateTime> dateModified;
+        std::optional<QDateTime> dateCreated;
+        int rate = 0;
+        int label = 0;
+        QStringList tagObjects;
+        QString tagString;
+        QString dateModifiedString;
+        QImage thumbnail;
+        QSize imageOriginalSize;
+    };
+    const Drawn &drawn() const;
+    Drawn &drawnForWriting();
+
     bool bLoadedDataContent_ = false;
 
 private:
@@ -112,15 +127,8 @@ private:
     QVariant dataID_;
     QString identity_;
     QVariantMap info_;
-    int rate_ = 0;
-    int label_ = 0;
-    QStringList tagObjects_;
-    QString tagString_;
-    QString dateModifiedString_;
     QWSectionIndexSet quickLookIndexSet_;
-
-    QImage thumbnail_;
-    QSize imageOriginalSize_;
+    std::unique_ptr<Drawn> drawn_;
     bool loading_ = false;
     bool needReload_ = true;
     bool failed_ = false;

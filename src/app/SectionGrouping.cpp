@@ -304,12 +304,18 @@ ShownDocument shownDocument(const QWItemDataPtr &item, DBFileInfo *record)
     return document;
 }
 
+// A recorded document's metadata: as read with the others, else its own.
+const DBFileInfoMetadata *metadataOf(const ShownDocument &document)
+{
+    return document.metadata ? document.metadata : document.record->metadata();
+}
+
 // The size of a document: its metadata's, or an item's own without a record.
 std::optional<qint64> fileSizeOf(const ShownDocument &document)
 {
     if (!document.record)
         return document.item->fileSize();
-    const DBFileInfoMetadata *metadata = document.metadata ? document.metadata : document.record->metadata();
+    const DBFileInfoMetadata *metadata = metadataOf(document);
     return metadata ? std::optional<qint64>(metadata->fileSize()) : std::nullopt;
 }
 
@@ -330,7 +336,7 @@ std::optional<qint64> dateOf(const ShownDocument &document, DocumentDate which)
     const size_t index = size_t(which);
     if (!document.record)
         return dateKey((*document.item.*itemDates[index])());
-    const DBFileInfoMetadata *metadata = document.metadata ? document.metadata : document.record->metadata();
+    const DBFileInfoMetadata *metadata = metadataOf(document);
     return metadata ? dateKey((metadata->*metadataDates[index])()) : std::nullopt;
 }
 

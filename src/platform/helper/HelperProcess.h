@@ -44,7 +44,6 @@ public:
     // is ready, unless it has said so before; on failure the helper is
     // stopped and `error` tells why. An exchange waits for it by itself.
     bool awaitReady(int timeoutMs, QString *error);
-    bool isReady() const { return ready_; }
     pid_t processId() const { return pid_; }
     // The descriptor on which the helper's replies arrive, or -1. After a
     // start it becomes readable when the helper is ready, or has died.

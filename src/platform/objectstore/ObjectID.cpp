@@ -21,15 +21,11 @@ QString ObjectID::uriString() const
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), primaryKey).ptr;
     const QLatin1StringView scheme("x-coredata://");
+    const QLatin1StringView keyPrefix("/p");
     const QLatin1StringView number(digits, end);
     QString uri;
-    uri.reserve(scheme.size() + storeIdentifier.size() + 1 + entity.size() + 2 + number.size());
-    uri.append(scheme)
-        .append(storeIdentifier)
-        .append(u'/')
-        .append(entity)
-        .append(QLatin1StringView("/p"))
-        .append(number);
+    uri.reserve(scheme.size() + storeIdentifier.size() + 1 + entity.size() + keyPrefix.size() + number.size());
+    uri.append(scheme).append(storeIdentifier).append(u'/').append(entity).append(keyPrefix).append(number);
     return uri;
 }
 

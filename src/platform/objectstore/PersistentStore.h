@@ -132,9 +132,6 @@ public:
     // entity and pk.
     bool fetch(
         const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error, const HeldRows &held = {});
-    // Counts the writes: a record read at one count keeps its stored values
-    // until the count moves on.
-    quint32 generation() const { return generation_.load(); }
     bool count(const RecordQuery &query, qint64 &count, QString &error);
     // Counts per value of `groupKey` in one statement: an attribute, a to-one
     // or a many-to-many relationship (a record counts in each of its groups).
@@ -193,6 +190,8 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
 
     std::mutex writeMutex_;
+    // Counts the writes: a row read at one count holds its stored values
+    // until the count moves on.
     std::atomic<quint32> generation_ {1};
 
     std::mutex keyMutex_;

@@ -10,7 +10,7 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "browser/QWSectionContentLayoutManager.h"
+#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
 

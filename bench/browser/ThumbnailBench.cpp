@@ -13,7 +13,7 @@
 
 #include "browser/ItemGeometry.h"
 #include "browser/QWItemData.h"
-#include "browser/QWSectionContentLayoutManager.h"
+#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"

@@ -7,8 +7,8 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "app/DocumentSections.h"
-#include "app/NodeDocuments.h"
+#include "documents/DocumentSections.h"
+#include "documents/NodeDocuments.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"

@@ -1,16 +1,16 @@
 #include "app/DocumentViewDataSource.h"
 
 #include "app/AppMenuController.h"
-#include "app/ImportRequest.h"
-#include "browser/QWCollectionSectionView.h"
-#include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionTileViews.h"
 #include "browser/QWSectionView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionSectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "import/ImportKeys.h"
+#include "importing/ImportRequest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
@@ -58,16 +58,6 @@ bool showsDocuments(int type)
     return type == 0 || type == 1 || type == 6;
 }
 
-QString documentCount(qint64 total, bool searching, const QLocale &locale)
-{
-    if (total == 1)
-        return platform::format(
-            localized(searching ? QStringLiteral("%ld document found") : QStringLiteral("%ld document")), total);
-    return platform::format(
-        localized(searching ? QStringLiteral("%@ documents found") : QStringLiteral("%@ documents")),
-        locale.toString(total));
-}
-
 // The key as the type-to-find rules read it: Backspace is the Delete key.
 QChar typedKey(const QKeyEvent *event)
 {
@@ -80,25 +70,6 @@ QChar typedKey(const QKeyEvent *event)
 }
 
 } // namespace
-
-SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
-    int itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
-{
-    SelectionOutcome outcome;
-    outcome.hasSelection = selected >= 1;
-    outcome.moveToTrash = selected >= 1 && libraryNodeType != nodetype::kTrash;
-    outcome.showActionWindow = libraryNodeType != 0 && libraryNodeType != nodetype::kTrash && selected >= 2;
-    outcome.statusVisible = total != 0;
-    outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
-                                   : documentCount(total, searching, locale);
-    if (itemViewType == 5 && lastSectionCount && *lastSectionCount >= 1) {
-        outcome.status = platform::format(
-            localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),
-            *lastSectionCount);
-        outcome.statusVisible = true;
-    }
-    return outcome;
-}
 
 QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int libraryNodeType)
 {
@@ -140,7 +111,7 @@ void DocumentViewDataSource::registerObservers()
 
 void DocumentViewDataSource::selectSection(const QWSectionDataPtr &section)
 {
-    const std::optional<qint64> index = indexOfSection(section.get());
+    const std::optional<qint64> index = shown_.indexOfSection(section.get());
     if (!index || !view_ || !view_->allowSelection())
         return;
     QList<QWSectionIndexSet> pairs;
@@ -148,83 +119,6 @@ void DocumentViewDataSource::selectSection(const QWSectionDataPtr &section)
     for (qint64 item = 0; item < section->itemCount(); ++item)
         pairs.append(QWSectionIndexSet(*index, item));
     view_->selectItemIndexWithSectionIndexSets(pairs);
-}
-
-void DocumentViewDataSource::setSections(QList<QWSectionDataPtr> sections)
-{
-    *sections_ = std::move(sections);
-    rebuildIndex();
-}
-
-void DocumentViewDataSource::shareSections(QList<QWSectionDataPtr> *sections)
-{
-    sections_ = sections ? sections : &ownSections_;
-    rebuildIndex();
-}
-
-void DocumentViewDataSource::sectionsChanged()
-{
-    rebuildIndex();
-}
-
-void DocumentViewDataSource::rebuildIndex()
-{
-    pairOfItem_.clear();
-    qsizetype count = 0;
-    for (const QWSectionDataPtr &section : std::as_const(*sections_))
-        count += section->itemCount();
-    pairOfItem_.reserve(count);
-    // From the last pair back, so that the first showing of an item is the
-    // one left standing, with one hash look-up an item.
-    for (qint64 s = sections_->size() - 1; s >= 0; --s) {
-        const QVariantList &items = sections_->at(s)->datas();
-        for (qint64 i = items.size() - 1; i >= 0; --i)
-            if (const QWItemDataPtr item = items.at(i).value<QWItemDataPtr>())
-                pairOfItem_.insert(item->identity(), QWSectionIndexSet(s, i));
-    }
-}
-
-QWItemDataPtr DocumentViewDataSource::itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
-{
-    const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
-    if (!section)
-        return nullptr;
-    const QWItemDataPtr item = section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>();
-    if (item && !item->bLoadedDataContent())
-        item->loadDataContent();
-    return item;
-}
-
-QWSectionData *DocumentViewDataSource::sectionDataWithIndex(qint64 index) const
-{
-    return index >= 0 && index < sections_->size() ? sections_->at(index).get() : nullptr;
-}
-
-std::optional<qint64> DocumentViewDataSource::indexOfSection(const QWSectionData *section) const
-{
-    const auto found = std::find_if(sections_->cbegin(), sections_->cend(),
-        [section](const QWSectionDataPtr &shown) { return section && shown.get() == section; });
-    return found == sections_->cend() ? std::nullopt : std::optional<qint64>(found - sections_->cbegin());
-}
-
-QList<QWItemDataPtr> DocumentViewDataSource::itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
-{
-    QList<QWItemDataPtr> items;
-    for (const QWSectionIndexSet &pair : pairs) {
-        if (QWItemDataPtr item = itemDataWithSectionIndexSet(pair))
-            items.append(std::move(item));
-    }
-    return items;
-}
-
-std::optional<QWSectionIndexSet> DocumentViewDataSource::indexSetWithItemData(const QWItemDataPtr &item) const
-{
-    if (!item)
-        return std::nullopt;
-    const auto found = pairOfItem_.constFind(item->identity());
-    if (found == pairOfItem_.constEnd())
-        return std::nullopt;
-    return *found;
 }
 
 int DocumentViewDataSource::itemViewType() const
@@ -263,9 +157,9 @@ QSizeF DocumentViewDataSource::contentSize()
     QWSectionContentLayoutManager *layout = layoutManager();
     double height = 0;
     if (layout && isUntitledType(itemViewType())) {
-        height = layout->contentHeightWithItemCount(sections_->isEmpty() ? 0 : sections_->first()->itemCount());
+        height = layout->contentHeightWithItemCount(sections().isEmpty() ? 0 : sections().first()->itemCount());
     } else if (layout) {
-        for (const QWSectionDataPtr &section : std::as_const(*sections_))
+        for (const QWSectionDataPtr &section : sections())
             height += sectionHeight(*section, *layout);
     }
     return {width, std::max(visibleHeight, height)};
@@ -279,9 +173,9 @@ QRectF DocumentViewDataSource::collectionViewSectionRect(QWCollectionView *, qin
     QWSectionContentLayoutManager *layout = layoutManager();
     double y = size.height();
     double height = 0;
-    const qint64 last = std::min<qint64>(sectionIndex, sections_->size() - 1);
+    const qint64 last = std::min<qint64>(sectionIndex, sections().size() - 1);
     for (qint64 s = 0; layout && s <= last; ++s) {
-        height = sectionHeight(*sections_->at(s), *layout);
+        height = sectionHeight(*sections().at(s), *layout);
         y -= height;
     }
     return {0, y, size.width(), height};
@@ -314,7 +208,7 @@ QWCollectionSectionView *DocumentViewDataSource::collectionViewWillDisplaySectio
     QWCollectionView *view, QWCollectionSectionView *current, qint64 sectionIndex)
 {
     const QWSectionDataPtr section
-        = sectionIndex >= 0 && sectionIndex < sections_->size() ? sections_->at(sectionIndex) : nullptr;
+        = sectionIndex >= 0 && sectionIndex < sections().size() ? sections().at(sectionIndex) : nullptr;
     if (!section)
         return nullptr;
     const int type = itemViewType();
@@ -381,8 +275,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
     const qint64 total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
     std::optional<qint64> lastSectionCount;
-    if (!sections_->isEmpty())
-        lastSectionCount = sections_->last()->itemCount();
+    if (!sections().isEmpty())
+        lastSectionCount = sections().last()->itemCount();
     const SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         host_.searchTextEditoring && host_.searchTextEditoring(), libraryNodeType(), itemViewType(), lastSectionCount);
     if (menuController_) {

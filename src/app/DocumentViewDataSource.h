@@ -1,9 +1,11 @@
 #pragma once
 
-#include "browser/QWCollectionViewProtocols.h"
 #include "browser/QWItemData.h"
-#include "browser/QWSectionContentLayoutManager.h"
 #include "browser/QWSectionData.h"
+#include "browser/QWViewSizeLayoutManager.h"
+#include "collectionview/QWCollectionViewProtocols.h"
+#include "documents/SelectionOutcome.h"
+#include "documents/ShownSections.h"
 
 #include <QHash>
 #include <QList>
@@ -34,22 +36,6 @@ struct DocumentViewHost {
     std::function<void(const QString &filter)> regroupWithFilter;
 };
 
-// The document view's status line and the application menu's flags after a
-// selection change, decided from the counts alone.
-struct SelectionOutcome {
-    bool hasSelection = false;
-    bool moveToTrash = false;
-    // The multiple-selection panel.
-    bool showActionWindow = false;
-    bool statusVisible = false;
-    QString status;
-
-    // n selected of T shown; `lastSectionCount` is the authors view's count
-    // of records in its last section (nullopt: no sections).
-    static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType, int itemViewType,
-        std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
-};
-
 // The request a drop of outside files makes, by the overlay zone it ended in:
 // -1 no zone, 1 "New Folder after import", 0 "Add tag after import" (which
 // asks for tags first and so gives no request here). Empty for no paths.
@@ -74,24 +60,27 @@ public:
     // The drop overlay's zone under a point of the view; none without one.
     void setDropZoneAt(std::function<int(const QPointF &)> zoneAt) { dropZoneAt_ = std::move(zoneAt); }
 
-    // The shown sections, in display order. Setting them re-indexes the
-    // items; after changing them in place, call sectionsChanged().
-    const QList<QWSectionDataPtr> &sections() const { return *sections_; }
-    QList<QWSectionDataPtr> &mutableSections() { return *sections_; }
-    void setSections(QList<QWSectionDataPtr> sections);
-    // Shows the list another object keeps (the window's grouping), so the
-    // two never disagree; that object calls sectionsChanged() after changes.
-    void shareSections(QList<QWSectionDataPtr> *sections);
-    void sectionsChanged();
+    // The shown sections, in display order (see ShownSections).
+    const QList<QWSectionDataPtr> &sections() const { return shown_.sections(); }
+    QList<QWSectionDataPtr> &mutableSections() { return shown_.mutableSections(); }
+    void setSections(QList<QWSectionDataPtr> sections) { shown_.setSections(std::move(sections)); }
+    void shareSections(QList<QWSectionDataPtr> *sections) { shown_.shareSections(sections); }
+    void sectionsChanged() { shown_.sectionsChanged(); }
+    const ShownSections &shown() const { return shown_; }
 
-    // Item look-ups between pairs and records; item to pair is one hash
-    // look-up, answering the first section that shows the item.
-    QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const;
-    QWSectionData *sectionDataWithIndex(qint64 index) const;
-    // The index of a shown section record; nullopt when it is not shown.
-    std::optional<qint64> indexOfSection(const QWSectionData *section) const;
-    QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const;
-    std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const;
+    QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
+    {
+        return shown_.itemDataWithSectionIndexSet(pair);
+    }
+    QWSectionData *sectionDataWithIndex(qint64 index) const { return shown_.sectionDataWithIndex(index); }
+    QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
+    {
+        return shown_.itemDatasWithSectionIndexSets(pairs);
+    }
+    std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const
+    {
+        return shown_.indexSetWithItemData(item);
+    }
 
     QWSectionContentLayoutManager *layoutManager();
     QSizeF contentSize();
@@ -99,7 +88,7 @@ public:
     QString searchTitleKeyDownCharStr() const { return filter_; }
 
     // Data source.
-    qint64 collectionViewSectionCount(QWCollectionView *) override { return sections_->size(); }
+    qint64 collectionViewSectionCount(QWCollectionView *) override { return sections().size(); }
     qint64 collectionViewItemCount(QWCollectionView *, qint64 sectionIndex) override;
     QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
 
@@ -135,7 +124,6 @@ private:
     void registerObservers();
     // A click on a section's header outside its triangle selects the section.
     void selectSection(const QWSectionDataPtr &section);
-    void rebuildIndex();
     int itemViewType() const;
     int libraryNodeType() const;
     double sectionHeight(const QWSectionData &section, QWSectionContentLayoutManager &layout) const;
@@ -148,9 +136,7 @@ private:
     QPointer<AppMenuController> menuController_;
     QPointer<QLabel> labItemCount_;
     std::function<int(const QPointF &)> dropZoneAt_;
-    QList<QWSectionDataPtr> ownSections_;
-    QList<QWSectionDataPtr> *sections_ = &ownSections_;
-    QHash<QString, QWSectionIndexSet> pairOfItem_;
+    ShownSections shown_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;
     QString filter_;

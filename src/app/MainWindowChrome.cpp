@@ -1,6 +1,6 @@
 #include "app/AppMenuController.h"
 #include "app/MainWindowController.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DocumentSections.h"
 #include "app/MainWindowState.h"
+#include "documents/DocumentSections.h"
 
 #include "controls/INAppStoreWindow.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ImportCoordinator.h"
+#include "importing/ImportCoordinator.h"
 
 #include <QPointer>
 

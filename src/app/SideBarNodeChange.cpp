@@ -4,11 +4,11 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/NextPaintGate.h"
-#include "app/NodeDocuments.h"
 #include "app/QWSplitView.h"
-#include "browser/QWCollectionView.h"
+#include "app/SideBarNodeContent.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 

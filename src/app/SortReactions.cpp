@@ -1,9 +1,9 @@
 #include "app/SortReactions.h"
 
-#include "app/DocumentSections.h"
-#include "browser/QWCollectionView.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "documents/DocumentSections.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QSet>

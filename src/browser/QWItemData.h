@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/QWBrowserItem.h"
-#include "browser/QWSectionIndexSet.h"
+#include "collectionview/QWSectionIndexSet.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -2,10 +2,10 @@
 
 #include "browser/BundleImage.h"
 #include "browser/ItemGeometry.h"
-#include "browser/QWCollectionView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
 #include "browser/ThemeBound.h"
+#include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/ImageUtilities.h"
 #include "support/Utilities.h"

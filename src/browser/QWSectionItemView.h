@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/QWCollectionItemView.h"
 #include "browser/QWItemData.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
+#include "collectionview/QWCollectionItemView.h"
 
 #include <QColor>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/QWCollectionItemView.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionItemView.h"
+#include "collectionview/QWCollectionView.h"
 #include "theme/ThemeImage.h"
 
 #include <QString>

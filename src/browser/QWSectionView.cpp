@@ -1,9 +1,9 @@
 #include "browser/QWSectionView.h"
 
-#include "browser/QWCollectionView.h"
-#include "browser/QWSectionContentLayoutManager.h"
 #include "browser/QWSectionData.h"
 #include "browser/ThemeBound.h"
+#include "collectionview/QWCollectionView.h"
+#include "collectionview/QWSectionContentLayoutManager.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeObject.h"

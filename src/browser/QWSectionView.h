@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/QWCollectionSectionView.h"
 #include "browser/QWSectionData.h"
+#include "collectionview/QWCollectionSectionView.h"
 
 #include <QMetaType>
 

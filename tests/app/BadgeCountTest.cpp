@@ -1,6 +1,6 @@
 #include "LibraryWindowFixture.h"
 
-#include "app/ImportRequest.h"
+#include "importing/ImportRequest.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"

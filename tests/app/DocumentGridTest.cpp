@@ -3,10 +3,10 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
-#include "app/NodeDocuments.h"
+#include "documents/NodeDocuments.h"
 #include "app/QWSplitView.h"
-#include "browser/QWCollectionItemView.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionItemView.h"
+#include "collectionview/QWCollectionView.h"
 #include "browser/QWSectionView.h"
 #include "platform/foundation/UserDefaults.h"
 

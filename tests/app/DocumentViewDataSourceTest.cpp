@@ -2,8 +2,8 @@
 
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
-#include "app/ImportRequest.h"
-#include "browser/QWCollectionView.h"
+#include "importing/ImportRequest.h"
+#include "collectionview/QWCollectionView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"

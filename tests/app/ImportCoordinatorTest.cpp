@@ -1,8 +1,8 @@
 #include "AppFixture.h"
 
-#include "app/ImportCoordinator.h"
-#include "app/ImportHintWindowController.h"
-#include "app/QWImportViewController.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportHintWindowController.h"
+#include "importing/QWImportViewController.h"
 #include "app/SideBarImportBridge.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWProgressIndicator.h"

@@ -1,8 +1,8 @@
 #include "AppFixture.h"
 
-#include "app/ImportCoordinator.h"
-#include "app/ImportRequest.h"
-#include "app/KeepWindowAskController.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportRequest.h"
+#include "importing/KeepWindowAskController.h"
 #include "import/ImportKeys.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"

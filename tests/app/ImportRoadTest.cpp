@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 
-#include "app/ImportCoordinator.h"
-#include "app/ImportHintWindowController.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportHintWindowController.h"
 #include "database/QWCoreDataAction.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"

@@ -5,7 +5,7 @@
 #include "app/AppMenuController.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
 #include "import/QWFileImportQueue.h"
 #include "sidebar/SideBarDataSource.h"

@@ -5,7 +5,7 @@
 #include "app/MainWindowController.h"
 #include "app/MenuStates.h"
 #include "app/QWSplitView.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "RoadFixture.h"
 
-#include "app/NodeDocuments.h"
+#include "app/SideBarNodeContent.h"
 #include "sidebar/QWNode.h"
 
 namespace {

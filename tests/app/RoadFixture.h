@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
-#include "app/DocumentSections.h"
+#include "documents/DocumentSections.h"
 #include "browser/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"

@@ -1,6 +1,6 @@
 #include "RoadFixture.h"
 
-#include "app/SectionGrouping.h"
+#include "documents/SectionGrouping.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
 

@@ -2,10 +2,10 @@
 
 #include "app/AppDefaults.h"
 #include "app/AppMenuController.h"
-#include "app/ImportCoordinator.h"
-#include "app/ImportRequest.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportRequest.h"
 #include "app/MainWindowController.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"

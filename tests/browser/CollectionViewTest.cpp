@@ -1,6 +1,6 @@
 #include "CollectionFixture.h"
 
-#include "browser/QWCollectionSectionView.h"
+#include "collectionview/QWCollectionSectionView.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>

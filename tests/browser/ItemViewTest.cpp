@@ -2,7 +2,7 @@
 #include "ItemFixture.h"
 
 #include "browser/ItemGeometry.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,11 +1,11 @@
 #include "BrowserSettings.h"
 #include "TableCollection.h"
 
-#include "browser/BrowserGeometry.h"
-#include "browser/QWSectionContentLayoutManager.h"
+#include "collectionview/BrowserGeometry.h"
+#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSectionData.h"
-#include "browser/QWSectionIndexSet.h"
-#include "browser/SectionLayout.h"
+#include "collectionview/QWSectionIndexSet.h"
+#include "collectionview/SectionLayout.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #include "CollectionFixture.h"
 
-#include "browser/QWCollectionDrawRectView.h"
+#include "collectionview/QWCollectionDrawRectView.h"
 
 #include <QMenu>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 #include "TableCollection.h"
 
-#include "browser/BrowserGeometry.h"
+#include "collectionview/BrowserGeometry.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/QWCollectionItemView.h"
-#include "browser/QWCollectionSectionView.h"
-#include "browser/QWCollectionView.h"
+#include "collectionview/QWCollectionItemView.h"
+#include "collectionview/QWCollectionSectionView.h"
+#include "collectionview/QWCollectionView.h"
 
 #include <QList>
 #include <QSet>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "browser/QWSectionContentLayoutManager.h"
+#include "collectionview/QWSectionContentLayoutManager.h"
 
 // The base grid with a chosen item size and header height.
 class SizedLayout : public QWSectionContentLayoutManager {

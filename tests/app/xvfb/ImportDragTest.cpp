@@ -1,8 +1,8 @@
 #include "LibraryWindowFixture.h"
 
-#include "app/ImportCoordinator.h"
-#include "app/KeepWindowAskController.h"
-#include "app/QWImportViewController.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/KeepWindowAskController.h"
+#include "importing/QWImportViewController.h"
 #include "database/DBHelper.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"

@@ -1,7 +1,7 @@
 #include "BrowserSettings.h"
 #include "TableCollection.h"
 
-#include "browser/QWSectionContentLayoutManager.h"
+#include "collectionview/QWSectionContentLayoutManager.h"
 
 #include "testsupport/XInput.h"
 

@@ -1,0 +1,169 @@
+#include "documents/NodeDocuments.h"
+
+#include "database/DataBaseEngine.h"
+#include "documents/DocumentSections.h"
+#include "platform/foundation/Bundle.h"
+
+#include <QFileInfo>
+
+using namespace platform::objectstore;
+
+namespace {
+
+QList<QWBrowserItemPtr> fetchDocuments(const PredicateResult &predicate)
+{
+    return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"), predicate));
+}
+
+void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)
+{
+    for (DBFileInfo *record : records)
+        if (record && !record->isTrash() && !record->isDeleted())
+            items.append(itemForRecord(record));
+}
+
+// A folder path as stored: without a trailing "/", except the root.
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+bool isDirectlyIn(const QString &filePath, const QString &folder)
+{
+    const qsizetype slash = filePath.lastIndexOf(u'/');
+    return slash >= 0 && QStringView(filePath).left(qMax<qsizetype>(slash, 1)) == folder;
+}
+
+} // namespace
+
+bool NodeDocuments::countsChildren(int nodeType)
+{
+    return nodeType == NodeType::Folder || nodeType == NodeType::IndexFolder || nodeType == NodeType::IndexSubFolder
+        || nodeType == NodeType::ICloud;
+}
+
+QString NodeDocuments::indexPathOf(const NodeContent &node)
+{
+    if (node.nodeType == NodeType::IndexFolder)
+        return node.indexFolder ? node.indexFolder->path() : QString();
+    if (node.nodeType == NodeType::IndexSubFolder)
+        return node.folderPath;
+    return {};
+}
+
+NodeDocuments::Plan NodeDocuments::planForNode(const NodeContent &node)
+{
+    Plan plan;
+    switch (node.nodeType) {
+    case NodeType::Documents:
+        plan.items = fetchDocuments(Predicate::parse(QStringLiteral("isTrash == NO")));
+        plan.showNoDocumentView = plan.items.isEmpty();
+        break;
+    case NodeType::Recent:
+        plan.show = Show::RecentBoard;
+        break;
+    case NodeType::Flagged:
+        plan.show = Show::FlaggedBoard;
+        plan.itemViewType = 3;
+        break;
+    case NodeType::Trash:
+        plan.itemViewType = 0;
+        plan.items = fetchDocuments(Predicate::parse(QStringLiteral("isTrash == YES && isNeedDelete == NO")));
+        break;
+    case NodeType::Importing:
+        plan.show = Show::Importing;
+        break;
+    case NodeType::Tags:
+    case NodeType::Collections:
+        plan.show = Show::SecondSideBar;
+        break;
+    case NodeType::Tag:
+        if (node.tag)
+            appendLive(plan.items, node.tag->fileInfos());
+        break;
+    case NodeType::FileType:
+        plan.show = Show::FileTypeBoard;
+        plan.itemViewType = 4;
+        break;
+    case NodeType::Author:
+        plan.show = Show::AuthorBoard;
+        plan.itemViewType = 5;
+        break;
+    case NodeType::Folder:
+        plan.items = allFileInfosByNode(node);
+        break;
+    case NodeType::SafeBox:
+        plan.show = Show::SafeBox;
+        break;
+    case NodeType::DocumentDate:
+        plan.show = Show::DocumentDateBoard;
+        plan.itemViewType = 2;
+        break;
+    case NodeType::IndexFolder:
+    case NodeType::IndexSubFolder:
+        if (node.boolShowWarning)
+            plan.warning = missingFolderMessage(indexPathOf(node));
+        else
+            plan.items = documentsBelowFolder(indexPathOf(node));
+        break;
+    case NodeType::ICloud:
+        plan.items = allFileInfosByIndexNode(node);
+        break;
+    default:
+        // Smart folders fill the view through their own search; other
+        // types show nothing.
+        break;
+    }
+    return plan;
+}
+
+QList<QWBrowserItemPtr> NodeDocuments::allFileInfosByNode(const NodeContent &node)
+{
+    QList<QWBrowserItemPtr> items;
+    if (!node.dbNode || node.dbNode->isDeleted())
+        return items;
+    appendLive(items, node.dbNode->files());
+    for (const NodeContent &child : node.children)
+        items += allFileInfosByNode(child);
+    return items;
+}
+
+QList<QWBrowserItemPtr> NodeDocuments::allFileInfosByIndexNode(const NodeContent &node)
+{
+    QList<QWBrowserItemPtr> items;
+    const QString path = withoutTrailingSlash(indexPathOf(node));
+    if (!path.isEmpty()) {
+        // The stored folder hash ignores case; the path itself decides.
+        const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBIndexFolderMetadata"),
+            predicateWithFormat(
+                QStringLiteral("folderID == %lld && fileInfo.isTrash == NO"), DataBaseEngine::folderIDForFolder(path)));
+        for (const ManagedObjectPtr &metadata : found) {
+            auto *record = dynamic_cast<DBFileInfo *>(metadata->objectForKey(QStringLiteral("fileInfo")));
+            if (record && !record->isDeleted() && isDirectlyIn(record->path(), path))
+                items.append(itemForRecord(record));
+        }
+    }
+    for (const NodeContent &child : node.children)
+        items += allFileInfosByIndexNode(child);
+    return items;
+}
+
+QList<QWBrowserItemPtr> NodeDocuments::documentsBelowFolder(const QString &path)
+{
+    const QString folder = withoutTrailingSlash(path);
+    if (folder.isEmpty())
+        return {};
+    const QString prefix = folder == QStringLiteral("/") ? folder : folder + u'/';
+    return fetchDocuments(
+        predicateWithFormat(QStringLiteral("isTrash == NO && isIndex == YES && path BEGINSWITH %@"), prefix));
+}
+
+QString NodeDocuments::missingFolderMessage(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return platform::localized(QStringLiteral("The path for this index folder can not be found."));
+    return platform::localized(
+        QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "browser/QWBrowserItem.h"
+#include "database/DBRecords.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// What the document view reads of a side-bar node: its type, the record it
+// stands for and its children, in the side bar's order.
+struct NodeContent {
+    int nodeType = 0;
+    QString title;
+    std::shared_ptr<DBNode> dbNode; // a folder or smart folder
+    std::shared_ptr<DBTag> tag; // a tag
+    std::shared_ptr<DBIndexFolder> indexFolder; // a watched folder or document source
+    QString folderPath; // a sub-folder of a watched folder
+    bool boolShowWarning = false; // the watched folder's path is missing
+    QList<NodeContent> children;
+};
+
+// The side-bar node types the document view distinguishes.
+namespace NodeType {
+enum : int {
+    Documents = 2,
+    Recent = 3,
+    Flagged = 4,
+    Trash = 7,
+    Importing = 8,
+    Tags = 10,
+    Tag = 12,
+    FileType = 14,
+    Author = 15,
+    Folder = 16,
+    SmartFolder = 17,
+    SafeBox = 18,
+    DocumentDate = 19,
+    Collections = 20,
+    IndexFolder = 22,
+    IndexSubFolder = 23,
+    ICloud = 24,
+};
+}
+
+// Which documents a selected side-bar node shows, and how: a list grouped
+// into sections, one of the boards, or another view that fills itself.
+class NodeDocuments {
+public:
+    enum class Show {
+        List, // `items`, grouped by the node's sort setting
+        RecentBoard,
+        FlaggedBoard,
+        FileTypeBoard,
+        AuthorBoard,
+        DocumentDateBoard,
+        SecondSideBar, // the second side bar reports its own selection
+        Importing, // the import view
+        SafeBox, // the SafeBox view
+    };
+
+    // What the view shows for a node.
+    struct Plan {
+        Show show = Show::List;
+        QList<QWBrowserItemPtr> items;
+        // The item view type the list is shown in (0 plain list, 1 grouped).
+        int itemViewType = 1;
+        // An empty library shows its placeholder on the Documents node.
+        bool showNoDocumentView = false;
+        // A watched folder whose path is missing: the sheet's message.
+        QString warning;
+    };
+
+    static Plan planForNode(const NodeContent &node);
+    // Whether a node's documents include its children's (folder and
+    // watched-folder trees), so its content must carry them.
+    static bool countsChildren(int nodeType);
+
+    // The documents of a folder node and all its descendants, depth first.
+    static QList<QWBrowserItemPtr> allFileInfosByNode(const NodeContent &node);
+    // The documents directly in each folder of a watched-folder subtree.
+    static QList<QWBrowserItemPtr> allFileInfosByIndexNode(const NodeContent &node);
+    // The documents of a watched folder at `path` or anywhere below it:
+    // "/x/Docs" lists "/x/Docs/a" but not "/x/Docs2/a" nor "/x/docs/a".
+    static QList<QWBrowserItemPtr> documentsBelowFolder(const QString &path);
+    // The sheet's message for a watched folder whose path cannot be used.
+    static QString missingFolderMessage(const QString &path);
+
+private:
+    static QString indexPathOf(const NodeContent &node);
+};

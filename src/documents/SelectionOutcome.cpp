@@ -1,0 +1,40 @@
+#include "documents/SelectionOutcome.h"
+
+#include "documents/NodeDocuments.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+
+using platform::localized;
+
+namespace {
+
+QString documentCount(qint64 total, bool searching, const QLocale &locale)
+{
+    if (total == 1)
+        return platform::format(
+            localized(searching ? QStringLiteral("%ld document found") : QStringLiteral("%ld document")), total);
+    return platform::format(
+        localized(searching ? QStringLiteral("%@ documents found") : QStringLiteral("%@ documents")),
+        locale.toString(total));
+}
+
+} // namespace
+
+SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
+    int itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
+{
+    SelectionOutcome outcome;
+    outcome.hasSelection = selected >= 1;
+    outcome.moveToTrash = selected >= 1 && libraryNodeType != NodeType::Trash;
+    outcome.showActionWindow = libraryNodeType != 0 && libraryNodeType != NodeType::Trash && selected >= 2;
+    outcome.statusVisible = total != 0;
+    outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
+                                   : documentCount(total, searching, locale);
+    if (itemViewType == 5 && lastSectionCount && *lastSectionCount >= 1) {
+        outcome.status = platform::format(
+            localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),
+            *lastSectionCount);
+        outcome.statusVisible = true;
+    }
+    return outcome;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// The document view's status line and the application menu's flags after a
+// selection change, decided from the counts alone.
+struct SelectionOutcome {
+    bool hasSelection = false;
+    bool moveToTrash = false;
+    // The multiple-selection panel.
+    bool showActionWindow = false;
+    bool statusVisible = false;
+    QString status;
+
+    // n selected of T shown; `lastSectionCount` is the authors view's count
+    // of records in its last section (nullopt: no sections).
+    static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType, int itemViewType,
+        std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
+};

@@ -1,0 +1,146 @@
+#include "importing/ImportHintWindowController.h"
+
+#include "importing/ImportRequest.h"
+#include "importing/ImportTexts.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using platform::localized;
+
+namespace {
+
+constexpr int kMinimumColumnWidth = 10;
+constexpr int kTextPadding = 10;
+
+} // namespace
+
+ImportHintWindowController::ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent)
+    : QDialog(parent)
+    , pathValues_(pathValues)
+    , sussCount_(sussCount)
+{
+    setObjectName(QStringLiteral("ImportHintWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    awakeFromNib();
+}
+
+void ImportHintWindowController::awakeFromNib()
+{
+    firstView_ = makeFirstView();
+    secondView_ = makeSecondView();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *page = currentPage();
+    (page == firstView_ ? secondView_ : firstView_)->hide();
+    layout->addWidget(page);
+    if (page == secondView_) {
+        setWindowTitle(QString());
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    } else {
+        setWindowTitle(localized(QStringLiteral("Import")));
+        setSizeGripEnabled(true);
+    }
+}
+
+QWidget *ImportHintWindowController::makeFirstView()
+{
+    auto *page = new QWidget(this);
+    importHintTextFiled_ = new QLabel(page);
+    importHintTextFiled_->setWordWrap(true);
+    importHintTextFiled_->setText(
+        platform::format(importtexts::localizedFormat(QStringLiteral("Could not be Import..."),
+                             QStringLiteral("%@ imported. These %@ could not be imported:")),
+            importtexts::countWithNoun(sussCount_, QStringLiteral("File"), QStringLiteral("Files")),
+            importtexts::countWithNoun(pathValues_.size(), QStringLiteral("File"), QStringLiteral("Files"))));
+    tableView_ = new QTableWidget(int(pathValues_.size()), 1, page);
+    auto *header = new QTableWidgetItem(localized(QStringLiteral("Path")));
+    header->setData(Qt::UserRole, kPathColumn);
+    tableView_->setHorizontalHeaderItem(0, header);
+    tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView_->verticalHeader()->hide();
+    for (int row = 0; row < pathValues_.size(); ++row)
+        tableView_->setItem(row, 0, new QTableWidgetItem(pathValues_.at(row)));
+    connect(tableView_, &QTableWidget::itemDoubleClicked, this, [this] { tableViewDoubleAction(); });
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(importHintTextFiled_);
+    layout->addWidget(tableView_, 1);
+    layout->addWidget(makeFooter(page));
+    page->resize(520, 320);
+    return page;
+}
+
+QWidget *ImportHintWindowController::makeSecondView()
+{
+    auto *page = new QWidget(this);
+    importHintTextFiled2_ = new QLabel(page);
+    importHintTextFiled2_->setText(platform::format(
+        importtexts::localizedFormat(QStringLiteral("Has been imported..."), QStringLiteral("%@has been imported.")),
+        importtexts::countWithNoun(sussCount_, QStringLiteral("FileStr"), QStringLiteral("FilesStr"))
+            + QLatin1Char(' ')));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(importHintTextFiled2_);
+    layout->addWidget(makeFooter(page));
+    return page;
+}
+
+QWidget *ImportHintWindowController::makeFooter(QWidget *page)
+{
+    auto *footer = new QWidget(page);
+    auto *check = new QCheckBox(localized(QStringLiteral("Don't show again")), footer);
+    check->setChecked(!platform::UserDefaults::standardUserDefaults().boolForKey(importrequest::kShowImportedHint));
+    connect(check, &QCheckBox::toggled, this, &ImportHintWindowController::checkBoxChange);
+    auto *ok = new QPushButton(localized(QStringLiteral("OK")), footer);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &ImportHintWindowController::btnOKClick);
+    auto *layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(check);
+    layout->addStretch(1);
+    layout->addWidget(ok);
+    return footer;
+}
+
+void ImportHintWindowController::btnOKClick()
+{
+    close();
+}
+
+void ImportHintWindowController::checkBoxChange(bool checked)
+{
+    platform::UserDefaults::standardUserDefaults().setBool(!checked, importrequest::kShowImportedHint);
+}
+
+void ImportHintWindowController::tableViewDoubleAction()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : tableView_->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty())
+        for (int row = 0; row < tableView_->rowCount(); ++row)
+            rows.append(row);
+    for (int column = 0; column < tableView_->columnCount(); ++column) {
+        int width = kMinimumColumnWidth;
+        for (int row : std::as_const(rows)) {
+            const QTableWidgetItem *item = tableView_->item(row, column);
+            if (!item)
+                continue;
+            const QFontMetrics metrics(item->font());
+            width = std::max(width, metrics.horizontalAdvance(item->text()) + kTextPadding);
+        }
+        tableView_->setColumnWidth(column, width);
+    }
+}

@@ -11,6 +11,7 @@
 #include "app/UploadedFileName.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
+#include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
@@ -266,8 +267,9 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     }
     raise(mainWindowController_->window());
     LogMessage(kLogTag, 1, QStringLiteral("Files handed to Paperloft 2: %@"), paths.join(QStringLiteral(", ")));
-    platform::NotificationCenter::defaultCenter().post(
-        QStringLiteral("AddFilesToLibrary"), QVariantMap {{QStringLiteral("Paths"), paths}});
+    ImportRequest request;
+    request.paths = paths;
+    request.post();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

@@ -10,7 +10,7 @@
 #include "collectionview/QWCollectionSectionView.h"
 #include "collectionview/QWCollectionView.h"
 #include "import/ImportKeys.h"
-#include "importing/ImportRequest.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
@@ -71,18 +71,19 @@ QChar typedKey(const QKeyEvent *event)
 
 } // namespace
 
-QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int libraryNodeType)
+std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &paths, bool cmd, int libraryNodeType)
 {
-    if (paths.isEmpty())
-        return {};
-    if (zone == -1)
-        return {{importkey::paths, paths},
-            {importrequest::kBoolImportToDocument, libraryNodeType != nodetype::kCollections}, {importkey::cmd, cmd}};
-    if (zone == 1)
-        return {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true},
-            {importkey::doNewFolderAction, true},
-            {importkey::newFolderName, localized(QStringLiteral("UntitledFolder"))}, {importkey::cmd, cmd}};
-    return {};
+    if (paths.isEmpty() || (zone != -1 && zone != 1))
+        return std::nullopt;
+    ImportRequest request;
+    request.paths = paths;
+    request.cmd = cmd;
+    request.importToDocument = zone == 1 || libraryNodeType != nodetype::kCollections;
+    if (zone == 1) {
+        request.doNewFolderAction = true;
+        request.newFolderName = localized(QStringLiteral("UntitledFolder"));
+    }
+    return request;
 }
 
 DocumentViewDataSource::DocumentViewDataSource(QWCollectionView *view, QObject *parent)
@@ -377,7 +378,6 @@ void DocumentViewDataSource::onCollectionViewConcludeDragOperation(QWCollectionV
     const QStringList paths = importrequest::localPaths(event->mimeData()->urls());
     const int zone = dropZoneAt_ ? dropZoneAt_(event->position()) : -1;
     const bool cmd = event->dropAction() == Qt::MoveAction || event->modifiers().testFlag(Qt::ShiftModifier);
-    const QVariantMap options = dropImportOptions(zone, paths, cmd, libraryNodeType());
-    if (!options.isEmpty())
-        platform::NotificationCenter::defaultCenter().post(importrequest::kAddFilesToLibrary, options);
+    if (const std::optional<ImportRequest> request = dropImportRequest(zone, paths, cmd, libraryNodeType()))
+        request->post();
 }

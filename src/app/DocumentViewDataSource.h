@@ -6,6 +6,7 @@
 #include "collectionview/QWCollectionViewProtocols.h"
 #include "documents/SelectionOutcome.h"
 #include "documents/ShownSections.h"
+#include "import/ImportRequest.h"
 
 #include <QHash>
 #include <QList>
@@ -38,8 +39,8 @@ struct DocumentViewHost {
 
 // The request a drop of outside files makes, by the overlay zone it ended in:
 // -1 no zone, 1 "New Folder after import", 0 "Add tag after import" (which
-// asks for tags first and so gives no request here). Empty for no paths.
-QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int libraryNodeType);
+// asks for tags first and so gives no request here). None for no paths.
+std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &paths, bool cmd, int libraryNodeType);
 
 // The data source and delegate of the main window's document view: it holds
 // the shown sections, answers counts, geometry and views by the item view

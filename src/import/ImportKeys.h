@@ -19,6 +19,7 @@ inline const QString lastSelectNode = QStringLiteral("LastSelectNode");
 inline const QString cmd = QStringLiteral("CMD");
 inline const QString newTags = QStringLiteral("NewTags");
 inline const QString doNewFolderAction = QStringLiteral("DoNewFolderAction");
+inline const QString boolImportToDocument = QStringLiteral("BoolImportToDocument");
 
 // Every stage has "Status", whose value names the stage.
 inline const QString status = QStringLiteral("Status");

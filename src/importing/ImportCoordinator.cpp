@@ -80,7 +80,7 @@ ImportHintWindowController *ImportCoordinator::hintWindow() const
 void ImportCoordinator::registerObservers()
 {
     auto &center = platform::NotificationCenter::defaultCenter();
-    center.observe(this, importrequest::kAddFilesToLibrary,
+    center.observe(this, ImportRequest::kNotificationName,
         [this](const platform::Notification &note) { onAddFilesToLibrary(note.object.toMap()); });
     center.observe(this, importkey::fileImportNotification,
         [this](const platform::Notification &note) { onFileImportNotification(note.object.toMap()); });
@@ -96,16 +96,16 @@ void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)
 {
     ImportSideBars &bars = sideBars_ ? *sideBars_ : noSideBars_;
     const importrequest::LibrarySelection library = bars.librarySelection();
-    const QVariantMap options = importrequest::completeOptions(request, library,
+    const ImportRequest completed = importrequest::completeRequest(ImportRequest::fromMap(request), library,
         library.type == nodetype::kCollections ? bars.subSideBarSelection() : importrequest::SubSelection {});
-    const QStringList paths = options.value(importkey::paths).toStringList();
-    if (paths.isEmpty())
+    if (completed.paths.isEmpty())
         return;
     const bool keepAsk = defaults().boolForKey(importrequest::kKeepImportWindowAsk);
-    const bool hasFolder = keepAsk && !options.contains(importkey::newTags)
-        && QWFileFormatManager::fileFormatManager().isExistFolder(paths);
+    const bool hasFolder
+        = keepAsk && !completed.newTags && QWFileFormatManager::fileFormatManager().isExistFolder(completed.paths);
     const Operation operation = importrequest::chooseOperation(
-        options, keepAsk, defaults().boolForKey(importrequest::kHierarchicalFolder), hasFolder);
+        completed, keepAsk, defaults().boolForKey(importrequest::kHierarchicalFolder), hasFolder);
+    const QVariantMap options = completed.toMap();
     if (operation == Operation::Ask)
         askHowToImport(options);
     else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "importing/ImportRequest.h"
+#include "importing/RequestCompletion.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "importing/ImportHintWindowController.h"
 
-#include "importing/ImportRequest.h"
 #include "importing/ImportTexts.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "importing/KeepWindowAskController.h"
 
-#include "importing/ImportRequest.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 

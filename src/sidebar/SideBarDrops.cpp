@@ -1,4 +1,5 @@
 #include "database/DataBaseEngine.h"
+#include "import/ImportRequest.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -128,13 +129,12 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
         emit puckback(uris);
         return true;
     }
-    QVariantMap info {
-        {QStringLiteral("CMD"), request.isMove() ? 1 : 0},
-        {QStringLiteral("Paths"), droppedLocalPaths(data)},
-    };
+    ImportRequest import;
+    import.cmd = request.isMove();
+    import.paths = droppedLocalPaths(data);
     if (QWNode *selected = selectedNode())
-        info.insert(QStringLiteral("LastSelectNode"), QVariant::fromValue(selected->shared_from_this()));
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AddFilesToLibrary"), info);
+        import.lastSelectNode = QVariant::fromValue(selected->shared_from_this());
+    import.post();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
+#include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -193,14 +194,16 @@ TEST_F(AppDelegateTest, FilesHandedInBeforeTheWindowWaitForIt)
 {
     const QString file = testsupport::writeFile(QStringLiteral("In/a.pdf"), "%PDF-1.4");
     QVariantList requests;
-    platform::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("AddFilesToLibrary"),
+    platform::NotificationCenter::defaultCenter().addObserver(this, ImportRequest::kNotificationName,
         [&](const platform::Notification &note) { requests.append(note.object); });
     delegate->applicationOpenFiles({file});
     EXPECT_TRUE(requests.isEmpty());
     ASSERT_TRUE(delegate->initApp());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.first().toMap(), QVariantMap({{QStringLiteral("Paths"), QStringList {file}}}));
+    ImportRequest handedIn;
+    handedIn.paths = {file};
+    EXPECT_EQ(requests.first().toMap(), handedIn.toMap());
 }
 
 // An import that saves what it holds once asked, as the real ones do.

@@ -1,9 +1,10 @@
 #include "LibraryWindowFixture.h"
 
-#include "importing/ImportRequest.h"
 #include "import/ImportKeys.h"
+#include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarModel.h"
 #include "testsupport/TempHome.h"
@@ -105,8 +106,9 @@ TEST_F(BadgeCountTest, AnImportAddsToTheDocumentsBadge)
     open();
     ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
     const QString file = testsupport::writeFile(QStringLiteral("Inbox/Delta.pdf"), "%PDF-1.4\n");
-    platform::NotificationCenter::defaultCenter().post(
-        importrequest::kAddFilesToLibrary, QVariantMap {{importkey::paths, QStringList {file}}, {importkey::cmd, 0}});
+    ImportRequest request;
+    request.paths = {file};
+    request.post();
     EXPECT_TRUE(waitForBadges({3, 1, 1, 1})) << describe(badges());
 }
 

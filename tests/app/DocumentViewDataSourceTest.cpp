@@ -2,12 +2,12 @@
 
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
-#include "importing/ImportRequest.h"
-#include "collectionview/QWCollectionView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
+#include "collectionview/QWCollectionView.h"
 #include "import/ImportKeys.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QDropEvent>
@@ -105,21 +105,21 @@ TEST(DocumentViewDrop, ZoneAndNodeDecideTheRequest)
     const QStringList paths {QStringLiteral("/tmp/a.pdf")};
     const DropCase cases[] = {
         {"plain, Collections", -1, nodetype::kCollections, false,
-            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, false}, {importkey::cmd, false}}},
+            {{importkey::paths, paths}, {importkey::boolImportToDocument, false}, {importkey::cmd, false}}},
         {"plain, Tags", -1, nodetype::kTags, true,
-            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true}, {importkey::cmd, true}}},
+            {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::cmd, true}}},
         {"new folder", 1, nodetype::kCollections, false,
-            {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true},
-                {importkey::doNewFolderAction, true}, {importkey::newFolderName, QStringLiteral("UntitledFolder")},
-                {importkey::cmd, false}}},
+            {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::doNewFolderAction, true},
+                {importkey::newFolderName, QStringLiteral("UntitledFolder")}, {importkey::cmd, false}}},
         {"tag zone asks first", 0, nodetype::kDocuments, false, {}},
         {"unknown zone", 7, nodetype::kDocuments, false, {}},
     };
     for (const DropCase &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dropImportOptions(c.zone, paths, c.cmd, c.nodeType), c.expected);
+        const std::optional<ImportRequest> request = dropImportRequest(c.zone, paths, c.cmd, c.nodeType);
+        EXPECT_EQ(request ? request->toMap() : QVariantMap(), c.expected);
     }
-    EXPECT_TRUE(dropImportOptions(-1, {}, false, nodetype::kDocuments).isEmpty());
+    EXPECT_FALSE(dropImportRequest(-1, {}, false, nodetype::kDocuments).has_value());
 }
 
 struct FilterCase {
@@ -296,7 +296,7 @@ protected:
     void SetUp() override
     {
         DocumentViewTest::SetUp();
-        platform::NotificationCenter::defaultCenter().addObserver(this, importrequest::kAddFilesToLibrary,
+        platform::NotificationCenter::defaultCenter().addObserver(this, ImportRequest::kNotificationName,
             [this](const platform::Notification &note) { requests.append(note.object.toMap()); });
     }
     void TearDown() override
@@ -326,7 +326,7 @@ TEST_F(DropTest, DroppedFilesBecomeOneRequest)
     EXPECT_FALSE(requests[0].value(importkey::cmd).toBool());
     EXPECT_TRUE(requests[1].value(importkey::cmd).toBool());
     EXPECT_TRUE(requests[2].value(importkey::cmd).toBool());
-    EXPECT_TRUE(requests[0].value(importrequest::kBoolImportToDocument).toBool());
+    EXPECT_TRUE(requests[0].value(importkey::boolImportToDocument).toBool());
 }
 
 TEST_F(DropTest, DragsWithoutFileNamesPostNothing)

@@ -1,19 +1,26 @@
 #include "AppFixture.h"
 
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportHintWindowController.h"
-#include "importing/QWImportViewController.h"
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/SideBarImportBridge.h"
+#include "collectionview/QWCollectionView.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWProgressIndicator.h"
 #include "import/ImportKeys.h"
+#include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportHintWindowController.h"
+#include "importing/QWImportViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
+#include "testsupport/TempHome.h"
 
+#include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWidget>
@@ -366,10 +373,52 @@ TEST_F(SideBarImportTest, NodeRemovedBeforeTheSaveSelectsDocuments)
     library->selectNode(extra.get());
     const importrequest::LibrarySelection selection = bridge->librarySelection();
     EXPECT_EQ(selection.node.lock(), extra);
-    const QVariantMap request = importrequest::completeOptions({}, selection, {});
+    const QVariantMap request = importrequest::completeRequest({}, selection, {}).toMap();
     library->libraryNode()->removeChild(extra.get());
     coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished, request));
     EXPECT_EQ(library->selectedNode(), library->documentsNode());
+}
+
+} // namespace
+
+namespace {
+
+// Every sender of a request to add files, driven into the real road: what the
+// road queues is what the sender meant, read through the one request type.
+TEST_F(SideBarImportTest, EverySendersRequestReachesTheRoad)
+{
+    QList<ImportRequest> queued;
+    coordinator->setEnqueue([&queued](importrequest::Operation, const QVariantMap &options) {
+        queued.append(ImportRequest::fromMap(options));
+    });
+    const QString file = testsupport::writeFile(QStringLiteral("In/a.pdf"), "%PDF-1.4");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(file)});
+
+    library->selectNode(library->recentNode());
+    ASSERT_TRUE(library->dropOnNode(&files, Qt::MoveAction, library->documentsNode(), -1));
+
+    QWCollectionView view;
+    DocumentViewDataSource documents(&view);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    documents.onCollectionViewConcludeDragOperation(&view, &drop);
+
+    ImportRequest handedIn;
+    handedIn.paths = {file};
+    handedIn.post();
+
+    ASSERT_EQ(queued.size(), 3);
+    for (const ImportRequest &request : std::as_const(queued))
+        EXPECT_EQ(request.paths, QStringList {file});
+    EXPECT_TRUE(queued[0].cmd);
+    EXPECT_FALSE(queued[1].cmd);
+    EXPECT_TRUE(queued[1].importToDocument);
+    EXPECT_FALSE(queued[2].cmd);
+    // The side bar names its selection; the others get it from the road.
+    for (const ImportRequest &request : std::as_const(queued)) {
+        ASSERT_TRUE(request.lastSelectNode.has_value());
+        EXPECT_EQ(importrequest::nodeFromHandle(*request.lastSelectNode).get(), library->recentNode());
+    }
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "AppFixture.h"
 
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportRequest.h"
-#include "importing/KeepWindowAskController.h"
 #include "import/ImportKeys.h"
+#include "import/ImportRequest.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/KeepWindowAskController.h"
+#include "importing/RequestCompletion.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -34,11 +35,18 @@ QVariant record(const char *name)
     return QString::fromLatin1(name);
 }
 
+// The completion as the road applies it to a request that arrived as a map.
+QVariantMap completeOptions(const QVariantMap &request, const importrequest::LibrarySelection &library,
+    const importrequest::SubSelection &subSideBar)
+{
+    return importrequest::completeRequest(ImportRequest::fromMap(request), library, subSideBar).toMap();
+}
+
 TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
 {
     const QVariantMap paths {{importkey::paths, QStringList {QStringLiteral("/tmp/a.pdf")}}};
     QVariantMap toDocuments = paths;
-    toDocuments.insert(importrequest::kBoolImportToDocument, true);
+    toDocuments.insert(importkey::boolImportToDocument, true);
     QVariantMap withNode = paths;
     withNode.insert(importkey::dbNode, record("given"));
     QVariantMap withName = paths;
@@ -59,18 +67,18 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
     for (const CompletionCase &c : cases) {
         SCOPED_TRACE(c.name);
         const importrequest::SubSelection sub {c.subType, record("sub"), freeName};
-        const QVariantMap completed = importrequest::completeOptions(c.request, {{}, c.libraryType}, sub);
+        const QVariantMap completed = completeOptions(c.request, {{}, c.libraryType}, sub);
         QVariantMap expected = c.request;
         for (auto it = c.expectedAdded.cbegin(); it != c.expectedAdded.cend(); ++it)
             expected.insert(it.key(), it.value());
-        EXPECT_EQ(completed, expected);
+        EXPECT_EQ(completed, ImportRequest::fromMap(expected).toMap());
     }
 }
 
 TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 {
     QWNodePtr node = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
-    const QVariantMap completed = importrequest::completeOptions({}, {node, nodetype::kDocuments}, {});
+    const QVariantMap completed = completeOptions({}, {node, nodetype::kDocuments}, {});
     const QVariant handle = completed.value(importkey::lastSelectNode);
     EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
     node.reset();
@@ -82,8 +90,7 @@ TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
     QVariant kept;
     {
         const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
-        kept = importrequest::completeOptions(given, {selected, nodetype::kDocuments}, {})
-                   .value(importkey::lastSelectNode);
+        kept = completeOptions(given, {selected, nodetype::kDocuments}, {}).value(importkey::lastSelectNode);
     }
     EXPECT_EQ(importrequest::nodeFromHandle(kept), other);
     other.reset();

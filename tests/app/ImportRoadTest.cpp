@@ -1,12 +1,13 @@
 #include "AppFixture.h"
 
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportHintWindowController.h"
 #include "database/QWCoreDataAction.h"
 #include "import/ImportKeys.h"
+#include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportHintWindowController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/TempHome.h"
 
@@ -72,8 +73,9 @@ protected:
     }
     void drop(const QStringList &paths)
     {
-        platform::NotificationCenter::defaultCenter().post(
-            importrequest::kAddFilesToLibrary, QVariantMap {{importkey::paths, paths}});
+        ImportRequest request;
+        request.paths = paths;
+        request.post();
     }
     static quint64 documentCount()
     {

@@ -2,8 +2,6 @@
 
 #include "app/AppDefaults.h"
 #include "app/AppMenuController.h"
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportRequest.h"
 #include "app/MainWindowController.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
@@ -11,6 +9,8 @@
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/TempHome.h"
 

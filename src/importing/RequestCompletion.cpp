@@ -1,4 +1,4 @@
-#include "importing/ImportRequest.h"
+#include "importing/RequestCompletion.h"
 
 #include "import/ImportKeys.h"
 
@@ -20,31 +20,29 @@ QWNodePtr nodeFromHandle(const QVariant &handle)
     return nullptr;
 }
 
-QVariantMap completeOptions(const QVariantMap &options, const LibrarySelection &library, const SubSelection &subSideBar)
+ImportRequest completeRequest(ImportRequest request, const LibrarySelection &library, const SubSelection &subSideBar)
 {
-    QVariantMap completed = options;
-    if (completed.contains(importkey::lastSelectNode)) {
+    if (request.lastSelectNode) {
         // A sender's own node is held weakly too.
-        const QWNodePtr given = nodeFromHandle(completed.value(importkey::lastSelectNode));
-        completed.insert(importkey::lastSelectNode, given ? nodeHandle(given) : QVariant());
+        const QWNodePtr given = nodeFromHandle(*request.lastSelectNode);
+        request.lastSelectNode = given ? nodeHandle(given) : QVariant();
     } else if (!library.node.expired()) {
-        completed.insert(importkey::lastSelectNode, nodeHandle(library.node));
+        request.lastSelectNode = nodeHandle(library.node);
     }
-    const bool toDocuments = completed.value(kBoolImportToDocument).toBool();
-    if (completed.contains(importkey::dbNode) || toDocuments || library.type != nodetype::kCollections)
-        return completed;
+    if (request.dbNode || request.importToDocument || library.type != nodetype::kCollections)
+        return request;
     if (subSideBar.type != nodetype::kFolder && subSideBar.type != nodetype::kCollection)
-        return completed;
+        return request;
     if (subSideBar.record.isValid())
-        completed.insert(importkey::dbNode, subSideBar.record);
-    if (subSideBar.type == nodetype::kCollection && !completed.contains(importkey::newFolderName))
-        completed.insert(importkey::newFolderName, subSideBar.newSubFolderName);
-    return completed;
+        request.dbNode = subSideBar.record;
+    if (subSideBar.type == nodetype::kCollection && !request.newFolderName)
+        request.newFolderName = subSideBar.newSubFolderName;
+    return request;
 }
 
-Operation chooseOperation(const QVariantMap &options, bool keepAsk, bool hierarchical, bool hasFolder)
+Operation chooseOperation(const ImportRequest &request, bool keepAsk, bool hierarchical, bool hasFolder)
 {
-    if (options.contains(importkey::newTags))
+    if (request.newTags)
         return Operation::Flat;
     if (keepAsk)
         return hasFolder ? Operation::Ask : Operation::Flat;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/ImportRequest.h"
 #include "sidebar/QWNode.h"
 
 #include <QString>
@@ -25,8 +26,6 @@ constexpr int kCollection = 21;
 // can be tried without a window.
 namespace importrequest {
 
-inline const QString kAddFilesToLibrary = QStringLiteral("AddFilesToLibrary");
-inline const QString kBoolImportToDocument = QStringLiteral("BoolImportToDocument");
 inline const QString kKeepImportWindowAsk = QStringLiteral("Bool_KeepImportWindowAsk");
 inline const QString kHierarchicalFolder = QStringLiteral("Bool_HierarchicalFolder");
 inline const QString kShowImportedHint = QStringLiteral("Bool_ShowImportedHint");
@@ -56,11 +55,10 @@ QWNodePtr nodeFromHandle(const QVariant &handle);
 
 // Fills in what the sender left out: the node to select again, and under
 // Collections the target folder or collection of the second side bar.
-QVariantMap completeOptions(
-    const QVariantMap &options, const LibrarySelection &library, const SubSelection &subSideBar);
+ImportRequest completeRequest(ImportRequest request, const LibrarySelection &library, const SubSelection &subSideBar);
 
 // The import the completed request becomes; Ask when the user must choose.
-Operation chooseOperation(const QVariantMap &options, bool keepAsk, bool hierarchical, bool hasFolder);
+Operation chooseOperation(const ImportRequest &request, bool keepAsk, bool hierarchical, bool hasFolder);
 
 // The paths of a drag's URL list that name local files, in order; empty
 // when the drag carries no file names.

@@ -39,13 +39,6 @@ bool HTTPDownloadFile::open(QString &temporaryPath, bool resume, bool inflating,
     return true;
 }
 
-void HTTPDownloadFile::write(const char *bytes, qsizetype length, const QByteArray &inflated)
-{
-    file_->write(bytes, length);
-    if (inflatedFile_)
-        inflatedFile_->write(inflated);
-}
-
 void HTTPDownloadFile::flush()
 {
     if (file_)

@@ -20,8 +20,9 @@ public:
     // else the files start afresh.
     bool open(QString &temporaryPath, bool resume, bool inflating, QWErrorPtr *error);
     bool isOpen() const { return file_ != nullptr; }
-    // The bytes read, and what they inflated to when inflating.
-    void write(const char *bytes, qsizetype length, const QByteArray &inflated);
+    // The bytes as they came, and what they inflate to when inflating.
+    void write(const char *bytes, qsizetype length) { file_->write(bytes, length); }
+    void writeInflated(const char *bytes, qsizetype length) { inflatedFile_->write(bytes, length); }
     // Before a time-out retry measures what is on disk.
     void flush();
     void close();

@@ -2,6 +2,8 @@
 
 #include "http/QWDataDecompressor.h"
 
+#include <algorithm>
+
 void HTTPResponseBody::clear()
 {
     bytes_.clear();
@@ -17,6 +19,11 @@ bool HTTPResponseBody::append(const QByteArray &bytes, qint64 limit, QWErrorPtr 
         failed_ = true;
         return false;
     }
+    // Room grows in doublings that stop at the limit, so a body near the
+    // limit never holds twice its size, not even while it moves.
+    const qint64 needed = bytes_.size() + bytes.size();
+    if (limit > 0 && needed > bytes_.capacity())
+        bytes_.reserve(std::min(limit, std::max<qint64>(2 * bytes_.capacity(), needed)));
     bytes_.append(bytes);
     return true;
 }

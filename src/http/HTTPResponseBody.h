@@ -23,7 +23,6 @@ public:
     bool checkInflates(qint64 limit, QWErrorPtr *error);
     // The body as handed out: inflated (once) when asked, nothing after a failure.
     QByteArray handedOut(bool inflate, qint64 limit);
-    void markFailed() { failed_ = true; }
 
 private:
     QByteArray bytes_;

@@ -8,6 +8,7 @@
 #include "http/HTTPResponseBody.h"
 #include "http/QWCookieStorage.h"
 #include "http/QWCredentials.h"
+#include "http/QWDataDecompressor.h"
 #include "http/QWError.h"
 #include "http/QWHTTPRequestDelegate.h"
 #include "http/QWHeaders.h"
@@ -26,7 +27,6 @@
 #include <mutex>
 #include <optional>
 
-class QWDataDecompressor;
 class QWInputStream;
 class QWNetworkQueue;
 struct ConnectionEntry;
@@ -339,8 +339,9 @@ private:
     // Body, storage and progress.
     bool updatePartialDownloadSize();
     bool startDownloadFile();
-    bool inflatePiece(const char *bytes, qsizetype length, QByteArray *inflated);
-    void storeInMemory(const QByteArray &bytes);
+    void inflatePiece(const char *bytes, qsizetype length, const QWDataDecompressor::Sink &sink);
+    // A piece of the body as handed out: to the listener, the inflated file or memory.
+    bool takeBodyPiece(const char *bytes, qsizetype length, bool passesOn);
     void finishResponseBody();
     void discardDownload();
     void removeTemporaryBodyFiles();

@@ -109,18 +109,33 @@ void QWHTTPRequest::handleBytesAvailable()
     // A redirect's or a challenge's own body never goes near the destination.
     if (toFile && (isInterimResponse() || (firstBytes && !startDownloadFile())))
         return;
-    // The file is opened (and the inflater made afresh) before the first piece is inflated.
-    const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses;
-    QByteArray inflated;
-    if (inflating && !inflatePiece(buffer, count, &inflated))
-        return;
-    const QByteArray &piece = inflating ? inflated : QByteArray::fromRawData(buffer, count);
-    if (passesOn)
-        passOnReceivedData(QByteArray(piece.constData(), piece.size()));
-    else if (toFile)
-        downloadFile_.write(buffer, count, inflated);
-    else
-        storeInMemory(piece);
+    if (toFile)
+        downloadFile_.write(buffer, count);
+    // The file is opened (and the inflater made afresh) before the first
+    // piece is inflated; what it inflates to goes on in bounded pieces.
+    const auto take = [&](const char *bytes, qsizetype length) { return takeBodyPiece(bytes, length, passesOn); };
+    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses)
+        inflatePiece(buffer, count, take);
+    else if (!toFile)
+        take(buffer, count);
+}
+
+bool QWHTTPRequest::takeBodyPiece(const char *bytes, qsizetype length, bool passesOn)
+{
+    if (passesOn) {
+        passOnReceivedData(QByteArray(bytes, length));
+        return true;
+    }
+    if (!downloadDestinationPath.isEmpty()) {
+        downloadFile_.writeInflated(bytes, length);
+        return true;
+    }
+    QWErrorPtr limitError;
+    if (memoryBody_.append(QByteArray::fromRawData(bytes, length), maxInflatedResponseLength, &limitError))
+        return true;
+    cancelLoad();
+    failWithError(limitError);
+    return false;
 }
 
 bool QWHTTPRequest::startDownloadFile()
@@ -146,7 +161,7 @@ bool QWHTTPRequest::startDownloadFile()
     return false;
 }
 
-bool QWHTTPRequest::inflatePiece(const char *bytes, qsizetype length, QByteArray *inflated)
+void QWHTTPRequest::inflatePiece(const char *bytes, qsizetype length, const QWDataDecompressor::Sink &sink)
 {
     if (!dataDecompressor_) {
         dataDecompressor_ = QWDataDecompressor::decompressor();
@@ -154,21 +169,10 @@ bool QWHTTPRequest::inflatePiece(const char *bytes, qsizetype length, QByteArray
             dataDecompressor_->setOutputLimit(maxInflatedResponseLength);
     }
     QWErrorPtr inflateError;
-    *inflated = dataDecompressor_->uncompressBytes(bytes, length, &inflateError);
-    if (!inflateError)
-        return true;
+    if (dataDecompressor_->uncompressBytes(bytes, length, sink, &inflateError) || !inflateError)
+        return; // whole, or stopped by a sink that failed the request itself
     cancelLoad();
     failWithError(inflateError);
-    return false;
-}
-
-void QWHTTPRequest::storeInMemory(const QByteArray &bytes)
-{
-    QWErrorPtr limitError;
-    if (memoryBody_.append(bytes, maxInflatedResponseLength, &limitError))
-        return;
-    cancelLoad();
-    failWithError(limitError);
 }
 
 void QWHTTPRequest::finishResponseBody()

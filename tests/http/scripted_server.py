@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 state_lock = threading.Lock()
@@ -48,6 +49,20 @@ def noise(size):
         seed = hashlib.sha256(seed).digest()
         out += seed
     return bytes(out[:size])
+
+
+bombs = {}
+
+
+def bomb(size):
+    # Zeros gzipped a piece at a time, so a large bomb costs the server little memory.
+    with state_lock:
+        if size not in bombs:
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = b"\0" * (1 << 20)
+            pieces = [packer.compress(block[:min(len(block), size - at)]) for at in range(0, size, len(block))]
+            bombs[size] = b"".join(pieces) + packer.flush()
+        return bombs[size]
 
 
 DIGEST_NONCE = "dcd98b7102dd2f0e8b11d0f600bfb0c093"
@@ -326,7 +341,7 @@ class Handler(BaseHTTPRequestHandler):
         kind = query.get("kind", "plain")
         size = int(query.get("size", "50000"))
         if kind == "bomb":
-            data = gzip.compress(b"\0" * int(query.get("size", str(64 << 20))), 9)
+            data = bomb(int(query.get("size", str(64 << 20))))
             plain = None
         else:
             plain = noise(size) if kind == "noise" else pattern(size)

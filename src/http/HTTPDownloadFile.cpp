@@ -67,16 +67,24 @@ bool HTTPDownloadFile::finish(
         temporaryPath.clear();
         return moved;
     }
-    bool done = true;
-    if (!inflatedAsItCame) {
-        done = QWDataDecompressor::uncompressDataFromFile(temporaryPath, destination, error);
-    } else {
-        done = moveIntoPlace(inflatedPath_, destination, error);
-        inflatedPath_.clear();
-    }
+    // Inflated beside the destination first: a body that fails to inflate
+    // leaves the destination as it was.
+    bool done = inflatedAsItCame || inflateToPrivateFile(temporaryPath, error);
+    done = done && moveIntoPlace(inflatedPath_, destination, error);
+    httptemporary::remove(inflatedPath_, nullptr);
+    inflatedPath_.clear();
     const bool removed = httptemporary::remove(temporaryPath, done ? error : nullptr);
     temporaryPath.clear();
     return done && removed;
+}
+
+bool HTTPDownloadFile::inflateToPrivateFile(const QString &compressedPath, QWErrorPtr *error)
+{
+    inflatedPath_ = httptemporary::newPath();
+    QFile made(inflatedPath_);
+    httptemporary::openPrivately(made, QIODevice::WriteOnly);
+    made.close();
+    return QWDataDecompressor::uncompressDataFromFile(compressedPath, inflatedPath_, error);
 }
 
 bool HTTPDownloadFile::moveIntoPlace(const QString &path, const QString &destination, QWErrorPtr *error)

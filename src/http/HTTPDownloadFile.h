@@ -36,6 +36,7 @@ public:
     bool discard(QString &temporaryPath, bool keepForResume, QWErrorPtr *error);
 
 private:
+    bool inflateToPrivateFile(const QString &compressedPath, QWErrorPtr *error);
     bool moveIntoPlace(const QString &path, const QString &destination, QWErrorPtr *error);
 
     std::unique_ptr<QFile> file_;

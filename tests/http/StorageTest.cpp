@@ -185,16 +185,16 @@ TEST_F(StorageTest, ATemporaryFileOfItsOwnChoosingIsPrivateAndGoesWithATimeOut)
     EXPECT_EQ(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
-struct InterimAnswerCase {
+struct DestinationCase {
     const char *name;
     const char *path;
     bool viaProxy;
     int code;
 };
 
-class InterimAnswerTest : public StorageTest, public testing::WithParamInterface<InterimAnswerCase> { };
+class DestinationKeptTest : public StorageTest, public testing::WithParamInterface<DestinationCase> { };
 
-TEST_P(InterimAnswerTest, LeavesTheDestinationAsItWasWhenTheNextHopFails)
+TEST_P(DestinationKeptTest, WhenTheFinalAnswerFailsOrNeverComes)
 {
     const QString destination = testsupport::writeFile(QStringLiteral("precious-%1").arg(GetParam().name), "precious");
     TestServer proxy(QStringLiteral("proxy"), QStringLiteral("127.0.0.1"),
@@ -211,15 +211,16 @@ TEST_P(InterimAnswerTest, LeavesTheDestinationAsItWasWhenTheNextHopFails)
     EXPECT_EQ(fileBytes(destination), "precious");
 }
 
-// Port 1 of the loopback address has nobody listening: the next hop fails.
-INSTANTIATE_TEST_SUITE_P(Answers, InterimAnswerTest,
-    testing::Values(InterimAnswerCase {"redirect", "/redirect?to=http%3A%2F%2F127.0.0.1%3A1%2Fx", false,
+// A redirect's or a challenge's own body is no answer; port 1 of the loopback
+// address has nobody listening, so the next hop fails.
+INSTANTIATE_TEST_SUITE_P(Answers, DestinationKeptTest,
+    testing::Values(DestinationCase {"redirect", "/redirect?to=http%3A%2F%2F127.0.0.1%3A1%2Fx", false,
                         QWConnectionFailureErrorType},
-        InterimAnswerCase {"redirect_with_body",
-            "/status?code=302&h_Location=http%3A%2F%2F127.0.0.1%3A1%2Fx&body=moved", false,
-            QWConnectionFailureErrorType},
-        InterimAnswerCase {"server_challenge", "/basic", false, QWAuthenticationErrorType},
-        InterimAnswerCase {"proxy_challenge", "/hello", true, QWAuthenticationErrorType}),
+        DestinationCase {"redirect_with_body", "/status?code=302&h_Location=http%3A%2F%2F127.0.0.1%3A1%2Fx&body=moved",
+            false, QWConnectionFailureErrorType},
+        DestinationCase {"server_challenge", "/basic", false, QWAuthenticationErrorType},
+        DestinationCase {"proxy_challenge", "/hello", true, QWAuthenticationErrorType},
+        DestinationCase {"truncated_gzip", "/gzip?kind=truncated", false, QWCompressionError}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StorageTest, ATimeOutRetryResumesOnlyFromTheBytesOnDisk)

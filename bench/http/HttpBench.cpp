@@ -1,6 +1,9 @@
 // The HTTP client against curl in one run, from one local server that sends
 // files with sendfile: a 1 GiB body downloaded to a file (time and memory),
-// and 1,000 small requests on kept-alive connections.
+// and 1,000 small requests on kept-alive connections. Then what bodies kept
+// in memory cost: a 2 GiB body that ends only at the close, and a gzip bomb
+// of 1 GiB, both refused at the in-memory limit. "bench_http memory" runs the
+// memory figures alone.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -40,6 +43,47 @@ qint64 peakGrowthKilobytes(const std::function<void()> &work)
     return peak - before;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QString();
+}
+
+// One body kept in memory: how much the resident size grew at most, what the
+// request ended with, and what responseData() hands out afterwards.
+void measureMemoryBody(QTextStream &out, const QString &label, const QUrl &url, bool inflateAsItComes)
+{
+    std::shared_ptr<QWHTTPRequest> request;
+    const qint64 growth = peakGrowthKilobytes([&] {
+        request = QWHTTPRequest::requestWithURL(url);
+        request->timeOutSeconds = 60;
+        request->shouldWaitToInflateCompressedResponses = !inflateAsItComes;
+        request->startSynchronous();
+    });
+    qint64 handedOut = 0;
+    const qint64 afterGrowth = peakGrowthKilobytes([&] { handedOut = request->responseData().size(); });
+    const QWErrorPtr error = request->error();
+    out << QStringLiteral("%1: resident growth %2 MB; %3; responseData() %4 bytes, growth %5 MB (load %6)\n")
+               .arg(label)
+               .arg(double(growth) * 1024 / 1e6, 0, 'f', 0)
+               .arg(error ? QStringLiteral("code %1 \"%2\"").arg(error->code).arg(error->localizedDescription)
+                          : QStringLiteral("no error"))
+               .arg(handedOut)
+               .arg(double(afterGrowth) * 1024 / 1e6, 0, 'f', 0)
+               .arg(loadAverage());
+    out.flush();
+}
+
+void benchmarkMemoryBodies(QTextStream &out, const QString &base)
+{
+    measureMemoryBody(out, QStringLiteral("2 GiB close-delimited body in memory"),
+        QUrl(base + QStringLiteral("/endless?size=%1").arg(2LL << 30)), false);
+    const QUrl bomb(base + QStringLiteral("/gzip?kind=bomb&size=%1").arg(1LL << 30));
+    measureMemoryBody(out, QStringLiteral("1 GiB gzip bomb kept compressed in memory"), bomb, false);
+    measureMemoryBody(out, QStringLiteral("1 GiB gzip bomb inflated as it comes"), bomb, true);
+}
+
 bool runCurl(const QStringList &arguments)
 {
     QProcess curl;
@@ -47,12 +91,9 @@ bool runCurl(const QStringList &arguments)
     return curl.waitForFinished(-1) && curl.exitCode() == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// A 1 GiB download to a file and 1,000 small requests, each beside curl.
+void benchmarkAgainstCurl(QTextStream &out, const QString &base, QTemporaryDir &folder)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir folder;
     const QString bodyPath = folder.filePath(QStringLiteral("body"));
     {
         QFile body(bodyPath);
@@ -61,16 +102,8 @@ int main(int argc, char **argv)
         for (qint64 written = 0; written < largeSize; written += block.size())
             body.write(block);
     }
-    QProcess server;
-    server.start(QStringLiteral("python3"),
-        {QStringLiteral(HTTP_TEST_SERVER), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
-    server.waitForReadyRead(10000);
-    const int port = server.readLine().trimmed().toInt();
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QUrl large(base + QStringLiteral("/file?path=") + bodyPath);
     const QString destination = folder.filePath(QStringLiteral("download"));
-
-    QTextStream out(stdout);
     auto ours = [&] {
         auto request = QWHTTPRequest::requestWithURL(large);
         request->downloadDestinationPath = destination;
@@ -120,6 +153,25 @@ int main(int argc, char **argv)
                .arg(oursSmall, 0, 'f', 0)
                .arg(curlSmall, 0, 'f', 0)
                .arg(oursSmall / curlSmall, 0, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool memoryOnly = app.arguments().contains(QStringLiteral("memory"));
+    QTemporaryDir folder;
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+        {QStringLiteral(HTTP_TEST_SERVER), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().toInt();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QTextStream out(stdout);
+    if (!memoryOnly)
+        benchmarkAgainstCurl(out, base, folder);
+    benchmarkMemoryBodies(out, base);
     out.flush();
     server.kill();
     server.waitForFinished();

@@ -99,6 +99,24 @@ QHash<QString, QString> parametersOf(const QString &text)
     return parameters;
 }
 
+QString originForm(const QUrl &url)
+{
+    QString uri = url.path(QUrl::FullyEncoded);
+    if (uri.isEmpty())
+        uri = QStringLiteral("/");
+    if (url.hasQuery())
+        uri += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    return uri;
+}
+
+QString tunnelAuthority(const QUrl &url)
+{
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return host + QLatin1Char(':') + QString::number(url.port(443));
+}
+
 QByteArray hexHash(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm)
 {
     return QCryptographicHash::hash(bytes, algorithm).toHex();
@@ -252,8 +270,10 @@ bool HTTPAuthentication::apply(const QWCredentials &credentials, HTTPRequestMess
     if (value.isEmpty())
         return false;
     ++applied_;
-    message.headers.set(
-        proxy_ ? QStringLiteral("Proxy-Authorization") : QStringLiteral("Authorization"), QString::fromLatin1(value));
+    if (proxy_)
+        message.proxyHeaders.set(QStringLiteral("Proxy-Authorization"), QString::fromLatin1(value));
+    else
+        message.headers.set(QStringLiteral("Authorization"), QString::fromLatin1(value));
     return true;
 }
 
@@ -273,16 +293,15 @@ QByteArray HTTPAuthentication::digestValue(const QWCredentials &credentials, con
         = std::any_of(qops.begin(), qops.end(), [](const QString &q) { return q.trimmed() == QLatin1String("auth"); });
     if (!qops.isEmpty() && !auth)
         return {}; // only "auth" protection is offered here
-    QString uri = message.url.path(QUrl::FullyEncoded);
-    if (uri.isEmpty())
-        uri = QStringLiteral("/");
-    if (message.url.hasQuery())
-        uri += QLatin1Char('?') + message.url.query(QUrl::FullyEncoded);
+    // A proxy asked on the way to an https server answers the CONNECT.
+    const bool tunnel = proxy_ && message.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const QString method = tunnel ? QStringLiteral("CONNECT") : message.method;
+    const QString uri = tunnel ? tunnelAuthority(message.url) : originForm(message.url);
     const QString nc = QStringLiteral("%1").arg(++nonceCount_, 8, 16, QLatin1Char('0'));
     const QString cnonce = QString::fromLatin1(randomBytes(16).toHex());
     const QString qop = auth ? QStringLiteral("auth") : QString();
     const QByteArray response = digestResponse(
-        algorithm, credentials.username, realm_, credentials.password, message.method, uri, nonce, nc, cnonce, qop);
+        algorithm, credentials.username, realm_, credentials.password, method, uri, nonce, nc, cnonce, qop);
     if (response.isEmpty())
         return {};
     QByteArray value = "Digest username=" + quoted(credentials.username) + ", realm=" + quoted(realm_) + ", nonce="

@@ -27,7 +27,8 @@ public:
     // A later challenge of the same exchange: the second leg of NTLM, a
     // stale Digest nonce, or the refusal of what was sent.
     void updateFromResponse(const HTTPResponseHead &head);
-    // Sets the Authorization (or Proxy-Authorization) field of the message.
+    // Sets the Authorization field of the message, or for a proxy its
+    // Proxy-Authorization among the fields for the proxy alone.
     bool apply(const QWCredentials &credentials, HTTPRequestMessage &message);
 
     // For tests: the client nonce and NTLM client challenge and time, instead of random ones.

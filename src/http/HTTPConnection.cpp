@@ -114,8 +114,46 @@ bool HTTPConnection::startTLS(const platform::tls::Settings &settings, QWErrorPt
         *error = tlsError(platform::tls::StatusInternal, reason);
         return false;
     }
-    tls_->setDescriptor(fd_);
+    // The session moves its bytes through this connection, so that what
+    // arrives for the handshake and the records is counted too.
+    tls_->setIoFunctions(
+        [this](char *buffer, size_t *length) {
+            const ssize_t count = receive(buffer, *length);
+            return count == 0 ? int(platform::tls::StatusClosedAbort) : transportStatus(count, length);
+        },
+        [this](const char *data, size_t *length) { return transportStatus(send(data, *length), length); });
     return true;
+}
+
+int HTTPConnection::transportStatus(ssize_t count, size_t *length)
+{
+    const size_t wanted = *length;
+    *length = 0;
+    if (count >= 0) {
+        *length = size_t(count);
+        return *length == wanted ? platform::tls::StatusSuccess : platform::tls::StatusWouldBlock;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK ? platform::tls::StatusWouldBlock : platform::tls::StatusClosedAbort;
+}
+
+ssize_t HTTPConnection::receive(char *buffer, size_t length)
+{
+    for (;;) {
+        const ssize_t count = ::recv(fd_, buffer, length, 0);
+        if (count > 0)
+            bytesReceived_ += quint64(count);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+ssize_t HTTPConnection::send(const char *bytes, size_t length)
+{
+    for (;;) {
+        const ssize_t count = ::send(fd_, bytes, length, MSG_NOSIGNAL);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
 }
 
 int HTTPConnection::continueHandshake()
@@ -146,16 +184,12 @@ qsizetype HTTPConnection::readSome(char *buffer, qsizetype length, QWErrorPtr *e
         *error = tlsError(status, tls_->failureReason());
         return -1;
     }
-    for (;;) {
-        const ssize_t count = ::recv(fd_, buffer, size_t(length), 0);
-        if (count >= 0)
-            return count;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            *error = makePosixError(errno);
-        return -1;
-    }
+    const ssize_t count = receive(buffer, size_t(length));
+    if (count >= 0)
+        return count;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        *error = makePosixError(errno);
+    return -1;
 }
 
 qsizetype HTTPConnection::writeSome(const char *bytes, qsizetype length, QWErrorPtr *error)
@@ -177,16 +211,12 @@ qsizetype HTTPConnection::writeSome(const char *bytes, qsizetype length, QWError
         *error = tlsError(status, tls_->failureReason());
         return -1;
     }
-    for (;;) {
-        const ssize_t count = ::send(fd_, bytes, size_t(length), MSG_NOSIGNAL);
-        if (count >= 0)
-            return count;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            *error = makePosixError(errno);
-        return -1;
-    }
+    const ssize_t count = send(bytes, size_t(length));
+    if (count >= 0)
+        return count;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        *error = makePosixError(errno);
+    return -1;
 }
 
 bool HTTPConnection::isReusable() const

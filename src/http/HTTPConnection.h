@@ -31,6 +31,9 @@ public:
     // or on error, which is then set).
     qsizetype readSome(char *buffer, qsizetype length, QWErrorPtr *error);
     qsizetype writeSome(const char *bytes, qsizetype length, QWErrorPtr *error);
+    // Every byte that arrived on the socket so far: head, body, proxy
+    // handshakes and TLS records alike.
+    quint64 bytesReceived() const { return bytesReceived_; }
     // Still open at the far end, with nothing unasked-for waiting.
     bool isReusable() const;
 
@@ -56,7 +59,14 @@ public:
 private:
     explicit HTTPConnection(int fd);
     static int startConnect(const sockaddr_storage &address, socklen_t length, int *errnoValue);
+    // The socket calls, errno kept for the caller.
+    ssize_t receive(char *buffer, size_t length);
+    ssize_t send(const char *bytes, size_t length);
+    // A socket call's outcome as the TLS session reads it; `length` goes
+    // from the count asked for to the count moved.
+    static int transportStatus(ssize_t count, size_t *length);
     int fd_;
+    quint64 bytesReceived_ = 0;
     std::vector<std::pair<sockaddr_storage, socklen_t>> otherAddresses_;
     std::unique_ptr<platform::tls::Session> tls_;
 };

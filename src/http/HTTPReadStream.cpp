@@ -31,6 +31,11 @@ QByteArray headerText(const QString &text)
     return bytes;
 }
 
+QByteArray headerLine(const QString &name, const QString &value)
+{
+    return headerText(name) + ": " + headerText(value) + "\r\n";
+}
+
 QByteArray authority(const QUrl &url)
 {
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
@@ -77,7 +82,12 @@ void HTTPReadStream::startConnection()
         + tlsRouteKey();
     if (connectionID_ != 0 && (connection_ = HTTPConnection::takeParked(connectionID_, route))) {
         reused_ = true;
-        beginExchange();
+        // A connection to the proxy whose CONNECT was refused (a 407 on the
+        // way to answering it) asks again before any TLS.
+        if (viaHTTPProxy() && isSecure(message_.url) && !connection_->usesTLS())
+            beginTunnel();
+        else
+            beginExchange();
         return;
     }
     QWErrorPtr error;
@@ -218,16 +228,31 @@ bool HTTPReadStream::advanceConnect()
         output_ = QByteArray("\x05\x01\x00", 3);
         outputOffset_ = 0;
         phase_ = Phase::SocksGreeting;
-    } else if (proxy_.type != HTTPProxySettings::None && isSecure(message_.url)) {
-        output_ = "CONNECT " + authority(message_.url) + " HTTP/1.1\r\nHost: " + authority(message_.url) + "\r\n\r\n";
-        outputOffset_ = 0;
-        parser_ = std::make_unique<HTTPResponseParser>();
-        parser_->setBodySink([this](const char *bytes, qsizetype length) { bodyBuffer_.append(bytes, length); });
-        phase_ = Phase::Tunnel;
+    } else if (viaHTTPProxy() && isSecure(message_.url)) {
+        beginTunnel();
     } else {
         beginExchange();
     }
     return true;
+}
+
+bool HTTPReadStream::viaHTTPProxy() const
+{
+    return proxy_.type == HTTPProxySettings::HTTP || proxy_.type == HTTPProxySettings::HTTPS;
+}
+
+void HTTPReadStream::beginTunnel()
+{
+    output_ = "CONNECT " + authority(message_.url) + " HTTP/1.1\r\nHost: " + authority(message_.url) + "\r\n";
+    for (const auto &[name, value] : message_.proxyHeaders.fields())
+        output_ += headerLine(name, value);
+    output_ += "\r\n";
+    outputOffset_ = 0;
+    // The CONNECT has no body: a refusal may leave the connection for the answer.
+    bodyExhausted_ = true;
+    parser_ = std::make_unique<HTTPResponseParser>();
+    parser_->setBodySink([this](const char *bytes, qsizetype length) { bodyBuffer_.append(bytes, length); });
+    phase_ = Phase::Tunnel;
 }
 
 bool HTTPReadStream::advanceHandshake()
@@ -274,7 +299,7 @@ bool HTTPReadStream::advanceSocks()
             // The proxy's refusal (a 407 among them) is the answer of this exchange.
             phase_ = Phase::Receiving;
             if (parser_->state() == HTTPResponseParser::State::Done)
-                phase_ = Phase::Done;
+                endResponse();
         }
         return true;
     }
@@ -334,9 +359,9 @@ void HTTPReadStream::beginExchange()
 QByteArray HTTPReadStream::requestHead() const
 {
     const QUrl &url = message_.url;
-    const bool absoluteForm = proxy_.type == HTTPProxySettings::HTTP || proxy_.type == HTTPProxySettings::HTTPS;
+    const bool absoluteForm = viaHTTPProxy() && !isSecure(url);
     QByteArray target;
-    if (absoluteForm && !isSecure(url)) {
+    if (absoluteForm) {
         target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
     } else {
         target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -356,7 +381,11 @@ QByteArray HTTPReadStream::requestHead() const
         head += "Host: " + host + "\r\n";
     }
     for (const auto &[name, value] : message_.headers.fields())
-        head += headerText(name) + ": " + headerText(value) + "\r\n";
+        if (name.compare(QLatin1String("Proxy-Authorization"), Qt::CaseInsensitive) != 0)
+            head += headerLine(name, value);
+    if (absoluteForm)
+        for (const auto &[name, value] : message_.proxyHeaders.fields())
+            head += headerLine(name, value);
     return head + "\r\n";
 }
 
@@ -439,15 +468,20 @@ bool HTTPReadStream::advanceReceiving()
         return false;
     }
     if (parser_->state() == HTTPResponseParser::State::Done) {
-        const bool keep = keepsConnectionAfterResponse();
-        phase_ = Phase::Done;
-        if (keep) {
-            parked_ = true;
-            HTTPConnection::park(connectionID_, connection_);
-        }
+        endResponse();
         return false;
     }
     return count > 0;
+}
+
+void HTTPReadStream::endResponse()
+{
+    const bool keep = keepsConnectionAfterResponse();
+    phase_ = Phase::Done;
+    if (keep) {
+        parked_ = true;
+        HTTPConnection::park(connectionID_, connection_);
+    }
 }
 
 bool HTTPReadStream::keepsConnectionAfterResponse() const

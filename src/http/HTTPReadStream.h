@@ -21,6 +21,10 @@ struct HTTPRequestMessage {
     QUrl url;
     bool httpVersionOne = false; // HTTP/1.0 instead of 1.1
     QWHeaders headers;
+    // Fields for an HTTP proxy alone (its credentials): sent on the CONNECT
+    // of a tunnel or on a plain request the proxy forwards, never to the
+    // server and never inside a tunnel.
+    QWHeaders proxyHeaders;
 };
 
 // How a stream reaches its server.
@@ -60,6 +64,8 @@ public:
     // The response head once it is complete.
     std::optional<HTTPResponseHead> responseHead() const;
     qint64 requestBytesWritten() const { return bodyBytesWritten_; }
+    // Bytes that arrived on the connection so far, of any kind.
+    quint64 bytesReceived() const { return connection_ ? connection_->bytesReceived() : 0; }
     QWErrorPtr error() const { return error_; }
     // The connection was taken from the idle ones.
     bool reusedConnection() const { return reused_; }
@@ -76,6 +82,9 @@ private:
     bool advanceReceiving();
     bool flushOutput();
     void beginExchange();
+    void beginTunnel();
+    bool viaHTTPProxy() const;
+    void endResponse();
     QByteArray requestHead() const;
     void fail(QWErrorPtr error);
     void updatePollEvents();

@@ -28,7 +28,8 @@ std::optional<ProxyEntry> entryFromVariable(const QByteArray &value, const QStri
         proxyType = QStringLiteral("SOCKS");
     if (proxy.host().isEmpty())
         return std::nullopt;
-    return ProxyEntry {proxyType, proxy.host(), proxy.port(proxyType == QLatin1String("SOCKS") ? 1080 : 80), {}};
+    return ProxyEntry {proxyType, proxy.host(), proxy.port(proxyType == QLatin1String("SOCKS") ? 1080 : 80), {},
+        proxy.userName(QUrl::FullyDecoded), proxy.password(QUrl::FullyDecoded)};
 }
 
 QByteArray environment(const char *lower, const char *upper)

@@ -12,6 +12,9 @@ struct ProxyEntry {
     QString host;
     int port = 0;
     QUrl autoConfigurationURL;
+    // Given in the proxy's address ("http://user:pass@host:port").
+    QString username;
+    QString password;
 };
 
 // The system's proxy settings (the http_proxy, https_proxy, all_proxy and

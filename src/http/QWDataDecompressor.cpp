@@ -97,8 +97,7 @@ bool QWDataDecompressor::uncompressBytes(const char *bytes, qsizetype length, co
         produced_ += produced;
         if (outputLimit_ > 0 && produced_ > outputLimit_) {
             if (error)
-                *error = makeRequestError(QWCompressionError,
-                    QStringLiteral("Decompression of data failed because it inflates past %1 bytes").arg(outputLimit_));
+                *error = outputLimitError(outputLimit_);
             return false;
         }
         if (produced > 0 && !sink(piece, produced))
@@ -161,6 +160,12 @@ bool QWDataDecompressor::uncompressDataFromFile(
         [&] { return made->closeStream(); },
     };
     return zfile::transcodeFile(sourcePath, destinationPath, transcoder, error);
+}
+
+QWErrorPtr QWDataDecompressor::outputLimitError(qint64 limit)
+{
+    return makeRequestError(QWCompressionError,
+        QStringLiteral("Decompression of data failed because it inflates past %1 bytes").arg(limit));
 }
 
 QWErrorPtr QWDataDecompressor::inflateErrorWithCode(int code)

@@ -38,6 +38,8 @@ public:
     static QByteArray uncompressData(const QByteArray &data, QWErrorPtr *error);
     static bool uncompressDataFromFile(const QString &sourcePath, const QString &destinationPath, QWErrorPtr *error);
     static QWErrorPtr inflateErrorWithCode(int code);
+    // The error of a body past its size limit, inflated or not.
+    static QWErrorPtr outputLimitError(qint64 limit);
     // In-memory bodies stop with an error past this size, so a small hostile
     // body cannot fill the memory.
     static constexpr qint64 defaultMemoryLimit = 512LL * 1024 * 1024;

@@ -2,6 +2,7 @@
 
 #include "http/ConnectionTable.h"
 #include "http/HTTPAuthentication.h"
+#include "http/HTTPTemporaryFile.h"
 #include "http/QWDataDecompressor.h"
 #include "http/QWInputStream.h"
 #include "http/QWNetworkQueue.h"
@@ -21,15 +22,6 @@ namespace {
 std::mutex classLock;
 double defaultTimeOut = 10;
 QWCacheDelegate *defaultCacheDelegate = nullptr;
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    const auto port = [](const QUrl &url) {
-        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
 
 QString tlsText(const QWErrorPtr &error)
 {
@@ -75,9 +67,7 @@ void QWHTTPRequest::copySettingsTo(QWHTTPRequest &other) const
 {
     other.delegate_ = delegate_;
     other.requestMethod_ = requestMethod_;
-    other.postBody_ = postBody_;
-    other.shouldStreamPostDataFromDisk_ = shouldStreamPostDataFromDisk_;
-    other.postBodyFilePath_ = postBodyFilePath_;
+    body_.copyTo(other.body_);
     other.requestHeaders_ = requestHeaders_;
     other.requestCookies = requestCookies;
     other.useCookiePersistence = useCookiePersistence;
@@ -99,7 +89,6 @@ void QWHTTPRequest::copySettingsTo(QWHTTPRequest &other) const
     other.downloadProgressDelegate_ = downloadProgressDelegate_;
     other.shouldPresentAuthenticationDialog = shouldPresentAuthenticationDialog;
     other.shouldPresentProxyAuthenticationDialog = shouldPresentProxyAuthenticationDialog;
-    other.postLength_ = postLength_;
     other.haveBuiltPostBody_ = haveBuiltPostBody_;
     other.timeOutSeconds = timeOutSeconds;
     other.shouldResetUploadProgress = shouldResetUploadProgress;
@@ -120,7 +109,7 @@ void QWHTTPRequest::copySettingsTo(QWHTTPRequest &other) const
     other.shouldUseRFC2616RedirectBehaviour = shouldUseRFC2616RedirectBehaviour;
     other.shouldAttemptPersistentConnection = shouldAttemptPersistentConnection;
     other.persistentConnectionTimeoutSeconds = persistentConnectionTimeoutSeconds;
-    other.authenticationScheme_ = authenticationScheme_;
+    other.serverChallenge_.scheme = serverChallenge_.scheme;
 }
 
 std::shared_ptr<QWHTTPRequest> QWHTTPRequest::copy() const
@@ -181,9 +170,9 @@ void QWHTTPRequest::setURL(const QUrl &url)
         return;
     url_ = url;
     message_.reset();
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
-    redirectURL_ = QUrl();
+    serverChallenge_.authentication.reset();
+    proxyChallenge_.authentication.reset();
+    redirects_.forgetTarget();
 }
 
 QString QWHTTPRequest::requestMethod() const
@@ -197,8 +186,7 @@ void QWHTTPRequest::setRequestMethod(const QString &method)
     std::lock_guard lock(cancelledLock_);
     requestMethod_ = method;
     // Bodies that change things are never sent on a connection that may have gone stale.
-    if (method == QLatin1String("POST") || method == QLatin1String("PUT") || !postBody_.isEmpty()
-        || !postBodyFilePath_.isEmpty())
+    if (method == QLatin1String("POST") || method == QLatin1String("PUT") || body_.hasContent())
         shouldAttemptPersistentConnection = false;
 }
 
@@ -298,15 +286,7 @@ int QWHTTPRequest::connectionID() const
 
 bool QWHTTPRequest::removeFileAtPath(const QString &path, QWErrorPtr *error)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return true;
-    QFile file(path);
-    if (file.remove())
-        return true;
-    if (error)
-        *error = makeRequestError(QWFileManagementError, QStringLiteral("Failed to delete file at path '%1'").arg(path),
-            makeError(QStringLiteral("QWFileErrorDomain"), int(file.error()), file.errorString()));
-    return false;
+    return httptemporary::remove(path, error);
 }
 
 // ---- running
@@ -395,7 +375,7 @@ void QWHTTPRequest::redirectToURL(const QUrl &url)
 {
     {
         std::lock_guard lock(cancelledLock_);
-        redirectURL_ = url;
+        redirects_.confirm(url);
     }
     auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
     performOnRequestThread([self] { self->performRedirect(); });
@@ -458,8 +438,11 @@ void QWHTTPRequest::mainLocked()
         }
     }
     applyAuthorizationHeader();
+    // A caller's own proxy credentials are for the proxy, as those of a challenge.
     for (const auto &[name, value] : requestHeaders_.fields())
-        message_->headers.set(name, value);
+        (name.compare(QLatin1String("Proxy-Authorization"), Qt::CaseInsensitive) == 0 ? message_->proxyHeaders
+                                                                                      : message_->headers)
+            .set(name, value);
     if (configureProxies())
         startRequest();
 }
@@ -474,8 +457,7 @@ void QWHTTPRequest::startRequest()
     totalBytesRead_ = 0;
     lastBytesRead_ = 0;
     headersRead_ = false;
-    if (redirectCount_ == 0)
-        originalURL_ = url_;
+    redirects_.startAttempt(url_);
     if (lastBytesSent_ > 0)
         removeUploadProgressSoFar();
     lastBytesSent_ = 0;
@@ -483,22 +465,13 @@ void QWHTTPRequest::startRequest()
     responseHeaders_.clear();
     if (downloadDestinationPath.isEmpty()) {
         // A body in memory starts afresh with each attempt, its inflater too.
-        rawResponseData_.clear();
+        memoryBody_.clear();
         dataDecompressor_.reset();
     }
     readStreamIsScheduled_ = false;
 
     auto self = std::static_pointer_cast<QWHTTPRequest>(shared_from_this());
-    postBodyReadStream_.reset();
-    if (shouldStreamPostDataFromDisk_ && QFileInfo::exists(postBodyFilePath_)) {
-        const QString path = !compressedPostBodyFilePath_.isEmpty() && QFileInfo::exists(compressedPostBodyFilePath_)
-            ? compressedPostBodyFilePath_
-            : postBodyFilePath_;
-        postBodyReadStream_ = QWInputStream::inputStreamWithFileAtPath(path, self);
-    } else if (!postBody_.isEmpty()) {
-        postBodyReadStream_ = QWInputStream::inputStreamWithData(
-            shouldCompressRequestBody_ && !compressedPostBody_.isEmpty() ? compressedPostBody_ : postBody_, self);
-    }
+    postBodyReadStream_ = body_.streamForAttempt(self);
     readStream_ = std::make_shared<HTTPReadStream>(*message_, postBodyReadStream_);
     if (url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         readStream_->setTLSSettings(tlsSettings());
@@ -537,6 +510,7 @@ void QWHTTPRequest::startRequest()
     if (!mainRequest())
         resetProgressDelegates();
     lastActivityTime_ = platform::clock::now();
+    bytesReceivedSeen_ = readStream_->bytesReceived();
     stopStatusTimer();
     statusTimer_ = runLoop_->addTimer(0.25, true, runLoopMode_, [weak] {
         if (auto request = weak.lock()) {
@@ -591,7 +565,7 @@ void QWHTTPRequest::handleNetworkEvent(HTTPReadStream::Event event)
         }
         performThrottling();
     }
-    if (downloadComplete_ && needsRedirect_) {
+    if (downloadComplete_ && redirects_.isPending()) {
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
     } else if (downloadComplete_ && authenticationNeeded_ == 2) {
@@ -624,33 +598,18 @@ void QWHTTPRequest::handleStreamComplete()
         if (dataDecompressor_ && !fileError_)
             fileError_ = dataDecompressor_->finishStream();
         dataDecompressor_.reset();
-        if (!authenticationNeeded_) {
-            removeTemporaryUploadFile();
-            removeTemporaryCompressedUploadFile();
-        }
-        if (!fileError_ && !(needsRedirect_ && shouldRedirect && allowResumeForFileDownloads))
-            finishDownloadFile();
-        if (!fileError_ && downloadDestinationPath.isEmpty() && isResponseCompressed()
-            && shouldWaitToInflateCompressedResponses && !needsRedirect_ && !authenticationNeeded_) {
-            // A body kept compressed in memory is checked whole now, so a
-            // truncated or endless stream fails here rather than later.
-            auto checker = QWDataDecompressor::decompressor();
-            checker->setOutputLimit(maxInflatedResponseLength);
-            QWErrorPtr inflateError;
-            if (!checker->uncompressBytes(
-                    rawResponseData_.constData(), rawResponseData_.size(), [](const char *, qsizetype) { return true; },
-                    &inflateError))
-                fileError_ = inflateError;
-            else
-                fileError_ = checker->finishStream();
-        }
+        // The body goes again after a redirect that keeps the method, or
+        // with the credentials a challenge asks for: its files stay till the end.
+        if (!isInterimResponse())
+            removeTemporaryBodyFiles();
+        finishResponseBody();
         if (downloadCache && !didUseCachedResponse_ && !fileError_)
             downloadCache->storeResponseForRequest(*this, secondsToCache);
     }
     releaseConnectionMark(false);
     if (!authenticationNeeded_)
         destroyReadStream();
-    if (!needsRedirect_ && !authenticationNeeded_ && !didUseCachedResponse_) {
+    if (!isInterimResponse() && !didUseCachedResponse_) {
         if (fileError_)
             failWithError(fileError_);
         else
@@ -705,6 +664,7 @@ void QWHTTPRequest::checkRequestStatus()
     if (cancelled_ || complete_)
         return;
     performThrottling();
+    noteBytesReceived();
     if (shouldTimeOut()) {
         // Only a request that may safely be sent twice is sent again by itself.
         if (retryCount_ >= numberOfTimesToRetryOnTimeout || !isIdempotent()) {
@@ -713,8 +673,7 @@ void QWHTTPRequest::checkRequestStatus()
             complete_ = true;
             return;
         }
-        if (fileDownloadOutputStream_)
-            fileDownloadOutputStream_->flush();
+        downloadFile_.flush();
         updatePartialDownloadSize();
         if (partialDownloadSize_ > 0 && message_)
             message_->headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(partialDownloadSize_));
@@ -730,7 +689,7 @@ void QWHTTPRequest::checkRequestStatus()
         return;
     }
     if (readStream_) {
-        if (postLength_ > 0) {
+        if (body_.length() > 0) {
             lastBytesSent_ = totalBytesSent_;
             totalBytesSent_ = quint64(readStream_->requestBytesWritten());
             if (totalBytesSent_ > lastBytesSent_) {
@@ -742,6 +701,16 @@ void QWHTTPRequest::checkRequestStatus()
     }
 }
 
+void QWHTTPRequest::noteBytesReceived()
+{
+    // Any byte that arrives is activity: a slow head, a proxy's answer and
+    // the TLS handshake as much as the body.
+    if (!readStream_ || readStream_->bytesReceived() == bytesReceivedSeen_)
+        return;
+    bytesReceivedSeen_ = readStream_->bytesReceived();
+    lastActivityTime_ = platform::clock::now();
+}
+
 bool QWHTTPRequest::shouldTimeOut() const
 {
     if (!readStream_ || !readStreamIsScheduled_ || !lastActivityTime_ || timeOutSeconds <= 0)
@@ -749,7 +718,7 @@ bool QWHTTPRequest::shouldTimeOut() const
     const double idle = double(lastActivityTime_->msecsTo(platform::clock::now())) / 1000.0;
     if (idle <= timeOutSeconds)
         return false;
-    if (postLength_ == 0 || (uploadBufferSize_ > 0 && totalBytesSent_ > uploadBufferSize_))
+    if (body_.length() == 0 || (uploadBufferSize_ > 0 && totalBytesSent_ > uploadBufferSize_))
         return true;
     return idle > timeOutSeconds * 1.5;
 }
@@ -757,24 +726,22 @@ bool QWHTTPRequest::shouldTimeOut() const
 void QWHTTPRequest::performRedirect()
 {
     std::lock_guard lock(cancelledLock_);
-    const QUrl target = redirectURL_;
-    const bool crossOrigin = !sameOrigin(target, url_);
+    const QUrl target = redirects_.target();
+    const bool crossOrigin = !HTTPRedirectPolicy::sameOrigin(target, url_);
     setURL(target);
     // Credentials belong to their own origin, cookies to the jar's answer for the new URL.
     if (crossOrigin) {
         requestHeaders_.remove(QStringLiteral("Authorization"));
         requestHeaders_.remove(QStringLiteral("Proxy-Authorization"));
-        requestCredentials_.reset();
-        authenticationScheme_.clear();
+        serverChallenge_.credentials.reset();
+        serverChallenge_.scheme.clear();
     }
     if (haveBuiltRequestHeaders_) {
         requestHeaders_.remove(QStringLiteral("Cookie"));
         applyCookieHeader();
     }
     complete_ = true;
-    needsRedirect_ = false;
-    ++redirectCount_;
-    if (redirectCount_ >= 6) {
+    if (!redirects_.count()) {
         failWithError(makeRequestError(
             QWTooMuchRedirectionErrorType, QStringLiteral("The request failed because it redirected too many times")));
         complete_ = true;
@@ -791,9 +758,7 @@ bool QWHTTPRequest::willAskDelegateToConfirmRedirect()
     const bool queueAnswers = queue_ && queue_->respondsToWillRedirect();
     if (!delegateAnswers && !queueAnswers)
         return false;
-    const QUrl newURL = redirectURL_;
-    redirectURL_ = QUrl();
-    requestWillRedirectToURL(newURL);
+    requestWillRedirectToURL(redirects_.takeTargetForConfirmation());
     return true;
 }
 
@@ -808,22 +773,9 @@ void QWHTTPRequest::cancelLoad()
         postBodyReadStream_->close();
         postBodyReadStream_.reset();
     }
-    if (!downloadDestinationPath.isEmpty() || fileDownloadOutputStream_) {
-        fileDownloadOutputStream_.reset();
-        inflatedFileDownloadOutputStream_.reset();
-        if (!complete_) {
-            if (!allowResumeForFileDownloads)
-                removeTemporaryDownloadFile();
-            removeTemporaryUncompressedDownloadFile();
-        }
-    } else if (!complete_) {
-        rawResponseData_.clear();
-    }
-    if (!authenticationNeeded_ && !willRetryRequest_ && didCreateTemporaryPostDataFile_) {
-        removeTemporaryUploadFile();
-        removeTemporaryCompressedUploadFile();
-        didCreateTemporaryPostDataFile_ = false;
-    }
+    discardDownload();
+    if (!authenticationNeeded_ && !willRetryRequest_)
+        removeTemporaryBodyFiles();
 }
 
 void QWHTTPRequest::destroyReadStream()
@@ -842,8 +794,8 @@ void QWHTTPRequest::markAsFinished()
 {
     auto self = shared_from_this();
     message_.reset();
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
+    serverChallenge_.authentication.reset();
+    proxyChallenge_.authentication.reset();
     const bool wasInProgress = inProgress_;
     inProgress_ = false;
     finished_ = true;

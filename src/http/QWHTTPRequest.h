@@ -1,8 +1,14 @@
 #pragma once
 
+#include "http/HTTPCredentialStore.h"
+#include "http/HTTPDownloadFile.h"
 #include "http/HTTPReadStream.h"
+#include "http/HTTPRedirectPolicy.h"
+#include "http/HTTPRequestBody.h"
+#include "http/HTTPResponseBody.h"
 #include "http/QWCookieStorage.h"
 #include "http/QWCredentials.h"
+#include "http/QWDataDecompressor.h"
 #include "http/QWError.h"
 #include "http/QWHTTPRequestDelegate.h"
 #include "http/QWHeaders.h"
@@ -12,7 +18,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QFile>
 #include <QStringConverter>
 #include <QUrl>
 #include <QVariantMap>
@@ -22,18 +27,19 @@
 #include <mutex>
 #include <optional>
 
-class HTTPAuthentication;
-class QWDataDecompressor;
 class QWInputStream;
 class QWNetworkQueue;
 struct ConnectionEntry;
+struct ProxyEntry;
 
 // One HTTP or HTTPS exchange, as an operation: run synchronously on the
 // caller's thread, or asynchronously on the shared request thread through the
 // shared queue (or a QWNetworkQueue). It follows redirects, answers
 // authentication challenges, reuses connections, retries on time-out, stores
 // the response in memory or a file, reports progress, and tells its delegate,
-// blocks and queue on the main thread.
+// blocks and queue on the main thread. The body it sends, the file it
+// downloads to, the body it keeps in memory, its redirects and what it knows
+// of each challenge are objects of their own that it owns.
 class QWHTTPRequest : public platform::Operation {
 public:
     using Block = std::function<void()>;
@@ -71,7 +77,7 @@ public:
     // Target and identity.
     QUrl url() const;
     void setURL(const QUrl &url);
-    QUrl originalURL() const { return originalURL_; }
+    QUrl originalURL() const { return redirects_.originalURL(); }
     QString requestMethod() const;
     void setRequestMethod(const QString &method);
     int requestID() const { return requestID_; }
@@ -131,7 +137,7 @@ public:
     bool allowCompressedResponse = true;
     bool shouldRedirect = true;
     bool shouldUseRFC2616RedirectBehaviour = false;
-    int redirectCount() const { return redirectCount_; }
+    int redirectCount() const { return redirects_.redirectCount(); }
     QStringConverter::Encoding defaultResponseEncoding = QStringConverter::Latin1;
 
     // The response.
@@ -152,10 +158,10 @@ public:
     // Authentication.
     QString username, password, domain;
     QString proxyUsername, proxyPassword, proxyDomain;
-    QString authenticationScheme() const { return authenticationScheme_; }
+    QString authenticationScheme() const { return serverChallenge_.scheme; }
     // "Basic" here sends the user name and password before any challenge.
-    void setAuthenticationScheme(const QString &scheme) { authenticationScheme_ = scheme; }
-    QString authenticationRealm() const { return authenticationRealm_; }
+    void setAuthenticationScheme(const QString &scheme) { serverChallenge_.scheme = scheme; }
+    QString authenticationRealm() const { return serverChallenge_.realm; }
     bool shouldPresentCredentialsBeforeChallenge = true;
     bool shouldPresentAuthenticationDialog = false;
     bool shouldPresentProxyAuthenticationDialog = true;
@@ -175,12 +181,12 @@ public:
     void appendPostData(const QByteArray &data);
     void appendPostDataFromFile(const QString &path);
     void setPostBody(const QByteArray &body);
-    QByteArray postBody() const { return postBody_; }
+    QByteArray postBody() const { return body_.data(); }
     void setPostBodyFilePath(const QString &path);
-    void setShouldStreamPostDataFromDisk(bool stream);
-    bool shouldStreamPostDataFromDisk() const { return shouldStreamPostDataFromDisk_; }
-    void setShouldCompressRequestBody(bool compress) { shouldCompressRequestBody_ = compress; }
-    quint64 postLength() const { return postLength_; }
+    void setShouldStreamPostDataFromDisk(bool stream) { body_.setStreamsFromDisk(stream); }
+    bool shouldStreamPostDataFromDisk() const { return body_.streamsFromDisk(); }
+    void setShouldCompressRequestBody(bool compress) { body_.setCompressed(compress); }
+    quint64 postLength() const { return body_.length(); }
     virtual void buildPostBody();
 
     // Response storage.
@@ -188,7 +194,8 @@ public:
     QString temporaryFileDownloadPath;
     bool allowResumeForFileDownloads = false;
     bool shouldWaitToInflateCompressedResponses = true;
-    // In-memory bodies that inflate past this many bytes fail with code 11.
+    // Bodies kept in memory that grow past this many bytes, as they arrive
+    // or once inflated, fail with code 11 (0: no limit).
     qint64 maxInflatedResponseLength;
 
     // Progress.
@@ -218,32 +225,6 @@ public:
     static QDateTime expiryDateForRequest(QWHTTPRequest &request, double maxAge);
     static QString mimeTypeForFileAtPath(const QString &path);
     static bool removeFileAtPath(const QString &path, QWErrorPtr *error);
-
-    // Session credential stores and the in-memory keychain.
-    struct SessionCredentials {
-        std::shared_ptr<HTTPAuthentication> authentication;
-        QWCredentialsPtr credentials;
-        QUrl url;
-        QString host;
-        int port = 0;
-        QString authenticationScheme;
-        QString authenticationRealm;
-    };
-    static QList<SessionCredentials> sessionCredentialsStore();
-    static QList<SessionCredentials> sessionProxyCredentialsStore();
-    static void storeAuthenticationCredentialsInSessionStore(const SessionCredentials &record);
-    static void storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials &record);
-    static void removeAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials);
-    static void removeProxyAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials);
-    static void saveCredentials(
-        const QWCredentials &credentials, const QString &host, int port, const QString &protocol, const QString &realm);
-    static std::optional<QWCredentials> savedCredentials(
-        const QString &host, int port, const QString &protocol, const QString &realm);
-    static void removeCredentials(const QString &host, int port, const QString &protocol, const QString &realm);
-    static void saveCredentialsForProxy(
-        const QWCredentials &credentials, const QString &host, int port, const QString &realm);
-    static std::optional<QWCredentials> savedCredentialsForProxy(const QString &host, int port, const QString &realm);
-    static void removeCredentialsForProxy(const QString &host, int port, const QString &realm);
 
     // Persistent connections and throttling.
     static void expirePersistentConnections();
@@ -280,8 +261,6 @@ protected:
     // Copies the settings shared by copy() and its subclasses' versions.
     void copySettingsTo(QWHTTPRequest &other) const;
     bool haveBuiltPostBody_ = false;
-    void setupPostBody();
-    void appendBodyBytes(const QByteArray &bytes);
     void finishBuildingPostBody();
 
 private:
@@ -297,6 +276,7 @@ private:
     void handleStreamError();
     bool retryUsingNewConnection(bool counted);
     void checkRequestStatus();
+    void noteBytesReceived();
     bool shouldTimeOut() const;
     void performRedirect();
     bool willAskDelegateToConfirmRedirect();
@@ -323,6 +303,9 @@ private:
     // Headers and redirects.
     void readResponseHeaders();
     bool willRedirect();
+    void dropBodyForRedirect();
+    // A redirect or a challenge: its body is not the answer.
+    bool isInterimResponse() const;
     void parseStringEncodingFromHeaders();
 
     // Authentication and proxies.
@@ -330,38 +313,39 @@ private:
     void addBasicAuthenticationHeader(const QString &user, const QString &pass);
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
-    struct ChallengeSide;
-    ChallengeSide challengeSide(bool proxy);
-    void attemptToAnswerChallenge(const ChallengeSide &side);
-    bool applySideCredentials(const ChallengeSide &side, const QWCredentialsPtr &credentials);
+    void attemptToAnswerChallenge(bool proxy);
+    HTTPChallengeState &challenge(bool proxy) { return proxy ? proxyChallenge_ : serverChallenge_; }
     bool applyCredentials(const QWCredentialsPtr &credentials);
     bool applyProxyCredentials(const QWCredentialsPtr &credentials);
+    bool applyChallengeCredentials(bool proxy, const QWCredentialsPtr &credentials);
+    void storeAppliedCredentials(bool proxy, const QWCredentialsPtr &credentials);
+    bool credentialsBelongToThisOrigin() const;
     QWCredentialsPtr findCredentials();
     QWCredentialsPtr findProxyCredentials();
-    std::optional<SessionCredentials> findSessionAuthenticationCredentials();
-    std::optional<SessionCredentials> findSessionProxyAuthenticationCredentials();
+    std::optional<HTTPSessionCredentials> findSessionAuthenticationCredentials();
+    std::optional<HTTPSessionCredentials> findSessionProxyAuthenticationCredentials();
     bool willAskDelegateForCredentials();
     bool willAskDelegateForProxyCredentials();
     bool willAskOwner(bool proxy);
     bool configureProxies();
+    void useProxy(const ProxyEntry &proxy);
     void fetchPACFile();
     void runPACScript(const QString &script);
     void finishedDownloadingPACFile(QWHTTPRequest &fileRequest);
-    bool applySessionRecord(const SessionCredentials &record, bool proxy);
+    bool applySessionRecord(const HTTPSessionCredentials &record, bool proxy);
     void splitDomainFromUsername(
         QWCredentials &credentials, const QString &explicitDomain, const QString &fallbackDomain) const;
 
     // Body, storage and progress.
     bool updatePartialDownloadSize();
-    void finishDownloadFile();
-    void moveIntoPlace(const QString &path);
-    bool openDownloadStreams();
+    bool startDownloadFile();
+    void inflatePiece(const char *bytes, qsizetype length, const QWDataDecompressor::Sink &sink);
+    // A piece of the body as handed out: to the listener, the inflated file or memory.
+    bool takeBodyPiece(const char *bytes, qsizetype length, bool passesOn);
+    void finishResponseBody();
+    void discardDownload();
+    void removeTemporaryBodyFiles();
     void useDataFromCache();
-    bool removeTemporaryFile(QString &path);
-    bool removeTemporaryDownloadFile();
-    bool removeTemporaryUncompressedDownloadFile();
-    bool removeTemporaryUploadFile();
-    bool removeTemporaryCompressedUploadFile();
     void updateProgressIndicators();
     void updateUploadProgress();
     void updateDownloadProgress();
@@ -385,8 +369,7 @@ private:
     // Target and flags.
     mutable std::recursive_mutex cancelledLock_;
     QUrl url_;
-    QUrl originalURL_;
-    QUrl redirectURL_;
+    HTTPRedirectPolicy redirects_;
     QString requestMethod_ = QStringLiteral("GET");
     int requestID_ = 0;
     std::weak_ptr<QWHTTPRequest> mainRequest_;
@@ -395,7 +378,6 @@ private:
     bool finished_ = false;
     bool cancelled_ = false;
     bool downloadComplete_ = false;
-    bool needsRedirect_ = false;
     int authenticationNeeded_ = 0;
     bool didUseCachedResponse_ = false;
     bool isSynchronous_ = false;
@@ -404,7 +386,6 @@ private:
     QWErrorPtr error_;
     QString runLoopMode_;
     RunLoop *runLoop_ = nullptr;
-    int redirectCount_ = 0;
     int retryCount_ = 0;
 
     // Delegates and blocks.
@@ -427,6 +408,7 @@ private:
     std::shared_ptr<QWInputStream> postBodyReadStream_;
     RunLoop::SourceId statusTimer_ = 0;
     std::optional<QDateTime> lastActivityTime_;
+    quint64 bytesReceivedSeen_ = 0;
     bool connectionCanBeReused_ = false;
     std::shared_ptr<ConnectionEntry> connectionInfo_;
     std::shared_ptr<HTTPReadStream> streamToCloseAfterOpen_;
@@ -443,30 +425,14 @@ private:
     QStringConverter::Encoding responseEncoding_ = QStringConverter::Latin1;
 
     // Authentication.
-    QString authenticationScheme_, authenticationRealm_;
-    QString proxyAuthenticationScheme_, proxyAuthenticationRealm_;
-    std::shared_ptr<HTTPAuthentication> requestAuthentication_, proxyAuthentication_;
-    QWCredentialsPtr requestCredentials_, proxyCredentials_;
-    int authenticationRetryCount_ = 0;
-    int proxyAuthenticationRetryCount_ = 0;
+    HTTPChallengeState serverChallenge_, proxyChallenge_;
     std::shared_ptr<QWHTTPRequest> PACFileRequest_;
 
-    // Body.
-    QByteArray postBody_;
-    QByteArray compressedPostBody_;
-    bool shouldStreamPostDataFromDisk_ = false;
-    QString postBodyFilePath_;
-    QString compressedPostBodyFilePath_;
-    bool didCreateTemporaryPostDataFile_ = false;
-    std::unique_ptr<QFile> postBodyWriteStream_;
-    bool shouldCompressRequestBody_ = false;
-    quint64 postLength_ = 0;
+    HTTPRequestBody body_;
 
     // Response storage.
-    QByteArray rawResponseData_;
-    QString temporaryUncompressedDataDownloadPath_;
-    std::unique_ptr<QFile> fileDownloadOutputStream_;
-    std::unique_ptr<QFile> inflatedFileDownloadOutputStream_;
+    HTTPResponseBody memoryBody_;
+    HTTPDownloadFile downloadFile_;
     quint64 partialDownloadSize_ = 0;
     quint64 contentLength_ = 0;
     quint64 totalBytesRead_ = 0;

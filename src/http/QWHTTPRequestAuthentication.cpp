@@ -8,44 +8,7 @@
 
 namespace {
 
-std::recursive_mutex sessionCredentialsLock;
 std::recursive_mutex delegateAuthenticationLock;
-
-QList<QWHTTPRequest::SessionCredentials> &serverStore()
-{
-    static QList<QWHTTPRequest::SessionCredentials> store;
-    return store;
-}
-
-QList<QWHTTPRequest::SessionCredentials> &proxyStore()
-{
-    static QList<QWHTTPRequest::SessionCredentials> store;
-    return store;
-}
-
-// Records hold their credentials by identity: the very object, not equal ones.
-void removeFirstRecordHolding(QList<QWHTTPRequest::SessionCredentials> &store, const QWCredentialsPtr &credentials)
-{
-    std::lock_guard lock(sessionCredentialsLock);
-    for (qsizetype i = 0; i < store.size(); ++i)
-        if (store[i].credentials == credentials) {
-            store.removeAt(i);
-            return;
-        }
-}
-
-// The keychain: kept in memory only, so no password ever reaches the disk.
-std::mutex keychainLock;
-QHash<QString, QWCredentials> &keychain()
-{
-    static QHash<QString, QWCredentials> items;
-    return items;
-}
-
-QString keychainKey(const QString &kind, const QString &host, int port, const QString &protocol, const QString &realm)
-{
-    return QStringList {kind, host.toLower(), QString::number(port), protocol, realm}.join(QChar(0x1f));
-}
 
 int portOf(const QUrl &url)
 {
@@ -54,86 +17,6 @@ int portOf(const QUrl &url)
 
 } // namespace
 
-// ---- stores
-
-QList<QWHTTPRequest::SessionCredentials> QWHTTPRequest::sessionCredentialsStore()
-{
-    std::lock_guard lock(sessionCredentialsLock);
-    return serverStore();
-}
-
-QList<QWHTTPRequest::SessionCredentials> QWHTTPRequest::sessionProxyCredentialsStore()
-{
-    std::lock_guard lock(sessionCredentialsLock);
-    return proxyStore();
-}
-
-void QWHTTPRequest::storeAuthenticationCredentialsInSessionStore(const SessionCredentials &record)
-{
-    std::lock_guard lock(sessionCredentialsLock);
-    removeAuthenticationCredentialsFromSessionStore(record.credentials);
-    serverStore().append(record);
-}
-
-void QWHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials &record)
-{
-    std::lock_guard lock(sessionCredentialsLock);
-    removeProxyAuthenticationCredentialsFromSessionStore(record.credentials);
-    proxyStore().append(record);
-}
-
-void QWHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
-{
-    removeFirstRecordHolding(serverStore(), credentials);
-}
-
-void QWHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const QWCredentialsPtr &credentials)
-{
-    removeFirstRecordHolding(proxyStore(), credentials);
-}
-
-void QWHTTPRequest::saveCredentials(
-    const QWCredentials &credentials, const QString &host, int port, const QString &protocol, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    keychain().insert(keychainKey(QStringLiteral("host"), host, port, protocol, realm), credentials);
-}
-
-std::optional<QWCredentials> QWHTTPRequest::savedCredentials(
-    const QString &host, int port, const QString &protocol, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    auto found = keychain().constFind(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
-    return found == keychain().constEnd() ? std::nullopt : std::optional<QWCredentials>(*found);
-}
-
-void QWHTTPRequest::removeCredentials(const QString &host, int port, const QString &protocol, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    keychain().remove(keychainKey(QStringLiteral("host"), host, port, protocol, realm));
-}
-
-void QWHTTPRequest::saveCredentialsForProxy(
-    const QWCredentials &credentials, const QString &host, int port, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    keychain().insert(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm), credentials);
-}
-
-std::optional<QWCredentials> QWHTTPRequest::savedCredentialsForProxy(
-    const QString &host, int port, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    auto found = keychain().constFind(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm));
-    return found == keychain().constEnd() ? std::nullopt : std::optional<QWCredentials>(*found);
-}
-
-void QWHTTPRequest::removeCredentialsForProxy(const QString &host, int port, const QString &realm)
-{
-    std::lock_guard lock(keychainLock);
-    keychain().remove(keychainKey(QStringLiteral("proxy"), host, port, QString(), realm));
-}
-
 // ---- before a challenge
 
 void QWHTTPRequest::applyAuthorizationHeader()
@@ -141,21 +24,16 @@ void QWHTTPRequest::applyAuthorizationHeader()
     if (!shouldPresentCredentialsBeforeChallenge)
         return;
     if (!requestHeaders_.contains(QStringLiteral("Authorization"))) {
-        // Credentials set on the request go only to the origin it was made for.
-        const bool ownOrigin = redirectCount_ == 0 || originalURL_.isEmpty()
-            || (originalURL_.host().compare(url_.host(), Qt::CaseInsensitive) == 0
-                && originalURL_.scheme().compare(url_.scheme(), Qt::CaseInsensitive) == 0
-                && originalURL_.port() == url_.port());
-        if (ownOrigin && !username.isEmpty() && !password.isEmpty()
-            && authenticationScheme_ == QLatin1String("Basic")) {
+        if (credentialsBelongToThisOrigin() && !username.isEmpty() && !password.isEmpty()
+            && serverChallenge_.scheme == QLatin1String("Basic")) {
             addBasicAuthenticationHeader(username, password);
         } else if (useSessionPersistence) {
             if (auto record = findSessionAuthenticationCredentials()) {
                 if (record->authentication) {
                     if (record->authentication->apply(*record->credentials, *message_))
-                        authenticationScheme_ = record->authenticationScheme;
+                        serverChallenge_.scheme = record->authenticationScheme;
                     else
-                        removeAuthenticationCredentialsFromSessionStore(record->credentials);
+                        HTTPCredentialStore::removeServer(record->credentials);
                 } else {
                     addBasicAuthenticationHeader(record->credentials->username, record->credentials->password);
                 }
@@ -165,78 +43,59 @@ void QWHTTPRequest::applyAuthorizationHeader()
     if (useSessionPersistence)
         if (auto record = findSessionProxyAuthenticationCredentials())
             if (!record->authentication || !record->authentication->apply(*record->credentials, *message_))
-                removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
+                HTTPCredentialStore::removeProxy(record->credentials);
+}
+
+bool QWHTTPRequest::credentialsBelongToThisOrigin() const
+{
+    return redirects_.isAtOriginalOrigin(url_);
 }
 
 void QWHTTPRequest::addBasicAuthenticationHeader(const QString &user, const QString &pass)
 {
     addRequestHeader(QStringLiteral("Authorization"),
         QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + pass).toUtf8().toBase64()));
-    authenticationScheme_ = QStringLiteral("Basic");
+    serverChallenge_.scheme = QStringLiteral("Basic");
 }
 
 // ---- answering challenges
 
-bool QWHTTPRequest::applySessionRecord(const SessionCredentials &record, bool proxy)
+bool QWHTTPRequest::applySessionRecord(const HTTPSessionCredentials &record, bool proxy)
 {
     if (!record.authentication || !message_)
         return false;
-    if (proxy) {
-        proxyAuthentication_ = record.authentication;
-        return applyProxyCredentials(record.credentials);
-    }
-    requestAuthentication_ = record.authentication;
-    return applyCredentials(record.credentials);
-}
-
-// The fields and steps of one side of a challenge: the server's or the proxy's.
-struct QWHTTPRequest::ChallengeSide {
-    std::shared_ptr<HTTPAuthentication> &authentication;
-    QWCredentialsPtr &credentials;
-    int &retryCount;
-    QString &scheme;
-    QString &realm;
-    bool proxy;
-};
-
-QWHTTPRequest::ChallengeSide QWHTTPRequest::challengeSide(bool proxy)
-{
-    if (proxy)
-        return {proxyAuthentication_, proxyCredentials_, proxyAuthenticationRetryCount_, proxyAuthenticationScheme_,
-            proxyAuthenticationRealm_, true};
-    return {requestAuthentication_, requestCredentials_, authenticationRetryCount_, authenticationScheme_,
-        authenticationRealm_, false};
+    challenge(proxy).authentication = record.authentication;
+    return applyChallengeCredentials(proxy, record.credentials);
 }
 
 void QWHTTPRequest::attemptToApplyCredentialsAndResume()
 {
-    attemptToAnswerChallenge(challengeSide(false));
+    attemptToAnswerChallenge(false);
 }
 
 void QWHTTPRequest::attemptToApplyProxyCredentialsAndResume()
 {
-    attemptToAnswerChallenge(challengeSide(true));
+    attemptToAnswerChallenge(true);
 }
 
-void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
+void QWHTTPRequest::attemptToAnswerChallenge(bool proxy)
 {
     std::unique_lock requestLock(cancelledLock_);
     if (error_ || cancelled_)
         return;
-    const auto apply = [&](const QWCredentialsPtr &credentials) {
-        return side.proxy ? applyProxyCredentials(credentials) : applyCredentials(credentials);
-    };
+    HTTPChallengeState &side = challenge(proxy);
+    const auto apply
+        = [&](const QWCredentialsPtr &credentials) { return applyChallengeCredentials(proxy, credentials); };
     const auto applySession = [&] {
         const auto record
-            = side.proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
-        return record && applySessionRecord(*record, side.proxy);
+            = proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
+        return record && applySessionRecord(*record, proxy);
     };
-    const auto willAsk
-        = [&] { return side.proxy ? willAskDelegateForProxyCredentials() : willAskDelegateForCredentials(); };
+    const auto willAsk = [&] { return proxy ? willAskDelegateForProxyCredentials() : willAskDelegateForCredentials(); };
     const auto failApplying = [&] {
         failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
-            side.proxy ? QStringLiteral("Failed to apply proxy credentials to request")
-                       : QStringLiteral("Failed to apply credentials to request")));
+            proxy ? QStringLiteral("Failed to apply proxy credentials to request")
+                  : QStringLiteral("Failed to apply credentials to request")));
     };
     const auto failNeeded
         = [&] { failWithError(makeRequestError(QWAuthenticationErrorType, QStringLiteral("Authentication needed"))); };
@@ -244,7 +103,7 @@ void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
     const auto head = readStream_ ? readStream_->responseHead() : std::nullopt;
     if (!side.authentication) {
         if (head)
-            side.authentication = HTTPAuthentication::fromResponse(*head, side.proxy);
+            side.authentication = HTTPAuthentication::fromResponse(*head, proxy);
         if (!side.authentication) {
             cancelLoad();
             failWithError(makeRequestError(QWInternalErrorWhileApplyingCredentialsType,
@@ -279,7 +138,7 @@ void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
             startRequest();
             return;
         }
-        if (QWCredentialsPtr credentials = side.proxy ? findProxyCredentials() : findCredentials()) {
+        if (QWCredentialsPtr credentials = proxy ? findProxyCredentials() : findCredentials()) {
             const bool applied = apply(credentials);
             delegateLock.unlock();
             if (applied)
@@ -297,10 +156,10 @@ void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
     // The credentials sent were refused: forget them and look or ask again.
     side.authentication.reset();
     std::unique_lock delegateLock(delegateAuthenticationLock);
-    if (side.proxy)
-        removeProxyAuthenticationCredentialsFromSessionStore(side.credentials);
+    if (proxy)
+        HTTPCredentialStore::removeProxy(side.credentials);
     else
-        removeAuthenticationCredentialsFromSessionStore(side.credentials);
+        HTTPCredentialStore::removeServer(side.credentials);
     side.credentials.reset();
     if (error_ || cancelled_)
         return;
@@ -319,49 +178,56 @@ void QWHTTPRequest::attemptToAnswerChallenge(const ChallengeSide &side)
 
 bool QWHTTPRequest::applyCredentials(const QWCredentialsPtr &credentials)
 {
-    return applySideCredentials(challengeSide(false), credentials);
+    return applyChallengeCredentials(false, credentials);
 }
 
 bool QWHTTPRequest::applyProxyCredentials(const QWCredentialsPtr &credentials)
 {
-    return applySideCredentials(challengeSide(true), credentials);
+    return applyChallengeCredentials(true, credentials);
 }
 
-bool QWHTTPRequest::applySideCredentials(const ChallengeSide &side, const QWCredentialsPtr &credentials)
+bool QWHTTPRequest::applyChallengeCredentials(bool proxy, const QWCredentialsPtr &credentials)
 {
+    HTTPChallengeState &side = challenge(proxy);
     ++side.retryCount;
     if (!credentials || !side.authentication || !message_)
         return false;
     if (!side.authentication->apply(*credentials, *message_)) {
-        if (side.proxy)
-            removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+        if (proxy)
+            HTTPCredentialStore::removeProxy(credentials);
         else
-            removeAuthenticationCredentialsFromSessionStore(credentials);
+            HTTPCredentialStore::removeServer(credentials);
         return false;
     }
-    if (useKeychainPersistence) {
-        if (side.proxy)
-            saveCredentialsForProxy(*credentials, proxyHost, proxyPort, side.realm);
-        else
-            saveCredentials(*credentials, url_.host(), portOf(url_), url_.scheme(), side.realm);
-    }
-    if (useSessionPersistence) {
-        SessionCredentials record;
-        record.authentication = side.authentication;
-        record.credentials = credentials;
-        record.authenticationScheme = side.scheme;
-        if (side.proxy) {
-            record.host = proxyHost;
-            record.port = proxyPort;
-            storeProxyAuthenticationCredentialsInSessionStore(record);
-        } else {
-            record.url = url_;
-            record.authenticationRealm = side.realm;
-            storeAuthenticationCredentialsInSessionStore(record);
-        }
-    }
+    storeAppliedCredentials(proxy, credentials);
     side.credentials = credentials;
     return true;
+}
+
+void QWHTTPRequest::storeAppliedCredentials(bool proxy, const QWCredentialsPtr &credentials)
+{
+    const HTTPChallengeState &side = challenge(proxy);
+    if (useKeychainPersistence) {
+        if (proxy)
+            HTTPCredentialStore::saveForProxy(*credentials, proxyHost, proxyPort, side.realm);
+        else
+            HTTPCredentialStore::save(*credentials, url_.host(), portOf(url_), url_.scheme(), side.realm);
+    }
+    if (!useSessionPersistence)
+        return;
+    HTTPSessionCredentials record;
+    record.authentication = side.authentication;
+    record.credentials = credentials;
+    record.authenticationScheme = side.scheme;
+    if (proxy) {
+        record.host = proxyHost;
+        record.port = proxyPort;
+        HTTPCredentialStore::storeProxy(record);
+    } else {
+        record.url = url_;
+        record.authenticationRealm = side.realm;
+        HTTPCredentialStore::storeServer(record);
+    }
 }
 
 void QWHTTPRequest::splitDomainFromUsername(
@@ -383,20 +249,23 @@ QWCredentialsPtr QWHTTPRequest::findCredentials()
 {
     QWCredentials found;
     auto head = mainRequest();
+    // The request's own credentials were given for the origin it was made
+    // for; after a redirect elsewhere only that origin's own are used.
+    const bool ownOrigin = credentialsBelongToThisOrigin();
     if (!url_.userName().isEmpty() && !url_.password().isEmpty()) {
         found.username = url_.userName();
         found.password = url_.password();
-    } else if (head && !head->username.isEmpty() && !head->password.isEmpty()) {
+    } else if (ownOrigin && head && !head->username.isEmpty() && !head->password.isEmpty()) {
         found.username = head->username;
         found.password = head->password;
-    } else if (!username.isEmpty() && !password.isEmpty()) {
+    } else if (ownOrigin && !username.isEmpty() && !password.isEmpty()) {
         found.username = username;
         found.password = password;
     } else if (useKeychainPersistence) {
-        if (auto saved = savedCredentials(url_.host(), portOf(url_), url_.scheme(), authenticationRealm_))
+        if (auto saved = HTTPCredentialStore::saved(url_.host(), portOf(url_), url_.scheme(), serverChallenge_.realm))
             found = *saved;
     }
-    if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain())
+    if (serverChallenge_.authentication && serverChallenge_.authentication->requiresAccountDomain())
         splitDomainFromUsername(found, domain, QString());
     if (found.username.isEmpty() || found.password.isEmpty())
         return nullptr;
@@ -413,48 +282,32 @@ QWCredentialsPtr QWHTTPRequest::findProxyCredentials()
     } else if (!proxyUsername.isEmpty() && !proxyPassword.isEmpty()) {
         found.username = proxyUsername;
         found.password = proxyPassword;
-    } else if (proxyAuthenticationScheme_ == QLatin1String("NTLM") && !username.isEmpty() && !password.isEmpty()) {
+    } else if (proxyChallenge_.scheme == QLatin1String("NTLM") && !username.isEmpty() && !password.isEmpty()) {
         found.username = username;
         found.password = password;
-    } else if (auto saved = savedCredentialsForProxy(proxyHost, proxyPort, proxyAuthenticationRealm_)) {
+    } else if (auto saved = HTTPCredentialStore::savedForProxy(proxyHost, proxyPort, proxyChallenge_.realm)) {
         found = *saved;
     }
-    if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain())
+    if (proxyChallenge_.authentication && proxyChallenge_.authentication->requiresAccountDomain())
         splitDomainFromUsername(found, proxyDomain, domain);
     if (found.username.isEmpty() || found.password.isEmpty())
         return nullptr;
     return std::make_shared<const QWCredentials>(found);
 }
 
-std::optional<QWHTTPRequest::SessionCredentials> QWHTTPRequest::findSessionAuthenticationCredentials()
+std::optional<HTTPSessionCredentials> QWHTTPRequest::findSessionAuthenticationCredentials()
 {
-    std::lock_guard lock(sessionCredentialsLock);
-    std::optional<SessionCredentials> candidate;
-    for (const SessionCredentials &record : serverStore()) {
-        const bool sameURL = record.url == url_;
-        const bool sameServer = record.url.host().compare(url_.host(), Qt::CaseInsensitive) == 0
-            && record.url.port() == url_.port() && record.url.scheme() == url_.scheme();
-        if (!sameURL && (candidate || !sameServer))
-            continue;
-        if (!authenticationRealm_.isEmpty() && record.authenticationRealm != authenticationRealm_)
-            continue;
-        if (!username.isEmpty() && !password.isEmpty()
-            && (record.credentials->username != username || record.credentials->password != password))
-            continue;
-        if (sameURL)
-            return record;
-        candidate = record;
-    }
-    return candidate;
+    return HTTPCredentialStore::serverRecordFor(url_, [this](const HTTPSessionCredentials &record) {
+        if (!serverChallenge_.realm.isEmpty() && record.authenticationRealm != serverChallenge_.realm)
+            return false;
+        return username.isEmpty() || password.isEmpty()
+            || (record.credentials->username == username && record.credentials->password == password);
+    });
 }
 
-std::optional<QWHTTPRequest::SessionCredentials> QWHTTPRequest::findSessionProxyAuthenticationCredentials()
+std::optional<HTTPSessionCredentials> QWHTTPRequest::findSessionProxyAuthenticationCredentials()
 {
-    std::lock_guard lock(sessionCredentialsLock);
-    for (const SessionCredentials &record : proxyStore())
-        if (record.host == proxyHost && record.port == proxyPort)
-            return record;
-    return std::nullopt;
+    return HTTPCredentialStore::proxyRecordFor(proxyHost, proxyPort);
 }
 
 // ---- asking the owner
@@ -548,9 +401,7 @@ bool QWHTTPRequest::configureProxies()
         fetchPACFile();
         return false;
     }
-    proxyHost = proxies.first().host;
-    proxyPort = proxies.first().port;
-    proxyType = proxies.first().type;
+    useProxy(proxies.first());
     return true;
 }
 
@@ -621,7 +472,17 @@ void QWHTTPRequest::runPACScript(const QString &script)
     const auto proxies = proxyconfiguration::proxiesForURLUsingScript(url_, script);
     if (!proxies || proxies->isEmpty())
         return; // a script that cannot be used: go direct
-    proxyHost = proxies->first().host;
-    proxyPort = proxies->first().port;
-    proxyType = proxies->first().type;
+    useProxy(proxies->first());
+}
+
+void QWHTTPRequest::useProxy(const ProxyEntry &proxy)
+{
+    proxyHost = proxy.host;
+    proxyPort = proxy.port;
+    proxyType = proxy.type;
+    // Credentials written into the proxy's address are for it alone.
+    if (proxyUsername.isEmpty() && proxyPassword.isEmpty()) {
+        proxyUsername = proxy.username;
+        proxyPassword = proxy.password;
+    }
 }

@@ -1,39 +1,14 @@
 #include "http/ConnectionTable.h"
-#include "http/QWDataCompressor.h"
+#include "http/HTTPTemporaryFile.h"
 #include "http/QWDataDecompressor.h"
 #include "http/QWHTTPRequest.h"
 #include "http/QWNetworkQueue.h"
 
 #include "platform/foundation/Clock.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 namespace {
-
-QString temporaryPath()
-{
-    return QDir::temp().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-}
-
-QWErrorPtr fileSystemError(const QFile &file)
-{
-    return makeError(QStringLiteral("QWFileErrorDomain"), int(file.error()), file.errorString());
-}
-
-QWErrorPtr attributesError(const QString &path)
-{
-    return makeRequestError(QWFileManagementError,
-        QStringLiteral("Failed to get attributes for file at path '%1'").arg(path),
-        makeError(QStringLiteral("QWFileErrorDomain"), ENOENT, QStringLiteral("No such file")));
-}
-
-QWErrorPtr moveError(const QString &from, const QString &to, const QFile &file)
-{
-    return makeRequestError(QWFileManagementError,
-        QStringLiteral("Failed to move file from '%1' to '%2'").arg(from, to), fileSystemError(file));
-}
 
 // The start of a "bytes first-last/total" Content-Range, or -1.
 qint64 contentRangeStart(const QString &value)
@@ -50,66 +25,26 @@ qint64 contentRangeStart(const QString &value)
 
 // ---- collecting the body
 
-void QWHTTPRequest::setupPostBody()
-{
-    if (shouldStreamPostDataFromDisk_) {
-        if (postBodyFilePath_.isEmpty()) {
-            postBodyFilePath_ = temporaryPath();
-            didCreateTemporaryPostDataFile_ = true;
-        }
-        if (!postBodyWriteStream_) {
-            postBodyWriteStream_ = std::make_unique<QFile>(postBodyFilePath_);
-            postBodyWriteStream_->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
-    }
-}
-
 void QWHTTPRequest::appendPostData(const QByteArray &data)
 {
-    setupPostBody();
-    appendBodyBytes(data);
-}
-
-void QWHTTPRequest::appendBodyBytes(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return;
-    if (shouldStreamPostDataFromDisk_)
-        postBodyWriteStream_->write(bytes);
-    else
-        postBody_.append(bytes);
+    body_.append(data);
 }
 
 void QWHTTPRequest::appendPostDataFromFile(const QString &path)
 {
-    setupPostBody();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    for (;;) {
-        const QByteArray piece = file.read(262144);
-        if (piece.isEmpty())
-            break;
-        appendBodyBytes(piece);
-    }
+    body_.appendFile(path);
 }
 
 void QWHTTPRequest::setPostBody(const QByteArray &body)
 {
-    postBody_ = body;
-    postLength_ = quint64(body.size());
+    body_.setData(body);
     setRequestMethod(requestMethod_);
 }
 
 void QWHTTPRequest::setPostBodyFilePath(const QString &path)
 {
-    postBodyFilePath_ = path;
+    body_.setFilePath(path);
     setRequestMethod(requestMethod_);
-}
-
-void QWHTTPRequest::setShouldStreamPostDataFromDisk(bool stream)
-{
-    shouldStreamPostDataFromDisk_ = stream;
 }
 
 void QWHTTPRequest::buildPostBody()
@@ -121,45 +56,25 @@ void QWHTTPRequest::buildPostBody()
 
 void QWHTTPRequest::finishBuildingPostBody()
 {
-    if (!postBodyFilePath_.isEmpty()) {
-        postBodyWriteStream_.reset();
-        QString sendPath = postBodyFilePath_;
-        if (shouldCompressRequestBody_) {
-            if (compressedPostBodyFilePath_.isEmpty()) {
-                compressedPostBodyFilePath_ = temporaryPath();
-                QWErrorPtr compressError;
-                if (!QWDataCompressor::compressDataFromFile(
-                        postBodyFilePath_, compressedPostBodyFilePath_, &compressError)) {
-                    failWithError(compressError);
-                    return;
-                }
-            }
-            sendPath = compressedPostBodyFilePath_;
-        }
-        const QFileInfo info(sendPath);
-        if (!info.exists()) {
-            failWithError(attributesError(sendPath));
-            return;
-        }
-        postLength_ = quint64(info.size());
-    } else if (shouldCompressRequestBody_) {
-        QWErrorPtr compressError;
-        compressedPostBody_ = QWDataCompressor::compressData(postBody_, &compressError);
-        if (compressError) {
-            failWithError(compressError);
-            return;
-        }
-        postLength_ = quint64(compressedPostBody_.size());
-    } else {
-        postLength_ = quint64(postBody_.size());
+    QWErrorPtr buildError;
+    if (!body_.build(&buildError)) {
+        failWithError(buildError);
+        return;
     }
-    if (postLength_ > 0) {
+    if (body_.length() > 0) {
         if (requestMethod_ == QLatin1String("GET") || requestMethod_ == QLatin1String("DELETE")
             || requestMethod_ == QLatin1String("HEAD"))
             setRequestMethod(QStringLiteral("POST"));
-        addRequestHeader(QStringLiteral("Content-Length"), QString::number(postLength_));
+        addRequestHeader(QStringLiteral("Content-Length"), QString::number(body_.length()));
     }
     haveBuiltPostBody_ = true;
+}
+
+void QWHTTPRequest::removeTemporaryBodyFiles()
+{
+    QWErrorPtr removeError;
+    if (!body_.removeTemporaryFiles(&removeError))
+        failWithError(removeError);
 }
 
 // ---- receiving
@@ -182,44 +97,48 @@ void QWHTTPRequest::handleBytesAvailable()
     const qsizetype count = readStream_->read(buffer, length);
     if (count <= 0)
         return;
-    const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses;
-    QByteArray inflated;
-    if (inflating) {
-        if (!dataDecompressor_) {
-            dataDecompressor_ = QWDataDecompressor::decompressor();
-            if (downloadDestinationPath.isEmpty())
-                dataDecompressor_->setOutputLimit(maxInflatedResponseLength);
-        }
-        QWErrorPtr inflateError;
-        inflated = dataDecompressor_->uncompressBytes(buffer, count, &inflateError);
-        if (inflateError) {
-            cancelLoad();
-            failWithError(inflateError);
-            return;
-        }
-    }
+    const bool firstBytes = totalBytesRead_ == 0;
     totalBytesRead_ += quint64(count);
     lastActivityTime_ = platform::clock::now();
     incrementBandwidthUsedInLastSecond(quint64(count));
-    if (needsRedirect_ && shouldRedirect && allowResumeForFileDownloads)
+    if (redirects_.isPending() && shouldRedirect && allowResumeForFileDownloads)
         return;
     QWHTTPRequestDelegate *target = delegate_;
-    if (dataReceivedBlock_ || (target && target->didReceiveData)) {
-        passOnReceivedData(inflating ? inflated : QByteArray(buffer, count));
+    const bool passesOn = dataReceivedBlock_ || (target && target->didReceiveData);
+    const bool toFile = !passesOn && !downloadDestinationPath.isEmpty();
+    // A redirect's or a challenge's own body never goes near the destination.
+    if (toFile && (isInterimResponse() || (firstBytes && !startDownloadFile())))
         return;
-    }
-    if (downloadDestinationPath.isEmpty()) {
-        rawResponseData_.append(inflating ? inflated : QByteArray(buffer, count));
-        return;
-    }
-    if (totalBytesRead_ == quint64(count) && !openDownloadStreams())
-        return;
-    fileDownloadOutputStream_->write(buffer, count);
-    if (inflating)
-        inflatedFileDownloadOutputStream_->write(inflated);
+    if (toFile)
+        downloadFile_.write(buffer, count);
+    // The file is opened (and the inflater made afresh) before the first
+    // piece is inflated; what it inflates to goes on in bounded pieces.
+    const auto take = [&](const char *bytes, qsizetype length) { return takeBodyPiece(bytes, length, passesOn); };
+    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses)
+        inflatePiece(buffer, count, take);
+    else if (!toFile)
+        take(buffer, count);
 }
 
-bool QWHTTPRequest::openDownloadStreams()
+bool QWHTTPRequest::takeBodyPiece(const char *bytes, qsizetype length, bool passesOn)
+{
+    if (passesOn) {
+        passOnReceivedData(QByteArray(bytes, length));
+        return true;
+    }
+    if (!downloadDestinationPath.isEmpty()) {
+        downloadFile_.writeInflated(bytes, length);
+        return true;
+    }
+    QWErrorPtr limitError;
+    if (memoryBody_.append(QByteArray::fromRawData(bytes, length), maxInflatedResponseLength, &limitError))
+        return true;
+    cancelLoad();
+    failWithError(limitError);
+    return false;
+}
+
+bool QWHTTPRequest::startDownloadFile()
 {
     // The first bytes of an attempt: continue the file only when the server
     // answered the Range with the bytes that follow those on disk.
@@ -231,77 +150,60 @@ bool QWHTTPRequest::openDownloadStreams()
         incrementDownloadSizeBy(-qint64(partialDownloadSize_));
         partialDownloadSize_ = 0;
     }
-    if (!resume) {
-        // Afresh: the inflater and the files start over with this body.
-        dataDecompressor_.reset();
-        fileDownloadOutputStream_.reset();
-        inflatedFileDownloadOutputStream_.reset();
-    }
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::Truncate);
-    if (!fileDownloadOutputStream_) {
-        if (temporaryFileDownloadPath.isEmpty())
-            temporaryFileDownloadPath = temporaryPath();
-        fileDownloadOutputStream_ = std::make_unique<QFile>(temporaryFileDownloadPath);
-        if (!fileDownloadOutputStream_->open(mode)) {
-            QWErrorPtr openError = makeRequestError(QWFileManagementError,
-                QStringLiteral("Failed to create file at path '%1'").arg(temporaryFileDownloadPath),
-                fileSystemError(*fileDownloadOutputStream_));
-            cancelLoad();
-            failWithError(openError);
-            return false;
-        }
-    }
+    if (!resume)
+        dataDecompressor_.reset(); // afresh: the inflater starts over with this body
     const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses;
-    if (inflating && !inflatedFileDownloadOutputStream_) {
-        if (!dataDecompressor_)
-            dataDecompressor_ = QWDataDecompressor::decompressor();
-        if (temporaryUncompressedDataDownloadPath_.isEmpty())
-            temporaryUncompressedDataDownloadPath_ = temporaryPath();
-        inflatedFileDownloadOutputStream_ = std::make_unique<QFile>(temporaryUncompressedDataDownloadPath_);
-        inflatedFileDownloadOutputStream_->open(mode);
-    }
-    return true;
+    QWErrorPtr openError;
+    if (downloadFile_.open(temporaryFileDownloadPath, resume, inflating, &openError))
+        return true;
+    cancelLoad();
+    failWithError(openError);
+    return false;
 }
 
-void QWHTTPRequest::finishDownloadFile()
+void QWHTTPRequest::inflatePiece(const char *bytes, qsizetype length, const QWDataDecompressor::Sink &sink)
 {
-    if (downloadDestinationPath.isEmpty() || temporaryFileDownloadPath.isEmpty())
-        return;
-    fileDownloadOutputStream_.reset();
-    inflatedFileDownloadOutputStream_.reset();
-    if (!QFileInfo::exists(temporaryFileDownloadPath)) {
-        // An empty body wrote nothing: the destination is an empty file.
-        QFile empty(temporaryFileDownloadPath);
-        empty.open(QIODevice::WriteOnly);
+    if (!dataDecompressor_) {
+        dataDecompressor_ = QWDataDecompressor::decompressor();
+        if (downloadDestinationPath.isEmpty())
+            dataDecompressor_->setOutputLimit(maxInflatedResponseLength);
     }
-    if (isResponseCompressed()) {
-        if (shouldWaitToInflateCompressedResponses) {
-            QWErrorPtr inflateError;
-            if (!QWDataDecompressor::uncompressDataFromFile(
-                    temporaryFileDownloadPath, downloadDestinationPath, &inflateError))
-                fileError_ = inflateError;
-        } else {
-            moveIntoPlace(temporaryUncompressedDataDownloadPath_);
-            temporaryUncompressedDataDownloadPath_.clear();
-        }
-        removeTemporaryDownloadFile();
-        return;
-    }
-    moveIntoPlace(temporaryFileDownloadPath);
-    temporaryFileDownloadPath.clear();
+    QWErrorPtr inflateError;
+    if (dataDecompressor_->uncompressBytes(bytes, length, sink, &inflateError) || !inflateError)
+        return; // whole, or stopped by a sink that failed the request itself
+    cancelLoad();
+    failWithError(inflateError);
 }
 
-void QWHTTPRequest::moveIntoPlace(const QString &path)
+void QWHTTPRequest::finishResponseBody()
 {
-    // A file already at the destination is replaced, inflated or not.
+    if (fileError_ || isInterimResponse())
+        return;
+    if (!downloadDestinationPath.isEmpty()) {
+        downloadFile_.finish(downloadDestinationPath, temporaryFileDownloadPath, isResponseCompressed(),
+            !shouldWaitToInflateCompressedResponses, &fileError_);
+        return;
+    }
+    // A body kept compressed in memory is checked whole now, so a truncated
+    // or endless stream fails here rather than later.
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses)
+        memoryBody_.checkInflates(maxInflatedResponseLength, &fileError_);
+}
+
+void QWHTTPRequest::discardDownload()
+{
+    if (downloadDestinationPath.isEmpty() && !downloadFile_.isOpen()) {
+        if (!complete_)
+            memoryBody_.clear();
+        return;
+    }
+    downloadFile_.close();
+    // Unfinished or failed: what was written goes, unless it may be resumed.
+    if (complete_ && !error_)
+        return;
     QWErrorPtr removeError;
-    if (!removeFileAtPath(downloadDestinationPath, &removeError)) {
-        fileError_ = removeError;
-        return;
-    }
-    QFile downloaded(path);
-    if (!downloaded.rename(downloadDestinationPath))
-        fileError_ = moveError(path, downloadDestinationPath, downloaded);
+    if (!downloadFile_.discard(temporaryFileDownloadPath, allowResumeForFileDownloads, &removeError))
+        failWithError(removeError);
 }
 
 bool QWHTTPRequest::updatePartialDownloadSize()
@@ -316,17 +218,8 @@ bool QWHTTPRequest::updatePartialDownloadSize()
 
 QByteArray QWHTTPRequest::responseData()
 {
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses) {
-        auto decompressor = QWDataDecompressor::decompressor();
-        decompressor->setOutputLimit(maxInflatedResponseLength);
-        QWErrorPtr inflateError;
-        QByteArray inflated
-            = decompressor->uncompressBytes(rawResponseData_.constData(), rawResponseData_.size(), &inflateError);
-        if (inflateError || decompressor->finishStream())
-            return {};
-        return inflated;
-    }
-    return rawResponseData_;
+    return memoryBody_.handedOut(
+        isResponseCompressed() && shouldWaitToInflateCompressedResponses, maxInflatedResponseLength);
 }
 
 QString QWHTTPRequest::responseString()
@@ -350,7 +243,7 @@ void QWHTTPRequest::useDataFromCache()
         target.responseHeaders_ = headers;
         target.responseStatusCode_ = responseStatusCode_;
         if (target.downloadDestinationPath.isEmpty())
-            target.rawResponseData_ = downloadCache->cachedResponseDataForURL(url_);
+            target.memoryBody_.setBytes(downloadCache->cachedResponseDataForURL(url_));
         else
             target.downloadDestinationPath = dataPath;
         target.contentLength_ = headers.value(QStringLiteral("Content-Length")).toULongLong();
@@ -365,44 +258,12 @@ void QWHTTPRequest::useDataFromCache()
     }
     target.complete_ = true;
     target.downloadComplete_ = true;
-    if (target.redirectCount_ == 0)
-        target.originalURL_ = target.url_;
+    target.redirects_.startAttempt(target.url_);
     target.updateProgressIndicators();
     target.requestFinished();
     target.markAsFinished();
     if (head)
         markAsFinished();
-}
-
-bool QWHTTPRequest::removeTemporaryFile(QString &path)
-{
-    // The path is let go either way; a failure fails the request.
-    QWErrorPtr removeError;
-    const bool removed = removeFileAtPath(path, &removeError);
-    if (!removed)
-        failWithError(removeError);
-    path.clear();
-    return removed;
-}
-
-bool QWHTTPRequest::removeTemporaryDownloadFile()
-{
-    return removeTemporaryFile(temporaryFileDownloadPath);
-}
-
-bool QWHTTPRequest::removeTemporaryUncompressedDownloadFile()
-{
-    return removeTemporaryFile(temporaryUncompressedDataDownloadPath_);
-}
-
-bool QWHTTPRequest::removeTemporaryUploadFile()
-{
-    return !didCreateTemporaryPostDataFile_ || removeTemporaryFile(postBodyFilePath_);
-}
-
-bool QWHTTPRequest::removeTemporaryCompressedUploadFile()
-{
-    return removeTemporaryFile(compressedPostBodyFilePath_);
 }
 
 // ---- progress
@@ -462,7 +323,7 @@ void QWHTTPRequest::performBlockOnMainThread(const std::function<void()> &block)
 void QWHTTPRequest::resetProgressDelegates()
 {
     if (shouldResetUploadProgress) {
-        incrementUploadSizeBy(showAccurateProgress ? qint64(postLength_) : 1);
+        incrementUploadSizeBy(showAccurateProgress ? qint64(body_.length()) : 1);
         setIndicator(&QWHTTPRequest::uploadProgressDelegate_, 0, 1);
     }
     if (shouldResetDownloadProgress && partialDownloadSize_ == 0)
@@ -481,7 +342,7 @@ void QWHTTPRequest::reportSentBytes(qint64 amount, double shown, double total)
             target.didSendBytes(request, amount);
     });
     setIndicator(&QWHTTPRequest::uploadProgressDelegate_, shown, total);
-    const qint64 bodyLength = qint64(postLength_);
+    const qint64 bodyLength = qint64(body_.length());
     if (bytesSentBlock_)
         performBlockOnMainThread([self, amount, bodyLength] {
             if (self->bytesSentBlock_)
@@ -492,7 +353,7 @@ void QWHTTPRequest::reportSentBytes(qint64 amount, double shown, double total)
 void QWHTTPRequest::removeUploadProgressSoFar()
 {
     const qint64 amount = -qint64(totalBytesSent_);
-    reportSentBytes(amount, 0, double(postLength_));
+    reportSentBytes(amount, 0, double(body_.length()));
 }
 
 void QWHTTPRequest::incrementUploadSizeBy(qint64 amount)
@@ -541,13 +402,14 @@ void QWHTTPRequest::updateUploadProgress()
 {
     if (cancelled_ || totalBytesSent_ == 0)
         return;
-    if (uploadBufferSize_ == 0 && totalBytesSent_ != postLength_) {
+    const quint64 postLength = body_.length();
+    if (uploadBufferSize_ == 0 && totalBytesSent_ != postLength) {
         uploadBufferSize_ = totalBytesSent_;
         incrementUploadSizeBy(-qint64(uploadBufferSize_));
     }
     qint64 amount = 0;
     if (showAccurateProgress) {
-        if (totalBytesSent_ == postLength_ || lastBytesSent_ > 0)
+        if (totalBytesSent_ == postLength || lastBytesSent_ > 0)
             amount = qint64(totalBytesSent_) - qint64(lastBytesSent_);
     } else {
         amount = 1;
@@ -555,14 +417,14 @@ void QWHTTPRequest::updateUploadProgress()
     }
     if (amount == 0)
         return;
-    reportSentBytes(amount, double(totalBytesSent_ - uploadBufferSize_), double(postLength_ - uploadBufferSize_));
+    reportSentBytes(amount, double(totalBytesSent_ - uploadBufferSize_), double(postLength - uploadBufferSize_));
 }
 
 void QWHTTPRequest::updateDownloadProgress()
 {
     if (!headersRead_ && !didUseCachedResponse_)
         return;
-    if (needsRedirect_ || (contentLength_ == 0 && !complete_))
+    if (redirects_.isPending() || (contentLength_ == 0 && !complete_))
         return;
     const quint64 soFar = totalBytesRead_ + partialDownloadSize_;
     qint64 amount = 0;

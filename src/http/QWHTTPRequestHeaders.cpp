@@ -53,7 +53,7 @@ void QWHTTPRequest::buildRequestHeaders()
     }
     if (allowCompressedResponse)
         addRequestHeader(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
-    if (shouldCompressRequestBody_)
+    if (body_.isCompressed())
         addRequestHeader(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
     updatePartialDownloadSize();
     if (partialDownloadSize_ > 0)
@@ -97,13 +97,13 @@ void QWHTTPRequest::readResponseHeaders()
         authenticationNeeded_ = 1;
     else if (responseStatusCode_ == 407)
         authenticationNeeded_ = 2;
-    if (!authenticationNeeded_ && !requestAuthentication_ && authenticationScheme_ == QLatin1String("Basic")
+    if (!authenticationNeeded_ && !serverChallenge_.authentication && serverChallenge_.scheme == QLatin1String("Basic")
         && !username.isEmpty() && !password.isEmpty() && useSessionPersistence) {
-        SessionCredentials record;
+        HTTPSessionCredentials record;
         record.credentials = std::make_shared<const QWCredentials>(QWCredentials {username, password, QString()});
         record.url = url_;
         record.authenticationScheme = QStringLiteral("Basic");
-        storeAuthenticationCredentialsInSessionStore(record);
+        HTTPCredentialStore::storeServer(record);
     }
     parseStringEncodingFromHeaders();
     responseCookies_ = QWCookieStorage::cookiesWithResponseHeaderFields(responseHeaders_, url_);
@@ -159,38 +159,40 @@ void QWHTTPRequest::readResponseHeaders()
 
 bool QWHTTPRequest::willRedirect()
 {
-    const int status = responseStatusCode_;
-    if (!shouldRedirect || !responseHeaders_.contains(QStringLiteral("Location"))
-        || (status != 301 && status != 302 && status != 303 && status != 307))
+    const auto redirect = shouldRedirect ? HTTPRedirectPolicy::redirectFor(
+                              responseStatusCode_, responseHeaders_, url_, shouldUseRFC2616RedirectBehaviour)
+                                         : std::nullopt;
+    if (!redirect)
         return false;
-    const QUrl target = url_.resolved(QUrl(responseHeaders_.value(QStringLiteral("Location"))));
-    const QString scheme = target.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false; // only web addresses are followed
     requestRedirected();
-    const bool keepMethod = status == 307 || ((status == 301 || status == 302) && shouldUseRFC2616RedirectBehaviour);
-    if (keepMethod) {
+    if (redirect->keepsMethod)
         applyCookieHeader();
-    } else {
-        requestMethod_ = QStringLiteral("GET");
-        postBody_.clear();
-        compressedPostBody_.clear();
-        postBodyFilePath_.clear();
-        shouldStreamPostDataFromDisk_ = false;
-        postLength_ = 0;
-        const QString agent = requestHeaders_.value(QStringLiteral("User-Agent"));
-        const QString accept = requestHeaders_.value(QStringLiteral("Accept"));
-        requestHeaders_.clear();
-        if (!agent.isEmpty())
-            addRequestHeader(QStringLiteral("User-Agent"), agent);
-        if (!accept.isEmpty())
-            addRequestHeader(QStringLiteral("Accept"), accept);
-        haveBuiltRequestHeaders_ = false;
-    }
-    redirectURL_ = target;
-    needsRedirect_ = true;
+    else
+        dropBodyForRedirect();
+    redirects_.setPending(redirect->target);
     requestCookies.clear();
     return true;
+}
+
+void QWHTTPRequest::dropBodyForRedirect()
+{
+    requestMethod_ = QStringLiteral("GET");
+    QWErrorPtr removeError;
+    if (!body_.drop(&removeError))
+        failWithError(removeError);
+    const QString agent = requestHeaders_.value(QStringLiteral("User-Agent"));
+    const QString accept = requestHeaders_.value(QStringLiteral("Accept"));
+    requestHeaders_.clear();
+    if (!agent.isEmpty())
+        addRequestHeader(QStringLiteral("User-Agent"), agent);
+    if (!accept.isEmpty())
+        addRequestHeader(QStringLiteral("Accept"), accept);
+    haveBuiltRequestHeaders_ = false;
+}
+
+bool QWHTTPRequest::isInterimResponse() const
+{
+    return redirects_.isPending() || authenticationNeeded_ != 0;
 }
 
 void QWHTTPRequest::parseStringEncodingFromHeaders()
@@ -274,8 +276,7 @@ void QWHTTPRequest::addSessionCookie(const QWCookie &cookie)
 
 void QWHTTPRequest::clearSession()
 {
-    for (const auto &record : sessionCredentialsStore())
-        removeAuthenticationCredentialsFromSessionStore(record.credentials);
+    HTTPCredentialStore::clearServers();
     setSessionCookies({});
     if (auto *cache = defaultCache())
         cache->clearCachedResponsesForStoragePolicy(QWCacheForSessionDurationCacheStoragePolicy);

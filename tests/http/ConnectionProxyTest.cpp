@@ -66,6 +66,23 @@ TEST_F(ConnectionProxyTest, AnHttpProxyGetsTheAbsoluteFormAndItsCredentials)
         target.toString());
 }
 
+TEST_F(ConnectionProxyTest, CredentialsInTheEnvironmentsProxyAddressAreUsed)
+{
+    TestServer proxy(QStringLiteral("proxy"), QStringLiteral("127.0.0.1"),
+        {QStringLiteral("--proxy-credentials"), QStringLiteral("p@corp:q:r")});
+    qputenv("http_proxy", QStringLiteral("http://p%40corp:q%3Ar@127.0.0.1:%1").arg(proxy.port()).toLatin1());
+    const auto entries = proxyconfiguration::proxiesForURL(server->url(QStringLiteral("/echo")));
+    const QUrl target = server->url(QStringLiteral("/echo"));
+    auto request = runRequest(target);
+    qunsetenv("http_proxy");
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().username, "p@corp");
+    EXPECT_EQ(entries.first().password, "q:r");
+    ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
+    EXPECT_EQ(echoOf(*request)[QStringLiteral("headers")].toObject()[QStringLiteral("x-proxied")].toString(),
+        target.toString());
+}
+
 TEST_F(ConnectionProxyTest, ASocksProxyCarriesTheRequest)
 {
     TestServer socks(QStringLiteral("socks"));

@@ -125,6 +125,40 @@ TEST_F(TwoOriginTest, CredentialsAndCookiesStayWithTheirOwnOriginAcrossRedirects
     EXPECT_EQ(headers[QStringLiteral("cookie")].toString(), "session=first");
 }
 
+struct ForeignChallengeCase {
+    const char *name;
+    const char *path;
+    const char *username;
+};
+
+class ForeignChallengeTest : public TwoOriginTest, public testing::WithParamInterface<ForeignChallengeCase> { };
+
+TEST_P(ForeignChallengeTest, AnotherPortThatChallengesAfterARedirectGetsNoCredentialsOfTheFirst)
+{
+    TestServer otherPort;
+    const QUrl target = otherPort.url(QString::fromLatin1(GetParam().path));
+    auto request = runRequest(first->url(QStringLiteral("/redirect?code=302&to=%1")
+                                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(target.toString())))),
+        [](QWHTTPRequest &r) {
+            r.username = QString::fromLatin1(GetParam().username);
+            r.password = QStringLiteral("secret");
+        });
+    ASSERT_TRUE(request->error()) << "the other origin accepted: " << request->responseString().toStdString();
+    EXPECT_EQ(request->error()->code, QWAuthenticationErrorType);
+    EXPECT_EQ(otherPort.logLines().size(), 1) << "only the challenged request reached it";
+    // Its own origin still gets them.
+    auto own = runRequest(target, [](QWHTTPRequest &r) {
+        r.username = QString::fromLatin1(GetParam().username);
+        r.password = QStringLiteral("secret");
+    });
+    EXPECT_FALSE(own->error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ForeignChallengeTest,
+    testing::Values(ForeignChallengeCase {"basic", "/basic", "user"},
+        ForeignChallengeCase {"digest", "/digest", "user"}, ForeignChallengeCase {"ntlm", "/ntlm", "CORP\\alice"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TwoOriginTest, CookiesGoBackInOrderAndForeignDomainsAndSecureOnesAreRefused)
 {
     runRequest(first->url(

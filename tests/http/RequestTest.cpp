@@ -4,7 +4,9 @@
 
 #include "platform/foundation/Dispatch.h"
 
+#include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,51 @@ TEST_F(RequestTest, CancellingARunningRequestReportsCodeFourOnce)
     waitFor([] { return false; }, 100);
     EXPECT_EQ(failures, 1);
 }
+
+TEST_F(RequestTest, AHeadThatArrivesSlowlyIsActivityAndDoesNotTimeOut)
+{
+    // Ten lines 0.2 s apart: two seconds in all, never one without bytes.
+    auto request = QWHTTPRequest::requestWithURL(server.url(QStringLiteral("/slowhead?gap=0.2&lines=9")));
+    request->timeOutSeconds = 1;
+    request->startSynchronous();
+    ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
+    EXPECT_EQ(request->responseString(), "slow");
+}
+
+struct StreamedRedirectCase {
+    const char *name;
+    int code;
+    bool rfc2616;
+    const char *method; // seen at the target
+    const char *body;
+};
+
+class StreamedBodyRedirectTest : public RequestTest, public testing::WithParamInterface<StreamedRedirectCase> { };
+
+TEST_P(StreamedBodyRedirectTest, ABodyStreamedFromDiskGoesAgainAndItsFileGoesAtTheEnd)
+{
+    const QStringList before = QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    auto request
+        = QWHTTPRequest::requestWithURL(server.url(QStringLiteral("/redirect?code=%1&to=/echo").arg(GetParam().code)));
+    request->setRequestMethod(QStringLiteral("POST"));
+    request->setShouldStreamPostDataFromDisk(true);
+    request->appendPostData("streamed body");
+    request->shouldUseRFC2616RedirectBehaviour = GetParam().rfc2616;
+    request->timeOutSeconds = 5;
+    request->startSynchronous();
+    ASSERT_FALSE(request->error()) << request->error()->localizedDescription.toStdString();
+    const QJsonObject echo = echoOf(*request);
+    EXPECT_EQ(echo[QStringLiteral("method")].toString(), GetParam().method);
+    EXPECT_EQ(echo[QStringLiteral("body")].toString(), GetParam().body);
+    EXPECT_EQ(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before)
+        << "the temporary body file is removed when the request ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StreamedBodyRedirectTest,
+    testing::Values(StreamedRedirectCase {"temporary", 307, false, "POST", "streamed body"},
+        StreamedRedirectCase {"found_rfc", 302, true, "POST", "streamed body"},
+        StreamedRedirectCase {"see_other", 303, false, "GET", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -6,7 +6,10 @@
 
 #include "testsupport/TempHome.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +31,13 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool readableByOwnerAlone(const QFileInfo &file)
+{
+    const QFile::Permissions others
+        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    return file.exists() && (file.permissions() & others) == 0;
 }
 
 class StorageTest : public testing::Test {
@@ -75,6 +85,143 @@ TEST_F(StorageTest, AGzipBombKeptInMemoryStopsWithCodeElevenPastTheLimit)
         EXPECT_EQ(request->error()->code, QWCompressionError) << wait;
     }
 }
+
+TEST_F(StorageTest, AGzipBodyInflatedWhileItStreamsToAFileIsWholePastOneRead)
+{
+    for (const int size : {3000, 200000}) {
+        auto request = QWHTTPRequest::requestWithURL(server->url(QStringLiteral("/gzip?kind=noise&size=%1").arg(size)));
+        request->shouldWaitToInflateCompressedResponses = false;
+        request->downloadDestinationPath = testsupport::homePath() + QStringLiteral("/noise-%1").arg(size);
+        run(request);
+        ASSERT_FALSE(request->error()) << size << request->error()->localizedDescription.toStdString();
+        const QByteArray written = fileBytes(request->downloadDestinationPath);
+        EXPECT_EQ(written.size(), size);
+        EXPECT_EQ(QCryptographicHash::hash(written, QCryptographicHash::Sha1).toHex(),
+            request->responseHeaders().value(QStringLiteral("X-Body-SHA1")).toLatin1())
+            << size;
+    }
+}
+
+TEST_F(StorageTest, EveryBodyKeptInMemoryStopsAtTheLimitWithTheInflatedSizeError)
+{
+    auto request = QWHTTPRequest::requestWithURL(server->url(QStringLiteral("/endless?size=8388608")));
+    request->maxInflatedResponseLength = 1 << 20;
+    run(request);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, QWCompressionError);
+    EXPECT_EQ(request->error()->localizedDescription,
+        QStringLiteral("Decompression of data failed because it inflates past %1 bytes").arg(1 << 20));
+    EXPECT_TRUE(request->responseData().isEmpty());
+}
+
+TEST_F(StorageTest, AGzipBodyThatFailedItsLimitHandsOutNothingLater)
+{
+    auto request = QWHTTPRequest::requestWithURL(server->url(QStringLiteral("/gzip?kind=bomb&size=8388608")));
+    request->maxInflatedResponseLength = 1 << 20;
+    run(request);
+    ASSERT_TRUE(request->error());
+    request->maxInflatedResponseLength = 0;
+    EXPECT_TRUE(request->responseData().isEmpty());
+    EXPECT_TRUE(request->responseString().isEmpty());
+}
+
+struct AbandonedDownloadCase {
+    const char *name;
+    bool cancel; // else a time-out
+    bool resume;
+};
+
+class AbandonedDownloadTest : public StorageTest, public testing::WithParamInterface<AbandonedDownloadCase> { };
+
+TEST_P(AbandonedDownloadTest, RemovesItsTemporaryFileUnlessItMayResumeAndKeepsItPrivate)
+{
+    const QString partial = testsupport::homePath() + QStringLiteral("/partial-%1").arg(GetParam().name);
+    auto request = QWHTTPRequest::requestWithURL(
+        server->url(QStringLiteral("/stall?key=abandoned-%1").arg(QLatin1String(GetParam().name))));
+    request->downloadDestinationPath = testsupport::homePath() + QStringLiteral("/abandoned");
+    request->temporaryFileDownloadPath = partial;
+    request->allowResumeForFileDownloads = GetParam().resume;
+    request->timeOutSeconds = GetParam().cancel ? 30 : 0.5;
+    if (GetParam().cancel) {
+        request->startAsynchronous();
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(partial); }));
+        EXPECT_TRUE(readableByOwnerAlone(QFileInfo(partial)));
+        request->cancel();
+        ASSERT_TRUE(waitFor([&] { return request->isFinished(); }));
+        EXPECT_EQ(request->error()->code, QWRequestCancelledErrorType);
+    } else {
+        request->startSynchronous();
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, QWRequestTimedOutErrorType);
+    }
+    EXPECT_EQ(QFileInfo::exists(partial), GetParam().resume);
+    EXPECT_FALSE(QFileInfo::exists(request->downloadDestinationPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AbandonedDownloadTest,
+    testing::Values(AbandonedDownloadCase {"timeout", false, false}, AbandonedDownloadCase {"cancel", true, false},
+        AbandonedDownloadCase {"timeout_resumable", false, true},
+        AbandonedDownloadCase {"cancel_resumable", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StorageTest, ATemporaryFileOfItsOwnChoosingIsPrivateAndGoesWithATimeOut)
+{
+    const QDir temporary = QDir::temp();
+    const QStringList before = temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const auto newFile = [&] {
+        for (const QString &name : temporary.entryList(QDir::Files))
+            if (!before.contains(name))
+                return QFileInfo(temporary.filePath(name));
+        return QFileInfo();
+    };
+    auto request = QWHTTPRequest::requestWithURL(server->url(QStringLiteral("/stall?key=own-temporary")));
+    request->downloadDestinationPath = testsupport::homePath() + QStringLiteral("/own-temporary");
+    request->timeOutSeconds = 0.5;
+    request->startAsynchronous();
+    ASSERT_TRUE(waitFor([&] { return newFile().exists(); }));
+    EXPECT_TRUE(readableByOwnerAlone(newFile()));
+    ASSERT_TRUE(waitFor([&] { return request->isFinished(); }));
+    EXPECT_EQ(request->error()->code, QWRequestTimedOutErrorType);
+    EXPECT_EQ(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+struct DestinationCase {
+    const char *name;
+    const char *path;
+    bool viaProxy;
+    int code;
+};
+
+class DestinationKeptTest : public StorageTest, public testing::WithParamInterface<DestinationCase> { };
+
+TEST_P(DestinationKeptTest, WhenTheFinalAnswerFailsOrNeverComes)
+{
+    const QString destination = testsupport::writeFile(QStringLiteral("precious-%1").arg(GetParam().name), "precious");
+    TestServer proxy(QStringLiteral("proxy"), QStringLiteral("127.0.0.1"),
+        {QStringLiteral("--proxy-credentials"), QStringLiteral("p:q")});
+    auto request = QWHTTPRequest::requestWithURL(server->url(QString::fromLatin1(GetParam().path)));
+    request->downloadDestinationPath = destination;
+    if (GetParam().viaProxy) {
+        request->proxyHost = QStringLiteral("127.0.0.1");
+        request->proxyPort = proxy.port();
+    }
+    run(request);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, GetParam().code);
+    EXPECT_EQ(fileBytes(destination), "precious");
+}
+
+// A redirect's or a challenge's own body is no answer; port 1 of the loopback
+// address has nobody listening, so the next hop fails.
+INSTANTIATE_TEST_SUITE_P(Answers, DestinationKeptTest,
+    testing::Values(DestinationCase {"redirect", "/redirect?to=http%3A%2F%2F127.0.0.1%3A1%2Fx", false,
+                        QWConnectionFailureErrorType},
+        DestinationCase {"redirect_with_body", "/status?code=302&h_Location=http%3A%2F%2F127.0.0.1%3A1%2Fx&body=moved",
+            false, QWConnectionFailureErrorType},
+        DestinationCase {"server_challenge", "/basic", false, QWAuthenticationErrorType},
+        DestinationCase {"proxy_challenge", "/hello", true, QWAuthenticationErrorType},
+        DestinationCase {"truncated_gzip", "/gzip?kind=truncated", false, QWCompressionError}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StorageTest, ATimeOutRetryResumesOnlyFromTheBytesOnDisk)
 {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -131,5 +132,40 @@ TEST_F(TlsTest, AnHttpsRequestGoesThroughAConnectTunnel)
     EXPECT_EQ(request->responseString(), "hello");
     EXPECT_TRUE(proxy.logLines().contains(QStringLiteral("PROXY CONNECT 127.0.0.1:%1").arg(server->port())));
 }
+
+class TlsProxyTest : public TlsTest, public testing::WithParamInterface<const char *> { };
+
+TEST_P(TlsProxyTest, AProxyThatAsksIsAnsweredOnTheConnectAndItsCredentialsNeverEnterTheTunnel)
+{
+    QWHTTPRequest::clearSession();
+    const QString scheme = QString::fromLatin1(GetParam());
+    const QString user = scheme == QLatin1String("ntlm") ? QStringLiteral("CORP\\alice") : QStringLiteral("p");
+    TestServer proxy(QStringLiteral("proxy"), QStringLiteral("127.0.0.1"),
+        {QStringLiteral("--proxy-credentials"), user + QStringLiteral(":q"), QStringLiteral("--proxy-auth"), scheme});
+    const auto through = [&](bool withCredentials) {
+        return runRequest(
+            secure(server->port(), QStringLiteral("127.0.0.1"), QStringLiteral("/echo")), [&](QWHTTPRequest &request) {
+                request.proxyHost = QStringLiteral("127.0.0.1");
+                request.proxyPort = proxy.port();
+                if (withCredentials) {
+                    request.proxyUsername = user;
+                    request.proxyPassword = QStringLiteral("q");
+                }
+            });
+    };
+    // The second request finds them in the session, where the first left them.
+    for (bool withCredentials : {true, false}) {
+        auto request = through(withCredentials);
+        ASSERT_FALSE(request->error()) << scheme.toStdString() << withCredentials << ": "
+                                       << request->error()->localizedDescription.toStdString();
+        const QJsonObject headers = echoOf(*request)[QStringLiteral("headers")].toObject();
+        EXPECT_FALSE(headers.contains(QStringLiteral("proxy-authorization"))) << scheme.toStdString();
+        if (scheme == QLatin1String("ntlm"))
+            break; // NTLM answers each connection afresh, with what the request carries
+    }
+    EXPECT_TRUE(proxy.logLines().contains(QStringLiteral("PROXY CONNECT 127.0.0.1:%1").arg(server->port())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, TlsProxyTest, testing::Values("basic", "digest", "ntlm"));
 
 } // namespace

@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 state_lock = threading.Lock()
@@ -38,6 +39,82 @@ def count(key):
 def pattern(size):
     block = bytes(range(256))
     return (block * (size // 256 + 1))[:size]
+
+
+def noise(size):
+    # Bytes gzip cannot shrink, the same for every run.
+    out = bytearray()
+    seed = b"noise"
+    while len(out) < size:
+        seed = hashlib.sha256(seed).digest()
+        out += seed
+    return bytes(out[:size])
+
+
+bombs = {}
+
+
+def bomb(size):
+    # Zeros gzipped a piece at a time, so a large bomb costs the server little memory.
+    with state_lock:
+        if size not in bombs:
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = b"\0" * (1 << 20)
+            pieces = [packer.compress(block[:min(len(block), size - at)]) for at in range(0, size, len(block))]
+            bombs[size] = b"".join(pieces) + packer.flush()
+        return bombs[size]
+
+
+DIGEST_NONCE = "dcd98b7102dd2f0e8b11d0f600bfb0c093"
+
+
+def digest_fields(value):
+    fields = {}
+    for piece in value[7:].split(","):
+        key, _, item = piece.strip().partition("=")
+        fields[key] = item.strip('"')
+    return fields
+
+
+def digest_matches(value, method, user, realm, password, algorithm="MD5"):
+    if not value.startswith("Digest "):
+        return False
+    fields = digest_fields(value)
+    base = algorithm.replace("-sess", "")
+    h = (lambda s: hashlib.sha256(s.encode()).hexdigest()) if base == "SHA-256" else (
+        lambda s: hashlib.md5(s.encode()).hexdigest())
+    ha1 = h("%s:%s:%s" % (user, realm, password))
+    if algorithm.endswith("-sess"):
+        ha1 = h("%s:%s:%s" % (ha1, DIGEST_NONCE, fields.get("cnonce")))
+    ha2 = h("%s:%s" % (method, fields.get("uri")))
+    expected = h("%s:%s:%s:%s:auth:%s" % (ha1, DIGEST_NONCE, fields.get("nc"), fields.get("cnonce"), ha2))
+    return fields.get("response") == expected
+
+
+def digest_challenge(realm, algorithm="MD5"):
+    return 'Digest realm="%s", qop="auth", nonce="%s", opaque="xyz", algorithm=%s' % (realm, DIGEST_NONCE, algorithm)
+
+
+def ntlm_step(value):
+    """Reads an NTLM field: ("challenge", text of the type-2 answer) for a
+    type-1 message, ("user", "DOMAIN\\user") for a type-3 one, else (None, None)."""
+    if not value.startswith("NTLM "):
+        return None, None
+    message = base64.b64decode(value[5:])
+    kind = struct.unpack("<I", message[8:12])[0]
+    if kind == 1:
+        info = b"\x02\x00\x0c\x00" + "Domain".encode("utf-16-le") + b"\x00\x00\x00\x00"
+        challenge = (b"NTLMSSP\x00" + struct.pack("<I", 2) + struct.pack("<HHI", 0, 0, 56)
+                     + struct.pack("<I", 0x00828201) + bytes.fromhex("0123456789abcdef") + b"\x00" * 8
+                     + struct.pack("<HHI", len(info), len(info), 56) + b"\x00" * 8 + info)
+        return "challenge", "NTLM " + base64.b64encode(challenge).decode()
+
+    def field(at):
+        length, _, offset = struct.unpack("<HHI", message[at:at + 8])
+        return message[offset:offset + length]
+    if len(field(20)) <= 48:
+        return None, None
+    return "user", "%s\\%s" % (field(28).decode("utf-16-le"), field(36).decode("utf-16-le"))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -152,51 +229,47 @@ class Handler(BaseHTTPRequestHandler):
 
     def route_digest(self, query, body):
         algorithm = query.get("algorithm", "MD5")
-        nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093"
-        auth = self.headers.get("Authorization", "")
-        if auth.startswith("Digest "):
-            fields = {}
-            for piece in auth[7:].split(","):
-                key, _, value = piece.strip().partition("=")
-                fields[key] = value.strip('"')
-            base = algorithm.replace("-sess", "")
-            h = (lambda s: hashlib.sha256(s.encode()).hexdigest()) if base == "SHA-256" else (
-                lambda s: hashlib.md5(s.encode()).hexdigest())
-            ha1 = h("user:tests:secret")
-            if algorithm.endswith("-sess"):
-                ha1 = h("%s:%s:%s" % (ha1, nonce, fields.get("cnonce")))
-            ha2 = h("%s:%s" % (self.command, fields.get("uri")))
-            expected = h("%s:%s:%s:%s:auth:%s" % (ha1, nonce, fields.get("nc"), fields.get("cnonce"), ha2))
-            if fields.get("response") == expected:
-                self.reply(200, b"digest ok")
-                return
-        challenge = 'Digest realm="tests", qop="auth", nonce="%s", opaque="xyz", algorithm=%s' % (nonce, algorithm)
-        self.reply(401, b"denied", [("WWW-Authenticate", challenge)])
+        if digest_matches(self.headers.get("Authorization", ""), self.command, "user", "tests", "secret", algorithm):
+            self.reply(200, b"digest ok")
+            return
+        self.reply(401, b"denied", [("WWW-Authenticate", digest_challenge("tests", algorithm))])
 
     def route_ntlm(self, query, body):
-        auth = self.headers.get("Authorization", "")
-        if not auth.startswith("NTLM "):
-            self.reply(401, b"", [("WWW-Authenticate", "NTLM")])
-            return
-        message = base64.b64decode(auth[5:])
-        kind = struct.unpack("<I", message[8:12])[0]
-        if kind == 1:
-            info = b"\x02\x00\x0c\x00" + "Domain".encode("utf-16-le") + b"\x00\x00\x00\x00"
-            challenge = (b"NTLMSSP\x00" + struct.pack("<I", 2) + struct.pack("<HHI", 0, 0, 56)
-                         + struct.pack("<I", 0x00828201) + bytes.fromhex("0123456789abcdef") + b"\x00" * 8
-                         + struct.pack("<HHI", len(info), len(info), 56) + b"\x00" * 8 + info)
-            self.reply(401, b"", [("WWW-Authenticate", "NTLM " + base64.b64encode(challenge).decode())])
-            return
+        step, text = ntlm_step(self.headers.get("Authorization", ""))
+        if step == "challenge":
+            self.reply(401, b"", [("WWW-Authenticate", text)])
+        elif step == "user" and text == "CORP\\alice":
+            self.reply(200, text.encode())
+        else:
+            self.reply(401, (text or "").encode(), [("WWW-Authenticate", "NTLM")])
 
-        def field(at):
-            length, _, offset = struct.unpack("<HHI", message[at:at + 8])
-            return message[offset:offset + length]
-        domain = field(28).decode("utf-16-le")
-        user = field(36).decode("utf-16-le")
-        nt = field(20)
-        ok = domain == "CORP" and user == "alice" and len(nt) > 48
-        self.reply(200 if ok else 401, ("%s\\%s" % (domain, user)).encode(),
-                   [] if ok else [("WWW-Authenticate", "NTLM")])
+    def route_slowhead(self, query, body):
+        # The head comes a line at a time with pauses: bytes keep arriving.
+        gap = float(query.get("gap", "0.2"))
+        lines = [b"HTTP/1.1 200 OK\r\n"] + [b"X-Slow-%d: %d\r\n" % (i, i) for i in range(int(query.get("lines", "8")))]
+        for line in lines + [b"Content-Length: 4\r\n\r\n"]:
+            self.wfile.write(line)
+            self.wfile.flush()
+            time.sleep(gap)
+        self.wfile.write(b"slow")
+        self.close_connection = True
+
+    def route_endless(self, query, body):
+        # A body that ends only when the connection closes, after `size` bytes.
+        size = int(query.get("size", str(1 << 62)))
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        block = pattern(1 << 16)
+        sent = 0
+        try:
+            while sent < size:
+                piece = block[:min(len(block), size - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def route_stall(self, query, body):
         # Head and part of the body, then nothing: the client must time out.
@@ -266,13 +339,19 @@ class Handler(BaseHTTPRequestHandler):
 
     def route_gzip(self, query, body):
         kind = query.get("kind", "plain")
+        size = int(query.get("size", "50000"))
         if kind == "bomb":
-            data = gzip.compress(b"\0" * (64 << 20), 9)
+            data = bomb(int(query.get("size", str(64 << 20))))
+            plain = None
         else:
-            data = gzip.compress(pattern(int(query.get("size", "50000"))))
+            plain = noise(size) if kind == "noise" else pattern(size)
+            data = gzip.compress(plain)
         if kind == "truncated":
             data = data[: len(data) // 2]
-        self.reply(200, data, [("Content-Encoding", "gzip")])
+        headers = [("Content-Encoding", "gzip")]
+        if plain is not None:
+            headers.append(("X-Body-SHA1", hashlib.sha1(plain).hexdigest()))
+        self.reply(200, data, headers)
 
     def route_keepalive(self, query, body):
         headers = [("Keep-Alive", query["ka"])] if "ka" in query else []
@@ -328,38 +407,75 @@ def relay(a, b):
 
 class HTTPProxy(socketserver.StreamRequestHandler):
     credentials = None
+    scheme = "basic"
 
-    def handle(self):
-        head = b""
-        while b"\r\n\r\n" not in head:
+    def read_head(self, pending):
+        while b"\r\n\r\n" not in pending:
             data = self.connection.recv(65536)
             if not data:
+                return None, None
+            pending += data
+        head, _, rest = pending.partition(b"\r\n\r\n")
+        return head, rest
+
+    def refuse(self, challenge):
+        # A 407 keeps the connection: NTLM answers on the one it challenged.
+        self.connection.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: "
+                                + challenge.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+
+    def authorized(self, method, target, headers):
+        user, _, password = self.credentials.partition(":")
+        given = headers.get("proxy-authorization", "")
+        if self.scheme == "digest":
+            if digest_matches(given, method, user, "proxy", password) and (
+                    method != "CONNECT" or digest_fields(given).get("uri") == target):
+                return True
+            self.refuse(digest_challenge("proxy"))
+            return False
+        if self.scheme == "ntlm":
+            step, text = ntlm_step(given)
+            if step == "user" and text == user:
+                return True
+            self.refuse(text if step == "challenge" else "NTLM")
+            return False
+        if given == "Basic " + base64.b64encode(self.credentials.encode()).decode():
+            return True
+        self.refuse('Basic realm="proxy"')
+        return False
+
+    def handle(self):
+        pending = b""
+        while True:
+            head, rest = self.read_head(pending)
+            if head is None:
                 return
-            head += data
-        head, _, rest = head.partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        method, target, version = lines[0].split(" ")
-        headers = {l.split(":", 1)[0].lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
-        log("PROXY %s %s" % (method, target))
-        if self.credentials:
-            expected = "Basic " + base64.b64encode(self.credentials.encode()).decode()
-            if headers.get("proxy-authorization") != expected:
-                self.connection.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                        b"Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n")
+            lines = head.decode("latin-1").split("\r\n")
+            method, target, version = lines[0].split(" ")
+            headers = {l.split(":", 1)[0].lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
+            log("PROXY %s %s" % (method, target))
+            length = int(headers.get("content-length", "0") or 0)
+            if self.credentials and not self.authorized(method, target, headers):
+                while len(rest) < length:
+                    data = self.connection.recv(65536)
+                    if not data:
+                        return
+                    rest += data
+                pending = rest[length:]
+                continue
+            if method == "CONNECT":
+                host, port = target.rsplit(":", 1)
+                upstream = socket.create_connection((host, int(port)))
+                self.connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                relay(self.connection, upstream)
                 return
-        if method == "CONNECT":
-            host, port = target.rsplit(":", 1)
-            upstream = socket.create_connection((host, int(port)))
-            self.connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            url = urllib.parse.urlsplit(target)
+            upstream = socket.create_connection((url.hostname, url.port or 80))
+            origin = url.path + ("?" + url.query if url.query else "")
+            kept = [l for l in lines[1:] if not l.lower().startswith("proxy-authorization")]
+            request = "\r\n".join([" ".join([method, origin, version])] + kept + ["X-Proxied: " + target, "", ""])
+            upstream.sendall(request.encode("latin-1") + rest)
             relay(self.connection, upstream)
             return
-        url = urllib.parse.urlsplit(target)
-        upstream = socket.create_connection((url.hostname, url.port or 80))
-        origin = url.path + ("?" + url.query if url.query else "")
-        kept = [l for l in lines[1:] if not l.lower().startswith("proxy-authorization")]
-        request = "\r\n".join([" ".join([method, origin, version])] + kept + ["X-Proxied: " + target, "", ""])
-        upstream.sendall(request.encode("latin-1") + rest)
-        relay(self.connection, upstream)
 
 
 class SocksProxy(socketserver.StreamRequestHandler):
@@ -393,6 +509,7 @@ def main():
     parser.add_argument("--kind", default="http", choices=["http", "proxy", "socks"])
     parser.add_argument("--log")
     parser.add_argument("--proxy-credentials")
+    parser.add_argument("--proxy-auth", default="basic", choices=["basic", "digest", "ntlm"])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     log_file = args.log
@@ -401,6 +518,7 @@ def main():
         server = ThreadingHTTPServer((args.bind, 0), Handler)
     else:
         HTTPProxy.credentials = args.proxy_credentials
+        HTTPProxy.scheme = args.proxy_auth
         server = ThreadingTCP((args.bind, 0), HTTPProxy if args.kind == "proxy" else SocksProxy)
     if args.tls:
         import ssl

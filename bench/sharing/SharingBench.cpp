@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -42,7 +43,7 @@ public:
     QString lastUpload;
     std::shared_ptr<TWDataReader> onClientRequestFileByParameter(TWSocketReader *, const QVariantMap &) override
     {
-        return std::make_shared<TWFileDataReader>(served);
+        return std::make_shared<TWFileDataReader>(QFileInfo(served).absolutePath(), served);
     }
     QByteArray onClientRequestByParameter(TWSocketReader *, const QVariantMap &) override { return "pong"; }
     void onClientUploadedFile(TWSocketReader *, const QString &path, const QVariantMap &) override

@@ -197,6 +197,9 @@ struct QWAsyncSocket::Private {
     std::unique_ptr<ReadinessSource> accept6Source;
     std::unique_ptr<ReadinessSource> connectSource;
     std::unique_ptr<OneShotTimer> connectTimer;
+    std::unique_ptr<OneShotTimer> acceptResumeTimer;
+    double acceptBackoff = 0.25;
+    quint64 bytesTransferred = 0;
     Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
     Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
     size_t socketFDBytesAvailable = 0;
@@ -250,6 +253,8 @@ struct QWAsyncSocket::Private {
     bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
     void startAcceptSource(int descriptor, std::unique_ptr<ReadinessSource> *source);
     bool doAccept(int listening);
+    void pauseAccepting(int number);
+    void resumeAccepting();
     void lookupDone(int index, const QByteArray &address4, const QByteArray &address6, const MaybeError &error);
     bool connectWithAddresses(const QByteArray &address4, const QByteArray &address6, SocketError *error);
     void didConnect(int index);
@@ -326,6 +331,7 @@ QWAsyncSocket::~QWAsyncSocket()
     d->delegate.reset();
     d->accept4Source.reset();
     d->accept6Source.reset();
+    d->acceptResumeTimer.reset();
     d->connectSource.reset();
     for (int descriptor : {d->socket4FD, d->socket6FD})
         if (descriptor != -1)
@@ -462,6 +468,16 @@ bool QWAsyncSocket::autoDisconnectOnClosedReadStream() const
 void QWAsyncSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect)
 {
     d->setConfig(AllowHalfDuplex, !autoDisconnect);
+}
+
+double QWAsyncSocket::acceptBackoff() const
+{
+    return d->get(&Private::acceptBackoff);
+}
+
+void QWAsyncSocket::setAcceptBackoff(double seconds)
+{
+    d->set([seconds](Private &p) { p.acceptBackoff = seconds; }, false);
 }
 
 QVariant QWAsyncSocket::userData() const
@@ -622,8 +638,13 @@ bool QWAsyncSocket::Private::doAccept(int listening)
     sockaddr_storage peer {};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ECONNABORTED || errno == EINTR)
+            return true;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseAccepting(errno);
         return false;
+    }
     const QByteArray peerAddress(reinterpret_cast<const char *>(&peer), static_cast<qsizetype>(length));
     const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
     if (!delegateQueue || !strong) {
@@ -643,6 +664,34 @@ bool QWAsyncSocket::Private::doAccept(int listening)
         strong->socketDidAcceptNewSocket(listener, accepted);
     });
     return true;
+}
+
+// The waiting connection stays readable while descriptors are lacking, so
+// retrying at once would only spin: the sources rest for the back-off.
+void QWAsyncSocket::Private::pauseAccepting(int number)
+{
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && !source->isSuspended())
+            source->suspend();
+    if (!acceptResumeTimer) {
+        std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+        acceptResumeTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
+            if (const SocketPtr socket = weak.lock())
+                socket->d->resumeAccepting();
+        });
+    }
+    acceptResumeTimer->arm(toMilliseconds(acceptBackoff));
+    const SocketError error = errnoError(QStringLiteral("Error in accept() function"), number);
+    notify([error](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+        delegate.socketDidPauseAccepting(socket, error);
+    });
+}
+
+void QWAsyncSocket::Private::resumeAccepting()
+{
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && source->isSuspended())
+            source->resume();
 }
 
 // ---- connecting
@@ -949,6 +998,7 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
     }
     accept4Source.reset();
     accept6Source.reset();
+    acceptResumeTimer.reset();
     connectSource.reset();
     reads.source.reset();
     writes.source.reset();
@@ -1219,6 +1269,7 @@ void QWAsyncSocket::Private::doReadData()
             }
         }
         if (received > 0) {
+            bytesTransferred += received;
             if (viaPreBuffer) {
                 preBuffer.didWrite(received);
                 total += moveFromPreBuffer(packet, &done, &error);
@@ -1386,6 +1437,7 @@ void QWAsyncSocket::Private::doWriteData()
         resumeWriteSource();
     }
     packet.bytesDone += written;
+    bytesTransferred += written;
     if (packet.bytesDone >= static_cast<size_t>(packet.buffer.size())) {
         completeCurrentWrite();
         if (!error)
@@ -1700,6 +1752,11 @@ bool QWAsyncSocket::isSecure() const
     bool result = false;
     d->runSync([&] { result = d->flags & Secure; });
     return result;
+}
+
+quint64 QWAsyncSocket::bytesTransferred() const
+{
+    return d->get(&Private::bytesTransferred);
 }
 
 QString QWAsyncSocket::hostFromAddress(const QByteArray &address)

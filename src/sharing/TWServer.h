@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <chrono>
 #include <list>
+#include <map>
 #include <mutex>
 
 namespace sharing {
@@ -26,6 +28,30 @@ public:
     }
     // A finished upload: the received file in the private temporary folder.
     virtual void onClientUploadedFile(TWSocketReader *, const QString &, const QVariantMap &) { }
+    // The system refused the server a descriptor or memory for a new
+    // connection; it accepts again after a short pause.
+    virtual void onServerPausedAccepting(const SocketError &) { }
+};
+
+// What a data server allows its peers, so that no peer can hold its
+// connections, its memory or the disk.
+struct TWServerLimits {
+    // Connections still in their greeting (request type and parameters), in
+    // all and from one peer address: a new one closes the oldest beyond these.
+    int greetingConnections = 64;
+    int greetingConnectionsPerPeer = 16;
+    // The longest a connection may take for its whole greeting.
+    double greetingSeconds = 20;
+    // After its greeting a connection moves at least this many bytes a
+    // second, measured over each window, or it is closed.
+    qint64 minimumBytesPerSecond = 2048;
+    double rateWindowSeconds = 30;
+    // The pause after the system refused a descriptor for a new connection.
+    double acceptBackoffSeconds = 0.25;
+    // The most the receiving folder may hold, and the free space uploads
+    // always leave to the rest of the system.
+    qint64 receivingQuota = qint64(4) << 30;
+    qint64 freeSpaceMargin = qint64(512) << 20;
 };
 
 class TWServer;
@@ -40,6 +66,8 @@ public:
     void startReader();
     void doReadData(const QByteArray &data, long tag);
     virtual double shouldTimeoutReadWithTag(long, double, size_t) { return 0; }
+    // A write of the handler's has gone out whole.
+    virtual void didWriteData(long) { }
     // The connection closed.
     virtual void didDisconnect() { }
 
@@ -75,23 +103,61 @@ public:
     QString serverAddress() const;
     quint16 serverPort() const;
 
+    // Takes effect at the next start.
+    void setLimits(const TWServerLimits &limits);
+    TWServerLimits limits() const;
     void setDelegate(std::weak_ptr<TWServerDelegate> delegate);
     std::shared_ptr<TWServerDelegate> delegate() const;
     // The live handlers of one kind ("DataInfoReader", "FileReader", "FileUploader").
     int liveReaderCount(const QString &kind) const;
     std::shared_ptr<TWSocketReader> queryReaderBySocket(const SocketPtr &socket) const;
     void removeReaderBySocket(const SocketPtr &socket);
+    // The connection's handler has its parameters: from now on it is held
+    // to the minimum rate instead of the greeting's time.
+    void didFinishGreeting(const SocketPtr &socket);
+    // Claims room in the receiving folder for an upload of `size` bytes into
+    // `path` until released; false with `reason` when the quota or the free
+    // space margin would be passed.
+    bool reserveReceivingSpace(const TWSocketReader *owner, const QString &path, qint64 size, QString *reason);
+    void releaseReceivingSpace(const TWSocketReader *owner);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
+    void socketDidPauseAccepting(const SocketPtr &, const SocketError &error) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;
+    void socketDidWriteData(const SocketPtr &socket, long tag) override;
     double socketShouldTimeoutRead(const SocketPtr &socket, long tag, double elapsed, size_t done) override;
     void socketDidDisconnect(const SocketPtr &socket, const MaybeError &error) override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // An accepted connection as the watchdog sees it.
+    struct Connection {
+        SocketPtr socket;
+        QString peer;
+        // The accept, then the start of the current rate window.
+        Clock::time_point since;
+        quint64 bytesAtWindowStart = 0;
+        bool greeted = false;
+        bool closing = false;
+    };
+    struct Reservation {
+        QString path;
+        qint64 size = 0;
+    };
+
     TWServer() = default;
     void handshake(const SocketPtr &socket, const QByteArray &data);
+    void makeRoomForGreeting(const QString &peer);
+    void startWatchdog();
+    void closeStalledConnections();
+    bool isStalled(Connection &connection, Clock::time_point now) const;
 
     mutable std::mutex mutex_;
+    TWServerLimits limits_;
+    // Touched on the server's queue only.
+    std::list<Connection> connections_;
+    std::unique_ptr<platform::dispatch::Timer> watchdog_;
+    std::map<const TWSocketReader *, Reservation> reservations_;
     SocketPtr asyncSocket_;
     bool isServerStarted_ = false;
     quint16 serverPort_ = 0;

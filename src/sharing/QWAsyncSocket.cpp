@@ -199,6 +199,11 @@ struct QWAsyncSocket::Private {
     std::unique_ptr<OneShotTimer> connectTimer;
     std::unique_ptr<OneShotTimer> acceptResumeTimer;
     double acceptBackoff = 0.25;
+    int acceptLimit = 0;
+    int acceptedOpen = 0;
+    bool acceptBackingOff = false;
+    // Held by a socket this one accepted until it closes.
+    std::shared_ptr<void> acceptToken;
     quint64 bytesTransferred = 0;
     Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
     Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
@@ -255,6 +260,8 @@ struct QWAsyncSocket::Private {
     bool doAccept(int listening);
     void pauseAccepting(int number);
     void resumeAccepting();
+    bool isAtAcceptLimit();
+    std::shared_ptr<void> makeAcceptToken();
     void lookupDone(int index, const QByteArray &address4, const QByteArray &address6, const MaybeError &error);
     bool connectWithAddresses(const QByteArray &address4, const QByteArray &address6, SocketError *error);
     void didConnect(int index);
@@ -480,6 +487,16 @@ void QWAsyncSocket::setAcceptBackoff(double seconds)
     d->set([seconds](Private &p) { p.acceptBackoff = seconds; }, false);
 }
 
+int QWAsyncSocket::acceptLimit() const
+{
+    return d->get(&Private::acceptLimit);
+}
+
+void QWAsyncSocket::setAcceptLimit(int connections)
+{
+    d->set([connections](Private &p) { p.acceptLimit = connections; }, false);
+}
+
 QVariant QWAsyncSocket::userData() const
 {
     return d->get(&Private::userData);
@@ -635,6 +652,8 @@ void QWAsyncSocket::Private::startAcceptSource(int descriptor, std::unique_ptr<R
 
 bool QWAsyncSocket::Private::doAccept(int listening)
 {
+    if (isAtAcceptLimit())
+        return false;
     sockaddr_storage peer {};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -652,12 +671,14 @@ bool QWAsyncSocket::Private::doAccept(int listening)
         return true;
     }
     const bool isSix = listening == socket6FD;
+    std::shared_ptr<void> token = makeAcceptToken();
     // Small replies and acknowledgements go out at once rather than waiting
     // for the peer's delayed acknowledgement.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue] {
+    delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue, token] {
         QueuePtr queue = strong->newSocketQueueForConnection(peerAddress, listener);
         SocketPtr accepted = create(strong, delegateQueue, queue);
+        accepted->d->acceptToken = token;
         (isSix ? accepted->d->socket6FD : accepted->d->socket4FD) = fd;
         accepted->d->flags = Started | Connected;
         accepted->d->runAsync([](Private &p) { p.setupSources(); });
@@ -676,10 +697,13 @@ void QWAsyncSocket::Private::pauseAccepting(int number)
     if (!acceptResumeTimer) {
         std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
         acceptResumeTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
-            if (const SocketPtr socket = weak.lock())
+            if (const SocketPtr socket = weak.lock()) {
+                socket->d->acceptBackingOff = false;
                 socket->d->resumeAccepting();
+            }
         });
     }
+    acceptBackingOff = true;
     acceptResumeTimer->arm(toMilliseconds(acceptBackoff));
     const SocketError error = errnoError(QStringLiteral("Error in accept() function"), number);
     notify([error](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
@@ -687,8 +711,37 @@ void QWAsyncSocket::Private::pauseAccepting(int number)
     });
 }
 
+// At the limit the waiting connections stay in the system's queue, and the
+// sources rest until an accepted socket closes.
+bool QWAsyncSocket::Private::isAtAcceptLimit()
+{
+    if (acceptLimit <= 0 || acceptedOpen < acceptLimit)
+        return false;
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && !source->isSuspended())
+            source->suspend();
+    return true;
+}
+
+std::shared_ptr<void> QWAsyncSocket::Private::makeAcceptToken()
+{
+    ++acceptedOpen;
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak](void *) {
+        if (const SocketPtr listener = weak.lock()) {
+            listener->d->runAsync([](Private &p) {
+                --p.acceptedOpen;
+                if (!p.acceptBackingOff)
+                    p.resumeAccepting();
+            });
+        }
+    });
+}
+
 void QWAsyncSocket::Private::resumeAccepting()
 {
+    if (acceptLimit > 0 && acceptedOpen >= acceptLimit)
+        return;
     for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
         if (source && source->isSuspended())
             source->resume();
@@ -999,6 +1052,7 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
     accept4Source.reset();
     accept6Source.reset();
     acceptResumeTimer.reset();
+    acceptToken.reset();
     connectSource.reset();
     reads.source.reset();
     writes.source.reset();

@@ -116,6 +116,10 @@ public:
     // refused a descriptor or memory; 0.25 s unless set.
     double acceptBackoff() const;
     void setAcceptBackoff(double seconds);
+    // The most connections of a listener's open at once: at the limit it
+    // leaves new ones waiting until one closes; 0 (unless set) for none.
+    int acceptLimit() const;
+    void setAcceptLimit(int connections);
     // A free slot for the owner.
     QVariant userData() const;
     void setUserData(const QVariant &userData);

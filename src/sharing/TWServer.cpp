@@ -95,6 +95,7 @@ bool TWServer::startServer(SocketError *error)
         return true;
     SocketPtr socket = QWAsyncSocket::create(weak_from_this(), queue_);
     socket->setAcceptBackoff(limits_.acceptBackoffSeconds);
+    socket->setAcceptLimit(limits_.openConnections);
     if (!socket->acceptOnPort(0, error))
         return false;
     asyncSocket_ = socket;
@@ -121,10 +122,13 @@ void TWServer::closeStalledConnections()
 {
     const Clock::time_point now = Clock::now();
     std::vector<SocketPtr> stalled;
-    for (Connection &connection : connections_) {
-        if (!connection.closing && isStalled(connection, now)) {
-            connection.closing = true;
-            stalled.push_back(connection.socket);
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (Connection &connection : connections_) {
+            if (!connection.closing && isStalled(connection, now)) {
+                connection.closing = true;
+                stalled.push_back(connection.socket);
+            }
         }
     }
     for (const SocketPtr &socket : stalled) {
@@ -151,8 +155,16 @@ bool TWServer::isStalled(Connection &connection, Clock::time_point now) const
     return false;
 }
 
+void TWServer::markSpoken(const SocketPtr &socket)
+{
+    std::lock_guard lock(connectionsMutex_);
+    for (Connection &connection : connections_)
+        connection.spoke = connection.spoke || connection.socket == socket;
+}
+
 void TWServer::didFinishGreeting(const SocketPtr &socket)
 {
+    std::lock_guard lock(connectionsMutex_);
     for (Connection &connection : connections_) {
         if (connection.socket == socket) {
             connection.greeted = true;
@@ -163,32 +175,34 @@ void TWServer::didFinishGreeting(const SocketPtr &socket)
     }
 }
 
-// Closes the oldest connections still in their greeting, from this peer and
-// from anyone, so that the new one fits within both limits.
-void TWServer::makeRoomForGreeting(const QString &peer)
+// Takes in a new connection, first closing connections still in their
+// greeting, from its peer and from anyone, so that it fits within both
+// limits: the oldest of those that never sent a byte first, then the oldest
+// of the others. The closed ones, to be disconnected outside the lock.
+std::vector<SocketPtr> TWServer::admitConnection(const SocketPtr &socket, const QString &peer)
 {
-    int all = 0;
-    int fromPeer = 0;
-    for (const Connection &connection : connections_) {
-        if (!connection.greeted && !connection.closing) {
-            ++all;
-            fromPeer += connection.peer == peer;
-        }
-    }
-    std::vector<SocketPtr> oldest;
-    for (Connection &connection : connections_) {
-        if (connection.greeted || connection.closing)
-            continue;
-        const bool samePeer = connection.peer == peer;
+    std::vector<SocketPtr> closing;
+    std::lock_guard lock(connectionsMutex_);
+    std::vector<Connection *> candidates;
+    for (Connection &connection : connections_)
+        if (!connection.greeted && !connection.closing)
+            candidates.push_back(&connection);
+    std::stable_partition(
+        candidates.begin(), candidates.end(), [](const Connection *connection) { return !connection->spoke; });
+    int all = int(candidates.size());
+    int fromPeer = int(std::count_if(
+        candidates.begin(), candidates.end(), [&](const Connection *connection) { return connection->peer == peer; }));
+    for (Connection *connection : candidates) {
+        const bool samePeer = connection->peer == peer;
         if ((samePeer && fromPeer >= limits_.greetingConnectionsPerPeer) || all >= limits_.greetingConnections) {
-            connection.closing = true;
-            oldest.push_back(connection.socket);
+            connection->closing = true;
+            closing.push_back(connection->socket);
             --all;
             fromPeer -= samePeer;
         }
     }
-    for (const SocketPtr &socket : oldest)
-        socket->disconnect();
+    connections_.push_back({socket, peer, Clock::now()});
+    return closing;
 }
 
 bool TWServer::reserveReceivingSpace(const TWSocketReader *owner, const QString &path, qint64 size, QString *reason)
@@ -315,9 +329,12 @@ void TWServer::removeReaderBySocket(const SocketPtr &socket)
 
 void TWServer::socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket)
 {
-    const QString peer = socket->connectedHost();
-    makeRoomForGreeting(peer);
-    connections_.push_back({socket, peer, Clock::now()});
+    // Each connection's events run on a queue of its own, in order, so that
+    // a flood of new connections never delays the transfers under way.
+    socket->synchronouslySetDelegate(
+        weak_from_this(), platform::dispatch::createSerialQueue(QStringLiteral("TWServer connection")));
+    for (const SocketPtr &oldest : admitConnection(socket, socket->connectedHost()))
+        oldest->disconnect();
     socket->readDataToLength(4, requestTimeout, TagHandshake);
 }
 
@@ -331,6 +348,7 @@ void TWServer::socketDidPauseAccepting(const SocketPtr &, const SocketError &err
 void TWServer::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
 {
     if (tag == TagHandshake) {
+        markSpoken(socket);
         handshake(socket, data);
         return;
     }
@@ -388,6 +406,7 @@ void TWServer::socketDidDisconnect(const SocketPtr &socket, const MaybeError &)
     if (const auto reader = queryReaderBySocket(socket))
         reader->didDisconnect();
     removeReaderBySocket(socket);
+    std::lock_guard lock(connectionsMutex_);
     connections_.remove_if([&](const Connection &connection) { return connection.socket == socket; });
 }
 

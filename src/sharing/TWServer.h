@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace sharing {
 
@@ -17,7 +18,8 @@ class TWSocketReader;
 
 // What a data server asks its owner. Every operation is optional: the
 // defaults answer nothing, so a data request gets int32 0 and a download
-// int64 0. Called on the server's queue.
+// int64 0. Called on the queue of the connection asking: connections are
+// served side by side.
 class TWServerDelegate {
 public:
     virtual ~TWServerDelegate() = default;
@@ -37,7 +39,8 @@ public:
 // connections, its memory or the disk.
 struct TWServerLimits {
     // Connections still in their greeting (request type and parameters), in
-    // all and from one peer address: a new one closes the oldest beyond these.
+    // all and from one peer address: a new one closes the oldest beyond these,
+    // those that never sent a byte first.
     int greetingConnections = 64;
     int greetingConnectionsPerPeer = 16;
     // The longest a connection may take for its whole greeting.
@@ -46,6 +49,10 @@ struct TWServerLimits {
     // second, measured over each window, or it is closed.
     qint64 minimumBytesPerSecond = 2048;
     double rateWindowSeconds = 30;
+    // The most connections open at once, so that a flood cannot take the
+    // descriptors the rest of the program needs: beyond it new connections
+    // wait in the system's queue.
+    int openConnections = 128;
     // The pause after the system refused a descriptor for a new connection.
     double acceptBackoffSeconds = 0.25;
     // The most the receiving folder may hold, and the free space uploads
@@ -137,6 +144,8 @@ private:
         // The accept, then the start of the current rate window.
         Clock::time_point since;
         quint64 bytesAtWindowStart = 0;
+        // It has sent its request type.
+        bool spoke = false;
         bool greeted = false;
         bool closing = false;
     };
@@ -147,14 +156,15 @@ private:
 
     TWServer() = default;
     void handshake(const SocketPtr &socket, const QByteArray &data);
-    void makeRoomForGreeting(const QString &peer);
+    std::vector<SocketPtr> admitConnection(const SocketPtr &socket, const QString &peer);
+    void markSpoken(const SocketPtr &socket);
     void startWatchdog();
     void closeStalledConnections();
     bool isStalled(Connection &connection, Clock::time_point now) const;
 
     mutable std::mutex mutex_;
     TWServerLimits limits_;
-    // Touched on the server's queue only.
+    std::mutex connectionsMutex_;
     std::list<Connection> connections_;
     std::unique_ptr<platform::dispatch::Timer> watchdog_;
     std::map<const TWSocketReader *, Reservation> reservations_;

@@ -109,6 +109,18 @@ bool waitUntil(const std::function<bool()> &condition)
     return false;
 }
 
+bool hasIPv6Loopback()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 // Sends one byte every 20 ms until the server closes the connection or
 // `bytes` run out; whether the server closed it.
 bool trickleUntilClosed(RawPeer &peer, const QByteArray &bytes)
@@ -283,41 +295,55 @@ TEST_F(HostilePeerTest, FloodOfIdleConnectionsLeavesTheServerServing)
 
 // Connections that never finish their greeting: a new one closes the oldest
 // beyond the server's limit, or the oldest of its own address beyond that
-// address's limit, leaving the other address alone.
+// address's limit, leaving the other address alone; a connection that never
+// sent a byte goes before older ones that did.
 TEST_F(HostilePeerTest, OldestConnectionInItsGreetingIsClosedFirst)
 {
+    struct Earlier {
+        RawPeer::Family family;
+        bool speaks;
+    };
+    const Earlier speaking6 {RawPeer::IPv6, true};
+    const Earlier speaking4 {RawPeer::IPv4, true};
+    const Earlier silent4 {RawPeer::IPv4, false};
     struct Case {
         const char *name;
         int perServer;
         int perPeer;
+        std::vector<Earlier> earlier;
+        size_t closed;
     };
-    for (const Case &testCase : {Case {"per server", 4, 16}, Case {"per peer", 64, 3}}) {
+    const Case cases[] = {
+        {"per server", 4, 16, {speaking6, speaking4, speaking4, speaking4}, 0},
+        {"per peer", 64, 3, {speaking6, speaking4, speaking4, speaking4}, 1},
+        {"silent first", 4, 16, {speaking4, speaking4, silent4, speaking4}, 2},
+    };
+    if (!hasIPv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         TWServerLimits limits;
         limits.greetingConnections = testCase.perServer;
         limits.greetingConnectionsPerPeer = testCase.perPeer;
         start(limits);
         // Downloads announced without their parameters; the server's reply
-        // shows each was taken in, in this order.
-        std::vector<std::unique_ptr<RawPeer>> idle;
-        idle.push_back(std::make_unique<RawPeer>(port(), RawPeer::IPv6));
-        if (!idle.back()->isConnected())
-            GTEST_SKIP() << "no IPv6 loopback here";
-        for (int index = 0; index < 4; ++index) {
-            if (index > 0)
-                idle.push_back(std::make_unique<RawPeer>(port()));
-            ASSERT_TRUE(idle.back()->send(int32(2)));
-            ASSERT_EQ(idle.back()->receive(4), int32(0));
+        // shows each speaking one was taken in, in this order.
+        std::vector<std::unique_ptr<RawPeer>> earlier;
+        for (const Earlier &peer : testCase.earlier) {
+            earlier.push_back(std::make_unique<RawPeer>(port(), peer.family));
+            ASSERT_TRUE(earlier.back()->isConnected());
+            if (peer.speaks) {
+                ASSERT_TRUE(earlier.back()->send(int32(2)));
+                ASSERT_EQ(earlier.back()->receive(4), int32(0));
+            }
         }
-        // The oldest of all is the one on the other address.
-        const size_t closed = testCase.perPeer < testCase.perServer ? 1 : 0;
         RawPeer newest(port());
         ASSERT_TRUE(newest.send(int32(2)));
         EXPECT_EQ(newest.receive(4), int32(0));
-        EXPECT_TRUE(idle[closed]->waitForClose());
-        for (size_t index = 0; index < idle.size(); ++index) {
-            if (index != closed) {
-                EXPECT_FALSE(idle[index]->waitForClose(100)) << index;
+        EXPECT_TRUE(earlier[testCase.closed]->waitForClose());
+        for (size_t index = 0; index < earlier.size(); ++index) {
+            if (index != testCase.closed) {
+                EXPECT_FALSE(earlier[index]->waitForClose(100)) << index;
             }
         }
         server_->stopServer();

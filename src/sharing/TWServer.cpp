@@ -4,8 +4,6 @@
 #include "sharing/SharingWire.h"
 #include "sharing/TWSocketReaders.h"
 
-#include "platform/foundation/Paths.h"
-
 #include <QDirIterator>
 #include <QFileInfo>
 

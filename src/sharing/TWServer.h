@@ -110,7 +110,7 @@ public:
     QString serverAddress() const;
     quint16 serverPort() const;
 
-    // Takes effect at the next start.
+    // Set while the server is stopped; they hold from its next start.
     void setLimits(const TWServerLimits &limits);
     TWServerLimits limits() const;
     void setDelegate(std::weak_ptr<TWServerDelegate> delegate);

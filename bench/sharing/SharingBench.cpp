@@ -1,18 +1,23 @@
 // Transfer speed of the sharing service over loopback, beside socat moving
 // the same bytes over plain TCP in the same run; small exchanges on one
-// connection beside a plain blocking socket; and many one-connection data
-// requests.
+// connection beside a plain blocking socket; many one-connection data
+// requests; and the server against hostile peers: the memory five clients
+// that never read a download make it hold, and a download's time under a
+// flood of idle connections at the usual limit of 1,024 descriptors.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "../../tests/platform/tls/certificates/TestCertificates.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/tls/TlsSettings.h"
+#include "sharing/SharingWire.h"
 #include "sharing/TWRequests.h"
 #include "sharing/TWServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -21,7 +26,10 @@
 #include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,7 +50,7 @@ public:
     QString lastUpload;
     std::shared_ptr<TWDataReader> onClientRequestFileByParameter(TWSocketReader *, const QVariantMap &) override
     {
-        return std::make_shared<TWFileDataReader>(served);
+        return std::make_shared<TWFileDataReader>(QFileInfo(served).absolutePath(), served);
     }
     QByteArray onClientRequestByParameter(TWSocketReader *, const QVariantMap &) override { return "pong"; }
     void onClientUploadedFile(TWSocketReader *, const QString &path, const QVariantMap &) override
@@ -242,6 +250,182 @@ double blockingExchangesMilliseconds(int count)
     return elapsed;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A download that has every package acknowledged at once and is never read:
+// the descriptor of the peer, which stays silent until closed.
+int stalledDownload(quint16 port, int acknowledgements)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    QString error;
+    const QByteArray request
+        = wire::int32Data(wire::FileDownload) + wire::framedArchive({{QStringLiteral("ID"), 1}}, &error);
+    ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
+    char reply[12];
+    ::recv(fd, reply, sizeof reply, MSG_WAITALL);
+    const QByteArray ahead(acknowledgements, '\n');
+    ::send(fd, ahead.constData(), ahead.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// How much the server's resident memory grows while five peers that never
+// read each have 256 packages acknowledged: the most over three seconds.
+qint64 stalledReadersGrowthMebibytes(quint16 port)
+{
+    const qint64 before = residentKilobytes();
+    std::vector<int> peers;
+    for (int index = 0; index < 5; ++index)
+        peers.push_back(stalledDownload(port, 256));
+    qint64 most = before;
+    for (int sample = 0; sample < 30; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        most = std::max(most, residentKilobytes());
+    }
+    for (int fd : peers)
+        ::close(fd);
+    return (most - before) / 1024;
+}
+
+// One download over the sharing protocol; -1 when it does not finish
+// within two minutes.
+double downloadMilliseconds(const TWServerInfo &peer)
+{
+    auto done = std::make_shared<std::promise<QString>>();
+    auto future = done->get_future();
+    auto request = TWFileRequest::create(peer, {{QStringLiteral("ID"), 1}});
+    bool finished = false;
+    const double elapsed = millisecondsOf([&] {
+        request->requestWithCompltedBlock([done](const auto &, const QString &path, const MaybeError &failure) {
+            if (failure)
+                std::fprintf(stderr, "download failed: %s\n", qPrintable(failure->description));
+            done->set_value(path);
+        });
+        finished = future.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    });
+    if (!finished) {
+        request->cancel();
+        return -1;
+    }
+    const QString path = future.get();
+    QFile::remove(path);
+    return path.isEmpty() ? -1 : elapsed;
+}
+
+double bestDownloadMilliseconds(const TWServerInfo &peer)
+{
+    double best = -1;
+    for (int run = 0; run < 2; ++run) {
+        const double elapsed = downloadMilliseconds(peer);
+        if (elapsed >= 0 && (best < 0 || elapsed < best))
+            best = elapsed;
+    }
+    return best;
+}
+
+// A child process that opens `count` idle connections to the port and
+// holds them (with `reconnect`, opening a new one for each the server
+// closes) until `finish` closes. Only calls that are safe after fork in a
+// threaded process.
+[[noreturn]] void floodFromChild(quint16 port, int count, bool reconnect, int ready, int finish)
+{
+    static pollfd entries[4097];
+    const sockaddr_in address = loopback(port);
+    const auto open = [&](pollfd &entry) {
+        entry.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(entry.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        entry.events = POLLIN | POLLRDHUP;
+    };
+    for (int index = 0; index < count; ++index)
+        open(entries[index]);
+    entries[count] = {finish, POLLIN, 0};
+    (void)!::write(ready, "r", 1);
+    for (;;) {
+        ::poll(entries, nfds_t(count + 1), 100);
+        if (entries[count].revents)
+            ::_exit(0);
+        for (int index = 0; index < count; ++index) {
+            if (entries[index].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+                ::close(entries[index].fd);
+                if (reconnect)
+                    open(entries[index]);
+                else
+                    entries[index].fd = -1;
+            }
+        }
+    }
+}
+
+// The best of two downloads while another process keeps `count` idle
+// connections to the server, the server held to 1,024 descriptors.
+double floodedDownloadMilliseconds(const TWServerInfo &peer, quint16 port, int count, bool reconnect)
+{
+    int ready[2];
+    int finish[2];
+    if (::pipe(ready) != 0 || ::pipe(finish) != 0)
+        return -1;
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        ::close(ready[0]);
+        ::close(finish[1]);
+        floodFromChild(port, count, reconnect, ready[1], finish[0]);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit desktop = saved;
+    desktop.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_NOFILE, &desktop);
+    char byte;
+    (void)!::read(ready[0], &byte, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double best = bestDownloadMilliseconds(peer);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ::close(finish[1]);
+    ::close(ready[0]);
+    ::waitpid(flood, nullptr, 0);
+    return best;
+}
+
+void reportHostilePeers(quint16 port, qint64 size)
+{
+    std::printf("Hostile peers (%lld MiB file, best of 2 downloads)\n", size / mebibyte);
+    const qint64 growth = stalledReadersGrowthMebibytes(port);
+    std::printf("  5 clients never reading     %8lld MiB resident growth           load %s\n", growth,
+        qPrintable(loadAverage()));
+    // The flood comes from 127.0.0.1; the download from another address, as
+    // a real peer would, and from the flood's own address.
+    for (const char *address : {"::1", "127.0.0.1"}) {
+        const TWServerInfo peer(QString::fromLatin1(address), port);
+        const double clean = bestDownloadMilliseconds(peer);
+        std::printf("  download from %-9s     %8.0f ms                            load %s\n", address, clean,
+            qPrintable(loadAverage()));
+        for (const bool reconnect : {false, true}) {
+            const double flooded = floodedDownloadMilliseconds(peer, port, 2000, reconnect);
+            std::printf("    %s %8.0f ms  %.2fx the time without     load %s\n",
+                reconnect ? "2,000 idle, reopened    " : "2,000 idle held         ", flooded,
+                flooded > 0 && clean > 0 ? flooded / clean : 0.0, qPrintable(loadAverage()));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -268,6 +452,10 @@ int main(int argc, char **argv)
     const TWServerInfo peer(QStringLiteral("127.0.0.1"), server->serverPort());
     const long residentBefore = peakResidentKilobytes() / 1024;
 
+    if (qEnvironmentVariableIsSet("SHARING_BENCH_HOSTILE_ONLY")) {
+        reportHostilePeers(server->serverPort(), size);
+        return 0;
+    }
     if (qEnvironmentVariableIsSet("SHARING_BENCH_TLS_ONLY")) {
         std::printf("plain %.0f ms, tls %.0f ms\n", socketMilliseconds(size, false), socketMilliseconds(size, true));
         return 0;
@@ -350,6 +538,7 @@ int main(int argc, char **argv)
     std::printf("%d data requests, one connection each, one after another\n", requests);
     std::printf(
         "  total                       %8.1f ms  %6.1f us each\n", dataRequests, dataRequests * 1000 / requests);
+    reportHostilePeers(server->serverPort(), size);
     server->stopServer();
     return 0;
 }

@@ -1,9 +1,7 @@
 #include "sharing/QWAsyncSocket.h"
 
-#include "platform/foundation/DispatchSource.h"
-#include "platform/tls/TlsSession.h"
-
-#include <QCoreApplication>
+#include "sharing/QWAsyncSocketPrivate.h"
+#include "sharing/SocketAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +11,7 @@
 #include <mutex>
 #include <tuple>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -25,279 +20,7 @@
 
 namespace sharing {
 
-using platform::dispatch::OneShotTimer;
-using platform::dispatch::QueuePtr;
 using platform::dispatch::Readiness;
-using platform::dispatch::ReadinessSource;
-namespace tls = platform::tls;
-
-namespace {
-
-enum Flag : quint32 {
-    Started = 0x0001,
-    Connected = 0x0002,
-    ForbidReadsWrites = 0x0004,
-    ReadsPaused = 0x0008,
-    WritesPaused = 0x0010,
-    DisconnectAfterReads = 0x0020,
-    DisconnectAfterWrites = 0x0040,
-    CanAcceptBytes = 0x0080,
-    ReadSourceSuspended = 0x0100,
-    WriteSourceSuspended = 0x0200,
-    QueuedTLS = 0x0400,
-    StartingReadTLS = 0x0800,
-    StartingWriteTLS = 0x1000,
-    Secure = 0x2000,
-    HasReadEOF = 0x4000,
-    ReadStreamClosed = 0x8000,
-};
-
-enum Config : quint16 {
-    IPv4Disabled = 0x1,
-    IPv6Disabled = 0x2,
-    PreferIPv6 = 0x4,
-    AllowHalfDuplex = 0x8,
-};
-
-constexpr size_t tlsWritePiece = 32768;
-// A read of whatever is available takes at most this much from TLS at once.
-constexpr size_t tlsReadChunk = 65536;
-
-SocketError socketError(int code, const QString &description)
-{
-    return SocketError {asyncSocketErrorDomain, code, description, {}, {}};
-}
-
-// The localized text of the socket's own errors, English by default.
-QString localized(const char *key, const char *english)
-{
-    const QString text = QCoreApplication::translate("QWAsyncSocket", key);
-    return text == QLatin1String(key) ? QString::fromLatin1(english) : text;
-}
-
-SocketError errnoError(const QString &reason, int number = errno)
-{
-    return SocketError {posixErrorDomain, number, QString::fromLocal8Bit(strerror(number)), reason, {}};
-}
-
-SocketError gaiError(int code)
-{
-    return SocketError {netDbErrorDomain, code, QString::fromLocal8Bit(gai_strerror(code)), {}, {}};
-}
-
-SocketError sslError(int status)
-{
-    return SocketError {sslErrorDomain, status, tls::statusText(status), {},
-        QStringLiteral("Error code definition can be found in Apple's SecureTransport.h")};
-}
-
-SocketError readTimeoutError()
-{
-    return socketError(ReadTimeoutError, localized("QWAsyncSocketReadTimeoutError", "Read operation timed out"));
-}
-
-SocketError writeTimeoutError()
-{
-    return socketError(WriteTimeoutError, localized("QWAsyncSocketWriteTimeoutError", "Write operation timed out"));
-}
-
-SocketError closedError()
-{
-    return socketError(ClosedError, localized("QWAsyncSocketClosedError", "Socket closed by remote peer"));
-}
-
-QByteArray socketAddress(int family, const void *address, quint16 port)
-{
-    if (family == AF_INET) {
-        sockaddr_in result {};
-        result.sin_family = AF_INET;
-        result.sin_port = htons(port);
-        std::memcpy(&result.sin_addr, address, sizeof result.sin_addr);
-        return QByteArray(reinterpret_cast<const char *>(&result), sizeof result);
-    }
-    sockaddr_in6 result {};
-    result.sin6_family = AF_INET6;
-    result.sin6_port = htons(port);
-    std::memcpy(&result.sin6_addr, address, sizeof result.sin6_addr);
-    return QByteArray(reinterpret_cast<const char *>(&result), sizeof result);
-}
-
-QByteArray loopbackAddress(int family, quint16 port)
-{
-    if (family == AF_INET) {
-        const in_addr address {htonl(INADDR_LOOPBACK)};
-        return socketAddress(AF_INET, &address, port);
-    }
-    return socketAddress(AF_INET6, &in6addr_loopback, port);
-}
-
-QByteArray addressOf(int descriptor, bool peer)
-{
-    sockaddr_storage storage {};
-    socklen_t length = sizeof storage;
-    const int result = peer ? ::getpeername(descriptor, reinterpret_cast<sockaddr *>(&storage), &length)
-                            : ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&storage), &length);
-    if (descriptor < 0 || result != 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(&storage), static_cast<qsizetype>(length));
-}
-
-bool setNonBlocking(int descriptor)
-{
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-void setOption(int descriptor, int level, int name, int value)
-{
-    ::setsockopt(descriptor, level, name, &value, sizeof value);
-}
-
-std::chrono::milliseconds toMilliseconds(double seconds)
-{
-    return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000.0)));
-}
-
-} // namespace
-
-struct QWAsyncSocket::Private {
-    struct Item {
-        std::shared_ptr<QWAsyncReadPacket> read;
-        std::shared_ptr<QWAsyncWritePacket> write;
-        std::shared_ptr<QWAsyncSpecialPacket> special;
-        explicit operator bool() const { return read || write || special; }
-        double timeout() const { return read ? read->timeout : write->timeout; }
-    };
-    // Reads and writes run the same machine, each with its own queue,
-    // current packet, readiness source, time-out and state bits.
-    struct Direction {
-        quint32 pausedBit;
-        quint32 sourceSuspendedBit;
-        quint32 startingTLSBit;
-        quint32 disconnectAfterBit;
-        std::deque<Item> queue {};
-        Item current {};
-        std::unique_ptr<ReadinessSource> source {};
-        std::unique_ptr<OneShotTimer> timer {};
-    };
-
-    QWAsyncSocket *q = nullptr;
-    quint32 flags = 0;
-    quint16 config = 0;
-    std::weak_ptr<QWAsyncSocketDelegate> delegate;
-    QueuePtr delegateQueue;
-    QueuePtr socketQueue;
-    int socket4FD = -1;
-    int socket6FD = -1;
-    int connectIndex = 0;
-    QString connectHost;
-    QByteArray connectInterface4;
-    QByteArray connectInterface6;
-    std::unique_ptr<ReadinessSource> accept4Source;
-    std::unique_ptr<ReadinessSource> accept6Source;
-    std::unique_ptr<ReadinessSource> connectSource;
-    std::unique_ptr<OneShotTimer> connectTimer;
-    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
-    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
-    size_t socketFDBytesAvailable = 0;
-    QWAsyncSocketPreBuffer preBuffer {4096};
-    std::unique_ptr<tls::Session> ssl;
-    QByteArray sslPreBuffer;
-    size_t sslWriteCachedLength = 0;
-    int sslErrCode = 0;
-    QVariant userData;
-    // Queues marked as the socket queue, unmarked when the socket goes: the
-    // key is this object's address.
-    std::mutex markedQueuesMutex;
-    std::vector<std::weak_ptr<platform::dispatch::Queue>> markedQueues;
-    // Its address is the queue-specific key that marks the socket queue.
-    const char queueKey = 0;
-
-    SocketPtr self() const { return q->shared_from_this(); }
-    bool onSocketQueue() const
-    {
-        return platform::dispatch::getSpecific(&queueKey).value<quintptr>() == reinterpret_cast<quintptr>(q);
-    }
-    void runSync(const std::function<void()> &block) const
-    {
-        if (onSocketQueue())
-            block();
-        else
-            platform::dispatch::sync(socketQueue, block);
-    }
-    // Queued work keeps the socket alive until it has run.
-    void runAsync(std::function<void(Private &)> block)
-    {
-        socketQueue->async([socket = self(), block = std::move(block)] { block(*socket->d); });
-    }
-    // Posts a callback to the delegate queue with a strong delegate.
-    void notify(std::function<void(QWAsyncSocketDelegate &, const SocketPtr &)> call)
-    {
-        const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
-        if (!strong || !delegateQueue)
-            return;
-        delegateQueue->async([strong, socket = self(), call = std::move(call)] { call(*strong, socket); });
-    }
-    int connectedFD() const { return socket4FD != -1 ? socket4FD : socket6FD; }
-    template<typename Value> Value get(Value Private::*field) const;
-    // Runs `change` on the socket queue; `wait` for it to be done.
-    void set(std::function<void(Private &)> change, bool wait);
-    bool hasConfig(quint16 bit) const;
-    void setConfig(quint16 bit, bool on);
-    void setDelegateAndQueue(std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait);
-
-    bool preConnect(SocketError *error);
-    bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
-    void startAcceptSource(int descriptor, std::unique_ptr<ReadinessSource> *source);
-    bool doAccept(int listening);
-    void lookupDone(int index, const QByteArray &address4, const QByteArray &address6, const MaybeError &error);
-    bool connectWithAddresses(const QByteArray &address4, const QByteArray &address6, SocketError *error);
-    void didConnect(int index);
-    void startConnectTimeout(double timeout);
-    void endConnectTimeout();
-    void setupSources();
-    void suspendSource(Direction &direction);
-    void resumeSource(Direction &direction);
-    void suspendReadSource() { suspendSource(reads); }
-    void resumeReadSource() { resumeSource(reads); }
-    void suspendWriteSource() { suspendSource(writes); }
-    void resumeWriteSource() { resumeSource(writes); }
-    Direction &direction(bool read) { return read ? reads : writes; }
-    void closeWithError(const MaybeError &error);
-    void maybeClose();
-
-    // Queues a read (`read`) or a write and starts it when nothing is current.
-    void enqueue(bool read, Item item);
-    void maybeDequeue(bool read);
-    void maybeDequeueRead() { maybeDequeue(true); }
-    void maybeDequeueWrite() { maybeDequeue(false); }
-    void doData(bool read) { read ? doReadData() : doWriteData(); }
-    void endCurrent(Direction &direction);
-    void endCurrentRead() { endCurrent(reads); }
-    void endCurrentWrite() { endCurrent(writes); }
-
-    void doReadData();
-    size_t moveFromPreBuffer(QWAsyncReadPacket &packet, bool *done, MaybeError *error);
-    void completeCurrentRead();
-    void doReadEOF();
-
-    void doWriteData();
-    void completeCurrentWrite();
-
-    // Time-outs of the current read (`read`) or write: the delegate may
-    // extend them; otherwise the socket closes.
-    void setupTimer(bool read, double timeout);
-    void doTimeout(bool read);
-    void doTimeoutWithExtension(bool read, double extension);
-
-    void maybeStartTLS();
-    void continueHandshake();
-    int sslRead(char *buffer, size_t *length);
-    int sslWrite(const char *data, size_t *length);
-    void flushSSLBuffers();
-    size_t estimatedBytesAvailable() const;
-};
-
 QWAsyncSocket::QWAsyncSocket()
     : d(std::make_unique<Private>())
 {
@@ -326,6 +49,7 @@ QWAsyncSocket::~QWAsyncSocket()
     d->delegate.reset();
     d->accept4Source.reset();
     d->accept6Source.reset();
+    d->acceptResumeTimer.reset();
     d->connectSource.reset();
     for (int descriptor : {d->socket4FD, d->socket6FD})
         if (descriptor != -1)
@@ -464,6 +188,26 @@ void QWAsyncSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect)
     d->setConfig(AllowHalfDuplex, !autoDisconnect);
 }
 
+double QWAsyncSocket::acceptBackoff() const
+{
+    return d->get(&Private::acceptBackoff);
+}
+
+void QWAsyncSocket::setAcceptBackoff(double seconds)
+{
+    d->set([seconds](Private &p) { p.acceptBackoff = seconds; }, false);
+}
+
+int QWAsyncSocket::acceptLimit() const
+{
+    return d->get(&Private::acceptLimit);
+}
+
+void QWAsyncSocket::setAcceptLimit(int connections)
+{
+    d->set([connections](Private &p) { p.acceptLimit = connections; }, false);
+}
+
 QVariant QWAsyncSocket::userData() const
 {
     return d->get(&Private::userData);
@@ -556,7 +300,7 @@ bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint
             if (use4 && port == 0) {
                 // Both families listen on the one port the system chose.
                 auto *six = reinterpret_cast<sockaddr_in6 *>(address6.data());
-                six->sin6_port = htons(portFromAddress(addressOf(p.socket4FD, false)));
+                six->sin6_port = htons(portFromAddress(socketaddress::ofDescriptor(p.socket4FD, false)));
             }
             if (!p.listenOn(address6, &p.socket6FD, &failure)) {
                 if (p.socket4FD != -1)
@@ -619,11 +363,18 @@ void QWAsyncSocket::Private::startAcceptSource(int descriptor, std::unique_ptr<R
 
 bool QWAsyncSocket::Private::doAccept(int listening)
 {
+    if (isAtAcceptLimit())
+        return false;
     sockaddr_storage peer {};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ECONNABORTED || errno == EINTR)
+            return true;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseAccepting(errno);
         return false;
+    }
     const QByteArray peerAddress(reinterpret_cast<const char *>(&peer), static_cast<qsizetype>(length));
     const std::shared_ptr<QWAsyncSocketDelegate> strong = delegate.lock();
     if (!delegateQueue || !strong) {
@@ -631,18 +382,80 @@ bool QWAsyncSocket::Private::doAccept(int listening)
         return true;
     }
     const bool isSix = listening == socket6FD;
+    std::shared_ptr<void> token = makeAcceptToken();
     // Small replies and acknowledgements go out at once rather than waiting
     // for the peer's delayed acknowledgement.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue] {
+    delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue, token] {
         QueuePtr queue = strong->newSocketQueueForConnection(peerAddress, listener);
         SocketPtr accepted = create(strong, delegateQueue, queue);
+        accepted->d->acceptToken = token;
         (isSix ? accepted->d->socket6FD : accepted->d->socket4FD) = fd;
         accepted->d->flags = Started | Connected;
         accepted->d->runAsync([](Private &p) { p.setupSources(); });
         strong->socketDidAcceptNewSocket(listener, accepted);
     });
     return true;
+}
+
+// The waiting connection stays readable while descriptors are lacking, so
+// retrying at once would only spin: the sources rest for the back-off.
+void QWAsyncSocket::Private::pauseAccepting(int number)
+{
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && !source->isSuspended())
+            source->suspend();
+    if (!acceptResumeTimer) {
+        std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+        acceptResumeTimer = std::make_unique<OneShotTimer>(socketQueue, [weak] {
+            if (const SocketPtr socket = weak.lock()) {
+                socket->d->acceptBackingOff = false;
+                socket->d->resumeAccepting();
+            }
+        });
+    }
+    acceptBackingOff = true;
+    acceptResumeTimer->arm(toMilliseconds(acceptBackoff));
+    const SocketError error = errnoError(QStringLiteral("Error in accept() function"), number);
+    notify([error](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
+        delegate.socketDidPauseAccepting(socket, error);
+    });
+}
+
+// At the limit the waiting connections stay in the system's queue, and the
+// sources rest until an accepted socket closes.
+bool QWAsyncSocket::Private::isAtAcceptLimit()
+{
+    if (acceptLimit <= 0 || acceptedOpen < acceptLimit)
+        return false;
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && !source->isSuspended())
+            source->suspend();
+    return true;
+}
+
+std::shared_ptr<void> QWAsyncSocket::Private::makeAcceptToken()
+{
+    ++acceptedOpen;
+    std::weak_ptr<QWAsyncSocket> weak = q->weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak](void *) {
+        if (const SocketPtr listener = weak.lock()) {
+            listener->d->runAsync([](Private &p) {
+                --p.acceptedOpen;
+                if (!p.acceptBackingOff)
+                    p.resumeAccepting();
+            });
+        }
+    });
+}
+
+void QWAsyncSocket::Private::resumeAccepting()
+{
+    if (acceptLimit > 0 && acceptedOpen >= acceptLimit)
+        return;
+    for (ReadinessSource *source : {accept4Source.get(), accept6Source.get()})
+        if (source && source->isSuspended())
+            source->resume();
 }
 
 // ---- connecting
@@ -692,35 +505,10 @@ bool QWAsyncSocket::connectToHost(const QString &host, quint16 port, double time
         const int index = p.connectIndex;
         std::weak_ptr<QWAsyncSocket> weak = weak_from_this();
         platform::dispatch::globalQueue()->async([weak, host, port, index] {
-            QByteArray address4;
-            QByteArray address6;
-            MaybeError lookupError;
-            if (host == QLatin1String("localhost") || host == QLatin1String("loopback")) {
-                address4 = loopbackAddress(AF_INET, port);
-                address6 = loopbackAddress(AF_INET6, port);
-            } else {
-                addrinfo hints {};
-                hints.ai_family = AF_UNSPEC;
-                hints.ai_socktype = SOCK_STREAM;
-                hints.ai_protocol = IPPROTO_TCP;
-                addrinfo *results = nullptr;
-                const int code
-                    = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &results);
-                for (addrinfo *entry = results; code == 0 && entry; entry = entry->ai_next) {
-                    QByteArray &target = entry->ai_family == AF_INET ? address4 : address6;
-                    if ((entry->ai_family == AF_INET || entry->ai_family == AF_INET6) && target.isEmpty())
-                        target = QByteArray(
-                            reinterpret_cast<const char *>(entry->ai_addr), static_cast<qsizetype>(entry->ai_addrlen));
-                }
-                if (results)
-                    ::freeaddrinfo(results);
-                if (code != 0)
-                    lookupError = gaiError(code);
-                else if (address4.isEmpty() && address6.isEmpty())
-                    lookupError = gaiError(EAI_FAIL);
-            }
+            const socketaddress::Lookup found = socketaddress::lookUpHost(host, port);
             if (const SocketPtr socket = weak.lock())
-                socket->d->runAsync([=](Private &p) { p.lookupDone(index, address4, address6, lookupError); });
+                socket->d->runAsync(
+                    [found, index](Private &p) { p.lookupDone(index, found.address4, found.address6, found.error); });
         });
         p.startConnectTimeout(timeout);
         ok = true;
@@ -949,6 +737,8 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
     }
     accept4Source.reset();
     accept6Source.reset();
+    acceptResumeTimer.reset();
+    acceptToken.reset();
     connectSource.reset();
     reads.source.reset();
     writes.source.reset();
@@ -1178,21 +968,7 @@ void QWAsyncSocket::Private::doReadData()
         }
         size_t received = 0;
         if (flags & Secure) {
-            int status = tls::StatusSuccess;
-            while (received < wanted && status == tls::StatusSuccess) {
-                size_t got = 0;
-                status = ssl->read(target + received, wanted - received, &got);
-                received += got;
-            }
-            if (status == tls::StatusWouldBlock) {
-                waiting = true;
-            } else if (status == tls::StatusClosedGraceful || status == tls::StatusClosedAbort) {
-                sslErrCode = status;
-                endOfStream = true;
-                flags |= HasReadEOF;
-            } else if (status != tls::StatusSuccess) {
-                error = sslError(status);
-            }
+            readSecure(target, wanted, &received, &waiting, &endOfStream, &error);
         } else {
             // Drain what the descriptor holds for this read now, rather than
             // one readiness event at a time.
@@ -1219,6 +995,7 @@ void QWAsyncSocket::Private::doReadData()
             }
         }
         if (received > 0) {
+            bytesTransferred += received;
             if (viaPreBuffer) {
                 preBuffer.didWrite(received);
                 total += moveFromPreBuffer(packet, &done, &error);
@@ -1339,33 +1116,7 @@ void QWAsyncSocket::Private::doWriteData()
     bool waiting = false;
     MaybeError error;
     if (flags & Secure) {
-        bool finishedByFlush = false;
-        if (sslWriteCachedLength > 0) {
-            size_t processed = 0;
-            const int status = ssl->write(nullptr, 0, &processed);
-            if (status == tls::StatusWouldBlock) {
-                waiting = true;
-            } else if (status != tls::StatusSuccess) {
-                error = sslError(status);
-            } else {
-                written = sslWriteCachedLength;
-                sslWriteCachedLength = 0;
-                finishedByFlush = written >= remaining;
-            }
-        }
-        while (!waiting && !error && !finishedByFlush && written < remaining) {
-            const size_t piece = std::min(tlsWritePiece, remaining - written);
-            size_t processed = 0;
-            const int status = ssl->write(data + written, piece, &processed);
-            if (status == tls::StatusSuccess) {
-                written += piece;
-            } else if (status == tls::StatusWouldBlock) {
-                sslWriteCachedLength = piece;
-                waiting = true;
-            } else {
-                error = sslError(status);
-            }
-        }
+        writeSecure(data, remaining, &written, &waiting, &error);
     } else {
         while (written < remaining) {
             const ssize_t result = ::send(connectedFD(), data + written, remaining - written, MSG_NOSIGNAL);
@@ -1386,6 +1137,7 @@ void QWAsyncSocket::Private::doWriteData()
         resumeWriteSource();
     }
     packet.bytesDone += written;
+    bytesTransferred += written;
     if (packet.bytesDone >= static_cast<size_t>(packet.buffer.size())) {
         completeCurrentWrite();
         if (!error)
@@ -1510,174 +1262,47 @@ float QWAsyncSocket::progressOfWrite(long *tag, size_t *done, size_t *total) con
     return progressOf(current, tag, done, total);
 }
 
-// ---- TLS
-
-void QWAsyncSocket::startTLS(const QVariantMap &settings)
-{
-    d->runAsync([packet = std::make_shared<QWAsyncSpecialPacket>(QWAsyncSpecialPacket {settings})](Private &p) {
-        if (!(p.flags & Started) || (p.flags & ForbidReadsWrites) || (p.flags & QueuedTLS))
-            return;
-        p.reads.queue.push_back({nullptr, nullptr, packet});
-        p.writes.queue.push_back({nullptr, nullptr, packet});
-        p.flags |= QueuedTLS;
-        p.maybeDequeueRead();
-        p.maybeDequeueWrite();
-    });
-}
-
-void QWAsyncSocket::Private::maybeStartTLS()
-{
-    if (!(flags & StartingReadTLS) || !(flags & StartingWriteTLS))
-        return;
-    tls::Settings settings = tls::Settings::fromDictionary(reads.current.special->tlsSettings);
-    // A client checks the certificate against the host it was asked to reach
-    // unless told another name.
-    if (!settings.isServer && settings.peerName.isEmpty())
-        settings.peerName = connectHost;
-    QString failure;
-    ssl = tls::Session::create(settings, &failure);
-    if (!ssl) {
-        closeWithError(socketError(OtherError, failure));
-        return;
-    }
-    ssl->setIoFunctions([this](char *buffer, size_t *length) { return sslRead(buffer, length); },
-        [this](const char *data, size_t *length) { return sslWrite(data, length); });
-    // Bytes that arrived after the last clear read belong to the handshake.
-    sslPreBuffer = QByteArray(preBuffer.readBuffer(), static_cast<qsizetype>(preBuffer.availableBytes()));
-    preBuffer.reset();
-    sslErrCode = 0;
-    continueHandshake();
-}
-
-void QWAsyncSocket::Private::continueHandshake()
-{
-    if (!ssl)
-        return;
-    const int status = ssl->handshake();
-    if (status == tls::StatusWouldBlock) {
-        resumeReadSource();
-        return;
-    }
-    if (status != tls::StatusSuccess) {
-        closeWithError(sslError(status));
-        return;
-    }
-    flags &= ~(StartingReadTLS | StartingWriteTLS);
-    flags |= Secure;
-    notify([](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) { delegate.socketDidSecure(socket); });
-    endCurrentRead();
-    endCurrentWrite();
-    maybeDequeueRead();
-    maybeDequeueWrite();
-}
-
-// Feeds the TLS engine: bytes kept from before the switch first, then at
-// most what the read source last reported as pending, so that moving
-// buffered bytes never turns into reading the stream for ever.
-int QWAsyncSocket::Private::sslRead(char *buffer, size_t *length)
-{
-    const size_t wanted = *length;
-    size_t got = std::min(wanted, static_cast<size_t>(sslPreBuffer.size()));
-    std::memcpy(buffer, sslPreBuffer.constData(), got);
-    sslPreBuffer.remove(0, static_cast<qsizetype>(got));
-    *length = got;
-    if (got == wanted)
-        return tls::StatusSuccess;
-    if (socketFDBytesAvailable == 0) {
-        resumeReadSource();
-        return tls::StatusWouldBlock;
-    }
-    const ssize_t result = ::recv(connectedFD(), buffer + got, std::min(wanted - got, socketFDBytesAvailable), 0);
-    if (result > 0) {
-        *length = got + static_cast<size_t>(result);
-        socketFDBytesAvailable -= std::min(socketFDBytesAvailable, static_cast<size_t>(result));
-        return *length == wanted ? tls::StatusSuccess : tls::StatusWouldBlock;
-    }
-    socketFDBytesAvailable = 0;
-    if (result < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
-        resumeReadSource();
-        return tls::StatusWouldBlock;
-    }
-    return tls::StatusClosedAbort;
-}
-
-int QWAsyncSocket::Private::sslWrite(const char *data, size_t *length)
-{
-    const size_t wanted = *length;
-    *length = 0;
-    if (!(flags & CanAcceptBytes)) {
-        resumeWriteSource();
-        return tls::StatusWouldBlock;
-    }
-    const ssize_t result = ::send(connectedFD(), data, wanted, MSG_NOSIGNAL);
-    if (result >= 0 && static_cast<size_t>(result) == wanted) {
-        *length = wanted;
-        return tls::StatusSuccess;
-    }
-    flags &= ~CanAcceptBytes;
-    resumeWriteSource();
-    if (result >= 0) {
-        *length = static_cast<size_t>(result);
-        return tls::StatusWouldBlock;
-    }
-    return errno == EWOULDBLOCK || errno == EAGAIN ? tls::StatusWouldBlock : tls::StatusClosedAbort;
-}
-
-void QWAsyncSocket::Private::flushSSLBuffers()
-{
-    if (!(flags & Secure) || !ssl || preBuffer.availableBytes() > 0)
-        return;
-    for (size_t estimate = estimatedBytesAvailable(); estimate > 0; estimate = estimatedBytesAvailable()) {
-        preBuffer.ensureCapacityForWrite(estimate);
-        size_t got = 0;
-        const int status = ssl->read(preBuffer.writeBuffer(), estimate, &got);
-        preBuffer.didWrite(got);
-        if (status != tls::StatusSuccess || got == 0)
-            break;
-    }
-}
-
 // ---- addresses
 
 QString QWAsyncSocket::connectedHost() const
 {
     QString result;
-    d->runSync([&] { result = hostFromAddress(addressOf(d->connectedFD(), true)); });
+    d->runSync([&] { result = hostFromAddress(socketaddress::ofDescriptor(d->connectedFD(), true)); });
     return result;
 }
 
 quint16 QWAsyncSocket::connectedPort() const
 {
     quint16 result = 0;
-    d->runSync([&] { result = portFromAddress(addressOf(d->connectedFD(), true)); });
+    d->runSync([&] { result = portFromAddress(socketaddress::ofDescriptor(d->connectedFD(), true)); });
     return result;
 }
 
 QString QWAsyncSocket::localHost() const
 {
     QString result;
-    d->runSync([&] { result = hostFromAddress(addressOf(d->connectedFD(), false)); });
+    d->runSync([&] { result = hostFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
     return result;
 }
 
 quint16 QWAsyncSocket::localPort() const
 {
     quint16 result = 0;
-    d->runSync([&] { result = portFromAddress(addressOf(d->connectedFD(), false)); });
+    d->runSync([&] { result = portFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
     return result;
 }
 
 QByteArray QWAsyncSocket::connectedAddress() const
 {
     QByteArray result;
-    d->runSync([&] { result = addressOf(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, true); });
+    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, true); });
     return result;
 }
 
 QByteArray QWAsyncSocket::localAddress() const
 {
     QByteArray result;
-    d->runSync([&] { result = addressOf(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, false); });
+    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, false); });
     return result;
 }
 
@@ -1702,81 +1327,25 @@ bool QWAsyncSocket::isSecure() const
     return result;
 }
 
+quint64 QWAsyncSocket::bytesTransferred() const
+{
+    return d->get(&Private::bytesTransferred);
+}
+
 QString QWAsyncSocket::hostFromAddress(const QByteArray &address)
 {
-    if (address.size() < static_cast<qsizetype>(sizeof(sockaddr_in)))
-        return {};
-    const auto *generic = reinterpret_cast<const sockaddr *>(address.constData());
-    char text[INET6_ADDRSTRLEN] = {};
-    if (generic->sa_family == AF_INET) {
-        const auto *four = reinterpret_cast<const sockaddr_in *>(generic);
-        if (!::inet_ntop(AF_INET, &four->sin_addr, text, sizeof text))
-            return QString();
-        return QString::fromLatin1(text);
-    }
-    if (generic->sa_family == AF_INET6 && address.size() >= static_cast<qsizetype>(sizeof(sockaddr_in6))) {
-        const auto *six = reinterpret_cast<const sockaddr_in6 *>(generic);
-        if (!::inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text))
-            return QString();
-        return QString::fromLatin1(text);
-    }
-    return {};
+    return socketaddress::host(address);
 }
 
 quint16 QWAsyncSocket::portFromAddress(const QByteArray &address)
 {
-    if (address.size() < static_cast<qsizetype>(sizeof(sockaddr_in)))
-        return 0;
-    const auto *generic = reinterpret_cast<const sockaddr *>(address.constData());
-    if (generic->sa_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in *>(generic)->sin_port);
-    if (generic->sa_family == AF_INET6 && address.size() >= static_cast<qsizetype>(sizeof(sockaddr_in6)))
-        return ntohs(reinterpret_cast<const sockaddr_in6 *>(generic)->sin6_port);
-    return 0;
+    return socketaddress::port(address);
 }
 
 void QWAsyncSocket::interfaceAddresses(
     const QString &description, quint16 port, QByteArray *address4, QByteArray *address6)
 {
-    const QStringList parts = description.split(QLatin1Char(':'));
-    const QString interface = parts.value(0);
-    if (parts.size() >= 2 && port == 0) {
-        const uint value = parts.at(1).toUInt();
-        if (value >= 1 && value <= 65535)
-            port = static_cast<quint16>(value);
-    }
-    if (interface.isEmpty()) {
-        const in_addr any4 {htonl(INADDR_ANY)};
-        *address4 = socketAddress(AF_INET, &any4, port);
-        *address6 = socketAddress(AF_INET6, &in6addr_any, port);
-        return;
-    }
-    if (interface == QLatin1String("localhost") || interface == QLatin1String("loopback")) {
-        *address4 = loopbackAddress(AF_INET, port);
-        *address6 = loopbackAddress(AF_INET6, port);
-        return;
-    }
-    ifaddrs *list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return;
-    for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr)
-            continue;
-        const int family = entry->ifa_addr->sa_family;
-        QByteArray *target = family == AF_INET ? address4 : family == AF_INET6 ? address6 : nullptr;
-        if (!target || !target->isEmpty())
-            continue;
-        const qsizetype length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-        QByteArray candidate(reinterpret_cast<const char *>(entry->ifa_addr), length);
-        if (interface == QString::fromLocal8Bit(entry->ifa_name) || interface == hostFromAddress(candidate)) {
-            if (family == AF_INET)
-                reinterpret_cast<sockaddr_in *>(candidate.data())->sin_port = htons(port);
-            else
-                reinterpret_cast<sockaddr_in6 *>(candidate.data())->sin6_port = htons(port);
-            *target = candidate;
-        }
-    }
-    ::freeifaddrs(list);
+    socketaddress::ofInterface(description, port, address4, address6);
 }
 
 } // namespace sharing

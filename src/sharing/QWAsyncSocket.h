@@ -64,6 +64,9 @@ public:
         return nullptr;
     }
     virtual void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &) { }
+    // Accepting failed for lack of descriptors or memory: the listener waits
+    // for its back-off before it tries again.
+    virtual void socketDidPauseAccepting(const SocketPtr &, const SocketError &) { }
     virtual void socketDidConnectToHost(const SocketPtr &, const QString &, quint16) { }
     virtual void socketDidReadData(const SocketPtr &, const QByteArray &, long) { }
     virtual void socketDidReadPartialData(const SocketPtr &, size_t, long) { }
@@ -109,6 +112,14 @@ public:
     void setPreferIPv4OverIPv6(bool prefer);
     bool autoDisconnectOnClosedReadStream() const;
     void setAutoDisconnectOnClosedReadStream(bool autoDisconnect);
+    // How long a listener waits before accepting again after the system
+    // refused a descriptor or memory; 0.25 s unless set.
+    double acceptBackoff() const;
+    void setAcceptBackoff(double seconds);
+    // The most connections of a listener's open at once: at the limit it
+    // leaves new ones waiting until one closes; 0 (unless set) for none.
+    int acceptLimit() const;
+    void setAcceptLimit(int connections);
     // A free slot for the owner.
     QVariant userData() const;
     void setUserData(const QVariant &userData);
@@ -153,6 +164,8 @@ public:
     bool isIPv4() const;
     bool isIPv6() const;
     bool isSecure() const;
+    // Every byte read from and written to the connection so far.
+    quint64 bytesTransferred() const;
 
     static QByteArray CRLFData() { return QByteArrayLiteral("\r\n"); }
     static QByteArray CRData() { return QByteArrayLiteral("\r"); }

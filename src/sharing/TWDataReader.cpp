@@ -1,12 +1,60 @@
 #include "sharing/TWDataReader.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace sharing {
 
-TWFileDataReader::TWFileDataReader(const QString &filePath)
-    : filePath_(filePath)
-    , fileHandle_(filePath)
+namespace {
+
+// The path the open descriptor really names, links resolved.
+QString pathOfDescriptor(int descriptor)
 {
-    fileHandle_.open(QIODevice::ReadOnly);
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+}
+
+bool liesInside(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
+
+// A descriptor for reading the regular file at `filePath` inside `folder`,
+// or -1 with `error` set.
+int openInside(const QString &folder, const QString &filePath, QString *error)
+{
+    const int descriptor = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = QStringLiteral("cannot open %1: %2").arg(filePath, QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = QStringLiteral("%1 is not a regular file").arg(filePath);
+    } else if (!liesInside(pathOfDescriptor(descriptor), QFileInfo(folder).canonicalFilePath())) {
+        *error = QStringLiteral("%1 lies outside %2").arg(filePath, folder);
+    } else {
+        return descriptor;
+    }
+    ::close(descriptor);
+    return -1;
+}
+
+} // namespace
+
+TWFileDataReader::TWFileDataReader(const QString &servedFolder, const QString &filePath)
+    : filePath_(filePath)
+{
+    const int descriptor = openInside(servedFolder, filePath, &openError_);
+    if (descriptor >= 0 && !fileHandle_.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        openError_ = fileHandle_.errorString();
+        ::close(descriptor);
+    }
 }
 
 quint64 TWFileDataReader::length()

@@ -1,7 +1,10 @@
 #include "sharing/TWPairing.h"
 
 #include "logger/Logger.h"
+#include "platform/foundation/DispatchSource.h"
 #include "sharing/SharingWire.h"
+
+#include <cmath>
 
 namespace sharing {
 
@@ -22,9 +25,49 @@ platform::dispatch::QueuePtr matchClientQueue()
 
 } // namespace
 
+// ---- attempts
+
+PairingAttempts::PairingAttempts(std::chrono::milliseconds firstWait, std::chrono::milliseconds longestWait)
+    : firstWait_(firstWait)
+    , longestWait_(longestWait)
+{
+}
+
+bool PairingAttempts::mayTry(const QString &address, Clock::time_point now) const
+{
+    std::lock_guard lock(mutex_);
+    const auto record = records_.constFind(address);
+    return record == records_.cend() || now >= record->nextTry;
+}
+
+void PairingAttempts::recordWrongCode(const QString &address, Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    Record &record = records_[address];
+    ++record.wrongCodes;
+    // Doubling stops at the longest wait long before the shift could overflow.
+    const int doublings = std::min(record.wrongCodes - 1, 30);
+    const auto wait
+        = std::min<std::chrono::milliseconds::rep>(firstWait_.count() * (qint64(1) << doublings), longestWait_.count());
+    record.nextTry = now + std::chrono::milliseconds(std::max(firstWait_.count(), wait));
+}
+
+void PairingAttempts::recordMatch(const QString &address)
+{
+    std::lock_guard lock(mutex_);
+    records_.remove(address);
+}
+
+int PairingAttempts::wrongCodes(const QString &address) const
+{
+    std::lock_guard lock(mutex_);
+    return records_.value(address).wrongCodes;
+}
+
 // ---- service
 
-TWMobileService::TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue)
+TWMobileService::TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue,
+    std::shared_ptr<PairingAttempts> attempts)
     : dataServerPort_(dataServerPort)
     , publisher_(pairingServiceType,
           {{QStringLiteral("Name"), loginUserName().toUtf8()},
@@ -34,13 +77,15 @@ TWMobileService::TWMobileService(const QString &guid, qint32 dataServerPort, pla
     // One serial queue, so the events of the pairing connection never
     // overtake each other.
     , socketEvents_(platform::dispatch::createSerialQueue(QStringLiteral("TWMobileService")))
+    , attempts_(std::move(attempts))
 {
 }
 
-std::shared_ptr<TWMobileService> TWMobileService::create(
-    const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue)
+std::shared_ptr<TWMobileService> TWMobileService::create(const QString &guid, qint32 dataServerPort,
+    platform::dispatch::QueuePtr ownerQueue, std::shared_ptr<PairingAttempts> attempts)
 {
-    return std::shared_ptr<TWMobileService>(new TWMobileService(guid, dataServerPort, std::move(ownerQueue)));
+    return std::shared_ptr<TWMobileService>(
+        new TWMobileService(guid, dataServerPort, std::move(ownerQueue), std::move(attempts)));
 }
 
 TWMobileService::~TWMobileService()
@@ -62,7 +107,6 @@ bool TWMobileService::startService(SocketError *error)
         if (!socket->acceptOnPort(0, error))
             return false;
         asyncSocket_ = socket;
-        refusals_ = 0;
     }
     publisher_.publish(listeningPort(), nullptr);
     return true;
@@ -92,6 +136,34 @@ void TWMobileService::setMatchDelegate(std::weak_ptr<TWMatchServiceDelegate> del
     matchDelegate_ = std::move(delegate);
 }
 
+void TWMobileService::setPairingLimit(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    pairingLimit_ = seconds;
+}
+
+// However slowly the peer trickles its bytes, the pairing ends at its limit
+// and the next device may come.
+void TWMobileService::startPairingDeadline(const SocketPtr &socket)
+{
+    std::weak_ptr<TWMobileService> weakService = weak_from_this();
+    std::weak_ptr<QWAsyncSocket> weakSocket = socket;
+    pairingDeadline_ = std::make_unique<platform::dispatch::OneShotTimer>(socketEvents_, [weakService, weakSocket] {
+        const auto service = weakService.lock();
+        const SocketPtr late = weakSocket.lock();
+        if (!service || !late)
+            return;
+        {
+            std::lock_guard lock(service->mutex_);
+            if (late != service->matchingSocket_)
+                return;
+        }
+        LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing that passed its time"));
+        late->disconnect();
+    });
+    pairingDeadline_->arm(std::chrono::milliseconds(std::llround(pairingLimit_ * 1000.0)));
+}
+
 void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call)
 {
     std::shared_ptr<TWMatchServiceDelegate> owner;
@@ -105,10 +177,11 @@ void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call
 
 void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket)
 {
+    const QString peer = socket->connectedHost();
     qint32 greeting = GreetingBegin;
     {
         std::lock_guard lock(mutex_);
-        if (refusals_ >= maxRefusals) {
+        if (!attempts_->mayTry(peer)) {
             greeting = GreetingNotOpen;
         } else if (matching_) {
             greeting = GreetingBusy;
@@ -116,7 +189,9 @@ void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPt
             matching_ = true;
             matched_ = false;
             matchingSocket_ = socket;
+            matchingPeer_ = peer;
             bMatchingInfoHeaderReaded_ = false;
+            startPairingDeadline(socket);
         }
     }
     if (greeting != GreetingBegin) {
@@ -205,11 +280,16 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
     const bool refusedByOwner = *expected == -1;
     const bool matches = !refusedByOwner
         && codesMatch(message.value(QStringLiteral("Code")).toString().toUtf8(), QByteArray::number(*expected));
+    QString peer;
+    {
+        std::lock_guard lock(mutex_);
+        peer = matchingPeer_;
+    }
     if (!matches) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!refusedByOwner && ++refusals_ >= maxRefusals)
-                LogMessage(serviceTag, 0, QStringLiteral("Pairing closed after %d wrong codes"), refusals_);
+        if (!refusedByOwner) {
+            attempts_->recordWrongCode(peer);
+            LogMessage(
+                serviceTag, 0, QStringLiteral("%d wrong pairing codes from %@"), attempts_->wrongCodes(peer), peer);
         }
         // The next device may come as soon as this one reads the refusal.
         endMatching();
@@ -219,6 +299,7 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
             toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
         return;
     }
+    attempts_->recordMatch(peer);
     {
         std::lock_guard lock(mutex_);
         matched_ = true;
@@ -241,7 +322,10 @@ void TWMobileService::socketDidDisconnect(const SocketPtr &socket, const MaybeEr
 void TWMobileService::endMatching()
 {
     std::lock_guard lock(mutex_);
+    if (pairingDeadline_)
+        pairingDeadline_->cancel();
     matchingSocket_.reset();
+    matchingPeer_.clear();
     matching_ = false;
     matched_ = false;
     bMatchingInfoHeaderReaded_ = false;

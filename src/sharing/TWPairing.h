@@ -5,6 +5,9 @@
 
 #include <QVariantMap>
 
+#include <QHash>
+
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,15 +30,43 @@ public:
     virtual void onTWMatchServiceMatchCancel() { }
 };
 
+// The wrong pairing codes each peer address has sent: after each one the
+// address waits longer before it may try again (the first wait, doubled for
+// every further wrong code, up to the longest), so guessing stays slow for
+// that address while every other peer pairs as before.
+class PairingAttempts {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit PairingAttempts(std::chrono::milliseconds firstWait = std::chrono::seconds(1),
+        std::chrono::milliseconds longestWait = std::chrono::hours(1));
+    bool mayTry(const QString &address, Clock::time_point now = Clock::now()) const;
+    void recordWrongCode(const QString &address, Clock::time_point now = Clock::now());
+    void recordMatch(const QString &address);
+    int wrongCodes(const QString &address) const;
+
+private:
+    struct Record {
+        int wrongCodes = 0;
+        Clock::time_point nextTry;
+    };
+    std::chrono::milliseconds firstWait_;
+    std::chrono::milliseconds longestWait_;
+    mutable std::mutex mutex_;
+    QHash<QString, Record> records_;
+};
+
 // Listens for pairing connections, publishes itself as
 // "_tidewell_m_service._tcp." with the data server's port, and checks each
-// pairing message's code against the one its owner expects. After a few
-// refused codes it pairs no more until it is started again.
+// pairing message's code against the one its owner expects. Wrong codes
+// slow down their own peer address only (`PairingAttempts`, kept across
+// restarts of the service), and a pairing connection has an overall limit.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
-    static constexpr int maxRefusals = 5;
+    // An owner that makes the service anew passes the same `attempts`, so
+    // that a new service does not give new guesses.
     static std::shared_ptr<TWMobileService> create(const QString &guid, qint32 dataServerPort,
-        platform::dispatch::QueuePtr ownerQueue = platform::dispatch::mainQueue());
+        platform::dispatch::QueuePtr ownerQueue = platform::dispatch::mainQueue(),
+        std::shared_ptr<PairingAttempts> attempts = std::make_shared<PairingAttempts>());
     ~TWMobileService() override;
 
     // Listens on a port the system chooses and publishes it; a failed
@@ -44,13 +75,18 @@ public:
     void stopService();
     quint16 listeningPort() const;
     void setMatchDelegate(std::weak_ptr<TWMatchServiceDelegate> delegate);
+    // The longest a pairing connection may last from its accept; 30 s
+    // unless set.
+    void setPairingLimit(double seconds);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;
     void socketDidDisconnect(const SocketPtr &socket, const MaybeError &error) override;
 
 private:
-    TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue);
+    TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue,
+        std::shared_ptr<PairingAttempts> attempts);
+    void startPairingDeadline(const SocketPtr &socket);
     void readMessage(const SocketPtr &socket, const QByteArray &data);
     void decide(const SocketPtr &socket, const QVariantMap &message);
     void endMatching();
@@ -65,8 +101,11 @@ private:
     bool matching_ = false;
     bool matched_ = false;
     SocketPtr matchingSocket_;
+    QString matchingPeer_;
     bool bMatchingInfoHeaderReaded_ = false;
-    int refusals_ = 0;
+    std::shared_ptr<PairingAttempts> attempts_;
+    double pairingLimit_ = 30;
+    std::unique_ptr<platform::dispatch::OneShotTimer> pairingDeadline_;
     std::weak_ptr<TWMatchServiceDelegate> matchDelegate_;
 };
 

@@ -4,6 +4,14 @@
 #include "sharing/SharingWire.h"
 #include "sharing/TWSocketReaders.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+#include <sys/statvfs.h>
+
 namespace sharing {
 
 using namespace wire;
@@ -34,6 +42,33 @@ std::shared_ptr<TWSocketReader> makeReader(qint32 type, const SocketPtr &socket,
     }
 }
 
+std::chrono::milliseconds milliseconds(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000.0)));
+}
+
+// The bytes the folder's files take, leaving out `excluded`.
+qint64 folderUsage(const QString &folder, const QSet<QString> &excluded)
+{
+    qint64 total = 0;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        const QFileInfo info = entries.nextFileInfo();
+        if (!excluded.contains(info.filePath()))
+            total += info.size();
+    }
+    return total;
+}
+
+std::optional<qint64> freeBytes(const QString &folder)
+{
+    struct statvfs info { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(std::min<unsigned long long>(
+        static_cast<unsigned long long>(info.f_bavail) * info.f_frsize, std::numeric_limits<qint64>::max()));
+}
+
 } // namespace
 
 std::shared_ptr<TWServer> TWServer::create()
@@ -57,12 +92,152 @@ bool TWServer::startServer(SocketError *error)
     if (isServerStarted_)
         return true;
     SocketPtr socket = QWAsyncSocket::create(weak_from_this(), queue_);
+    socket->setAcceptBackoff(limits_.acceptBackoffSeconds);
+    socket->setAcceptLimit(limits_.openConnections);
     if (!socket->acceptOnPort(0, error))
         return false;
     asyncSocket_ = socket;
     isServerStarted_ = true;
     serverPort_ = socket->localPort();
+    startWatchdog();
     return true;
+}
+
+// One timer checks every connection, often enough for the shorter of the
+// two limits it enforces.
+void TWServer::startWatchdog()
+{
+    const double interval = std::clamp(std::min(limits_.greetingSeconds, limits_.rateWindowSeconds) / 4, 0.01, 1.0);
+    std::weak_ptr<TWServer> weak = weak_from_this();
+    watchdog_
+        = std::make_unique<platform::dispatch::Timer>(queue_, milliseconds(interval), milliseconds(interval), [weak] {
+              if (const auto server = weak.lock())
+                  server->closeStalledConnections();
+          });
+}
+
+void TWServer::closeStalledConnections()
+{
+    const Clock::time_point now = Clock::now();
+    std::vector<SocketPtr> stalled;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (Connection &connection : connections_) {
+            if (!connection.closing && isStalled(connection, now)) {
+                connection.closing = true;
+                stalled.push_back(connection.socket);
+            }
+        }
+    }
+    for (const SocketPtr &socket : stalled) {
+        LogMessage(QStringLiteral("TWServer"), 0, QStringLiteral("Closing a stalled connection from %@"),
+            socket->connectedHost());
+        socket->disconnect();
+    }
+}
+
+// A greeting has one deadline; after it, each window must have moved the
+// minimum, so a peer that trickles a byte now and then cannot hold a slot.
+bool TWServer::isStalled(Connection &connection, Clock::time_point now) const
+{
+    if (!connection.greeted)
+        return now - connection.since >= milliseconds(limits_.greetingSeconds);
+    if (now - connection.since < milliseconds(limits_.rateWindowSeconds))
+        return false;
+    const quint64 bytes = connection.socket->bytesTransferred();
+    const double needed = double(limits_.minimumBytesPerSecond) * limits_.rateWindowSeconds;
+    if (double(bytes - connection.bytesAtWindowStart) < needed)
+        return true;
+    connection.since = now;
+    connection.bytesAtWindowStart = bytes;
+    return false;
+}
+
+void TWServer::markSpoken(const SocketPtr &socket)
+{
+    std::lock_guard lock(connectionsMutex_);
+    for (Connection &connection : connections_)
+        connection.spoke = connection.spoke || connection.socket == socket;
+}
+
+void TWServer::didFinishGreeting(const SocketPtr &socket)
+{
+    std::lock_guard lock(connectionsMutex_);
+    for (Connection &connection : connections_) {
+        if (connection.socket == socket) {
+            connection.greeted = true;
+            connection.since = Clock::now();
+            connection.bytesAtWindowStart = socket->bytesTransferred();
+            return;
+        }
+    }
+}
+
+// Takes in a new connection, first closing connections still in their
+// greeting, from its peer and from anyone, so that it fits within both
+// limits: the oldest of those that never sent a byte first, then the oldest
+// of the others. The closed ones, to be disconnected outside the lock.
+std::vector<SocketPtr> TWServer::admitConnection(const SocketPtr &socket, const QString &peer)
+{
+    std::vector<SocketPtr> closing;
+    std::lock_guard lock(connectionsMutex_);
+    std::vector<Connection *> candidates;
+    for (Connection &connection : connections_)
+        if (!connection.greeted && !connection.closing)
+            candidates.push_back(&connection);
+    std::stable_partition(
+        candidates.begin(), candidates.end(), [](const Connection *connection) { return !connection->spoke; });
+    int all = int(candidates.size());
+    int fromPeer = int(std::count_if(
+        candidates.begin(), candidates.end(), [&](const Connection *connection) { return connection->peer == peer; }));
+    for (Connection *connection : candidates) {
+        const bool samePeer = connection->peer == peer;
+        if ((samePeer && fromPeer >= limits_.greetingConnectionsPerPeer) || all >= limits_.greetingConnections) {
+            connection->closing = true;
+            closing.push_back(connection->socket);
+            --all;
+            fromPeer -= samePeer;
+        }
+    }
+    connections_.push_back({socket, peer, Clock::now()});
+    return closing;
+}
+
+bool TWServer::reserveReceivingSpace(const TWSocketReader *owner, const QString &path, qint64 size, QString *reason)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    std::lock_guard lock(mutex_);
+    QSet<QString> live {path};
+    qint64 reserved = 0;
+    qint64 stillToCome = 0;
+    for (const auto &[reader, reservation] : reservations_) {
+        live.insert(reservation.path);
+        reserved += reservation.size;
+        stillToCome += std::max<qint64>(0, reservation.size - QFileInfo(reservation.path).size());
+    }
+    const qint64 used = folderUsage(folder, live) + reserved;
+    if (size > limits_.receivingQuota - used) {
+        *reason = QStringLiteral("an upload of %1 bytes would pass the receiving folder's quota (%2 of %3 bytes used)")
+                      .arg(size)
+                      .arg(used)
+                      .arg(limits_.receivingQuota);
+        return false;
+    }
+    const std::optional<qint64> available = freeBytes(folder);
+    if (!available || size > *available - stillToCome - limits_.freeSpaceMargin) {
+        *reason = QStringLiteral("an upload of %1 bytes would leave less than %2 bytes free")
+                      .arg(size)
+                      .arg(limits_.freeSpaceMargin);
+        return false;
+    }
+    reservations_[owner] = {path, size};
+    return true;
+}
+
+void TWServer::releaseReceivingSpace(const TWSocketReader *owner)
+{
+    std::lock_guard lock(mutex_);
+    reservations_.erase(owner);
 }
 
 void TWServer::stopServer()
@@ -96,6 +271,18 @@ quint16 TWServer::serverPort() const
     return serverPort_;
 }
 
+void TWServer::setLimits(const TWServerLimits &limits)
+{
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
+TWServerLimits TWServer::limits() const
+{
+    std::lock_guard lock(mutex_);
+    return limits_;
+}
+
 void TWServer::setDelegate(std::weak_ptr<TWServerDelegate> delegate)
 {
     std::lock_guard lock(mutex_);
@@ -125,10 +312,13 @@ std::shared_ptr<TWSocketReader> TWServer::queryReaderBySocket(const SocketPtr &s
 
 void TWServer::removeReaderBySocket(const SocketPtr &socket)
 {
+    // The handler ends outside the lock: it gives back what it holds.
+    std::shared_ptr<TWSocketReader> removed;
     std::lock_guard lock(mutex_);
     for (auto entry = socketReaders_.begin(); entry != socketReaders_.end(); ++entry) {
         if (entry->second->socket() == socket) {
             --liveCounts_[entry->first];
+            removed = std::move(entry->second);
             socketReaders_.erase(entry);
             return;
         }
@@ -137,17 +327,37 @@ void TWServer::removeReaderBySocket(const SocketPtr &socket)
 
 void TWServer::socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket)
 {
+    // Each connection's events run on a queue of its own, in order, so that
+    // a flood of new connections never delays the transfers under way.
+    socket->synchronouslySetDelegate(
+        weak_from_this(), platform::dispatch::createSerialQueue(QStringLiteral("TWServer connection")));
+    for (const SocketPtr &oldest : admitConnection(socket, socket->connectedHost()))
+        oldest->disconnect();
     socket->readDataToLength(4, requestTimeout, TagHandshake);
+}
+
+void TWServer::socketDidPauseAccepting(const SocketPtr &, const SocketError &error)
+{
+    LogMessage(QStringLiteral("TWServer"), 0, QStringLiteral("Pausing accepts: %@"), error.description);
+    if (const auto owner = delegate())
+        owner->onServerPausedAccepting(error);
 }
 
 void TWServer::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
 {
     if (tag == TagHandshake) {
+        markSpoken(socket);
         handshake(socket, data);
         return;
     }
     if (const auto reader = queryReaderBySocket(socket))
         reader->doReadData(data, tag);
+}
+
+void TWServer::socketDidWriteData(const SocketPtr &socket, long tag)
+{
+    if (const auto reader = queryReaderBySocket(socket))
+        reader->didWriteData(tag);
 }
 
 void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
@@ -194,6 +404,8 @@ void TWServer::socketDidDisconnect(const SocketPtr &socket, const MaybeError &)
     if (const auto reader = queryReaderBySocket(socket))
         reader->didDisconnect();
     removeReaderBySocket(socket);
+    std::lock_guard lock(connectionsMutex_);
+    connections_.remove_if([&](const Connection &connection) { return connection.socket == socket; });
 }
 
 } // namespace sharing

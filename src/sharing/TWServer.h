@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <chrono>
 #include <list>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace sharing {
 
@@ -15,7 +18,8 @@ class TWSocketReader;
 
 // What a data server asks its owner. Every operation is optional: the
 // defaults answer nothing, so a data request gets int32 0 and a download
-// int64 0. Called on the server's queue.
+// int64 0. Called on the queue of the connection asking: connections are
+// served side by side.
 class TWServerDelegate {
 public:
     virtual ~TWServerDelegate() = default;
@@ -26,6 +30,35 @@ public:
     }
     // A finished upload: the received file in the private temporary folder.
     virtual void onClientUploadedFile(TWSocketReader *, const QString &, const QVariantMap &) { }
+    // The system refused the server a descriptor or memory for a new
+    // connection; it accepts again after a short pause.
+    virtual void onServerPausedAccepting(const SocketError &) { }
+};
+
+// What a data server allows its peers, so that no peer can hold its
+// connections, its memory or the disk.
+struct TWServerLimits {
+    // Connections still in their greeting (request type and parameters), in
+    // all and from one peer address: a new one closes the oldest beyond these,
+    // those that never sent a byte first.
+    int greetingConnections = 64;
+    int greetingConnectionsPerPeer = 16;
+    // The longest a connection may take for its whole greeting.
+    double greetingSeconds = 20;
+    // After its greeting a connection moves at least this many bytes a
+    // second, measured over each window, or it is closed.
+    qint64 minimumBytesPerSecond = 2048;
+    double rateWindowSeconds = 30;
+    // The most connections open at once, so that a flood cannot take the
+    // descriptors the rest of the program needs: beyond it new connections
+    // wait in the system's queue.
+    int openConnections = 128;
+    // The pause after the system refused a descriptor for a new connection.
+    double acceptBackoffSeconds = 0.25;
+    // The most the receiving folder may hold, and the free space uploads
+    // always leave to the rest of the system.
+    qint64 receivingQuota = qint64(4) << 30;
+    qint64 freeSpaceMargin = qint64(512) << 20;
 };
 
 class TWServer;
@@ -40,6 +73,8 @@ public:
     void startReader();
     void doReadData(const QByteArray &data, long tag);
     virtual double shouldTimeoutReadWithTag(long, double, size_t) { return 0; }
+    // A write of the handler's has gone out whole.
+    virtual void didWriteData(long) { }
     // The connection closed.
     virtual void didDisconnect() { }
 
@@ -75,23 +110,64 @@ public:
     QString serverAddress() const;
     quint16 serverPort() const;
 
+    // Set while the server is stopped; they hold from its next start.
+    void setLimits(const TWServerLimits &limits);
+    TWServerLimits limits() const;
     void setDelegate(std::weak_ptr<TWServerDelegate> delegate);
     std::shared_ptr<TWServerDelegate> delegate() const;
     // The live handlers of one kind ("DataInfoReader", "FileReader", "FileUploader").
     int liveReaderCount(const QString &kind) const;
     std::shared_ptr<TWSocketReader> queryReaderBySocket(const SocketPtr &socket) const;
     void removeReaderBySocket(const SocketPtr &socket);
+    // The connection's handler has its parameters: from now on it is held
+    // to the minimum rate instead of the greeting's time.
+    void didFinishGreeting(const SocketPtr &socket);
+    // Claims room in the receiving folder for an upload of `size` bytes into
+    // `path` until released; false with `reason` when the quota or the free
+    // space margin would be passed.
+    bool reserveReceivingSpace(const TWSocketReader *owner, const QString &path, qint64 size, QString *reason);
+    void releaseReceivingSpace(const TWSocketReader *owner);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
+    void socketDidPauseAccepting(const SocketPtr &, const SocketError &error) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;
+    void socketDidWriteData(const SocketPtr &socket, long tag) override;
     double socketShouldTimeoutRead(const SocketPtr &socket, long tag, double elapsed, size_t done) override;
     void socketDidDisconnect(const SocketPtr &socket, const MaybeError &error) override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // An accepted connection as the watchdog sees it.
+    struct Connection {
+        SocketPtr socket;
+        QString peer;
+        // The accept, then the start of the current rate window.
+        Clock::time_point since;
+        quint64 bytesAtWindowStart = 0;
+        // It has sent its request type.
+        bool spoke = false;
+        bool greeted = false;
+        bool closing = false;
+    };
+    struct Reservation {
+        QString path;
+        qint64 size = 0;
+    };
+
     TWServer() = default;
     void handshake(const SocketPtr &socket, const QByteArray &data);
+    std::vector<SocketPtr> admitConnection(const SocketPtr &socket, const QString &peer);
+    void markSpoken(const SocketPtr &socket);
+    void startWatchdog();
+    void closeStalledConnections();
+    bool isStalled(Connection &connection, Clock::time_point now) const;
 
     mutable std::mutex mutex_;
+    TWServerLimits limits_;
+    std::mutex connectionsMutex_;
+    std::list<Connection> connections_;
+    std::unique_ptr<platform::dispatch::Timer> watchdog_;
+    std::map<const TWSocketReader *, Reservation> reservations_;
     SocketPtr asyncSocket_;
     bool isServerStarted_ = false;
     quint16 serverPort_ = 0;

@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "sharing/SharingWire.h"
+#include "sharing/UploadedFile.h"
 
 namespace sharing {
 
@@ -50,6 +51,7 @@ void TWSocketReader::doReadData(const QByteArray &data, long tag)
         socket_->disconnectAfterWriting();
         return;
     }
+    server_->didFinishGreeting(socket_);
     handleParameter(*parameter);
 }
 
@@ -123,6 +125,15 @@ void TWSocketFileReader::handleParameter(const QVariantMap &parameter)
     socket_->writeData(int64Data(dataLength_), -1, TagDownloadTotal);
 }
 
+// The next acknowledgement is read only once the package before it has gone
+// out whole: a peer that acknowledges ahead without reading then holds at
+// most one package in memory, and the file is read as the socket drains.
+void TWSocketFileReader::didWriteData(long tag)
+{
+    if (tag == TagDownloadPackage && --packageWritesPending_ == 0)
+        socket_->readDataToLength(1, requestTimeout, TagDownloadTotal);
+}
+
 void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
 {
     if (tag != TagDownloadTotal || data != lf()) {
@@ -142,8 +153,8 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
         return;
     }
     dataSendedLength_ += chunk;
-    socket_->readDataToLength(1, requestTimeout, TagDownloadTotal);
     // Two writes rather than one joined copy of the chunk.
+    packageWritesPending_ = 2;
     socket_->writeData(int32Data(static_cast<qint32>(chunk)), -1, TagDownloadPackage);
     socket_->writeData(bytes, -1, TagDownloadPackage);
 }
@@ -159,6 +170,7 @@ TWSocketFileUpload::~TWSocketFileUpload()
 {
     if (!finished_ && !outputPath_.isEmpty())
         QFile::remove(outputPath_);
+    server_->releaseReceivingSpace(this);
 }
 
 QByteArray TWSocketFileUpload::errorReply(qint64 value) const
@@ -173,6 +185,7 @@ void TWSocketFileUpload::didDisconnect()
         QFile::remove(outputPath_);
         outputPath_.clear();
     }
+    server_->releaseReceivingSpace(this);
 }
 
 void TWSocketFileUpload::abandon(const QString &reason)
@@ -195,8 +208,9 @@ void TWSocketFileUpload::handleParameter(const QVariantMap &parameter)
         socket_->disconnectAfterWriting();
         return;
     }
-    if (!fitsInTemporaryFolder(dataLength_)) {
-        refuse(QStringLiteral("an upload of %1 bytes does not fit in the temporary folder").arg(dataLength_));
+    // Refused before any file is made: a name that can never be kept.
+    if (usableUploadName(parameter.value(QStringLiteral("Name")).toString()).isEmpty()) {
+        refuse(QStringLiteral("the upload names no usable file name"));
         return;
     }
     QString error;
@@ -204,6 +218,10 @@ void TWSocketFileUpload::handleParameter(const QVariantMap &parameter)
     outputStream_.setFileName(outputPath_);
     if (outputPath_.isEmpty() || !outputStream_.open(QIODevice::WriteOnly | QIODevice::Append)) {
         abandon(error.isEmpty() ? outputStream_.errorString() : error);
+        return;
+    }
+    if (!server_->reserveReceivingSpace(this, outputPath_, dataLength_, &error)) {
+        abandon(error);
         return;
     }
     socket_->readDataToLength(4, requestTimeout, TagUploadPackageLength);
@@ -240,6 +258,7 @@ void TWSocketFileUpload::handleRead(const QByteArray &data, long tag)
     }
     outputStream_.close();
     finished_ = true;
+    server_->releaseReceivingSpace(this);
     if (const auto owner = server_->delegate())
         owner->onClientUploadedFile(this, outputPath_, parameter_);
     socket_->writeData(lf(), -1, TagUploadCommand);

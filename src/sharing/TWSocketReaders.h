@@ -18,10 +18,11 @@ protected:
 };
 
 // Serves a download (type 2) from the owner's ranged reader, one package of
-// at most 1 MiB for each acknowledgement.
+// at most 1 MiB for each acknowledgement, never more than one at a time.
 class TWSocketFileReader : public TWSocketReader {
 public:
     TWSocketFileReader(SocketPtr socket, TWServer *server);
+    void didWriteData(long tag) override;
 
 protected:
     QByteArray errorReply(qint64 value) const override;
@@ -32,6 +33,7 @@ private:
     std::shared_ptr<TWDataReader> dataReader_;
     qint64 dataLength_ = 0;
     qint64 dataSendedLength_ = 0;
+    int packageWritesPending_ = 0;
 };
 
 // Receives an upload (type 3) into a private temporary file and hands it to

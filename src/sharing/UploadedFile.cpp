@@ -14,13 +14,13 @@ namespace sharing {
 
 namespace {
 
-QString safeBaseName(const QString &name)
+// Characters that end or bend a line, steer a terminal or reverse the text
+// around them wherever a name is shown.
+bool isUnsafeInName(QChar character)
 {
-    QString base = name.section(QLatin1Char('/'), -1).trimmed();
-    base.remove(QChar(0));
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
-        return {};
-    return base;
+    const QChar::Category category = character.category();
+    return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
 }
 
 QString numbered(const QString &base, int number)
@@ -36,9 +36,21 @@ QString numbered(const QString &base, int number)
 
 } // namespace
 
+QString usableUploadName(const QString &name)
+{
+    QString base = name.section(QLatin1Char('/'), -1).trimmed();
+    base.remove(QChar(0));
+    for (QChar &character : base)
+        if (isUnsafeInName(character))
+            character = QLatin1Char('_');
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        return {};
+    return base;
+}
+
 QString keepUploadedFile(const QString &receivedPath, const QVariantMap &info, QString *error)
 {
-    const QString base = safeBaseName(info.value(QStringLiteral("Name")).toString());
+    const QString base = usableUploadName(info.value(QStringLiteral("Name")).toString());
     if (base.isEmpty()) {
         *error = QStringLiteral("the upload names no usable file name");
         return {};

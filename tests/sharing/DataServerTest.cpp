@@ -155,7 +155,7 @@ TEST_F(DataServerTest, DownloadsArriveWholeInAPrivateFile)
         QByteArray content(size, '\0');
         for (qint64 index = 0; index < size; ++index)
             content[index] = char(index * 7);
-        owner_->reader = std::make_shared<TWFileDataReader>(writeFile(QStringLiteral("served"), content));
+        owner_->reader = std::make_shared<TWFileDataReader>(dir_.path(), writeFile(QStringLiteral("served"), content));
         std::promise<std::pair<QString, MaybeError>> done;
         auto future = done.get_future();
         auto request = TWFileRequest::create(peer(), {{QStringLiteral("ID"), QStringLiteral("1")}});

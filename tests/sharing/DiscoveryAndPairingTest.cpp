@@ -246,23 +246,86 @@ TEST_F(PairingTest, ASecondDeviceDuringAPairingIsToldTheServiceIsBusy)
     EXPECT_TRUE(first->events.waitFor(QStringLiteral("done 1 0")));
 }
 
-TEST_F(PairingTest, AfterRepeatedWrongCodesPairingIsClosedUntilRestarted)
-{
-    for (int attempt = 0; attempt < TWMobileService::maxRefusals; ++attempt) {
-        auto owner = std::make_shared<ClientOwner>();
-        auto client = pair(1000 + attempt, owner);
-        ASSERT_TRUE(owner->events.waitFor(QStringLiteral("done 0 2")));
-    }
-    auto owner = std::make_shared<ClientOwner>();
-    auto client = pair(1234, owner);
-    EXPECT_TRUE(owner->events.waitFor(QStringLiteral("done 0 3")));
+// A scripted pairing peer from one loopback address: its greeting, then the
+// service's verdict on `code` (empty when there is none).
+struct ScriptedPairing {
+    QByteArray greeting;
+    QByteArray verdict;
+};
 
+ScriptedPairing pairScripted(quint16 port, sharingtest::RawPeer::Family family, qint32 code)
+{
+    const QByteArray message = platform::KeyedArchiver::archivedDataWithRootObject(
+        QVariantMap {{QStringLiteral("Name"), QStringLiteral("scripted")},
+            {QStringLiteral("GUID"), QStringLiteral("S")}, {QStringLiteral("Code"), QString::number(code)}});
+    sharingtest::RawPeer peer(port, family);
+    ScriptedPairing result {peer.receive(4), {}};
+    if (result.greeting != sharingtest::int32(1))
+        return result;
+    peer.send(sharingtest::int32(message.size()) + message);
+    result.verdict = peer.receive(4);
+    if (result.verdict == sharingtest::int32(code))
+        peer.send(sharingtest::int32(1));
+    peer.waitForClose();
+    return result;
+}
+
+// Wrong codes slow down the address they came from, for longer each time
+// and across a restart of the service; another address still pairs.
+TEST_F(PairingTest, WrongCodesHoldBackOnlyTheirAddressAndOutlastARestart)
+{
+    auto attempts = std::make_shared<PairingAttempts>(std::chrono::minutes(10));
     service_->stopService();
+    service_ = TWMobileService::create(QStringLiteral("SERVICE"), 4242, queue_, attempts);
+    service_->setMatchDelegate(serviceOwner_);
     SocketError error;
     ASSERT_TRUE(service_->startService(&error));
-    auto again = std::make_shared<ClientOwner>();
-    auto retry = pair(1234, again);
-    EXPECT_TRUE(again->events.waitFor(QStringLiteral("done 1 0")));
+    using sharingtest::int32;
+    using sharingtest::RawPeer;
+
+    const ScriptedPairing wrong = pairScripted(service_->listeningPort(), RawPeer::IPv4, 1111);
+    EXPECT_EQ(wrong.verdict, int32(-1));
+    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1234).greeting, int32(3));
+    service_->stopService();
+    ASSERT_TRUE(service_->startService(&error));
+    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1234).greeting, int32(3));
+    EXPECT_EQ(attempts->wrongCodes(QStringLiteral("127.0.0.1")), 1);
+
+    if (!RawPeer(service_->listeningPort(), RawPeer::IPv6).isConnected())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    const ScriptedPairing other = pairScripted(service_->listeningPort(), RawPeer::IPv6, 1234);
+    EXPECT_EQ(other.greeting, int32(1));
+    EXPECT_EQ(other.verdict, int32(1234));
+
+    // Each further wrong code waits twice as long as the one before.
+    const auto now = PairingAttempts::Clock::now();
+    PairingAttempts growing(std::chrono::seconds(1));
+    for (int wrongCode = 1; wrongCode <= 4; ++wrongCode) {
+        growing.recordWrongCode(QStringLiteral("a"), now);
+        const auto wait = std::chrono::seconds(1 << (wrongCode - 1));
+        EXPECT_FALSE(growing.mayTry(QStringLiteral("a"), now + wait - std::chrono::milliseconds(1)));
+        EXPECT_TRUE(growing.mayTry(QStringLiteral("a"), now + wait));
+    }
+    EXPECT_TRUE(growing.mayTry(QStringLiteral("b"), now));
+}
+
+// However slowly a peer trickles its message, the pairing ends at its limit
+// and the next device is greeted.
+TEST_F(PairingTest, ATricklingPairingEndsAtItsLimit)
+{
+    service_->setPairingLimit(0.3);
+    sharingtest::RawPeer slow(service_->listeningPort());
+    ASSERT_EQ(slow.receive(4), sharingtest::int32(1));
+    ASSERT_TRUE(slow.send(sharingtest::int32(1000)));
+    bool closed = false;
+    for (int byte = 0; byte < 250 && !closed; ++byte)
+        closed = slow.waitForClose(20) || !slow.send(QByteArray(1, '\0'));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    auto owner = std::make_shared<ClientOwner>();
+    auto client = pair(1234, owner);
+    EXPECT_TRUE(owner->events.waitFor(QStringLiteral("done 1 0")));
 }
 
 TEST_F(PairingTest, AMessageSplitOverManyReadsIsDecidedOnce)

@@ -10,17 +10,36 @@
 
 namespace sharingtest {
 
-RawPeer::RawPeer(quint16 port)
+RawPeer::RawPeer(quint16 port, Family family)
+    : RawPeer(family)
 {
-    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
+    connectTo(port);
+}
+
+RawPeer::RawPeer(Family family, int receiveBuffer)
+    : descriptor_(::socket(family == IPv4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    , family_(family)
+{
+    if (descriptor_ >= 0 && receiveBuffer > 0)
+        ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+}
+
+bool RawPeer::connectTo(quint16 port)
+{
+    sockaddr_in four {};
+    four.sin_family = AF_INET;
+    four.sin_port = htons(port);
+    four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 six {};
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(port);
+    six.sin6_addr = in6addr_loopback;
+    const bool isFour = family_ == IPv4;
+    connected_ = descriptor_ >= 0
+        && ::connect(descriptor_, isFour ? reinterpret_cast<sockaddr *>(&four) : reinterpret_cast<sockaddr *>(&six),
+               isFour ? sizeof four : sizeof six)
+            == 0;
+    return connected_;
 }
 
 RawPeer::~RawPeer()

@@ -8,12 +8,17 @@ namespace sharingtest {
 
 class RawPeer {
 public:
-    explicit RawPeer(quint16 port);
+    enum Family { IPv4, IPv6 };
+    explicit RawPeer(quint16 port, Family family = IPv4);
+    // A peer that holds its descriptor now and connects later; a receive
+    // buffer size above 0 is set before connecting.
+    explicit RawPeer(Family family, int receiveBuffer = 0);
     ~RawPeer();
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
 
-    bool isConnected() const { return descriptor_ >= 0; }
+    bool connectTo(quint16 port);
+    bool isConnected() const { return connected_; }
     bool send(const QByteArray &bytes);
     // Sends one byte at a time.
     bool sendSlowly(const QByteArray &bytes);
@@ -25,6 +30,8 @@ public:
 
 private:
     int descriptor_ = -1;
+    Family family_;
+    bool connected_ = false;
 };
 
 QByteArray int32(qint32 value);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -23,7 +24,7 @@ public:
     QByteArray onClientRequestByParameter(TWSocketReader *, const QVariantMap &) override { return "pong"; }
     std::shared_ptr<TWDataReader> onClientRequestFileByParameter(TWSocketReader *, const QVariantMap &) override
     {
-        return std::make_shared<TWFileDataReader>(served_);
+        return std::make_shared<TWFileDataReader>(QFileInfo(served_).absolutePath(), served_);
     }
     void onClientUploadedFile(TWSocketReader *, const QString &path, const QVariantMap &) override
     {

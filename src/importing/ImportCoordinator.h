@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,6 @@ class ImportHintWindowController;
 class QMessageBox;
 class QWFileImportQueue;
 class QWImportViewController;
-class QWidget;
 
 namespace platform {
 class Operation;

@@ -15,6 +15,7 @@
 
 using namespace platform::diskimage;
 using diskimagefixture::readFile;
+using diskimagefixture::serverOf;
 using diskimagefixture::writeFile;
 
 namespace {
@@ -27,7 +28,12 @@ protected:
     QString image() const { return home() + QStringLiteral("/library/safebox.db"); }
     QString mountPoint() const { return home() + QStringLiteral("/run/.1234"); }
 
-    void SetUp() override { QDir().mkpath(home() + QStringLiteral("/library")); }
+    void SetUp() override
+    {
+        if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        QDir().mkpath(home() + QStringLiteral("/library"));
+    }
     void createImage(const QByteArray &passphrase = "first")
     {
         const Outcome created = platform::diskimage::createImage(image(), passphrase, kCapacity);
@@ -58,17 +64,6 @@ TEST_F(DiskImageTest, whatIsWrittenWhileAttachedIsReadAfterAttachingAgain)
     // The image folder itself never shows the name in the clear.
     for (const QString &name : QDir(image()).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(QStringLiteral("report")));
-}
-
-// The process serving the mount at `mountPoint`; 0 when there is none.
-pid_t serverOf(const QString &mountPoint)
-{
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
-        if (arguments.contains(QFile::encodeName(mountPoint)) && arguments.first().endsWith("gocryptfs"))
-            return entry.toInt();
-    }
-    return 0;
 }
 
 TEST_F(DiskImageTest, theServerLeftRunningWritesToNoPipe)

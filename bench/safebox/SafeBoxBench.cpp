@@ -2,8 +2,11 @@
 // layer, against `cp -r` of the same tree into the same image mounted by
 // hand with the file-system tool in the same run; and attaching and
 // detaching through the layer against a bare mount and `fusermount3 -u`.
-// `--files=N --bytes=B` change the set; the peak memory is printed after
-// each copy, smaller sets first, to show it does not grow with them.
+// `--files=N --bytes=B` change the set (`--files=2000 --bytes=4096` for
+// small documents), `--runs=N` the rounds, which alternate which way copies
+// first; the peak memory is printed after each copy, smaller sets first, to
+// show it does not grow with them. Every figure has the load average beside
+// it: the copies share the machine.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/diskimage/DiskImage.h"
@@ -78,6 +81,12 @@ void unmountByHand(const QString &folder)
     runTool({QStringLiteral("fusermount3"), {QStringLiteral("-u"), folder}});
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
+}
+
 int option(const QStringList &arguments, const QString &name, int fallback)
 {
     for (const QString &argument : arguments) {
@@ -94,7 +103,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int files = option(app.arguments(), QStringLiteral("--files"), 2000);
     const qint64 bytes = option(app.arguments(), QStringLiteral("--bytes"), int((qint64(1) << 30) / 2000));
-    const int runs = option(app.arguments(), QStringLiteral("--runs"), 4);
+    const int runs = option(app.arguments(), QStringLiteral("--runs"), 8);
     QTemporaryDir work(QDir::homePath() + QStringLiteral("/.cache/safebox-bench-XXXXXX"));
     const QString image = work.path() + QStringLiteral("/safebox.db");
     const QString layerMount = SafeBoxCreator::mountPointForImage(image);
@@ -116,10 +125,10 @@ int main(int argc, char **argv)
         bareAttach = std::min(bareAttach, millisecondsOf([&] { mountByHand(image, handMount); }));
         bareDetach = std::min(bareDetach, millisecondsOf([&] { unmountByHand(handMount); }));
     }
-    std::printf(
-        "attach: layer %.0f ms, bare mount %.0f ms (%.2fx)\n", layerAttach, bareAttach, layerAttach / bareAttach);
-    std::printf(
-        "detach: layer %.0f ms, fusermount3 -u %.0f ms (%.2fx)\n", layerDetach, bareDetach, layerDetach / bareDetach);
+    std::printf("attach: layer %.0f ms, bare mount %.0f ms (%.2fx), load %s\n", layerAttach, bareAttach,
+        layerAttach / bareAttach, qPrintable(loadAverage()));
+    std::printf("detach: layer %.0f ms, fusermount3 -u %.0f ms (%.2fx), load %s\n", layerDetach, bareDetach,
+        layerDetach / bareDetach, qPrintable(loadAverage()));
 
     // Each way copies first in turn, after everything earlier is on the disk,
     // so that neither pays for the other's write-back.
@@ -155,8 +164,9 @@ int main(int argc, char **argv)
         }
     }
     const double mib = double(files) * bytes / (1 << 20);
-    std::printf("copy: layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx\n", layerCopy,
-        mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy);
+    std::printf("copy (best of %d rounds): layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx, load %s\n",
+        runs, layerCopy, mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy,
+        qPrintable(loadAverage()));
     std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the layer's copies raised it by %ld KiB\n",
         memoryBefore, peakResidentKilobytes(), layerGrowth);
     return 0;

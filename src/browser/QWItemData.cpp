@@ -3,10 +3,10 @@
 #include "browser/QWSortFunctions.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
+#include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Clock.h"
 #include "support/MD5Generator.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
@@ -14,6 +14,8 @@
 #include <algorithm>
 
 namespace {
+
+const QString kSafeBoxThumbnailFolder = QStringLiteral(".Thumbnail");
 
 QString identityOf(const DBFileInfo *record)
 {
@@ -222,8 +224,19 @@ QWSafeBoxItemData::QWSafeBoxItemData(const QVariantMap &dicInfo, const QString &
     values.fileSize = dicInfo.value(QStringLiteral("Size")).toLongLong();
     values.dateModified = validDate(dicInfo.value(QStringLiteral("Date")).toDateTime());
     values.dateCreated = validDate(dicInfo.value(QStringLiteral("CreateDate")).toDateTime());
-    const QString thumbFolder = QStringLiteral("%1/.Thumbnail").arg(parentPath);
-    QDir().mkpath(thumbFolder);
-    values.thumbPath = QStringLiteral("%1/%2").arg(thumbFolder, MD5Generator::createMD5ByString(values.filePath));
+    values.thumbPath = QStringLiteral("%1/%2/%3")
+                           .arg(parentPath, kSafeBoxThumbnailFolder, MD5Generator::createMD5ByString(values.filePath));
     bLoadedDataContent_ = true;
+}
+
+QString QWSafeBoxItemData::pathForLog() const
+{
+    return QStringLiteral("<SafeBox>/…");
+}
+
+bool QWSafeBoxItemData::storeThumbnail(const QString &thumbPath, const QByteArray &encoded)
+{
+    const QString mountPoint = thumbPath.section(QLatin1Char('/'), 0, -3);
+    const QString inside = thumbPath.section(QLatin1Char('/'), -2);
+    return platform::diskimage::writeIntoAttached(mountPoint, inside, encoded).ok;
 }

@@ -87,6 +87,8 @@ public:
     // SafeBox files keep the 20-point inset in list mode too and are never
     // raised to a 1-pixel side.
     virtual bool isSafeBoxItem() const { return false; }
+    // The file's path as a log line may write it.
+    virtual QString pathForLog() const { return filePath(); }
 
 protected:
     // For records that describe a file without a database record.
@@ -139,13 +141,21 @@ Q_DECLARE_METATYPE(QWItemDataPtr)
 
 // One file of the mounted SafeBox, described by its file dictionary
 // ("Path", "Size", "Date", "CreateDate"); its thumbnail lives in the
-// ".Thumbnail" folder under the parent path.
+// ".Thumbnail" folder under the parent path, the mount point. Items outlive
+// the mount (a detach comes while previews are under way), so nothing is
+// made under the parent path except through the attached image.
 class QWSafeBoxItemData : public QWItemData {
 public:
     QWSafeBoxItemData(const QVariantMap &dicInfo, const QString &parentPath);
     QString parentPath() const { return parentPath_; }
     QVariantMap fileInfo() const { return dicInfo_; }
     bool isSafeBoxItem() const override { return true; }
+    // "<SafeBox>/…": no name inside the SafeBox reaches a log.
+    QString pathForLog() const override;
+    // Writes a thumbnail at `thumbPath` (a SafeBox item's), only into the
+    // image attached at its mount point at the moment of the write; false,
+    // and nothing written, when none is attached there.
+    static bool storeThumbnail(const QString &thumbPath, const QByteArray &encoded);
 
 private:
     QVariantMap dicInfo_;

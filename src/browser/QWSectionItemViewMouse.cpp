@@ -182,7 +182,7 @@ void QWSectionItemView::onDoubleClick()
     if (!itemData_ || !hooks().openFile)
         return;
     if (!hooks().openFile(itemData_->filePath()))
-        LogMessageSimple(QStringLiteral("Could not open %1").arg(itemData_->filePath()));
+        LogMessageSimple(QStringLiteral("Could not open %1").arg(itemData_->pathForLog()));
 }
 
 QRect QWSectionItemView::globalRect(const QRectF &itemRect) const
@@ -378,7 +378,7 @@ void QWSectionItemView::endEditing(bool cancelled)
                 window(), tr("The name \"%1\" is already taken. Plase choose a different name.").arg(result.name));
         break;
     case itemrename::Outcome::Failed:
-        LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(itemData_->filePath(), result.error));
+        LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(itemData_->pathForLog(), result.error));
         break;
     case itemrename::Outcome::TitleChanged:
     case itemrename::Outcome::FileRenamed:

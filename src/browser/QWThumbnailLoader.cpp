@@ -77,13 +77,19 @@ Thumbnail readStored(const Request &request)
 
 // Writes the preview where the record keeps its thumbnail, never leaving a
 // half-written file; a failure only costs the next load a new preview.
-void storePreview(const QString &path, const QImage &preview)
+void storePreview(const Request &request, const QImage &preview)
 {
-    if (path.isEmpty())
+    if (request.thumbPath.isEmpty())
         return;
-    QSaveFile file(path);
     const QByteArray encoded = QWLibraryFileManager::encodeThumbnail(preview);
-    if (!encoded.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size())
+    if (encoded.isEmpty())
+        return;
+    if (request.isSafeBox) {
+        QWSafeBoxItemData::storeThumbnail(request.thumbPath, encoded);
+        return;
+    }
+    QSaveFile file(request.thumbPath);
+    if (file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size())
         file.commit();
 }
 
@@ -95,7 +101,7 @@ Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::Previ
     if (preview.isNull())
         return {};
     if (!made.isKindIcon)
-        storePreview(request.thumbPath, preview);
+        storePreview(request, preview);
     const QSize target = scaledSize(request, preview.size());
     if (target.isEmpty())
         return {};

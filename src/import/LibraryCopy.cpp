@@ -60,57 +60,6 @@ Outcome reserve(const QString &folder, const QString &fileName, const NameRule &
     return {{}, QStringLiteral("no free name")};
 }
 
-void copyExtendedAttributes(int from, int to)
-{
-    const ssize_t length = flistxattr(from, nullptr, 0);
-    if (length <= 0)
-        return;
-    QByteArray names(length, '\0');
-    const ssize_t got = flistxattr(from, names.data(), names.size());
-    for (const QByteArray &name : names.left(got > 0 ? got : 0).split('\0')) {
-        if (!name.startsWith("user."))
-            continue;
-        const ssize_t size = fgetxattr(from, name.constData(), nullptr, 0);
-        if (size < 0)
-            continue;
-        QByteArray value(size, '\0');
-        if (fgetxattr(from, name.constData(), value.data(), value.size()) == size)
-            fsetxattr(to, name.constData(), value.constData(), value.size(), 0);
-    }
-}
-
-// Copies bytes until the end of the source; the number copied, or -1.
-qint64 copyBytes(int from, int to)
-{
-    qint64 total = 0;
-    bool useRange = true;
-    std::vector<char> buffer;
-    for (;;) {
-        ssize_t copied = -1;
-        if (useRange) {
-            copied = copy_file_range(from, nullptr, to, nullptr, 1 << 24, 0);
-            if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                useRange = false;
-                continue;
-            }
-        } else {
-            buffer.resize(1 << 20);
-            copied = read(from, buffer.data(), buffer.size());
-            for (ssize_t written = 0; copied > 0 && written < copied;) {
-                const ssize_t part = write(to, buffer.data() + written, copied - written);
-                if (part < 0 && errno != EINTR)
-                    return -1;
-                written += part > 0 ? part : 0;
-            }
-        }
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied <= 0)
-            return copied == 0 ? total : -1;
-        total += copied;
-    }
-}
-
 // Fills the reserved, empty `target` from `source` and checks the size.
 QString fillFile(const QString &source, const QString &target)
 {
@@ -219,6 +168,56 @@ std::pair<QString, QString> baseAndExtension(const QString &fileName)
 }
 
 } // namespace
+
+void copyExtendedAttributes(int from, int to)
+{
+    const ssize_t length = flistxattr(from, nullptr, 0);
+    if (length <= 0)
+        return;
+    QByteArray names(length, '\0');
+    const ssize_t got = flistxattr(from, names.data(), names.size());
+    for (const QByteArray &name : names.left(got > 0 ? got : 0).split('\0')) {
+        if (!name.startsWith("user."))
+            continue;
+        const ssize_t size = fgetxattr(from, name.constData(), nullptr, 0);
+        if (size < 0)
+            continue;
+        QByteArray value(size, '\0');
+        if (fgetxattr(from, name.constData(), value.data(), value.size()) == size)
+            fsetxattr(to, name.constData(), value.constData(), value.size(), 0);
+    }
+}
+
+qint64 copyBytes(int from, int to)
+{
+    qint64 total = 0;
+    bool useRange = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t copied = -1;
+        if (useRange) {
+            copied = copy_file_range(from, nullptr, to, nullptr, 1 << 24, 0);
+            if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                useRange = false;
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            copied = read(from, buffer.data(), buffer.size());
+            for (ssize_t written = 0; copied > 0 && written < copied;) {
+                const ssize_t part = write(to, buffer.data() + written, copied - written);
+                if (part < 0 && errno != EINTR)
+                    return -1;
+                written += part > 0 ? part : 0;
+            }
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            return copied == 0 ? total : -1;
+        total += copied;
+    }
+}
 
 QString candidateName(const QString &folder, const QString &fileName, int number)
 {

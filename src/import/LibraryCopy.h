@@ -36,4 +36,10 @@ Outcome moveToFreeName(const QString &sourcePath, const QString &folder);
 // Makes a new folder "<folder><name>/", then "<folder><name>_<number>/".
 Outcome makeFreeFolder(const QString &folder, const QString &name);
 
+// What every copy above does between two open files: the bytes to the end
+// of `from` (the number copied, or -1 with errno set) and the "user."
+// extended attributes.
+qint64 copyBytes(int from, int to);
+void copyExtendedAttributes(int from, int to);
+
 } // namespace librarycopy

@@ -28,7 +28,12 @@ QString SafeBoxContentGenerate::generate() const
 
 QVariantMap SafeBoxContentGenerate::generateD() const
 {
-    return {{safeboxkey::key, kKeyPrefix + generate() + kKeySuffix}};
+    return {{safeboxkey::key, keyOfRequestValue(generate())}};
+}
+
+QString SafeBoxContentGenerate::keyOfRequestValue(const QString &requestValue)
+{
+    return kKeyPrefix + requestValue + kKeySuffix;
 }
 
 QString SafeBoxContentGenerate::requestValueOfKey(const QString &key)

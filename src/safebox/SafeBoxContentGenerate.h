@@ -16,6 +16,8 @@ public:
     QVariantMap generateD() const;
     // The request value inside a session key; empty when the key is not one.
     static QString requestValueOfKey(const QString &key);
+    // The session key that wraps a request value.
+    static QString keyOfRequestValue(const QString &requestValue);
 
 private:
     QString sourceValue_;

@@ -5,11 +5,16 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StableHash.h"
 #include "safebox/SafeBoxContentGenerate.h"
+#include "safebox/SafeBoxCopy.h"
 #include "safebox/SafeBoxKeys.h"
 #include "support/MD5Generator.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -28,6 +33,61 @@ bool succeeded(const platform::diskimage::Outcome &outcome, QString &error)
 {
     error = outcome.error;
     return outcome.ok;
+}
+
+// The open session of each image: a digest of the key its login made, kept
+// from a successful attach (a resize follows a detach) until the image is
+// resized or its password changes. The key itself is never kept.
+class Sessions {
+public:
+    static Sessions &shared()
+    {
+        static Sessions sessions;
+        return sessions;
+    }
+    void open(const QString &image, const QString &key)
+    {
+        std::lock_guard lock(mutex_);
+        digests_[nameOf(image)] = digestOf(key);
+    }
+    void close(const QString &image)
+    {
+        std::lock_guard lock(mutex_);
+        digests_.erase(nameOf(image));
+    }
+    // Compared in constant time: how much of a guess was right never shows.
+    bool isOpenWith(const QString &image, const QString &key)
+    {
+        const QByteArray given = digestOf(key);
+        std::lock_guard lock(mutex_);
+        const auto found = digests_.find(nameOf(image));
+        if (found == digests_.end())
+            return false;
+        char difference = 0;
+        for (qsizetype i = 0; i < given.size(); ++i)
+            difference |= char(given[i] ^ found->second[i]);
+        return difference == 0;
+    }
+
+private:
+    static QString nameOf(const QString &image)
+    {
+        const QString canonical = QFileInfo(image).canonicalFilePath();
+        return canonical.isEmpty() ? QFileInfo(image).absoluteFilePath() : canonical;
+    }
+    static QByteArray digestOf(const QString &key)
+    {
+        return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    }
+    std::mutex mutex_;
+    std::map<QString, QByteArray> digests_;
+};
+
+void removeUnfinishedCopies(const QString &mountPoint)
+{
+    const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(mountPoint);
+    if (box.isOpen())
+        safeboxcopy::removeUnfinishedCopies(box.descriptor());
 }
 
 } // namespace
@@ -77,37 +137,48 @@ bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString &error)
     const QString target = mountPointForImage(safeBoxPath_);
     if (!succeeded(platform::diskimage::attachImage(safeBoxPath_, target, passphraseOf(safeboxkey::password)), error))
         return false;
+    Sessions::shared().open(
+        safeBoxPath_, SafeBoxContentGenerate::keyOfRequestValue(parameter_.value(safeboxkey::password).toString()));
+    removeUnfinishedCopies(target);
     mountPoint = target;
     disk = target;
     return true;
 }
 
-bool SafeBoxCreator::detach(const QString &disk, QString &error)
+bool SafeBoxCreator::detach(const QString &disk, QString &error, bool force)
 {
     if (disk.isEmpty()) {
         error = QStringLiteral("detach failed: no device given");
         return false;
     }
-    return succeeded(platform::diskimage::detachImage(disk), error);
+    return succeeded(platform::diskimage::detachImage(disk,
+                         force ? platform::diskimage::DetachMode::Force : platform::diskimage::DetachMode::IfIdle),
+        error);
 }
 
 bool SafeBoxCreator::change(QString &error)
 {
-    return succeeded(platform::diskimage::changePassphrase(
-                         safeBoxPath_, passphraseOf(safeboxkey::password), passphraseOf(safeboxkey::newPassword)),
-        error);
+    if (!succeeded(platform::diskimage::changePassphrase(
+                       safeBoxPath_, passphraseOf(safeboxkey::password), passphraseOf(safeboxkey::newPassword)),
+            error))
+        return false;
+    Sessions::shared().close(safeBoxPath_);
+    return true;
 }
 
 bool SafeBoxCreator::resize(QString &error)
 {
-    // The capacity is this system's own record, which the key does not
-    // protect; a key that is not one still refuses the resize.
-    if (SafeBoxContentGenerate::requestValueOfKey(parameter_.value(safeboxkey::p).toString()).isEmpty()) {
-        error = QStringLiteral("resize failed: the SafeBox is not open");
+    // The capacity is this system's own record, which the image's key does
+    // not protect: only the session that logged in may change it.
+    if (!Sessions::shared().isOpenWith(safeBoxPath_, parameter_.value(safeboxkey::p).toString())) {
+        error = QStringLiteral("resize failed: the key is not that of the open SafeBox");
         return false;
     }
     const quint64 size = parameter_.value(safeboxkey::size).toULongLong();
-    return succeeded(platform::diskimage::resizeImage(safeBoxPath_, size), error);
+    if (!succeeded(platform::diskimage::resizeImage(safeBoxPath_, size), error))
+        return false;
+    Sessions::shared().close(safeBoxPath_);
+    return true;
 }
 
 void SafeBoxCreator::logoutCheck()

@@ -15,9 +15,13 @@ public:
 
     bool creator(QString &error);
     // The mount point and the device (an opaque text that detach takes back).
+    // A success opens the image's session and removes what copies cut short
+    // left inside.
     bool attach(QString &mountPoint, QString &disk, QString &error);
-    bool detach(const QString &disk, QString &error);
+    // Refused while busy unless `force`.
+    bool detach(const QString &disk, QString &error, bool force = false);
     bool change(QString &error);
+    // Needs the key of the image's open session as "P".
     bool resize(QString &error);
     // Detaches the image when an earlier run left it attached.
     void logoutCheck();

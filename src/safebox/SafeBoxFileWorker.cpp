@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
+#include "safebox/SafeBoxCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,23 @@
 namespace {
 
 const QString kRemoveTag = QStringLiteral("RemoveSafeBoxFile");
+// What a document's thumbnail may take in the SafeBox, enciphered: a
+// 512-pixel preview, JPEG or PNG, in whole blocks.
+constexpr quint64 kThumbnailAllowance = 128 * 1024;
+
+// What a document will take in the SafeBox with its thumbnail.
+quint64 spaceFor(const QString &source)
+{
+    return platform::diskimage::treeSize(source, platform::diskimage::TreeMeasure::BytesInImage) + kThumbnailAllowance;
+}
+
+QString quotedNames(const QStringList &paths, const QList<int> &indexes)
+{
+    QStringList names;
+    for (const int i : indexes)
+        names.append(QStringLiteral("\"%1\"").arg(paths[i].section(QLatin1Char('/'), -1)));
+    return names.join(QStringLiteral(", "));
+}
 
 QString fileNameOf(const QString &path)
 {
@@ -115,32 +133,55 @@ void SafeBoxFileWorker::run(std::function<Result()> work, CompletedBlock complet
     });
 }
 
+// Why a failed copy ends the work; empty when the next item may still go in.
+QString SafeBoxFileWorker::stopReason(const QString &failedItem, int errorNumber) const
+{
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
+        return QStringLiteral("The disk that holds the SafeBox is full: \"%1\" was not copied.")
+            .arg(fileNameOf(failedItem));
+    }
+    const platform::diskimage::Outcome attached = platform::diskimage::checkAttached(safeBoxFolder_);
+    return attached.ok ? QString() : attached.error;
+}
+
 SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     const QStringList &sourcePaths, bool move, const ProgressBlock &progress)
 {
     Result result;
-    quint64 free = freeBytes();
-    const QString folder = safeBoxFolder_ + QLatin1Char('/');
-    for (int i = 0; i < sourcePaths.size(); ++i) {
+    const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
+    if (!box.isOpen() || !isAttached())
+        result.error = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+    // The first item of those left out after a stop.
+    qsizetype stoppedAt = result.error.isEmpty() ? sourcePaths.size() : 0;
+    quint64 free = result.error.isEmpty() ? freeBytes() : 0;
+    for (int i = 0; i < stoppedAt; ++i) {
         const QString &source = sourcePaths[i];
         postProgress(progress, statusLine(move ? QStringLiteral("Moving") : QStringLiteral("Copying"), source), i,
             int(sourcePaths.size()));
-        if (!isAttached()) {
-            result.error = QStringLiteral("The SafeBox is not open.");
-            break;
-        }
-        const quint64 size = platform::diskimage::treeSize(source, platform::diskimage::TreeMeasure::ContentBytes);
+        const quint64 size = spaceFor(source);
         if (size >= free) {
             result.spaceRanOut = true;
+            stoppedAt = i;
             break;
         }
-        if (librarycopy::copyToFreeName(source, folder, librarycopy::copyCandidateName).ok()) {
+        const safeboxcopy::Outcome copied
+            = safeboxcopy::copyInto(box.descriptor(), source, librarycopy::copyCandidateName);
+        if (copied.ok()) {
             result.handled.append(i);
             free -= size;
+        } else {
+            result.notCopied.append(i);
+            result.error = stopReason(source, copied.errorNumber);
+            if (!result.error.isEmpty())
+                stoppedAt = i + 1;
         }
         if (bCancel_)
             break;
     }
+    for (qsizetype i = stoppedAt; i < sourcePaths.size(); ++i)
+        result.notCopied.append(int(i));
+    if (!result.error.isEmpty())
+        result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
     if (move) {
         QString ignored;
         for (const int i : std::as_const(result.handled))
@@ -155,8 +196,9 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &ite
     for (int i = 0; i < items.size(); ++i) {
         const Removal &item = items[i];
         postProgress(progress, statusLine(QStringLiteral("Deleting"), item.filePath), i, int(items.size()));
-        if (!isAttached()) {
-            result.error = QStringLiteral("The SafeBox is not open.");
+        if (const platform::diskimage::Outcome attached = platform::diskimage::checkAttached(safeBoxFolder_);
+            !attached.ok || !isAttached()) {
+            result.error = attached.ok ? QStringLiteral("The SafeBox is not open.") : attached.error;
             break;
         }
         QString error;

@@ -10,8 +10,9 @@
 
 // The work behind the SafeBox's copy, move and remove sheets: takes paths,
 // reports a status line and progress on the main queue, stops between items
-// when cancelled and hands back what it handled. Every write first checks
-// that the SafeBox folder is the attached image.
+// when cancelled and hands back what it handled. Copies are written through
+// the attached image's folder held open, so none can land on the bare mount
+// point.
 class SafeBoxFileWorker : public std::enable_shared_from_this<SafeBoxFileWorker> {
 public:
     enum class Mode { Copy, Move, Remove };
@@ -29,8 +30,12 @@ public:
         QList<int> handled;
         // The copy stopped before an item that did not fit.
         bool spaceRanOut = false;
-        // Why the work stopped short otherwise; empty when it did not.
+        // Why the work stopped short otherwise, naming the documents not
+        // copied (for the user, never for the log); empty when it did not.
         QString error;
+        // Indexes of the items a copy left out, in order: those that failed
+        // and those after a stop.
+        QList<int> notCopied;
     };
 
     using ProgressBlock = std::function<void(const QString &status, int handled, int total)>;
@@ -53,6 +58,7 @@ private:
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;
+    QString stopReason(const QString &failedItem, int errorNumber) const;
 
     const QString safeBoxPath_;
     const QString safeBoxFolder_;

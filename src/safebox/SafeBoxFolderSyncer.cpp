@@ -2,6 +2,7 @@
 
 #include "import/ImportWalker.h"
 #include "import/QWFileFormatManager.h"
+#include "platform/diskimage/DiskImage.h"
 #include "platform/fileinfo/FileFlags.h"
 #include "platform/foundation/Dispatch.h"
 #include "safebox/SafeBoxFileInfo.h"
@@ -54,9 +55,11 @@ void SafeBoxFolderSyncer::startSyncWithCompleted(CompletedBlock block)
         QVariantList files = self->snapShotByPath(self->folderPath_);
         if (self->bCancel_)
             return;
-        platform::dispatch::mainQueue()->async([self, block, files = std::move(files)] {
+        // A walk of a dead mount finds nothing, which is not an empty SafeBox.
+        const QString error = platform::diskimage::checkAttached(self->folderPath_).error;
+        platform::dispatch::mainQueue()->async([self, block, files = std::move(files), error] {
             if (!self->bCancel_ && block)
-                block(files);
+                block(files, error);
         });
     });
 }

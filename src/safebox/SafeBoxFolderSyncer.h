@@ -15,7 +15,9 @@ class QWFileSysytemItem;
 // std::make_shared; the walk keeps it alive until it ends.
 class SafeBoxFolderSyncer : public std::enable_shared_from_this<SafeBoxFolderSyncer> {
 public:
-    using CompletedBlock = std::function<void(const QVariantList &files)>;
+    // `error` is empty unless the SafeBox stopped answering or is no longer
+    // attached; the list is then incomplete.
+    using CompletedBlock = std::function<void(const QVariantList &files, const QString &error)>;
 
     // initWithFolderPath:
     explicit SafeBoxFolderSyncer(const QString &folderPath);

@@ -14,6 +14,8 @@ inline const QString command = QStringLiteral("Command");
 inline const QString path = QStringLiteral("Path");
 inline const QString parameter = QStringLiteral("Parameter");
 inline const QString disk = QStringLiteral("Disk");
+// In a "Detach" request: detach even while the SafeBox is busy.
+inline const QString force = QStringLiteral("Force");
 inline const QString success = QStringLiteral("Success");
 inline const QString error = QStringLiteral("Error");
 inline const QString diskName = QStringLiteral("DiskName");

@@ -95,11 +95,14 @@ void SafeBoxXPCClient::attachWithCompletedBlock(AttachCompletedBlock block)
     sendMessage(requestFor(safeboxkey::attach));
 }
 
-void SafeBoxXPCClient::detachWithCompletedBlock(const QString &disk, CompletedBlock block)
+void SafeBoxXPCClient::detachWithCompletedBlock(const QString &disk, CompletedBlock block, bool force)
 {
     detachCompletedBlock_ = std::move(block);
-    sendMessage(
-        {{safeboxkey::type, safeboxkey::safeBox}, {safeboxkey::command, safeboxkey::detach}, {safeboxkey::disk, disk}});
+    QVariantMap request {
+        {safeboxkey::type, safeboxkey::safeBox}, {safeboxkey::command, safeboxkey::detach}, {safeboxkey::disk, disk}};
+    if (force)
+        request.insert(safeboxkey::force, true);
+    sendMessage(request);
 }
 
 void SafeBoxXPCClient::changeWithCompletedBlock(CompletedBlock block)
@@ -140,7 +143,10 @@ std::optional<QVariantMap> SafeBoxXPCClient::replyToRequest(const QVariantMap &r
     if (command == safeboxkey::attach)
         return attachReply(creator);
     if (command == safeboxkey::detach)
-        return replyOf(command, creator.detach(request.value(safeboxkey::disk).toString(), error), error);
+        return replyOf(command,
+            creator.detach(
+                request.value(safeboxkey::disk).toString(), error, request.value(safeboxkey::force).toBool()),
+            error);
     if (command == safeboxkey::change)
         return replyOf(command, creator.change(error), error);
     if (command == safeboxkey::resize)

@@ -27,8 +27,11 @@ public:
 
     void creatorWithCompletedBlock(CompletedBlock block);
     void attachWithCompletedBlock(AttachCompletedBlock block);
-    // detachWithCompletedBlock:Block: the device, then the callback.
-    void detachWithCompletedBlock(const QString &disk, CompletedBlock block);
+    // detachWithCompletedBlock:Block: the device, then the callback. While a
+    // program holds a file or folder inside, it fails with an error that
+    // holds "the SafeBox is busy"; `force`, once the user agreed, detaches
+    // anyway and cuts off what is open.
+    void detachWithCompletedBlock(const QString &disk, CompletedBlock block, bool force = false);
     void changeWithCompletedBlock(CompletedBlock block);
     void resizeWithCompletedBlock(CompletedBlock block);
     // Detaches the image when an earlier run left it attached; no reply.

@@ -174,7 +174,10 @@ TEST_F(ItemDataTest, SafeBoxThumbnailLivesUnderTheParentFolder)
     const QWSafeBoxItemData item(file, parent);
     EXPECT_EQ(item.thumbPath(),
         parent + QStringLiteral("/.Thumbnail/") + MD5Generator::createMD5ByString(QStringLiteral("/mnt/box/Plan.pdf")));
-    EXPECT_TRUE(QFileInfo(parent + QStringLiteral("/.Thumbnail")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(parent)) << "nothing is made under a mount point that may not be attached";
+    EXPECT_FALSE(QWSafeBoxItemData::storeThumbnail(item.thumbPath(), "jpeg"));
+    EXPECT_FALSE(QFileInfo::exists(parent));
+    EXPECT_EQ(item.pathForLog(), QStringLiteral("<SafeBox>/…"));
     EXPECT_EQ(item.title(), QStringLiteral("Plan.pdf"));
     EXPECT_EQ(item.fileSize(), 4096);
     EXPECT_TRUE(item.bLoadedDataContent());

@@ -253,6 +253,22 @@ TEST_F(ThumbnailLoaderTest, HugeStoredThumbnailIsDecodedAtItsDisplaySizeWithinTh
     EXPECT_TRUE(previews.made().isEmpty()) << "read from the stored file, no preview made";
 }
 
+TEST_F(ThumbnailLoaderTest, ASafeBoxPreviewIsShownButNeverWrittenWhereNoImageIsAttached)
+{
+    start();
+    // The mount point after a detach: a bare folder.
+    const QString mountPoint = testsupport::homePath() + QStringLiteral("/run/.1234");
+    QDir().mkpath(mountPoint);
+    const QString document = imageItem(QStringLiteral("boxed"))->filePath();
+    const auto record
+        = std::make_shared<QWSafeBoxItemData>(QVariantMap {{QStringLiteral("Path"), document}}, mountPoint);
+    queue(record);
+    waitForResult(record);
+    EXPECT_TRUE(record->bLoadedResource());
+    EXPECT_TRUE(QDir(mountPoint).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "no thumbnail folder and no preview on the bare mount point";
+}
+
 TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)
 {
     loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {

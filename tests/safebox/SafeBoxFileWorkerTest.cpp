@@ -3,15 +3,19 @@
 #include "import/LibraryCopy.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/ToolRunner.h"
+#include "safebox/SafeBoxCopy.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxFileWorker.h"
+#include "safebox/SafeBoxFolderSyncer.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace safeboxtest;
 
@@ -127,30 +131,117 @@ TEST_F(SafeBoxWork, anItemAsLargeAsTheFreeSpaceIsRefusedAndAFolderCountsWhatItHo
     EXPECT_EQ(namesIn(folder), QStringList {QStringLiteral("small.pdf")});
 }
 
-TEST_F(SafeBoxWork, aCopyThatFillsTheDiskLeavesNoPartFileBehind)
+TEST_F(SafeBoxWork, aCopyThatFindsTheDiskFullIsAnErrorNamingTheFileAndLeavesNoPartBehind)
 {
-    // An image on a small disk, with a capacity larger than the disk.
+    // An image on a small disk that runs out of room (here, of files) while
+    // the space check still sees bytes free.
     const QString small = testsupport::homePath() + QStringLiteral("/small");
     QDir().mkpath(small);
-    ASSERT_TRUE(platform::diskimage::runTool({QStringLiteral("mount"),
-                                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                     QStringLiteral("size=2m"), QStringLiteral("tmpfs"), small}})
-                    .succeeded());
+    ASSERT_TRUE(
+        platform::diskimage::runTool({QStringLiteral("mount"),
+                                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                             QStringLiteral("size=4m,nr_inodes=64"), QStringLiteral("tmpfs"), small}})
+            .succeeded());
     const QString smallImage = small + QStringLiteral("/safebox.db");
     ASSERT_TRUE(platform::diskimage::createImage(smallImage, "pass", 104857600).ok);
     const QString folder = testsupport::homePath() + QStringLiteral("/run/small-box");
     ASSERT_TRUE(platform::diskimage::attachImage(smallImage, folder, "pass").ok);
-    struct statvfs disk { };
-    ASSERT_EQ(statvfs(QFile::encodeName(small).constData(), &disk), 0);
-    // Just below the free space: it passes the check, but its enciphered
-    // form is larger than the disk.
-    const qint64 fits = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 1;
-    const QString big = source(QStringLiteral("big.pdf"), QByteArray(int(fits), 'z'));
+    for (int i = 0; writeFile(small + QStringLiteral("/filler%1").arg(i), {}); ++i) { }
+    const QString big = source(QStringLiteral("big.pdf"), QByteArray(1000, 'z'));
     const Finished full = copyInto(smallImage, folder, {big});
     EXPECT_TRUE(full.result.handled.isEmpty());
     EXPECT_FALSE(full.result.spaceRanOut);
+    EXPECT_EQ(full.result.notCopied, QList<int> {0});
+    EXPECT_TRUE(full.result.error.contains(QStringLiteral("full"))) << full.result.error.toStdString();
+    EXPECT_TRUE(full.result.error.contains(QStringLiteral("\"big.pdf\""))) << full.result.error.toStdString();
     EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(big));
+}
+
+TEST_F(SafeBoxWork, theSpaceCheckCountsWhatTheFilesTakeEncipheredWithTheirThumbnails)
+{
+    const QString folder = attach();
+    const quint64 capacity = platform::diskimage::bytesInUse(image()) + 100 * 4096;
+    ASSERT_TRUE(platform::diskimage::resizeImage(image(), capacity).ok);
+    QStringList sources;
+    for (int i = 0; i < 200; ++i)
+        sources.append(source(QStringLiteral("one%1.pdf").arg(i), "1"));
+    const Finished copied = copyInto(image(), folder, sources);
+    EXPECT_TRUE(copied.result.spaceRanOut);
+    EXPECT_FALSE(copied.result.handled.isEmpty());
+    EXPECT_LE(platform::diskimage::bytesInUse(image()) + copied.result.handled.size() * 128 * 1024, capacity)
+        << "the files and the thumbnails still to come fit the capacity";
+}
+
+TEST_F(SafeBoxWork, aSafeBoxWhoseServerDiedIsAnErrorThatNamesWhatWasNotCopied)
+{
+    const QString folder = attach();
+    QStringList sources;
+    for (int i = 0; i < 10; ++i)
+        sources.append(source(QStringLiteral("doc%1.pdf").arg(i), QByteArray(4 << 20, char('a' + i))));
+    Finished finished;
+    std::make_shared<SafeBoxFileWorker>(image(), folder)
+        ->copyFiles(
+            sources, false,
+            [&](const QString &, int handled, int) {
+                if (handled == 1)
+                    kill(diskimagefixture::serverOf(folder), SIGKILL);
+            },
+            [&](const SafeBoxFileWorker::Result &result) {
+                finished.result = result;
+                finished.done = true;
+            });
+    pumpUntil([&] { return finished.done; });
+    const SafeBoxFileWorker::Result &result = finished.result;
+    ASSERT_LT(result.handled.size(), 10) << "the copy ended before the server was stopped";
+    EXPECT_EQ(result.handled.size() + result.notCopied.size(), 10);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("not connected"))) << result.error.toStdString();
+    for (const int i : result.notCopied)
+        EXPECT_TRUE(result.error.contains(QStringLiteral("\"doc%1.pdf\"").arg(i))) << result.error.toStdString();
+
+    const Finished afterwards = copyInto(image(), folder, {sources.last()});
+    EXPECT_TRUE(afterwards.result.error.contains(QStringLiteral("not connected")));
+    EXPECT_EQ(afterwards.result.notCopied, QList<int> {0});
+    bool listed = false;
+    QString listingError;
+    std::make_shared<SafeBoxFolderSyncer>(folder)->startSyncWithCompleted(
+        [&](const QVariantList &, const QString &error) {
+            listingError = error;
+            listed = true;
+        });
+    pumpUntil([&] { return listed; });
+    EXPECT_TRUE(listingError.contains(QStringLiteral("not connected"))) << listingError.toStdString();
+}
+
+TEST_F(SafeBoxWork, aCopyKilledMidwayLeavesNoDocumentAndTheNextAttachClearsWhatItLeft)
+{
+    const QString folder = attach();
+    const QString big = source(QStringLiteral("big.pdf"), QByteArray(96 << 20, 'b'));
+    pid_t copier = -1;
+    {
+        const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(folder);
+        ASSERT_TRUE(box.isOpen());
+        copier = fork();
+        if (copier == 0) {
+            safeboxcopy::copyInto(box.descriptor(), big, librarycopy::copyCandidateName);
+            _exit(0);
+        }
+    }
+    ASSERT_GT(copier, 0);
+    while (namesIn(folder).isEmpty())
+        usleep(200);
+    kill(copier, SIGKILL);
+    waitpid(copier, nullptr, 0);
+    const QStringList left = namesIn(folder);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(QLatin1Char('.'))) << "hidden while unfinished: " << left.first().toStdString();
+    EXPECT_TRUE(std::make_shared<SafeBoxFolderSyncer>(folder)->snapShotByPath(folder).isEmpty());
+
+    SafeBoxCreator detacher(image(), {});
+    QString error;
+    ASSERT_TRUE(detacher.detach(folder, error)) << error.toStdString();
+    attach();
+    EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(SafeBoxWork, aCancelledCopyEndsAfterTheItemInHand)

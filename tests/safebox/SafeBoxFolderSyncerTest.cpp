@@ -79,7 +79,7 @@ TEST_F(SafeBoxListing, listsWhatTheLibraryCouldImportLastNameFirst)
     auto syncer = std::make_shared<SafeBoxFolderSyncer>(root);
     QVariantList files;
     bool done = false;
-    syncer->startSyncWithCompleted([&](const QVariantList &found) {
+    syncer->startSyncWithCompleted([&](const QVariantList &found, const QString &) {
         files = found;
         done = true;
     });
@@ -107,7 +107,7 @@ TEST_F(SafeBoxListing, anEmptyVolumeGivesAnEmptyListAndAStoppedListingNoCallback
     auto syncer = std::make_shared<SafeBoxFolderSyncer>(root);
     bool done = false;
     QVariantList files {QStringLiteral("placeholder")};
-    syncer->startSyncWithCompleted([&](const QVariantList &found) {
+    syncer->startSyncWithCompleted([&](const QVariantList &found, const QString &) {
         files = found;
         done = true;
     });
@@ -117,7 +117,7 @@ TEST_F(SafeBoxListing, anEmptyVolumeGivesAnEmptyListAndAStoppedListingNoCallback
     ASSERT_TRUE(writeFile(root + QStringLiteral("/a.pdf"), "x"));
     auto stopped = std::make_shared<SafeBoxFolderSyncer>(root);
     bool called = false;
-    stopped->startSyncWithCompleted([&](const QVariantList &) { called = true; });
+    stopped->startSyncWithCompleted([&](const QVariantList &, const QString &) { called = true; });
     stopped->stopSync();
     std::weak_ptr<SafeBoxFolderSyncer> watched = stopped;
     stopped.reset();

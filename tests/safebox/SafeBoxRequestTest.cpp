@@ -171,21 +171,61 @@ TEST_F(SafeBoxSession, aChangedPasswordRefusesTheOldOneAndTakesTheNew)
     EXPECT_TRUE(attachThrough(image(), QStringLiteral("next")).success);
 }
 
-TEST_F(SafeBoxSession, resizeNeedsTheSessionKeyAndKeepsTheNewCapacity)
+Reply resizeThrough(const QString &image, const QString &sessionKey, quint64 size)
 {
-    const QString key
-        = SafeBoxContentGenerate(QString::fromLatin1(kPassword)).generateD().value(safeboxkey::key).toString();
-    for (const auto &[sessionKey, expected] : {std::pair {key, true}, std::pair {QStringLiteral("short"), false}}) {
-        Reply resized;
-        SafeBoxXPCClient::initWithSafeBoxPath(image(),
-            {{safeboxkey::name, QStringLiteral("SafeBox")}, {safeboxkey::p, sessionKey},
-                {safeboxkey::size, quint64(536870912)}})
-            ->resizeWithCompletedBlock(recordInto(resized));
-        pumpUntil([&] { return resized.arrived; });
-        EXPECT_EQ(resized.success, expected) << resized.error.toStdString();
+    Reply resized;
+    SafeBoxXPCClient::initWithSafeBoxPath(
+        image, {{safeboxkey::name, QStringLiteral("SafeBox")}, {safeboxkey::p, sessionKey}, {safeboxkey::size, size}})
+        ->resizeWithCompletedBlock(recordInto(resized));
+    pumpUntil([&] { return resized.arrived; });
+    return resized;
+}
+
+QString sessionKeyOf(const QString &password)
+{
+    return SafeBoxContentGenerate(password).generateD().value(safeboxkey::key).toString();
+}
+
+TEST_F(SafeBoxSession, resizeNeedsTheKeyOfTheOpenSessionAndKeepsTheNewCapacity)
+{
+    const QString key = sessionKeyOf(QString::fromLatin1(kPassword));
+    EXPECT_FALSE(resizeThrough(image(), key, 536870912).success) << "no session is open";
+    const Reply attached = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(attached.success);
+    ASSERT_TRUE(detachThrough(attached.disk).success);
+    for (const QString &other : {sessionKeyOf(QStringLiteral("a guess")), QStringLiteral("short")}) {
+        const Reply refused = resizeThrough(image(), other, 536870912);
+        EXPECT_FALSE(refused.success);
+        EXPECT_TRUE(refused.error.startsWith(QStringLiteral("resize failed"))) << refused.error.toStdString();
     }
+    EXPECT_EQ(SafeBoxCreator::capacityOfImage(image()), 104857600u);
+    const Reply resized = resizeThrough(image(), key, 536870912);
+    EXPECT_TRUE(resized.success) << resized.error.toStdString();
     EXPECT_EQ(SafeBoxCreator::capacityOfImage(image()), 536870912u);
     EXPECT_GT(SafeBoxCreator::bytesInUseOfImage(image()), 0u);
+    EXPECT_FALSE(resizeThrough(image(), key, 104857600).success) << "the session ends with the resize";
+}
+
+TEST_F(SafeBoxSession, aBusySafeBoxIsReportedAsBusyAndDetachedOnlyWhenForced)
+{
+    const Reply attached = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(attached.success);
+    ASSERT_TRUE(writeFile(attached.mountPoint + QStringLiteral("/held.pdf"), "held"));
+    const int held = ::open(QFile::encodeName(attached.mountPoint + QStringLiteral("/held.pdf")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const Reply busy = detachThrough(attached.disk);
+    EXPECT_FALSE(busy.success);
+    EXPECT_TRUE(busy.error.contains(QStringLiteral("the SafeBox is busy"))) << busy.error.toStdString();
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), attached.mountPoint));
+
+    Reply forced;
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(attached.disk, recordInto(forced), true);
+    pumpUntil([&] { return forced.arrived; });
+    EXPECT_TRUE(forced.success) << forced.error.toStdString();
+    char byte = 0;
+    EXPECT_LT(pread(held, &byte, 1, 0), 0) << "nothing is readable through what was held";
+    ::close(held);
+    EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
 }
 
 TEST_F(SafeBoxSession, anAttachmentLeftByAnEarlierRunIsFoundAndDetached)

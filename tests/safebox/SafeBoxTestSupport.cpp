@@ -22,6 +22,8 @@ void pumpUntil(const std::function<bool()> &done)
 
 void SafeBoxFixture::SetUp()
 {
+    if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     QDir().mkpath(library());
     SafeBoxCreator creator(image(),
         SafeBoxXPCClient::initWithSafeBoxPath(

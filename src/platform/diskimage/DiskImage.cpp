@@ -3,14 +3,18 @@
 #include "platform/diskimage/MountTable.h"
 #include "platform/diskimage/ToolRunner.h"
 #include "platform/diskimage/TreeSize.h"
-#include "platform/foundation/Log.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +28,8 @@ const QString kTool = QStringLiteral("gocryptfs");
 const QString kUnmountTool = QStringLiteral("fusermount3");
 const QString kFileSystemType = QStringLiteral("fuse.gocryptfs");
 const QString kKeyFile = QStringLiteral("gocryptfs.conf");
-const QString kLogTag = QStringLiteral("DiskImage");
+const QString kFileSystemNamePrefix = QStringLiteral("diskimage-");
+constexpr long kFuseMagic = 0x65735546;
 
 std::atomic<int> keyDerivationCost {0};
 std::atomic<qint64> toolTimeoutMs {60000};
@@ -126,10 +131,23 @@ QString tablePath(const QString &path)
     return canonical.isEmpty() ? absolute(path) : canonical;
 }
 
+// The name the mount table shows for an attached image, which every local
+// user reads: a digest of the image folder's canonical path, so that it
+// names no library yet tells one image's mounts from another's, whatever
+// link or mount point they were made through.
+QString fileSystemNameOf(const QString &imagePath)
+{
+    const QByteArray digest
+        = QCryptographicHash::hash(QFile::encodeName(tablePath(imagePath)), QCryptographicHash::Sha256);
+    return kFileSystemNamePrefix + QString::fromLatin1(digest.toHex().left(32));
+}
+
+// Mounts made before the neutral name showed the image path itself.
 bool namesImage(const MountEntry &entry, const QString &imagePath)
 {
     return entry.fileSystemType == kFileSystemType
-        && (entry.source == absolute(imagePath) || entry.source == QFileInfo(imagePath).canonicalFilePath());
+        && (entry.source == fileSystemNameOf(imagePath) || entry.source == absolute(imagePath)
+            || entry.source == QFileInfo(imagePath).canonicalFilePath());
 }
 
 bool isImageFolder(const QString &imagePath)
@@ -147,20 +165,26 @@ bool isEmptyFolder(const QString &path)
     return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Makes the mount point, or takes an empty folder that is already there.
+// Makes the mount point owner-only. An empty one left by an earlier session
+// is made again; one that holds anything is refused and kept as it is, for
+// what it holds was written where nothing was attached.
 QString prepareMountPoint(const QString &mountPoint)
 {
     if (mountAt(tablePath(mountPoint)))
         return QStringLiteral("the mount point is in use: something is already attached there");
     QDir().mkpath(QFileInfo(mountPoint).absolutePath());
     const QByteArray native = QFile::encodeName(mountPoint);
-    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if (mkdir(native.constData(), 0700) == 0)
+        return {};
+    if (errno != EEXIST)
         return QStringLiteral("cannot make the mount point: %1").arg(systemError(errno));
     struct stat status { };
     if (lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return QStringLiteral("the mount point is not a folder");
     if (!isEmptyFolder(mountPoint))
-        return QStringLiteral("the mount point is in use: it is not empty");
+        return QStringLiteral("the mount point is in use: it is not empty; what it holds is left alone");
+    if (rmdir(native.constData()) != 0 || mkdir(native.constData(), 0700) != 0)
+        return QStringLiteral("cannot make the mount point again: %1").arg(systemError(errno));
     return {};
 }
 
@@ -183,10 +207,85 @@ bool isMounted(const QString &mountPoint)
     return mountAt(mountPoint).has_value();
 }
 
+// The process serving the mount at `mountPoint`: the tool's server keeps the
+// arguments it was started with. 0 when there is none.
+pid_t serverOf(const QString &mountPoint)
+{
+    const QByteArray target = QFile::encodeName(mountPoint);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || QFileInfo(QStringLiteral("/proc/") + entry).ownerId() != getuid())
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        if (!arguments.isEmpty() && arguments.first().endsWith(kTool.toLatin1()) && arguments.contains(target))
+            return pid;
+    }
+    return 0;
+}
+
+// Asks the server to end, then ends it: what is still open inside the image
+// then fails instead of reaching its contents.
+void stopServer(pid_t server)
+{
+    if (server <= 0 || kill(server, SIGTERM) != 0)
+        return;
+    for (int wait = 0; wait < 100 && kill(server, 0) == 0; ++wait)
+        QThread::msleep(20);
+    kill(server, SIGKILL);
+}
+
+Outcome busyFailure()
+{
+    Outcome busy = failure(
+        QStringLiteral("detach"), QStringLiteral("the SafeBox is busy: a program holds a file or folder in it open"));
+    busy.busy = true;
+    return busy;
+}
+
 bool writeCapacity(const QString &imagePath, quint64 capacity)
 {
     QSaveFile file(capacityFile(imagePath));
     return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(capacity) + '\n') > 0 && file.commit();
+}
+
+// Opens (making it when missing) the folder `name` inside the folder `parent`.
+int openSubfolder(int parent, const QByteArray &name)
+{
+    if (mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    return openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool writeAll(int fd, const QByteArray &content)
+{
+    for (qsizetype written = 0; written < content.size();) {
+        const ssize_t part = write(fd, content.constData() + written, size_t(content.size() - written));
+        if (part < 0 && errno != EINTR)
+            return false;
+        written += part > 0 ? part : 0;
+    }
+    return true;
+}
+
+// Writes a temporary file in the folder `folder` and renames it to `name`.
+bool writeFileAt(int folder, const QByteArray &name, const QByteArray &content)
+{
+    const QByteArray temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const int fd = openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, content);
+    const bool closed = close(fd) == 0;
+    if (written && closed && renameat(folder, temporary.constData(), folder, name.constData()) == 0)
+        return true;
+    const int error = errno;
+    unlinkat(folder, temporary.constData(), 0);
+    errno = error;
+    return false;
 }
 
 } // namespace
@@ -230,15 +329,18 @@ Outcome attachImage(const QString &imagePath, const QString &mountPoint, const Q
         return failure(attach, QStringLiteral("the password is empty"));
     if (!isImageFolder(imagePath))
         return failure(attach, QStringLiteral("the image is missing, damaged or not an image of this system"));
+    if (!attachedMountPoints(imagePath).isEmpty())
+        return failure(attach, QStringLiteral("the image is attached already"));
     if (const QString refused = prepareMountPoint(mountPoint); !refused.isEmpty())
         return failure(attach, refused);
     const QString target = tablePath(mountPoint);
     // The server that stays behind keeps the tool's standard streams: they
     // are files in memory, not pipes this process closes, and the server
     // never switches to the system log.
-    const ToolRun run = runGocryptfs(
-        {QStringLiteral("-q"), QStringLiteral("-nosyslog"), QStringLiteral("--"), absolute(imagePath), target},
-        passphrase + '\n', OutputCapture::MemoryFiles);
+    const ToolRun run
+        = runGocryptfs({QStringLiteral("-q"), QStringLiteral("-nosyslog"), QStringLiteral("-fsname"),
+                           fileSystemNameOf(imagePath), QStringLiteral("--"), absolute(imagePath), target},
+            passphrase + '\n', OutputCapture::MemoryFiles);
     if (run.succeeded() && isAttachedAt(imagePath, target))
         return success();
     const QString reason = run.succeeded() ? QStringLiteral("the image did not appear at the mount point")
@@ -249,18 +351,21 @@ Outcome attachImage(const QString &imagePath, const QString &mountPoint, const Q
     return failure(attach, reason);
 }
 
-Outcome detachImage(const QString &mountPoint)
+Outcome detachImage(const QString &mountPoint, DetachMode mode)
 {
     const QString detach = QStringLiteral("detach");
     const QString target = tablePath(mountPoint);
     const std::optional<MountEntry> entry = mountAt(target);
     if (!entry || entry->fileSystemType != kFileSystemType)
         return failure(detach, QStringLiteral("no image is attached there"));
+    const pid_t server = serverOf(target);
     ToolRun run = unmount(target, false);
-    if (isMounted(target)) {
-        platform::log(kLogTag, LogNotice,
-            QStringLiteral("an image was detached while files in it were open; it goes away once they are closed"));
+    if (isMounted(target) && run.errorOutput.contains("busy")) {
+        if (mode == DetachMode::IfIdle)
+            return busyFailure();
         run = unmount(target, true);
+        if (!isMounted(target))
+            stopServer(server);
     }
     if (isMounted(target))
         return failure(detach, reasonOf(run, {target}));
@@ -325,6 +430,86 @@ QStringList attachedMountPoints(const QString &imagePath)
             mountPoints.append(entry.mountPoint);
     }
     return mountPoints;
+}
+
+Outcome checkAttached(const QString &mountPoint)
+{
+    const QString target = tablePath(mountPoint);
+    const std::optional<MountEntry> entry = mountAt(target);
+    if (!entry || entry->fileSystemType != kFileSystemType)
+        return {false, QStringLiteral("The SafeBox is not open.")};
+    // Asked of the server every time, never answered from a cache.
+    struct statfs disk { };
+    if (statfs(QFile::encodeName(target).constData(), &disk) != 0)
+        return {false,
+            QStringLiteral("The SafeBox stopped answering (%1); lock it and open it again.").arg(systemError(errno))};
+    return success();
+}
+
+AttachedFolder::AttachedFolder(int descriptor, const QString &error)
+    : descriptor_(descriptor)
+    , error_(error)
+{
+}
+
+AttachedFolder AttachedFolder::open(const QString &mountPoint)
+{
+    if (const Outcome attached = checkAttached(mountPoint); !attached.ok)
+        return {-1, attached.error};
+    const int fd = ::open(QFile::encodeName(tablePath(mountPoint)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {-1, QStringLiteral("The SafeBox cannot be opened: %1").arg(systemError(errno))};
+    // Detached between the look at the table and the open: the bare folder.
+    struct statfs disk { };
+    if (fstatfs(fd, &disk) != 0 || disk.f_type != kFuseMagic) {
+        close(fd);
+        return {-1, QStringLiteral("The SafeBox is not open.")};
+    }
+    return {fd, {}};
+}
+
+AttachedFolder::AttachedFolder(AttachedFolder &&other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1))
+    , error_(std::move(other.error_))
+{
+}
+
+AttachedFolder &AttachedFolder::operator=(AttachedFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+AttachedFolder::~AttachedFolder()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+Outcome writeIntoAttached(const QString &mountPoint, const QString &relativePath, const QByteArray &content)
+{
+    const QString write = QStringLiteral("write");
+    AttachedFolder top = AttachedFolder::open(mountPoint);
+    if (!top.isOpen())
+        return failure(write, top.error());
+    const QList<QByteArray> parts = QFile::encodeName(relativePath).split('/');
+    int folder = ::dup(top.descriptor());
+    for (qsizetype i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
+        const int inner = openSubfolder(folder, parts[i]);
+        close(folder);
+        folder = inner;
+    }
+    if (folder < 0)
+        return failure(write, systemError(errno));
+    const bool written = writeFileAt(folder, parts.last(), content);
+    const int error = errno;
+    close(folder);
+    return written ? success() : failure(write, systemError(error));
 }
 
 void setKeyDerivationCostForTesting(int logN)

@@ -17,8 +17,6 @@
 #include <cstring>
 #include <vector>
 
-extern char **environ;
-
 namespace platform::diskimage {
 namespace {
 
@@ -164,13 +162,16 @@ public:
     SpawnSetup(const SpawnSetup &) = delete;
     SpawnSetup &operator=(const SpawnSetup &) = delete;
 
-    // The child's standard streams, its own process group (so that a time-out
-    // kills everything it started) and default signal handling.
+    // The child's standard streams and no other descriptor of ours (a server
+    // the tool leaves behind would hold them for the life of a mount), its
+    // own process group (so that a time-out kills everything it started) and
+    // default signal handling.
     void prepare(int input, int output, int error)
     {
         posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, error, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
@@ -190,7 +191,9 @@ public:
         for (QByteArray &item : storage)
             argv.push_back(item.data());
         argv.push_back(nullptr);
-        return posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv.data(), environ);
+        QByteArray search = "PATH=" + qgetenv("PATH");
+        std::vector<char *> environment {search.data(), nullptr};
+        return posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv.data(), environment.data());
     }
 
 private:

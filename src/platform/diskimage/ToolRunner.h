@@ -8,7 +8,9 @@
 
 // Runs an outside program with an argument vector, feeds its standard input
 // and collects what it writes while it runs, so that neither a full pipe nor
-// a hung program can hold the caller for ever.
+// a hung program can hold the caller for ever. The program gets the search
+// path as its whole environment and no descriptor but its standard streams:
+// a server it leaves behind must not keep the caller's settings or files.
 namespace platform::diskimage {
 
 enum class OutputCapture {

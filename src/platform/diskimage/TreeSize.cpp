@@ -12,10 +12,40 @@
 namespace platform::diskimage {
 namespace {
 
+// The unit in which the common Linux file systems (ext4, XFS, Btrfs, tmpfs)
+// give a file its space.
+constexpr quint64 kAllocationBlock = 4096;
+// The image's file format: a header, then each block of content with its
+// nonce and authentication tag. An empty file is empty.
+constexpr quint64 kFileHeader = 18;
+constexpr quint64 kContentBlock = 4096;
+constexpr quint64 kBlockOverhead = 32;
+
+quint64 wholeBlocks(quint64 bytes)
+{
+    return (bytes + kAllocationBlock - 1) / kAllocationBlock * kAllocationBlock;
+}
+
+quint64 enciphered(quint64 content)
+{
+    if (content == 0)
+        return 0;
+    return kFileHeader + content + (content + kContentBlock - 1) / kContentBlock * kBlockOverhead;
+}
+
 quint64 sizeOf(const struct stat &status, TreeMeasure measure)
 {
-    if (measure == TreeMeasure::AllocatedBytes)
+    switch (measure) {
+    case TreeMeasure::AllocatedBytes:
         return quint64(status.st_blocks) * 512;
+    case TreeMeasure::BytesInImage:
+        // A folder: its own entry and the key file that names what it holds.
+        if (S_ISDIR(status.st_mode))
+            return 2 * kAllocationBlock;
+        return S_ISREG(status.st_mode) ? wholeBlocks(enciphered(quint64(status.st_size))) : 0;
+    case TreeMeasure::ContentBytes:
+        break;
+    }
     return S_ISREG(status.st_mode) ? quint64(status.st_size) : 0;
 }
 

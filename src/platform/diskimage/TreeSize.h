@@ -11,6 +11,10 @@ enum class TreeMeasure {
     ContentBytes,
     // The blocks the disk gives every entry.
     AllocatedBytes,
+    // What the entries will take on the disk once enciphered in an image:
+    // each file's header and per-block overhead, each folder's key file,
+    // in whole allocation blocks.
+    BytesInImage,
 };
 
 quint64 treeSize(const QString &path, TreeMeasure measure);

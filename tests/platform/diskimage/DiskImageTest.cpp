@@ -1,7 +1,6 @@
 #include "platform/diskimage/DiskImage.h"
 #include "fixture/MountFixture.h"
 #include "platform/diskimage/MountTable.h"
-#include "platform/foundation/Log.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -10,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::diskimage;
 using diskimagefixture::readFile;
+using diskimagefixture::serverOf;
 using diskimagefixture::writeFile;
 
 namespace {
@@ -26,7 +28,12 @@ protected:
     QString image() const { return home() + QStringLiteral("/library/safebox.db"); }
     QString mountPoint() const { return home() + QStringLiteral("/run/.1234"); }
 
-    void SetUp() override { QDir().mkpath(home() + QStringLiteral("/library")); }
+    void SetUp() override
+    {
+        if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        QDir().mkpath(home() + QStringLiteral("/library"));
+    }
     void createImage(const QByteArray &passphrase = "first")
     {
         const Outcome created = platform::diskimage::createImage(image(), passphrase, kCapacity);
@@ -57,17 +64,6 @@ TEST_F(DiskImageTest, whatIsWrittenWhileAttachedIsReadAfterAttachingAgain)
     // The image folder itself never shows the name in the clear.
     for (const QString &name : QDir(image()).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(QStringLiteral("report")));
-}
-
-// The process serving the mount at `mountPoint`; 0 when there is none.
-pid_t serverOf(const QString &mountPoint)
-{
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
-        if (arguments.contains(QFile::encodeName(mountPoint)) && arguments.first().endsWith("gocryptfs"))
-            return entry.toInt();
-    }
-    return 0;
 }
 
 TEST_F(DiskImageTest, theServerLeftRunningWritesToNoPipe)
@@ -192,7 +188,7 @@ TEST_F(DiskImageTest, aMountPointInUseIsRefusedAndKeepsWhatItHolds)
     ASSERT_TRUE(writeFile(insideFile(), "inside"));
     const Outcome twice = attachImage(image(), mountPoint(), "first");
     EXPECT_FALSE(twice.ok);
-    EXPECT_TRUE(twice.error.contains(QStringLiteral("in use"))) << twice.error.toStdString();
+    EXPECT_TRUE(twice.error.contains(QStringLiteral("attached already"))) << twice.error.toStdString();
     EXPECT_EQ(readFile(insideFile()), "inside") << "the first attachment stays";
 }
 
@@ -210,23 +206,129 @@ TEST_F(DiskImageTest, pathsWithBlanksNewlinesAndLeadingDashesAreTakenAsThey)
     EXPECT_TRUE(attachedMountPoints(odd).isEmpty());
 }
 
-TEST_F(DiskImageTest, detachWithAFileOpenUnmountsLazilyAndSaysSo)
+TEST_F(DiskImageTest, aDetachWithAFileOpenIsRefusedAsBusyAndForceCutsTheFileOff)
 {
     createImage();
     attach();
     ASSERT_TRUE(writeFile(insideFile(), "open"));
-    QStringList logged;
-    platform::setLogSink([&](const QString &, int, const QString &text) { logged.append(text); });
-    const int open = ::open(QFile::encodeName(insideFile()).constData(), O_RDONLY);
+    const int open = ::open(QFile::encodeName(insideFile()).constData(), O_RDWR);
     ASSERT_GE(open, 0);
-    const Outcome detached = detachImage(mountPoint());
-    close(open);
-    platform::setLogSink({});
-    EXPECT_TRUE(detached.ok) << detached.error.toStdString();
+    const Outcome busy = detachImage(mountPoint());
+    EXPECT_FALSE(busy.ok);
+    EXPECT_TRUE(busy.busy);
+    EXPECT_TRUE(busy.error.contains(QStringLiteral("busy"))) << busy.error.toStdString();
+    EXPECT_FALSE(busy.error.contains(mountPoint()));
+    EXPECT_TRUE(isAttachedAt(image(), mountPoint())) << "still attached, and said so";
+
+    const Outcome forced = detachImage(mountPoint(), DetachMode::Force);
+    EXPECT_TRUE(forced.ok) << forced.error.toStdString();
+    EXPECT_FALSE(forced.busy);
     EXPECT_FALSE(mountAt(mountPoint()).has_value());
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().contains(QStringLiteral("files in it were open")));
-    EXPECT_FALSE(logged.first().contains(mountPoint()));
+    char byte = 0;
+    EXPECT_LT(pread(open, &byte, 1, 0), 0) << "the contents are no longer readable through what was open";
+    EXPECT_LT(pwrite(open, "x", 1, 0), 0);
+    close(open);
+    EXPECT_FALSE(QFileInfo::exists(mountPoint()));
+}
+
+TEST_F(DiskImageTest, anImageIsNeverAttachedTwiceWhateverItsPathOrMountPoint)
+{
+    createImage();
+    attach();
+    const QString linked = home() + QStringLiteral("/linked library");
+    ASSERT_TRUE(QFile::link(home() + QStringLiteral("/library"), linked));
+    const QString other = home() + QStringLiteral("/other-runtime/.1234");
+    for (const QString &path : {image(), linked + QStringLiteral("/safebox.db")}) {
+        SCOPED_TRACE(path.toStdString());
+        const Outcome again = attachImage(path, other, "first");
+        EXPECT_FALSE(again.ok);
+        EXPECT_TRUE(again.error.contains(QStringLiteral("attached already"))) << again.error.toStdString();
+        EXPECT_FALSE(mountAt(other).has_value());
+    }
+    EXPECT_EQ(attachedMountPoints(linked + QStringLiteral("/safebox.db")), QStringList {mountPoint()});
+}
+
+TEST_F(DiskImageTest, theMountTableNamesNoPathOfTheImage)
+{
+    createImage();
+    attach();
+    const std::optional<MountEntry> entry = mountAt(mountPoint());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(entry->source.contains(QStringLiteral("library"))) << entry->source.toStdString();
+    EXPECT_FALSE(entry->source.contains(home()));
+    EXPECT_TRUE(isAttachedAt(image(), mountPoint()));
+}
+
+TEST_F(DiskImageTest, theServerKeepsNeitherTheEnvironmentNorTheDescriptorsOfTheProgram)
+{
+    createImage();
+    qputenv("PAPERLOFT_TEST_SECRET", "library-secret");
+    const QString held = home() + QStringLiteral("/held.txt");
+    ASSERT_TRUE(writeFile(held, "held"));
+    // Opened the way a library or a plug-in might: without close-on-exec.
+    const int inherited = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    attach();
+    close(inherited);
+    qunsetenv("PAPERLOFT_TEST_SECRET");
+    const pid_t server = serverOf(mountPoint());
+    ASSERT_GT(server, 0);
+    EXPECT_FALSE(readFile(QStringLiteral("/proc/%1/environ").arg(server)).contains("library-secret"));
+    for (const QString &fd : QDir(QStringLiteral("/proc/%1/fd").arg(server)).entryList(QDir::System)) {
+        const QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(server).arg(fd));
+        EXPECT_NE(target, held) << "descriptor " << fd.toStdString();
+    }
+}
+
+TEST_F(DiskImageTest, aStaleMountPointIsTakenWhenEmptyAndReportedWithItsContentsKeptWhenNot)
+{
+    createImage();
+    QDir().mkpath(mountPoint() + QStringLiteral("/.Thumbnail"));
+    const Outcome refused = attachImage(image(), mountPoint(), "first");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("left alone"))) << refused.error.toStdString();
+    EXPECT_TRUE(QFileInfo(mountPoint() + QStringLiteral("/.Thumbnail")).isDir());
+    QDir(mountPoint()).rmdir(QStringLiteral(".Thumbnail"));
+    QFile::setPermissions(mountPoint(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther);
+    attach();
+    EXPECT_TRUE(checkAttached(mountPoint()).ok);
+}
+
+TEST_F(DiskImageTest, aServerThatDiedIsAnErrorToWhoeverLooks)
+{
+    createImage();
+    attach();
+    EXPECT_TRUE(checkAttached(mountPoint()).ok);
+    const pid_t server = serverOf(mountPoint());
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    while (kill(server, 0) == 0)
+        usleep(10000);
+    const Outcome dead = checkAttached(mountPoint());
+    EXPECT_FALSE(dead.ok);
+    EXPECT_TRUE(dead.error.contains(QStringLiteral("not connected"))) << dead.error.toStdString();
+    EXPECT_FALSE(AttachedFolder::open(mountPoint()).isOpen());
+    EXPECT_FALSE(writeIntoAttached(mountPoint(), QStringLiteral("a.txt"), "a").ok);
+}
+
+TEST_F(DiskImageTest, writesIntoTheImageLandInsideItAndNeverOnTheBareMountPoint)
+{
+    createImage();
+    attach();
+    const QString thumbnail = QStringLiteral(".Thumbnail/0123");
+    const Outcome written = writeIntoAttached(mountPoint(), thumbnail, "preview");
+    ASSERT_TRUE(written.ok) << written.error.toStdString();
+    EXPECT_EQ(readFile(mountPoint() + QLatin1Char('/') + thumbnail), "preview");
+    EXPECT_EQ(QFileInfo(mountPoint() + QStringLiteral("/.Thumbnail")).permissions() & QFileDevice::ReadOther, 0);
+    ASSERT_TRUE(detachImage(mountPoint()).ok);
+
+    QDir().mkpath(mountPoint());
+    const Outcome bare = writeIntoAttached(mountPoint(), thumbnail, "preview");
+    EXPECT_FALSE(bare.ok);
+    EXPECT_TRUE(QDir(mountPoint()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    attach();
+    EXPECT_EQ(readFile(mountPoint() + QLatin1Char('/') + thumbnail), "preview");
 }
 
 TEST_F(DiskImageTest, detachRefusesWhatIsNotAnAttachedImage)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "import/LibraryCopy.h"
+
+#include <QString>
+
+// Copies documents into the open SafeBox so that a copy cut short never
+// shows as a document: each one is written under a hidden temporary name and
+// takes its free name by a rename that replaces nothing, once it is whole.
+namespace safeboxcopy {
+
+struct Outcome {
+    // The name the copy took in the SafeBox folder.
+    QString name;
+    // Why it failed; empty when it did not.
+    QString error;
+    // The system's error number behind `error`; 0 when there is none.
+    int errorNumber = 0;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Copies the file or document package at `sourcePath` into the folder held
+// open as `folder`, with its permissions, extended attributes and times, under
+// the first name `nameRule` gives that is free ("folder" of the rule is "").
+Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameRule &nameRule);
+// Removes what copies cut short left in the folder held open as `folder`.
+void removeUnfinishedCopies(int folder);
+
+} // namespace safeboxcopy

@@ -122,15 +122,12 @@ void ImportCoordinator::queueImport(Operation operation, const QVariantMap &opti
 
 void ImportCoordinator::askHowToImport(const QVariantMap &options)
 {
-    QPointer<ImportCoordinator> self(this);
-    platform::dispatch::after(kAskSheetDelay, platform::dispatch::mainQueue(), [self, options] {
-        if (!self)
-            return;
-        auto *sheet = new KeepWindowAskController(self->window_);
-        connect(sheet, &QDialog::finished, self,
-            [self, options](int returnCode) { self->askWindowSheetDidEnd(returnCode, options); });
+    platform::dispatch::after(kAskSheetDelay, this, [this, options] {
+        auto *sheet = new KeepWindowAskController(window_);
+        connect(sheet, &QDialog::finished, this,
+            [this, options](int returnCode) { askWindowSheetDidEnd(returnCode, options); });
         sheet->open();
-        emit self->askSheetShown(sheet);
+        emit askSheetShown(sheet);
     });
 }
 

@@ -196,11 +196,7 @@ void SideBarDataSource::onThemeChange()
 void SideBarDataSource::initData()
 {
     FSEventsListener::instance();
-    QPointer<SideBarDataSource> self(this);
-    platform::dispatch::async(platform::dispatch::mainQueue(), [self] {
-        if (self)
-            self->loadData();
-    });
+    platform::dispatch::async(this, [this] { loadData(); });
 }
 
 bool SideBarDataSource::isDataLoaded() const

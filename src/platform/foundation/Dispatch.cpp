@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -366,6 +368,48 @@ void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block)
 {
     TimerThread::shared().schedule(TimerThread::Clock::now() + delay,
         [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
+}
+
+namespace {
+
+bool livesOnMainThread(const QObject *object)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && object->thread() == app->thread();
+}
+
+// Checked on the object's own thread, where it is destroyed, so the check
+// cannot race with its destruction.
+Block whileAlive(QObject *context, Block block)
+{
+    return [guard = QPointer<QObject>(context), block = std::move(block)] {
+        if (guard)
+            block();
+    };
+}
+
+} // namespace
+
+void async(QObject *context, Block block)
+{
+    if (!context)
+        return;
+    if (livesOnMainThread(context))
+        mainQueue()->async(whileAlive(context, std::move(block)));
+    else
+        QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
+}
+
+void after(std::chrono::milliseconds delay, QObject *context, Block block)
+{
+    if (!context)
+        return;
+    if (livesOnMainThread(context)) {
+        after(delay, mainQueue(), whileAlive(context, std::move(block)));
+        return;
+    }
+    // The timer is started on the object's thread, and goes with the object.
+    async(context, [context, delay, block = std::move(block)] { QTimer::singleShot(delay, context, block); });
 }
 
 void apply(size_t iterations, const std::function<void(size_t)> &block)

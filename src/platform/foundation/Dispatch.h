@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+class QObject;
+
 // Queues of blocks in the manner of the system's dispatch library: the main
 // queue is the Qt event loop of the main thread; global queues run blocks
 // concurrently on a shared pool; serial queues run one block at a time in
@@ -71,6 +73,15 @@ inline void sync(const QueuePtr &queue, Block block)
     queue->sync(std::move(block));
 }
 void after(std::chrono::milliseconds delay, const QueuePtr &queue, Block block);
+
+// Blocks tied to an object: the block runs on `context`'s thread and is
+// dropped, unrun, when `context` is destroyed before it would run, so a late
+// block never touches an object that is gone. For an object of the main
+// thread the block joins the main queue, in order with the blocks queued
+// there; another thread needs its event loop running. A null context runs
+// nothing. `context` must be alive when the block is queued.
+void async(QObject *context, Block block);
+void after(std::chrono::milliseconds delay, QObject *context, Block block);
 // Runs `block(i)` for i in 0..iterations-1 concurrently on the shared pool,
 // the calling thread taking part, and returns when all have run. The
 // iterations must not wait on the caller's queue.

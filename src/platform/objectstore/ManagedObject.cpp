@@ -305,7 +305,7 @@ ManagedObject::ToMany &ManagedObject::toManyState(int slot)
 void ManagedObject::markChanged()
 {
     if (context_)
-        context_->listChanged(this);
+        context_->registry_.listChanged(this);
 }
 
 namespace {

@@ -90,6 +90,8 @@ protected:
 
 private:
     friend class ManagedObjectContext;
+    friend class ObjectRegistry;
+    friend class PendingChangeMatcher;
 
     struct ToMany {
         std::optional<std::vector<qint64>> base; // as seen below this context

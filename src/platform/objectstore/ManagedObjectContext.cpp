@@ -3,7 +3,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/MainThreadRequests.h"
-#include "platform/objectstore/PredicateTree.h"
 
 #include <QSet>
 
@@ -17,35 +16,10 @@ namespace {
 
 const QString logTag = QStringLiteral("ObjectStore");
 
-template<typename Container> void applyWindow(Container &items, int offset, int limit)
-{
-    const auto start = std::min<qsizetype>(qsizetype(items.size()), std::max(offset, 0));
-    items.erase(items.begin(), items.begin() + start);
-    if (limit > 0 && qsizetype(items.size()) > limit)
-        items.resize(limit);
-}
-
 qint64 windowed(qint64 count, int offset, int limit)
 {
     count = std::max<qint64>(0, count - std::max(offset, 0));
     return limit > 0 ? std::min<qint64>(count, limit) : count;
-}
-
-RecordQuery unwindowed(const RecordQuery &query, size_t extra)
-{
-    RecordQuery below = query;
-    below.offset = 0;
-    below.limit = query.limit > 0 ? int(query.offset + query.limit + qsizetype(extra)) : 0;
-    return below;
-}
-
-// The value a sort compares: related objects compare by their key.
-QVariant sortValue(const ManagedObject *object, const QString &keyPath)
-{
-    const QVariant value = object->valueForKeyPath(keyPath);
-    if (value.typeId() == qMetaTypeId<ObjectHandle>())
-        return value.value<ObjectHandle>().object->objectID().primaryKey;
-    return value;
 }
 
 QVariant dictionaryValue(const ManagedObject *object, const QString &keyPath)
@@ -69,31 +43,6 @@ QString distinctSignature(const QVariantMap &row)
             + QLatin1Char(':') + text + QLatin1Char(';');
     }
     return signature;
-}
-
-void collectKeyPaths(const Predicate *predicate, std::vector<QStringList> &paths)
-{
-    if (const auto *comparison = dynamic_cast<const ComparisonPredicate *>(predicate)) {
-        for (const Expression *side : {&comparison->left(), &comparison->right()}) {
-            if (side->isKeyPath())
-                paths.push_back(side->keyPath);
-        }
-    } else if (const auto *compound = dynamic_cast<const CompoundPredicate *>(predicate)) {
-        for (const PredicatePtr &subpredicate : compound->subpredicates())
-            collectKeyPaths(subpredicate.get(), paths);
-    }
-}
-
-// The key paths a query reads through relationships to values of other
-// records.
-std::vector<QStringList> hoppingKeyPaths(const RecordQuery &query)
-{
-    std::vector<QStringList> paths;
-    collectKeyPaths(query.predicate.get(), paths);
-    for (const SortDescriptor &descriptor : query.sortDescriptors)
-        paths.push_back(descriptor.key.split(QLatin1Char('.')));
-    std::erase_if(paths, [](const QStringList &path) { return path.size() < 2; });
-    return paths;
 }
 
 } // namespace
@@ -121,8 +70,9 @@ ManagedObjectContext::ManagedObjectContext(
     , layout_(store_->layout())
     , queue_(type == ConcurrencyType::MainQueue ? dispatch::mainQueue()
                                                 : dispatch::createSerialQueue(QStringLiteral("objectstore.context")))
+    , registry_(this, layout_, &store_->identifier())
+    , matcher_(*this, registry_)
 {
-    changedByTable_.resize(layout_.tables().size());
 }
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
@@ -138,11 +88,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::createChild(std::sha
         new ManagedObjectContext(ConcurrencyType::PrivateQueue, std::move(store), std::move(parent)));
 }
 
-ManagedObjectContext::~ManagedObjectContext()
-{
-    for (auto &[key, object] : objects_)
-        object->context_ = nullptr;
-}
+ManagedObjectContext::~ManagedObjectContext() = default;
 
 void ManagedObjectContext::perform(dispatch::Block block)
 {
@@ -182,77 +128,14 @@ bool ManagedObjectContext::checkQueue(const char *operation) const
 
 // ---------------------------------------------------------------- objects
 
-ManagedObjectPtr ManagedObjectContext::makeObject(const EntityLayout *entity, qint64 pk, Snapshot *row)
-{
-    ManagedObjectPtr object;
-    if (ManagedObjectFactory factory = layout_.model().objectFactory(entity->name))
-        object = factory();
-    if (!object)
-        object = std::make_shared<ManagedObject>();
-    object->context_ = this;
-    object->entity_ = entity;
-    object->pk_ = pk;
-    object->storeIdentifier_ = &store_->identifier();
-    // A fetched record's values become the object's own, without a first
-    // set of empty ones.
-    if (row) {
-        object->values_ = std::move(row->values);
-        object->toOne_ = std::move(row->toOne);
-    } else {
-        object->values_ = RecordValues(&entity->valueLayout);
-        object->toOne_ = RecordKeys(entity->toOnes.size());
-    }
-    object->dirtyValues_.reset(entity->attributes.size());
-    object->dirtyToOne_.reset(entity->toOnes.size());
-    objects_[registryKey(entity->tableIndex, pk)] = object;
-    return object;
-}
-
-// Grows the registry at once for a fetch's records, and geometrically, so
-// that many small fetches do not rehash it each time.
-void ManagedObjectContext::makeRoomForObjects(size_t more)
-{
-    const size_t needed = objects_.size() + more;
-    if (double(needed) > double(objects_.bucket_count()) * double(objects_.max_load_factor()))
-        objects_.reserve(std::max(needed, 2 * objects_.size()));
-}
-
-ManagedObject *ManagedObjectContext::registered(const EntityLayout *entity, qint64 pk) const
-{
-    const auto it = objects_.find(registryKey(entity->tableIndex, pk));
-    return it == objects_.end() ? nullptr : it->second.get();
-}
-
-ManagedObject *ManagedObjectContext::materialize(Snapshot &&row, bool keysOnly)
-{
-    ManagedObject *object = registered(row.entity, row.pk);
-    if (object && (keysOnly || row.held || object->listedAsChanged_))
-        return object;
-    if (!object) {
-        object = makeObject(row.entity, row.pk, keysOnly ? nullptr : &row).get();
-        object->fault_ = keysOnly;
-        object->readAt_ = keysOnly ? 0 : row.generation;
-        return object;
-    }
-    if (keysOnly)
-        return object;
-    object->values_ = std::move(row.values);
-    object->toOne_ = std::move(row.toOne);
-    object->fault_ = false;
-    object->readAt_ = row.generation;
-    for (ManagedObject::ToMany &state : object->toManyStates())
-        state.base.reset();
-    return object;
-}
-
 ManagedObject *ManagedObjectContext::objectForKey(const EntityLayout *entity, qint64 pk)
 {
-    if (ManagedObject *object = registered(entity, pk))
+    if (ManagedObject *object = registry_.find(entity, pk))
         return object->deleted_ ? nullptr : object;
     Snapshot row;
     if (!belowSnapshot(entity, pk, row))
         return nullptr;
-    return materialize(std::move(row), false);
+    return registry_.materialize(std::move(row), false);
 }
 
 void ManagedObjectContext::loadSnapshot(ManagedObject *object)
@@ -281,65 +164,15 @@ void ManagedObjectContext::loadSnapshot(ManagedObject *object)
     object->readAt_ = row.generation;
 }
 
-void ManagedObjectContext::listChanged(ManagedObject *object)
-{
-    if (object->listedAsChanged_)
-        return;
-    object->listedAsChanged_ = true;
-    changedByTable_[size_t(object->entity_->tableIndex)].push_back(object);
-}
-
-void ManagedObjectContext::unlistChanged(ManagedObject *object)
-{
-    if (!object->listedAsChanged_)
-        return;
-    object->listedAsChanged_ = false;
-    std::erase(changedByTable_[size_t(object->entity_->tableIndex)], object);
-}
-
-void ManagedObjectContext::forget(ManagedObject *object)
-{
-    unlistChanged(object);
-    object->context_ = nullptr;
-    objects_.erase(registryKey(object->entity_->tableIndex, object->pk_));
-}
-
-bool ManagedObjectContext::isUnused(const ManagedObject *object) const
-{
-    return !object->isObserved() && object->weak_from_this().use_count() == 1;
-}
-
 void ManagedObjectContext::releaseWhenUnused(std::vector<quint64> keys)
 {
     if (keys.empty())
         return;
     queue_->async([weak = weak_from_this(), keys = std::move(keys)] {
         if (const std::shared_ptr<ManagedObjectContext> context = weak.lock())
-            context->releaseUnused(keys);
+            context->registry_.releaseUnused(keys);
     });
 }
-
-void ManagedObjectContext::releaseUnused(const std::vector<quint64> &keys)
-{
-    for (quint64 key : keys) {
-        const auto it = objects_.find(key);
-        if (it != objects_.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
-            objects_.erase(it);
-    }
-}
-
-std::vector<ManagedObject *> ManagedObjectContext::changedObjects() const
-{
-    std::vector<ManagedObject *> all;
-    size_t count = 0;
-    for (const auto &table : changedByTable_)
-        count += table.size();
-    all.reserve(count);
-    for (const auto &table : changedByTable_)
-        all.insert(all.end(), table.begin(), table.end());
-    return all;
-}
-
 ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(const QString &entityName)
 {
     checkQueue("insertNewObjectForEntityForName");
@@ -350,10 +183,10 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(const QSt
     }
     const qint64 pk = store_->allocatePrimaryKey(entity->tableIndex);
     Snapshot fresh {entity, pk, entity->defaultValues, RecordKeys(entity->toOnes.size())};
-    ManagedObjectPtr object = makeObject(entity, pk, &fresh);
+    ManagedObjectPtr object = registry_.make(entity, pk, &fresh);
     object->inserted_ = true;
     object->fault_ = false;
-    listChanged(object.get());
+    registry_.listChanged(object.get());
     return object;
 }
 
@@ -402,7 +235,7 @@ bool ManagedObjectContext::deleteObject(ManagedObject *object)
     }
     object->fireFault();
     object->deleted_ = true;
-    listChanged(object);
+    registry_.listChanged(object);
     applyDeleteRules(object);
     return true;
 }
@@ -442,266 +275,7 @@ void ManagedObjectContext::applyDeleteRules(ManagedObject *object)
     }
 }
 
-// ---------------------------------------------------------------- fetching
-
-// The query's records to judge here rather than below: those changed here,
-// and those whose related records, read through the query's key paths
-// ("metadata.dateImported", "ANY tags.name"), are changed here, since the
-// level below would judge and order them by the related records' old values.
-std::vector<ManagedObject *> ManagedObjectContext::pendingFor(const RecordQuery &query)
-{
-    if (!hasChanges())
-        return {};
-    std::vector<ManagedObject *> pending = changedByTable_[size_t(query.entity->tableIndex)];
-    std::unordered_set<ManagedObject *> listed(pending.begin(), pending.end());
-    for (const QStringList &path : hoppingKeyPaths(query)) {
-        std::vector<const RelationLayout *> hops;
-        const EntityLayout *entity = query.entity;
-        // A relationship that ends the path (or is counted) reads no value
-        // of the related records; changing membership changes the owner.
-        for (qsizetype i = 0; i + 1 < path.size() && path[i + 1] != QLatin1String("@count"); ++i) {
-            const RelationLayout *relation = entity->relation(path[i]);
-            if (!relation || !relation->inverse)
-                break;
-            hops.push_back(relation);
-            entity = relation->destination;
-            const std::vector<ManagedObject *> changed = changedByTable_[size_t(entity->tableIndex)];
-            for (ManagedObject *object : changed) {
-                for (ManagedObject *owner : ownersThrough(object, hops)) {
-                    if (listed.insert(owner).second)
-                        pending.push_back(owner);
-                }
-            }
-        }
-    }
-    return pending;
-}
-
-// The records that reach `changed` through `hops`, walked back along the
-// inverses as this context sees them.
-std::vector<ManagedObject *> ManagedObjectContext::ownersThrough(
-    ManagedObject *changed, const std::vector<const RelationLayout *> &hops)
-{
-    std::vector<ManagedObject *> current {changed};
-    for (auto hop = hops.rbegin(); hop != hops.rend() && !current.empty(); ++hop) {
-        const RelationLayout *back = (*hop)->inverse;
-        std::vector<ManagedObject *> previous;
-        for (ManagedObject *object : current) {
-            if (object->deleted_ || !object->entity_->isKindOf((*hop)->destination))
-                continue;
-            if (back->kind != RelationKind::ToOne) {
-                const std::vector<ManagedObject *> owners = relatedObjects(object, back);
-                previous.insert(previous.end(), owners.begin(), owners.end());
-                continue;
-            }
-            object->fireFault();
-            const qint64 pk = object->toOne_[size_t(back->slot)];
-            if (ManagedObject *owner = pk ? objectForKey(back->destination, pk) : nullptr)
-                previous.push_back(owner);
-        }
-        current = std::move(previous);
-    }
-    return current;
-}
-
-bool ManagedObjectContext::ownerIsNewHere(const RecordQuery &query) const
-{
-    if (!query.ownerRelation)
-        return false;
-    const ManagedObject *owner = registered(query.ownerRelation->inverse->destination, query.ownerPk);
-    return owner && owner->inserted_;
-}
-
-bool ManagedObjectContext::matchesPending(ManagedObject *object, const RecordQuery &query)
-{
-    if (object->deleted_ || !object->entity_->isKindOf(query.entity))
-        return false;
-    object->fireFault();
-    if (query.ownerRelation && object->toOne_[size_t(query.ownerRelation->inverse->slot)] != query.ownerPk)
-        return false;
-    return !query.predicate || query.predicate->evaluate(QVariant::fromValue(ObjectHandle {object}));
-}
-
-bool ManagedObjectContext::fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error)
-{
-    if (query.ownerRelation && query.ownerRelation->kind == RelationKind::ManyToMany) {
-        ManagedObject *owner = objectForKey(query.ownerRelation->inverse->destination, query.ownerPk);
-        if (owner)
-            out = relatedObjects(owner, query.ownerRelation);
-        return true;
-    }
-    const std::vector<ManagedObject *> pending = pendingFor(query);
-    const bool skipBelow = ownerIsNewHere(query);
-    std::vector<Snapshot> rows;
-    if (pending.empty()) {
-        if (skipBelow || !belowFetch(query, false, rows, error))
-            return skipBelow;
-        out.reserve(rows.size());
-        makeRoomForObjects(rows.size());
-        for (Snapshot &row : rows)
-            out.push_back(materialize(std::move(row), false));
-        return true;
-    }
-    if (!belowFetchExceptPending(query, pending, false, rows, error))
-        return false;
-    for (Snapshot &row : rows)
-        out.push_back(materialize(std::move(row), false));
-    for (ManagedObject *object : pending) {
-        if (matchesPending(object, query))
-            out.push_back(object);
-    }
-    sortObjects(out, query.sortDescriptors);
-    applyWindow(out, query.offset, query.limit);
-    return true;
-}
-
-bool ManagedObjectContext::belowFetchExceptPending(const RecordQuery &query,
-    const std::vector<ManagedObject *> &pending, bool keysOnly, std::vector<Snapshot> &rows, QString &error)
-{
-    if (!ownerIsNewHere(query) && !belowFetch(unwindowed(query, pending.size()), keysOnly, rows, error))
-        return false;
-    std::unordered_set<qint64> pendingKeys;
-    for (ManagedObject *object : pending)
-        pendingKeys.insert(object->pk_);
-    std::erase_if(rows, [&](const Snapshot &row) { return pendingKeys.count(row.pk) != 0; });
-    return true;
-}
-
-bool ManagedObjectContext::fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error)
-{
-    const std::vector<ManagedObject *> pending = pendingFor(query);
-    const bool manyToMany = query.ownerRelation && query.ownerRelation->kind == RelationKind::ManyToMany;
-    if (manyToMany || (!pending.empty() && !query.sortDescriptors.empty())) {
-        std::vector<ManagedObject *> objects;
-        if (!fetchObjects(query, objects, error))
-            return false;
-        for (ManagedObject *object : objects)
-            out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});
-        return true;
-    }
-    if (pending.empty())
-        return ownerIsNewHere(query) || belowFetch(query, true, out, error);
-    std::vector<Snapshot> rows;
-    if (!belowFetchExceptPending(query, pending, true, rows, error))
-        return false;
-    for (Snapshot &row : rows)
-        out.push_back(std::move(row));
-    for (ManagedObject *object : pending) {
-        if (matchesPending(object, query))
-            out.push_back(Snapshot {object->entity_, object->pk_, {}, {}});
-    }
-    std::sort(out.begin(), out.end(), [](const Snapshot &a, const Snapshot &b) { return a.pk < b.pk; });
-    applyWindow(out, query.offset, query.limit);
-    return true;
-}
-
-bool ManagedObjectContext::countRecords(const RecordQuery &query, qint64 &count, QString &error)
-{
-    RecordQuery all = query;
-    all.offset = 0;
-    all.limit = 0;
-    all.sortDescriptors.clear();
-    if (pendingFor(all).empty() && !all.ownerRelation)
-        return belowCount(all, count, error);
-    std::vector<Snapshot> keys;
-    if (!fetchKeys(all, keys, error))
-        return false;
-    count = qint64(keys.size());
-    return true;
-}
-
-namespace {
-
-// Groups of values compared as the store compares them: by type and value,
-// related records by their key.
-QString groupSignature(const QVariant &value)
-{
-    if (value.typeId() == qMetaTypeId<ObjectID>())
-        return value.value<ObjectID>().uriRepresentation().toString();
-    if (value.typeId() == QMetaType::QByteArray)
-        return QStringLiteral("b:") + QString::fromLatin1(value.toByteArray().toHex());
-    return QString::number(value.typeId()) + u':' + value.toString();
-}
-
-void addToGroup(std::vector<GroupCount> &groups, QHash<QString, size_t> &index, const QVariant &value)
-{
-    const QString signature = groupSignature(value);
-    const auto found = index.constFind(signature);
-    if (found != index.cend()) {
-        ++groups[*found].count;
-        return;
-    }
-    index.insert(signature, groups.size());
-    groups.push_back({value, 1});
-}
-
-} // namespace
-
-bool ManagedObjectContext::countGroups(
-    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
-{
-    if (pendingFor(query).empty() && !query.ownerRelation) {
-        if (!parent_)
-            return store_->countGrouped(query, groupKey, groups, error);
-        bool ok = false;
-        parent_->performAndWait([&] { ok = parent_->countGroups(query, groupKey, groups, error); });
-        return ok;
-    }
-    const bool attribute = query.entity->attribute(groupKey) >= 0;
-    const RelationLayout *relation = query.entity->relation(groupKey);
-    if (!attribute && (!relation || relation->kind == RelationKind::OneToMany)) {
-        error = QStringLiteral("cannot group %1 by \"%2\"").arg(query.entity->name, groupKey);
-        return false;
-    }
-    std::vector<ManagedObject *> objects;
-    if (!fetchObjects(query, objects, error))
-        return false;
-    QHash<QString, size_t> index;
-    for (ManagedObject *object : objects) {
-        if (attribute) {
-            addToGroup(groups, index, object->valueForKey(groupKey));
-        } else if (relation->kind == RelationKind::ToOne) {
-            ManagedObject *related = object->objectForKey(groupKey);
-            addToGroup(groups, index, related ? QVariant::fromValue(related->objectID()) : QVariant());
-        } else {
-            for (ManagedObject *related : object->objectsForKey(groupKey))
-                addToGroup(groups, index, QVariant::fromValue(related->objectID()));
-        }
-    }
-    return true;
-}
-
-void ManagedObjectContext::sortObjects(
-    std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors)
-{
-    if (descriptors.empty()) {
-        std::sort(objects.begin(), objects.end(),
-            [](const ManagedObject *a, const ManagedObject *b) { return a->pk_ < b->pk_; });
-        return;
-    }
-    struct Keyed {
-        std::vector<QVariant> keys;
-        ManagedObject *object;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(objects.size());
-    for (ManagedObject *object : objects) {
-        Keyed entry {{}, object};
-        for (const SortDescriptor &descriptor : descriptors)
-            entry.keys.push_back(sortValue(object, descriptor.key));
-        keyed.push_back(std::move(entry));
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            const int order = compareSortValues(a.keys[i], b.keys[i], descriptors[i].caseInsensitive);
-            if (order != 0)
-                return descriptors[i].ascending ? order < 0 : order > 0;
-        }
-        return a.object->pk_ < b.object->pk_;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        objects[i] = keyed[i].object;
-}
+// ---------------------------------------------------------------- relationships
 
 std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
     const std::vector<ManagedObject *> &objects, const QString &relationName)
@@ -731,7 +305,7 @@ std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
         const qint64 pk = object->toOne_[size_t(relation->slot)];
         if (!pk)
             continue;
-        ManagedObject *target = registered(relation->destination, pk);
+        ManagedObject *target = registry_.find(relation->destination, pk);
         if (target && !target->fault_)
             targets[i] = target->deleted_ ? nullptr : target;
         else
@@ -746,9 +320,9 @@ std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
         pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
         std::vector<Snapshot> rows;
         if (belowSnapshots(destination, pks, rows)) {
-            makeRoomForObjects(rows.size());
+            registry_.makeRoomFor(rows.size());
             for (Snapshot &row : rows)
-                materialize(std::move(row), false);
+                registry_.materialize(std::move(row), false);
         }
         for (const Unread &record : records)
             targets[record.index] = objectForKey(destination, record.pk);
@@ -775,7 +349,7 @@ std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, cons
         if (!belowFetch(query, false, rows, error))
             platform::log(logTag, LogError, error);
         for (Snapshot &row : rows)
-            members.push_back(materialize(std::move(row), false)->pk_);
+            members.push_back(registry_.materialize(std::move(row), false)->pk_);
     }
     state.base = members;
     return members;
@@ -798,7 +372,7 @@ std::vector<qint64> ManagedObjectContext::relatedKeys(ManagedObject *owner, cons
     std::sort(added.begin(), added.end());
     keys.insert(keys.end(), added.begin(), added.end());
     std::erase_if(keys, [&](qint64 pk) {
-        const ManagedObject *member = registered(relation->destination, pk);
+        const ManagedObject *member = registry_.find(relation->destination, pk);
         return member && member->deleted_;
     });
     return keys;
@@ -813,7 +387,7 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
         query.ownerRelation = relation;
         query.ownerPk = owner->pk_;
         QString error;
-        if (!fetchObjects(query, objects, error))
+        if (!matcher_.fetchObjects(query, objects, error))
             platform::log(logTag, LogError, error);
         return objects;
     }
@@ -833,7 +407,7 @@ bool ManagedObjectContext::belowFetch(
         // Records read since the store's last write and unchanged here hold
         // what the store would give again.
         const auto held = [this](const EntityLayout *entity, qint64 pk, quint32 generation) {
-            const ManagedObject *object = registered(entity, pk);
+            const ManagedObject *object = registry_.find(entity, pk);
             return object && !object->fault_ && !object->listedAsChanged_ && !object->deleted_
                 && object->readAt_ == generation;
         };
@@ -849,7 +423,17 @@ bool ManagedObjectContext::belowCount(const RecordQuery &query, qint64 &count, Q
     if (!parent_)
         return store_->count(query, count, error);
     bool ok = false;
-    parent_->performAndWait([&] { ok = parent_->countRecords(query, count, error); });
+    parent_->performAndWait([&] { ok = parent_->matcher_.count(query, count, error); });
+    return ok;
+}
+
+bool ManagedObjectContext::belowCountGroups(
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+{
+    if (!parent_)
+        return store_->countGrouped(query, groupKey, groups, error);
+    bool ok = false;
+    parent_->performAndWait([&] { ok = parent_->matcher_.countGroups(query, groupKey, groups, error); });
     return ok;
 }
 
@@ -876,9 +460,9 @@ bool ManagedObjectContext::answerFetch(
     const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
 {
     if (keysOnly)
-        return fetchKeys(query, out, error);
+        return matcher_.fetchKeys(query, out, error);
     std::vector<ManagedObject *> objects;
-    if (!fetchObjects(query, objects, error))
+    if (!matcher_.fetchObjects(query, objects, error))
         return false;
     out.reserve(objects.size());
     for (ManagedObject *object : objects) {
@@ -890,7 +474,7 @@ bool ManagedObjectContext::answerFetch(
 
 bool ManagedObjectContext::answerSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out)
 {
-    ManagedObject *object = registered(entity, pk);
+    ManagedObject *object = registry_.find(entity, pk);
     if (!object)
         return belowSnapshot(entity, pk, out);
     if (object->deleted_)
@@ -908,7 +492,7 @@ bool ManagedObjectContext::answerSnapshots(
     std::vector<qint64> unregistered;
     for (qint64 pk : pks) {
         Snapshot row;
-        if (!registered(entity, pk))
+        if (!registry_.find(entity, pk))
             unregistered.push_back(pk);
         else if (answerSnapshot(entity, pk, row))
             out.push_back(std::move(row));
@@ -941,23 +525,23 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
     std::vector<ManagedObject *> objects;
     switch (ok ? request.resultType : FetchResultType::Count) {
     case FetchResultType::Count:
-        if (ok && countRecords(query, result.count, result.error))
+        if (ok && matcher_.count(query, result.count, result.error))
             result.count = windowed(result.count, request.fetchOffset, request.fetchLimit);
         break;
     case FetchResultType::ObjectID:
         if (query.sortDescriptors.empty()) {
             std::vector<Snapshot> keys;
-            if (fetchKeys(query, keys, result.error)) {
+            if (matcher_.fetchKeys(query, keys, result.error)) {
                 for (const Snapshot &key : keys)
                     result.objectIDs.push_back(ObjectID {store_->identifier(), key.entity->name, key.pk});
             }
-        } else if (fetchObjects(query, objects, result.error)) {
+        } else if (matcher_.fetchObjects(query, objects, result.error)) {
             for (ManagedObject *object : objects)
                 result.objectIDs.push_back(object->objectID());
         }
         break;
     case FetchResultType::ManagedObject:
-        if (fetchObjects(query, objects, result.error)) {
+        if (matcher_.fetchObjects(query, objects, result.error)) {
             result.objects.reserve(objects.size());
             for (ManagedObject *object : objects)
                 result.objects.push_back(object->shared_from_this());
@@ -967,7 +551,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
         RecordQuery all = query;
         all.offset = 0;
         all.limit = 0;
-        if (!fetchObjects(all, objects, result.error))
+        if (!matcher_.fetchObjects(all, objects, result.error))
             break;
         QSet<QString> seen;
         QStringList keys = request.propertiesToFetch;
@@ -1016,7 +600,7 @@ GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
         query.sortDescriptors.clear();
         query.limit = 0;
         query.offset = 0;
-        countGroups(query, groupKey, result.groups, result.error);
+        matcher_.countGroups(query, groupKey, result.groups, result.error);
     }
     if (!result.ok()) {
         result.groups.clear();
@@ -1030,8 +614,7 @@ GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
 
 bool ManagedObjectContext::hasChanges() const
 {
-    return std::any_of(
-        changedByTable_.begin(), changedByTable_.end(), [](const auto &table) { return !table.empty(); });
+    return registry_.hasChanges();
 }
 
 namespace {
@@ -1051,27 +634,24 @@ std::vector<ManagedObjectPtr> selectObjects(
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const
 {
-    return selectObjects(changedObjects(), [](const ManagedObject *o) { return o->isInserted() && !o->isDeleted(); });
+    return selectObjects(
+        registry_.changed(), [](const ManagedObject *o) { return o->isInserted() && !o->isDeleted(); });
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const
 {
-    return selectObjects(changedObjects(), [](const ManagedObject *o) { return o->isUpdated(); });
+    return selectObjects(registry_.changed(), [](const ManagedObject *o) { return o->isUpdated(); });
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const
 {
-    return selectObjects(changedObjects(), [](const ManagedObject *o) { return o->isDeleted() && !o->isInserted(); });
+    return selectObjects(
+        registry_.changed(), [](const ManagedObject *o) { return o->isDeleted() && !o->isInserted(); });
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const
 {
-    std::vector<ManagedObjectPtr> all;
-    for (const auto &[key, object] : objects_) {
-        if (!object->deleted_)
-            all.push_back(object);
-    }
-    return all;
+    return registry_.liveObjects();
 }
 
 bool ManagedObjectContext::save(QString *error)
@@ -1159,7 +739,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
 
 bool ManagedObjectContext::saveToStore(QString &error)
 {
-    const std::vector<ManagedObject *> saved = changedObjects();
+    const std::vector<ManagedObject *> saved = registry_.changed();
     std::vector<qint64> vanished;
     if (!store_->write(storeWriteOf(saved), vanished, error))
         return false;
@@ -1201,20 +781,18 @@ void ManagedObjectContext::finishSave(const std::vector<ManagedObject *> &saved)
             deleted.push_back(object);
         } else {
             object->clearChanges();
-            kept.push_back(registryKey(object->entity_->tableIndex, object->pk_));
+            kept.push_back(ObjectRegistry::key(object->entity_->tableIndex, object->pk_));
         }
-        object->listedAsChanged_ = false;
     }
-    for (auto &table : changedByTable_)
-        table.clear();
+    registry_.clearChanged();
     for (ManagedObject *object : deleted)
-        forget(object);
+        registry_.forget(object);
     releaseWhenUnused(std::move(kept));
 }
 
 void ManagedObjectContext::saveToParent()
 {
-    const std::vector<ManagedObject *> saved = changedObjects();
+    const std::vector<ManagedObject *> saved = registry_.changed();
     std::vector<PushedRecord> records;
     records.reserve(saved.size());
     for (ManagedObject *object : saved) {
@@ -1237,7 +815,7 @@ ManagedObjectContext::PushedRecord ManagedObjectContext::pushedRecordOf(ManagedO
     record.deleted = object->deleted_;
     if (record.deleted)
         return record;
-    const bool handOver = isUnused(object);
+    const bool handOver = ObjectRegistry::isUnused(object);
     record.toOne = object->toOne_;
     if (handOver)
         record.values = std::move(object->values_);
@@ -1268,16 +846,16 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
         if (record.deleted) {
             if (ManagedObject *object = objectForKey(record.entity, record.pk)) {
                 object->deleted_ = true;
-                listChanged(object);
+                registry_.listChanged(object);
             }
             continue;
         }
         ManagedObject *object = nullptr;
         if (record.inserted) {
             Snapshot row {record.entity, record.pk, std::move(record.values), std::move(record.toOne)};
-            object = registered(record.entity, record.pk);
+            object = registry_.find(record.entity, record.pk);
             if (!object) {
-                object = makeObject(record.entity, record.pk, &row).get();
+                object = registry_.make(record.entity, record.pk, &row).get();
             } else {
                 object->values_ = std::move(row.values);
                 object->toOne_ = std::move(row.toOne);
@@ -1297,7 +875,7 @@ void ManagedObjectContext::absorb(std::vector<PushedRecord> &records)
                 object->dirtyToOne_.set(size_t(slot));
             }
         }
-        listChanged(object);
+        registry_.listChanged(object);
         for (size_t slot = 0; slot < record.added.size(); ++slot) {
             for (qint64 pk : std::as_const(record.added[slot]))
                 object->rawLink(int(slot), pk, true);
@@ -1322,20 +900,20 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const ChangeSet &chang
         const EntityLayout *entity = layout_.entity(id.entity);
         if (id.storeIdentifier != store_->identifier() || !entity)
             return nullptr;
-        return registered(entity, id.primaryKey);
+        return registry_.find(entity, id.primaryKey);
     };
     std::unordered_set<quint64> gone;
     for (const ObjectID &id : changes.deleted) {
         if (const EntityLayout *entity = layout_.entity(id.entity);
             entity && id.storeIdentifier == store_->identifier())
-            gone.insert(registryKey(entity->tableIndex, id.primaryKey));
+            gone.insert(ObjectRegistry::key(entity->tableIndex, id.primaryKey));
         if (ManagedObject *object = registeredFor(id)) {
             object->deleted_ = true;
-            forget(object);
+            registry_.forget(object);
         }
     }
     if (!gone.empty())
-        dropReferencesTo(gone);
+        registry_.dropReferencesTo(gone);
     for (const auto *list : {&changes.updated, &changes.inserted}) {
         for (const ObjectID &id : *list) {
             if (ManagedObject *object = registeredFor(id))
@@ -1346,30 +924,6 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const ChangeSet &chang
 
 // The store cleared its references to records deleted elsewhere; this
 // context's copies of them go too, so no save writes them back.
-void ManagedObjectContext::dropReferencesTo(const std::unordered_set<quint64> &gone)
-{
-    auto isGone = [&](const RelationLayout *relation, qint64 pk) {
-        return pk && gone.count(registryKey(relation->destination->tableIndex, pk)) != 0;
-    };
-    for (auto &[key, object] : objects_) {
-        for (const RelationLayout *relation : object->entity_->toOnes) {
-            qint64 &pk = object->toOne_[size_t(relation->slot)];
-            if (isGone(relation, pk))
-                pk = 0;
-        }
-        const std::span<ManagedObject::ToMany> states = object->toManyStates();
-        for (size_t slot = 0; slot < states.size(); ++slot) {
-            const RelationLayout *relation = object->entity_->toManys[slot];
-            ManagedObject::ToMany &state = states[slot];
-            const auto dropped = [&](qint64 pk) { return isGone(relation, pk); };
-            state.added.removeIf(dropped);
-            state.removed.removeIf(dropped);
-            if (state.base)
-                std::erase_if(*state.base, dropped);
-        }
-    }
-}
-
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
 {
     checkQueue("refreshObject");
@@ -1380,7 +934,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     if (!mergeChanges) {
         object->clearChanges();
         object->deleted_ = false;
-        unlistChanged(object);
+        registry_.unlistChanged(object);
         object->fault_ = true;
         return;
     }
@@ -1406,11 +960,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
 void ManagedObjectContext::reset()
 {
     checkQueue("reset");
-    for (auto &[key, object] : objects_)
-        object->context_ = nullptr;
-    objects_.clear();
-    for (auto &table : changedByTable_)
-        table.clear();
+    registry_.clear();
 }
 
 // ---------------------------------------------------------------- batches

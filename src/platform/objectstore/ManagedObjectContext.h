@@ -4,14 +4,14 @@
 #include "platform/objectstore/ChangeSet.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObject.h"
+#include "platform/objectstore/ObjectRegistry.h"
+#include "platform/objectstore/PendingChangeMatcher.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace platform::objectstore {
@@ -99,59 +99,34 @@ public:
 
 private:
     friend class ManagedObject;
+    friend class PendingChangeMatcher;
     struct PushedRecord;
 
     ManagedObjectContext(
         ConcurrencyType type, std::shared_ptr<PersistentStore> store, std::shared_ptr<ManagedObjectContext> parent);
 
     bool checkQueue(const char *operation) const;
-    static quint64 registryKey(int tableIndex, qint64 pk) { return (quint64(tableIndex) << 48) | quint64(pk); }
 
     // Objects.
-    ManagedObject *materialize(Snapshot &&row, bool keysOnly);
     ManagedObject *objectForKey(const EntityLayout *entity, qint64 pk);
-    ManagedObjectPtr makeObject(const EntityLayout *entity, qint64 pk, Snapshot *row = nullptr);
-    void makeRoomForObjects(size_t more);
-    ManagedObject *registered(const EntityLayout *entity, qint64 pk) const;
-    void listChanged(ManagedObject *object);
-    void unlistChanged(ManagedObject *object);
-    void dropReferencesTo(const std::unordered_set<quint64> &gone);
-    void forget(ManagedObject *object);
-    // Whether the registry's reference is the only one and no one observes
-    // the object: nothing could tell it from a fresh one read again later.
-    bool isUnused(const ManagedObject *object) const;
     // The saved records of these registry keys that no one else holds leave
     // the registry once the current block of this context's queue is done,
     // so that a raw pointer taken in that block stays valid; a record held,
     // observed or changed again by then stays.
     void releaseWhenUnused(std::vector<quint64> keys);
-    void releaseUnused(const std::vector<quint64> &keys);
     void loadSnapshot(ManagedObject *object);
-    std::vector<ManagedObject *> changedObjects() const;
     void applyDeleteRules(ManagedObject *object);
 
-    // Records as seen by this context, over what lies below it.
-    bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error);
-    bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
-    bool countRecords(const RecordQuery &query, qint64 &count, QString &error);
-    bool countGroups(
-        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
-    bool matchesPending(ManagedObject *object, const RecordQuery &query);
-    std::vector<ManagedObject *> pendingFor(const RecordQuery &query);
-    std::vector<ManagedObject *> ownersThrough(ManagedObject *changed, const std::vector<const RelationLayout *> &hops);
-    bool ownerIsNewHere(const RecordQuery &query) const;
+    // Relationships as seen by this context, over what lies below it.
     std::vector<qint64> relatedKeys(ManagedObject *owner, const RelationLayout *relation);
     std::vector<ManagedObject *> relatedObjects(ManagedObject *owner, const RelationLayout *relation);
     std::vector<qint64> baseMembers(ManagedObject *owner, const RelationLayout *relation);
-    void sortObjects(std::vector<ManagedObject *> &objects, const std::vector<SortDescriptor> &descriptors);
 
     // The level below: the parent context or the store.
     bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
-    // belowFetch without the rows the pending objects replace; the caller
-    // lays the pending objects that still match over what it returns.
-    bool belowFetchExceptPending(const RecordQuery &query, const std::vector<ManagedObject *> &pending, bool keysOnly,
-        std::vector<Snapshot> &rows, QString &error);
     bool belowCount(const RecordQuery &query, qint64 &count, QString &error);
+    bool belowCountGroups(
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
     bool belowSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
     bool belowSnapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
     // Answers for a child context, run on this context's queue.
@@ -175,8 +150,9 @@ private:
     std::shared_ptr<ManagedObjectContext> parent_;
     const StoreLayout &layout_;
     dispatch::QueuePtr queue_;
-    std::unordered_map<quint64, ManagedObjectPtr> objects_;
-    std::vector<std::vector<ManagedObject *>> changedByTable_;
+    ObjectRegistry registry_;
+    // Lays this context's pending changes over what the level below answers.
+    PendingChangeMatcher matcher_;
     mutable bool warnedAboutQueue_ = false;
 };
 

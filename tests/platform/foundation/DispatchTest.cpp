@@ -1,12 +1,16 @@
 #include "platform/foundation/Dispatch.h"
 
+#include "EventThread.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -162,3 +166,107 @@ TEST(DispatchTest, GlobalQueueRunsBlocksConcurrently)
     ASSERT_TRUE(pumpUntil([&] { return done.load() == 2; }));
     EXPECT_TRUE(bothInside);
 }
+
+namespace {
+
+// One way of queueing a block tied to an object: at once or after a delay.
+struct TiedForm {
+    const char *name;
+    std::function<void(QObject *, Block)> queue;
+};
+
+const TiedForm tiedForms[] = {
+    {"async", [](QObject *context, Block block) { async(context, std::move(block)); }},
+    {"after", [](QObject *context, Block block) { after(5ms, context, std::move(block)); }},
+};
+
+void PrintTo(const TiedForm &form, std::ostream *out)
+{
+    *out << form.name;
+}
+
+class TiedBlockTest : public testing::TestWithParam<TiedForm> {
+protected:
+    void queue(QObject *context, Block block) { GetParam().queue(context, std::move(block)); }
+};
+
+QThread *mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+// A block queued the same way to a live object runs after the dropped one
+// would have, so its running shows the dropped one had its chance.
+TEST_P(TiedBlockTest, IsDroppedWhenItsMainThreadObjectDiesFirst)
+{
+    auto context = std::make_unique<QObject>();
+    QObject live;
+    bool ran = false;
+    bool witnessed = false;
+    queue(context.get(), [&] { ran = true; });
+    context.reset();
+    queue(&live, [&] { witnessed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return witnessed; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST_P(TiedBlockTest, IsDroppedWhenItsObjectDiesFirstOnItsOwnThread)
+{
+    EventThread worker;
+    auto *context = new QObject;
+    context->moveToThread(worker.thread());
+    QObject live;
+    live.moveToThread(worker.thread());
+    std::atomic<bool> ran {false};
+    QSemaphore gate;
+    QSemaphore witnessed;
+    worker.queue([&] {
+        gate.acquire(); // holds the thread until the block is queued behind this
+        delete context;
+    });
+    queue(context, [&] { ran = true; });
+    gate.release();
+    queue(&live, [&] { witnessed.release(); });
+    ASSERT_TRUE(witnessed.tryAcquire(1, 10000));
+    EXPECT_FALSE(ran.load());
+    ASSERT_TRUE(worker.run([&] { live.moveToThread(mainThread()); }));
+}
+
+TEST_P(TiedBlockTest, RunsOnItsObjectsThreadWhenQueuedFromAnother)
+{
+    QObject onMain;
+    std::atomic<QThread *> ranOn {nullptr};
+    globalQueue()->async([&] { queue(&onMain, [&] { ranOn = QThread::currentThread(); }); });
+    ASSERT_TRUE(pumpUntil([&] { return ranOn.load() != nullptr; }));
+    EXPECT_EQ(ranOn.load(), mainThread());
+
+    EventThread worker;
+    QObject onWorker;
+    onWorker.moveToThread(worker.thread());
+    QSemaphore ran;
+    std::atomic<QThread *> workerRanOn {nullptr};
+    queue(&onWorker, [&] {
+        workerRanOn = QThread::currentThread();
+        ran.release();
+    });
+    ASSERT_TRUE(ran.tryAcquire(1, 10000));
+    EXPECT_EQ(workerRanOn.load(), worker.thread());
+    ASSERT_TRUE(worker.run([&] { onWorker.moveToThread(mainThread()); }));
+}
+
+TEST_P(TiedBlockTest, WithoutAnObjectRunsNothing)
+{
+    QObject *none = nullptr;
+    QObject live;
+    bool ran = false;
+    bool witnessed = false;
+    queue(none, [&] { ran = true; });
+    queue(&live, [&] { witnessed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return witnessed; }));
+    EXPECT_FALSE(ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TiedBlockTest, testing::ValuesIn(tiedForms),
+    [](const testing::TestParamInfo<TiedForm> &info) { return std::string(info.param.name); });

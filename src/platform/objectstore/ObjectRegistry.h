@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/objectstore/ManagedObject.h"
+#include "platform/objectstore/PersistentStore.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace platform::objectstore {
+
+// A context's identity map: at most one object per record, and per table the
+// objects changed since the last save, in the order they first changed.
+// Used only on its context's queue.
+class ObjectRegistry {
+public:
+    // The objects made here belong to `context`, which owns the registry.
+    ObjectRegistry(ManagedObjectContext *context, const StoreLayout &layout, const QString *storeIdentifier);
+    // Objects still held elsewhere are left outside any context.
+    ~ObjectRegistry();
+    ObjectRegistry(const ObjectRegistry &) = delete;
+    ObjectRegistry &operator=(const ObjectRegistry &) = delete;
+
+    static quint64 key(int tableIndex, qint64 pk) { return (quint64(tableIndex) << 48) | quint64(pk); }
+
+    ManagedObject *find(const EntityLayout *entity, qint64 pk) const;
+    // A new object for the record, taking `row`'s values when given.
+    ManagedObjectPtr make(const EntityLayout *entity, qint64 pk, Snapshot *row = nullptr);
+    // The object of a row read below, made or brought up to the row's values
+    // unless it has changes of its own.
+    ManagedObject *materialize(Snapshot &&row, bool keysOnly);
+    // Grows the map at once for `more` objects about to be made.
+    void makeRoomFor(size_t more);
+    // The objects not deleted.
+    std::vector<ManagedObjectPtr> liveObjects() const;
+
+    void listChanged(ManagedObject *object);
+    void unlistChanged(ManagedObject *object);
+    bool hasChanges() const;
+    std::vector<ManagedObject *> changed() const;
+    const std::vector<ManagedObject *> &changedIn(int tableIndex) const { return changedByTable_[size_t(tableIndex)]; }
+    // After a save: nothing is listed as changed any more.
+    void clearChanged();
+
+    // Whether the registry's reference is the only one and no one observes
+    // the object: nothing could tell it from a fresh one read again later.
+    static bool isUnused(const ManagedObject *object);
+    // The objects of these keys that are unused and unchanged leave.
+    void releaseUnused(const std::vector<quint64> &keys);
+    // The object leaves the registry and its context.
+    void forget(ManagedObject *object);
+    // The references of every object to these records are cleared.
+    void dropReferencesTo(const std::unordered_set<quint64> &gone);
+    // Every object leaves the registry and its context.
+    void clear();
+
+private:
+    void detachAll();
+
+    ManagedObjectContext *context_;
+    const StoreLayout &layout_;
+    const QString *storeIdentifier_;
+    std::unordered_map<quint64, ManagedObjectPtr> objects_;
+    std::vector<std::vector<ManagedObject *>> changedByTable_;
+};
+
+} // namespace platform::objectstore

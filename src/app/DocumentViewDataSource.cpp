@@ -77,7 +77,7 @@ QVariantMap dropImportOptions(int zone, const QStringList &paths, bool cmd, int 
         return {};
     if (zone == -1)
         return {{importkey::paths, paths},
-            {importrequest::kBoolImportToDocument, libraryNodeType != nodetype::kCollections}, {importkey::cmd, cmd}};
+            {importrequest::kBoolImportToDocument, libraryNodeType != QWNodeTypeCollections}, {importkey::cmd, cmd}};
     if (zone == 1)
         return {{importkey::paths, paths}, {importrequest::kBoolImportToDocument, true},
             {importkey::doNewFolderAction, true},

@@ -31,13 +31,13 @@ QVariantMap completeOptions(const QVariantMap &options, const LibrarySelection &
         completed.insert(importkey::lastSelectNode, nodeHandle(library.node));
     }
     const bool toDocuments = completed.value(kBoolImportToDocument).toBool();
-    if (completed.contains(importkey::dbNode) || toDocuments || library.type != nodetype::kCollections)
+    if (completed.contains(importkey::dbNode) || toDocuments || library.type != QWNodeTypeCollections)
         return completed;
-    if (subSideBar.type != nodetype::kFolder && subSideBar.type != nodetype::kCollection)
+    if (subSideBar.type != QWNodeTypeFolder && subSideBar.type != QWNodeTypeCollection)
         return completed;
     if (subSideBar.record.isValid())
         completed.insert(importkey::dbNode, subSideBar.record);
-    if (subSideBar.type == nodetype::kCollection && !completed.contains(importkey::newFolderName))
+    if (subSideBar.type == QWNodeTypeCollection && !completed.contains(importkey::newFolderName))
         completed.insert(importkey::newFolderName, subSideBar.newSubFolderName);
     return completed;
 }

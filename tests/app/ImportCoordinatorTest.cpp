@@ -1,14 +1,14 @@
 #include "AppFixture.h"
 
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportHintWindowController.h"
-#include "importing/QWImportViewController.h"
 #include "app/SideBarImportBridge.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWProgressIndicator.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportHintWindowController.h"
+#include "importing/QWImportViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
 
@@ -47,7 +47,7 @@ public:
     }
 
     QWNodePtr selected;
-    int selectedType = nodetype::kDocuments;
+    int selectedType = QWNodeTypeDocuments;
     QWNode *selectedNode = nullptr;
     QList<std::string> calls;
 };
@@ -353,7 +353,7 @@ TEST_F(SideBarImportTest, ImportingNodeShowsWhileTheBatchRunsThenTheLastNodeCome
 
     coordinator->onFileImportNotification(stage(importkey::importStart));
     ASSERT_TRUE(library->importingNode());
-    EXPECT_EQ(selectedType(), nodetype::kImporting);
+    EXPECT_EQ(selectedType(), QWNodeTypeImporting);
     coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished, request));
     EXPECT_FALSE(library->importingNode());
     EXPECT_EQ(library->selectedNode(), library->recentNode());

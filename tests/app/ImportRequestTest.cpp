@@ -1,11 +1,11 @@
 #include "AppFixture.h"
 
-#include "importing/ImportCoordinator.h"
-#include "importing/ImportRequest.h"
-#include "importing/KeepWindowAskController.h"
 #include "import/ImportKeys.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
+#include "importing/ImportCoordinator.h"
+#include "importing/ImportRequest.h"
+#include "importing/KeepWindowAskController.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -45,16 +45,16 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
     withName.insert(importkey::newFolderName, QStringLiteral("Mine"));
     const QString freeName = QStringLiteral("untitled folder 3");
     const CompletionCase cases[] = {
-        {"folder under Collections", paths, nodetype::kCollections, nodetype::kFolder,
+        {"folder under Collections", paths, QWNodeTypeCollections, QWNodeTypeFolder,
             {{importkey::dbNode, record("sub")}}},
-        {"collection under Collections", paths, nodetype::kCollections, nodetype::kCollection,
+        {"collection under Collections", paths, QWNodeTypeCollections, QWNodeTypeCollection,
             {{importkey::dbNode, record("sub")}, {importkey::newFolderName, freeName}}},
-        {"collection keeps the sender's name", withName, nodetype::kCollections, nodetype::kCollection,
+        {"collection keeps the sender's name", withName, QWNodeTypeCollections, QWNodeTypeCollection,
             {{importkey::dbNode, record("sub")}}},
-        {"tag row is no target", paths, nodetype::kCollections, nodetype::kTag, {}},
-        {"Documents selected", paths, nodetype::kDocuments, nodetype::kFolder, {}},
-        {"into Documents only", toDocuments, nodetype::kCollections, nodetype::kFolder, {}},
-        {"target already given", withNode, nodetype::kCollections, nodetype::kCollection, {}},
+        {"tag row is no target", paths, QWNodeTypeCollections, QWNodeTypeTag, {}},
+        {"Documents selected", paths, QWNodeTypeDocuments, QWNodeTypeFolder, {}},
+        {"into Documents only", toDocuments, QWNodeTypeCollections, QWNodeTypeFolder, {}},
+        {"target already given", withNode, QWNodeTypeCollections, QWNodeTypeCollection, {}},
     };
     for (const CompletionCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,8 +69,8 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
 
 TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 {
-    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
-    const QVariantMap completed = importrequest::completeOptions({}, {node, nodetype::kDocuments}, {});
+    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
+    const QVariantMap completed = importrequest::completeOptions({}, {node, QWNodeTypeDocuments}, {});
     const QVariant handle = completed.value(importkey::lastSelectNode);
     EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
     node.reset();
@@ -78,11 +78,11 @@ TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 
     // A sender's own node is kept, and held weakly from then on.
     QWNodePtr other = QWNode::create(QStringLiteral("Recent"), 5);
-    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
     QVariant kept;
     {
         const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
-        kept = importrequest::completeOptions(given, {selected, nodetype::kDocuments}, {})
+        kept = importrequest::completeOptions(given, {selected, QWNodeTypeDocuments}, {})
                    .value(importkey::lastSelectNode);
     }
     EXPECT_EQ(importrequest::nodeFromHandle(kept), other);

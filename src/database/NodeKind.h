@@ -81,10 +81,10 @@ struct NodeKind {
     // The theme object whose images its rows show; empty for kinds that keep
     // what they were given or have none.
     const char *iconName = "";
-    unsigned places = NodeInNoSideBar;
-    unsigned drops = NodeDropsNothing;
+    unsigned places = NodeInNoSideBar; // the side bars it stands in (NodePlace)
+    unsigned drops = NodeDropsNothing; // what it takes as a drop (NodeDrop)
     NodeCount count = NodeCount::None;
-    NodeShow show = NodeShow::List;
+    NodeShow show = NodeShow::List; // what the document view shows for it
     // The item view type the document view takes (0 plain list, 1 grouped,
     // 2 to 5 the boards' own).
     int itemViewType = 1;
@@ -100,7 +100,7 @@ struct NodeKind {
     bool drawsTriangle = false;
     // The user may give it a new name in place.
     bool renamable = false;
-    // It may stand under FAVORITES.
+    // The user may make it a favourite, and take it off FAVORITES again.
     bool favorable = false;
     // It stands for a folder on disk, which can be revealed.
     bool isFolderOnDisk = false;

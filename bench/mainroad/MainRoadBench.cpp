@@ -7,12 +7,12 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "documents/DocumentSections.h"
-#include "documents/NodeDocuments.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
 #include "database/DataBaseEngine.h"
+#include "documents/DocumentSections.h"
+#include "documents/NodeDocuments.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -176,7 +176,7 @@ QList<QWSectionDataPtr> groupDocuments(DocumentSections &sections, int groupType
 {
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     NodeContent documents;
-    documents.nodeType = NodeType::Documents;
+    documents.nodeType = QWNodeTypeDocuments;
     shown.addSource(NodeDocuments::planForNode(documents).items);
     sections.createDataAndFileDataByGroupSortSetting(shown.dataSource(),
         QVariantMap {{QStringLiteral("GroupType"), groupType}, {QStringLiteral("GroupAscending"), true},
@@ -287,7 +287,7 @@ int main(int argc, char **argv)
 
     // Where the time goes: the store's fetch and the wrapping alone.
     NodeContent documentsNode;
-    documentsNode.nodeType = NodeType::Documents;
+    documentsNode.nodeType = QWNodeTypeDocuments;
     std::printf("of which query and wrap       %9.1f ms\n",
         bestMillisecondsOf([&] { NodeDocuments::planForNode(documentsNode); }));
 

@@ -78,7 +78,7 @@ std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &path
     ImportRequest request;
     request.paths = paths;
     request.cmd = cmd;
-    request.importToDocument = zone == 1 || libraryNodeType != nodetype::kCollections;
+    request.importToDocument = zone == 1 || libraryNodeType != QWNodeTypeCollections;
     if (zone == 1) {
         request.doNewFolderAction = true;
         request.newFolderName = localized(QStringLiteral("UntitledFolder"));

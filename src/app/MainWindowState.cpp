@@ -1,5 +1,6 @@
 #include "app/MainWindowState.h"
 
+#include "database/NodeKind.h"
 #include "logger/Logger.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -16,7 +17,7 @@ void saveOnExit(const ExitState &state)
     }
     defaults.setDouble(state.leftSideBarWidth, QStringLiteral("Int_LeftSideBarWidth"));
     defaults.setBool(state.leftSideBarExpand, QStringLiteral("Bool_LeftSideBarExpand"));
-    if (state.selectedNodeType == kCollectionsNodeType || state.selectedNodeType == kTagsNodeType)
+    if (NodeKind::of(state.selectedNodeType).opensSecondSideBar)
         defaults.setDouble(state.subSideBarWidth, QStringLiteral("Int_SubLeftSideBarWidth"));
 }
 

@@ -8,10 +8,6 @@
 // back.
 namespace MainWindowState {
 
-// The node types whose documents show the second side bar.
-constexpr int kCollectionsNodeType = 10;
-constexpr int kTagsNodeType = 20;
-
 struct ExitState {
     // {"Name", "DataIndexValue"} of the library side bar's selection; empty
     // when it has none to restore.

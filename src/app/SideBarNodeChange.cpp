@@ -15,23 +15,12 @@
 #include <QMessageBox>
 #include <QToolButton>
 
-namespace {
-
-// Boards whose tiles cannot be selected and have no list form.
-bool isTileBoard(int nodeType)
-{
-    return nodeType == NodeType::Flagged || nodeType == NodeType::FileType || nodeType == NodeType::Author
-        || nodeType == NodeType::DocumentDate;
-}
-
-} // namespace
-
-// Only Tags and Collections list their children in the second side bar; for
-// any other node it gives its room to the documents, keeping its width for
-// when it comes back.
+// Only the kinds that open the second side bar list their children there;
+// for any other node it gives its room to the documents, keeping its width
+// for when it comes back.
 void MainWindowController::placeSecondSideBar(int nodeType)
 {
-    const bool wanted = nodeType == NodeType::Tags || nodeType == NodeType::Collections;
+    const bool wanted = NodeKind::of(nodeType).opensSecondSideBar;
     if (wanted == subSideBarSplitView_->isExpand())
         return;
     if (wanted) {
@@ -53,14 +42,15 @@ void MainWindowController::onSideBarNodeChange(const QWNode &node)
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
-    const bool untitled = node.nodeType == NodeType::Recent || node.nodeType == NodeType::Flagged;
+    const NodeKind &kind = NodeKind::of(node.nodeType);
     platform::NotificationCenter::defaultCenter().post(
-        QStringLiteral("UpdateLabCenterTitle"), untitled ? QVariant() : QVariant(node.title));
+        QStringLiteral("UpdateLabCenterTitle"), kind.titlesView ? QVariant(node.title) : QVariant());
 
     placeSecondSideBar(node.nodeType);
 
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    const bool tiles = isTileBoard(node.nodeType);
+    // A board's tiles cannot be selected and have no list form.
+    const bool tiles = kind.showsTileBoard();
     collectionView_->setAllowSelection(!tiles);
     collectionView_->setAllowRegionSelection(!tiles);
     collectionView_->setAllowShiftSelection(!tiles);

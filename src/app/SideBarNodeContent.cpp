@@ -12,7 +12,7 @@ NodeContent nodeContentOf(const QWNode &node)
     content.indexFolder = node.dataRecord<DBIndexFolder>();
     content.folderPath = node.dataString();
     content.boolShowWarning = node.boolShowWarning();
-    if (NodeDocuments::countsChildren(content.nodeType))
+    if (NodeKind::of(content.nodeType).contentFollowsChildren)
         for (const QWNodePtr &child : node.children())
             content.children.append(nodeContentOf(*child));
     return content;

@@ -38,85 +38,58 @@ bool isDirectlyIn(const QString &filePath, const QString &folder)
 
 } // namespace
 
-bool NodeDocuments::countsChildren(int nodeType)
-{
-    return nodeType == NodeType::Folder || nodeType == NodeType::IndexFolder || nodeType == NodeType::IndexSubFolder
-        || nodeType == NodeType::ICloud;
-}
-
 QString NodeDocuments::indexPathOf(const NodeContent &node)
 {
-    if (node.nodeType == NodeType::IndexFolder)
+    if (node.nodeType == QWNodeTypeIndexFolder)
         return node.indexFolder ? node.indexFolder->path() : QString();
-    if (node.nodeType == NodeType::IndexSubFolder)
+    if (node.nodeType == QWNodeTypeSubIndexFolder)
         return node.folderPath;
     return {};
 }
 
 NodeDocuments::Plan NodeDocuments::planForNode(const NodeContent &node)
 {
+    const NodeKind &kind = NodeKind::of(node.nodeType);
     Plan plan;
+    plan.show = kind.show;
+    plan.itemViewType = kind.itemViewType;
+    if (plan.show == Show::List)
+        fillList(plan, node);
+    return plan;
+}
+
+void NodeDocuments::fillList(Plan &plan, const NodeContent &node)
+{
     switch (node.nodeType) {
-    case NodeType::Documents:
+    case QWNodeTypeDocuments:
         plan.items = fetchDocuments(Predicate::parse(QStringLiteral("isTrash == NO")));
         plan.showNoDocumentView = plan.items.isEmpty();
         break;
-    case NodeType::Recent:
-        plan.show = Show::RecentBoard;
-        break;
-    case NodeType::Flagged:
-        plan.show = Show::FlaggedBoard;
-        plan.itemViewType = 3;
-        break;
-    case NodeType::Trash:
-        plan.itemViewType = 0;
+    case QWNodeTypeTrash:
         plan.items = fetchDocuments(Predicate::parse(QStringLiteral("isTrash == YES && isNeedDelete == NO")));
         break;
-    case NodeType::Importing:
-        plan.show = Show::Importing;
-        break;
-    case NodeType::Tags:
-    case NodeType::Collections:
-        plan.show = Show::SecondSideBar;
-        break;
-    case NodeType::Tag:
+    case QWNodeTypeTag:
         if (node.tag)
             appendLive(plan.items, node.tag->fileInfos());
         break;
-    case NodeType::FileType:
-        plan.show = Show::FileTypeBoard;
-        plan.itemViewType = 4;
-        break;
-    case NodeType::Author:
-        plan.show = Show::AuthorBoard;
-        plan.itemViewType = 5;
-        break;
-    case NodeType::Folder:
+    case QWNodeTypeFolder:
         plan.items = allFileInfosByNode(node);
         break;
-    case NodeType::SafeBox:
-        plan.show = Show::SafeBox;
-        break;
-    case NodeType::DocumentDate:
-        plan.show = Show::DocumentDateBoard;
-        plan.itemViewType = 2;
-        break;
-    case NodeType::IndexFolder:
-    case NodeType::IndexSubFolder:
+    case QWNodeTypeIndexFolder:
+    case QWNodeTypeSubIndexFolder:
         if (node.boolShowWarning)
             plan.warning = missingFolderMessage(indexPathOf(node));
         else
             plan.items = documentsBelowFolder(indexPathOf(node));
         break;
-    case NodeType::ICloud:
+    case QWNodeTypeICloud:
         plan.items = allFileInfosByIndexNode(node);
         break;
     default:
         // Smart folders fill the view through their own search; other
-        // types show nothing.
+        // kinds list nothing.
         break;
     }
-    return plan;
 }
 
 QList<QWBrowserItemPtr> NodeDocuments::allFileInfosByNode(const NodeContent &node)

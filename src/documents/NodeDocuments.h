@@ -2,6 +2,7 @@
 
 #include "browser/QWBrowserItem.h"
 #include "database/DBRecords.h"
+#include "database/NodeKind.h"
 
 #include <QList>
 #include <QString>
@@ -21,44 +22,11 @@ struct NodeContent {
     QList<NodeContent> children;
 };
 
-// The side-bar node types the document view distinguishes.
-namespace NodeType {
-enum : int {
-    Documents = 2,
-    Recent = 3,
-    Flagged = 4,
-    Trash = 7,
-    Importing = 8,
-    Tags = 10,
-    Tag = 12,
-    FileType = 14,
-    Author = 15,
-    Folder = 16,
-    SmartFolder = 17,
-    SafeBox = 18,
-    DocumentDate = 19,
-    Collections = 20,
-    IndexFolder = 22,
-    IndexSubFolder = 23,
-    ICloud = 24,
-};
-}
-
 // Which documents a selected side-bar node shows, and how: a list grouped
 // into sections, one of the boards, or another view that fills itself.
 class NodeDocuments {
 public:
-    enum class Show {
-        List, // `items`, grouped by the node's sort setting
-        RecentBoard,
-        FlaggedBoard,
-        FileTypeBoard,
-        AuthorBoard,
-        DocumentDateBoard,
-        SecondSideBar, // the second side bar reports its own selection
-        Importing, // the import view
-        SafeBox, // the SafeBox view
-    };
+    using Show = NodeShow;
 
     // What the view shows for a node.
     struct Plan {
@@ -73,9 +41,6 @@ public:
     };
 
     static Plan planForNode(const NodeContent &node);
-    // Whether a node's documents include its children's (folder and
-    // watched-folder trees), so its content must carry them.
-    static bool countsChildren(int nodeType);
 
     // The documents of a folder node and all its descendants, depth first.
     static QList<QWBrowserItemPtr> allFileInfosByNode(const NodeContent &node);
@@ -88,5 +53,7 @@ public:
     static QString missingFolderMessage(const QString &path);
 
 private:
+    // The documents of a node shown as a list, each kind its own way.
+    static void fillList(Plan &plan, const NodeContent &node);
     static QString indexPathOf(const NodeContent &node);
 };

@@ -1,6 +1,6 @@
 #include "documents/SelectionOutcome.h"
 
-#include "documents/NodeDocuments.h"
+#include "database/NodeKind.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -25,8 +25,8 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
 {
     SelectionOutcome outcome;
     outcome.hasSelection = selected >= 1;
-    outcome.moveToTrash = selected >= 1 && libraryNodeType != NodeType::Trash;
-    outcome.showActionWindow = libraryNodeType != 0 && libraryNodeType != NodeType::Trash && selected >= 2;
+    outcome.moveToTrash = selected >= 1 && libraryNodeType != QWNodeTypeTrash;
+    outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && libraryNodeType != QWNodeTypeTrash && selected >= 2;
     outcome.statusVisible = total != 0;
     outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
                                    : documentCount(total, searching, locale);

@@ -97,7 +97,7 @@ void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)
     ImportSideBars &bars = sideBars_ ? *sideBars_ : noSideBars_;
     const importrequest::LibrarySelection library = bars.librarySelection();
     const ImportRequest completed = importrequest::completeRequest(ImportRequest::fromMap(request), library,
-        library.type == nodetype::kCollections ? bars.subSideBarSelection() : importrequest::SubSelection {});
+        library.type == QWNodeTypeCollections ? bars.subSideBarSelection() : importrequest::SubSelection {});
     if (completed.paths.isEmpty())
         return;
     const bool keepAsk = defaults().boolForKey(importrequest::kKeepImportWindowAsk);
@@ -226,7 +226,7 @@ void ImportCoordinator::addNewFolder(const QVariantMap &status)
         bars.newFolderFromDBNode(newNode, parent);
         return;
     }
-    if (bars.librarySelection().type != nodetype::kCollections)
+    if (bars.librarySelection().type != QWNodeTypeCollections)
         bars.selectCollectionsNode();
     nameNewFolder(newNode);
 }

@@ -29,13 +29,13 @@ ImportRequest completeRequest(ImportRequest request, const LibrarySelection &lib
     } else if (!library.node.expired()) {
         request.lastSelectNode = nodeHandle(library.node);
     }
-    if (request.dbNode || request.importToDocument || library.type != nodetype::kCollections)
+    if (request.dbNode || request.importToDocument || library.type != QWNodeTypeCollections)
         return request;
-    if (subSideBar.type != nodetype::kFolder && subSideBar.type != nodetype::kCollection)
+    if (subSideBar.type != QWNodeTypeFolder && subSideBar.type != QWNodeTypeCollection)
         return request;
     if (subSideBar.record.isValid())
         request.dbNode = subSideBar.record;
-    if (subSideBar.type == nodetype::kCollection && !request.newFolderName)
+    if (subSideBar.type == QWNodeTypeCollection && !request.newFolderName)
         request.newFolderName = subSideBar.newSubFolderName;
     return request;
 }

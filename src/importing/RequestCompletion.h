@@ -9,18 +9,6 @@
 
 #include <memory>
 
-// The side-bar node types the import road and the document view look at.
-namespace nodetype {
-constexpr int kDocuments = QWNodeTypeDocuments;
-constexpr int kTrash = 7;
-constexpr int kImporting = QWNodeTypeImporting;
-constexpr int kTags = 10;
-constexpr int kTag = 12;
-constexpr int kFolder = 16;
-constexpr int kCollections = 20;
-constexpr int kCollection = 21;
-} // namespace nodetype
-
 // How a request to add files is completed from the side bars' selections
 // and which import it becomes. Free of widgets, so that every combination
 // can be tried without a window.

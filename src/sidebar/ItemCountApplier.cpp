@@ -41,10 +41,11 @@ std::vector<QWNode *> tagNodes(QWNode *tagsRoot)
     if (!tagsRoot)
         return tags;
     for (const QWNodePtr &child : tagsRoot->children()) {
-        if (child->nodeType() == QWNodeTypeTagGroup) {
+        const NodeCount count = NodeKind::of(child->nodeType()).count;
+        if (count == NodeCount::ItsTags) {
             for (const QWNodePtr &tag : child->children())
                 tags.push_back(tag.get());
-        } else if (child->nodeType() == QWNodeTypeTag) {
+        } else if (count == NodeCount::Counted) {
             tags.push_back(child.get());
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DBRecords.h"
+#include "database/NodeKind.h"
 #include "theme/ThemeImage.h"
 
 #include <QModelIndex>
@@ -17,34 +18,6 @@ class QWThemeObject;
 class QWNode;
 
 using QWNodePtr = std::shared_ptr<QWNode>;
-
-// The kinds of side-bar node; the values are those stored and compared
-// everywhere the side bars are spoken of.
-enum QWNodeType : int {
-    QWNodeTypeNone = 0,
-    QWNodeTypeRoot = 1,
-    QWNodeTypeDocuments = 2,
-    QWNodeTypeRecent = 3,
-    QWNodeTypeFlagged = 4,
-    QWNodeTypeTrash = 7,
-    QWNodeTypeImporting = 8,
-    QWNodeTypeIndexing = 9,
-    QWNodeTypeTags = 10,
-    QWNodeTypeTagGroup = 11,
-    QWNodeTypeTag = 12,
-    QWNodeTypeFileType = 14,
-    QWNodeTypeAuthor = 15,
-    QWNodeTypeFolder = 16,
-    QWNodeTypeSmartFolder = 17,
-    QWNodeTypeSafeBox = 18,
-    QWNodeTypeDocumentDate = 19,
-    QWNodeTypeCollections = 20,
-    QWNodeTypeCollection = 21,
-    QWNodeTypeIndexFolder = 22,
-    QWNodeTypeSubIndexFolder = 23,
-    QWNodeTypeICloud = 24,
-    QWNodeTypeFileInfos = 25,
-};
 
 // Told of every change of a node tree it watches, so that a view model can
 // follow it row by row. A tree's top node holds at most one.

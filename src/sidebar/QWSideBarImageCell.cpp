@@ -117,11 +117,6 @@ QFont boldSystemFont(double size)
     return font;
 }
 
-bool drawsTriangle(int nodeType)
-{
-    return nodeType == QWNodeTypeIndexFolder || nodeType == QWNodeTypeSubIndexFolder || nodeType == QWNodeTypeICloud;
-}
-
 double textWidth(const QFont &font, const QString &text)
 {
     return QFontMetricsF(font).horizontalAdvance(text);
@@ -227,7 +222,7 @@ SideBarRowParts QWSideBarImageCell::rowParts(const QRectF &frame, const SideBarC
         parts.spinner = true;
         parts.spinnerOrigin = sidebar::spinnerOrigin(frame, scroller);
     }
-    if (drawsTriangle(state.nodeType) && state.hasChildren) {
+    if (NodeKind::of(state.nodeType).drawsTriangle && state.hasChildren) {
         parts.triangle = sidebar::triangleButtonRect(frame);
         parts.triangleExpanded = state.expanded;
     }

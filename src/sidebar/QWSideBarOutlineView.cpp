@@ -317,8 +317,7 @@ bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
     QWNode *node = nodeFromIndex(index);
     if (!node)
         return false;
-    const int type = node->nodeType();
-    if (type != QWNodeTypeIndexFolder && type != QWNodeTypeSubIndexFolder && type != QWNodeTypeICloud)
+    if (!NodeKind::of(node->nodeType()).drawsTriangle)
         return false;
     // Without children the cell draws no triangle to hit.
     if (!model()->hasChildren(index))

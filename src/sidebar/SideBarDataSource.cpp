@@ -30,42 +30,7 @@ const QString kICloudMarker = QStringLiteral("A.A.A");
 // that keep what they were given (or have none).
 QString iconNameForNodeType(int nodeType)
 {
-    switch (nodeType) {
-    case QWNodeTypeDocuments:
-        return QStringLiteral("SidebarIcon-Document");
-    case QWNodeTypeCollections:
-        return QStringLiteral("SidebarIcon-Collection");
-    case QWNodeTypeTags:
-    case QWNodeTypeTag:
-        return QStringLiteral("SidebarIcon-Tag");
-    case QWNodeTypeFolder:
-    case QWNodeTypeSubIndexFolder:
-        return QStringLiteral("SidebarIcon-Folder");
-    case QWNodeTypeIndexFolder:
-        return QStringLiteral("SidebarIcon-IndexFolder");
-    case QWNodeTypeCollection:
-        return QStringLiteral("SidebarIcon-Project");
-    case QWNodeTypeSafeBox:
-        return QStringLiteral("SidebarIcon-Safebox");
-    case QWNodeTypeTrash:
-        return QStringLiteral("SidebarIcon-Trash");
-    case QWNodeTypeRecent:
-        return QStringLiteral("SidebarIcon-Recent");
-    case QWNodeTypeFlagged:
-        return QStringLiteral("SidebarIcon-Flagged");
-    case QWNodeTypeDocumentDate:
-        return QStringLiteral("SidebarIcon-DocumentDate");
-    case QWNodeTypeFileType:
-        return QStringLiteral("SidebarIcon-FileType");
-    case QWNodeTypeAuthor:
-        return QStringLiteral("SidebarIcon-Author");
-    case QWNodeTypeSmartFolder:
-        return QStringLiteral("SidebarIcon-SmartFolder");
-    case QWNodeTypeICloud:
-        return QStringLiteral("SidebarIcon-iCloud");
-    default:
-        return {};
-    }
+    return QString::fromLatin1(NodeKind::of(nodeType).iconName);
 }
 
 QString uriOf(const ManagedObjectPtr &record)
@@ -118,11 +83,10 @@ SideBarDataSource::~SideBarDataSource()
     rootNode_->setTreeObserver(nullptr);
 }
 
-QWNodePtr SideBarDataSource::makeFixedNode(const QString &title, int nodeType, const QString &iconName)
+QWNodePtr SideBarDataSource::makeFixedNode(const QString &title, int nodeType)
 {
     auto node = QWNode::create(title, nodeType);
-    if (!iconName.isEmpty())
-        dressNode(*node);
+    dressNode(*node);
     return node;
 }
 
@@ -141,9 +105,8 @@ void SideBarDataSource::buildFixedTree()
 {
     rootNode_ = QWNode::create();
     auto header = [](const char *title) { return QWNode::create(localized(QString::fromUtf8(title)), QWNodeTypeRoot); };
-    auto fixed = [this](const char *title, int type) {
-        return makeFixedNode(localized(QString::fromUtf8(title)), type, iconNameForNodeType(type));
-    };
+    auto fixed
+        = [this](const char *title, int type) { return makeFixedNode(localized(QString::fromUtf8(title)), type); };
     libraryNode_ = header("LIBRARY");
     focusNode_ = header("FOCUS");
     documentsNode_ = fixed("Documents", QWNodeTypeDocuments);
@@ -350,26 +313,15 @@ bool SideBarDataSource::isGroupNode(const QWNode *node) const
 {
     if (!node)
         return false;
-    switch (node->nodeType()) {
-    case QWNodeTypeFolder:
-    case QWNodeTypeCollection:
-    case QWNodeTypeIndexFolder:
-    case QWNodeTypeSubIndexFolder:
-    case QWNodeTypeICloud:
-        return false;
-    case QWNodeTypeRoot:
+    if (node->nodeType() == QWNodeTypeRoot)
         return true;
-    default:
-        return node->childCount() > 0;
-    }
+    // Sub-folders hang below their folder; they do not make it a group.
+    return !NodeKind::of(node->nodeType()).nestsSubFolders && node->childCount() > 0;
 }
 
 bool SideBarDataSource::shouldEditNode(const QWNode *node) const
 {
-    if (!node)
-        return false;
-    const int type = node->nodeType();
-    return type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder || type == QWNodeTypeCollection;
+    return node && NodeKind::of(node->nodeType()).renamable;
 }
 
 bool SideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const
@@ -396,14 +348,13 @@ bool SideBarDataSource::renameNode(QWNode *node, const QString &text)
     const QString name = cleanedName(text);
     if (!node || name.isEmpty() || name == node->title())
         return false;
-    const int type = node->nodeType();
-    if (type != QWNodeTypeFolder && type != QWNodeTypeCollection && type != QWNodeTypeSmartFolder)
+    if (!shouldEditNode(node))
         return false;
     if (name.size() > kMaximumTitleLength) {
         emit renameRefused(localized(QStringLiteral("The name is too long. Please choose a shorter name.")));
         return false;
     }
-    if (type == QWNodeTypeFolder && node->parent()) {
+    if (node->nodeType() == QWNodeTypeFolder && node->parent()) {
         for (const QWNodePtr &sibling : node->parent()->children()) {
             // The node itself does not count: a change of case only is taken.
             if (sibling.get() != node && sibling->nodeType() == QWNodeTypeFolder
@@ -429,25 +380,18 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
 {
     if (!node)
         return nullptr;
+    const NodeKind &kind = NodeKind::of(node->nodeType());
     QList<QPair<QString, int>> items;
-    switch (node->nodeType()) {
-    case QWNodeTypeTrash:
+    if (kind.type == QWNodeTypeTrash)
         items = {{QStringLiteral("Empty Trash"), EmptyTrashTag}};
-        break;
-    case QWNodeTypeTag:
-    case QWNodeTypeFolder:
-    case QWNodeTypeSmartFolder:
+    else if (kind.favorable)
         items = {{QStringLiteral("Unfavorite"), UnfavoriteTag}};
-        break;
-    case QWNodeTypeIndexFolder:
-    case QWNodeTypeSubIndexFolder:
+    else if (kind.isFolderOnDisk)
         // Removing a source needs its confirmation sheet, which the
         // application adds; until then only Reveal is offered.
         items = {{QStringLiteral("Reveal in File Manager"), RevealTag}};
-        break;
-    default:
+    else
         return nullptr;
-    }
     auto *menu = new QMenu(parent);
     for (const auto &[title, tag] : items) {
         QAction *action = menu->addAction(localized(title));
@@ -503,17 +447,13 @@ QMenu *SideBarDataSource::duplicateMenuWithDataSource(QWidget *parent)
 
 void SideBarDataSource::favoriteNode(QWNode *node)
 {
-    if (!node)
+    if (!node || !NodeKind::of(node->nodeType()).favorable)
         return;
-    const int type = node->nodeType();
-    ManagedObjectPtr record;
-    int dataType = 0;
-    if (type == QWNodeTypeTag) {
+    ManagedObjectPtr record = node->dbNode();
+    int dataType = DBFavorite::NodeData;
+    if (node->nodeType() == QWNodeTypeTag) {
         record = node->dataRecord<DBTag>();
         dataType = DBFavorite::TagData;
-    } else if (type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder) {
-        record = node->dbNode();
-        dataType = DBFavorite::NodeData;
     }
     QWNodePtr favorite = favoriteNodeForRecord(dataType, record);
     if (!favorite)
@@ -579,8 +519,7 @@ void SideBarDataSource::onFavoriteNodeChange(const QVariantMap &change)
     if (uri.isEmpty())
         return;
     for (const QWNodePtr &favorite : favoritesNode_->children()) {
-        const int type = favorite->nodeType();
-        if (type != QWNodeTypeFolder && type != QWNodeTypeSmartFolder && type != QWNodeTypeTag)
+        if (!NodeKind::of(favorite->nodeType()).favorable)
             continue;
         if (uriOf(favorite->record()) != uri)
             continue;

@@ -172,7 +172,7 @@ private:
     friend class SideBarFolderListener;
 
     void buildFixedTree();
-    QWNodePtr makeFixedNode(const QString &title, int nodeType, const QString &iconName);
+    QWNodePtr makeFixedNode(const QString &title, int nodeType);
     void dressNode(QWNode &node) const;
     void loadData();
     void loadIndexFolders(QStringList &watchPaths);

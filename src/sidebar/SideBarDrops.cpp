@@ -73,7 +73,7 @@ bool SideBarDataSource::safeBoxIsOpen() const
 
 bool SideBarDataSource::acceptDropFileByNode(const QWNode *node) const
 {
-    return node && node->nodeType() == QWNodeTypeDocuments;
+    return node && NodeKind::of(node->nodeType()).accepts(NodeDropsFiles);
 }
 
 QStringList SideBarDataSource::dropMimeTypes() const
@@ -87,13 +87,14 @@ SideBarDropAnswer SideBarDataSource::validateDrop(
     const QMimeData *data = request.mimeData;
     if (!data)
         return {};
-    const int type = proposed ? proposed->nodeType() : QWNodeTypeNone;
+    const NodeKind &kind = NodeKind::of(proposed ? proposed->nodeType() : QWNodeTypeNone);
     if (data->hasFormat(kDragResourceItemsToNode)) {
         if (!request.fromThisProcess)
             return {};
         const QWNode *selected = selectedNode();
-        const bool onOpenSafeBox = type == QWNodeTypeSafeBox && safeBoxIsOpen();
-        const bool backFromTrash = type == QWNodeTypeDocuments && selected && selected->nodeType() == QWNodeTypeTrash;
+        const bool onOpenSafeBox = kind.accepts(NodeDropsDocumentsIntoSafeBox) && safeBoxIsOpen();
+        const bool backFromTrash
+            = kind.accepts(NodeDropsDocumentsFromTrash) && selected && selected->nodeType() == QWNodeTypeTrash;
         if (onOpenSafeBox || backFromTrash)
             return {Qt::CopyAction, proposed, childIndex};
         return {};
@@ -106,7 +107,7 @@ SideBarDropAnswer SideBarDataSource::validateDrop(
     const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
     if (!formats.isExistFolder(paths) && !formats.checkFileIsSupportByFiles(paths))
         return {};
-    if (type == QWNodeTypeDocuments)
+    if (kind.accepts(NodeDropsFiles))
         return {Qt::CopyAction, proposed, -1};
     if (!proposed)
         return {Qt::CopyAction, nullptr, -1};
@@ -119,7 +120,7 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
         return false;
     const QMimeData &data = *request.mimeData;
     if (data.hasFormat(kDragResourceItemsToNode)) {
-        if (target->nodeType() == QWNodeTypeSafeBox) {
+        if (NodeKind::of(target->nodeType()).accepts(NodeDropsDocumentsIntoSafeBox)) {
             emit moveDataToSafeBox(droppedLocalPaths(data));
             return true;
         }

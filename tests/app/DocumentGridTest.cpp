@@ -3,11 +3,11 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
-#include "documents/NodeDocuments.h"
 #include "app/QWSplitView.h"
+#include "browser/QWSectionView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
-#include "browser/QWSectionView.h"
+#include "documents/NodeDocuments.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSignalSpy>
@@ -43,7 +43,7 @@ protected:
         // Small items, so that every section is on screen.
         QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::kMinimumScale);
         NodeContent documents;
-        documents.nodeType = NodeType::Documents;
+        documents.nodeType = QWNodeTypeDocuments;
         documents.title = QStringLiteral("Documents");
         controller->onSideBarNodeChange(documents);
         QCoreApplication::processEvents();
@@ -104,10 +104,10 @@ TEST_F(DocumentGridTest, EveryBoardShowsItsTiles)
     flaggedFile->addAuthorsObject(DataBaseEngine::dataBaseEngine().createAuthorByContext(QStringLiteral("Ada")).get());
     DataBaseEngine::dataBaseEngine().save();
     QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
-    for (const BoardCase &board : {BoardCase {"flagged", NodeType::Flagged, "QWSectionFlagItemView"},
-             BoardCase {"file-types", NodeType::FileType, "QWSectionFileTypeItemView"},
-             BoardCase {"authors", NodeType::Author, "QWSectionAuthorItemView"},
-             BoardCase {"document-dates", NodeType::DocumentDate, "QWSectionDateItemView"}}) {
+    for (const BoardCase &board : {BoardCase {"flagged", QWNodeTypeFlagged, "QWSectionFlagItemView"},
+             BoardCase {"file-types", QWNodeTypeFileType, "QWSectionFileTypeItemView"},
+             BoardCase {"authors", QWNodeTypeAuthor, "QWSectionAuthorItemView"},
+             BoardCase {"document-dates", QWNodeTypeDocumentDate, "QWSectionDateItemView"}}) {
         SCOPED_TRACE(board.name);
         NodeContent node;
         node.nodeType = board.nodeType;
@@ -172,14 +172,14 @@ TEST_F(DocumentGridTest, OnlyTagsAndCollectionsOpenTheSecondSideBarWhichKeepsIts
         controller->onSideBarNodeChange(node);
         QCoreApplication::processEvents();
     };
-    show(NodeType::Tags);
+    show(QWNodeTypeTags);
     ASSERT_TRUE(second.isExpand());
     second.setSizes({260, second.width() - 261});
     QCoreApplication::processEvents();
     const int opened = second.sizes().first();
 
-    for (int other : {int(NodeType::Trash), int(NodeType::Importing), int(NodeType::Folder)}) {
-        show(NodeType::Collections);
+    for (int other : {int(QWNodeTypeTrash), int(QWNodeTypeImporting), int(QWNodeTypeFolder)}) {
+        show(QWNodeTypeCollections);
         ASSERT_TRUE(second.isExpand());
         show(other);
         EXPECT_FALSE(second.isExpand()) << "node type " << other;
@@ -187,6 +187,6 @@ TEST_F(DocumentGridTest, OnlyTagsAndCollectionsOpenTheSecondSideBarWhichKeepsIts
             platform::UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")),
             opened);
     }
-    show(NodeType::Tags);
+    show(QWNodeTypeTags);
     EXPECT_EQ(second.sizes().first(), opened);
 }

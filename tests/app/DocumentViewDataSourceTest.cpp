@@ -57,18 +57,17 @@ struct StatusCase {
 TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
 {
     const StatusCase cases[] = {
-        {"nothing shown", 0, 0, false, nodetype::kDocuments, QStringLiteral("0 documents"), false, false, false},
-        {"one shown", 0, 1, false, nodetype::kDocuments, QStringLiteral("1 document"), true, false, false},
-        {"many shown, grouped", 0, 12345, false, nodetype::kDocuments, QStringLiteral("12,345 documents"), true, false,
+        {"nothing shown", 0, 0, false, QWNodeTypeDocuments, QStringLiteral("0 documents"), false, false, false},
+        {"one shown", 0, 1, false, QWNodeTypeDocuments, QStringLiteral("1 document"), true, false, false},
+        {"many shown, grouped", 0, 12345, false, QWNodeTypeDocuments, QStringLiteral("12,345 documents"), true, false,
             false},
-        {"one found", 0, 1, true, nodetype::kDocuments, QStringLiteral("1 document found"), true, false, false},
-        {"many found", 0, 1500, true, nodetype::kDocuments, QStringLiteral("1,500 documents found"), true, false,
-            false},
-        {"one selected", 1, 1, false, nodetype::kDocuments, QStringLiteral("1 of 1 selected"), true, true, false},
-        {"two selected", 2, 7, false, nodetype::kDocuments, QStringLiteral("2 of 7 selected"), true, true, true},
-        {"512 selected", 512, 1000, true, nodetype::kDocuments, QStringLiteral("512 of 1000 selected"), true, true,
+        {"one found", 0, 1, true, QWNodeTypeDocuments, QStringLiteral("1 document found"), true, false, false},
+        {"many found", 0, 1500, true, QWNodeTypeDocuments, QStringLiteral("1,500 documents found"), true, false, false},
+        {"one selected", 1, 1, false, QWNodeTypeDocuments, QStringLiteral("1 of 1 selected"), true, true, false},
+        {"two selected", 2, 7, false, QWNodeTypeDocuments, QStringLiteral("2 of 7 selected"), true, true, true},
+        {"512 selected", 512, 1000, true, QWNodeTypeDocuments, QStringLiteral("512 of 1000 selected"), true, true,
             true},
-        {"selected in Trash", 3, 9, false, nodetype::kTrash, QStringLiteral("3 of 9 selected"), true, false, false},
+        {"selected in Trash", 3, 9, false, QWNodeTypeTrash, QStringLiteral("3 of 9 selected"), true, false, false},
         {"selected without a node", 3, 9, false, 0, QStringLiteral("3 of 9 selected"), true, true, false},
     };
     const QLocale english(QLocale::English, QLocale::UnitedStates);
@@ -86,10 +85,10 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
 
 TEST(DocumentViewStatus, AuthorsViewCountsItsLastSection)
 {
-    EXPECT_EQ(SelectionOutcome::decide(0, 40, false, nodetype::kDocuments, 5, 1).status, QStringLiteral("1 author"));
-    EXPECT_EQ(SelectionOutcome::decide(0, 0, false, nodetype::kDocuments, 5, 6).status, QStringLiteral("6 authors"));
-    EXPECT_TRUE(SelectionOutcome::decide(0, 0, false, nodetype::kDocuments, 5, 6).statusVisible);
-    EXPECT_EQ(SelectionOutcome::decide(0, 2, false, nodetype::kDocuments, 5, 0).status, QStringLiteral("2 documents"));
+    EXPECT_EQ(SelectionOutcome::decide(0, 40, false, QWNodeTypeDocuments, 5, 1).status, QStringLiteral("1 author"));
+    EXPECT_EQ(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, 5, 6).status, QStringLiteral("6 authors"));
+    EXPECT_TRUE(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, 5, 6).statusVisible);
+    EXPECT_EQ(SelectionOutcome::decide(0, 2, false, QWNodeTypeDocuments, 5, 0).status, QStringLiteral("2 documents"));
 }
 
 struct DropCase {
@@ -104,22 +103,22 @@ TEST(DocumentViewDrop, ZoneAndNodeDecideTheRequest)
 {
     const QStringList paths {QStringLiteral("/tmp/a.pdf")};
     const DropCase cases[] = {
-        {"plain, Collections", -1, nodetype::kCollections, false,
+        {"plain, Collections", -1, QWNodeTypeCollections, false,
             {{importkey::paths, paths}, {importkey::boolImportToDocument, false}, {importkey::cmd, false}}},
-        {"plain, Tags", -1, nodetype::kTags, true,
+        {"plain, Tags", -1, QWNodeTypeTags, true,
             {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::cmd, true}}},
-        {"new folder", 1, nodetype::kCollections, false,
+        {"new folder", 1, QWNodeTypeCollections, false,
             {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::doNewFolderAction, true},
                 {importkey::newFolderName, QStringLiteral("UntitledFolder")}, {importkey::cmd, false}}},
-        {"tag zone asks first", 0, nodetype::kDocuments, false, {}},
-        {"unknown zone", 7, nodetype::kDocuments, false, {}},
+        {"tag zone asks first", 0, QWNodeTypeDocuments, false, {}},
+        {"unknown zone", 7, QWNodeTypeDocuments, false, {}},
     };
     for (const DropCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<ImportRequest> request = dropImportRequest(c.zone, paths, c.cmd, c.nodeType);
         EXPECT_EQ(request ? request->toMap() : QVariantMap(), c.expected);
     }
-    EXPECT_FALSE(dropImportRequest(-1, {}, false, nodetype::kDocuments).has_value());
+    EXPECT_FALSE(dropImportRequest(-1, {}, false, QWNodeTypeDocuments).has_value());
 }
 
 struct FilterCase {
@@ -267,7 +266,7 @@ TEST_F(DocumentViewTest, SelectionUpdatesStatusLineAndMenus)
     AppMenuController menus;
     source->setStatusLabel(&label);
     source->setMenuController(&menus);
-    int nodeType = nodetype::kDocuments;
+    int nodeType = QWNodeTypeDocuments;
     source->setHost({.libraryNodeType = [&nodeType] { return nodeType; }});
     const QList<QWItemDataPtr> a = items(QStringLiteral("a"), 3);
     QList<QWBrowserItemPtr> shown(a.cbegin(), a.cend());
@@ -286,7 +285,7 @@ TEST_F(DocumentViewTest, SelectionUpdatesStatusLineAndMenus)
     EXPECT_TRUE(menus.bNewFolderFromSelection());
     EXPECT_TRUE(menus.bMoveToTrash());
 
-    nodeType = nodetype::kTrash;
+    nodeType = QWNodeTypeTrash;
     source->collectionViewItemDidSelected(&view);
     EXPECT_FALSE(menus.bMoveToTrash());
 }

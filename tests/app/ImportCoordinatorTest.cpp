@@ -54,7 +54,7 @@ public:
     }
 
     QWNodePtr selected;
-    int selectedType = nodetype::kDocuments;
+    int selectedType = QWNodeTypeDocuments;
     QWNode *selectedNode = nullptr;
     QList<std::string> calls;
 };
@@ -360,7 +360,7 @@ TEST_F(SideBarImportTest, ImportingNodeShowsWhileTheBatchRunsThenTheLastNodeCome
 
     coordinator->onFileImportNotification(stage(importkey::importStart));
     ASSERT_TRUE(library->importingNode());
-    EXPECT_EQ(selectedType(), nodetype::kImporting);
+    EXPECT_EQ(selectedType(), QWNodeTypeImporting);
     coordinator->onFileImportNotification(stage(importkey::saveDataBaseFinished, request));
     EXPECT_FALSE(library->importingNode());
     EXPECT_EQ(library->selectedNode(), library->recentNode());

@@ -53,16 +53,16 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
     withName.insert(importkey::newFolderName, QStringLiteral("Mine"));
     const QString freeName = QStringLiteral("untitled folder 3");
     const CompletionCase cases[] = {
-        {"folder under Collections", paths, nodetype::kCollections, nodetype::kFolder,
+        {"folder under Collections", paths, QWNodeTypeCollections, QWNodeTypeFolder,
             {{importkey::dbNode, record("sub")}}},
-        {"collection under Collections", paths, nodetype::kCollections, nodetype::kCollection,
+        {"collection under Collections", paths, QWNodeTypeCollections, QWNodeTypeCollection,
             {{importkey::dbNode, record("sub")}, {importkey::newFolderName, freeName}}},
-        {"collection keeps the sender's name", withName, nodetype::kCollections, nodetype::kCollection,
+        {"collection keeps the sender's name", withName, QWNodeTypeCollections, QWNodeTypeCollection,
             {{importkey::dbNode, record("sub")}}},
-        {"tag row is no target", paths, nodetype::kCollections, nodetype::kTag, {}},
-        {"Documents selected", paths, nodetype::kDocuments, nodetype::kFolder, {}},
-        {"into Documents only", toDocuments, nodetype::kCollections, nodetype::kFolder, {}},
-        {"target already given", withNode, nodetype::kCollections, nodetype::kCollection, {}},
+        {"tag row is no target", paths, QWNodeTypeCollections, QWNodeTypeTag, {}},
+        {"Documents selected", paths, QWNodeTypeDocuments, QWNodeTypeFolder, {}},
+        {"into Documents only", toDocuments, QWNodeTypeCollections, QWNodeTypeFolder, {}},
+        {"target already given", withNode, QWNodeTypeCollections, QWNodeTypeCollection, {}},
     };
     for (const CompletionCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,8 +77,8 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
 
 TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 {
-    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
-    const QVariantMap completed = completeOptions({}, {node, nodetype::kDocuments}, {});
+    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
+    const QVariantMap completed = completeOptions({}, {node, QWNodeTypeDocuments}, {});
     const QVariant handle = completed.value(importkey::lastSelectNode);
     EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
     node.reset();
@@ -86,11 +86,11 @@ TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 
     // A sender's own node is kept, and held weakly from then on.
     QWNodePtr other = QWNode::create(QStringLiteral("Recent"), 5);
-    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), nodetype::kDocuments);
+    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
     QVariant kept;
     {
         const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
-        kept = completeOptions(given, {selected, nodetype::kDocuments}, {}).value(importkey::lastSelectNode);
+        kept = completeOptions(given, {selected, QWNodeTypeDocuments}, {}).value(importkey::lastSelectNode);
     }
     EXPECT_EQ(importrequest::nodeFromHandle(kept), other);
     other.reset();

@@ -16,7 +16,7 @@ protected:
     }
     static NodeContent folderNode(const std::shared_ptr<DBNode> &record, QList<NodeContent> children = {})
     {
-        NodeContent content = node(NodeType::Folder);
+        NodeContent content = node(QWNodeTypeFolder);
         content.dbNode = record;
         content.children = std::move(children);
         return content;
@@ -25,7 +25,7 @@ protected:
     {
         auto record = insert<DBIndexFolder>("DBIndexFolder");
         record->setPath(path);
-        NodeContent content = node(NodeType::IndexFolder);
+        NodeContent content = node(QWNodeTypeIndexFolder);
         content.indexFolder = record;
         return content;
     }
@@ -43,17 +43,17 @@ TEST_F(NodeDocumentsTest, LibraryNodesListTheirDocuments)
     trashed(QStringLiteral("binned"));
     trashed(QStringLiteral("purging"))->setIsNeedDelete(true);
 
-    EXPECT_EQ(shown(node(NodeType::Documents)), QStringList {"live"});
-    const NodeDocuments::Plan trash = NodeDocuments::planForNode(node(NodeType::Trash));
+    EXPECT_EQ(shown(node(QWNodeTypeDocuments)), QStringList {"live"});
+    const NodeDocuments::Plan trash = NodeDocuments::planForNode(node(QWNodeTypeTrash));
     EXPECT_EQ(titlesOf(trash.items), QStringList {"binned"});
     EXPECT_EQ(trash.itemViewType, 0);
-    EXPECT_FALSE(NodeDocuments::planForNode(node(NodeType::Documents)).showNoDocumentView);
+    EXPECT_FALSE(NodeDocuments::planForNode(node(QWNodeTypeDocuments)).showNoDocumentView);
 }
 
 TEST_F(NodeDocumentsTest, AnEmptyLibraryShowsThePlaceholderOnDocumentsOnly)
 {
-    EXPECT_TRUE(NodeDocuments::planForNode(node(NodeType::Documents)).showNoDocumentView);
-    EXPECT_FALSE(NodeDocuments::planForNode(node(NodeType::Trash)).showNoDocumentView);
+    EXPECT_TRUE(NodeDocuments::planForNode(node(QWNodeTypeDocuments)).showNoDocumentView);
+    EXPECT_FALSE(NodeDocuments::planForNode(node(QWNodeTypeTrash)).showNoDocumentView);
 }
 
 TEST_F(NodeDocumentsTest, AFolderShowsItsWholeSubtree)
@@ -78,10 +78,10 @@ TEST_F(NodeDocumentsTest, ATagShowsItsLiveDocuments)
     document(QStringLiteral("tagged"))->addTagsObject(work.get());
     trashed(QStringLiteral("binned"))->addTagsObject(work.get());
     document(QStringLiteral("plain"));
-    NodeContent content = node(NodeType::Tag);
+    NodeContent content = node(QWNodeTypeTag);
     content.tag = work;
     EXPECT_EQ(shown(content), QStringList {"tagged"});
-    EXPECT_TRUE(shown(node(NodeType::Tag)).isEmpty());
+    EXPECT_TRUE(shown(node(QWNodeTypeTag)).isEmpty());
 }
 
 TEST_F(NodeDocumentsTest, AWatchedFolderListsOnlyWhatLiesBelowItExactly)
@@ -94,7 +94,7 @@ TEST_F(NodeDocumentsTest, AWatchedFolderListsOnlyWhatLiesBelowItExactly)
 
     EXPECT_EQ(shown(indexNode(QStringLiteral("/x/Docs"))), (QStringList {"a", "b"}));
     EXPECT_EQ(shown(indexNode(QStringLiteral("/x/Docs/"))), (QStringList {"a", "b"}));
-    NodeContent sub = node(NodeType::IndexSubFolder);
+    NodeContent sub = node(QWNodeTypeSubIndexFolder);
     sub.folderPath = QStringLiteral("/x/Docs/sub");
     EXPECT_EQ(shown(sub), QStringList {"b"});
 }
@@ -104,11 +104,11 @@ TEST_F(NodeDocumentsTest, TheFolderTreeCollectorTakesEachFolderOnceWithoutCaseMi
     indexedDocument(QStringLiteral("/x/Docs/a.pdf"));
     indexedDocument(QStringLiteral("/x/Docs/sub/b.pdf"));
     indexedDocument(QStringLiteral("/x/docs/d.pdf"));
-    NodeContent sub = node(NodeType::IndexSubFolder);
+    NodeContent sub = node(QWNodeTypeSubIndexFolder);
     sub.folderPath = QStringLiteral("/x/Docs/sub");
     NodeContent top = indexNode(QStringLiteral("/x/Docs"));
     top.children = {sub};
-    NodeContent cloud = node(NodeType::ICloud);
+    NodeContent cloud = node(QWNodeTypeICloud);
     cloud.children = {top};
     EXPECT_EQ(shown(cloud), (QStringList {"a", "b"}));
 }
@@ -155,15 +155,15 @@ TEST_P(NodeShowTable, NodeTypeChoosesTheView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, NodeShowTable,
-    testing::Values(ShowCase {NodeType::Recent, NodeDocuments::Show::RecentBoard, 1},
-        ShowCase {NodeType::Flagged, NodeDocuments::Show::FlaggedBoard, 3},
-        ShowCase {NodeType::FileType, NodeDocuments::Show::FileTypeBoard, 4},
-        ShowCase {NodeType::Author, NodeDocuments::Show::AuthorBoard, 5},
-        ShowCase {NodeType::DocumentDate, NodeDocuments::Show::DocumentDateBoard, 2},
-        ShowCase {NodeType::Tags, NodeDocuments::Show::SecondSideBar, 1},
-        ShowCase {NodeType::Collections, NodeDocuments::Show::SecondSideBar, 1},
-        ShowCase {NodeType::Importing, NodeDocuments::Show::Importing, 1},
-        ShowCase {NodeType::SafeBox, NodeDocuments::Show::SafeBox, 1},
-        ShowCase {NodeType::SmartFolder, NodeDocuments::Show::List, 1}, ShowCase {5, NodeDocuments::Show::List, 1}));
+    testing::Values(ShowCase {QWNodeTypeRecent, NodeDocuments::Show::RecentBoard, 1},
+        ShowCase {QWNodeTypeFlagged, NodeDocuments::Show::FlaggedBoard, 3},
+        ShowCase {QWNodeTypeFileType, NodeDocuments::Show::FileTypeBoard, 4},
+        ShowCase {QWNodeTypeAuthor, NodeDocuments::Show::AuthorBoard, 5},
+        ShowCase {QWNodeTypeDocumentDate, NodeDocuments::Show::DocumentDateBoard, 2},
+        ShowCase {QWNodeTypeTags, NodeDocuments::Show::SecondSideBar, 1},
+        ShowCase {QWNodeTypeCollections, NodeDocuments::Show::SecondSideBar, 1},
+        ShowCase {QWNodeTypeImporting, NodeDocuments::Show::Importing, 1},
+        ShowCase {QWNodeTypeSafeBox, NodeDocuments::Show::SafeBox, 1},
+        ShowCase {QWNodeTypeSmartFolder, NodeDocuments::Show::List, 1}, ShowCase {5, NodeDocuments::Show::List, 1}));
 
 } // namespace

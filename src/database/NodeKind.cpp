@@ -1,0 +1,89 @@
+#include "database/NodeKind.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr unsigned kLibrary = NodeInLibrary;
+constexpr unsigned kBothSideBars = NodeInLibrary | NodeInSecondSideBar;
+
+// clang-format off
+constexpr std::array kKinds {
+    NodeKind {.type = QWNodeTypeNone, .name = "none"},
+    NodeKind {.type = QWNodeTypeRoot, .name = "section header", .places = kBothSideBars},
+    NodeKind {.type = QWNodeTypeDocuments, .name = "Documents", .iconName = "SidebarIcon-Document",
+        .places = kLibrary, .drops = NodeDropsFiles | NodeDropsDocumentsFromTrash, .count = NodeCount::Counted},
+    NodeKind {.type = QWNodeTypeRecent, .name = "Recent", .iconName = "SidebarIcon-Recent", .places = kLibrary,
+        .show = NodeShow::RecentBoard, .titlesView = false},
+    NodeKind {.type = QWNodeTypeFlagged, .name = "Flagged", .iconName = "SidebarIcon-Flagged", .places = kLibrary,
+        .show = NodeShow::FlaggedBoard, .itemViewType = 3, .titlesView = false},
+    NodeKind {.type = QWNodeTypeTrash, .name = "Trash", .iconName = "SidebarIcon-Trash", .places = kLibrary,
+        .count = NodeCount::Counted, .itemViewType = 0},
+    NodeKind {.type = QWNodeTypeImporting, .name = "Importing", .places = kLibrary, .show = NodeShow::Importing},
+    // No node of this kind is made; the number stays taken.
+    NodeKind {.type = QWNodeTypeIndexing, .name = "indexing"},
+    NodeKind {.type = QWNodeTypeTags, .name = "Tags", .iconName = "SidebarIcon-Tag", .places = kLibrary,
+        .show = NodeShow::SecondSideBar, .opensSecondSideBar = true},
+    NodeKind {.type = QWNodeTypeTagGroup, .name = "tag group", .places = NodeInSecondSideBar,
+        .count = NodeCount::ItsTags},
+    NodeKind {.type = QWNodeTypeTag, .name = "tag", .iconName = "SidebarIcon-Tag", .places = kBothSideBars,
+        .count = NodeCount::Counted, .favorable = true},
+    NodeKind {.type = QWNodeTypeFileType, .name = "File Type", .iconName = "SidebarIcon-FileType",
+        .places = kLibrary, .show = NodeShow::FileTypeBoard, .itemViewType = 4},
+    NodeKind {.type = QWNodeTypeAuthor, .name = "Author", .iconName = "SidebarIcon-Author", .places = kLibrary,
+        .show = NodeShow::AuthorBoard, .itemViewType = 5},
+    NodeKind {.type = QWNodeTypeFolder, .name = "folder", .iconName = "SidebarIcon-Folder", .places = kBothSideBars,
+        .count = NodeCount::Counted, .contentFollowsChildren = true, .nestsSubFolders = true, .renamable = true,
+        .favorable = true},
+    // Its documents come from its own search.
+    NodeKind {.type = QWNodeTypeSmartFolder, .name = "smart folder", .iconName = "SidebarIcon-SmartFolder",
+        .places = kBothSideBars, .count = NodeCount::Counted, .renamable = true, .favorable = true},
+    NodeKind {.type = QWNodeTypeSafeBox, .name = "SafeBox", .iconName = "SidebarIcon-Safebox", .places = kLibrary,
+        .drops = NodeDropsDocumentsIntoSafeBox, .count = NodeCount::OwnListing, .show = NodeShow::SafeBox},
+    NodeKind {.type = QWNodeTypeDocumentDate, .name = "Document Date", .iconName = "SidebarIcon-DocumentDate",
+        .places = kLibrary, .show = NodeShow::DocumentDateBoard, .itemViewType = 2},
+    NodeKind {.type = QWNodeTypeCollections, .name = "Collections", .iconName = "SidebarIcon-Collection",
+        .places = kLibrary, .show = NodeShow::SecondSideBar, .opensSecondSideBar = true},
+    // Under FAVORITES only when a stored favourite names one.
+    NodeKind {.type = QWNodeTypeCollection, .name = "collection", .iconName = "SidebarIcon-Project",
+        .places = kBothSideBars, .count = NodeCount::Counted, .nestsSubFolders = true, .renamable = true},
+    NodeKind {.type = QWNodeTypeIndexFolder, .name = "index folder", .iconName = "SidebarIcon-IndexFolder",
+        .places = kLibrary, .count = NodeCount::Counted, .contentFollowsChildren = true, .nestsSubFolders = true,
+        .drawsTriangle = true, .isFolderOnDisk = true},
+    NodeKind {.type = QWNodeTypeSubIndexFolder, .name = "index sub-folder", .iconName = "SidebarIcon-Folder",
+        .places = kLibrary, .count = NodeCount::Counted, .contentFollowsChildren = true, .nestsSubFolders = true,
+        .drawsTriangle = true, .isFolderOnDisk = true},
+    NodeKind {.type = QWNodeTypeICloud, .name = "iCloud", .iconName = "SidebarIcon-iCloud", .places = kLibrary,
+        .contentFollowsChildren = true, .nestsSubFolders = true, .drawsTriangle = true},
+    // The second side bar's owner shows the records such a node carries.
+    NodeKind {.type = QWNodeTypeFileInfos, .name = "documents"},
+};
+// clang-format on
+
+} // namespace
+
+bool NodeKind::showsTileBoard() const
+{
+    switch (show) {
+    case NodeShow::FlaggedBoard:
+    case NodeShow::FileTypeBoard:
+    case NodeShow::AuthorBoard:
+    case NodeShow::DocumentDateBoard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const NodeKind &NodeKind::of(int nodeType)
+{
+    const auto found = std::find_if(
+        kKinds.begin(), kKinds.end(), [nodeType](const NodeKind &kind) { return kind.type == nodeType; });
+    return found != kKinds.end() ? *found : kKinds.front();
+}
+
+std::span<const NodeKind> NodeKind::all()
+{
+    return kKinds;
+}

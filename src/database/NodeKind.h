@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// The kinds of side-bar node; the values are those stored and compared
+// everywhere the side bars are spoken of.
+enum QWNodeType : int {
+    QWNodeTypeNone = 0,
+    QWNodeTypeRoot = 1,
+    QWNodeTypeDocuments = 2,
+    QWNodeTypeRecent = 3,
+    QWNodeTypeFlagged = 4,
+    QWNodeTypeTrash = 7,
+    QWNodeTypeImporting = 8,
+    QWNodeTypeIndexing = 9,
+    QWNodeTypeTags = 10,
+    QWNodeTypeTagGroup = 11,
+    QWNodeTypeTag = 12,
+    QWNodeTypeFileType = 14,
+    QWNodeTypeAuthor = 15,
+    QWNodeTypeFolder = 16,
+    QWNodeTypeSmartFolder = 17,
+    QWNodeTypeSafeBox = 18,
+    QWNodeTypeDocumentDate = 19,
+    QWNodeTypeCollections = 20,
+    QWNodeTypeCollection = 21,
+    QWNodeTypeIndexFolder = 22,
+    QWNodeTypeSubIndexFolder = 23,
+    QWNodeTypeICloud = 24,
+    QWNodeTypeFileInfos = 25,
+};
+
+// What the document view shows for a selected node: a list grouped into
+// sections, one of the boards, or another view that fills itself.
+enum class NodeShow : std::uint8_t {
+    List, // the node's documents, grouped by the sort setting
+    RecentBoard,
+    FlaggedBoard,
+    FileTypeBoard,
+    AuthorBoard,
+    DocumentDateBoard,
+    SecondSideBar, // the second side bar reports its own selection
+    Importing, // the import view
+    SafeBox, // the SafeBox view
+};
+
+// The side bars a node of a kind stands in (flags).
+enum NodePlace : unsigned {
+    NodeInNoSideBar = 0,
+    NodeInLibrary = 1,
+    NodeInSecondSideBar = 2,
+};
+
+// What a node of a kind takes when something is dropped on it (flags).
+enum NodeDrop : unsigned {
+    NodeDropsNothing = 0,
+    // Files from outside, imported into the library.
+    NodeDropsFiles = 1,
+    // The library's own documents dragged while the Trash is shown: put back.
+    NodeDropsDocumentsFromTrash = 2,
+    // The library's own documents, moved into the SafeBox while it is open.
+    NodeDropsDocumentsIntoSafeBox = 4,
+};
+
+// How a node's badge comes about.
+enum class NodeCount : std::uint8_t {
+    None, // no badge
+    Counted, // the side-bar counter counts the node's documents
+    ItsTags, // the counter counts the tags the node holds, not the node
+    OwnListing, // the view that lists the node's content sets it
+};
+
+// One kind of side-bar node and what the side bars, the document list, the
+// window and the counters do with it. A new kind is a row of the table and
+// whatever only that kind does.
+struct NodeKind {
+    QWNodeType type = QWNodeTypeNone;
+    // For logs and tests.
+    const char *name = "";
+    // The theme object whose images its rows show; empty for kinds that keep
+    // what they were given or have none.
+    const char *iconName = "";
+    unsigned places = NodeInNoSideBar; // the side bars it stands in (NodePlace)
+    unsigned drops = NodeDropsNothing; // what it takes as a drop (NodeDrop)
+    NodeCount count = NodeCount::None;
+    NodeShow show = NodeShow::List; // what the document view shows for it
+    // The item view type the document view takes (0 plain list, 1 grouped,
+    // 2 to 5 the boards' own).
+    int itemViewType = 1;
+    // Selecting it switches the second side bar to its tree.
+    bool opensSecondSideBar = false;
+    // Its documents include its children's (folder and watched-folder
+    // trees), so its content must carry them.
+    bool contentFollowsChildren = false;
+    // Its children are its sub-folders, nested below it rather than grouped
+    // under it.
+    bool nestsSubFolders = false;
+    // Its row draws its own disclosure triangle.
+    bool drawsTriangle = false;
+    // The user may give it a new name in place.
+    bool renamable = false;
+    // The user may make it a favourite, and take it off FAVORITES again.
+    bool favorable = false;
+    // It stands for a folder on disk, which can be revealed.
+    bool isFolderOnDisk = false;
+    // The document view's title names it.
+    bool titlesView = true;
+
+    bool standsIn(NodePlace place) const { return (places & place) != 0; }
+    bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }
+    // A board of tiles that cannot be selected and has no list form.
+    bool showsTileBoard() const;
+
+    // The row of a node type; the row of QWNodeTypeNone for a number that
+    // names no kind.
+    static const NodeKind &of(int nodeType);
+    // Every row, in the order of the types.
+    static std::span<const NodeKind> all();
+};

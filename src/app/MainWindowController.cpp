@@ -13,9 +13,11 @@
 #include "app/SortReactions.h"
 #include "app/WindowGeometry.h"
 #include "browser/QWDataSourceSortManager.h"
+#include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
+#include "database/DocumentEdits.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "platform/foundation/Bundle.h"
@@ -155,6 +157,7 @@ MainWindowController::MainWindowController(AppMenuController *menuController, QO
     , menuController_(menuController)
     , window_(new MainWindow)
     , fileImportQueue_(std::make_unique<QWFileImportQueue>())
+    , documentEdits_(std::make_unique<DocumentEdits>())
 {
     windowDidLoad();
 }
@@ -165,6 +168,8 @@ MainWindowController::~MainWindowController()
     // window takes its views down.
     platform::NotificationCenter::defaultCenter().removeObserver(window_);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    // The edits go with this controller; no item view may reach them after.
+    QWSectionItemView::hooks().editDocuments = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -180,6 +185,7 @@ void MainWindowController::windowDidLoad()
     initPanes();
     initSplitViews();
     initCollectionView();
+    connectDocumentEdits();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();
@@ -342,6 +348,14 @@ void MainWindowController::initCollectionView()
                     item->setVisible(QWViewSizeManager::documentMenuItemVisible(itemViewType, item->data().toInt()));
         });
     }
+}
+
+void MainWindowController::connectDocumentEdits()
+{
+    QWSectionItemView::hooks().editDocuments
+        = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
+              return edits->apply(documents, change);
+          };
 }
 
 void MainWindowController::initWindowUI()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AppMenuController;
+class DocumentEdits;
 class DocumentViewDataSource;
 class NextPaintGate;
 class ImportCoordinator;
@@ -79,6 +80,8 @@ public:
     DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
     ImportCoordinator *importCoordinator() const { return importCoordinator_; }
     LibrarySideBarHookup *librarySideBar() const { return librarySideBar_; }
+    // Where every change the user makes to documents in this window goes.
+    DocumentEdits &documentEdits() const { return *documentEdits_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -119,6 +122,8 @@ private:
     void initWindowUI();
     void initToolBarUI();
     void initCollectionView();
+    // The item views' choices go to the document edits.
+    void connectDocumentEdits();
     void registerObservers();
     void restoreFrame();
     void restoreLastState();
@@ -133,6 +138,7 @@ private:
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;
     std::unique_ptr<QWFileImportQueue> fileImportQueue_;
+    std::unique_ptr<DocumentEdits> documentEdits_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
     LibrarySideBarHookup *librarySideBar_ = nullptr;
     DocumentSections documentSections_;

@@ -102,19 +102,20 @@ Result renameItem(QWItemData &item, const QString &typed)
         return {Outcome::Unchanged, check.name, {}};
     if (!record->isIndex()) {
         item.setTitle(check.name);
-        record->setTitle(check.name);
         return {Outcome::TitleChanged, check.name, {}};
     }
     QString newPath = folderOf(item.filePath()) + u'/' + check.name;
     if (!record->pathExtension().isEmpty())
         newPath += u'.' + record->pathExtension();
     Result result = moveTo(item, newPath, check.name);
-    if (result.outcome == Outcome::FileRenamed) {
+    if (result.outcome == Outcome::FileRenamed)
         item.setTitle(check.name);
-        record->setTitle(check.name);
-        record->setPath(newPath);
-    }
     return result;
+}
+
+documentchange::Title recordChange(const QWItemData &item, const Result &result)
+{
+    return {result.name, result.outcome == Outcome::FileRenamed ? item.filePath() : QString()};
 }
 
 } // namespace itemrename

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/DocumentChange.h"
+
 #include <QString>
 
 class QWItemData;
@@ -44,10 +46,16 @@ struct Result {
     QString error; // why a name was refused or a move failed
 };
 
-// Applies a typed name to a record: a SafeBox file and a watched-folder
+// Applies a typed name to an item: a SafeBox file and a watched-folder
 // document are moved in their own folder (a SafeBox file's typed text is
 // its whole file name, since its title already carries the extension), a
-// library document only changes its title. The caller saves the database.
+// library document only changes its title. The item shows the new name;
+// its database record changes through recordChange.
 Result renameItem(QWItemData &item, const QString &typed);
+
+// What the database record of a library or watched-folder document takes
+// from a rename that changed it: the new title, and the file's new path
+// when the file moved.
+documentchange::Title recordChange(const QWItemData &item, const Result &result);
 
 } // namespace itemrename

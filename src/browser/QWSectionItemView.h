@@ -3,6 +3,7 @@
 #include "browser/QWItemData.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
 #include "collectionview/QWCollectionItemView.h"
+#include "database/DocumentEdits.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -24,7 +25,8 @@ struct TextStyle;
 // of columns (list mode), or the reduced look of a SafeBox file. It keeps
 // the rectangles it last drew into for hit tests, and handles the mouse on
 // them: selection, opening, rating, colour label, tags, renaming in place,
-// dragging documents out and dropping tags in.
+// dragging documents out and dropping tags in. What the user chose for the
+// documents goes to the editDocuments hook; the view never saves.
 class QWSectionItemView : public QWCollectionItemView {
     Q_OBJECT
 
@@ -42,6 +44,12 @@ public:
         // Runs the colour-label picker; the chosen flag or
         // QWFlagPickerView::kNotFound.
         std::function<int(QWFlagPickerView *picker)> runFlagPicker;
+        // Applies what the user chose for documents (a rating, a colour
+        // label, a title, tags) and says what came of it; the window hands
+        // it to its document edits. Without it a choice changes only what
+        // the views show.
+        std::function<DocumentEditResult(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)>
+            editDocuments;
     };
     static Hooks &hooks();
     // Puts every hook back to its default.
@@ -117,7 +125,6 @@ public:
     void onTagEditorVCValueChange(const QStringList &names);
     void removeTagEditorPopver();
     bool isTagEditorShown() const { return tagEditorShown_; }
-    static bool updateTagObjectToFileInfo(const QStringList &names, DBFileInfo &record);
 
     // Dragging out: the documents a drag from here carries (this one, or
     // the collection view's selection when several are selected) and the
@@ -157,7 +164,8 @@ private:
     void showHoverBar();
     void hideHoverBar(bool animated);
     QRect globalRect(const QRectF &itemRect) const;
-    void saveDatabase();
+    // Hands a change of the items' documents to the editDocuments hook.
+    static DocumentEditResult editDocuments(const QList<QWItemDataPtr> &items, const DocumentChange &change);
     void pickBadge();
     void drawIconMode(QPainter &painter, bool safeBox);
     void drawListViewMode(QPainter &painter);

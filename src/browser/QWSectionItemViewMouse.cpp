@@ -9,7 +9,6 @@
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DBRecords.h"
-#include "database/DataBaseEngine.h"
 #include "logger/Logger.h"
 #include "theme/TextStyle.h"
 
@@ -192,9 +191,16 @@ QRect QWSectionItemView::globalRect(const QRectF &itemRect) const
     return QRect(mapToGlobal(widgetRect.topLeft().toPoint()), widgetRect.size().toSize());
 }
 
-void QWSectionItemView::saveDatabase()
+DocumentEditResult QWSectionItemView::editDocuments(const QList<QWItemDataPtr> &items, const DocumentChange &change)
 {
-    DataBaseEngine::dataBaseEngine().save();
+    std::vector<DBFileInfo *> documents;
+    for (const QWItemDataPtr &item : items) {
+        if (item && item->data())
+            documents.push_back(item->data().get());
+    }
+    if (documents.empty() || !hooks().editDocuments)
+        return {};
+    return hooks().editDocuments(documents, change);
 }
 
 // ---- Rating and colour label ---------------------------------------------
@@ -216,13 +222,8 @@ void QWSectionItemView::trackRate(const QPointF &point, bool finish)
         itemData_->setRate(rate);
         update();
     }
-    if (!finish)
-        return;
-    DBFileInfoMetadata *metadata = itemData_->data() ? itemData_->data()->metadata() : nullptr;
-    if (metadata && metadata->rate() != rate) {
-        metadata->setRate(rate);
-        saveDatabase();
-    }
+    if (finish)
+        editDocuments({itemData_}, documentchange::Rating {rate});
 }
 
 void QWSectionItemView::openFlagPicker(const QRectF &anchor)
@@ -242,11 +243,7 @@ void QWSectionItemView::onFlagChange(int flag)
     if (!itemData_)
         return;
     itemData_->setLabel(flag);
-    DBFileInfoMetadata *metadata = itemData_->data() ? itemData_->data()->metadata() : nullptr;
-    if (metadata && metadata->label() != flag) {
-        metadata->setLabel(flag);
-        saveDatabase();
-    }
+    editDocuments({itemData_}, documentchange::Label {flag});
     update();
 }
 
@@ -384,7 +381,7 @@ void QWSectionItemView::endEditing(bool cancelled)
     case itemrename::Outcome::FileRenamed:
         setAccessibleName(itemData_->title());
         if (!isSafeBoxItem())
-            saveDatabase();
+            editDocuments({itemData_}, itemrename::recordChange(*itemData_, result));
         break;
     }
     update();
@@ -405,16 +402,11 @@ void QWSectionItemView::removeEditTextField()
 
 // ---- Tags ------------------------------------------------------------------
 
-bool QWSectionItemView::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo &record)
-{
-    return itemtags::updateTagObjectToFileInfo(names, record);
-}
-
 void QWSectionItemView::onTagEditorVCValueChange(const QStringList &names)
 {
     if (!itemData_ || !itemData_->data())
         return;
-    if (updateTagObjectToFileInfo(names, *itemData_->data())) {
+    if (editDocuments({itemData_}, documentchange::Tags {names}).changed) {
         itemData_->reloadTagFromDBFileInfo();
         update();
     }
@@ -436,17 +428,17 @@ QList<QWItemDataPtr> QWSectionItemView::tagDropTargets() const
 
 bool QWSectionItemView::dropTags(const QString &text)
 {
-    const auto tags = itemtags::tagsFromDropText(text);
+    std::vector<platform::objectstore::ObjectID> tags = itemtags::tagsFromDropText(text);
     if (tags.empty())
         return false;
-    for (const QWItemDataPtr &item : tagDropTargets()) {
-        if (!item->data() || !itemtags::addTags(*item->data(), tags))
-            continue;
-        item->reloadTagFromDBFileInfo();
+    const QList<QWItemDataPtr> targets = tagDropTargets();
+    editDocuments(targets, documentchange::AddedTags {std::move(tags)});
+    for (const QWItemDataPtr &item : targets) {
+        if (item->data())
+            item->reloadTagFromDBFileInfo();
     }
     if (collectionView())
         collectionView()->updateDisplayWithRect(collectionView()->visibleRect());
-    itemtags::finishTagDrop();
     return true;
 }
 

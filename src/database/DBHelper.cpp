@@ -77,19 +77,30 @@ QString DBHelper::CombinThumbAbsoluteByString(const QString &relativePath)
 
 void DBHelper::writeMetaDataInfoByTags(const DBFileInfo *fileInfo)
 {
+    if (const std::optional<FileTags> tags = fileTagsOf(fileInfo))
+        writeFileTags(*tags);
+}
+
+std::optional<FileTags> DBHelper::fileTagsOf(const DBFileInfo *fileInfo)
+{
     if (!fileInfo)
-        return;
-    QStringList names;
+        return std::nullopt;
+    FileTags tags;
     for (const DBTag *tag : fileInfo->tags()) {
         if (!tag->isTrash())
-            names.append(tag->name());
+            tags.names.append(tag->name());
     }
-    const QString path = CombinFileAbsolutePath(fileInfo);
-    if (path.isEmpty()) {
+    tags.path = CombinFileAbsolutePath(fileInfo);
+    if (tags.path.isEmpty()) {
         LogMessage(QStringLiteral("DataBase"), 0, QStringLiteral("a document without a path has no file for its tags"));
-        return;
+        return std::nullopt;
     }
-    userTagWriter()->setUserTags(names, path);
+    return tags;
+}
+
+bool DBHelper::writeFileTags(const FileTags &tags)
+{
+    return userTagWriter()->setUserTags(tags.names, tags.path);
 }
 
 void DBHelper::setUserTagWriter(std::shared_ptr<UserTagWriter> writer)

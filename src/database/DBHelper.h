@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class DBFileInfo;
 
@@ -14,6 +15,12 @@ public:
     // An empty list clears the file's user tags. False when the file could
     // not be written (the writer says why in the log).
     virtual bool setUserTags(const QStringList &tags, const QString &path) = 0;
+};
+
+// The tag names a document's file is to carry, and that file's absolute path.
+struct FileTags {
+    QString path;
+    QStringList names;
 };
 
 // Turns the paths stored in document records into absolute paths, and
@@ -35,6 +42,11 @@ public:
     // Hands the names of the document's live tags (an empty list when it has
     // none) with its absolute path to the user-tag writer; nothing for null.
     static void writeMetaDataInfoByTags(const DBFileInfo *fileInfo);
+    // The names of the document's live tags and its file, read on the
+    // record's context; none (logged) for a record without a path, none for null.
+    static std::optional<FileTags> fileTagsOf(const DBFileInfo *fileInfo);
+    // Writes the names into the file through the user-tag writer; any thread.
+    static bool writeFileTags(const FileTags &tags);
 
     // Replaces the writer of the files' extended-attribute tags; null
     // restores it.

@@ -85,6 +85,11 @@ void DBFileInfo::addAuthorsObject(DBAuthor *author)
     addObject(QStringLiteral("authors"), author);
 }
 
+void DBFileInfo::removeAuthorsObject(DBAuthor *author)
+{
+    removeObject(QStringLiteral("authors"), author);
+}
+
 DBTagGroup *DBTag::group() const
 {
     return related<DBTagGroup>(QStringLiteral("group"));

@@ -123,6 +123,7 @@ public:
     void addTagsObject(DBTag *tag);
     void removeTagsObject(DBTag *tag);
     void addAuthorsObject(DBAuthor *author);
+    void removeAuthorsObject(DBAuthor *author);
 };
 
 // The dates and descriptive values of one document.

@@ -52,16 +52,6 @@ int undeliveredStatuses()
     return undelivered;
 }
 
-void postNewTags(const std::vector<ObjectID> &tags)
-{
-    if (tags.empty())
-        return;
-    QVariantList identifiers;
-    for (const ObjectID &tag : tags)
-        identifiers.append(QVariant::fromValue(tag));
-    platform::NotificationCenter::defaultCenter().postOnMainQueue(importkey::newTagNotification, identifiers);
-}
-
 DBNode *targetNode(const QVariantMap &options, ManagedObjectContext &context)
 {
     const QVariant node = options.value(importkey::dbNode);

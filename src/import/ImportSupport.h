@@ -20,9 +20,6 @@ constexpr int kMostUndeliveredStatuses = 8;
 void postStatus(const QVariantMap &status);
 // The statuses posted and not yet delivered.
 int undeliveredStatuses();
-// Posts "NewTagNotification" with the new tags' identifiers on the main
-// queue, when there are any.
-void postNewTags(const std::vector<platform::objectstore::ObjectID> &tags);
 // The node named by the "DBNode" option in `context`, or null.
 DBNode *targetNode(const QVariantMap &options, platform::objectstore::ManagedObjectContext &context);
 // A new folder node titled `title` under `parent` (top level when null).

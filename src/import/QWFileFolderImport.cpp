@@ -1,5 +1,6 @@
 #include "import/QWFileFolderImport.h"
 
+#include "database/LibraryNotices.h"
 #include "import/ImportFilePipeline.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
@@ -130,7 +131,7 @@ void QWFileFolderImport::startSave()
                 saveItem(*child, parent, context, newTags);
         }
     });
-    importsupport::postNewTags(newTags);
+    librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus(false));
     if (isDeleteSourceFile_ && saved)
         removeSources(*rootFileSystemItem_);

@@ -1,5 +1,6 @@
 #include "import/QWFileImport.h"
 
+#include "database/LibraryNotices.h"
 #include "import/ImportFilePipeline.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
@@ -129,7 +130,7 @@ void QWFileImport::startSave()
                       .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)
                       .size());
     });
-    importsupport::postNewTags(newTags);
+    librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus());
     if (isDeleteSourceFile_ && saved) {
         for (const ImportRecord &record : std::as_const(insertRecords_))

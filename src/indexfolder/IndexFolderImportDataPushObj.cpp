@@ -2,8 +2,8 @@
 
 #include "database/DataBaseEngine.h"
 #include "database/ImportRecordKeys.h"
+#include "database/LibraryNotices.h"
 #include "import/FileReadAhead.h"
-#include "import/ImportSupport.h"
 #include "import/QWLibraryFileManager.h"
 #include "indexfolder/IndexFolderContentIndex.h"
 #include "indexfolder/QWIndexFolderDBEngine.h"
@@ -239,7 +239,7 @@ QList<QVariantMap> IndexFolderImportDataPushObj::insertNewFiles()
         auto *recent = dynamic_cast<DBRecent *>(context.objectWithID(recent_).get());
         results = DataBaseEngine::dataBaseEngine().insertIndexFolderRecords(records, recent, newTags, &context);
     });
-    importsupport::postNewTags(newTags);
+    librarynotice::postNewTags(newTags);
     return results;
 }
 

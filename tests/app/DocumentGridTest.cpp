@@ -4,6 +4,7 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/QWSplitView.h"
+#include "browser/QWSectionItemView.h"
 #include "browser/QWSectionView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
@@ -122,6 +123,25 @@ TEST_F(DocumentGridTest, EveryBoardShowsItsTiles)
         EXPECT_TRUE(controller->window()->grab().save(
             QStringLiteral(APP_GRAB_DIR "/board-%1-dark.png").arg(QLatin1String(board.name))));
     }
+}
+
+// The window hands what the user chooses on an item to its document edits,
+// which store it; once the window is gone no item view reaches them.
+TEST_F(DocumentGridTest, AColourLabelChosenOnAnItemIsStoredThroughTheWindow)
+{
+    auto *item = qobject_cast<QWSectionItemView *>(grid().itemViewWithIndexSet(QWSectionIndexSet(0, 0)));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->itemData()->data(), nullptr);
+    const platform::objectstore::ObjectID document = item->itemData()->data()->objectID();
+    item->onFlagChange(4);
+    auto reader = platform::objectstore::ManagedObjectContext::create(
+        platform::objectstore::ConcurrencyType::MainQueue, DataBaseEngine::dataBaseEngine().coordinator());
+    const auto stored = recordCast<DBFileInfo>(reader->existingObjectWithID(document));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->metadata()->label(), 4);
+
+    controller.reset();
+    EXPECT_FALSE(QWSectionItemView::hooks().editDocuments);
 }
 
 TEST_F(DocumentGridTest, TheTriangleFoldsTheSectionTheLayoutReads)

@@ -5,6 +5,7 @@
 
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
+#include "database/DocumentEdits.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -68,6 +69,15 @@ protected:
             return true;
         };
         QWSectionItemView::hooks().showAlert = [this](QWidget *, const QString &message) { alerts.append(message); };
+        edits = std::make_unique<DocumentEdits>();
+        // As the window wires them; the files' tags are written before the
+        // test looks at them.
+        QWSectionItemView::hooks().editDocuments
+            = [this](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
+                  const DocumentEditResult result = edits->apply(documents, change);
+                  edits->waitForFileWrites();
+                  return result;
+              };
     }
 
     void TearDown() override
@@ -78,6 +88,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QWSectionItemView::clearImageQueue();
         QWSectionItemView::resetHooks();
+        edits.reset();
         QWViewSizeManager::resetForTesting();
         ItemLibraryTest::TearDown();
     }
@@ -139,6 +150,7 @@ protected:
     }
     static QPoint centre(const QWSectionItemView *item, const QRectF &itemRect) { return at(item, itemRect.center()); }
 
+    std::unique_ptr<DocumentEdits> edits;
     std::unique_ptr<SizedLayout> layout;
     std::unique_ptr<ItemGridSource> source;
     std::unique_ptr<QWCollectionView> view;

@@ -3,7 +3,6 @@
 #include "browser/ItemDragPayload.h"
 #include "browser/ItemGeometry.h"
 #include "browser/ItemRename.h"
-#include "browser/ItemTagging.h"
 #include "browser/QWFlagPickerView.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
@@ -332,14 +331,24 @@ protected:
         item->loadDataContent();
         return item;
     }
+    // Renames as the item view does: the file through itemrename, the
+    // record through the document edits.
+    itemrename::Result rename(QWItemData &item, const QString &typed)
+    {
+        const itemrename::Result result = itemrename::renameItem(item, typed);
+        if (result.outcome == Outcome::TitleChanged || result.outcome == Outcome::FileRenamed)
+            edits.apply({item.data().get()}, itemrename::recordChange(item, result));
+        return result;
+    }
     QTemporaryDir folder;
+    DocumentEdits edits;
 };
 
 TEST_F(WatchedFolderRename, FileMovesUnlessTheNameIsTaken)
 {
     QWItemDataPtr first = watched(QStringLiteral("first"));
     watched(QStringLiteral("second"));
-    const itemrename::Result clash = itemrename::renameItem(*first, QStringLiteral("second"));
+    const itemrename::Result clash = rename(*first, QStringLiteral("second"));
     EXPECT_EQ(clash.outcome, Outcome::NameTaken);
     EXPECT_EQ(first->title(), QStringLiteral("first"));
     EXPECT_EQ(first->data()->path(), folder.filePath(QStringLiteral("first.pdf")));
@@ -347,7 +356,7 @@ TEST_F(WatchedFolderRename, FileMovesUnlessTheNameIsTaken)
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), "second") << "the other file is untouched";
 
-    const itemrename::Result moved = itemrename::renameItem(*first, QStringLiteral("third"));
+    const itemrename::Result moved = rename(*first, QStringLiteral("third"));
     EXPECT_EQ(moved.outcome, Outcome::FileRenamed);
     EXPECT_EQ(first->data()->path(), folder.filePath(QStringLiteral("third.pdf")));
     EXPECT_EQ(first->filePath(), folder.filePath(QStringLiteral("third.pdf")));
@@ -355,8 +364,8 @@ TEST_F(WatchedFolderRename, FileMovesUnlessTheNameIsTaken)
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("third.pdf"))));
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("first.pdf"))));
 
-    EXPECT_EQ(itemrename::renameItem(*first, QStringLiteral("a/b")).outcome, Outcome::Unchanged);
-    EXPECT_EQ(itemrename::renameItem(*first, QStringLiteral("third")).outcome, Outcome::Unchanged);
+    EXPECT_EQ(rename(*first, QStringLiteral("a/b")).outcome, Outcome::Unchanged);
+    EXPECT_EQ(rename(*first, QStringLiteral("third")).outcome, Outcome::Unchanged);
 }
 
 TEST_F(WatchedFolderRename, SafeBoxFileTakesTheTypedTextAsItsWholeName)
@@ -402,34 +411,6 @@ protected:
     }
     std::shared_ptr<RecordingTagWriter> writer = std::make_shared<RecordingTagWriter>();
 };
-
-TEST_F(ItemTagTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
-{
-    build(1);
-    const auto cafe = tag(QStringLiteral("Café"));
-    const auto star = tag(QStringLiteral("*"));
-    mainContext().save();
-    NoticeRecorder refreshes(itemtags::kRefreshItemCountNotification);
-    DBFileInfo &file = *record(0)->data();
-    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("CAFE"), QStringLiteral("new one")}, file));
-    QStringList names;
-    for (const DBTag *t : file.tags())
-        names.append(t->name());
-    names.sort();
-    EXPECT_EQ(names, (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
-    EXPECT_EQ(writer->written.value(record(0)->filePath()).size(), 2);
-    EXPECT_EQ(refreshes.objects.size(), 1);
-
-    // "*" names only the tag "*", not every tag.
-    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({QStringLiteral("*")}, file));
-    ASSERT_EQ(file.tags().size(), 1u);
-    EXPECT_EQ(file.tags().front(), star.get());
-
-    EXPECT_FALSE(itemtags::updateTagObjectToFileInfo({QStringLiteral("*")}, file)) << "unchanged";
-    EXPECT_TRUE(itemtags::updateTagObjectToFileInfo({}, file));
-    EXPECT_TRUE(file.tags().empty());
-    EXPECT_TRUE(writer->written.value(record(0)->filePath()).isEmpty());
-}
 
 struct DropCase {
     const char *name;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+#include <vector>
+
+// The changes a user makes to documents, one small value each; which one a
+// DocumentChange holds is the kind of change.
+namespace documentchange {
+
+// Stars, 0 to 5.
+struct Rating {
+    int stars = 0;
+};
+
+// The colour label, the documents' flag: 0 for none, else 1 to 7.
+struct Label {
+    int label = 0;
+};
+
+// A new title. `path` is the file's new absolute path when the rename moved
+// the file (a watched-folder document), else empty: a library document's
+// file keeps its name.
+struct Title {
+    QString title;
+    QString path;
+};
+
+// The description, as the user left it.
+struct Description {
+    QString text;
+};
+
+// One of the dates the record keeps of its file; whoever changes the file's
+// own date does so first, and only a successful change comes here.
+struct Date {
+    enum class Which { Created, Modified };
+    Which which = Which::Created;
+    QDateTime date;
+};
+
+// Exactly these tags, named as typed: a name takes the document's own tag
+// of that name, else the library's, else a new tag.
+struct Tags {
+    QStringList names;
+};
+
+// These tags of the library added to those the documents carry.
+struct AddedTags {
+    std::vector<platform::objectstore::ObjectID> tags;
+};
+
+// Exactly these authors, named as typed, found or made as tags are.
+struct Authors {
+    QStringList names;
+};
+
+// The collection or folder the documents are filed under; a null
+// identifier files them under none.
+struct Collection {
+    platform::objectstore::ObjectID node;
+};
+
+} // namespace documentchange
+
+using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
+    documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::AddedTags,
+    documentchange::Authors, documentchange::Collection>;

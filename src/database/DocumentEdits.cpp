@@ -1,0 +1,323 @@
+#include "database/DocumentEdits.h"
+
+#include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
+#include "database/QWCoreDataAction.h"
+#include "logger/Logger.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/TextFolding.h"
+
+#include <algorithm>
+
+using platform::objectstore::ManagedObjectContext;
+using platform::objectstore::ObjectID;
+namespace folding = platform::objectstore::textfolding;
+
+namespace {
+
+const QString logTag = QStringLiteral("DocumentEdits");
+constexpr int kFold = folding::CaseInsensitive | folding::DiacriticInsensitive;
+
+// How a document's tags or its authors are read, changed and made.
+template<typename Named> struct NamedRelation {
+    QString entityName;
+    std::vector<Named *> (DBFileInfo::*current)() const;
+    void (DBFileInfo::*add)(Named *);
+    void (DBFileInfo::*remove)(Named *);
+    std::shared_ptr<Named> (*create)(const QString &name);
+};
+
+const NamedRelation<DBTag> kTags {QStringLiteral("DBTag"), &DBFileInfo::tags, &DBFileInfo::addTagsObject,
+    &DBFileInfo::removeTagsObject,
+    [](const QString &name) { return DataBaseEngine::dataBaseEngine().createTagByContext(name); }};
+
+const NamedRelation<DBAuthor> kAuthors {QStringLiteral("DBAuthor"), &DBFileInfo::authors, &DBFileInfo::addAuthorsObject,
+    &DBFileInfo::removeAuthorsObject,
+    [](const QString &name) { return DataBaseEngine::dataBaseEngine().createAuthorByContext(name); }};
+
+template<typename Named> QStringList plainSortedNames(const std::vector<Named *> &records)
+{
+    QStringList names;
+    for (const Named *record : records)
+        names.append(record->name());
+    names.sort();
+    return names;
+}
+
+// The last live record of `records` whose name folds to `folded`.
+template<typename Named> Named *lastLiveNamed(const std::vector<Named *> &records, const QString &folded)
+{
+    Named *found = nullptr;
+    for (Named *record : records) {
+        if (!record->isTrash() && folding::fold(record->name(), kFold) == folded)
+            found = record;
+    }
+    return found;
+}
+
+// Finds or makes the records that typed names stand for, across the
+// documents of one change, so that a name new to the library is made once.
+template<typename Named> class NameResolver {
+public:
+    explicit NameResolver(const NamedRelation<Named> &relation)
+        : relation_(relation)
+    {
+    }
+
+    // The document's own record of that name, else the library's, else a new one.
+    Named *resolve(const std::vector<Named *> &own, const QString &name)
+    {
+        const QString folded = folding::fold(name, kFold);
+        if (Named *found = lastLiveNamed(own, folded))
+            return found;
+        if (Named *found = lastLiveNamed(library(), folded))
+            return found;
+        std::shared_ptr<Named> made = relation_.create(name);
+        if (!made)
+            return nullptr;
+        created.push_back(made);
+        library_->push_back(made.get());
+        return made.get();
+    }
+
+    std::vector<std::shared_ptr<Named>> created;
+
+private:
+    const std::vector<Named *> &library()
+    {
+        if (!library_) {
+            library_.emplace();
+            for (const auto &object : DataBaseEngine::dataBaseEngine().queryRecordByName(relation_.entityName)) {
+                kept_.push_back(object);
+                if (auto *record = dynamic_cast<Named *>(object.get()))
+                    library_->push_back(record);
+            }
+        }
+        return *library_;
+    }
+
+    const NamedRelation<Named> &relation_;
+    std::optional<std::vector<Named *>> library_;
+    std::vector<platform::objectstore::ManagedObjectPtr> kept_;
+};
+
+// Gives the document exactly the records `names` stand for; an unchanged
+// list (its current names in plain order) changes nothing. True when the
+// document changed.
+template<typename Named>
+bool setNames(
+    DBFileInfo &document, const QStringList &names, const NamedRelation<Named> &relation, NameResolver<Named> &resolver)
+{
+    const std::vector<Named *> current = (document.*relation.current)();
+    if (!names.isEmpty() && names == plainSortedNames(current))
+        return false;
+    for (Named *record : current)
+        (document.*relation.remove)(record);
+    for (const QString &name : names) {
+        if (Named *record = resolver.resolve(current, name))
+            (document.*relation.add)(record);
+    }
+    return !names.isEmpty() || !current.empty();
+}
+
+// Sets a value on each record whose value differs; true when one did.
+template<typename Record, typename Get, typename Set, typename Value>
+bool setWhereDifferent(const std::vector<Record *> &records, Get get, Set set, const Value &value)
+{
+    bool changed = false;
+    for (Record *record : records) {
+        if ((record->*get)() == value)
+            continue;
+        (record->*set)(value);
+        changed = true;
+    }
+    return changed;
+}
+
+std::vector<DBFileInfoMetadata *> metadataOf(const std::vector<DBFileInfo *> &documents)
+{
+    std::vector<DBFileInfoMetadata *> metadata;
+    for (DBFileInfo *document : documents) {
+        if (DBFileInfoMetadata *values = document->metadata())
+            metadata.push_back(values);
+    }
+    return metadata;
+}
+
+template<typename Record> std::shared_ptr<Record> existing(ManagedObjectContext &context, const ObjectID &identifier)
+{
+    return identifier.isNull() ? nullptr : recordCast<Record>(context.existingObjectWithID(identifier));
+}
+
+// Applies one change to the documents, noting what the files and the
+// windows are to hear of it; each call answers whether a document changed.
+class ChangeApplier {
+public:
+    ChangeApplier(const std::vector<DBFileInfo *> &documents, ManagedObjectContext &context)
+        : documents_(documents)
+        , context_(context)
+    {
+    }
+
+    bool operator()(const documentchange::Rating &change)
+    {
+        return setWhereDifferent(
+            metadataOf(documents_), &DBFileInfoMetadata::rate, &DBFileInfoMetadata::setRate, change.stars);
+    }
+
+    bool operator()(const documentchange::Label &change)
+    {
+        return setWhereDifferent(
+            metadataOf(documents_), &DBFileInfoMetadata::label, &DBFileInfoMetadata::setLabel, change.label);
+    }
+
+    bool operator()(const documentchange::Title &change)
+    {
+        const bool retitled = setWhereDifferent(documents_, &DBFileInfo::title, &DBFileInfo::setTitle, change.title);
+        const bool moved = !change.path.isEmpty()
+            && setWhereDifferent(documents_, &DBFileInfo::path, &DBFileInfo::setPath, change.path);
+        return retitled || moved;
+    }
+
+    bool operator()(const documentchange::Description &change)
+    {
+        return setWhereDifferent(
+            metadataOf(documents_), &DBFileInfoMetadata::comment, &DBFileInfoMetadata::setComment, change.text);
+    }
+
+    bool operator()(const documentchange::Date &change)
+    {
+        if (change.which == documentchange::Date::Which::Created)
+            return setWhereDifferent(metadataOf(documents_), &DBFileInfoMetadata::dateCreated,
+                &DBFileInfoMetadata::setDateCreated, change.date);
+        return setWhereDifferent(metadataOf(documents_), &DBFileInfoMetadata::dateModified,
+            &DBFileInfoMetadata::setDateModified, change.date);
+    }
+
+    bool operator()(const documentchange::Tags &change)
+    {
+        recountsTags = true;
+        NameResolver<DBTag> resolver(kTags);
+        for (DBFileInfo *document : documents_) {
+            if (setNames(*document, change.names, kTags, resolver))
+                retagged.push_back(document);
+        }
+        for (const auto &tag : resolver.created)
+            newTags.push_back(tag->objectID());
+        return !retagged.empty();
+    }
+
+    bool operator()(const documentchange::AddedTags &change)
+    {
+        recountsTags = true;
+        std::vector<std::shared_ptr<DBTag>> tags;
+        for (const ObjectID &identifier : change.tags) {
+            auto tag = existing<DBTag>(context_, identifier);
+            if (tag && !tag->isTrash())
+                tags.push_back(std::move(tag));
+        }
+        for (DBFileInfo *document : documents_) {
+            if (addMissing(*document, tags))
+                retagged.push_back(document);
+        }
+        return !retagged.empty();
+    }
+
+    bool operator()(const documentchange::Authors &change)
+    {
+        NameResolver<DBAuthor> resolver(kAuthors);
+        bool changed = false;
+        for (DBFileInfo *document : documents_)
+            changed = setNames(*document, change.names, kAuthors, resolver) || changed;
+        return changed;
+    }
+
+    bool operator()(const documentchange::Collection &change)
+    {
+        const auto node = existing<DBNode>(context_, change.node);
+        if (!change.node.isNull() && !node) {
+            LogMessage(logTag, 0, QStringLiteral("the collection %@ is gone"), change.node.uriString());
+            return false;
+        }
+        return setWhereDifferent(documents_, &DBFileInfo::node, &DBFileInfo::setNode, node.get());
+    }
+
+    // The documents whose files are to carry their tags anew.
+    std::vector<DBFileInfo *> retagged;
+    std::vector<ObjectID> newTags;
+    // Whether the tag counts are to be refreshed, as after every change of tags.
+    bool recountsTags = false;
+
+private:
+    static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
+    {
+        const std::vector<DBTag *> current = document.tags();
+        bool added = false;
+        for (const auto &tag : tags) {
+            if (std::find(current.begin(), current.end(), tag.get()) != current.end())
+                continue;
+            document.addTagsObject(tag.get());
+            added = true;
+        }
+        return added;
+    }
+
+    const std::vector<DBFileInfo *> &documents_;
+    ManagedObjectContext &context_;
+};
+
+// Saves the context; the reason when it could not, also logged. The
+// context keeps its changes then.
+QString checkedSave(ManagedObjectContext &context)
+{
+    QString error;
+    if (context.save(&error))
+        return {};
+    if (error.isEmpty())
+        error = QStringLiteral("the library database refused the save");
+    LogMessage(logTag, 0, QStringLiteral("cannot save a change of documents: %@"), error);
+    return error;
+}
+
+} // namespace
+
+DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
+{
+    DocumentEditResult result;
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context) {
+        LogMessage(logTag, 0, QStringLiteral("no library database to change documents in"));
+        return result;
+    }
+    std::vector<DBFileInfo *> present;
+    std::copy_if(documents.begin(), documents.end(), std::back_inserter(present),
+        [](DBFileInfo *document) { return document != nullptr; });
+    ChangeApplier applier(present, *context);
+    result.changed = std::visit(applier, change);
+    if (result.changed)
+        result.saveError = checkedSave(*context);
+    for (const DBFileInfo *document : applier.retagged) {
+        if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document))
+            writer_.write(std::move(*tags));
+    }
+    librarynotice::postNewTags(applier.newTags);
+    if (applier.recountsTags)
+        platform::NotificationCenter::defaultCenter().post(
+            librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+    return result;
+}
+
+DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, const DocumentChange &change)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    std::vector<std::shared_ptr<DBFileInfo>> kept;
+    std::vector<DBFileInfo *> records;
+    for (const ObjectID &identifier : documents) {
+        if (auto record = context ? existing<DBFileInfo>(*context, identifier) : nullptr) {
+            records.push_back(record.get());
+            kept.push_back(std::move(record));
+        }
+    }
+    return apply(records, change);
+}

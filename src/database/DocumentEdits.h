@@ -1,0 +1,38 @@
+#pragma once
+
+#include "database/DocumentChange.h"
+#include "database/FileTagWriter.h"
+
+#include <QString>
+
+#include <vector>
+
+class DBFileInfo;
+
+// What applying a change came to: whether any document changed, and why
+// the save failed when it did. A change whose save failed stays in the
+// context, so the next save writes it.
+struct DocumentEditResult {
+    bool changed = false;
+    QString saveError;
+    bool saved() const { return saveError.isEmpty(); }
+};
+
+// The one place where documents change for the user, whichever window asks:
+// applies a change to a set of documents of the main context, saves with a
+// checked save and hands the files' tags to one background writer. Main
+// thread only.
+class DocumentEdits {
+public:
+    DocumentEditResult apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change);
+    // The documents named by identifiers of the main context's store; those
+    // that are gone are skipped.
+    DocumentEditResult apply(
+        const std::vector<platform::objectstore::ObjectID> &documents, const DocumentChange &change);
+
+    // Returns once the tags of every change applied so far are in the files.
+    void waitForFileWrites() { writer_.waitUntilWritten(); }
+
+private:
+    FileTagWriter writer_;
+};

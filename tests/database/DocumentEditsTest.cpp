@@ -1,0 +1,444 @@
+// Changes of documents as the windows ask for them: applied to every
+// document given, saved with a checked save, tags written to the files by
+// one background writer.
+#include "DatabaseFixture.h"
+
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/xattr/ExtendedAttributes.h"
+
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
+using namespace dbtest;
+namespace change = documentchange;
+
+namespace {
+
+// The objects of the posts of one notification while it lives.
+struct NoticeRecorder {
+    explicit NoticeRecorder(const QString &name)
+        : token(platform::NotificationCenter::defaultCenter().addObserver(
+            this, name, [this](const platform::Notification &notice) { objects.append(notice.object); }))
+    {
+    }
+    ~NoticeRecorder() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+    QVariantList objects;
+    platform::NotificationCenter::Token token;
+};
+
+// Records each write, in the order the writes happen and on the thread that
+// makes them, and writes the file's own tags as the program does.
+class RecordingTagWriter : public UserTagWriter {
+public:
+    struct Write {
+        QString path;
+        QStringList tags;
+        bool onMainThread = false;
+    };
+
+    explicit RecordingTagWriter(bool writeFiles = false)
+        : writeFiles_(writeFiles)
+    {
+    }
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        std::lock_guard lock(mutex_);
+        writes_.push_back({path, tags, QThread::currentThread() == qApp->thread()});
+        return !writeFiles_ || !FileMeta::setUserTags(tags, path);
+    }
+    std::vector<Write> writes() const
+    {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    QStringList lastTags(const QString &path) const
+    {
+        QStringList tags;
+        for (const Write &write : writes()) {
+            if (write.path == path)
+                tags = write.tags;
+        }
+        return tags;
+    }
+
+private:
+    const bool writeFiles_;
+    mutable std::mutex mutex_;
+    std::vector<Write> writes_;
+};
+
+QStringList namesOf(const std::vector<DBTag *> &tags)
+{
+    QStringList names;
+    for (const DBTag *tag : tags)
+        names.append(tag->name());
+    names.sort();
+    return names;
+}
+
+QStringList namesOf(const std::vector<DBAuthor *> &authors)
+{
+    QStringList names;
+    for (const DBAuthor *author : authors)
+        names.append(author->name());
+    names.sort();
+    return names;
+}
+
+class DocumentEditsTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        open();
+        drain();
+        QDir().mkpath(libraryFolder + QStringLiteral("/Documents"));
+        DBHelper::setUserTagWriter(writer);
+    }
+
+    void TearDown() override
+    {
+        edits.waitForFileWrites();
+        DBHelper::setUserTagWriter(nullptr);
+        FileMetaBackup::shutDownBackupThread();
+        kept.clear();
+        reader.reset();
+        LibraryTest::TearDown();
+    }
+
+    // A saved library document with its metadata and a file.
+    DBFileInfo *document(const QString &name)
+    {
+        auto file = recordCast<DBFileInfo>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        auto metadata = recordCast<DBFileInfoMetadata>(
+            mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
+        file->setMetadata(metadata.get());
+        file->setTitle(name);
+        file->setPath(QStringLiteral("/Documents/%1.pdf").arg(name));
+        QFile content(DBHelper::CombinFileAbsolutePath(file.get()));
+        EXPECT_TRUE(content.open(QIODevice::WriteOnly));
+        content.write(name.toUtf8());
+        kept.push_back(file);
+        kept.push_back(metadata);
+        EXPECT_TRUE(mainContext().save());
+        return file.get();
+    }
+
+    std::vector<DBFileInfo *> documents(int count)
+    {
+        std::vector<DBFileInfo *> made;
+        for (int index = 0; index < count; ++index)
+            made.push_back(document(QStringLiteral("doc %1").arg(index)));
+        return made;
+    }
+
+    template<typename Record> std::shared_ptr<Record> saved(const QString &entity, const QString &name)
+    {
+        auto record = recordCast<Record>(mainContext().insertNewObjectForEntityForName(entity));
+        record->setValueForKey(
+            name, entity == QStringLiteral("DBNode") ? QStringLiteral("title") : QStringLiteral("name"));
+        EXPECT_TRUE(mainContext().save());
+        kept.push_back(record);
+        return record;
+    }
+
+    // The document as the store now keeps it, read by a context of its own.
+    std::shared_ptr<DBFileInfo> stored(const DBFileInfo *document)
+    {
+        reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, engine().coordinator());
+        return recordCast<DBFileInfo>(reader->existingObjectWithID(document->objectID()));
+    }
+
+    bool sqlExec(const QString &statement) const
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(QFile::encodeName(storePath()).constData(), &db) != SQLITE_OK)
+            return false;
+        const bool ok = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+
+    std::shared_ptr<RecordingTagWriter> writer = std::make_shared<RecordingTagWriter>();
+    DocumentEdits edits;
+    std::vector<ManagedObjectPtr> kept;
+    ContextPtr reader;
+};
+
+// ------------------------------------------------------------ each kind
+
+class EachChangeKind;
+
+struct ChangeCase {
+    const char *name;
+    // The change, made once the library holds the records it names.
+    std::function<DocumentChange(EachChangeKind &test)> make;
+    // Whether a document shows the change.
+    std::function<bool(const DBFileInfo &document)> shows;
+};
+
+const QDateTime kDate = QDateTime(QDate(2019, 3, 4), QTime(10, 20, 30), Qt::UTC);
+
+class EachChangeKind : public DocumentEditsTest, public testing::WithParamInterface<ChangeCase> {
+public:
+    using DocumentEditsTest::saved;
+};
+
+TEST_P(EachChangeKind, ReachesEveryDocumentInOneSaveAndOnlyOnce)
+{
+    const std::vector<DBFileInfo *> docs = documents(3);
+    const DocumentChange change = GetParam().make(*this);
+
+    const DocumentEditResult result = edits.apply(docs, change);
+    EXPECT_TRUE(result.changed);
+    EXPECT_TRUE(result.saved()) << result.saveError.toStdString();
+    EXPECT_FALSE(mainContext().hasChanges());
+    for (const DBFileInfo *doc : docs) {
+        EXPECT_TRUE(GetParam().shows(*doc)) << doc->title().toStdString();
+        const auto record = stored(doc);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(GetParam().shows(*record)) << "stored: " << doc->title().toStdString();
+    }
+
+    const DocumentEditResult again = edits.apply(docs, change);
+    EXPECT_FALSE(again.changed) << "the documents already show the change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EachChangeKind,
+    testing::Values(ChangeCase {"rating", [](auto &) { return change::Rating {4}; },
+                        [](const DBFileInfo &d) { return d.metadata()->rate() == 4; }},
+        ChangeCase {"label", [](auto &) { return change::Label {6}; },
+            [](const DBFileInfo &d) { return d.metadata()->label() == 6; }},
+        ChangeCase {"title",
+            [](auto &) {
+                return change::Title {QStringLiteral("Annual report"), {}};
+            },
+            [](const DBFileInfo &d) {
+                return d.title() == QStringLiteral("Annual report")
+                    && d.path().startsWith(QStringLiteral("/Documents/doc"));
+            }},
+        ChangeCase {"title and path",
+            [](auto &) {
+                return change::Title {QStringLiteral("moved"), QStringLiteral("/watched/moved.pdf")};
+            },
+            [](const DBFileInfo &d) {
+                return d.title() == QStringLiteral("moved") && d.path() == QStringLiteral("/watched/moved.pdf");
+            }},
+        ChangeCase {"description", [](auto &) { return change::Description {QStringLiteral("Spring notes")}; },
+            [](const DBFileInfo &d) { return d.metadata()->comment() == QStringLiteral("Spring notes"); }},
+        ChangeCase {"date created",
+            [](auto &) {
+                return change::Date {change::Date::Which::Created, kDate};
+            },
+            [](const DBFileInfo &d) {
+                return d.metadata()->dateCreated() == kDate && !d.metadata()->dateModified().isValid();
+            }},
+        ChangeCase {"date modified",
+            [](auto &) {
+                return change::Date {change::Date::Which::Modified, kDate};
+            },
+            [](const DBFileInfo &d) {
+                return d.metadata()->dateModified() == kDate && !d.metadata()->dateCreated().isValid();
+            }},
+        ChangeCase {"tags",
+            [](auto &) {
+                return change::Tags {{QStringLiteral("blue"), QStringLiteral("red")}};
+            },
+            [](const DBFileInfo &d) {
+                return namesOf(d.tags()) == QStringList {QStringLiteral("blue"), QStringLiteral("red")};
+            }},
+        ChangeCase {"added tags",
+            [](EachChangeKind &test) {
+                const auto tag = test.saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("green"));
+                return change::AddedTags {{tag->objectID()}};
+            },
+            [](const DBFileInfo &d) { return namesOf(d.tags()) == QStringList {QStringLiteral("green")}; }},
+        ChangeCase {"authors",
+            [](auto &) {
+                return change::Authors {{QStringLiteral("Ann"), QStringLiteral("Bo")}};
+            },
+            [](const DBFileInfo &d) {
+                return namesOf(d.authors()) == QStringList {QStringLiteral("Ann"), QStringLiteral("Bo")};
+            }},
+        ChangeCase {"collection",
+            [](EachChangeKind &test) {
+                const auto node = test.saved<DBNode>(QStringLiteral("DBNode"), QStringLiteral("Taxes"));
+                return change::Collection {node->objectID()};
+            },
+            [](const DBFileInfo &d) { return d.node() && d.node()->title() == QStringLiteral("Taxes"); }}),
+    [](const testing::TestParamInfo<ChangeCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+// ------------------------------------------------------------ names
+
+TEST_F(DocumentEditsTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
+{
+    DBFileInfo &file = *document(QStringLiteral("Document 0"));
+    const QString path = DBHelper::CombinFileAbsolutePath(&file);
+    const auto cafe = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("Café"));
+    const auto star = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("*"));
+    NoticeRecorder refreshes(librarynotice::kRefreshItemCountNotification);
+    const auto setTags = [&](const QStringList &names) {
+        const bool changed = edits.apply({&file}, change::Tags {names}).changed;
+        edits.waitForFileWrites();
+        return changed;
+    };
+    EXPECT_TRUE(setTags({QStringLiteral("CAFE"), QStringLiteral("new one")}));
+    EXPECT_EQ(namesOf(file.tags()), (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
+    EXPECT_EQ(writer->lastTags(path).size(), 2);
+    EXPECT_EQ(refreshes.objects.size(), 1);
+
+    // "*" names only the tag "*", not every tag.
+    EXPECT_TRUE(setTags({QStringLiteral("*")}));
+    ASSERT_EQ(file.tags().size(), 1u);
+    EXPECT_EQ(file.tags().front(), star.get());
+
+    EXPECT_FALSE(setTags({QStringLiteral("*")})) << "unchanged";
+    EXPECT_TRUE(setTags({}));
+    EXPECT_TRUE(file.tags().empty());
+    EXPECT_TRUE(writer->lastTags(path).isEmpty());
+}
+
+// A name new to the library becomes one tag (one author) however many
+// documents take it, and only a new tag is announced.
+TEST_F(DocumentEditsTest, ANewNameIsMadeOnceForAllTheDocuments)
+{
+    const std::vector<DBFileInfo *> docs = documents(3);
+    const auto old = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("old"));
+    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("fresh"), QStringLiteral("OLD")}}).changed);
+    ASSERT_TRUE(edits.apply(docs, change::Authors {{QStringLiteral("Ann")}}).changed);
+    drain();
+
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 2u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")).value, 1u);
+    for (const DBFileInfo *doc : docs) {
+        ASSERT_EQ(doc->tags().size(), 2u);
+        EXPECT_EQ(namesOf(doc->tags()), (QStringList {QStringLiteral("fresh"), QStringLiteral("old")}));
+    }
+    ASSERT_EQ(newTags.objects.size(), 1);
+    const QVariantList announced = newTags.objects.front().toList();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_NE(announced.front().value<ObjectID>(), old->objectID());
+}
+
+// Dropped tags are added to what each document has; trashed and unknown
+// tags are not, and only the documents that gained a tag are written.
+TEST_F(DocumentEditsTest, AddedTagsKeepTheTagsADocumentHas)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    const auto red = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("red"));
+    const auto blue = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("blue"));
+    const auto trashed = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("gone"));
+    trashed->setIsTrash(true);
+    docs[0]->addTagsObject(blue.get());
+    ASSERT_TRUE(mainContext().save());
+
+    ObjectID unknown = red->objectID();
+    unknown.primaryKey += 1000;
+    ASSERT_TRUE(edits.apply(docs, change::AddedTags {{red->objectID(), trashed->objectID(), unknown}}).changed);
+    edits.waitForFileWrites();
+    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("blue"), QStringLiteral("red")}));
+    EXPECT_EQ(namesOf(docs[1]->tags()), QStringList {QStringLiteral("red")});
+    EXPECT_EQ(writer->writes().size(), 2u);
+
+    EXPECT_FALSE(edits.apply(docs, change::AddedTags {{red->objectID()}}).changed);
+    edits.waitForFileWrites();
+    EXPECT_EQ(writer->writes().size(), 2u) << "nothing added, nothing written";
+}
+
+// Documents named by identifiers: those that are gone are skipped.
+TEST_F(DocumentEditsTest, IdentifiersNameTheDocuments)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    ObjectID gone = docs[1]->objectID();
+    gone.primaryKey += 1000;
+    const DocumentEditResult result
+        = edits.apply(std::vector<ObjectID> {docs[0]->objectID(), gone, docs[1]->objectID()}, change::Label {3});
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(stored(docs[0])->metadata()->label(), 3);
+    EXPECT_EQ(stored(docs[1])->metadata()->label(), 3);
+}
+
+// ------------------------------------------------------------ failed save
+
+// The store refuses the save: the caller hears why, the change stays in the
+// documents, and the next save writes it.
+TEST_F(DocumentEditsTest, AFailedSaveIsReportedAndTheChangeKept)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON t_DBFileInfoMetadata BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END")));
+    const DocumentEditResult refused = edits.apply(docs, change::Rating {5});
+    EXPECT_TRUE(refused.changed);
+    EXPECT_FALSE(refused.saved());
+    EXPECT_FALSE(refused.saveError.isEmpty());
+    EXPECT_TRUE(mainContext().hasChanges());
+    for (const DBFileInfo *doc : docs) {
+        EXPECT_EQ(doc->metadata()->rate(), 5);
+        EXPECT_EQ(stored(doc)->metadata()->rate(), 0);
+    }
+
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+    const DocumentEditResult next = edits.apply(docs, change::Label {2});
+    EXPECT_TRUE(next.saved()) << next.saveError.toStdString();
+    for (const DBFileInfo *doc : docs) {
+        EXPECT_EQ(stored(doc)->metadata()->rate(), 5);
+        EXPECT_EQ(stored(doc)->metadata()->label(), 2);
+    }
+}
+
+// ------------------------------------------------------------ files
+
+// Many changes of tags in a row: the writes happen off the main thread, in
+// the order the changes came, and each file ends with its last tags in its
+// extended attributes.
+TEST_F(DocumentEditsTest, TagsReachTheFilesInOrderThroughTheWriter)
+{
+    const QString probe = testsupport::writeFile(QStringLiteral("probe"), "1");
+    if (platform::xattr::set(probe, QStringLiteral("probe"), "1") == ENOTSUP)
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    writer = std::make_shared<RecordingTagWriter>(true);
+    DBHelper::setUserTagWriter(writer);
+    const std::vector<DBFileInfo *> docs = documents(3);
+
+    std::vector<QStringList> given;
+    for (int round = 0; round < 12; ++round) {
+        QStringList names;
+        for (int tag = 0; tag <= round % 4; ++tag)
+            names.append(QStringLiteral("tag %1.%2").arg(round).arg(tag));
+        given.push_back(names);
+        ASSERT_TRUE(edits.apply(docs, change::Tags {names}).changed);
+    }
+    edits.waitForFileWrites();
+
+    const std::vector<RecordingTagWriter::Write> writes = writer->writes();
+    ASSERT_EQ(writes.size(), given.size() * docs.size());
+    for (size_t index = 0; index < writes.size(); ++index) {
+        EXPECT_FALSE(writes[index].onMainThread);
+        QStringList written = writes[index].tags;
+        written.sort();
+        EXPECT_EQ(written, given[index / docs.size()]) << index;
+    }
+    for (const DBFileInfo *doc : docs) {
+        QStringList onFile = FileMeta::getUserTags(DBHelper::CombinFileAbsolutePath(doc));
+        onFile.sort();
+        EXPECT_EQ(onFile, given.back());
+    }
+}
+
+} // namespace

@@ -9,13 +9,13 @@
 #include "import/QWFileImport.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportHintWindowController.h"
+#include "importing/ImportingSettings.h"
 #include "importing/KeepWindowAskController.h"
 #include "importing/QWImportViewController.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,11 +32,6 @@ constexpr std::chrono::milliseconds kAskSheetDelay {100};
 constexpr int kDeleteDocuments = 1;
 constexpr int kContinueImporting = 0;
 constexpr int kKeepDocuments = -1;
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
 
 } // namespace
 
@@ -101,11 +96,11 @@ void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)
     const QStringList paths = options.value(importkey::paths).toStringList();
     if (paths.isEmpty())
         return;
-    const bool keepAsk = defaults().boolForKey(importrequest::kKeepImportWindowAsk);
+    const bool keepAsk = ImportingSettings::keepImportWindowAsk();
     const bool hasFolder = keepAsk && !options.contains(importkey::newTags)
         && QWFileFormatManager::fileFormatManager().isExistFolder(paths);
-    const Operation operation = importrequest::chooseOperation(
-        options, keepAsk, defaults().boolForKey(importrequest::kHierarchicalFolder), hasFolder);
+    const Operation operation
+        = importrequest::chooseOperation(options, keepAsk, ImportingSettings::hierarchicalFolder(), hasFolder);
     if (operation == Operation::Ask)
         askHowToImport(options);
     else
@@ -256,7 +251,7 @@ void ImportCoordinator::nameNewFolder(const QVariant &newNode)
 void ImportCoordinator::showHint(const QVariantMap &status)
 {
     const QStringList lost = status.value(importkey::lostFiles).toStringList();
-    if (!importrequest::shouldShowHint(lost, defaults().boolForKey(importrequest::kShowImportedHint)))
+    if (!importrequest::shouldShowHint(lost, ImportingSettings::showImportedHint()))
         return;
     if (hintWindow_)
         hintWindow_->close();

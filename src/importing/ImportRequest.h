@@ -27,9 +27,6 @@ namespace importrequest {
 
 inline const QString kAddFilesToLibrary = QStringLiteral("AddFilesToLibrary");
 inline const QString kBoolImportToDocument = QStringLiteral("BoolImportToDocument");
-inline const QString kKeepImportWindowAsk = QStringLiteral("Bool_KeepImportWindowAsk");
-inline const QString kHierarchicalFolder = QStringLiteral("Bool_HierarchicalFolder");
-inline const QString kShowImportedHint = QStringLiteral("Bool_ShowImportedHint");
 
 enum class Operation { Flat, FolderStructure, Ask };
 

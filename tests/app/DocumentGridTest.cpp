@@ -1,13 +1,14 @@
 #include "RoadFixture.h"
 
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
-#include "documents/NodeDocuments.h"
 #include "app/QWSplitView.h"
+#include "browser/QWSectionView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
-#include "browser/QWSectionView.h"
+#include "documents/NodeDocuments.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSignalSpy>
@@ -183,9 +184,7 @@ TEST_F(DocumentGridTest, OnlyTagsAndCollectionsOpenTheSecondSideBarWhichKeepsIts
         ASSERT_TRUE(second.isExpand());
         show(other);
         EXPECT_FALSE(second.isExpand()) << "node type " << other;
-        EXPECT_EQ(
-            platform::UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")),
-            opened);
+        EXPECT_EQ(AppSettings::subLeftSideBarWidth(), opened);
     }
     show(NodeType::Tags);
     EXPECT_EQ(second.sizes().first(), opened);

@@ -1,5 +1,6 @@
 #include "CollectionFixture.h"
 
+#include "browser/QWViewSizeLayoutManager.h"
 #include "collectionview/QWCollectionSectionView.h"
 
 #include <QMouseEvent>

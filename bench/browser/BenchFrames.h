@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TableCollection.h"
+#include "browser/BrowserSettings.h"
 #include "common/BenchTiming.h"
 
 #include <QAbstractScrollArea>
@@ -47,7 +48,7 @@ public:
         : home_(prepare())
         , app_(argc, argv)
     {
-        registerShellDefaults();
+        BrowserSettings::registerDefaults();
     }
     QStringList arguments() const { return QCoreApplication::arguments(); }
 

@@ -10,6 +10,7 @@
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,7 +177,7 @@ int main(int argc, char **argv)
 
     const QString library = root.path() + QStringLiteral("/library");
     QDir().mkpath(library);
-    platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(library);
     if (!DataBaseEngine::dataBaseEngine().initDataBase())
         return 1;
     recordDocuments(paths);

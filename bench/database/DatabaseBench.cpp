@@ -3,6 +3,7 @@
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,7 +185,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(benchRoot + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(benchRoot + QStringLiteral("/data")));
     QCoreApplication app(argc, argv);
-    platform::UserDefaults::standardUserDefaults().setString(libraryFolder(), QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(libraryFolder());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/helper/HelperClient.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -142,7 +143,7 @@ void freshLibrary(const QString &name)
     QWLibraryFileManager::resetForTesting();
     QWFileFormatManager::resetForTesting();
     const QString library = gRoot + QLatin1Char('/') + name;
-    platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(library);
     QWLibraryFileManager::initApplicationFolder(library);
     DataBaseEngine::dataBaseEngine().initDataBase();
 }

@@ -17,6 +17,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -343,7 +344,7 @@ int main(int argc, char **argv)
     gClock.start();
 
     const QString library = scratch.path() + QStringLiteral("/Library");
-    platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(library);
     QWLibraryFileManager::initApplicationFolder(library);
     QString error;
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error)) {

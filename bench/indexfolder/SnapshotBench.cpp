@@ -5,6 +5,7 @@
 // step with the documents.
 #include "indexfolder/QWFolderSnapshot.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,8 +65,7 @@ int main(int argc, char **argv)
         if (argument.startsWith(QStringLiteral("--folders=")))
             gFolders = argument.section(QLatin1Char('='), 1).toInt();
     QTemporaryDir scratch;
-    platform::UserDefaults::standardUserDefaults().setString(
-        scratch.path() + QStringLiteral("/Library"), QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(scratch.path() + QStringLiteral("/Library"));
     const QString root = scratch.path() + QStringLiteral("/Tree");
     makeTree(root);
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,7 +214,7 @@ int main(int argc, char **argv)
     platform::Bundle::mainBundle().setResourcePath(QStringLiteral(PAPERLOFT_RESOURCE_DIR));
     const QString library = home.path() + QStringLiteral("/Paperloft 2 Library");
     QDir().mkpath(library);
-    platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(library);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     platform::clock::setFixedNow(now);
 

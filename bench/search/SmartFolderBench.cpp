@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/QWSmartDataExport.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,7 +206,7 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     const QString libraryFolder = home.path() + QStringLiteral("/Paperloft 2 Library");
     QDir().mkpath(libraryFolder);
-    platform::UserDefaults::standardUserDefaults().setString(libraryFolder, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(libraryFolder);
     DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
     QString error;
     if (!engine.initDataBase(&error)) {

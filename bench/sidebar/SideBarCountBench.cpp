@@ -14,6 +14,8 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarCountCoordinator.h"
+#include "sidebar/SideBarSettings.h"
+#include "support/SupportSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -319,9 +321,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString libraryFolder = home.path() + QStringLiteral("/Library");
     QDir().mkpath(libraryFolder);
-    auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setString(libraryFolder, QStringLiteral("String_Library_Path"));
-    defaults.setBool(true, QStringLiteral("Bool_ShowSideBarItemCount"));
+    SupportSettings::setLibraryPath(libraryFolder);
+    SideBarSettings::setShowSideBarItemCount(true);
     QString error;
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
         qFatal("cannot open the library: %s", qPrintable(error));

@@ -1,21 +1,16 @@
 #pragma once
 
-#include <QList>
-#include <QPair>
-#include <QString>
-#include <QVariantMap>
+#include "platform/foundation/UserDefaults.h"
 
 // The settings every part of the program may read from its first read on:
-// registered once at start, as texts, never written to the settings file.
+// each module's registered defaults, registered once at start and never
+// written to the settings file.
 namespace AppDefaults {
 
-// The 24 keys with their registered texts, in registration order.
-QList<QPair<QString, QString>> registeredDefaults();
+// Every module's keys with their registered values, module by module from
+// the lowest up, each in its own order.
+platform::RegisteredDefaults registeredDefaults();
 // Registers them with the standard settings.
 void registerApplicationDefaults();
-
-// The library folder used when none is set: "Paperloft 2 Library" in the
-// user's documents folder.
-QString defaultLibraryPath();
 
 } // namespace AppDefaults

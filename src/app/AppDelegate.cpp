@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppDefaults.h"
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/AppStart.h"
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
@@ -22,6 +22,7 @@
 #include "support/AnalyticsHelper.h"
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
+#include "support/SupportSettings.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -37,29 +38,13 @@
 
 using platform::localized;
 
-const QString AppDelegate::kCrashReporterIdentifierKey = QStringLiteral("String_CrashReporterIdentifier");
-const QString AppDelegate::kCrashReporterCompanyKey = QStringLiteral("String_CrashReporterCompanyName");
-
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
-const QString kDefaultCrashReporterIdentifier = QStringLiteral("5e0c7a1f3b9d24e6a8c0f1b2d3e4a5b6");
-const QString kDefaultCrashReporterCompany = QStringLiteral("quenwick");
 // How often a quit that waits for an import to save looks again.
 constexpr int kImportPollMs = 50;
 
 AppDelegate *sharedInstance = nullptr;
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-QString settingOr(const QString &key, const QString &fallback)
-{
-    const QString value = defaults().stringForKey(key);
-    return value.isEmpty() ? fallback : value;
-}
 
 // True when there is no problem; otherwise the problem becomes the error.
 bool noProblem(const QString &problem, QString *error)
@@ -148,8 +133,8 @@ bool AppDelegate::initApp()
     // Reading a large library's whole file overlaps loading the theme and
     // building the window; the program's start has begun it already.
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
-    const bool firstRun = defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun"));
-    const QString themeName = defaults().stringForKey(QStringLiteral("String_ThemeName"));
+    const bool firstRun = AppSettings::programIsFirstRun();
+    const QString themeName = AppSettings::themeName();
     QWThemeManager::themeManager().updateThemeByName(themeName);
     if (themeName == QLatin1String("light") || themeName == QLatin1String("dark"))
         AnalyticsHelper::fireEventEventValue(QStringLiteral("theme"), themeName == QLatin1String("light") ? 2 : 1);
@@ -176,7 +161,7 @@ bool AppDelegate::initApp()
     // Counted as the first run only once it has opened its library.
     if (firstRun) {
         AnalyticsHelper::fireEventEventValue(QStringLiteral("newuser"), 1);
-        defaults().setBool(false, QStringLiteral("Bool_ProgramIsFirstRun"));
+        AppSettings::setProgramIsFirstRun(false);
     }
     startCrashReporter();
     QWIndexManager::indexManager().buildNeedIndexItem();
@@ -189,7 +174,7 @@ bool AppDelegate::initDataBase(QString *error)
     const QString folder = LibraryFolderPath();
     // A new account may have no documents folder yet; the default library
     // lives there, so it is made. A folder the user chose is never made up.
-    if (folder == QDir::cleanPath(AppDefaults::defaultLibraryPath()))
+    if (folder == QDir::cleanPath(SupportSettings::defaultLibraryPath()))
         QDir().mkpath(QFileInfo(folder).absolutePath());
     if (!noProblem(LibraryCheck::problemWithLibraryFolder(folder), error))
         return false;
@@ -210,8 +195,8 @@ bool AppDelegate::initApplicationFolder(const QString &folder, QString *error)
 
 void AppDelegate::startCrashReporter()
 {
-    const QString identifier = settingOr(kCrashReporterIdentifierKey, kDefaultCrashReporterIdentifier);
-    const QString company = settingOr(kCrashReporterCompanyKey, kDefaultCrashReporterCompany);
+    const QString identifier = AppSettings::crashReporterIdentifier();
+    const QString company = AppSettings::crashReporterCompanyName();
     LogMessage(
         kLogTag, 1, QStringLiteral("Crash reports: application %@ of %@, kept on this machine"), identifier, company);
     CrashController &controller = CrashController::sharedInstance();
@@ -379,13 +364,11 @@ void AppDelegate::applicationWillTerminate()
     emit terminating();
     if (DataBaseEngine::dataBaseEngine().context())
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-    auto &settings = defaults();
-    settings.setString(
-        mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"),
-        QStringLiteral("MainWindowFrame"));
+    AppSettings::setMainWindowFrame(
+        mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"));
     if (mainWindowController_)
         mainWindowController_->onApplicationWillExit();
-    if (!settings.synchronize())
+    if (!platform::UserDefaults::standardUserDefaults().synchronize())
         LogMessage(kLogTag, 0, QStringLiteral("The settings could not be written at quit"));
     LogMessage(kLogTag, 1, QStringLiteral("Library and window state saved; Paperloft 2 ends"));
     LoggerFlushQueue(nullptr, false);

@@ -28,9 +28,6 @@ public:
     // The buttons of the sheet shown when quitting during an import.
     enum AlertReturn { AlertDefaultReturn = 1 /* Continue */, AlertAlternateReturn = 0 /* Quit */ };
 
-    static const QString kCrashReporterIdentifierKey;
-    static const QString kCrashReporterCompanyKey;
-
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
     // The delegate of the running program; null before it is made.

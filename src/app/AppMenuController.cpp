@@ -1,8 +1,8 @@
 #include "app/AppMenuController.h"
 
 #include "app/MenuStates.h"
+#include "browser/BrowserSettings.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QAction>
 #include <QMenu>
@@ -81,13 +81,9 @@ void AppMenuController::buildDocumentMenu()
 void AppMenuController::buildViewMenu()
 {
     viewMenu_ = addMenu(localized(QStringLiteral("View")));
-    const auto &defaults = platform::UserDefaults::standardUserDefaults();
-    addTagged(viewMenu_, QStringLiteral("Show Title"), 1)
-        ->setChecked(defaults.boolForKey(QStringLiteral("Bool_IsShowTitle")));
-    addTagged(viewMenu_, QStringLiteral("Show Rating"), 2)
-        ->setChecked(defaults.boolForKey(QStringLiteral("Bool_IsShowRating")));
-    addTagged(viewMenu_, QStringLiteral("Show Tags"), 3)
-        ->setChecked(defaults.boolForKey(QStringLiteral("Bool_IsShowTags")));
+    addTagged(viewMenu_, QStringLiteral("Show Title"), 1)->setChecked(BrowserSettings::isShowTitle());
+    addTagged(viewMenu_, QStringLiteral("Show Rating"), 2)->setChecked(BrowserSettings::isShowRating());
+    addTagged(viewMenu_, QStringLiteral("Show Tags"), 3)->setChecked(BrowserSettings::isShowTags());
     viewMenu_->addSeparator();
     itemIconView_ = viewMenu_->addAction(localized(QStringLiteral("as Icons")));
     itemIconView_->setCheckable(true);

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeClass.h"
 
 #include <QVBoxLayout>
@@ -61,7 +62,7 @@ void LibrarySideBarHookup::observeSettings()
         view_->viewport()->update();
     });
     center.observe(this, platform::UserDefaults::kKeyDidChangeNotification, [this](const platform::Notification &note) {
-        if (note.object.toString() != QWSideBarImageCell::kShowCountKey)
+        if (note.object.toString() != SideBarSettings::kShowSideBarItemCountKey)
             return;
         QWSideBarImageCell::updateDrawNumberCount();
         view_->viewport()->update();

@@ -1,6 +1,7 @@
 #include "app/MainWindowController.h"
 
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
@@ -24,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeManager.h"
 
 #include <QAction>
@@ -44,7 +46,6 @@ namespace {
 const QString kLeftLineColor = QStringLiteral("LeftSideBarRightLineColor");
 const QString kSubLeftLineColor = QStringLiteral("SubLideBarRightLineColor");
 const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
-const QString kLastSelectedLibraryInfo = QStringLiteral("Data_LastSelectedLibraryInfo");
 constexpr qreal kTitleBarHeight = 40;
 // Right of the window's own buttons in its bar.
 constexpr int kMenuBarLeft = 80;
@@ -55,11 +56,6 @@ constexpr int kButtonHeight = 32;
 constexpr int kTitleWidth = 220;
 // How long the window waits for the side bars before it shows what it has.
 constexpr std::chrono::seconds kSideBarLoadTimeout {10};
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
 
 // A drawn bar whose children are placed by hand, again after every resize.
 class PlacedBar : public QWCoustomDrawBGView {
@@ -222,7 +218,7 @@ void MainWindowController::registerObservers()
         [this](const platform::Notification &note) { onUpdateLabCenterTitle(note.object.toString()); });
     center.observe(
         window_, platform::UserDefaults::kKeyDidChangeNotification, [this](const platform::Notification &note) {
-            if (note.object.toString() == QLatin1String("Bool_ShowSideBarItemCount"))
+            if (note.object.toString() == SideBarSettings::kShowSideBarItemCountKey)
                 onShowSideBarItemCountChange();
         });
     connect(window_, &MainWindow::fullScreenChanged, this, [this](bool fullScreen) {
@@ -260,7 +256,7 @@ void MainWindowController::restoreFrame()
     QList<QRect> screens;
     for (QScreen *each : QGuiApplication::screens())
         screens.append(each->availableGeometry());
-    const QString stored = defaults().stringForKey(QStringLiteral("MainWindowFrame"));
+    const QString stored = AppSettings::mainWindowFrame();
     window_->setFrame(WindowGeometry::restoredFrame(stored, screen->geometry(), screens));
 }
 
@@ -302,8 +298,8 @@ void MainWindowController::initSplitViews()
     leftSplitView_->setMaxValue(kSideBarMaximum);
     leftSplitView_->setCanCollapseIndex(0);
     applyLineColor(leftSplitView_, kLeftLineColor);
-    bLeftSideBarExpand_ = defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand"));
-    const double width = defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth"));
+    bLeftSideBarExpand_ = AppSettings::leftSideBarExpand();
+    const double width = AppSettings::leftSideBarWidth();
     if (bLeftSideBarExpand_) {
         leftSplitView_->expandWithValue(width);
     } else {
@@ -321,7 +317,7 @@ void MainWindowController::initSplitViews()
     subSideBarSplitView_->setMinValue(kSideBarMinimum);
     subSideBarSplitView_->setMaxValue(kSideBarMaximum);
     subSideBarSplitView_->setCanCollapseIndex(0);
-    subSideBarSplitView_->expandWithValue(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")));
+    subSideBarSplitView_->expandWithValue(AppSettings::subLeftSideBarWidth());
     applyLineColor(subSideBarSplitView_, kSubLeftLineColor);
 }
 
@@ -407,7 +403,7 @@ void MainWindowController::restoreLastState()
     onDisplayModeChange();
     onDataSourceSortingChange();
     nextPaintGate_->holdUntilNextPaint();
-    librarySideBar_->restoreSelection(defaults().dictionaryForKey(kLastSelectedLibraryInfo));
+    librarySideBar_->restoreSelection(AppSettings::lastSelectedLibraryInfo());
     platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("All"));
     if (menuController_)
         menuController_->itemRateThisApp()->setVisible(false);

@@ -102,7 +102,7 @@ public:
 
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
-    // The window's frame as "MainWindowFrame" stores it.
+    // The window's frame as AppSettings::mainWindowFrame() stores it.
     QString storedWindowFrame() const;
 
 signals:

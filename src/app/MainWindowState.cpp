@@ -1,5 +1,6 @@
 #include "app/MainWindowState.h"
 
+#include "app/AppSettings.h"
 #include "database/NodeKind.h"
 #include "logger/Logger.h"
 #include "platform/foundation/UserDefaults.h"
@@ -10,15 +11,14 @@ namespace MainWindowState {
 
 void saveOnExit(const ExitState &state)
 {
-    auto &defaults = platform::UserDefaults::standardUserDefaults();
     if (!state.lastSelectedInfo.isEmpty()) {
-        defaults.setObject(state.lastSelectedInfo, QStringLiteral("Data_LastSelectedLibraryInfo"));
-        defaults.synchronize();
+        AppSettings::setLastSelectedLibraryInfo(state.lastSelectedInfo);
+        platform::UserDefaults::standardUserDefaults().synchronize();
     }
-    defaults.setDouble(state.leftSideBarWidth, QStringLiteral("Int_LeftSideBarWidth"));
-    defaults.setBool(state.leftSideBarExpand, QStringLiteral("Bool_LeftSideBarExpand"));
+    AppSettings::setLeftSideBarWidth(state.leftSideBarWidth);
+    AppSettings::setLeftSideBarExpand(state.leftSideBarExpand);
     if (NodeKind::of(state.selectedNodeType).opensSecondSideBar)
-        defaults.setDouble(state.subSideBarWidth, QStringLiteral("Int_SubLeftSideBarWidth"));
+        AppSettings::setSubLeftSideBarWidth(state.subSideBarWidth);
 }
 
 StartSelection selectionToRestore(const QVariantMap &stored, const std::function<bool(int row)> &isSelectableRow)

@@ -1,8 +1,8 @@
 #include "app/SUUpdater.h"
 
+#include "app/AppSettings.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,8 +10,6 @@
 #include <QNetworkReply>
 
 using platform::localized;
-
-const QString SUUpdater::kFeedKey = QStringLiteral("String_UpdateFeedURL");
 
 namespace {
 const QString kLogTag = QStringLiteral("Update");
@@ -26,7 +24,7 @@ SUUpdater &SUUpdater::sharedUpdater()
 
 QUrl SUUpdater::feedURL(QString *reason)
 {
-    const QString text = platform::UserDefaults::standardUserDefaults().stringForKey(kFeedKey).trimmed();
+    const QString text = AppSettings::updateFeedURL().trimmed();
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty()) {
         if (reason)

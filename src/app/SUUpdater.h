@@ -11,13 +11,12 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Checks whether a newer version is out. Nothing leaves the machine unless
-// the user has set an update feed ("String_UpdateFeedURL", HTTPS only); the
+// the user has set an update feed (AppSettings::updateFeedURL(), HTTPS only); the
 // check then reads one version number from it and only tells the user. Nothing
 // downloaded is ever run.
 class SUUpdater : public QObject {
     Q_OBJECT
 public:
-    static const QString kFeedKey;
     // A version text is short; anything longer is not a feed.
     static constexpr qint64 kFeedLimit = 64 * 1024;
 

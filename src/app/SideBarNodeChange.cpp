@@ -1,6 +1,7 @@
 // The road from a side-bar selection to the document view: which documents
 // a node shows, in which kind of view, grouped into sections.
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/NextPaintGate.h"
@@ -10,7 +11,6 @@
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QToolButton>
@@ -29,8 +29,7 @@ void MainWindowController::placeSecondSideBar(int nodeType)
     }
     const QList<int> widths = subSideBarSplitView_->sizes();
     if (!widths.isEmpty())
-        platform::UserDefaults::standardUserDefaults().setDouble(
-            widths.first(), QStringLiteral("Int_SubLeftSideBarWidth"));
+        AppSettings::setSubLeftSideBarWidth(widths.first());
     subSideBarSplitView_->collapse();
 }
 

@@ -1,30 +1,21 @@
 #include "browser/QWDataSourceSortManager.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/SharedInstance.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
-const QString QWDataSourceSortManager::kGroupSortTypeKey = QStringLiteral("Int_GroupSortType");
-const QString QWDataSourceSortManager::kFileSortTypeKey = QStringLiteral("Int_FileSortType");
-const QString QWDataSourceSortManager::kGroupAscendingKey = QStringLiteral("Bool_GroupAscending");
-const QString QWDataSourceSortManager::kFileAscendingKey = QStringLiteral("Bool_FileAscending");
 const QString QWDataSourceSortManager::kSortingChangeNotification = QStringLiteral("DataSourceSortingChange");
 
 namespace {
 
-platform::UserDefaults &defaults()
+void writeGroupSortType(int type)
 {
-    return platform::UserDefaults::standardUserDefaults();
+    BrowserSettings::setGroupSortType(QWGroupSortType(type));
 }
 
-void write(int value, const QString &key)
+void writeFileSortType(int type)
 {
-    defaults().setInteger(value, key);
-}
-
-void write(bool value, const QString &key)
-{
-    defaults().setBool(value, key);
+    BrowserSettings::setFileSortType(QWFileSortType(type));
 }
 
 } // namespace
@@ -40,46 +31,46 @@ void QWDataSourceSortManager::resetForTesting()
 }
 
 QWDataSourceSortManager::QWDataSourceSortManager()
-    : groupSortType_(int(defaults().integerForKey(kGroupSortTypeKey)))
-    , groupAscending_(defaults().boolForKey(kGroupAscendingKey))
-    , fileSortType_(int(defaults().integerForKey(kFileSortTypeKey)))
-    , fileAscending_(defaults().boolForKey(kFileAscendingKey))
+    : groupSortType_(BrowserSettings::groupSortType())
+    , groupAscending_(BrowserSettings::groupAscending())
+    , fileSortType_(BrowserSettings::fileSortType())
+    , fileAscending_(BrowserSettings::fileAscending())
 {
 }
 
-template<class T> void QWDataSourceSortManager::change(T &field, T value, const QString &key)
+template<class T> void QWDataSourceSortManager::change(T &field, T value, void (*write)(T))
 {
     if (field == value)
         return;
     field = value;
-    write(value, key);
+    write(value);
     platform::NotificationCenter::defaultCenter().post(kSortingChangeNotification);
 }
 
 void QWDataSourceSortManager::setGroupSortType(int type)
 {
-    change(groupSortType_, type, kGroupSortTypeKey);
+    change(groupSortType_, type, writeGroupSortType);
 }
 
 void QWDataSourceSortManager::setGroupAscending(bool ascending)
 {
-    change(groupAscending_, ascending, kGroupAscendingKey);
+    change(groupAscending_, ascending, BrowserSettings::setGroupAscending);
 }
 
 void QWDataSourceSortManager::setFileSortType(int type)
 {
-    change(fileSortType_, type, kFileSortTypeKey);
+    change(fileSortType_, type, writeFileSortType);
 }
 
 void QWDataSourceSortManager::setFileAscending(bool ascending)
 {
-    change(fileAscending_, ascending, kFileAscendingKey);
+    change(fileAscending_, ascending, BrowserSettings::setFileAscending);
 }
 
 void QWDataSourceSortManager::saveSettingToDisk()
 {
-    write(groupSortType_, kGroupSortTypeKey);
-    write(fileSortType_, kFileSortTypeKey);
-    write(groupAscending_, kGroupAscendingKey);
-    write(fileAscending_, kFileAscendingKey);
+    writeGroupSortType(groupSortType_);
+    writeFileSortType(fileSortType_);
+    BrowserSettings::setGroupAscending(groupAscending_);
+    BrowserSettings::setFileAscending(fileAscending_);
 }

@@ -2,15 +2,12 @@
 
 #include <QString>
 
-// How the shown items are divided into sections and ordered within them.
+// How the shown items are divided into sections and ordered within them
+// (QWGroupSortType, QWFileSortType and their directions).
 // Every change is announced with "DataSourceSortingChange" and written to the
 // settings at once.
 class QWDataSourceSortManager {
 public:
-    static const QString kGroupSortTypeKey;
-    static const QString kFileSortTypeKey;
-    static const QString kGroupAscendingKey;
-    static const QString kFileAscendingKey;
     static const QString kSortingChangeNotification;
 
     static QWDataSourceSortManager &shareDataSourceSortManager();
@@ -34,7 +31,7 @@ private:
     template<class> friend class SharedInstance;
     QWDataSourceSortManager();
     // Stores a changed value, writes it and announces it.
-    template<class T> void change(T &field, T value, const QString &key);
+    template<class T> void change(T &field, T value, void (*write)(T));
 
     int groupSortType_ = 1;
     bool groupAscending_ = true;

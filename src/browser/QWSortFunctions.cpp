@@ -1,5 +1,7 @@
 #include "browser/QWSortFunctions.h"
 
+#include "browser/BrowserSettings.h"
+
 #include <algorithm>
 
 namespace {
@@ -141,19 +143,19 @@ QWComparisonResult SortByDateLastOpened(const QWBrowserItem &a, const QWBrowserI
 QWItemSortFunction sortFunctionForFileSortType(int fileSortType)
 {
     switch (fileSortType) {
-    case 1:
+    case QWFileSortTypeTitle:
         return SortByTitle;
-    case 2:
+    case QWFileSortTypeSize:
         return SortBySize;
-    case 3:
+    case QWFileSortTypeKind:
         return SortByKind;
-    case 4:
+    case QWFileSortTypeDateCreated:
         return SortByDateCreated;
-    case 5:
+    case QWFileSortTypeDateImported:
         return SortByDateImported;
-    case 6:
+    case QWFileSortTypeDateModified:
         return SortByDateModified;
-    case 7:
+    case QWFileSortTypeDateLastOpened:
         return SortByDateLastOpened;
     default:
         return nullptr;

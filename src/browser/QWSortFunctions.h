@@ -36,7 +36,7 @@ QWComparisonResult SortByDateImported(const QWBrowserItem &a, const QWBrowserIte
 QWComparisonResult SortByDateModified(const QWBrowserItem &a, const QWBrowserItem &b, const bool *ascending);
 QWComparisonResult SortByDateLastOpened(const QWBrowserItem &a, const QWBrowserItem &b, const bool *ascending);
 
-// The comparator of a file sort type, or null for a type that keeps the
+// The comparator of a file sort type (a QWFileSortType), or null for a type that keeps the
 // order of the grouping.
 QWItemSortFunction sortFunctionForFileSortType(int fileSortType);
 // Sorts one section's items stably by a file sort type; other types leave

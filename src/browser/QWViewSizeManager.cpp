@@ -1,19 +1,13 @@
 #include "browser/QWViewSizeManager.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/SharedInstance.h"
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>
 
-const QString QWViewSizeManager::kDisplayModeKey = QStringLiteral("Int_DisplayMode");
-const QString QWViewSizeManager::kItemScaleKey = QStringLiteral("Int_ViewItemScale");
-const QString QWViewSizeManager::kShowTitleKey = QStringLiteral("Bool_IsShowTitle");
-const QString QWViewSizeManager::kShowRatingKey = QStringLiteral("Bool_IsShowRating");
-const QString QWViewSizeManager::kShowTagsKey = QStringLiteral("Bool_IsShowTags");
-const QString QWViewSizeManager::kShowExtensionKey = QStringLiteral("Bool_IsShowExtension");
 const QString QWViewSizeManager::kDisplayModeChangeNotification = QStringLiteral("DisplayModeChange");
 
 namespace {
@@ -49,14 +43,9 @@ void QWViewSizeManager::resetForTesting()
 
 QWViewSizeManager::QWViewSizeManager()
 {
-    itemScale_ = scaleFromSetting(defaults().objectForKey(kItemScaleKey));
-    displayMode_ = int(defaults().integerForKey(kDisplayModeKey));
+    itemScale_ = BrowserSettings::viewItemScale();
+    displayMode_ = BrowserSettings::displayMode();
     reloadViewSetting();
-}
-
-platform::UserDefaults &QWViewSizeManager::defaults() const
-{
-    return platform::UserDefaults::standardUserDefaults();
 }
 
 double QWViewSizeManager::scaleFromSetting(const QVariant &stored)
@@ -70,16 +59,16 @@ double QWViewSizeManager::scaleFromSetting(const QVariant &stored)
 
 void QWViewSizeManager::reloadViewSetting()
 {
-    isShowTitle_ = defaults().boolForKey(kShowTitleKey);
-    isShowRating_ = defaults().boolForKey(kShowRatingKey);
-    isShowTags_ = defaults().boolForKey(kShowTagsKey);
-    isShowExtension_ = defaults().boolForKey(kShowExtensionKey);
+    isShowTitle_ = BrowserSettings::isShowTitle();
+    isShowRating_ = BrowserSettings::isShowRating();
+    isShowTags_ = BrowserSettings::isShowTags();
+    isShowExtension_ = BrowserSettings::isShowExtension();
 }
 
 void QWViewSizeManager::saveSettingToDisk()
 {
-    defaults().setInteger(displayMode_, kDisplayModeKey);
-    defaults().setInteger(qint64(std::trunc(itemScale_)), kItemScaleKey);
+    BrowserSettings::setDisplayMode(displayMode_);
+    BrowserSettings::setViewItemScale(itemScale_);
 }
 
 void QWViewSizeManager::setItemScale(double scale)
@@ -90,7 +79,7 @@ void QWViewSizeManager::setItemScale(double scale)
     if (clamped == itemScale_)
         return;
     itemScale_ = clamped;
-    defaults().setInteger(qint64(std::trunc(itemScale_)), kItemScaleKey);
+    BrowserSettings::setViewItemScale(itemScale_);
 }
 
 void QWViewSizeManager::setDisplayMode(int mode)
@@ -98,7 +87,7 @@ void QWViewSizeManager::setDisplayMode(int mode)
     if (mode == displayMode_)
         return;
     displayMode_ = mode;
-    defaults().setInteger(displayMode_, kDisplayModeKey);
+    BrowserSettings::setDisplayMode(displayMode_);
     platform::NotificationCenter::defaultCenter().post(kDisplayModeChangeNotification);
 }
 

@@ -6,10 +6,6 @@
 
 #include <functional>
 
-namespace platform {
-class UserDefaults;
-}
-
 // The one object of the process that says how documents are shown in the
 // centre pane (grid or list, scale, kind of content, details under each icon)
 // and derives the item and thumbnail sizes from it. Display mode and scale
@@ -23,12 +19,6 @@ public:
     static constexpr double kMinimumScale = 25;
     static constexpr double kMaximumScale = 100;
 
-    static const QString kDisplayModeKey;
-    static const QString kItemScaleKey;
-    static const QString kShowTitleKey;
-    static const QString kShowRatingKey;
-    static const QString kShowTagsKey;
-    static const QString kShowExtensionKey;
     static const QString kDisplayModeChangeNotification;
 
     static QWViewSizeManager &viewSizeManager();
@@ -79,7 +69,6 @@ private:
     template<class> friend class SharedInstance;
     QWViewSizeManager();
     double iconSide() const;
-    platform::UserDefaults &defaults() const;
 
     double itemScale_ = 40;
     bool isShowTitle_ = true;

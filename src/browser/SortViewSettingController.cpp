@@ -1,5 +1,6 @@
 #include "browser/SortViewSettingController.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
 #include "controls/MAAttachedWindow.h"
@@ -89,18 +90,18 @@ void drawFocusRing(QPainter &painter, const QRectF &around, const QPalette &pale
 }
 
 struct SortField {
-    int type;
+    QWFileSortType type;
     const char *title;
 };
 
 constexpr SortField kSortFields[] = {
-    {1, "Title"},
-    {2, "Size"},
-    {3, "File Type"},
-    {4, "Date Created"},
-    {5, "Date Imported"},
-    {6, "Date Modified"},
-    {7, "Date Last Opened"},
+    {QWFileSortTypeTitle, "Title"},
+    {QWFileSortTypeSize, "Size"},
+    {QWFileSortTypeKind, "File Type"},
+    {QWFileSortTypeDateCreated, "Date Created"},
+    {QWFileSortTypeDateImported, "Date Imported"},
+    {QWFileSortTypeDateModified, "Date Modified"},
+    {QWFileSortTypeDateLastOpened, "Date Last Opened"},
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "controls/INAppStoreWindow.h"
 
+#include "controls/ControlsSettings.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeObject.h"
 
@@ -17,8 +17,6 @@
 #include <cstdlib>
 
 using namespace titlebar;
-
-const QString INAppStoreWindow::kMiniaturizeOnDoubleClickKey = QStringLiteral("AppleMiniaturizeOnDoubleClick");
 
 std::optional<QRectF> INAppStoreWindowDelegate::windowWillPositionSheetUsingRect(INAppStoreWindow *, const QRectF &)
 {
@@ -235,7 +233,7 @@ void INTitlebarView::mousePressEvent(QMouseEvent *event)
 
 void INTitlebarView::doubleClicked()
 {
-    if (platform::UserDefaults::standardUserDefaults().boolForKey(INAppStoreWindow::kMiniaturizeOnDoubleClickKey))
+    if (ControlsSettings::miniaturizeOnDoubleClick())
         window()->showMinimized();
 }
 
@@ -476,7 +474,6 @@ INAppStoreWindow::~INAppStoreWindow()
 
 void INAppStoreWindow::doInitialWindowSetup()
 {
-    platform::UserDefaults::standardUserDefaults().registerDefaults({{kMiniaturizeOnDoubleClickKey, true}});
     frameView_ = new QWidget(this);
     frameView_->setObjectName(QStringLiteral("themeFrameView"));
     frameView_->installEventFilter(this);

@@ -127,10 +127,6 @@ public:
     explicit INAppStoreWindow(QWidget *parent = nullptr);
     ~INAppStoreWindow() override;
 
-    // The setting "AppleMiniaturizeOnDoubleClick": a double click in the bar
-    // minimises the window; registered as on.
-    static const QString kMiniaturizeOnDoubleClickKey;
-
     qreal titleBarHeight() const { return settings_.titleBarHeight; }
     void setTitleBarHeight(qreal height);
     QWidget *titleBarView() const { return titleBarView_; }

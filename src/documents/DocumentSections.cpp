@@ -1,14 +1,15 @@
 #include "documents/DocumentSections.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
+#include "documents/DocumentsSettings.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
-#include "platform/foundation/UserDefaults.h"
 #include "support/FileAttributes.h"
 
 #include <QLocale>
@@ -146,16 +147,17 @@ QString DocumentSections::recentTitle(const QDateTime &date, const DayClock &clo
 void DocumentSections::createRecentDataAndFillData()
 {
     sections_.clear();
-    switch (
-        platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("Int_DocumentRecentFilterType"))) {
+    switch (DocumentsSettings::documentRecentFilterType()) {
     case 0:
         recentByActivity();
         break;
     case 1:
-        recentByDate(QStringLiteral("metadata.dateLastOpen != nil && isTrash == NO"), 7, true);
+        recentByDate(
+            QStringLiteral("metadata.dateLastOpen != nil && isTrash == NO"), QWFileSortTypeDateLastOpened, true);
         break;
     case 2:
-        recentByDate(QStringLiteral("metadata.dateModified != nil && isTrash == NO"), 6, false);
+        recentByDate(
+            QStringLiteral("metadata.dateModified != nil && isTrash == NO"), QWFileSortTypeDateModified, false);
         break;
     default:
         break;

@@ -343,22 +343,21 @@ std::optional<qint64> dateOf(const ShownDocument &document, DocumentDate which)
 void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
 {
     switch (fileSortType) {
-    case 1:
+    case QWFileSortTypeTitle:
         return sortByText(
             documents, ascending, [](const ShownDocument &document) -> const QString & { return document.sortTitle; });
-    case 2:
+    case QWFileSortTypeSize:
         return sortByValue(documents, ascending, fileSizeOf);
-    case 3:
+    case QWFileSortTypeKind:
         return sortByText(
             documents, ascending, [](const ShownDocument &document) { return document.item->pathExtension(); });
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-        return sortByValue(
-            documents, ascending, [which = DocumentDate(fileSortType - 4)](const ShownDocument &document) {
-                return dateOf(document, which);
-            });
+    case QWFileSortTypeDateCreated:
+    case QWFileSortTypeDateImported:
+    case QWFileSortTypeDateModified:
+    case QWFileSortTypeDateLastOpened:
+        return sortByValue(documents, ascending,
+            [which = DocumentDate(fileSortType - QWFileSortTypeDateCreated)](
+                const ShownDocument &document) { return dateOf(document, which); });
     default:
         return;
     }
@@ -368,8 +367,10 @@ void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
 // go before many documents are grouped or sorted by one of them.
 void readMetadataFor(Documents &documents, int groupType, int fileSortType)
 {
-    const bool groups = groupType == 4 || (groupType >= 6 && groupType <= 9);
-    const bool sorts = fileSortType == 2 || (fileSortType >= 4 && fileSortType <= 7);
+    const bool groups = groupType == QWGroupSortTypeSize
+        || (groupType >= QWGroupSortTypeDateCreated && groupType <= QWGroupSortTypeDateLastOpened);
+    const bool sorts = fileSortType == QWFileSortTypeSize
+        || (fileSortType >= QWFileSortTypeDateCreated && fileSortType <= QWFileSortTypeDateLastOpened);
     if (!groups && !sorts)
         return;
     std::vector<DBFileInfo *> records;
@@ -412,7 +413,7 @@ void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending
     documents.reserve(size_t(items.size()));
     for (const QWItemDataPtr &item : items)
         documents.push_back(shownDocument(item, liveRecord(*item)));
-    readMetadataFor(documents, 0, fileSortType);
+    readMetadataFor(documents, QWGroupSortTypeNone, fileSortType);
     sortShownDocuments(documents, fileSortType, ascending);
     for (qsizetype i = 0; i < items.size(); ++i)
         items[i] = std::move(documents[size_t(i)].item);
@@ -467,28 +468,28 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     Items other;
     QList<Bucket> buckets;
     switch (setting_.groupType) {
-    case 1:
+    case QWGroupSortTypeFirstLetter:
         buckets = byFirstLetter(documents, other);
         break;
-    case 2:
+    case QWGroupSortTypeTag:
         buckets = byTag(documents);
         break;
-    case 3:
+    case QWGroupSortTypeFolder:
         buckets = byFolder(documents);
         break;
-    case 4:
+    case QWGroupSortTypeSize:
         buckets = bySize(documents, other);
         break;
-    case 5:
+    case QWGroupSortTypeKind:
         buckets = byKind(documents, other);
         break;
-    case 6:
-    case 7:
-    case 8:
-    case 9:
+    case QWGroupSortTypeDateCreated:
+    case QWGroupSortTypeDateImported:
+    case QWGroupSortTypeDateModified:
+    case QWGroupSortTypeDateLastOpened:
         buckets = byDate(documents);
         break;
-    case 10:
+    case QWGroupSortTypeSourceFolder:
         buckets = bySourceFolder(documents, other);
         break;
     default:
@@ -513,7 +514,7 @@ QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &i
         if (record || (item && item->isSafeBoxItem()))
             documents.push_back(shownDocument(item, record));
     }
-    readMetadataFor(documents, 0, setting_.fileType);
+    readMetadataFor(documents, QWGroupSortTypeNone, setting_.fileType);
     return {section(QString(), std::move(documents))};
 }
 
@@ -646,7 +647,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::byDate(Items &items) const
     QList<Bucket> buckets;
     for (const QString &name : dateGroupNames())
         buckets.append({platform::localized(name), {}});
-    const DocumentDate which = DocumentDate(setting_.groupType - 6);
+    const DocumentDate which = DocumentDate(setting_.groupType - QWGroupSortTypeDateCreated);
     for (ShownDocument &document : items) {
         const std::optional<qint64> instant = dateOf(document, which);
         qsizetype index = qsizetype(thresholds.size());

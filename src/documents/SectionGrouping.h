@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWItemData.h"
 #include "browser/QWSectionData.h"
 
@@ -13,12 +14,13 @@
 
 class DBFileInfoMetadata;
 
-// How the shown documents are divided and ordered: the group type and the
-// file sort type with their directions.
+// How the shown documents are divided and ordered: the group type
+// (QWGroupSortType) and the file sort type (QWFileSortType) with their
+// directions.
 struct SectionSortSetting {
-    int groupType = 1;
+    int groupType = QWGroupSortTypeFirstLetter;
     bool groupAscending = true;
-    int fileType = 1;
+    int fileType = QWFileSortTypeTitle;
     bool fileAscending = true;
 
     // The shared sort manager's values.

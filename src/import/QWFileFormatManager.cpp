@@ -1,10 +1,10 @@
 #include "import/QWFileFormatManager.h"
 
+#include "import/ImportSettings.h"
 #include "import/ImportWalker.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/objectstore/TextFolding.h"
 #include "support/FileAttributes.h"
 
@@ -16,7 +16,6 @@ const QString kName = QStringLiteral("Name");
 const QString kGroup = QStringLiteral("Group");
 const QString kID = QStringLiteral("ID");
 const QString kExtension = QStringLiteral("Extension");
-const QString kUnSupportKindIDSKey = QStringLiteral("String_UnSupportKindIDS");
 
 // Packages and unfinished downloads: folders that are never walked.
 const QSet<QString> kPackageExtensions = {QStringLiteral("crdownlad"), QStringLiteral("crdownload"),
@@ -103,8 +102,7 @@ void QWFileFormatManager::loadTable()
 
 void QWFileFormatManager::reloadUnSupportKindIDS()
 {
-    const QStringList ids
-        = splitList(platform::UserDefaults::standardUserDefaults().stringForKey(kUnSupportKindIDSKey));
+    const QStringList ids = splitList(ImportSettings::unSupportKindIDS());
     QSet<QString> extensions;
     for (const QString &id : ids) {
         for (const QString &extension : extenstionsByKindID(id.trimmed().toInt()))

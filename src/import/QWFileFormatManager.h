@@ -28,7 +28,7 @@ public:
     QWFileFormatManager(const QWFileFormatManager &) = delete;
     QWFileFormatManager &operator=(const QWFileFormatManager &) = delete;
 
-    // Re-reads "String_UnSupportKindIDS" and the extensions it switches off.
+    // Re-reads ImportSettings::unSupportKindIDS() and the extensions it switches off.
     void reloadUnSupportKindIDS();
 
     // Extensions are matched by case- and diacritic-insensitive equality; an

@@ -9,13 +9,13 @@
 #include "import/QWFileImport.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportHintWindowController.h"
+#include "importing/ImportingSettings.h"
 #include "importing/KeepWindowAskController.h"
 #include "importing/QWImportViewController.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,11 +32,6 @@ constexpr std::chrono::milliseconds kAskSheetDelay {100};
 constexpr int kDeleteDocuments = 1;
 constexpr int kContinueImporting = 0;
 constexpr int kKeepDocuments = -1;
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
 
 } // namespace
 
@@ -100,11 +95,11 @@ void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)
         library.type == QWNodeTypeCollections ? bars.subSideBarSelection() : importrequest::SubSelection {});
     if (completed.paths.isEmpty())
         return;
-    const bool keepAsk = defaults().boolForKey(importrequest::kKeepImportWindowAsk);
+    const bool keepAsk = ImportingSettings::keepImportWindowAsk();
     const bool hasFolder
         = keepAsk && !completed.newTags && QWFileFormatManager::fileFormatManager().isExistFolder(completed.paths);
-    const Operation operation = importrequest::chooseOperation(
-        completed, keepAsk, defaults().boolForKey(importrequest::kHierarchicalFolder), hasFolder);
+    const Operation operation
+        = importrequest::chooseOperation(completed, keepAsk, ImportingSettings::hierarchicalFolder(), hasFolder);
     const QVariantMap options = completed.toMap();
     if (operation == Operation::Ask)
         askHowToImport(options);
@@ -253,7 +248,7 @@ void ImportCoordinator::nameNewFolder(const QVariant &newNode)
 void ImportCoordinator::showHint(const QVariantMap &status)
 {
     const QStringList lost = status.value(importkey::lostFiles).toStringList();
-    if (!importrequest::shouldShowHint(lost, defaults().boolForKey(importrequest::kShowImportedHint)))
+    if (!importrequest::shouldShowHint(lost, ImportingSettings::showImportedHint()))
         return;
     if (hintWindow_)
         hintWindow_->close();

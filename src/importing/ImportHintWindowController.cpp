@@ -1,10 +1,10 @@
 #include "importing/ImportHintWindowController.h"
 
 #include "importing/ImportTexts.h"
+#include "importing/ImportingSettings.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -101,7 +101,7 @@ QWidget *ImportHintWindowController::makeFooter(QWidget *page)
 {
     auto *footer = new QWidget(page);
     auto *check = new QCheckBox(localized(QStringLiteral("Don't show again")), footer);
-    check->setChecked(!platform::UserDefaults::standardUserDefaults().boolForKey(importrequest::kShowImportedHint));
+    check->setChecked(!ImportingSettings::showImportedHint());
     connect(check, &QCheckBox::toggled, this, &ImportHintWindowController::checkBoxChange);
     auto *ok = new QPushButton(localized(QStringLiteral("OK")), footer);
     ok->setDefault(true);
@@ -121,7 +121,7 @@ void ImportHintWindowController::btnOKClick()
 
 void ImportHintWindowController::checkBoxChange(bool checked)
 {
-    platform::UserDefaults::standardUserDefaults().setBool(!checked, importrequest::kShowImportedHint);
+    ImportingSettings::setShowImportedHint(!checked);
 }
 
 void ImportHintWindowController::tableViewDoubleAction()

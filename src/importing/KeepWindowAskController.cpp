@@ -1,8 +1,8 @@
 #include "importing/KeepWindowAskController.h"
 
+#include "importing/ImportingSettings.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,15 +11,6 @@
 #include <QVBoxLayout>
 
 using platform::localized;
-
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
 
 KeepWindowAskController::KeepWindowAskController(QWidget *parent)
     : QDialog(parent)
@@ -39,7 +30,7 @@ void KeepWindowAskController::awakeFromNib()
     yesButton_ = new QPushButton(localized(QStringLiteral("Keep Folders")));
     noButton_ = new QPushButton(localized(QStringLiteral("Import Files Only")));
     yesButton_->setDefault(true);
-    checkBtn_->setChecked(!defaults().boolForKey(importrequest::kKeepImportWindowAsk));
+    checkBtn_->setChecked(!ImportingSettings::keepImportWindowAsk());
     connect(yesButton_, &QPushButton::clicked, this, &KeepWindowAskController::clickYES);
     connect(noButton_, &QPushButton::clicked, this, &KeepWindowAskController::clickNO);
     connect(checkBtn_, &QCheckBox::clicked, this, &KeepWindowAskController::checkBtnClick);
@@ -57,17 +48,17 @@ void KeepWindowAskController::awakeFromNib()
 
 void KeepWindowAskController::clickYES()
 {
-    defaults().setObject(true, importrequest::kHierarchicalFolder);
+    ImportingSettings::setHierarchicalFolder(true);
     done(1);
 }
 
 void KeepWindowAskController::clickNO()
 {
-    defaults().setObject(false, importrequest::kHierarchicalFolder);
+    ImportingSettings::setHierarchicalFolder(false);
     done(0);
 }
 
 void KeepWindowAskController::checkBtnClick()
 {
-    defaults().setBool(!checkBtn_->isChecked(), importrequest::kKeepImportWindowAsk);
+    ImportingSettings::setKeepImportWindowAsk(!checkBtn_->isChecked());
 }

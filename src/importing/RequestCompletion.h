@@ -14,10 +14,6 @@
 // can be tried without a window.
 namespace importrequest {
 
-inline const QString kKeepImportWindowAsk = QStringLiteral("Bool_KeepImportWindowAsk");
-inline const QString kHierarchicalFolder = QStringLiteral("Bool_HierarchicalFolder");
-inline const QString kShowImportedHint = QStringLiteral("Bool_ShowImportedHint");
-
 enum class Operation { Flat, FolderStructure, Ask };
 
 // The library side bar's selected node, held weakly: the node may be gone

@@ -1,16 +1,14 @@
 #include "sidebar/ItemCountApplier.h"
 
 #include "database/DBRecords.h"
-#include "platform/foundation/UserDefaults.h"
 #include "sidebar/QWNode.h"
+#include "sidebar/SideBarSettings.h"
 
 #include <functional>
 
 using namespace platform::objectstore;
 
 namespace {
-
-const QString showBadgesKey = QStringLiteral("Bool_ShowSideBarItemCount");
 
 // Calls `visit` for `node` and then for each of its descendants, each node
 // before its children.
@@ -125,7 +123,7 @@ ItemCountApplier::ItemCountApplier(SideBarCountDelegate &delegate)
 
 bool ItemCountApplier::showsBadges()
 {
-    return platform::UserDefaults::standardUserDefaults().boolForKey(showBadgesKey);
+    return SideBarSettings::showSideBarItemCount();
 }
 
 ItemCountSetting ItemCountApplier::fullSetting() const

@@ -3,9 +3,9 @@
 #include "controls/ControlSupport.h"
 #include "controls/QWProgressIndicator.h"
 #include "controls/QWThemeImageButton.h"
-#include "platform/foundation/UserDefaults.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/TextStyle.h"
@@ -17,7 +17,6 @@
 #include <QPainterPath>
 
 const QString QWSideBarImageCell::kColumnIdentifier = QStringLiteral("QWSideBarImageCell");
-const QString QWSideBarImageCell::kShowCountKey = QStringLiteral("Bool_ShowSideBarItemCount");
 
 namespace {
 
@@ -172,7 +171,7 @@ QWSideBarImageCell::QWSideBarImageCell(QObject *parent)
 
 void QWSideBarImageCell::updateDrawNumberCount()
 {
-    shared().drawNumberCount = platform::UserDefaults::standardUserDefaults().boolForKey(kShowCountKey);
+    shared().drawNumberCount = SideBarSettings::showSideBarItemCount();
 }
 
 bool QWSideBarImageCell::drawsNumberCount()

@@ -60,8 +60,6 @@ class QWSideBarImageCell : public QStyledItemDelegate {
 public:
     // The identifier of the side bar's one column.
     static const QString kColumnIdentifier;
-    // The switch of the count badges.
-    static const QString kShowCountKey;
 
     explicit QWSideBarImageCell(QObject *parent = nullptr);
 

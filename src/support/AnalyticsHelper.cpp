@@ -3,34 +3,30 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/GoogleTracking.h"
+#include "support/SupportSettings.h"
 #include "support/TrackingRequest.h"
 
 #include <QUuid>
 
-const char *const AnalyticsHelper::kAccountCodeKey = "String_AnalyticsAccountCode";
 const QString AnalyticsHelper::kDefaultAccountCode = QStringLiteral("UA-00000000-1");
 const QString AnalyticsHelper::kDefaultDomainName = QStringLiteral("www.quenwick.com");
 
 namespace {
 
-const char *const kUniqueIdentifierKey = "String_UniqueIdentifier";
-
 QString accountCode()
 {
-    const QString setting
-        = platform::UserDefaults::standardUserDefaults().stringForKey(AnalyticsHelper::kAccountCodeKey);
+    const QString setting = SupportSettings::analyticsAccountCode();
     return setting.isEmpty() ? AnalyticsHelper::kDefaultAccountCode : setting;
 }
 
 // The installation's client id, made on the first event.
 QString uniqueIdentifier()
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    QString identifier = defaults.stringForKey(kUniqueIdentifierKey);
+    QString identifier = SupportSettings::uniqueIdentifier();
     if (identifier.isEmpty()) {
         identifier = AnalyticsHelper::UUIDString();
-        defaults.setString(identifier, kUniqueIdentifierKey);
-        defaults.synchronize();
+        SupportSettings::setUniqueIdentifier(identifier);
+        platform::UserDefaults::standardUserDefaults().synchronize();
     }
     return identifier;
 }

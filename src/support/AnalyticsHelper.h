@@ -9,9 +9,7 @@
 // created, crash) as analytics hits, prepared one at a time in the background.
 class AnalyticsHelper {
 public:
-    // The setting holding the analytics account code.
-    static const char *const kAccountCodeKey;
-    // Its value when the setting is empty.
+    // The account code when SupportSettings::analyticsAccountCode() is empty.
     static const QString kDefaultAccountCode;
     static const QString kDefaultDomainName;
 

@@ -3,8 +3,8 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
 #include "support/AnalyticsHelper.h"
+#include "support/SupportSettings.h"
 #include "support/Utilities.h"
 
 #include <QDir>
@@ -30,7 +30,6 @@ extern char **environ;
 namespace {
 
 const char *const kTag = "CrashController";
-const char *const kCrashReportAddressKey = "String_CrashReportAddress";
 constexpr int kMaxFrames = 128;
 constexpr qint64 kMaxRecordSize = 1 << 20;
 
@@ -313,8 +312,7 @@ MailMessage CrashController::crashReportMessage()
         {QStringLiteral("Subject"),
             platform::format(platform::localized(QStringLiteral("%@ v%@ Crash Report")), "Paperloft", version)},
         {QStringLiteral("Content"), platform::localized(QStringLiteral("ReportBugsContentStr"))},
-        {QStringLiteral("Address"),
-            platform::UserDefaults::standardUserDefaults().stringForKey(kCrashReportAddressKey)},
+        {QStringLiteral("Address"), SupportSettings::crashReportAddress()},
     };
     const QString logFile = LogFilePath();
     if (QFileInfo::exists(logFile))

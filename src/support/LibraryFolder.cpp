@@ -1,14 +1,13 @@
 #include "support/LibraryFolder.h"
 
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QDir>
 
 QString LibraryFolderPath()
 {
-    const QString setting
-        = platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("String_Library_Path"));
+    const QString setting = SupportSettings::libraryPath();
     if (setting.isEmpty())
         return {};
     // A relative setting would otherwise follow the working folder.

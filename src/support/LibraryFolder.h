@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The library folder named by the setting "String_Library_Path", as every
+// The library folder named by SupportSettings::libraryPath(), as every
 // module must use it: "~" expanded, a relative setting taken from the home
 // folder, "." and ".." resolved and no trailing "/"; empty when the setting
 // is not set.

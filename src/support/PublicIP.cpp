@@ -1,7 +1,7 @@
 #include "support/PublicIP.h"
 
 #include "logger/Logger.h"
-#include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -12,8 +12,6 @@
 
 #include <mutex>
 #include <optional>
-
-const char *const PublicIP::kEchoServiceURLKey = "String_PublicAddressEchoURL";
 
 namespace {
 
@@ -40,7 +38,7 @@ bool isLoopbackHost(const QString &host)
 // Only an encrypted service, or one on this machine (for tests), may be asked.
 std::optional<QUrl> echoServiceUrl()
 {
-    const QString setting = platform::UserDefaults::standardUserDefaults().stringForKey(PublicIP::kEchoServiceURLKey);
+    const QString setting = SupportSettings::publicAddressEchoURL();
     if (setting.isEmpty())
         return std::nullopt;
     const QUrl url(setting, QUrl::StrictMode);

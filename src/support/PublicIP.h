@@ -6,10 +6,6 @@
 // set up; nothing is asked of the network while none is set.
 class PublicIP {
 public:
-    // The setting that names the echo service: an https address, or an http
-    // address on this machine's loopback interface.
-    static const char *const kEchoServiceURLKey;
-
     // The cached address, else a look-up. A null string when there is no
     // answer (nothing is cached then, so the next call tries again); an empty
     // string, cached for the rest of the process, when the answer holds no

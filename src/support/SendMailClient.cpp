@@ -2,8 +2,8 @@
 
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 #include "support/QWQueryMailClient.h"
+#include "support/SupportSettings.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -20,7 +20,6 @@ const QString SendMailClient::kEvolutionID = QStringLiteral("org.gnome.Evolution
 namespace {
 
 const char *const kTag = "Mail";
-const char *const kDefaultMailClientKey = "String_DefaultMailClient";
 
 // The message's values, made ready to be handed over.
 struct Fields {
@@ -145,7 +144,7 @@ bool startProgram(const QString &executable, const MailMessage &message, QString
 
 bool SendMailClient::sendMail(const MailMessage &message)
 {
-    return sendMailMailID(message, platform::UserDefaults::standardUserDefaults().stringForKey(kDefaultMailClientKey));
+    return sendMailMailID(message, SupportSettings::defaultMailClient());
 }
 
 bool SendMailClient::sendMailMailID(const MailMessage &message, const QString &identifier)

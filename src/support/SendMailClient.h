@@ -13,12 +13,12 @@ using MailMessage = QVariantMap;
 // started without a shell.
 class SendMailClient {
 public:
-    // Identifiers stored under "String_DefaultMailClient".
+    // The identifiers SupportSettings::defaultMailClient() holds.
     static const QString kDefaultMailProgramID; // the desktop's own choice, through xdg-email
     static const QString kThunderbirdID;
     static const QString kEvolutionID;
 
-    // Composes in the program named by "String_DefaultMailClient". True when
+    // Composes in the program SupportSettings::defaultMailClient() names. True when
     // the program was started with the message.
     static bool sendMail(const MailMessage &message);
     // The same with the identifier given; an empty one means the default.

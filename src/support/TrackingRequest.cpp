@@ -1,8 +1,8 @@
 #include "support/TrackingRequest.h"
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/UserDefaults.h"
 #include "support/JFUrlUtil.h"
+#include "support/SupportSettings.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -30,7 +30,7 @@ QString screenSize()
 
 QString userLanguage()
 {
-    const QVariantList languages = platform::UserDefaults::standardUserDefaults().arrayForKey("AppleLanguages");
+    const QVariantList languages = SupportSettings::appleLanguages();
     return languages.isEmpty() ? QStringLiteral("-") : languages.first().toString();
 }
 

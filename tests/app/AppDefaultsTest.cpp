@@ -21,12 +21,10 @@ TEST_F(AppDefaultsTest, EveryDefaultReadsAsItsPrefixSays)
     AppDefaults::registerApplicationDefaults();
     const QString library = testsupport::homePath() + QStringLiteral("/Documents/Paperloft 2 Library");
     const std::vector<TypedRead> reads {
-        {"Bool_ProgramIsFirstRun", TypedRead::Bool, true},
-        {"Int_RunningCount", TypedRead::Int, 0},
-        {"Bool_Rated", TypedRead::Bool, false},
-        {"Bool_CopyFilesToLibrary", TypedRead::Bool, false},
         {"String_Library_Path", TypedRead::Text, library},
-        {"Bool_IsShowWelcomWindow", TypedRead::Bool, true},
+        {"AppleMiniaturizeOnDoubleClick", TypedRead::Bool, true},
+        {"Bool_CopyFilesToLibrary", TypedRead::Bool, false},
+        {"String_UnSupportKindIDS", TypedRead::Text, QStringLiteral("26,28,29,30,31,32,33,34,35")},
         {"Bool_GroupAscending", TypedRead::Bool, true},
         {"Int_GroupSortType", TypedRead::Int, 1},
         {"Int_FileSortType", TypedRead::Int, 1},
@@ -34,17 +32,20 @@ TEST_F(AppDefaultsTest, EveryDefaultReadsAsItsPrefixSays)
         {"Bool_IsShowTitle", TypedRead::Bool, true},
         {"Bool_IsShowRating", TypedRead::Bool, true},
         {"Bool_IsShowTags", TypedRead::Bool, true},
-        {"String_ThemeName", TypedRead::Text, QStringLiteral("dark")},
         {"Int_DisplayMode", TypedRead::Int, 1},
         {"Int_ViewItemScale", TypedRead::Int, 40},
+        {"Int_DocumentRecentFilterType", TypedRead::Int, 0},
+        {"Int_DocumentFlagType", TypedRead::Int, 0},
+        {"Bool_ShowSideBarItemCount", TypedRead::Bool, true},
+        {"Bool_KeepImportWindowAsk", TypedRead::Bool, true},
+        {"Bool_ProgramIsFirstRun", TypedRead::Bool, true},
+        {"Int_RunningCount", TypedRead::Int, 0},
+        {"Bool_Rated", TypedRead::Bool, false},
+        {"Bool_IsShowWelcomWindow", TypedRead::Bool, true},
+        {"String_ThemeName", TypedRead::Text, QStringLiteral("dark")},
         {"Bool_LeftSideBarExpand", TypedRead::Bool, true},
         {"Int_LeftSideBarWidth", TypedRead::Int, 200},
         {"Int_SubLeftSideBarWidth", TypedRead::Int, 200},
-        {"Bool_ShowSideBarItemCount", TypedRead::Bool, true},
-        {"Bool_KeepImportWindowAsk", TypedRead::Bool, true},
-        {"Int_DocumentRecentFilterType", TypedRead::Int, 0},
-        {"Int_DocumentFlagType", TypedRead::Int, 0},
-        {"String_UnSupportKindIDS", TypedRead::Text, QStringLiteral("26,28,29,30,31,32,33,34,35")},
     };
     ASSERT_EQ(AppDefaults::registeredDefaults().size(), qsizetype(reads.size()));
     for (size_t row = 0; row < reads.size(); ++row) {

@@ -2,6 +2,7 @@
 
 #include "app/AppDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/AppSettings.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
@@ -10,6 +11,7 @@
 #include "import/QWFileImportQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QApplication>
@@ -32,7 +34,7 @@ protected:
     {
         AppTest::SetUp();
         AppDefaults::registerApplicationDefaults();
-        defaults().setBool(false, QStringLiteral("Bool_IsShowWelcomWindow"));
+        AppSettings::setIsShowWelcomWindow(false);
         delegate = std::make_unique<AppDelegate>();
         delegate->setAlertPresenter([this](const QString &message) { shownMessages.append(message); });
         delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
@@ -50,7 +52,7 @@ protected:
         return int(std::count_if(
             windows.cbegin(), windows.cend(), [](QWidget *each) { return qobject_cast<MainWindow *>(each); }));
     }
-    void useLibrary(const QString &path) { defaults().setString(path, QStringLiteral("String_Library_Path")); }
+    void useLibrary(const QString &path) { SupportSettings::setLibraryPath(path); }
 
     std::unique_ptr<AppDelegate> delegate;
     QStringList shownMessages;
@@ -66,13 +68,13 @@ TEST_F(AppDelegateTest, AFirstRunMakesTheLibraryAndShowsTheWindow)
     EXPECT_TRUE(QFileInfo(library + QStringLiteral("/flagconfig.plist")).isFile());
     ASSERT_NE(delegate->mainWindowController(), nullptr);
     EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
-    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun")));
+    EXPECT_FALSE(AppSettings::programIsFirstRun());
     EXPECT_TRUE(exitStatuses.isEmpty());
 }
 
 TEST_F(AppDelegateTest, ALaterRunMakesAMissingLibraryAgain)
 {
-    defaults().setBool(false, QStringLiteral("Bool_ProgramIsFirstRun"));
+    AppSettings::setProgramIsFirstRun(false);
     useLibrary(home() + QStringLiteral("/Elsewhere Library"));
     ASSERT_TRUE(delegate->initApp());
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/Elsewhere Library/library.db")).isFile());
@@ -153,7 +155,7 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
         EXPECT_EQ(mainWindowCount(), 0);
         EXPECT_EQ(snapshot(folder), folderBefore);
         EXPECT_EQ(snapshot(home() + QStringLiteral("/Documents")), before);
-        EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Bool_ProgramIsFirstRun")));
+        EXPECT_TRUE(AppSettings::programIsFirstRun());
         resetShared();
         AppDefaults::registerApplicationDefaults();
     }
@@ -284,9 +286,9 @@ TEST_F(AppDelegateTest, TheEndSavesTheFrameAndTheWindowState)
     delegate->requestTerminate();
     EXPECT_EQ(exitStatuses, QList<int> {0});
     platform::UserDefaults::resetStandardUserDefaults();
-    const QString stored = defaults().stringForKey(QStringLiteral("MainWindowFrame"));
+    const QString stored = AppSettings::mainWindowFrame();
     EXPECT_TRUE(stored.endsWith(QLatin1String("{1100, 700}}"))) << stored.toStdString();
-    EXPECT_TRUE(defaults().objectForKey(QStringLiteral("Bool_LeftSideBarExpand")).isValid());
+    EXPECT_TRUE(defaults().objectForKey(AppSettings::kLeftSideBarExpandKey).isValid());
 }
 
 struct UploadCase {

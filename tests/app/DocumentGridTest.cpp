@@ -1,6 +1,7 @@
 #include "RoadFixture.h"
 
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/QWSplitView.h"
@@ -203,9 +204,7 @@ TEST_F(DocumentGridTest, OnlyTagsAndCollectionsOpenTheSecondSideBarWhichKeepsIts
         ASSERT_TRUE(second.isExpand());
         show(other);
         EXPECT_FALSE(second.isExpand()) << "node type " << other;
-        EXPECT_EQ(
-            platform::UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")),
-            opened);
+        EXPECT_EQ(AppSettings::subLeftSideBarWidth(), opened);
     }
     show(QWNodeTypeTags);
     EXPECT_EQ(second.sizes().first(), opened);

@@ -12,6 +12,7 @@
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "importing/ImportHintWindowController.h"
+#include "importing/ImportingSettings.h"
 #include "importing/QWImportViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
@@ -173,7 +174,7 @@ TEST_F(ImportCoordinatorTest, HintWindowFollowsLostFilesAndTheSetting)
     };
     for (const HintCase &c : cases) {
         SCOPED_TRACE(c.name);
-        defaults().setBool(c.showImportedHint, importrequest::kShowImportedHint);
+        ImportingSettings::setShowImportedHint(c.showImportedHint);
         coordinator->onFileImportNotification(stage(
             importkey::saveDataBaseFinished, {{importkey::lostFiles, c.lost}, {importkey::successCount, c.imported}}));
         ImportHintWindowController *hint = coordinator->hintWindow();
@@ -196,12 +197,12 @@ TEST_F(ImportCoordinatorTest, HintWindowFollowsLostFilesAndTheSetting)
 
 TEST_F(ImportCoordinatorTest, HintCheckBoxStopsTheAllImportedHint)
 {
-    defaults().setBool(true, importrequest::kShowImportedHint);
+    ImportingSettings::setShowImportedHint(true);
     ImportHintWindowController hint({}, 2);
     hint.checkBoxChange(true);
-    EXPECT_FALSE(defaults().boolForKey(importrequest::kShowImportedHint));
+    EXPECT_FALSE(ImportingSettings::showImportedHint());
     hint.checkBoxChange(false);
-    EXPECT_TRUE(defaults().boolForKey(importrequest::kShowImportedHint));
+    EXPECT_TRUE(ImportingSettings::showImportedHint());
 }
 
 TEST_F(ImportCoordinatorTest, HintTableFitsItsColumnToAllRowsWhenNoneIsSelected)

@@ -5,6 +5,7 @@
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "importing/ImportingSettings.h"
 #include "importing/KeepWindowAskController.h"
 #include "importing/RequestCompletion.h"
 
@@ -184,8 +185,8 @@ TEST_F(ImportDecisionTest, ChoosesTheImportFromPathsTagsAndSettings)
     for (const DecisionCase &c : cases) {
         SCOPED_TRACE(c.name);
         queued.clear();
-        defaults().setBool(c.ask, importrequest::kKeepImportWindowAsk);
-        defaults().setBool(c.hierarchical, importrequest::kHierarchicalFolder);
+        ImportingSettings::setKeepImportWindowAsk(c.ask);
+        ImportingSettings::setHierarchicalFolder(c.hierarchical);
         const QString path = c.paths == 0 ? file : c.paths == 1 ? folder : package;
         QVariantMap request {{importkey::paths, QStringList {path}}};
         if (c.newTags)
@@ -208,7 +209,7 @@ TEST_F(ImportDecisionTest, ChoosesTheImportFromPathsTagsAndSettings)
 
 TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
 {
-    defaults().setBool(true, importrequest::kKeepImportWindowAsk);
+    ImportingSettings::setKeepImportWindowAsk(true);
     QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
     coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
     ASSERT_TRUE(asked.wait(5000));
@@ -216,10 +217,10 @@ TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->checkBtn()->isChecked());
     sheet->checkBtn()->click();
-    EXPECT_FALSE(defaults().boolForKey(importrequest::kKeepImportWindowAsk));
+    EXPECT_FALSE(ImportingSettings::keepImportWindowAsk());
     sheet->clickYES();
     EXPECT_EQ(queued, QList<Operation> {Operation::FolderStructure});
-    EXPECT_TRUE(defaults().boolForKey(importrequest::kHierarchicalFolder));
+    EXPECT_TRUE(ImportingSettings::hierarchicalFolder());
     // The next folder goes straight to the structure import.
     coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
     EXPECT_EQ(queued.size(), 2);

@@ -3,12 +3,15 @@
 #include "database/QWCoreDataAction.h"
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
+#include "import/ImportSettings.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "importing/ImportHintWindowController.h"
+#include "importing/ImportingSettings.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -33,10 +36,9 @@ protected:
         ImportState::resetForTesting();
         ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
         library = testsupport::homePath() + QStringLiteral("/Library Under Test");
-        defaults().registerDefaults(
-            {{QStringLiteral("String_UnSupportKindIDS"), QStringLiteral("26,28,29,30,31,32,33,34,35")}});
-        defaults().setString(library, QStringLiteral("String_Library_Path"));
-        defaults().setBool(false, importrequest::kKeepImportWindowAsk);
+        ImportSettings::registerDefaults();
+        SupportSettings::setLibraryPath(library);
+        ImportingSettings::setKeepImportWindowAsk(false);
         ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(library));
         QString error;
         ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();

@@ -2,11 +2,13 @@
 
 #include "app/AppDefaults.h"
 #include "app/AppMenuController.h"
+#include "app/AppSettings.h"
 #include "app/MainWindowController.h"
 #include "app/MenuStates.h"
 #include "app/QWSplitView.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarSettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -125,8 +127,8 @@ TEST_F(MainWindowControllerTest, TheSideBarOpensAsItWasLeft)
     };
     for (const WidthCase &width : cases) {
         SCOPED_TRACE(width.name);
-        defaults().setBool(width.expand, QStringLiteral("Bool_LeftSideBarExpand"));
-        defaults().setDouble(width.storedWidth, QStringLiteral("Int_LeftSideBarWidth"));
+        AppSettings::setLeftSideBarExpand(width.expand);
+        AppSettings::setLeftSideBarWidth(width.storedWidth);
         open();
         EXPECT_EQ(controller->bLeftSideBarExpand(), width.expand);
         EXPECT_EQ(controller->leftSplitView()->sizes().first(), width.expectedWidth);
@@ -141,7 +143,7 @@ TEST_F(MainWindowControllerTest, TheSideBarOpensAsItWasLeft)
 
 TEST_F(MainWindowControllerTest, TheInspectorIsClosedAtStartAndTogglesOnce)
 {
-    defaults().setBool(true, QStringLiteral("Bool_LeftSideBarExpand"));
+    AppSettings::setLeftSideBarExpand(true);
     open();
     EXPECT_FALSE(controller->bRightPropertyViewExpand());
     EXPECT_EQ(controller->rightSplitView()->sizes().last(), 0);
@@ -192,8 +194,8 @@ TEST_F(MainWindowControllerTest, TheWidthsAreStoredAtTheEnd)
     controller->leftSplitView()->expandWithValue(260);
     controller->setBLeftSideBarExpand(false);
     controller->onApplicationWillExit();
-    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand")));
-    EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth")), 260) << "the width it reopens at";
+    EXPECT_FALSE(AppSettings::leftSideBarExpand());
+    EXPECT_EQ(AppSettings::leftSideBarWidth(), 260) << "the width it reopens at";
 }
 
 TEST_F(MainWindowControllerTest, AnEmptyTitleKeepsTheOldOne)
@@ -212,7 +214,7 @@ TEST_F(MainWindowControllerTest, TheCountSettingMakesTheSideBarsRecount)
     auto &center = platform::NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("RefreshItemCountNotification"),
         [&](const platform::Notification &note) { posted.append(note.object); });
-    defaults().setBool(false, QStringLiteral("Bool_ShowSideBarItemCount"));
+    SideBarSettings::setShowSideBarItemCount(false);
     QTest::qWait(0);
     center.removeObserver(this);
     ASSERT_EQ(posted.size(), 1);

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
+#include "app/AppSettings.h"
 #include "app/MainWindowState.h"
 
 namespace {
@@ -31,16 +32,16 @@ TEST_F(MainWindowStateTest, TheSecondSideBarWidthIsSavedOnlyWhileItIsShown)
     };
     for (const ExitCase &exit : cases) {
         SCOPED_TRACE(exit.name);
-        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        AppSettings::setSubLeftSideBarWidth(150);
         MainWindowState::ExitState state;
         state.selectedNodeType = exit.nodeType;
         state.leftSideBarWidth = 230;
         state.leftSideBarExpand = false;
         state.subSideBarWidth = 310;
         MainWindowState::saveOnExit(state);
-        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), exit.subWidthSaved ? 310 : 150);
-        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_LeftSideBarWidth")), 230);
-        EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Bool_LeftSideBarExpand")));
+        EXPECT_EQ(AppSettings::subLeftSideBarWidth(), exit.subWidthSaved ? 310 : 150);
+        EXPECT_EQ(AppSettings::leftSideBarWidth(), 230);
+        EXPECT_FALSE(AppSettings::leftSideBarExpand());
     }
 }
 
@@ -52,7 +53,7 @@ TEST_F(MainWindowStateTest, TheSelectionIsStoredOnlyWhenThereIsOne)
     state.lastSelectedInfo = stored;
     MainWindowState::saveOnExit(state);
     MainWindowState::saveOnExit(MainWindowState::ExitState {});
-    EXPECT_EQ(defaults().dictionaryForKey(QStringLiteral("Data_LastSelectedLibraryInfo")), stored);
+    EXPECT_EQ(AppSettings::lastSelectedLibraryInfo(), stored);
 }
 
 struct RowCase {

@@ -3,11 +3,12 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
-#include "documents/DocumentSections.h"
 #include "browser/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
+#include "documents/DocumentSections.h"
 #include "platform/foundation/Clock.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ protected:
         QWDataSourceManager::resetForTesting();
         const QString library = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(library);
-        defaults().setString(library, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(library);
         QString error;
         ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "app/AppSettings.h"
 #include "app/SUUpdater.h"
 
 #include <QSignalSpy>
@@ -25,7 +26,7 @@ TEST_F(SUUpdaterTest, OnlyAnHttpsFeedTheUserSetIsAsked)
     };
     for (const FeedCase &feed : cases) {
         SCOPED_TRACE(feed.name);
-        defaults().setString(QString::fromLatin1(feed.setting), SUUpdater::kFeedKey);
+        AppSettings::setUpdateFeedURL(QString::fromLatin1(feed.setting));
         QString reason;
         EXPECT_EQ(!SUUpdater::feedURL(&reason).isEmpty(), feed.accepted);
         EXPECT_EQ(reason.isEmpty(), feed.accepted);

@@ -1,10 +1,11 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/AppSettings.h"
 #include "app/QWSplitView.h"
 
 namespace {
 
-const QString kStoredSelection = QStringLiteral("Data_LastSelectedLibraryInfo");
+const QString kStoredSelection = AppSettings::kLastSelectedLibraryInfoKey;
 
 // What the library side bar selects when the window opens: Documents at the
 // first start, the row the last run left selected at a later one.
@@ -153,10 +154,10 @@ TEST_F(StartSelectionTest, TheSecondSideBarWidthIsStoredOnlyWhileItsNodeIsSelect
         // Selecting a node opens or closes the second side bar itself; the
         // width it has at the end is what the end may store.
         sideBar().selectNode((sideBar().*each.node)());
-        defaults().setDouble(150, QStringLiteral("Int_SubLeftSideBarWidth"));
+        AppSettings::setSubLeftSideBarWidth(150);
         controller->subSideBarSplitView()->expandWithValue(230);
         controller->onApplicationWillExit();
-        EXPECT_EQ(defaults().doubleForKey(QStringLiteral("Int_SubLeftSideBarWidth")), each.widthStored ? 230 : 150);
+        EXPECT_EQ(AppSettings::subLeftSideBarWidth(), each.widthStored ? 230 : 150);
         close();
     }
 }

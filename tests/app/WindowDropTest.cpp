@@ -10,8 +10,10 @@
 #include "import/QWFileFormatManager.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "importing/ImportingSettings.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -38,7 +40,7 @@ protected:
         ImportState::resetForTesting();
         ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
         library = testsupport::homePath() + QStringLiteral("/Library Under Test");
-        defaults().setString(library, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(library);
         ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(library));
         QString error;
         ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
@@ -97,7 +99,7 @@ protected:
 
 TEST_F(WindowDropTest, DroppedFilesAndFolderAreImportedIntoTodaysFolder)
 {
-    defaults().setBool(false, importrequest::kKeepImportWindowAsk);
+    ImportingSettings::setKeepImportWindowAsk(false);
     const QString file = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
     testsupport::writeFile(QStringLiteral("drop/Folder/b.pdf"), "%PDF-1.4\n%b\n");
     dropOnDocumentView(

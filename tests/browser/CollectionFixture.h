@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrowserSettings.h"
+#include "BrowserSettingsFixture.h"
 #include "TableCollection.h"
 
 #include <QApplication>
@@ -10,11 +10,11 @@
 
 // A shown collection view whose viewport is exactly the size asked for,
 // over a table of titles laid out in 100-point squares under 26-point headers.
-class CollectionFixture : public BrowserSettings {
+class CollectionFixture : public BrowserSettingsFixture {
 protected:
     void SetUp() override
     {
-        BrowserSettings::SetUp();
+        BrowserSettingsFixture::SetUp();
         TitleItemView::alive = 0;
         TitleItemView::created = 0;
     }
@@ -23,7 +23,7 @@ protected:
     {
         view.reset();
         flushDeletes();
-        BrowserSettings::TearDown();
+        BrowserSettingsFixture::TearDown();
     }
 
     void build(const QList<QStringList> &sections, QSize viewport = {500, 400})

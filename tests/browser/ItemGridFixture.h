@@ -3,6 +3,7 @@
 #include "ItemFixture.h"
 #include "TableCollection.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "database/DocumentEdits.h"
@@ -61,7 +62,7 @@ protected:
     void SetUp() override
     {
         ItemLibraryTest::SetUp();
-        registerShellDefaults();
+        BrowserSettings::registerDefaults();
         showEveryIconPart();
         QWSectionItemView::resetHooks();
         QWSectionItemView::hooks().openFile = [this](const QString &path) {

@@ -1,9 +1,10 @@
-#include "BrowserSettings.h"
+#include "BrowserSettingsFixture.h"
 #include "TableCollection.h"
 
-#include "collectionview/BrowserGeometry.h"
-#include "browser/QWViewSizeLayoutManager.h"
+#include "browser/BrowserSettings.h"
 #include "browser/QWSectionData.h"
+#include "browser/QWViewSizeLayoutManager.h"
+#include "collectionview/BrowserGeometry.h"
 #include "collectionview/QWSectionIndexSet.h"
 #include "collectionview/SectionLayout.h"
 
@@ -161,7 +162,7 @@ TEST(SectionData, KeepsItsOwnItemsAndAnswersOutOfRange)
     EXPECT_EQ(section.itemIndexWithData(QStringLiteral("c")), QWSectionData::kNotFound);
 }
 
-using ViewSizes = BrowserSettings;
+using ViewSizes = BrowserSettingsFixture;
 
 TEST_F(ViewSizes, ItemSizesFollowTheirTable)
 {
@@ -210,11 +211,11 @@ TEST_F(ViewSizes, ScaleIsClampedWhenSetAndWrittenAtOnce)
         sizes.setItemScale(given);
         EXPECT_EQ(sizes.itemScale(), kept) << given;
     }
-    EXPECT_EQ(storedValue(QWViewSizeManager::kItemScaleKey).toInt(), 57) << "written truncated, without a save";
+    EXPECT_EQ(storedValue(BrowserSettings::kViewItemScaleKey).toInt(), 57) << "written truncated, without a save";
     sizes.setItemScale(40);
     sizes.setItemScale(57.9);
     sizes.saveSettingToDisk();
-    EXPECT_EQ(storedValue(QWViewSizeManager::kItemScaleKey).toInt(), 57);
+    EXPECT_EQ(storedValue(BrowserSettings::kViewItemScaleKey).toInt(), 57);
 }
 
 TEST_F(ViewSizes, StoredScaleIsReadWithAFloorButNoCeiling)
@@ -223,9 +224,9 @@ TEST_F(ViewSizes, StoredScaleIsReadWithAFloorButNoCeiling)
         = {{120, 120}, {0, 25}, {-40, 25}, {QStringLiteral("abc"), 25}, {30, 30}, {QVariant(), 40}};
     for (const auto &[stored, used] : cases) {
         if (stored.isValid())
-            defaults().setObject(stored, QWViewSizeManager::kItemScaleKey);
+            defaults().setObject(stored, BrowserSettings::kViewItemScaleKey);
         else
-            defaults().removeObjectForKey(QWViewSizeManager::kItemScaleKey);
+            defaults().removeObjectForKey(BrowserSettings::kViewItemScaleKey);
         QWViewSizeManager::resetForTesting();
         EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemScale(), used) << stored.toString().toStdString();
     }
@@ -243,7 +244,7 @@ TEST_F(ViewSizes, DisplayModeAnnouncesAndWritesOnlyChanges)
     EXPECT_EQ(notices.count, 0);
     sizes.setDisplayMode(2);
     EXPECT_EQ(notices.count, 1);
-    EXPECT_EQ(storedValue(QWViewSizeManager::kDisplayModeKey).toInt(), 2);
+    EXPECT_EQ(storedValue(BrowserSettings::kDisplayModeKey).toInt(), 2);
 }
 
 TEST_F(ViewSizes, DetailsAreReadAgainOnlyWhenAsked)
@@ -251,8 +252,8 @@ TEST_F(ViewSizes, DetailsAreReadAgainOnlyWhenAsked)
     auto &sizes = QWViewSizeManager::viewSizeManager();
     EXPECT_TRUE(sizes.isShowTags());
     EXPECT_FALSE(sizes.isShowExtension()) << "not registered";
-    defaults().setBool(false, QWViewSizeManager::kShowTagsKey);
-    defaults().setBool(true, QWViewSizeManager::kShowExtensionKey);
+    defaults().setBool(false, BrowserSettings::kIsShowTagsKey);
+    defaults().setBool(true, BrowserSettings::kIsShowExtensionKey);
     EXPECT_TRUE(sizes.isShowTags());
     sizes.reloadViewSetting();
     EXPECT_FALSE(sizes.isShowTags());

@@ -1,4 +1,4 @@
-#include "BrowserSettings.h"
+#include "BrowserSettingsFixture.h"
 #include "BundleFixture.h"
 
 #include "browser/SortViewSettingController.h"
@@ -10,17 +10,17 @@
 
 namespace {
 
-class SortSettingTest : public BrowserSettings {
+class SortSettingTest : public BrowserSettingsFixture {
 protected:
     void SetUp() override
     {
-        BrowserSettings::SetUp();
+        BrowserSettingsFixture::SetUp();
         useBuiltBundle();
     }
     void TearDown() override
     {
         QWThemeManager::themeManager().resetForTesting();
-        BrowserSettings::TearDown();
+        BrowserSettingsFixture::TearDown();
     }
 
     static void press(QWidget *widget) { QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center()); }

@@ -1,5 +1,6 @@
-#include "BrowserSettings.h"
+#include "BrowserSettingsFixture.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWSortFunctions.h"
 
 #include <QRandomGenerator>
@@ -134,7 +135,7 @@ TEST(Comparators, SectionsSortStablyAndOtherTypesKeepTheGroupingOrder)
     EXPECT_EQ(ids(items), QStringLiteral("1 3 2 4"));
 }
 
-using SortSettings = BrowserSettings;
+using SortSettings = BrowserSettingsFixture;
 
 TEST_F(SortSettings, ChangesAreAnnouncedAndWrittenAtOnce)
 {
@@ -151,14 +152,14 @@ TEST_F(SortSettings, ChangesAreAnnouncedAndWrittenAtOnce)
     sorting.setGroupAscending(false);
     sorting.setFileAscending(false);
     EXPECT_EQ(notices.count, 5);
-    EXPECT_EQ(storedValue(QWDataSourceSortManager::kGroupSortTypeKey).toInt(), 5) << "no save needed";
-    EXPECT_FALSE(storedValue(QWDataSourceSortManager::kGroupAscendingKey).toBool());
-    EXPECT_FALSE(storedValue(QWDataSourceSortManager::kFileAscendingKey).toBool());
+    EXPECT_EQ(storedValue(BrowserSettings::kGroupSortTypeKey).toInt(), 5) << "no save needed";
+    EXPECT_FALSE(storedValue(BrowserSettings::kGroupAscendingKey).toBool());
+    EXPECT_FALSE(storedValue(BrowserSettings::kFileAscendingKey).toBool());
     QWDataSourceSortManager::resetForTesting();
     EXPECT_EQ(QWDataSourceSortManager::shareDataSourceSortManager().groupSortType(), 5);
 }
 
-using ShownItems = BrowserSettings;
+using ShownItems = BrowserSettingsFixture;
 
 TEST_F(ShownItems, SetOperationsCountEachDocumentOnce)
 {

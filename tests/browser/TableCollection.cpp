@@ -1,26 +1,10 @@
 #include "TableCollection.h"
 
 #include "collectionview/BrowserGeometry.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-
-void registerShellDefaults()
-{
-    platform::UserDefaults::standardUserDefaults().registerDefaults({
-        {QStringLiteral("Int_DisplayMode"), QStringLiteral("1")},
-        {QStringLiteral("Int_ViewItemScale"), QStringLiteral("40")},
-        {QStringLiteral("Bool_IsShowTitle"), QStringLiteral("YES")},
-        {QStringLiteral("Bool_IsShowRating"), QStringLiteral("YES")},
-        {QStringLiteral("Bool_IsShowTags"), QStringLiteral("YES")},
-        {QStringLiteral("Int_GroupSortType"), QStringLiteral("1")},
-        {QStringLiteral("Int_FileSortType"), QStringLiteral("1")},
-        {QStringLiteral("Bool_GroupAscending"), QStringLiteral("YES")},
-        {QStringLiteral("Bool_FileAscending"), QStringLiteral("YES")},
-    });
-}
 
 int TitleItemView::alive = 0;
 int TitleItemView::created = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "browser/BrowserSettings.h"
 #include "collectionview/QWSectionContentLayoutManager.h"
 
 // The base grid with a chosen item size and header height.
@@ -28,9 +29,6 @@ private:
     QSizeF size_;
     double header_;
 };
-
-// Registers the settings the shell registers at start.
-void registerShellDefaults();
 
 // An item view that paints a frame and its title, and counts how many of its
 // kind exist.

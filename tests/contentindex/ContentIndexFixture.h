@@ -7,6 +7,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,7 @@ protected:
         platform::UserDefaults::resetStandardUserDefaults();
         libraryFolder = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(libraryFolder + QStringLiteral("/Documents/day"));
-        platform::UserDefaults::standardUserDefaults().setString(libraryFolder, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(libraryFolder);
         QWIndexManager::configureForTesting(source, std::chrono::milliseconds(20));
         openDatabase();
         for (const QString &name : {QWIndexManagerIndexing, QWIndexManagerIndexFinished}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ControlsSettings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "theme/QWThemeClass.h"
@@ -32,6 +33,7 @@ protected:
     {
         platform::Bundle::mainBundle().setResourcePath(QStringLiteral(THEME_RESOURCE_DIR));
         platform::UserDefaults::resetStandardUserDefaults();
+        ControlsSettings::registerDefaults();
         QWThemeManager::themeManager().resetForTesting();
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 #include "ControlsFixture.h"
 
+#include "controls/ControlsSettings.h"
 #include "controls/INAppStoreWindow.h"
 #include "controls/TitlebarGeometry.h"
 
@@ -328,7 +329,7 @@ TEST_F(TitlebarWindowTest, DoubleClickMinimisesOnlyWhenTheSettingIsOn)
 {
     activate();
     const QPoint middle = window->titleBarContainer()->rect().center();
-    platform::UserDefaults::standardUserDefaults().setBool(false, INAppStoreWindow::kMiniaturizeOnDoubleClickKey);
+    ControlsSettings::setMiniaturizeOnDoubleClick(false);
     // The second click's release ends the double click, as real input does.
     const auto doubleClick = [&] {
         QTest::mouseDClick(window->titleBarView(), Qt::LeftButton, {}, middle);
@@ -336,9 +337,8 @@ TEST_F(TitlebarWindowTest, DoubleClickMinimisesOnlyWhenTheSettingIsOn)
     };
     doubleClick();
     EXPECT_FALSE(window->isMinimized());
-    platform::UserDefaults::standardUserDefaults().removeObjectForKey(INAppStoreWindow::kMiniaturizeOnDoubleClickKey);
-    ASSERT_TRUE(
-        platform::UserDefaults::standardUserDefaults().boolForKey(INAppStoreWindow::kMiniaturizeOnDoubleClickKey));
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(ControlsSettings::kMiniaturizeOnDoubleClickKey);
+    ASSERT_TRUE(ControlsSettings::miniaturizeOnDoubleClick());
     doubleClick();
     EXPECT_TRUE(window->isMinimized());
 }

@@ -1,6 +1,7 @@
 #include "DatabaseFixture.h"
 
 #include "database/DBHelper.h"
+#include "support/SupportSettings.h"
 
 using namespace dbtest;
 
@@ -22,8 +23,7 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        platform::UserDefaults::standardUserDefaults().setString(
-            QStringLiteral("~/Lib/"), QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(QStringLiteral("~/Lib/"));
         QDir().mkpath(testsupport::homePath() + QStringLiteral("/Lib"));
         open();
         writer = std::make_shared<RecordingWriter>();

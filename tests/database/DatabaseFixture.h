@@ -4,6 +4,7 @@
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ protected:
         platform::UserDefaults::resetStandardUserDefaults();
         libraryFolder = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(libraryFolder);
-        platform::UserDefaults::standardUserDefaults().setString(libraryFolder, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(libraryFolder);
     }
 
     void TearDown() override

@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 
+#include "import/ImportSettings.h"
 #include "import/QWFileImportFilter.h"
 
 #include <QSet>
@@ -82,8 +83,7 @@ TEST_F(FileFormatManagerTest, SwitchedOffKindsAreRefusedAfterReload)
     EXPECT_FALSE(table().checkFileIsSupportImport(QStringLiteral("/x/README")));
 
     const int pdf = table().kindIDByExtenstion(QStringLiteral("pdf"));
-    platform::UserDefaults::standardUserDefaults().setString(
-        QString::number(pdf), QStringLiteral("String_UnSupportKindIDS"));
+    ImportSettings::setUnSupportKindIDS(QString::number(pdf));
     table().reloadUnSupportKindIDS();
     EXPECT_EQ(table().unSupportKindIDS(), QStringList {QString::number(pdf)});
     EXPECT_FALSE(table().checkFileIsSupportImport(QStringLiteral("/x/report.pdf")));

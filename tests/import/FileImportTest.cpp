@@ -3,6 +3,7 @@
 #include "import/ImportSupport.h"
 #include "metadata/FileMeta.h"
 #include "support/MD5Generator.h"
+#include "support/SupportSettings.h"
 
 #include <sys/stat.h>
 
@@ -243,8 +244,7 @@ protected:
     void SetUp() override
     {
         ImportRunFixture::SetUp();
-        platform::UserDefaults::standardUserDefaults().setString(
-            QString::fromUtf8(GetParam()), QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(QString::fromUtf8(GetParam()));
         QWLibraryFileManager::resetForTesting();
     }
 };

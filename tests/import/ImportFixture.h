@@ -1,8 +1,10 @@
 #pragma once
 
+#include "import/ImportSettings.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -19,10 +21,8 @@ protected:
     {
         resetShared();
         libraryFolder_ = testsupport::homePath() + QStringLiteral("/Library Under Test");
-        auto &defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.registerDefaults(
-            {{QStringLiteral("String_UnSupportKindIDS"), QStringLiteral("26,28,29,30,31,32,33,34,35")}});
-        defaults.setString(libraryFolder_, QStringLiteral("String_Library_Path"));
+        ImportSettings::registerDefaults();
+        SupportSettings::setLibraryPath(libraryFolder_);
         ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(libraryFolder_));
     }
 

@@ -2,6 +2,7 @@
 
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
+#include "import/ImportSettings.h"
 #include "import/QWFileFormatManager.h"
 #include "import/QWLibraryFileManager.h"
 #include "indexfolder/FSEventsListener.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -75,10 +77,8 @@ protected:
         library_ = testsupport::homePath() + QStringLiteral("/Library Under Test");
         watched_ = testsupport::homePath() + QStringLiteral("/Watched");
         QDir().mkpath(watched_);
-        auto &defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.registerDefaults(
-            {{QStringLiteral("String_UnSupportKindIDS"), QStringLiteral("26,28,29,30,31,32,33,34,35")}});
-        defaults.setString(library_, QStringLiteral("String_Library_Path"));
+        ImportSettings::registerDefaults();
+        SupportSettings::setLibraryPath(library_);
         ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(library_));
         QWIndexFolderSyncer::setIdleLookInterval(50ms);
         auto &center = platform::NotificationCenter::defaultCenter();

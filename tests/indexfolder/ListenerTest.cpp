@@ -1,4 +1,5 @@
 #include "IndexFolderFixture.h"
+#include "support/SupportSettings.h"
 
 using namespace platform::fsevents;
 
@@ -16,8 +17,7 @@ protected:
     void SetUp() override
     {
         IndexFolderFixture::SetUp();
-        platform::UserDefaults::standardUserDefaults().setString(
-            QStringLiteral("/Data/Library"), QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(QStringLiteral("/Data/Library"));
         listener_ = std::make_shared<RecordingListener>();
     }
     std::shared_ptr<RecordingListener> listener_;
@@ -77,7 +77,7 @@ TEST_F(ListenerTest, ListenerIsRegisteredOncePerPath)
 
 TEST_F(ListenerTest, RealChangeReachesTheListenerAndEmptyReloadStopsWatching)
 {
-    platform::UserDefaults::standardUserDefaults().setString(library_, QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(library_);
     FSEventsListener &listener = FSEventsListener::instance();
     listener.addListener(listener_, watched_);
     listener.reloadWatchPaths({watched_});

@@ -1,6 +1,7 @@
 #include "IndexFolderFixture.h"
 
 #include "indexfolder/QWFolderSnapshot.h"
+#include "support/SupportSettings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,7 +89,7 @@ TEST_F(SnapshotTest, LeavesOutListedHiddenLinksFifosAndTheLibrary)
     ASSERT_EQ(::symlink(QFile::encodeName(watched_).constData(), QFile::encodeName(at("Loop")).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.pdf")).constData(), 0644), 0);
     // The library inside the watched folder is never taken for documents.
-    platform::UserDefaults::standardUserDefaults().setString(at("Library"), QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(at("Library"));
     write(at(QStringLiteral("Library/Documents/in-library.pdf")));
     QWFolderSnapshot snapshot(watched_);
     EXPECT_EQ(filesOf(*snapshot.snapShotAndChildren()), QStringList {at("shown.pdf")});

@@ -6,6 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "search/SmartDateRange.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ protected:
         platform::UserDefaults::resetStandardUserDefaults();
         const QString library = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(library);
-        platform::UserDefaults::standardUserDefaults().setString(library, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(library);
         QWFileFormatManager::resetForTesting();
         QString error;
         ASSERT_TRUE(engine().initDataBase(&error)) << error.toStdString();

@@ -1,5 +1,6 @@
 #include "SideBarViewFixture.h"
 
+#include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeClass.h"
 
 #include <QImage>
@@ -30,7 +31,7 @@ protected:
     void TearDown() override { platform::UserDefaults::resetStandardUserDefaults(); }
     static void setBadges(bool on)
     {
-        platform::UserDefaults::standardUserDefaults().setBool(on, QWSideBarImageCell::kShowCountKey);
+        SideBarSettings::setShowSideBarItemCount(on);
         QWSideBarImageCell::updateDrawNumberCount();
     }
 };

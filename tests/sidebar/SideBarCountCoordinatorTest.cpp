@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarCountCoordinator.h"
+#include "sidebar/SideBarSettings.h"
 
 namespace sidebarcounttest {
 namespace {
@@ -62,7 +63,7 @@ protected:
         CountLibraryTest::SetUp();
         if (HasFatalFailure())
             return;
-        platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("Bool_ShowSideBarItemCount"));
+        SideBarSettings::setShowSideBarItemCount(true);
         build();
         for (QWNode *node : bars.all())
             node->setRightNumber(untouched);
@@ -208,7 +209,7 @@ TEST_F(SideBarCountCoordinatorTest, TagCountLeavesEveryOtherBadge)
 
 TEST_F(SideBarCountCoordinatorTest, HiddenBadgesStillFollowTheTrash)
 {
-    platform::UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("Bool_ShowSideBarItemCount"));
+    SideBarSettings::setShowSideBarItemCount(false);
     coordinator.onRefreshItemCountNotification(QStringLiteral("Tag"));
     EXPECT_EQ(coordinator.runningCounters(), 0u);
 

@@ -6,6 +6,7 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarImageCell.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ protected:
     void SetUp() override
     {
         platform::UserDefaults::resetStandardUserDefaults();
-        platform::UserDefaults::standardUserDefaults().setBool(true, QWSideBarImageCell::kShowCountKey);
+        SideBarSettings::setShowSideBarItemCount(true);
         QWSideBarImageCell::updateDrawNumberCount();
 
         auto root = QWNode::create();

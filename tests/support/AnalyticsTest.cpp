@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -111,7 +112,7 @@ protected:
 TEST_F(TrackingRequestTest, HitCarriesEveryParameterInOrder)
 {
     request.requestedByIpAddress = "203.0.113.7";
-    platform::UserDefaults::standardUserDefaults().setObject(QVariantList {"de", "en"}, "AppleLanguages");
+    SupportSettings::setAppleLanguages(QVariantList {"de", "en"});
     const QString number = "^\\d{1,9}$";
     const QString cookie = "^__utma=0\\.\\d{1,9}\\.1700000000\\.1700000000\\.1700000000\\.2%3B\\+__utmz=0\\."
                            "1700000000\\.1\\.1\\.utmcsr=\\(direct\\)%7Cutmccn=\\(direct\\)%7Cutmcmd=\\(none\\)%3B$";
@@ -211,10 +212,7 @@ protected:
     }
     void TearDown() override { PublicIP::resetCachedAddress(); }
 
-    void setEchoService(const QString &url)
-    {
-        platform::UserDefaults::standardUserDefaults().setString(url, PublicIP::kEchoServiceURLKey);
-    }
+    void setEchoService(const QString &url) { SupportSettings::setPublicAddressEchoURL(url); }
 };
 
 struct EchoAnswer {
@@ -280,16 +278,15 @@ protected:
 
 TEST_F(AnalyticsHelperTest, FirstEventStoresTheClientIdAndLaterOnesReuseIt)
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    EXPECT_TRUE(defaults.stringForKey("String_UniqueIdentifier").isEmpty());
+    EXPECT_TRUE(SupportSettings::uniqueIdentifier().isEmpty());
     AnalyticsHelper::fireEventEventValue("applaunch", 1);
-    const QString identifier = defaults.stringForKey("String_UniqueIdentifier");
+    const QString identifier = SupportSettings::uniqueIdentifier();
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
                     .match(identifier)
                     .hasMatch())
         << identifier.toStdString();
     AnalyticsHelper::fireEventEventValue("theme", 2);
-    EXPECT_EQ(defaults.stringForKey("String_UniqueIdentifier"), identifier);
+    EXPECT_EQ(SupportSettings::uniqueIdentifier(), identifier);
 }
 
 TEST_F(AnalyticsHelperTest, EventsWithoutANameOrDomainQueueNothing)
@@ -304,7 +301,7 @@ TEST_F(AnalyticsHelperTest, EventsWithoutANameOrDomainQueueNothing)
 TEST_F(AnalyticsHelperTest, HitIsPreparedInTheBackgroundWithTheAccountCode)
 {
     EXPECT_TRUE(QRegularExpression("^UA-\\d{8}-\\d$").match(AnalyticsHelper::kDefaultAccountCode).hasMatch());
-    platform::UserDefaults::standardUserDefaults().setString("UA-12345678-9", AnalyticsHelper::kAccountCodeKey);
+    SupportSettings::setAnalyticsAccountCode("UA-12345678-9");
     AnalyticsHelper::fireEventEventValue("act-safebox", 1);
     const auto operations = AnalyticsHelper::trackingQueue().operations();
     ASSERT_EQ(operations.size(), 1u);
@@ -321,7 +318,7 @@ TEST_F(AnalyticsHelperTest, HitCarriesThePublicAddressFromTheEchoService)
 {
     PublicIP::resetCachedAddress();
     EchoServer server("<html>Your Address: 203.0.113.7</html>");
-    platform::UserDefaults::standardUserDefaults().setString(server.url(), PublicIP::kEchoServiceURLKey);
+    SupportSettings::setPublicAddressEchoURL(server.url());
     AnalyticsHelper::fireEventEventValue("applaunch", 1);
     const auto operations = AnalyticsHelper::trackingQueue().operations();
     ASSERT_EQ(operations.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -15,8 +16,7 @@ TEST(FlagConfig, namesAreReadOnceAndRenamesWrittenBack)
 {
     const QString library = testsupport::homePath() + QStringLiteral("/Library");
     // Written as a user or a restore may write it.
-    platform::UserDefaults::standardUserDefaults().setObject(
-        QStringLiteral("~/Library/"), QStringLiteral("String_Library_Path"));
+    SupportSettings::setLibraryPath(QStringLiteral("~/Library/"));
     ASSERT_TRUE(QDir().mkpath(library));
     const QVariantMap table = {{"6", QVariantMap {{"Name", "Urgent"}}}, {"2", QVariantMap {{"Colour", "green"}}}};
     ASSERT_TRUE(

@@ -1,6 +1,7 @@
 #include "support/LibraryFolder.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,8 @@ TEST(LibraryFolder, SettingIsReadAsOneAbsoluteFolder)
         {QStringLiteral("Documents/Lib"), home + QStringLiteral("/Documents/Lib")},
         {QStringLiteral("/"), QStringLiteral("/")},
     };
-    auto &defaults = platform::UserDefaults::standardUserDefaults();
     for (const auto &c : cases) {
-        defaults.setString(c.setting, QStringLiteral("String_Library_Path"));
+        SupportSettings::setLibraryPath(c.setting);
         EXPECT_EQ(LibraryFolderPath(), c.expected) << c.setting.toStdString();
     }
 }

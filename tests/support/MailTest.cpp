@@ -2,6 +2,7 @@
 #include "support/SendMailClient.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -204,7 +205,7 @@ class MailChoiceTest : public MailTest, public testing::WithParamInterface<Clien
 TEST_P(MailChoiceTest, SettingChoosesTheProgram)
 {
     const ClientChoice &choice = GetParam();
-    platform::UserDefaults::standardUserDefaults().setString(choice.setting, "String_DefaultMailClient");
+    SupportSettings::setDefaultMailClient(choice.setting);
     if (choice.found)
         QWQueryMailClient::setFoundApplications(choice.setting, {"/usr/bin/somewhere"});
     const bool sent = SendMailClient::sendMail(hostileMessage());

@@ -425,4 +425,12 @@ bool UserDefaults::writeIfDirty()
     return false;
 }
 
+void registerDefaults(const RegisteredDefaults &defaults)
+{
+    QVariantMap registration;
+    for (const auto &[key, value] : defaults)
+        registration.insert(key, value);
+    UserDefaults::standardUserDefaults().registerDefaults(registration);
+}
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QPointF>
 #include <QString>
 #include <QVariant>
@@ -88,5 +90,11 @@ private:
     std::mutex writeMutex_;
     std::thread writer_;
 };
+
+// A module's settings keys with the values registered for them, in the order
+// the module lists them.
+using RegisteredDefaults = QList<QPair<QString, QVariant>>;
+// Registers `defaults` with the standard settings.
+void registerDefaults(const RegisteredDefaults &defaults);
 
 } // namespace platform

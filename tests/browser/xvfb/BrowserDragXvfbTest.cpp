@@ -1,4 +1,4 @@
-#include "BrowserSettings.h"
+#include "BrowserSettingsFixture.h"
 #include "TableCollection.h"
 
 #include "collectionview/QWSectionContentLayoutManager.h"
@@ -56,11 +56,11 @@ protected:
     }
 };
 
-class BrowserUnderPointer : public BrowserSettings {
+class BrowserUnderPointer : public BrowserSettingsFixture {
 protected:
     void SetUp() override
     {
-        BrowserSettings::SetUp();
+        BrowserSettingsFixture::SetUp();
         table = std::make_unique<TableCollection>(TableCollection::makeSections(3, 30), &layout);
         view.setFrameShape(QFrame::NoFrame);
         view.setGeometry(100, 100, 500 + view.verticalScrollBar()->sizeHint().width(), 400);
@@ -76,7 +76,7 @@ protected:
     {
         view.setDataSource(nullptr);
         view.setDelegate(nullptr);
-        BrowserSettings::TearDown();
+        BrowserSettingsFixture::TearDown();
     }
     QPoint global(QPoint local) const { return view.viewport()->mapToGlobal(local); }
 

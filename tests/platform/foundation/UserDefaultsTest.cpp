@@ -164,6 +164,18 @@ TEST_F(UserDefaultsTest, RegisteredValuesAreNeverWritten)
     EXPECT_EQ(file.value, QVariantMap({{QStringLiteral("Bool_Written"), false}}));
 }
 
+// A module's list reaches the standard settings as registerDefaults takes
+// it: texts read by their keys' prefixes, typed values as they are.
+TEST_F(UserDefaultsTest, AModulesListIsRegisteredWithTheStandardSettings)
+{
+    platform::registerDefaults(RegisteredDefaults {{QStringLiteral("Int_Count"), QStringLiteral("40")},
+        {QStringLiteral("Bool_Shown"), QStringLiteral("NO")}, {QStringLiteral("AppleFlag"), true}});
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("Int_Count")), 40);
+    EXPECT_EQ(defaults().objectForKey(QStringLiteral("Bool_Shown")), QVariant(false));
+    EXPECT_TRUE(defaults().boolForKey(QStringLiteral("AppleFlag")));
+    EXPECT_TRUE(defaults().dictionaryRepresentation().contains(QStringLiteral("AppleFlag")));
+}
+
 TEST_F(UserDefaultsTest, ValuesPersistAcrossReset)
 {
     const QVariantMap nested {{QStringLiteral("a"), QVariantList {1, QStringLiteral("b")}}};

@@ -2,6 +2,7 @@
 
 #include "TableCollection.h"
 
+#include "browser/BrowserSettings.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWViewSizeManager.h"
@@ -10,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-// Fresh settings with the defaults the shell registers, and fresh shared
+// Fresh settings with the browser's registered defaults, and fresh shared
 // browser objects, for every test.
-class BrowserSettings : public testing::Test {
+class BrowserSettingsFixture : public testing::Test {
 protected:
     void SetUp() override
     {
         resetShared();
-        registerShellDefaults();
+        BrowserSettings::registerDefaults();
     }
     void TearDown() override { resetShared(); }
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/foundation/UserDefaults.h"
+
+#include <QString>
+#include <QVariantMap>
+
+// The settings of the application shell: the runs, the theme, the main
+// window's frame and side bars, the update feed and the crash reporter.
+namespace AppSettings {
+
+inline const QString kProgramIsFirstRunKey = QStringLiteral("Bool_ProgramIsFirstRun");
+inline const QString kRunningCountKey = QStringLiteral("Int_RunningCount");
+inline const QString kRatedKey = QStringLiteral("Bool_Rated");
+inline const QString kIsShowWelcomWindowKey = QStringLiteral("Bool_IsShowWelcomWindow");
+inline const QString kThemeNameKey = QStringLiteral("String_ThemeName");
+inline const QString kLeftSideBarExpandKey = QStringLiteral("Bool_LeftSideBarExpand");
+inline const QString kLeftSideBarWidthKey = QStringLiteral("Int_LeftSideBarWidth");
+inline const QString kSubLeftSideBarWidthKey = QStringLiteral("Int_SubLeftSideBarWidth");
+inline const QString kLastSelectedLibraryInfoKey = QStringLiteral("Data_LastSelectedLibraryInfo");
+inline const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
+inline const QString kUpdateFeedURLKey = QStringLiteral("String_UpdateFeedURL");
+inline const QString kCrashReporterIdentifierKey = QStringLiteral("String_CrashReporterIdentifier");
+inline const QString kCrashReporterCompanyNameKey = QStringLiteral("String_CrashReporterCompanyName");
+
+// The keys with the values registered at start, as the settings file
+// would hold them.
+platform::RegisteredDefaults registeredDefaults();
+void registerDefaults();
+
+// True until a run has opened its library.
+bool programIsFirstRun();
+void setProgramIsFirstRun(bool firstRun);
+qint64 runningCount();
+void setRunningCount(qint64 count);
+bool rated();
+void setRated(bool rated);
+bool isShowWelcomWindow();
+void setIsShowWelcomWindow(bool show);
+// "dark" or "light".
+QString themeName();
+void setThemeName(const QString &name);
+
+bool leftSideBarExpand();
+void setLeftSideBarExpand(bool expand);
+double leftSideBarWidth();
+void setLeftSideBarWidth(double width);
+double subLeftSideBarWidth();
+void setSubLeftSideBarWidth(double width);
+// The library side bar's selection as the last run left it.
+QVariantMap lastSelectedLibraryInfo();
+void setLastSelectedLibraryInfo(const QVariantMap &info);
+// The main window's frame as the text "{{x, y}, {width, height}}".
+QString mainWindowFrame();
+void setMainWindowFrame(const QString &frame);
+
+// Where newer versions are announced: an https address; empty checks none.
+QString updateFeedURL();
+void setUpdateFeedURL(const QString &url);
+// The crash reporter's application identifier and company; the built-in
+// values while the settings are empty.
+QString crashReporterIdentifier();
+void setCrashReporterIdentifier(const QString &identifier);
+QString crashReporterCompanyName();
+void setCrashReporterCompanyName(const QString &company);
+
+} // namespace AppSettings

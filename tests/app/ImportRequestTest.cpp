@@ -202,7 +202,7 @@ TEST_F(ImportDecisionTest, ChoosesTheImportFromPathsTagsAndSettings)
         ASSERT_TRUE(sheet);
         sheet->clickNO();
         EXPECT_EQ(queued, QList<Operation> {Operation::Flat});
-        EXPECT_EQ(queuedOptions.last(), request);
+        EXPECT_EQ(queuedOptions.last(), ImportRequest::fromMap(request).toMap());
     }
 }
 

@@ -3,11 +3,11 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
-#include "documents/NodeDocuments.h"
 #include "app/QWSplitView.h"
+#include "browser/QWSectionView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
-#include "browser/QWSectionView.h"
+#include "documents/NodeDocuments.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
-#include "documents/DocumentSections.h"
 #include "browser/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
+#include "documents/DocumentSections.h"
 #include "platform/foundation/Clock.h"
 #include "testsupport/TempHome.h"
 

@@ -1,9 +1,9 @@
 #include "BrowserSettings.h"
 #include "TableCollection.h"
 
-#include "collectionview/BrowserGeometry.h"
-#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSectionData.h"
+#include "browser/QWViewSizeLayoutManager.h"
+#include "collectionview/BrowserGeometry.h"
 #include "collectionview/QWSectionIndexSet.h"
 #include "collectionview/SectionLayout.h"
 

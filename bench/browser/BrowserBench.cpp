@@ -10,8 +10,8 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSortFunctions.h"
+#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWViewSizeManager.h"
 
 #include <QApplication>

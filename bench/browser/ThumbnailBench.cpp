@@ -13,9 +13,9 @@
 
 #include "browser/ItemGeometry.h"
 #include "browser/QWItemData.h"
-#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
+#include "browser/QWViewSizeLayoutManager.h"
 #include "browser/QWViewSizeManager.h"
 
 #include <QApplication>

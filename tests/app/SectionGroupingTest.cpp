@@ -1,8 +1,8 @@
 #include "RoadFixture.h"
 
-#include "documents/SectionGrouping.h"
 #include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeManager.h"
+#include "documents/SectionGrouping.h"
 
 #include <algorithm>
 

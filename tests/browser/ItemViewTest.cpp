@@ -2,9 +2,9 @@
 #include "ItemFixture.h"
 
 #include "browser/ItemGeometry.h"
-#include "collectionview/QWCollectionView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "theme/QWThemeManager.h"
 

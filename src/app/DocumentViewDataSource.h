@@ -67,7 +67,6 @@ public:
     void setSections(QList<QWSectionDataPtr> sections) { shown_.setSections(std::move(sections)); }
     void shareSections(QList<QWSectionDataPtr> *sections) { shown_.shareSections(sections); }
     void sectionsChanged() { shown_.sectionsChanged(); }
-    const ShownSections &shown() const { return shown_; }
 
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
     {

@@ -1,5 +1,7 @@
 #include "app/LibraryBadgeCounts.h"
 
+#include "database/LibraryNotices.h"
+
 #include "app/AppMenuController.h"
 #include "app/LibrarySideBarHookup.h"
 #include "database/DBRecords.h"
@@ -10,8 +12,6 @@
 
 namespace {
 
-const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
-
 } // namespace
 
 LibraryBadgeCounts::LibraryBadgeCounts(LibrarySideBarHookup *sideBar, AppMenuController *menus, QObject *parent)
@@ -20,7 +20,7 @@ LibraryBadgeCounts::LibraryBadgeCounts(LibrarySideBarHookup *sideBar, AppMenuCon
     , menus_(menus)
     , coordinator_(std::make_unique<SideBarCountCoordinator>(*this))
 {
-    platform::NotificationCenter::defaultCenter().observe(this, kRefreshItemCount,
+    platform::NotificationCenter::defaultCenter().observe(this, librarynotice::kRefreshItemCountNotification,
         [this](const platform::Notification &note) { coordinator_->onRefreshItemCountNotification(note.object); });
 }
 

@@ -1,5 +1,7 @@
 #include "app/MainWindowController.h"
 
+#include "database/LibraryNotices.h"
+
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
@@ -45,7 +47,6 @@ namespace {
 
 const QString kLeftLineColor = QStringLiteral("LeftSideBarRightLineColor");
 const QString kSubLeftLineColor = QStringLiteral("SubLideBarRightLineColor");
-const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
 constexpr qreal kTitleBarHeight = 40;
 // Right of the window's own buttons in its bar.
 constexpr int kMenuBarLeft = 80;
@@ -404,7 +405,8 @@ void MainWindowController::restoreLastState()
     onDataSourceSortingChange();
     nextPaintGate_->holdUntilNextPaint();
     librarySideBar_->restoreSelection(AppSettings::lastSelectedLibraryInfo());
-    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("All"));
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
     if (menuController_)
         menuController_->itemRateThisApp()->setVisible(false);
     restored_ = true;
@@ -503,7 +505,7 @@ void MainWindowController::onQWThemeChangeNotification()
 
 void MainWindowController::onShowSideBarItemCountChange()
 {
-    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount);
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
     sideBarView_->update();
     subSideBarView_->update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/LibraryNotices.h"
 #include "importing/RequestCompletion.h"
 
 #include <QObject>
@@ -50,7 +51,7 @@ public:
 class ImportCoordinator : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
+    static inline const QString &kRefreshItemCount = librarynotice::kRefreshItemCountNotification;
 
     // `window` carries the sheets, `centerView` the progress view; the
     // side bars may be null and may change later.

@@ -1,4 +1,6 @@
 #include "database/DataBaseEngine.h"
+
+#include "database/LibraryNotices.h"
 #include "indexfolder/FSEventsListener.h"
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWIndexFolderManager.h"
@@ -17,8 +19,6 @@
 using platform::objectstore::ManagedObjectPtr;
 
 namespace {
-
-const QString kRefreshItemCount = QStringLiteral("RefreshItemCountNotification");
 
 QString folderPathOf(const QWNode *node)
 {
@@ -274,7 +274,7 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
     if (listenedPaths_.removeAll(path) > 0)
         FSEventsListener::instance().removeListener(folderListener_, path);
     updateRootNodeStatus();
-    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount);
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 
 void SideBarDataSource::onIndexFolderSyncStart(const QVariant &object)
@@ -338,7 +338,8 @@ void SideBarDataSource::onIndexFolderSyncFinished(const QVariant &object)
         if (node == selectedNode() && !popoverOpen)
             emit nodeChange(node);
     }
-    platform::NotificationCenter::defaultCenter().post(kRefreshItemCount, QStringLiteral("IndexFolder"));
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, QStringLiteral("IndexFolder"));
 }
 
 void SideBarDataSource::revealNode(const QWNode *node) const

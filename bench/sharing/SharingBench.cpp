@@ -431,6 +431,8 @@ void reportHostilePeers(quint16 port, qint64 size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A run takes minutes; each figure shows as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const qint64 size = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024) * mebibyte;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sharing-bench-XXXXXX"));
     const QString source = dir.filePath(QStringLiteral("source"));

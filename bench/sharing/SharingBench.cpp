@@ -328,10 +328,14 @@ double downloadMilliseconds(const TWServerInfo &peer)
     return path.isEmpty() ? -1 : elapsed;
 }
 
+// Single downloads over loopback vary by a third from run to run; the best
+// of a few is what a comparison can rest on.
+constexpr int kDownloadRuns = 4;
+
 double bestDownloadMilliseconds(const TWServerInfo &peer)
 {
     double best = -1;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < kDownloadRuns; ++run) {
         const double elapsed = downloadMilliseconds(peer);
         if (elapsed >= 0 && (best < 0 || elapsed < best))
             best = elapsed;
@@ -406,7 +410,7 @@ double floodedDownloadMilliseconds(const TWServerInfo &peer, quint16 port, int c
 
 void reportHostilePeers(quint16 port, qint64 size)
 {
-    std::printf("Hostile peers (%lld MiB file, best of 2 downloads)\n", size / mebibyte);
+    std::printf("Hostile peers (%lld MiB file, best of %d downloads)\n", size / mebibyte, kDownloadRuns);
     const qint64 growth = stalledReadersGrowthMebibytes(port);
     std::printf("  5 clients never reading     %8lld MiB resident growth           load %s\n", growth,
         qPrintable(loadAverage()));

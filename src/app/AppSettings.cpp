@@ -7,14 +7,9 @@ namespace {
 const QString kDefaultCrashReporterIdentifier = QStringLiteral("5e0c7a1f3b9d24e6a8c0f1b2d3e4a5b6");
 const QString kDefaultCrashReporterCompany = QStringLiteral("quenwick");
 
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
 QString stringOr(const QString &key, const QString &fallback)
 {
-    const QString value = defaults().stringForKey(key);
+    const QString value = platform::settings().stringForKey(key);
     return value.isEmpty() ? fallback : value;
 }
 
@@ -43,112 +38,112 @@ void registerDefaults()
 
 bool programIsFirstRun()
 {
-    return defaults().boolForKey(kProgramIsFirstRunKey);
+    return platform::settings().boolForKey(kProgramIsFirstRunKey);
 }
 
 void setProgramIsFirstRun(bool firstRun)
 {
-    defaults().setBool(firstRun, kProgramIsFirstRunKey);
+    platform::settings().setBool(firstRun, kProgramIsFirstRunKey);
 }
 
 qint64 runningCount()
 {
-    return defaults().integerForKey(kRunningCountKey);
+    return platform::settings().integerForKey(kRunningCountKey);
 }
 
 void setRunningCount(qint64 count)
 {
-    defaults().setInteger(count, kRunningCountKey);
+    platform::settings().setInteger(count, kRunningCountKey);
 }
 
 bool rated()
 {
-    return defaults().boolForKey(kRatedKey);
+    return platform::settings().boolForKey(kRatedKey);
 }
 
 void setRated(bool rated)
 {
-    defaults().setBool(rated, kRatedKey);
+    platform::settings().setBool(rated, kRatedKey);
 }
 
 bool isShowWelcomWindow()
 {
-    return defaults().boolForKey(kIsShowWelcomWindowKey);
+    return platform::settings().boolForKey(kIsShowWelcomWindowKey);
 }
 
 void setIsShowWelcomWindow(bool show)
 {
-    defaults().setBool(show, kIsShowWelcomWindowKey);
+    platform::settings().setBool(show, kIsShowWelcomWindowKey);
 }
 
 QString themeName()
 {
-    return defaults().stringForKey(kThemeNameKey);
+    return platform::settings().stringForKey(kThemeNameKey);
 }
 
 void setThemeName(const QString &name)
 {
-    defaults().setString(name, kThemeNameKey);
+    platform::settings().setString(name, kThemeNameKey);
 }
 
 bool leftSideBarExpand()
 {
-    return defaults().boolForKey(kLeftSideBarExpandKey);
+    return platform::settings().boolForKey(kLeftSideBarExpandKey);
 }
 
 void setLeftSideBarExpand(bool expand)
 {
-    defaults().setBool(expand, kLeftSideBarExpandKey);
+    platform::settings().setBool(expand, kLeftSideBarExpandKey);
 }
 
 double leftSideBarWidth()
 {
-    return defaults().doubleForKey(kLeftSideBarWidthKey);
+    return platform::settings().doubleForKey(kLeftSideBarWidthKey);
 }
 
 void setLeftSideBarWidth(double width)
 {
-    defaults().setDouble(width, kLeftSideBarWidthKey);
+    platform::settings().setDouble(width, kLeftSideBarWidthKey);
 }
 
 double subLeftSideBarWidth()
 {
-    return defaults().doubleForKey(kSubLeftSideBarWidthKey);
+    return platform::settings().doubleForKey(kSubLeftSideBarWidthKey);
 }
 
 void setSubLeftSideBarWidth(double width)
 {
-    defaults().setDouble(width, kSubLeftSideBarWidthKey);
+    platform::settings().setDouble(width, kSubLeftSideBarWidthKey);
 }
 
 QVariantMap lastSelectedLibraryInfo()
 {
-    return defaults().dictionaryForKey(kLastSelectedLibraryInfoKey);
+    return platform::settings().dictionaryForKey(kLastSelectedLibraryInfoKey);
 }
 
 void setLastSelectedLibraryInfo(const QVariantMap &info)
 {
-    defaults().setObject(info, kLastSelectedLibraryInfoKey);
+    platform::settings().setObject(info, kLastSelectedLibraryInfoKey);
 }
 
 QString mainWindowFrame()
 {
-    return defaults().stringForKey(kMainWindowFrameKey);
+    return platform::settings().stringForKey(kMainWindowFrameKey);
 }
 
 void setMainWindowFrame(const QString &frame)
 {
-    defaults().setString(frame, kMainWindowFrameKey);
+    platform::settings().setString(frame, kMainWindowFrameKey);
 }
 
 QString updateFeedURL()
 {
-    return defaults().stringForKey(kUpdateFeedURLKey);
+    return platform::settings().stringForKey(kUpdateFeedURLKey);
 }
 
 void setUpdateFeedURL(const QString &url)
 {
-    defaults().setString(url, kUpdateFeedURLKey);
+    platform::settings().setString(url, kUpdateFeedURLKey);
 }
 
 QString crashReporterIdentifier()
@@ -158,7 +153,7 @@ QString crashReporterIdentifier()
 
 void setCrashReporterIdentifier(const QString &identifier)
 {
-    defaults().setString(identifier, kCrashReporterIdentifierKey);
+    platform::settings().setString(identifier, kCrashReporterIdentifierKey);
 }
 
 QString crashReporterCompanyName()
@@ -168,7 +163,7 @@ QString crashReporterCompanyName()
 
 void setCrashReporterCompanyName(const QString &company)
 {
-    defaults().setString(company, kCrashReporterCompanyNameKey);
+    platform::settings().setString(company, kCrashReporterCompanyNameKey);
 }
 
 } // namespace AppSettings

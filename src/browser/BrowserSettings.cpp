@@ -6,15 +6,6 @@
 
 namespace BrowserSettings {
 
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
-
 platform::RegisteredDefaults registeredDefaults()
 {
     const QString yes = QStringLiteral("YES");
@@ -38,102 +29,102 @@ void registerDefaults()
 
 int displayMode()
 {
-    return int(defaults().integerForKey(kDisplayModeKey));
+    return int(platform::settings().integerForKey(kDisplayModeKey));
 }
 
 void setDisplayMode(int mode)
 {
-    defaults().setInteger(mode, kDisplayModeKey);
+    platform::settings().setInteger(mode, kDisplayModeKey);
 }
 
 double viewItemScale()
 {
-    return QWViewSizeManager::scaleFromSetting(defaults().objectForKey(kViewItemScaleKey));
+    return QWViewSizeManager::scaleFromSetting(platform::settings().objectForKey(kViewItemScaleKey));
 }
 
 void setViewItemScale(double scale)
 {
-    defaults().setInteger(qint64(std::trunc(scale)), kViewItemScaleKey);
+    platform::settings().setInteger(qint64(std::trunc(scale)), kViewItemScaleKey);
 }
 
 bool isShowTitle()
 {
-    return defaults().boolForKey(kIsShowTitleKey);
+    return platform::settings().boolForKey(kIsShowTitleKey);
 }
 
 void setIsShowTitle(bool show)
 {
-    defaults().setBool(show, kIsShowTitleKey);
+    platform::settings().setBool(show, kIsShowTitleKey);
 }
 
 bool isShowRating()
 {
-    return defaults().boolForKey(kIsShowRatingKey);
+    return platform::settings().boolForKey(kIsShowRatingKey);
 }
 
 void setIsShowRating(bool show)
 {
-    defaults().setBool(show, kIsShowRatingKey);
+    platform::settings().setBool(show, kIsShowRatingKey);
 }
 
 bool isShowTags()
 {
-    return defaults().boolForKey(kIsShowTagsKey);
+    return platform::settings().boolForKey(kIsShowTagsKey);
 }
 
 void setIsShowTags(bool show)
 {
-    defaults().setBool(show, kIsShowTagsKey);
+    platform::settings().setBool(show, kIsShowTagsKey);
 }
 
 bool isShowExtension()
 {
-    return defaults().boolForKey(kIsShowExtensionKey);
+    return platform::settings().boolForKey(kIsShowExtensionKey);
 }
 
 void setIsShowExtension(bool show)
 {
-    defaults().setBool(show, kIsShowExtensionKey);
+    platform::settings().setBool(show, kIsShowExtensionKey);
 }
 
 QWGroupSortType groupSortType()
 {
-    return QWGroupSortType(defaults().integerForKey(kGroupSortTypeKey));
+    return QWGroupSortType(platform::settings().integerForKey(kGroupSortTypeKey));
 }
 
 void setGroupSortType(QWGroupSortType type)
 {
-    defaults().setInteger(type, kGroupSortTypeKey);
+    platform::settings().setInteger(type, kGroupSortTypeKey);
 }
 
 QWFileSortType fileSortType()
 {
-    return QWFileSortType(defaults().integerForKey(kFileSortTypeKey));
+    return QWFileSortType(platform::settings().integerForKey(kFileSortTypeKey));
 }
 
 void setFileSortType(QWFileSortType type)
 {
-    defaults().setInteger(type, kFileSortTypeKey);
+    platform::settings().setInteger(type, kFileSortTypeKey);
 }
 
 bool groupAscending()
 {
-    return defaults().boolForKey(kGroupAscendingKey);
+    return platform::settings().boolForKey(kGroupAscendingKey);
 }
 
 void setGroupAscending(bool ascending)
 {
-    defaults().setBool(ascending, kGroupAscendingKey);
+    platform::settings().setBool(ascending, kGroupAscendingKey);
 }
 
 bool fileAscending()
 {
-    return defaults().boolForKey(kFileAscendingKey);
+    return platform::settings().boolForKey(kFileAscendingKey);
 }
 
 void setFileAscending(bool ascending)
 {
-    defaults().setBool(ascending, kFileAscendingKey);
+    platform::settings().setBool(ascending, kFileAscendingKey);
 }
 
 } // namespace BrowserSettings

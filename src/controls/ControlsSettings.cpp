@@ -14,12 +14,12 @@ void registerDefaults()
 
 bool miniaturizeOnDoubleClick()
 {
-    return platform::UserDefaults::standardUserDefaults().boolForKey(kMiniaturizeOnDoubleClickKey);
+    return platform::settings().boolForKey(kMiniaturizeOnDoubleClickKey);
 }
 
 void setMiniaturizeOnDoubleClick(bool miniaturize)
 {
-    platform::UserDefaults::standardUserDefaults().setBool(miniaturize, kMiniaturizeOnDoubleClickKey);
+    platform::settings().setBool(miniaturize, kMiniaturizeOnDoubleClickKey);
 }
 
 } // namespace ControlsSettings

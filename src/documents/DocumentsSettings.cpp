@@ -2,15 +2,6 @@
 
 namespace DocumentsSettings {
 
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
-
 platform::RegisteredDefaults registeredDefaults()
 {
     return {
@@ -26,22 +17,22 @@ void registerDefaults()
 
 int documentRecentFilterType()
 {
-    return int(defaults().integerForKey(kDocumentRecentFilterTypeKey));
+    return int(platform::settings().integerForKey(kDocumentRecentFilterTypeKey));
 }
 
 void setDocumentRecentFilterType(int type)
 {
-    defaults().setInteger(type, kDocumentRecentFilterTypeKey);
+    platform::settings().setInteger(type, kDocumentRecentFilterTypeKey);
 }
 
 int documentFlagType()
 {
-    return int(defaults().integerForKey(kDocumentFlagTypeKey));
+    return int(platform::settings().integerForKey(kDocumentFlagTypeKey));
 }
 
 void setDocumentFlagType(int type)
 {
-    defaults().setInteger(type, kDocumentFlagTypeKey);
+    platform::settings().setInteger(type, kDocumentFlagTypeKey);
 }
 
 } // namespace DocumentsSettings

@@ -2,15 +2,6 @@
 
 namespace ImportSettings {
 
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
-
 platform::RegisteredDefaults registeredDefaults()
 {
     return {
@@ -26,22 +17,22 @@ void registerDefaults()
 
 QString unSupportKindIDS()
 {
-    return defaults().stringForKey(kUnSupportKindIDSKey);
+    return platform::settings().stringForKey(kUnSupportKindIDSKey);
 }
 
 void setUnSupportKindIDS(const QString &ids)
 {
-    defaults().setString(ids, kUnSupportKindIDSKey);
+    platform::settings().setString(ids, kUnSupportKindIDSKey);
 }
 
 bool copyFilesToLibrary()
 {
-    return defaults().boolForKey(kCopyFilesToLibraryKey);
+    return platform::settings().boolForKey(kCopyFilesToLibraryKey);
 }
 
 void setCopyFilesToLibrary(bool copy)
 {
-    defaults().setBool(copy, kCopyFilesToLibraryKey);
+    platform::settings().setBool(copy, kCopyFilesToLibraryKey);
 }
 
 } // namespace ImportSettings

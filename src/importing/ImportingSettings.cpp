@@ -2,15 +2,6 @@
 
 namespace ImportingSettings {
 
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
-
 platform::RegisteredDefaults registeredDefaults()
 {
     return {{kKeepImportWindowAskKey, QStringLiteral("YES")}};
@@ -23,32 +14,32 @@ void registerDefaults()
 
 bool keepImportWindowAsk()
 {
-    return defaults().boolForKey(kKeepImportWindowAskKey);
+    return platform::settings().boolForKey(kKeepImportWindowAskKey);
 }
 
 void setKeepImportWindowAsk(bool ask)
 {
-    defaults().setBool(ask, kKeepImportWindowAskKey);
+    platform::settings().setBool(ask, kKeepImportWindowAskKey);
 }
 
 bool hierarchicalFolder()
 {
-    return defaults().boolForKey(kHierarchicalFolderKey);
+    return platform::settings().boolForKey(kHierarchicalFolderKey);
 }
 
 void setHierarchicalFolder(bool hierarchical)
 {
-    defaults().setBool(hierarchical, kHierarchicalFolderKey);
+    platform::settings().setBool(hierarchical, kHierarchicalFolderKey);
 }
 
 bool showImportedHint()
 {
-    return defaults().boolForKey(kShowImportedHintKey);
+    return platform::settings().boolForKey(kShowImportedHintKey);
 }
 
 void setShowImportedHint(bool show)
 {
-    defaults().setBool(show, kShowImportedHintKey);
+    platform::settings().setBool(show, kShowImportedHintKey);
 }
 
 } // namespace ImportingSettings

@@ -14,12 +14,12 @@ void registerDefaults()
 
 bool showSideBarItemCount()
 {
-    return platform::UserDefaults::standardUserDefaults().boolForKey(kShowSideBarItemCountKey);
+    return platform::settings().boolForKey(kShowSideBarItemCountKey);
 }
 
 void setShowSideBarItemCount(bool show)
 {
-    platform::UserDefaults::standardUserDefaults().setBool(show, kShowSideBarItemCountKey);
+    platform::settings().setBool(show, kShowSideBarItemCountKey);
 }
 
 } // namespace SideBarSettings

@@ -6,15 +6,6 @@
 
 namespace SupportSettings {
 
-namespace {
-
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-} // namespace
-
 platform::RegisteredDefaults registeredDefaults()
 {
     return {{kLibraryPathKey, defaultLibraryPath()}};
@@ -32,72 +23,72 @@ QString defaultLibraryPath()
 
 QString libraryPath()
 {
-    return defaults().stringForKey(kLibraryPathKey);
+    return platform::settings().stringForKey(kLibraryPathKey);
 }
 
 void setLibraryPath(const QString &path)
 {
-    defaults().setString(path, kLibraryPathKey);
+    platform::settings().setString(path, kLibraryPathKey);
 }
 
 QString crashReportAddress()
 {
-    return defaults().stringForKey(kCrashReportAddressKey);
+    return platform::settings().stringForKey(kCrashReportAddressKey);
 }
 
 void setCrashReportAddress(const QString &address)
 {
-    defaults().setString(address, kCrashReportAddressKey);
+    platform::settings().setString(address, kCrashReportAddressKey);
 }
 
 QString defaultMailClient()
 {
-    return defaults().stringForKey(kDefaultMailClientKey);
+    return platform::settings().stringForKey(kDefaultMailClientKey);
 }
 
 void setDefaultMailClient(const QString &identifier)
 {
-    defaults().setString(identifier, kDefaultMailClientKey);
+    platform::settings().setString(identifier, kDefaultMailClientKey);
 }
 
 QString publicAddressEchoURL()
 {
-    return defaults().stringForKey(kPublicAddressEchoURLKey);
+    return platform::settings().stringForKey(kPublicAddressEchoURLKey);
 }
 
 void setPublicAddressEchoURL(const QString &url)
 {
-    defaults().setString(url, kPublicAddressEchoURLKey);
+    platform::settings().setString(url, kPublicAddressEchoURLKey);
 }
 
 QString analyticsAccountCode()
 {
-    return defaults().stringForKey(kAnalyticsAccountCodeKey);
+    return platform::settings().stringForKey(kAnalyticsAccountCodeKey);
 }
 
 void setAnalyticsAccountCode(const QString &code)
 {
-    defaults().setString(code, kAnalyticsAccountCodeKey);
+    platform::settings().setString(code, kAnalyticsAccountCodeKey);
 }
 
 QString uniqueIdentifier()
 {
-    return defaults().stringForKey(kUniqueIdentifierKey);
+    return platform::settings().stringForKey(kUniqueIdentifierKey);
 }
 
 void setUniqueIdentifier(const QString &identifier)
 {
-    defaults().setString(identifier, kUniqueIdentifierKey);
+    platform::settings().setString(identifier, kUniqueIdentifierKey);
 }
 
 QVariantList appleLanguages()
 {
-    return defaults().arrayForKey(kAppleLanguagesKey);
+    return platform::settings().arrayForKey(kAppleLanguagesKey);
 }
 
 void setAppleLanguages(const QVariantList &languages)
 {
-    defaults().setObject(languages, kAppleLanguagesKey);
+    platform::settings().setObject(languages, kAppleLanguagesKey);
 }
 
 } // namespace SupportSettings

@@ -91,6 +91,13 @@ private:
     std::thread writer_;
 };
 
+// The standard settings, which every module's settings header reads and
+// writes.
+inline UserDefaults &settings()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
 // A module's settings keys with the values registered for them, in the order
 // the module lists them.
 using RegisteredDefaults = QList<QPair<QString, QVariant>>;

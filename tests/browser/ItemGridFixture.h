@@ -7,6 +7,7 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "database/DocumentEdits.h"
+#include "testsupport/NoticeRecorder.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -45,17 +46,7 @@ public:
     QList<QWItemDataPtr> records;
 };
 
-// The objects of the posts of one notification while it lives.
-struct NoticeRecorder {
-    explicit NoticeRecorder(const QString &name)
-        : token(platform::NotificationCenter::defaultCenter().addObserver(
-            this, name, [this](const platform::Notification &notice) { objects.append(notice.object); }))
-    {
-    }
-    ~NoticeRecorder() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    QVariantList objects;
-    platform::NotificationCenter::Token token;
-};
+using testsupport::NoticeRecorder;
 
 class ItemGridTest : public ItemLibraryTest {
 protected:

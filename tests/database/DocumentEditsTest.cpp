@@ -11,6 +11,7 @@
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "testsupport/NoticeRecorder.h"
 
 #include <QThread>
 
@@ -25,17 +26,7 @@ namespace change = documentchange;
 
 namespace {
 
-// The objects of the posts of one notification while it lives.
-struct NoticeRecorder {
-    explicit NoticeRecorder(const QString &name)
-        : token(platform::NotificationCenter::defaultCenter().addObserver(
-            this, name, [this](const platform::Notification &notice) { objects.append(notice.object); }))
-    {
-    }
-    ~NoticeRecorder() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    QVariantList objects;
-    platform::NotificationCenter::Token token;
-};
+using testsupport::NoticeRecorder;
 
 // Records each write, in the order the writes happen and on the thread that
 // makes them, and writes the file's own tags as the program does.

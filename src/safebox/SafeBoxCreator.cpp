@@ -29,9 +29,16 @@ QString runtimeFolder()
     return canonical.isEmpty() ? folder : canonical;
 }
 
-bool succeeded(const platform::diskimage::Outcome &outcome, QString &error)
+// Hands an error text to a caller that may not have asked for it.
+void setError(QString *error, const QString &text)
 {
-    error = outcome.error;
+    if (error)
+        *error = text;
+}
+
+bool succeeded(const platform::diskimage::Outcome &outcome, QString *error)
+{
+    setError(error, outcome.error);
     return outcome.ok;
 }
 
@@ -126,13 +133,13 @@ QByteArray SafeBoxCreator::passphraseOf(const QString &key) const
     return value.isEmpty() ? QByteArray() : pathWithString(value).toLatin1();
 }
 
-bool SafeBoxCreator::creator(QString &error)
+bool SafeBoxCreator::creator(QString *error)
 {
     const quint64 size = parameter_.value(safeboxkey::size).toULongLong();
     return succeeded(platform::diskimage::createImage(safeBoxPath_, passphraseOf(safeboxkey::password), size), error);
 }
 
-bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString &error)
+bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString *error)
 {
     const QString target = mountPointForImage(safeBoxPath_);
     if (!succeeded(platform::diskimage::attachImage(safeBoxPath_, target, passphraseOf(safeboxkey::password)), error))
@@ -145,10 +152,10 @@ bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString &error)
     return true;
 }
 
-bool SafeBoxCreator::detach(const QString &disk, QString &error, bool force)
+bool SafeBoxCreator::detach(const QString &disk, bool force, QString *error)
 {
     if (disk.isEmpty()) {
-        error = QStringLiteral("detach failed: no device given");
+        setError(error, QStringLiteral("detach failed: no device given"));
         return false;
     }
     return succeeded(platform::diskimage::detachImage(disk,
@@ -156,7 +163,7 @@ bool SafeBoxCreator::detach(const QString &disk, QString &error, bool force)
         error);
 }
 
-bool SafeBoxCreator::change(QString &error)
+bool SafeBoxCreator::change(QString *error)
 {
     if (!succeeded(platform::diskimage::changePassphrase(
                        safeBoxPath_, passphraseOf(safeboxkey::password), passphraseOf(safeboxkey::newPassword)),
@@ -166,12 +173,12 @@ bool SafeBoxCreator::change(QString &error)
     return true;
 }
 
-bool SafeBoxCreator::resize(QString &error)
+bool SafeBoxCreator::resize(QString *error)
 {
     // The capacity is this system's own record, which the image's key does
     // not protect: only the session that logged in may change it.
     if (!Sessions::shared().isOpenWith(safeBoxPath_, parameter_.value(safeboxkey::p).toString())) {
-        error = QStringLiteral("resize failed: the key is not that of the open SafeBox");
+        setError(error, QStringLiteral("resize failed: the key is not that of the open SafeBox"));
         return false;
     }
     const quint64 size = parameter_.value(safeboxkey::size).toULongLong();
@@ -185,7 +192,7 @@ void SafeBoxCreator::logoutCheck()
 {
     for (const QString &mountPoint : platform::diskimage::attachedMountPoints(safeBoxPath_)) {
         QString error;
-        if (!detach(mountPoint, error))
+        if (!detach(mountPoint, false, &error))
             LogMessage(QStringLiteral("SafeBox"), 0, QStringLiteral("auto logout error: %@"), error);
     }
 }

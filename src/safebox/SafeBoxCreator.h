@@ -13,16 +13,16 @@ public:
     // `parameter` already hold request values, never typed passwords).
     SafeBoxCreator(const QString &safeBoxPath, const QVariantMap &parameter);
 
-    bool creator(QString &error);
+    bool creator(QString *error);
     // The mount point and the device (an opaque text that detach takes back).
     // A success opens the image's session and removes what copies cut short
     // left inside.
-    bool attach(QString &mountPoint, QString &disk, QString &error);
+    bool attach(QString &mountPoint, QString &disk, QString *error);
     // Refused while busy unless `force`.
-    bool detach(const QString &disk, QString &error, bool force = false);
-    bool change(QString &error);
+    bool detach(const QString &disk, bool force, QString *error);
+    bool change(QString *error);
     // Needs the key of the image's open session as "P".
-    bool resize(QString &error);
+    bool resize(QString *error);
     // Detaches the image when an earlier run left it attached.
     void logoutCheck();
 

@@ -38,7 +38,7 @@ QVariantMap attachReply(SafeBoxCreator &creator)
     QString mountPoint;
     QString disk;
     QString error;
-    QVariantMap reply = replyOf(safeboxkey::attach, creator.attach(mountPoint, disk, error), error);
+    QVariantMap reply = replyOf(safeboxkey::attach, creator.attach(mountPoint, disk, &error), error);
     if (reply.value(safeboxkey::success).toBool()) {
         reply.insert(safeboxkey::path, mountPoint);
         reply.insert(safeboxkey::diskName, disk.isEmpty() ? QStringLiteral("unknown") : disk);
@@ -139,18 +139,18 @@ std::optional<QVariantMap> SafeBoxXPCClient::replyToRequest(const QVariantMap &r
     const QString command = request.value(safeboxkey::command).toString();
     QString error;
     if (command == safeboxkey::create)
-        return replyOf(command, creator.creator(error), error);
+        return replyOf(command, creator.creator(&error), error);
     if (command == safeboxkey::attach)
         return attachReply(creator);
     if (command == safeboxkey::detach)
         return replyOf(command,
             creator.detach(
-                request.value(safeboxkey::disk).toString(), error, request.value(safeboxkey::force).toBool()),
+                request.value(safeboxkey::disk).toString(), request.value(safeboxkey::force).toBool(), &error),
             error);
     if (command == safeboxkey::change)
-        return replyOf(command, creator.change(error), error);
+        return replyOf(command, creator.change(&error), error);
     if (command == safeboxkey::resize)
-        return replyOf(command, creator.resize(error), error);
+        return replyOf(command, creator.resize(&error), error);
     if (command == safeboxkey::logoutChecker)
         creator.logoutCheck();
     return std::nullopt;

@@ -239,7 +239,7 @@ TEST_F(SafeBoxWork, aCopyKilledMidwayLeavesNoDocumentAndTheNextAttachClearsWhatI
 
     SafeBoxCreator detacher(image(), {});
     QString error;
-    ASSERT_TRUE(detacher.detach(folder, error)) << error.toStdString();
+    ASSERT_TRUE(detacher.detach(folder, false, &error)) << error.toStdString();
     attach();
     EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(QLatin1Char(',')).toStdString();
 }

@@ -30,7 +30,7 @@ void SafeBoxFixture::SetUp()
             image(), {{safeboxkey::password, QString::fromLatin1(kPassword)}, {safeboxkey::size, 104857600}})
             ->parameter());
     QString error;
-    ASSERT_TRUE(creator.creator(error)) << error.toStdString();
+    ASSERT_TRUE(creator.creator(&error)) << error.toStdString();
 }
 
 QString SafeBoxFixture::library() const
@@ -51,7 +51,7 @@ QString SafeBoxFixture::attach()
     QString mountPoint;
     QString disk;
     QString error;
-    EXPECT_TRUE(creator.attach(mountPoint, disk, error)) << error.toStdString();
+    EXPECT_TRUE(creator.attach(mountPoint, disk, &error)) << error.toStdString();
     return mountPoint;
 }
 

@@ -18,23 +18,23 @@ bool isPlainIdentifier(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-QString checked(const QString &identifier, QString &error)
+QString checked(const QString &identifier, QString *error)
 {
     if (isPlainIdentifier(identifier))
         return identifier;
-    if (error.isEmpty())
-        error = QStringLiteral("the model name \"%1\" cannot be used in SQL").arg(identifier);
+    if (error && error->isEmpty())
+        *error = QStringLiteral("the model name \"%1\" cannot be used in SQL").arg(identifier);
     return QStringLiteral("invalid");
 }
 
-QString tableOf(const Model &model, const QString &entity, QString &error)
+QString tableOf(const Model &model, const QString &entity, QString *error)
 {
     return checked(schema::tableName(model, entity), error);
 }
 
 // A column of the scope's row: read directly when the row is in the FROM
 // clause, else by its primary key.
-QString columnOf(const Model &model, const Scope &scope, const QString &column, Aliases &aliases, QString &error)
+QString columnOf(const Model &model, const Scope &scope, const QString &column, Aliases &aliases, QString *error)
 {
     const QString name = checked(column, error);
     if (!scope.rowAlias.isEmpty())
@@ -78,7 +78,7 @@ Resolved toMany(const Scope &owner, const RelationshipDescription &relationship,
 // Past a joinable row a to-one hop that reads the destination's columns
 // joins it; a last hop needs only the foreign key, which is the pk.
 Scope toOneHop(const Model &model, const Scope &scope, const RelationshipDescription &relationship, bool last,
-    Aliases &aliases, QString &error)
+    Aliases &aliases, QString *error)
 {
     const QString foreignKey = columnOf(model, scope, schema::toOneColumn(relationship.name), aliases, error);
     if (!scope.joinable || last)
@@ -118,7 +118,7 @@ Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyP
             Resolved resolved;
             resolved.kind = Resolved::Kind::Attribute;
             resolved.attribute = attribute;
-            resolved.expression = columnOf(model, current, schema::attributeColumn(attribute->name), aliases, error);
+            resolved.expression = columnOf(model, current, schema::attributeColumn(attribute->name), aliases, &error);
             resolved.error = error;
             return resolved;
         }
@@ -132,7 +132,7 @@ Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyP
                 return countOf(model, current, *relationship, aliases);
             return toMany(current, *relationship, rest);
         }
-        current = toOneHop(model, current, *relationship, last, aliases, error);
+        current = toOneHop(model, current, *relationship, last, aliases, &error);
     }
     Resolved resolved;
     resolved.kind = Resolved::Kind::Object;
@@ -152,18 +152,18 @@ ToManySource toManySource(const Model &model, const QString &ownerEntity, const 
         source.error = QStringLiteral("relationship %1.%2 has no inverse").arg(ownerEntity, relationship.name);
         return source;
     }
-    const QString destinationTable = tableOf(model, destination, source.error);
+    const QString destinationTable = tableOf(model, destination, &source.error);
     if (!inverse->toMany) {
         const QString alias = aliases.next();
         source.from = destinationTable + u' ' + alias;
-        source.ownerColumn = alias + u'.' + checked(schema::toOneColumn(inverse->name), source.error);
+        source.ownerColumn = alias + u'.' + checked(schema::toOneColumn(inverse->name), &source.error);
         source.element = Scope {destination, alias + QStringLiteral(".pk"), alias};
         return source;
     }
     const schema::JoinTable join = schema::joinTable(model, ownerEntity, relationship);
     const QString joinAlias = aliases.next();
     const QString otherColumn = joinAlias + u'.' + join.otherColumn();
-    source.from = checked(join.table, source.error) + u' ' + joinAlias;
+    source.from = checked(join.table, &source.error) + u' ' + joinAlias;
     source.ownerColumn = joinAlias + u'.' + join.ownerColumn();
     source.element = Scope {destination, otherColumn, {}};
     if (needRow) {
@@ -178,9 +178,9 @@ ToOneSource toOneSource(
     const Model &model, const Scope &owner, const RelationshipDescription &relationship, Aliases &aliases)
 {
     ToOneSource source;
-    source.foreignKey = columnOf(model, owner, schema::toOneColumn(relationship.name), aliases, source.error);
+    source.foreignKey = columnOf(model, owner, schema::toOneColumn(relationship.name), aliases, &source.error);
     const QString alias = aliases.next();
-    source.from = tableOf(model, relationship.destination, source.error) + u' ' + alias;
+    source.from = tableOf(model, relationship.destination, &source.error) + u' ' + alias;
     source.element = Scope {relationship.destination, alias + QStringLiteral(".pk"), alias};
     return source;
 }

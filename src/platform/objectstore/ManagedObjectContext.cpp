@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/ErrorText.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
 #include <QSet>
@@ -346,7 +347,7 @@ std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, cons
         query.ownerPk = owner->pk_;
         std::vector<Snapshot> rows;
         QString error;
-        if (!belowFetch(query, false, rows, error))
+        if (!belowFetch(query, false, rows, &error))
             platform::log(logTag, LogError, error);
         for (Snapshot &row : rows)
             members.push_back(registry_.materialize(std::move(row), false)->pk_);
@@ -387,7 +388,7 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
         query.ownerRelation = relation;
         query.ownerPk = owner->pk_;
         QString error;
-        if (!matcher_.fetchObjects(query, objects, error))
+        if (!matcher_.fetchObjects(query, objects, &error))
             platform::log(logTag, LogError, error);
         return objects;
     }
@@ -401,7 +402,7 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
 // ---------------------------------------------------------------- the level below
 
 bool ManagedObjectContext::belowFetch(
-    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error)
 {
     if (!parent_) {
         // Records read since the store's last write and unchanged here hold
@@ -418,7 +419,7 @@ bool ManagedObjectContext::belowFetch(
     return ok;
 }
 
-bool ManagedObjectContext::belowCount(const RecordQuery &query, qint64 &count, QString &error)
+bool ManagedObjectContext::belowCount(const RecordQuery &query, qint64 &count, QString *error)
 {
     if (!parent_)
         return store_->count(query, count, error);
@@ -428,7 +429,7 @@ bool ManagedObjectContext::belowCount(const RecordQuery &query, qint64 &count, Q
 }
 
 bool ManagedObjectContext::belowCountGroups(
-    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error)
 {
     if (!parent_)
         return store_->countGrouped(query, groupKey, groups, error);
@@ -457,7 +458,7 @@ bool ManagedObjectContext::belowSnapshots(
 }
 
 bool ManagedObjectContext::answerFetch(
-    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error)
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error)
 {
     if (keysOnly)
         return matcher_.fetchKeys(query, out, error);
@@ -502,11 +503,11 @@ bool ManagedObjectContext::answerSnapshots(
 
 // ---------------------------------------------------------------- requests
 
-bool ManagedObjectContext::prepareQuery(const FetchRequest &request, RecordQuery &query, QString &error) const
+bool ManagedObjectContext::prepareQuery(const FetchRequest &request, RecordQuery &query, QString *error) const
 {
     query.entity = layout_.entity(request.entityName);
     if (!query.entity) {
-        error = QStringLiteral("no entity named %1").arg(request.entityName);
+        setError(error, QStringLiteral("no entity named %1").arg(request.entityName));
         return false;
     }
     query.predicate = request.predicate;
@@ -521,27 +522,27 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
     checkQueue("executeFetchRequest");
     FetchResult result;
     RecordQuery query;
-    bool ok = prepareQuery(request, query, result.error);
+    bool ok = prepareQuery(request, query, &result.error);
     std::vector<ManagedObject *> objects;
     switch (ok ? request.resultType : FetchResultType::Count) {
     case FetchResultType::Count:
-        if (ok && matcher_.count(query, result.count, result.error))
+        if (ok && matcher_.count(query, result.count, &result.error))
             result.count = windowed(result.count, request.fetchOffset, request.fetchLimit);
         break;
     case FetchResultType::ObjectID:
         if (query.sortDescriptors.empty()) {
             std::vector<Snapshot> keys;
-            if (matcher_.fetchKeys(query, keys, result.error)) {
+            if (matcher_.fetchKeys(query, keys, &result.error)) {
                 for (const Snapshot &key : keys)
                     result.objectIDs.push_back(ObjectID {store_->identifier(), key.entity->name, key.pk});
             }
-        } else if (matcher_.fetchObjects(query, objects, result.error)) {
+        } else if (matcher_.fetchObjects(query, objects, &result.error)) {
             for (ManagedObject *object : objects)
                 result.objectIDs.push_back(object->objectID());
         }
         break;
     case FetchResultType::ManagedObject:
-        if (matcher_.fetchObjects(query, objects, result.error)) {
+        if (matcher_.fetchObjects(query, objects, &result.error)) {
             result.objects.reserve(objects.size());
             for (ManagedObject *object : objects)
                 result.objects.push_back(object->shared_from_this());
@@ -551,7 +552,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest &reques
         RecordQuery all = query;
         all.offset = 0;
         all.limit = 0;
-        if (!matcher_.fetchObjects(all, objects, result.error))
+        if (!matcher_.fetchObjects(all, objects, &result.error))
             break;
         QSet<QString> seen;
         QStringList keys = request.propertiesToFetch;
@@ -596,11 +597,11 @@ GroupedCountResult ManagedObjectContext::countForFetchRequestGroupedBy(
     checkQueue("countForFetchRequestGroupedBy");
     GroupedCountResult result;
     RecordQuery query;
-    if (prepareQuery(request, query, result.error)) {
+    if (prepareQuery(request, query, &result.error)) {
         query.sortDescriptors.clear();
         query.limit = 0;
         query.offset = 0;
-        matcher_.countGroups(query, groupKey, result.groups, result.error);
+        matcher_.countGroups(query, groupKey, result.groups, &result.error);
     }
     if (!result.ok()) {
         result.groups.clear();
@@ -664,7 +665,7 @@ bool ManagedObjectContext::save(QString *error)
         return true;
     }
     QString reason;
-    if (saveToStore(reason))
+    if (saveToStore(&reason))
         return true;
     platform::log(logTag, LogError, QStringLiteral("error: ") + reason);
     if (error)
@@ -737,7 +738,7 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
     return changes;
 }
 
-bool ManagedObjectContext::saveToStore(QString &error)
+bool ManagedObjectContext::saveToStore(QString *error)
 {
     const std::vector<ManagedObject *> saved = registry_.changed();
     std::vector<qint64> vanished;
@@ -990,7 +991,7 @@ ChangeSet ManagedObjectContext::executeBatchDelete(const FetchRequest &request, 
     RecordQuery query;
     QString reason;
     std::vector<Snapshot> rows;
-    if (prepareQuery(request, query, reason) && store_->batchDelete(query, rows, reason))
+    if (prepareQuery(request, query, &reason) && store_->batchDelete(query, rows, &reason))
         return finishBatch(rows, true, {});
     platform::log(logTag, LogError, QStringLiteral("batch delete of %1 failed: %2").arg(request.entityName, reason));
     if (error)
@@ -1005,7 +1006,7 @@ ChangeSet ManagedObjectContext::executeBatchUpdate(
     RecordQuery query;
     QString reason;
     std::vector<Snapshot> rows;
-    if (prepareQuery(request, query, reason) && store_->batchUpdate(query, values, rows, reason))
+    if (prepareQuery(request, query, &reason) && store_->batchUpdate(query, values, rows, &reason))
         return finishBatch(rows, false, values);
     platform::log(logTag, LogError, QStringLiteral("batch update of %1 failed: %2").arg(request.entityName, reason));
     if (error)

@@ -123,18 +123,18 @@ private:
     std::vector<qint64> baseMembers(ManagedObject *owner, const RelationLayout *relation);
 
     // The level below: the parent context or the store.
-    bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
-    bool belowCount(const RecordQuery &query, qint64 &count, QString &error);
+    bool belowFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error);
+    bool belowCount(const RecordQuery &query, qint64 &count, QString *error);
     bool belowCountGroups(
-        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error);
     bool belowSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
     bool belowSnapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
     // Answers for a child context, run on this context's queue.
-    bool answerFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error);
+    bool answerFetch(const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error);
     bool answerSnapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
     bool answerSnapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
 
-    bool saveToStore(QString &error);
+    bool saveToStore(QString *error);
     StoreWrite storeWriteOf(const std::vector<ManagedObject *> &saved);
     template<typename Visit> static bool forEachStoredLink(const ManagedObject *object, Visit &&visit);
     void saveToParent();
@@ -143,7 +143,7 @@ private:
     void finishSave(const std::vector<ManagedObject *> &saved);
     ChangeSet describe(const std::vector<ManagedObject *> &saved) const;
     ChangeSet finishBatch(const std::vector<Snapshot> &rows, bool deleted, const QVariantMap &values);
-    bool prepareQuery(const FetchRequest &request, RecordQuery &query, QString &error) const;
+    bool prepareQuery(const FetchRequest &request, RecordQuery &query, QString *error) const;
 
     ConcurrencyType type_;
     std::shared_ptr<PersistentStore> store_;

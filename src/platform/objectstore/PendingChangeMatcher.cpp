@@ -1,5 +1,6 @@
 #include "platform/objectstore/PendingChangeMatcher.h"
 
+#include "platform/objectstore/ErrorText.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/PredicateTree.h"
 
@@ -194,7 +195,7 @@ bool PendingChangeMatcher::matches(ManagedObject *object, const RecordQuery &que
     return !query.predicate || query.predicate->evaluate(QVariant::fromValue(ObjectHandle {object}));
 }
 
-bool PendingChangeMatcher::fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error)
+bool PendingChangeMatcher::fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString *error)
 {
     if (query.ownerRelation && query.ownerRelation->kind == RelationKind::ManyToMany) {
         ManagedObject *owner = context_.objectForKey(query.ownerRelation->inverse->destination, query.ownerPk);
@@ -228,7 +229,7 @@ bool PendingChangeMatcher::fetchObjects(const RecordQuery &query, std::vector<Ma
 }
 
 bool PendingChangeMatcher::belowFetchExceptPending(const RecordQuery &query,
-    const std::vector<ManagedObject *> &pending, bool keysOnly, std::vector<Snapshot> &rows, QString &error)
+    const std::vector<ManagedObject *> &pending, bool keysOnly, std::vector<Snapshot> &rows, QString *error)
 {
     if (!ownerIsNewHere(query) && !context_.belowFetch(unwindowed(query, pending.size()), keysOnly, rows, error))
         return false;
@@ -239,7 +240,7 @@ bool PendingChangeMatcher::belowFetchExceptPending(const RecordQuery &query,
     return true;
 }
 
-bool PendingChangeMatcher::fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error)
+bool PendingChangeMatcher::fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString *error)
 {
     const std::vector<ManagedObject *> pending = pendingFor(query);
     const bool manyToMany = query.ownerRelation && query.ownerRelation->kind == RelationKind::ManyToMany;
@@ -267,7 +268,7 @@ bool PendingChangeMatcher::fetchKeys(const RecordQuery &query, std::vector<Snaps
     return true;
 }
 
-bool PendingChangeMatcher::count(const RecordQuery &query, qint64 &count, QString &error)
+bool PendingChangeMatcher::count(const RecordQuery &query, qint64 &count, QString *error)
 {
     RecordQuery all = query;
     all.offset = 0;
@@ -283,14 +284,14 @@ bool PendingChangeMatcher::count(const RecordQuery &query, qint64 &count, QStrin
 }
 
 bool PendingChangeMatcher::countGroups(
-    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error)
 {
     if (pendingFor(query).empty() && !query.ownerRelation)
         return context_.belowCountGroups(query, groupKey, groups, error);
     const bool attribute = query.entity->attribute(groupKey) >= 0;
     const RelationLayout *relation = query.entity->relation(groupKey);
     if (!attribute && (!relation || relation->kind == RelationKind::OneToMany)) {
-        error = QStringLiteral("cannot group %1 by \"%2\"").arg(query.entity->name, groupKey);
+        setError(error, QStringLiteral("cannot group %1 by \"%2\"").arg(query.entity->name, groupKey));
         return false;
     }
     std::vector<ManagedObject *> objects;

@@ -30,13 +30,13 @@ public:
     PendingChangeMatcher(const PendingChangeMatcher &) = delete;
     PendingChangeMatcher &operator=(const PendingChangeMatcher &) = delete;
 
-    bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString &error);
+    bool fetchObjects(const RecordQuery &query, std::vector<ManagedObject *> &out, QString *error);
     // Rows with only the entity and key filled in.
-    bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
+    bool fetchKeys(const RecordQuery &query, std::vector<Snapshot> &out, QString *error);
     // Counts every record the query matches, ignoring its window and order.
-    bool count(const RecordQuery &query, qint64 &count, QString &error);
+    bool count(const RecordQuery &query, qint64 &count, QString *error);
     bool countGroups(
-        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error);
 
 private:
     std::vector<ManagedObject *> pendingFor(const RecordQuery &query);
@@ -46,7 +46,7 @@ private:
     // The level below without the rows the pending objects replace; the
     // caller lays the pending objects that still match over what it returns.
     bool belowFetchExceptPending(const RecordQuery &query, const std::vector<ManagedObject *> &pending, bool keysOnly,
-        std::vector<Snapshot> &rows, QString &error);
+        std::vector<Snapshot> &rows, QString *error);
 
     ManagedObjectContext &context_;
     ObjectRegistry &registry_;

@@ -55,7 +55,7 @@ void PersistentStore::reserveKeys(size_t index)
     QString error;
     sqlite3_busy_timeout(connection->db(), 0);
     if (sqlite3_stmt *statement
-        = connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), error)) {
+        = connection->prepare(QStringLiteral("INSERT OR REPLACE INTO z_metadata VALUES (?, ?)"), &error)) {
         StatementScope scope(statement);
         bindText(statement, 1, QStringLiteral("pk:") + layout_.table(int(index)).name);
         sqlite3_bind_int64(statement, 2, reserved);
@@ -70,7 +70,7 @@ void PersistentStore::reserveKeys(size_t index)
 }
 
 bool PersistentStore::fetch(
-    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error, const HeldRows &held)
+    const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error, const HeldRows &held)
 {
     // Counted before reading: a write that lands meanwhile moves the count
     // past what these rows are marked with.
@@ -84,7 +84,7 @@ bool PersistentStore::fetch(
     return readRows(*connection, builder, layout_.table(query.entity->tableIndex), keysOnly, out, error, readAt);
 }
 
-bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &error)
+bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString *error)
 {
     QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error, false))
@@ -98,7 +98,7 @@ bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &er
     StatementScope scope(statement);
     builder.bind(statement);
     if (sqlite3_step(statement) != SQLITE_ROW) {
-        error = sqliteError(connection->db());
+        setError(error, sqliteError(connection->db()));
         return false;
     }
     count = sqlite3_column_int64(statement, 0);
@@ -106,7 +106,7 @@ bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString &er
 }
 
 bool PersistentStore::countGrouped(
-    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error)
+    const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error)
 {
     Grouping grouping;
     if (!groupingFor(layout_, query.entity, groupKey, grouping, error))
@@ -132,7 +132,7 @@ bool PersistentStore::countGrouped(
         groups.push_back({groupValue(statement, grouping, identifier_), sqlite3_column_int64(statement, 1)});
     if (status == SQLITE_DONE)
         return true;
-    error = sqliteError(connection->db());
+    setError(error, sqliteError(connection->db()));
     return false;
 }
 
@@ -147,7 +147,7 @@ sqlite3_stmt *prepareRecordSelect(
     sqlite3_stmt *statement
         = connection.prepare(QStringLiteral("SELECT %1 FROM %2 t0 WHERE %3")
                                  .arg(selectList(table, false), table.name, QLatin1String(condition)),
-            error);
+            &error);
     if (!statement)
         platform::log(logTag, LogError, error);
     return statement;
@@ -249,7 +249,7 @@ void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint6
 
 } // namespace
 
-bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error)
+bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error)
 {
     QStringList statements {QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(entity->table)};
     for (const RelationLayout *relation : entity->toManys) {
@@ -281,7 +281,7 @@ bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *e
 // be written (a busy or full disk) must not let a restart hand out a saved
 // record's key again once that record is deleted: the save itself raises the
 // stored reservation to the highest key it writes.
-bool PersistentStore::coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString &error)
+bool PersistentStore::coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString *error)
 {
     for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
         sqlite3_stmt *statement
@@ -299,7 +299,7 @@ bool PersistentStore::coverInsertedKeys(Connection &connection, const QHash<int,
     return true;
 }
 
-bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vanished, QString &error)
+bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vanished, QString *error)
 {
     std::lock_guard writeLock(writeMutex_);
     Lease connection = leaseOrError(error);
@@ -394,12 +394,12 @@ void PersistentStore::refreshStatistics(Connection &connection)
     // and scans most of the table for every "ANY tags == x"; a sampled
     // ANALYZE after large writes keeps the plans driven by the join tables.
     QString error;
-    if (!connection.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE"), error))
+    if (!connection.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE"), &error))
         platform::log(logTag, LogError, QStringLiteral("cannot refresh the store's statistics: ") + error);
 }
 
 bool PersistentStore::selectKeys(
-    Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error)
+    Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString *error)
 {
     QueryBuilder builder(layout_, fragments_, query);
     if (!builder.build(error))
@@ -408,7 +408,7 @@ bool PersistentStore::selectKeys(
 }
 
 template<typename Work>
-bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work)
+bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString *error, Work &&work)
 {
     std::lock_guard writeLock(writeMutex_);
     Lease connection = leaseOrError(error);
@@ -422,7 +422,7 @@ bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &r
     return ok;
 }
 
-bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error)
+bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString *error)
 {
     return inBatch(query, deleted, error, [&](Connection &connection) {
         for (const Snapshot &row : deleted) {
@@ -434,7 +434,7 @@ bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot
 }
 
 bool PersistentStore::batchUpdate(
-    const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString &error)
+    const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString *error)
 {
     StoreWrite::Update record;
     record.entity = query.entity;
@@ -442,7 +442,7 @@ bool PersistentStore::batchUpdate(
     for (auto it = values.begin(); it != values.end(); ++it) {
         const int slot = query.entity->attribute(it.key());
         if (slot < 0) {
-            error = QStringLiteral("%1 has no attribute \"%2\"").arg(query.entity->name, it.key());
+            setError(error, QStringLiteral("%1 has no attribute \"%2\"").arg(query.entity->name, it.key()));
             return false;
         }
         record.attributeSlots.push_back(slot);

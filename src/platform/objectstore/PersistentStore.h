@@ -131,12 +131,12 @@ public:
     // Records in store order (or the query's sort); `keysOnly` fills only
     // entity and pk.
     bool fetch(
-        const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString &error, const HeldRows &held = {});
-    bool count(const RecordQuery &query, qint64 &count, QString &error);
+        const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error, const HeldRows &held = {});
+    bool count(const RecordQuery &query, qint64 &count, QString *error);
     // Counts per value of `groupKey` in one statement: an attribute, a to-one
     // or a many-to-many relationship (a record counts in each of its groups).
     bool countGrouped(
-        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString &error);
+        const RecordQuery &query, const QString &groupKey, std::vector<GroupCount> &groups, QString *error);
     // One record by its root entity's table and pk; false when it is gone.
     bool snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out);
     // The records of the entity's table with the given pks, in one statement;
@@ -145,13 +145,13 @@ public:
 
     // Writes everything in one transaction. `vanished` receives the updates
     // whose rows no longer exist (they are skipped).
-    bool write(const StoreWrite &changes, std::vector<qint64> &vanished, QString &error);
+    bool write(const StoreWrite &changes, std::vector<qint64> &vanished, QString *error);
 
     // Deletes or updates every record matching the query in one transaction
     // and returns the keys touched. Deleting clears references to them.
-    bool batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString &error);
+    bool batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString *error);
     bool batchUpdate(
-        const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString &error);
+        const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString *error);
 
     class Connection;
 
@@ -162,7 +162,7 @@ private:
     class Lease;
     Lease lease();
     // lease(), with `error` set when no connection can be had.
-    Lease leaseOrError(QString &error);
+    Lease leaseOrError(QString *error);
     void giveBack(std::unique_ptr<Connection> connection);
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);
@@ -170,14 +170,14 @@ private:
     QString loadKeyCounters(Connection &connection);
     void reserveKeys(size_t index);
     // `highest` holds the highest key the save inserts per table index.
-    bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString &error);
+    bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString *error);
     void refreshStatistics(Connection &connection);
-    bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString &error);
-    bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString &error);
+    bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error);
+    bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString *error);
     // Selects the records a batch touches and runs `work` on them in one
     // write transaction; `rows` is left empty when anything fails.
     template<typename Work>
-    bool inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString &error, Work &&work);
+    bool inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString *error, Work &&work);
 
     StoreLayout layout_;
     SqlFragmentCache fragments_;

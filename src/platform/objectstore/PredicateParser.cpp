@@ -1,5 +1,6 @@
 #include "platform/objectstore/PredicateParser.h"
 
+#include "platform/objectstore/ErrorText.h"
 #include "platform/objectstore/PredicateTree.h"
 #include "platform/objectstore/PredicateValue.h"
 
@@ -55,7 +56,7 @@ public:
     {
     }
 
-    bool run(std::vector<Token> &tokens, QString &error)
+    bool run(std::vector<Token> &tokens, QString *error)
     {
         while (true) {
             skipSpace();
@@ -66,7 +67,7 @@ public:
                 return true;
             }
             if (!lexOne(token)) {
-                error = error_;
+                setError(error, error_);
                 return false;
             }
             tokens.push_back(token);
@@ -788,7 +789,7 @@ public:
         return cache;
     }
 
-    TokenList tokensOf(const QString &format, QString &error)
+    TokenList tokensOf(const QString &format, QString *error)
     {
         {
             std::lock_guard lock(mutex_);
@@ -900,7 +901,7 @@ private:
 PredicateResult parseTokens(const QString &format, const QVariantList &arguments)
 {
     QString error;
-    const TokenList tokens = TokenCache::shared().tokensOf(format, error);
+    const TokenList tokens = TokenCache::shared().tokensOf(format, &error);
     if (!tokens)
         return {nullptr, error};
     if (tokens->size() == 1)

@@ -30,13 +30,13 @@ QString sqliteError(sqlite3 *db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString &error)
+bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString *error)
 {
     const int status = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (status == SQLITE_DONE)
         return true;
-    error = sqliteError(db);
+    setError(error, sqliteError(db));
     return false;
 }
 
@@ -53,7 +53,7 @@ QString PersistentStore::openConnection(std::unique_ptr<Connection> &out, bool c
     if (!registerSqlFunctions(db))
         return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
     QString error;
-    if (!connection->exec(QString::fromLatin1(kConnectionSettings), error))
+    if (!connection->exec(QString::fromLatin1(kConnectionSettings), &error))
         return error;
     logCheckpoints_->watch(db);
     out = std::move(connection);
@@ -76,11 +76,11 @@ PersistentStore::Lease PersistentStore::lease()
     return Lease(this, std::move(connection));
 }
 
-PersistentStore::Lease PersistentStore::leaseOrError(QString &error)
+PersistentStore::Lease PersistentStore::leaseOrError(QString *error)
 {
     Lease connection = lease();
     if (!connection)
-        error = QStringLiteral("no connection to the store");
+        setError(error, QStringLiteral("no connection to the store"));
     return connection;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/objectstore/ErrorText.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QHash>
@@ -19,7 +20,7 @@ extern const char *const kCaseInsensitiveCollation;
 
 QString sqliteError(sqlite3 *db);
 // Steps a statement that returns no rows and resets it.
-bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString &error);
+bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString *error);
 
 // One SQLite connection with its prepared statements, used by one thread at
 // a time.
@@ -41,7 +42,7 @@ public:
     sqlite3 *db() const { return db_; }
 
     // A cached statement for `sql`, reset and unbound; null on error.
-    sqlite3_stmt *prepare(const QString &sql, QString &error)
+    sqlite3_stmt *prepare(const QString &sql, QString *error)
     {
         if (sqlite3_stmt *cached = statements_.value(sql)) {
             sqlite3_reset(cached);
@@ -52,7 +53,7 @@ public:
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
             != SQLITE_OK) {
-            error = sqliteError(db_) + QStringLiteral(" in: ") + sql;
+            setError(error, sqliteError(db_) + QStringLiteral(" in: ") + sql);
             sqlite3_finalize(statement);
             return nullptr;
         }
@@ -60,12 +61,12 @@ public:
         return statement;
     }
 
-    bool exec(const QString &sql, QString &error)
+    bool exec(const QString &sql, QString *error)
     {
         char *message = nullptr;
         if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
             return true;
-        error = QString::fromUtf8(message ? message : "unknown error");
+        setError(error, QString::fromUtf8(message ? message : "unknown error"));
         sqlite3_free(message);
         return false;
     }
@@ -118,14 +119,13 @@ private:
 };
 
 // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back on failure.
-template<typename Work> bool inTransaction(PersistentStore::Connection &connection, QString &error, Work &&work)
+template<typename Work> bool inTransaction(PersistentStore::Connection &connection, QString *error, Work &&work)
 {
     if (!connection.exec(QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
     if (work() && connection.exec(QStringLiteral("COMMIT"), error))
         return true;
-    QString ignored;
-    connection.exec(QStringLiteral("ROLLBACK"), ignored);
+    connection.exec(QStringLiteral("ROLLBACK"), nullptr);
     return false;
 }
 

@@ -5,7 +5,7 @@
 namespace platform::objectstore {
 
 bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
-    bool keysOnly, std::vector<Snapshot> &out, QString &error, const ReadAt &readAt)
+    bool keysOnly, std::vector<Snapshot> &out, QString *error, const ReadAt &readAt)
 {
     sqlite3_stmt *statement = connection.prepare(builder.sql(selectList(table, keysOnly), true), error);
     if (!statement)
@@ -32,7 +32,7 @@ bool readRows(PersistentStore::Connection &connection, const QueryBuilder &build
             std::sort(out.begin() + first, out.end(), byKey);
         return true;
     }
-    error = sqliteError(connection.db());
+    setError(error, sqliteError(connection.db()));
     return false;
 }
 
@@ -53,7 +53,7 @@ void addDestinationEntity(Grouping &grouping, const StoreLayout &layout, const R
 } // namespace
 
 bool groupingFor(
-    const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping, QString &error)
+    const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping, QString *error)
 {
     if (const int slot = entity->attribute(key); slot >= 0) {
         grouping.expression = QStringLiteral("t0.") + schema::attributeColumn(key);
@@ -73,7 +73,7 @@ bool groupingFor(
         addDestinationEntity(grouping, layout, relation);
         return true;
     }
-    error = QStringLiteral("cannot group %1 by \"%2\"").arg(entity->name, key);
+    setError(error, QStringLiteral("cannot group %1 by \"%2\"").arg(entity->name, key));
     return false;
 }
 

@@ -19,7 +19,7 @@ public:
     }
 
     // Counts need no order, and leave it out.
-    bool build(QString &error, bool ordered = true)
+    bool build(QString *error, bool ordered = true)
     {
         const EntityLayout *entity = query_.entity;
         from_ = entity->table + QStringLiteral(" t0");
@@ -36,7 +36,7 @@ public:
         if (query_.predicate) {
             const SqlFragment fragment = fragments_.compile(*query_.predicate, layout_.model(), entity->name);
             if (!fragment.ok()) {
-                error = fragment.error;
+                setError(error, fragment.error);
                 return false;
             }
             joins_ += fragment.joins;
@@ -96,13 +96,14 @@ private:
     }
 
     // Key paths follow to-one hops through LEFT JOINs to the final attribute.
-    bool buildOrder(QString &error)
+    bool buildOrder(QString *error)
     {
         QStringList terms;
         for (const SortDescriptor &descriptor : query_.sortDescriptors) {
             QString column;
             if (!resolveSortKey(descriptor.key, column)) {
-                error = QStringLiteral("cannot sort %1 by key path \"%2\"").arg(query_.entity->name, descriptor.key);
+                setError(error,
+                    QStringLiteral("cannot sort %1 by key path \"%2\"").arg(query_.entity->name, descriptor.key));
                 return false;
             }
             if (descriptor.caseInsensitive)
@@ -160,7 +161,7 @@ struct ReadAt {
 
 // Runs a built query and reads every row it returns into `out`.
 bool readRows(PersistentStore::Connection &connection, const QueryBuilder &builder, const TableLayout &table,
-    bool keysOnly, std::vector<Snapshot> &out, QString &error, const ReadAt &readAt = {});
+    bool keysOnly, std::vector<Snapshot> &out, QString *error, const ReadAt &readAt = {});
 
 // What a grouped count selects and groups by, and how it reads a group's value.
 struct Grouping {
@@ -174,7 +175,7 @@ struct Grouping {
 // How a grouped count of `entity` groups by `key`; false with `error` for a
 // key that is not an attribute, a to-one or a many-to-many relationship.
 bool groupingFor(
-    const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping, QString &error);
+    const StoreLayout &layout, const EntityLayout *entity, const QString &key, Grouping &grouping, QString *error);
 // The value of the group on the current row: column 0, the entity in column 2.
 QVariant groupValue(sqlite3_stmt *statement, const Grouping &grouping, const QString &storeIdentifier);
 

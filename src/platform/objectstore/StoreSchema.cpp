@@ -83,7 +83,7 @@ QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Con
 QString quickCheck(PersistentStore::Connection &connection)
 {
     QString error;
-    sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), error);
+    sqlite3_stmt *check = connection.prepare(QStringLiteral("PRAGMA quick_check"), &error);
     if (!check)
         return error;
     if (sqlite3_step(check) != SQLITE_ROW)
@@ -112,8 +112,7 @@ QString inspectExistingFile(
         problem = ahead.valid() ? ahead.get() : quickCheck(*connection);
     if (!problem.isEmpty())
         return problem;
-    QString error;
-    sqlite3_stmt *read = connection->prepare(QStringLiteral("SELECT key, value FROM z_metadata"), error);
+    sqlite3_stmt *read = connection->prepare(QStringLiteral("SELECT key, value FROM z_metadata"), nullptr);
     if (!read)
         return QStringLiteral("the file is not a store of model %1").arg(model.name());
     QHash<QString, QString> metadata;
@@ -164,7 +163,7 @@ PersistentStore::OpenResult PersistentStore::open(
         if (error.isEmpty())
             error = store->openConnection(connection, false);
         if (error.isEmpty())
-            connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), error);
+            connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &error);
         if (error.isEmpty())
             store->addMissingIndexes(*connection);
     } else {
@@ -242,8 +241,8 @@ QString PersistentStore::createSchema(Connection &connection)
     statements.append(QStringLiteral("COMMIT"));
     QString error;
     for (const QString &statement : statements) {
-        if (!connection.exec(statement, error)) {
-            connection.exec(QStringLiteral("ROLLBACK"), error);
+        if (!connection.exec(statement, &error)) {
+            connection.exec(QStringLiteral("ROLLBACK"), &error);
             return error;
         }
     }
@@ -258,7 +257,7 @@ void PersistentStore::addMissingIndexes(Connection &connection)
         return;
     QString error;
     for (const QString &statement : foldedIndexStatements(layout_)) {
-        if (!connection.exec(statement, error))
+        if (!connection.exec(statement, &error))
             platform::log(logTag, LogError, QStringLiteral("cannot add an index to %1: %2").arg(path_, error));
     }
 }
@@ -271,7 +270,7 @@ QString PersistentStore::loadKeyCounters(Connection &connection)
             QStringLiteral("SELECT max(coalesce((SELECT max(pk) FROM %1), 0), "
                            "coalesce((SELECT CAST(value AS INTEGER) FROM z_metadata WHERE key = 'pk:%1'), 0))")
                 .arg(table.name),
-            error);
+            &error);
         if (!statement)
             return error;
         StatementScope scope(statement);

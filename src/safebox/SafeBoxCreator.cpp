@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "platform/diskimage/DiskImage.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StableHash.h"
 #include "safebox/SafeBoxContentGenerate.h"
@@ -29,16 +30,9 @@ QString runtimeFolder()
     return canonical.isEmpty() ? folder : canonical;
 }
 
-// Hands an error text to a caller that may not have asked for it.
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 bool succeeded(const platform::diskimage::Outcome &outcome, QString *error)
 {
-    setError(error, outcome.error);
+    platform::setError(error, outcome.error);
     return outcome.ok;
 }
 
@@ -155,7 +149,7 @@ bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString *error)
 bool SafeBoxCreator::detach(const QString &disk, bool force, QString *error)
 {
     if (disk.isEmpty()) {
-        setError(error, QStringLiteral("detach failed: no device given"));
+        platform::setError(error, QStringLiteral("detach failed: no device given"));
         return false;
     }
     return succeeded(platform::diskimage::detachImage(disk,
@@ -178,7 +172,7 @@ bool SafeBoxCreator::resize(QString *error)
     // The capacity is this system's own record, which the image's key does
     // not protect: only the session that logged in may change it.
     if (!Sessions::shared().isOpenWith(safeBoxPath_, parameter_.value(safeboxkey::p).toString())) {
-        setError(error, QStringLiteral("resize failed: the key is not that of the open SafeBox"));
+        platform::setError(error, QStringLiteral("resize failed: the key is not that of the open SafeBox"));
         return false;
     }
     const quint64 size = parameter_.value(safeboxkey::size).toULongLong();

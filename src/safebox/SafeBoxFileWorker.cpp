@@ -6,6 +6,7 @@
 #include "platform/diskimage/TreeSize.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxCopy.h"
 
@@ -58,23 +59,23 @@ void postProgress(const SafeBoxFileWorker::ProgressBlock &progress, const QStrin
             [progress, status, handled, total] { progress(status, handled, total); });
 }
 
-bool removeItem(const QString &path, QString &error)
+bool removeItem(const QString &path, QString *error)
 {
     struct stat status { };
     const QByteArray native = QFile::encodeName(path);
     if (lstat(native.constData(), &status) != 0) {
-        error = QString::fromLocal8Bit(strerror(errno));
+        platform::setError(error, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
         if (QDir(path).removeRecursively())
             return true;
-        error = QStringLiteral("a package could not be removed whole");
+        platform::setError(error, QStringLiteral("a package could not be removed whole"));
         return false;
     }
     if (unlink(native.constData()) == 0)
         return true;
-    error = QString::fromLocal8Bit(strerror(errno));
+    platform::setError(error, QString::fromLocal8Bit(strerror(errno)));
     return false;
 }
 
@@ -183,9 +184,8 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     if (!result.error.isEmpty())
         result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
     if (move) {
-        QString ignored;
         for (const int i : std::as_const(result.handled))
-            removeItem(sourcePaths[i], ignored);
+            removeItem(sourcePaths[i], nullptr);
     }
     return result;
 }
@@ -204,10 +204,9 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &ite
         QString error;
         if (!platform::paths::isInsideFolder(item.filePath, safeBoxFolder_))
             error = QStringLiteral("the item is not in the SafeBox");
-        else if (removeItem(item.filePath, error)) {
-            QString ignored;
+        else if (removeItem(item.filePath, &error)) {
             if (platform::paths::isInsideFolder(item.thumbPath, safeBoxFolder_))
-                removeItem(item.thumbPath, ignored);
+                removeItem(item.thumbPath, nullptr);
             result.handled.append(i);
         }
         // The reason only: a SafeBox name never reaches the log.

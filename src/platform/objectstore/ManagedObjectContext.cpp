@@ -1,8 +1,8 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/objectstore/ErrorText.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "platform/objectstore/PendingChangeMatcher.h"
 
-#include "platform/objectstore/ErrorText.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/PredicateTree.h"
 

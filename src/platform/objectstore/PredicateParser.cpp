@@ -1,6 +1,6 @@
 #include "platform/objectstore/PredicateParser.h"
 
-#include "platform/objectstore/ErrorText.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/objectstore/PredicateTree.h"
 #include "platform/objectstore/PredicateValue.h"
 

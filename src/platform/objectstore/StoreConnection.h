@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/objectstore/ErrorText.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/objectstore/PersistentStore.h"
 
 #include <QHash>

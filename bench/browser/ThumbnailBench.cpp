@@ -50,8 +50,9 @@ public:
     BenchItemData(int index, const QString &thumbPath)
         : QWItemData(QStringLiteral("doc-%1").arg(index), index)
     {
-        title_ = QStringLiteral("Document %1").arg(index);
-        thumbPath_ = thumbPath;
+        Drawn &values = drawnForWriting();
+        values.title = QStringLiteral("Document %1").arg(index);
+        values.thumbPath = thumbPath;
         bLoadedDataContent_ = true;
     }
 };

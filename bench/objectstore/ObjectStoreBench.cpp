@@ -7,6 +7,7 @@
 // times in alternating order: run one after the other in one process, the
 // second would find the heap already grown and the page cache warm.
 
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
@@ -407,7 +408,7 @@ double cpuMilliseconds()
 }
 
 // The child's side: one side's insert into a new file at `path`, printed as
-// wall and CPU milliseconds. Both sides create the schema before the clock
+// wall and CPU milliseconds and the process's peak resident KiB. Both sides create the schema before the clock
 // starts, and free what they made after it stops.
 int insertRun(const QString &side, const QString &path)
 {
@@ -424,13 +425,14 @@ int insertRun(const QString &side, const QString &path)
     }
     const double cpuBefore = cpuMilliseconds();
     const double wall = millisecondsOf(insert);
-    std::printf("%.3f %.3f\n", wall, cpuMilliseconds() - cpuBefore);
+    std::printf("%.3f %.3f %ld\n", wall, cpuMilliseconds() - cpuBefore, peakResidentKilobytes());
     return 0;
 }
 
 struct InsertTime {
     double wall = 0;
     double cpu = 0;
+    double peakKilobytes = 0;
 };
 
 InsertTime timedInsert(const QString &side, const QString &path)
@@ -442,21 +444,22 @@ InsertTime timedInsert(const QString &side, const QString &path)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--insert"), side, path});
     child.waitForFinished(-1);
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 2) {
+    if (fields.size() != 3) {
         std::fprintf(stderr, "the %s insert run failed\n", qPrintable(side));
         return {};
     }
-    return {fields[0].toDouble(), fields[1].toDouble()};
+    return {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble()};
 }
 
 // Best of `insertRuns` per side, the side going first alternating.
 void compareInserts(const QString &oursPath, const QString &directPath)
 {
-    InsertTime ours {1e12, 1e12};
-    InsertTime direct {1e12, 1e12};
+    InsertTime ours {1e12, 1e12, 1e12};
+    InsertTime direct {1e12, 1e12, 1e12};
     auto keepBest = [](InsertTime &best, const InsertTime &run) {
         best.wall = std::min(best.wall, run.wall);
         best.cpu = std::min(best.cpu, run.cpu);
+        best.peakKilobytes = std::min(best.peakKilobytes, run.peakKilobytes);
     };
     for (int run = 0; run < insertRuns; ++run) {
         if (run % 2 == 0) {
@@ -470,6 +473,8 @@ void compareInserts(const QString &oursPath, const QString &directPath)
     report("insert 100,000 documents in one save", ours.wall, direct.wall, otherGoal);
     std::printf("%-52s object store %9.1f ms   direct SQLite %9.1f ms   ratio %5.2f\n", "  the same, CPU time",
         ours.cpu, direct.cpu, ours.cpu / direct.cpu);
+    std::printf("%-52s object store %9.1f MiB  direct SQLite %9.1f MiB  ratio %5.2f\n", "  the same, peak memory",
+        ours.peakKilobytes / 1024, direct.peakKilobytes / 1024, ours.peakKilobytes / direct.peakKilobytes);
 }
 
 } // namespace

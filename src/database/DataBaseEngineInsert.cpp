@@ -3,6 +3,7 @@
 
 #include "database/ImportRecordKeys.h"
 #include "logger/Logger.h"
+#include "metadata/FileMeta.h"
 #include "metadata/TagRule.h"
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/StableHash.h"
@@ -15,7 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 using namespace platform::objectstore;
@@ -52,6 +55,18 @@ qsizetype extensionDot(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 && dot < name.size() - 1 ? dot : -1;
+}
+
+// Whole stars from 0 to the highest rating. A record may come from any
+// caller, so its rate may be text, out of range or not a number at all
+// (which counts as no rating).
+int starsOfRate(const QVariant &rate)
+{
+    bool isNumber = false;
+    const double value = rate.toDouble(&isNumber);
+    if (!isNumber || std::isnan(value))
+        return 0;
+    return int(std::clamp(value, 0.0, FileMeta::kHighestRating));
 }
 
 QString titleOfPath(const QString &path)
@@ -219,7 +234,7 @@ public:
         metadata.setDateImported(QDateTime::currentDateTimeUtc());
         metadata.setDateLastOpen(LastUsedDateOfFile(original));
         if (const QVariant rate = record.value(keyRate); rate.isValid())
-            metadata.setRate(int(rate.toDouble()));
+            metadata.setRate(starsOfRate(rate));
         metadata.setValueForKey(record.value(keyFinderLabel), QStringLiteral("label"));
         metadata.setValueForKey(record.value(keyOriginal), QStringLiteral("from"));
         document.file->setMetadata(&metadata);

@@ -80,11 +80,17 @@ QWFileFormatManager::QWFileFormatManager()
 
 void QWFileFormatManager::loadTable()
 {
-    const QString path
-        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("SupportFileList"), QStringLiteral("plist"));
+    QString error;
+    const QString path = platform::Bundle::mainBundle().pathForResource(
+        QStringLiteral("SupportFileList"), QStringLiteral("plist"), QString(), &error);
+    if (path.isEmpty()) {
+        LogMessage(QStringLiteral("FileFormat"), 0, QStringLiteral("Cannot read the document kinds: %@"), error);
+        return;
+    }
     const platform::plist::ReadResult read = platform::plist::readFile(path);
     if (!read.ok())
-        LogMessage(QStringLiteral("FileFormat"), 0, QStringLiteral("Cannot read the document kinds at %@"), path);
+        LogMessage(QStringLiteral("FileFormat"), 0, QStringLiteral("Cannot read the document kinds at %@: %@"), path,
+            read.error);
     supportFormatList_ = read.value.toMap().value(QStringLiteral("SupportList")).toList();
     for (int index = 0; index < supportFormatList_.size(); ++index) {
         const QVariantMap kind = supportFormatList_.at(index).toMap();

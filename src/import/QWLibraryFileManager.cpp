@@ -88,9 +88,12 @@ void copyFlagConfig(const QString &folder)
     const QString target = folder + QStringLiteral("/flagconfig.plist");
     if (QFileInfo::exists(target))
         return;
-    const QString source
-        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("FlagConfig"), QStringLiteral("plist"));
-    if (source.isEmpty() || !QFile::copy(source, target))
+    QString error;
+    const QString source = platform::Bundle::mainBundle().pathForResource(
+        QStringLiteral("FlagConfig"), QStringLiteral("plist"), QString(), &error);
+    if (source.isEmpty())
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot write the flag names into %@: %@"), folder, error);
+    else if (!QFile::copy(source, target))
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the flag names into %@"), folder);
 }
 

@@ -39,9 +39,15 @@ QString flagConfigPath()
 QVariantMap loadTable()
 {
     const QString libraryFile = flagConfigPath();
+    QString error;
     const QString source = QFileInfo::exists(libraryFile)
         ? libraryFile
-        : platform::Bundle::mainBundle().pathForResource(QStringLiteral("FlagConfig"), QStringLiteral("plist"));
+        : platform::Bundle::mainBundle().pathForResource(
+            QStringLiteral("FlagConfig"), QStringLiteral("plist"), QString(), &error);
+    if (source.isEmpty()) {
+        LogMessage(QStringLiteral("FlagConfig"), 0, QStringLiteral("Cannot read the flag names: %@"), error);
+        return {};
+    }
     const platform::plist::ReadResult read = platform::plist::readFile(source);
     return read.ok() ? read.value.toMap() : QVariantMap();
 }

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "support/SupportSettings.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <QApplication>
@@ -173,10 +174,11 @@ TEST_F(AppDelegateTest, AReadOnlyLibraryFolderIsRefused)
     for (const QString &onTheWay : {home(), QFileInfo(home()).absolutePath()})
         ASSERT_EQ(chmod(QFile::encodeName(onTheWay).constData(), 0711), 0);
     useLibrary(folder);
+    SKIP_UNLESS_CAPABLE(testsupport::missingUnprivilegedAccess({}, {folder}));
     if (geteuid() == 0) {
         const pid_t child = fork();
         if (child == 0) {
-            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            const bool dropped = setgid(testsupport::kUnprivilegedId) == 0 && setuid(testsupport::kUnprivilegedId) == 0;
             const bool refused
                 = dropped && LibraryCheck::problemWithLibraryFolder(folder).contains(QLatin1String("read-only"));
             _exit(refused ? 0 : 1);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace dbtest;
@@ -108,6 +110,34 @@ TEST_F(InsertTest, AnEmptyBatchGivesNothingAndClearsTheNewTags)
     EXPECT_TRUE(newTags.empty());
     EXPECT_FALSE(mainContext().hasChanges());
 }
+
+struct RateCase {
+    const char *name;
+    QVariant given;
+    int expectedStars;
+};
+
+class RateTest : public InsertTest, public ::testing::WithParamInterface<RateCase> { };
+
+// Records come from any caller: whatever rate one carries, the document
+// keeps whole stars within the rating range, and no finite number is none.
+TEST_P(RateTest, KeepsWholeStarsWithinTheRange)
+{
+    ImportRecord input = record(QStringLiteral("a.pdf"));
+    input.insert(QStringLiteral("Rate"), GetParam().given);
+    const auto files = insert({input});
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(files.front()->metadata());
+    EXPECT_EQ(files.front()->metadata()->rate(), GetParam().expectedStars);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
+    ::testing::Values(RateCase {"Fraction", 3.7, 3}, RateCase {"Highest", 5, 5}, RateCase {"AboveHighest", 7.5, 5},
+        RateCase {"Huge", 1e300, 5}, RateCase {"Negative", -2, 0}, RateCase {"NotANumber", std::nan(""), 0},
+        RateCase {"Infinite", std::numeric_limits<double>::infinity(), 5},
+        RateCase {"NegativeInfinite", -std::numeric_limits<double>::infinity(), 0},
+        RateCase {"Text", QStringLiteral("4"), 4}, RateCase {"Words", QStringLiteral("many"), 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct TagCase {
     const char *name;

@@ -2,6 +2,7 @@
 
 #include "import/ImportSettings.h"
 #include "import/QWFileImportFilter.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QSet>
 
@@ -35,6 +36,26 @@ TEST_F(FileFormatManagerTest, TableHasDistinctIdentifiersAndLowerCaseExtensions)
         EXPECT_TRUE(ids.contains(id)) << id;
     EXPECT_EQ(table().kindList().size(), kinds.size());
     EXPECT_TRUE(table().groupList().value(QStringLiteral("Images")).toStringList().contains(QStringLiteral("png")));
+}
+
+// Without the resources the table is empty and the one line saying so names
+// where they were looked for; no file of an empty name is opened on the way.
+TEST_F(FileFormatManagerTest, MissingResourcesOpenNoEmptyPath)
+{
+    platform::Bundle &bundle = platform::Bundle::mainBundle();
+    const QString original = bundle.resourcePath();
+    bundle.setResourcePath(home() + QStringLiteral("/no-resources"));
+    QWFileFormatManager::resetForTesting();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings.append(text); });
+    const bool empty = table().supportFormatList().isEmpty();
+    qInstallMessageHandler(previous);
+    bundle.setResourcePath(original);
+    EXPECT_TRUE(empty);
+    for (const QString &warning : warnings)
+        EXPECT_FALSE(warning.contains(QStringLiteral("No file name specified"))) << warning.toStdString();
 }
 
 struct KindCase {

@@ -2,6 +2,7 @@
 
 #include "indexfolder/QWFolderSnapshot.h"
 #include "support/SupportSettings.h"
+#include "testsupport/Capabilities.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,17 +210,24 @@ TEST_F(SnapshotTest, UnreadableFolderIsReportedNotEmpty)
     QDir(shared).removeRecursively();
     write(shared + QStringLiteral("/open.pdf"));
     write(shared + QStringLiteral("/Locked/inside.pdf"));
-    for (QString folder = shared; folder != QStringLiteral("/"); folder = QFileInfo(folder).path())
+    // The folders of this test run are opened to the child; those above them
+    // are the machine's, and the child must be able to pass them as they are.
+    const QString testRoot = QString::fromLocal8Bit(qgetenv("PAPERLOFT_TEST_ROOT"));
+    for (QString folder = shared; folder.startsWith(testRoot); folder = QFileInfo(folder).path())
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     ::chmod(QFile::encodeName(shared + QStringLiteral("/open.pdf")).constData(), 0644);
     ::chmod(QFile::encodeName(shared + QStringLiteral("/Locked")).constData(), 0700);
+    SKIP_UNLESS_CAPABLE(testsupport::missingUnprivilegedChild(
+        {QCoreApplication::applicationFilePath()}, {shared + QStringLiteral("/open.pdf")}));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PAPERLOFT_UNREADABLE_TREE"), shared);
     // The child's own temporary files, in a folder it may write.
     const QString childTemp = QDir::tempPath() + QStringLiteral("/unprivileged-tmp");
     QDir().mkpath(childTemp);
-    ASSERT_EQ(::chown(QFile::encodeName(childTemp).constData(), 65534, 65534), 0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(childTemp).constData(), testsupport::kUnprivilegedId, testsupport::kUnprivilegedId),
+        0);
     environment.insert(QStringLiteral("TMPDIR"), childTemp);
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral("setpriv"),

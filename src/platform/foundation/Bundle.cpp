@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -12,18 +13,30 @@ namespace platform {
 
 namespace {
 
-QString findResourceFolder()
+QStringList resourceFolderCandidates()
 {
+    QStringList candidates;
     const QString fromEnvironment = qEnvironmentVariable("PAPERLOFT_RESOURCES");
     if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+        candidates.append(fromEnvironment);
     if (QCoreApplication::instance()) {
         const QDir binDir(QCoreApplication::applicationDirPath());
         for (const QString &candidate : {QStringLiteral("resources"), QStringLiteral("../share/paperloft2/resources")})
-            if (binDir.exists(candidate))
-                return QDir::cleanPath(binDir.filePath(candidate));
+            candidates.append(QDir::cleanPath(binDir.filePath(candidate)));
     }
-    return QStringLiteral(PAPERLOFT_RESOURCE_DIR);
+    candidates.append(QStringLiteral(PAPERLOFT_RESOURCE_DIR));
+    candidates.removeDuplicates();
+    return candidates;
+}
+
+// The first candidate that exists; the last one when none does, so that
+// paths made from it never lead outside a resource folder.
+QString firstFolderOf(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isDir())
+            return candidate;
+    return candidates.last();
 }
 
 // Reads a strings table: lines of "key" = "value"; with C escapes and
@@ -120,7 +133,8 @@ QHash<QString, QString> loadStringsTable(const QString &resourceFolder)
 } // namespace
 
 Bundle::Bundle()
-    : resourcePath_(findResourceFolder())
+    : searched_(resourceFolderCandidates())
+    , resourcePath_(firstFolderOf(searched_))
 {
 }
 
@@ -147,20 +161,25 @@ QString Bundle::resourcePath() const
 
 void Bundle::setResourcePath(const QString &path)
 {
+    searched_ = {path};
     resourcePath_ = path;
 }
 
-QString Bundle::pathForResource(const QString &name, const QString &type, const QString &subdirectory) const
+QString Bundle::pathForResource(
+    const QString &name, const QString &type, const QString &subdirectory, QString *error) const
 {
     const QString fileName = type.isEmpty() ? name : name + QLatin1Char('.') + type;
-    QDir folder(resourcePath_);
-    if (!subdirectory.isEmpty() && !folder.cd(subdirectory))
-        return QString();
-    const QString path = folder.filePath(fileName);
+    const QString relativePath = subdirectory.isEmpty() ? fileName : subdirectory + QLatin1Char('/') + fileName;
+    const QString path = QDir(resourcePath_).filePath(relativePath);
     // Names come from code, but keep look-ups inside the bundle all the same.
-    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(resourcePath_) + QLatin1Char('/')))
-        return QString();
-    return QFile::exists(path) ? path : QString();
+    if (QDir::cleanPath(path).startsWith(QDir::cleanPath(resourcePath_) + QLatin1Char('/')) && QFile::exists(path))
+        return path;
+    if (error) {
+        const QStringList places = QFileInfo(resourcePath_).isDir() ? QStringList {resourcePath_} : searched_;
+        *error = QStringLiteral("the resource \"%1\" is missing; looked in %2")
+                     .arg(relativePath, places.join(QStringLiteral(", ")));
+    }
+    return QString();
 }
 
 QString localized(const QString &englishText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace platform {
@@ -13,17 +14,24 @@ public:
 
     QString bundleIdentifier() const;
     QString shortVersionString() const;
+    // The first of the searched folders that exists (the last when none does).
     QString resourcePath() const;
+    // Where the resources were looked for, in order: the folder named by
+    // PAPERLOFT_RESOURCES, "resources" and "../share/paperloft2/resources"
+    // beside the program, then the build's own folder.
+    QStringList searchedFolders() const { return searched_; }
     // The resource `name` with `type` as extension (empty type: the name as
-    // given), optionally in a sub-folder; empty when it does not exist.
-    QString pathForResource(
-        const QString &name, const QString &type = QString(), const QString &subdirectory = QString()) const;
+    // given), optionally in a sub-folder; empty when it does not exist, with
+    // `error` naming the resource and the places searched.
+    QString pathForResource(const QString &name, const QString &type = QString(),
+        const QString &subdirectory = QString(), QString *error = nullptr) const;
 
-    // For tests: look for resources in another folder.
+    // For tests: look for resources in another folder, and only there.
     void setResourcePath(const QString &path);
 
 private:
     Bundle();
+    QStringList searched_;
     QString resourcePath_;
 };
 

@@ -17,16 +17,17 @@ class ManagedObjectContext;
 inline const QString ManagedObjectContextDidSaveNotification
     = QStringLiteral("NSManagedObjectContextDidSaveNotification");
 
-// What one save (or batch operation) changed in the store: the identifiers
-// of the records inserted, updated (with their changed keys) and deleted.
+// What one save (or batch operation) changed in the store that other
+// contexts must take in: the identifiers of the records updated and deleted.
+// Records it inserted are not listed: no other context can hold one before
+// its save, so there is nothing of them to take in, and a large import would
+// make the list its largest allocation.
 struct ChangeSet {
-    std::vector<ObjectID> inserted;
     std::vector<ObjectID> updated;
-    std::vector<QStringList> updatedKeys; // parallel to `updated`
     std::vector<ObjectID> deleted;
     const ManagedObjectContext *context = nullptr; // the context that saved
 
-    bool isEmpty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
+    bool isEmpty() const { return updated.empty() && deleted.empty(); }
 
     // The notification's object: "changeSet" holding this change set (moved
     // there by the second form, as a large save's change set is not small).

@@ -757,17 +757,13 @@ ChangeSet ManagedObjectContext::describe(const std::vector<ManagedObject *> &sav
 {
     ChangeSet changes;
     changes.context = this;
-    changes.inserted.reserve(size_t(std::count_if(
-        saved.begin(), saved.end(), [](const ManagedObject *o) { return o->inserted_ && !o->deleted_; })));
     for (const ManagedObject *object : saved) {
-        if (object->deleted_ && !object->inserted_) {
+        if (object->inserted_)
+            continue;
+        if (object->deleted_)
             changes.deleted.push_back(object->objectID());
-        } else if (object->inserted_ && !object->deleted_) {
-            changes.inserted.push_back(object->objectID());
-        } else if (object->isUpdated()) {
+        else if (object->isUpdated())
             changes.updated.push_back(object->objectID());
-            changes.updatedKeys.push_back(object->changedKeys());
-        }
     }
     return changes;
 }
@@ -915,11 +911,9 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const ChangeSet &chang
     }
     if (!gone.empty())
         registry_.dropReferencesTo(gone);
-    for (const auto *list : {&changes.updated, &changes.inserted}) {
-        for (const ObjectID &id : *list) {
-            if (ManagedObject *object = registeredFor(id))
-                refreshObject(object, true);
-        }
+    for (const ObjectID &id : changes.updated) {
+        if (ManagedObject *object = registeredFor(id))
+            refreshObject(object, true);
     }
 }
 
@@ -966,18 +960,16 @@ void ManagedObjectContext::reset()
 
 // ---------------------------------------------------------------- batches
 
-ChangeSet ManagedObjectContext::finishBatch(const std::vector<Snapshot> &rows, bool deleted, const QVariantMap &values)
+ChangeSet ManagedObjectContext::finishBatch(const std::vector<Snapshot> &rows, bool deleted)
 {
     ChangeSet changes;
     changes.context = this;
     for (const Snapshot &row : rows) {
         const ObjectID id {store_->identifier(), row.entity->name, row.pk};
-        if (deleted) {
+        if (deleted)
             changes.deleted.push_back(id);
-        } else {
+        else
             changes.updated.push_back(id);
-            changes.updatedKeys.push_back(values.keys());
-        }
     }
     mergeChangesFromContextDidSave(changes);
     if (!changes.isEmpty())
@@ -992,7 +984,7 @@ ChangeSet ManagedObjectContext::executeBatchDelete(const FetchRequest &request, 
     QString reason;
     std::vector<Snapshot> rows;
     if (prepareQuery(request, query, &reason) && store_->batchDelete(query, rows, &reason))
-        return finishBatch(rows, true, {});
+        return finishBatch(rows, true);
     platform::log(logTag, LogError, QStringLiteral("batch delete of %1 failed: %2").arg(request.entityName, reason));
     if (error)
         *error = reason;
@@ -1007,7 +999,7 @@ ChangeSet ManagedObjectContext::executeBatchUpdate(
     QString reason;
     std::vector<Snapshot> rows;
     if (prepareQuery(request, query, &reason) && store_->batchUpdate(query, values, rows, &reason))
-        return finishBatch(rows, false, values);
+        return finishBatch(rows, false);
     platform::log(logTag, LogError, QStringLiteral("batch update of %1 failed: %2").arg(request.entityName, reason));
     if (error)
         *error = reason;

@@ -142,7 +142,7 @@ private:
     void absorb(std::vector<PushedRecord> &records);
     void finishSave(const std::vector<ManagedObject *> &saved);
     ChangeSet describe(const std::vector<ManagedObject *> &saved) const;
-    ChangeSet finishBatch(const std::vector<Snapshot> &rows, bool deleted, const QVariantMap &values);
+    ChangeSet finishBatch(const std::vector<Snapshot> &rows, bool deleted);
     bool prepareQuery(const FetchRequest &request, RecordQuery &query, QString *error) const;
 
     ConcurrencyType type_;

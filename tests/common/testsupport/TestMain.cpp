@@ -1,3 +1,4 @@
+#include "platform/foundation/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
 #if defined(PAPERLOFT_TEST_WIDGETS) || defined(PAPERLOFT_TEST_XCB)
@@ -8,6 +9,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,10 +19,22 @@ using TestApplication = QCoreApplication;
 
 namespace {
 
-// Installs a fresh temporary HOME around every test.
+// The settings are written to the HOME they were first read from, shortly
+// after a change and when the object goes; they go, written, while that HOME
+// still exists, so that no later write makes it again.
+void closeSettings()
+{
+    platform::UserDefaults::resetStandardUserDefaults();
+}
+
+// Installs a fresh temporary HOME, with its own settings, around every test.
 class TempHomeListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo &) override { home_ = std::make_unique<testsupport::TempHome>(); }
-    void OnTestEnd(const testing::TestInfo &) override { home_.reset(); }
+    void OnTestEnd(const testing::TestInfo &) override
+    {
+        closeSettings();
+        home_.reset();
+    }
     std::unique_ptr<testsupport::TempHome> home_;
 };
 
@@ -47,8 +61,10 @@ bool useXcbPlatform()
 
 int main(int argc, char **argv)
 {
-    // All temporary homes of this run live under one root, removed at exit.
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/paperloft-tests-XXXXXX"));
+    // All temporary homes of this run live under one root, removed at exit;
+    // its name says which program left it should it stay.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/paperloft-tests-%1-XXXXXX").arg(program));
     qputenv("PAPERLOFT_TEST_ROOT", QFile::encodeName(root.path()));
     // Static objects made before the first test must not see the real home either.
     testsupport::TempHome startupHome;
@@ -67,5 +83,7 @@ int main(int argc, char **argv)
     }
 #endif
     testing::UnitTest::GetInstance()->listeners().Append(new TempHomeListener);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    closeSettings();
+    return result;
 }

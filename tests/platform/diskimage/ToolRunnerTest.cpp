@@ -1,6 +1,7 @@
 #include "platform/diskimage/ToolRunner.h"
 #include "fixture/MountFixture.h"
 #include "platform/diskimage/MountTable.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ TEST(ToolRunner, aChildLeftRunningWithTheStreamsDoesNotHoldTheCaller)
 
 TEST(MountTable, listsTheRootAndDecodesEscapedFields)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingRootMount());
     bool sawRoot = false;
     for (const MountEntry &entry : readMountTable())
         sawRoot = sawRoot || entry.mountPoint == QStringLiteral("/");

@@ -110,6 +110,31 @@ TEST(BundleTest, FindsResourcesAndKeepsLookUpsInsideTheBundle)
     EXPECT_TRUE(bundle.pathForResource(QStringLiteral("../CMakeCache"), QStringLiteral("txt")).isEmpty());
 }
 
+// A missing resource says which resource and where it was looked for, so a
+// broken installation is found from one log line.
+TEST(BundleTest, AMissingResourceNamesThePlacesSearched)
+{
+    platform::Bundle &bundle = platform::Bundle::mainBundle();
+    const QString original = bundle.resourcePath();
+    const QString empty = testsupport::homePath() + QStringLiteral("/empty-resources");
+    QDir().mkpath(empty);
+    bundle.setResourcePath(empty);
+    QString error;
+    EXPECT_TRUE(bundle.pathForResource(QStringLiteral("Kinds"), QStringLiteral("plist"), QString(), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("\"Kinds.plist\""))) << error.toStdString();
+    EXPECT_TRUE(error.contains(empty)) << error.toStdString();
+
+    const QString gone = testsupport::homePath() + QStringLiteral("/no-such-folder");
+    bundle.setResourcePath(gone);
+    error.clear();
+    EXPECT_TRUE(bundle.pathForResource(QStringLiteral("Kinds"), QStringLiteral("plist"), QStringLiteral("sub"), &error)
+                    .isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("\"sub/Kinds.plist\""))) << error.toStdString();
+    EXPECT_TRUE(error.contains(gone)) << error.toStdString();
+    EXPECT_EQ(bundle.searchedFolders(), QStringList {gone});
+    bundle.setResourcePath(original);
+}
+
 TEST(BundleTest, LocalizedFallsBackToTheEnglishText)
 {
     EXPECT_EQ(platform::localized(QStringLiteral("Import to here")), QStringLiteral("Import to here"));

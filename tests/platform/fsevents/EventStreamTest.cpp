@@ -1,4 +1,5 @@
 #include "platform/fsevents/EventStream.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,8 @@ TEST_F(EventStreamTest, WatchLimitReportsTheRootPeriodically)
         EXPECT_TRUE(waitForEvent(root_, kMustScanSubDirs));
         return;
     }
+    // The limit is lowered inside a user namespace of the test's own.
+    SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "testsupport/Capabilities.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -98,11 +100,10 @@ bool writePdf(const QString &path, const QStringList &pageTexts)
 
 bool passesWithoutRoot(const std::function<bool()> &check)
 {
-    // The user and group "nobody" have these numbers on Debian.
-    constexpr uid_t kNobody = 65534;
     const pid_t child = fork();
     if (child == 0) {
-        const bool dropped = geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        const bool dropped = geteuid() != 0
+            || (setgid(testsupport::kUnprivilegedId) == 0 && setuid(testsupport::kUnprivilegedId) == 0);
         _exit(dropped && check() ? 0 : 1);
     }
     int status = 0;

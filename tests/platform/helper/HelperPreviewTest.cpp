@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "platform/helper/HelperClient.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <QColor>
@@ -128,6 +129,7 @@ TEST(HelperPreview, refusesWhatIsNotARegularReadableFile)
 
 TEST(HelperPreview, refusesAFileItMayNotRead)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingUnprivilegedAccess({QStringLiteral(PAPERLOFT_TEST_HELPER)}));
     const QString path = testsupport::writeFile(QStringLiteral("secret.pdf"), helperfixtures::pdf({100, 100}));
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
     EXPECT_TRUE(helperfixtures::passesWithoutRoot([&] {

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "platform/helper/HelperClient.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <QFile>
@@ -314,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, HostileText,
 
 TEST(HelperText, aFileItMayNotReadIsAnError)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingUnprivilegedAccess({QStringLiteral(PAPERLOFT_TEST_HELPER)}));
     const QString path = testsupport::writeFile(QStringLiteral("secret.txt"), "private words");
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
     EXPECT_TRUE(helperfixtures::passesWithoutRoot([&] {

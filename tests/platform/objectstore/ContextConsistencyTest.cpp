@@ -348,8 +348,9 @@ protected:
         worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store);
     }
 
-    // Runs `work` in the worker, saves it there and merges the save here.
-    void inWorker(const std::function<void()> &work)
+    // Runs `work` in the worker, saves it there and merges the save here;
+    // what the save posted.
+    ChangeSet inWorker(const std::function<void()> &work)
     {
         ChangeSet changes;
         auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -364,6 +365,7 @@ protected:
         });
         platform::NotificationCenter::defaultCenter().removeObserver(token);
         context->mergeChangesFromContextDidSave(changes);
+        return changes;
     }
 
     ManagedObjectPtr workerDoc(const QString &title) { return byTitle(*worker, title); }
@@ -398,6 +400,23 @@ TEST_F(EdgeCaseMerge, DeletionElsewhereOfARecordChangedHere)
     EXPECT_TRUE(context->save());
     EXPECT_EQ(sqlCount(store->path(), QStringLiteral("SELECT count(*) FROM t_Doc")), 2);
     EXPECT_EQ(danglingReferences(store->path()), 0);
+}
+
+// No other context can hold a record before its save, so a save that only
+// inserts gives the others nothing to take in (a list of every record of a
+// large import would be carried for nothing); they find the records all the
+// same.
+TEST_F(EdgeCaseMerge, AnInsertOnlySaveGivesOthersNothingToTakeIn)
+{
+    const ChangeSet changes = inWorker([&] {
+        for (const char *title : {"four", "five"})
+            worker->insertNewObjectForEntityForName(doc)->setValueForKey(
+                QString::fromUtf8(title), QStringLiteral("title"));
+    });
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_EQ(changes.context, worker.get());
+    EXPECT_TRUE(byTitle(*context, QStringLiteral("five")));
+    EXPECT_EQ(context->countForFetchRequest(request(doc)), 5);
 }
 
 // This context deleted a record another one changed: the deletion stands.

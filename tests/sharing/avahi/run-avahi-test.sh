@@ -15,7 +15,7 @@ for tool in ip unshare dbus-daemon avahi-daemon; do
 done
 
 tag=pl$$
-work=$(mktemp -d /tmp/avahi-test-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/avahi-test-XXXXXX")
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -50,7 +50,7 @@ done
 side_script() {
   local side=$1; shift
   local dir=$work/$side
-  mkdir -p "$dir/run-dbus" "$dir/run-avahi"
+  mkdir -p "$dir/run-dbus" "$dir/run-avahi" "$dir/home/tmp"
   cat > "$dir/avahi-daemon.conf" <<CONF
 [server]
 host-name=peer-$side
@@ -75,6 +75,9 @@ dbus-daemon --system --fork --nopidfile
 avahi-daemon --no-chroot --no-rlimits -f "$dir/avahi-daemon.conf" -D
 for i in \$(seq 1 50); do avahi-daemon -c 2>/dev/null && break; sleep 0.1; done
 avahi-daemon -c
+# What the program keeps (an uploaded file) stays in its own folder, which
+# the trap removes.
+export HOME="$dir/home" TMPDIR="$dir/home/tmp" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
 exec $*
 SCRIPT
 }

@@ -27,8 +27,9 @@
 //   its text folded for case and diacritics, written by the store beside the
 //   attribute, so that "==[cd]" finds rows through a plain index and the file
 //   needs none of our SQL functions to be checked or written by other tools.
-//   What such a tool writes without the folded text is listed by triggers in
-//   "z_refold" (table, pk) and folded when the store is opened next.
+//   A row such a tool inserts without the folded text, or whose text it
+//   changes (listed by a trigger in "z_refold" (table, pk)), is folded when
+//   the store is opened next.
 namespace platform::objectstore::schema {
 
 QString tableName(const Model &model, const QString &entity);

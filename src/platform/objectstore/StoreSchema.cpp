@@ -41,27 +41,25 @@ QString columnType(AttributeType type)
 }
 
 // The index of each folded column, the table of rows to fold again and the
-// triggers that fill it: a row another tool inserts without its folded text,
-// or whose text it changes while the folded text stays, is listed there.
-// (The store's own writes set both, so they are listed only when a change of
-// case or accents leaves the folded text as it was, which folding again
-// keeps.) Safe to run again on a store that has them.
+// trigger that fills it: a row whose text another tool changes while the
+// folded text stays is listed there. (The store's own writes set both, so
+// they are listed only when a change of case or accents leaves the folded
+// text as it was, which folding again keeps.) A row another tool inserts
+// has no folded text, which the index finds at once; inserts have no
+// trigger, as one would cost every insert of ours a call. Safe to run again
+// on a store that has them.
 QStringList foldedColumnStatements(const StoreLayout &layout)
 {
     QStringList statements {QStringLiteral("CREATE TABLE IF NOT EXISTS z_refold (tbl TEXT NOT NULL, pk INTEGER NOT "
                                            "NULL, PRIMARY KEY (tbl, pk)) WITHOUT ROWID")};
     for (const TableLayout &table : layout.tables()) {
         for (const TableLayout::FoldedColumn &folded : table.foldedColumns) {
-            const QString list
-                = QStringLiteral("BEGIN INSERT OR IGNORE INTO z_refold VALUES ('%1', new.pk); END").arg(table.name);
             statements.append(
                 QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2 ON %1 (%2)").arg(table.name, folded.column));
-            statements.append(QStringLiteral("CREATE TRIGGER IF NOT EXISTS z_%1_%2_inserted AFTER INSERT ON %1 "
-                                             "WHEN new.%2 IS NULL AND new.%3 IS NOT NULL %4")
-                                  .arg(table.name, folded.column, folded.source, list));
             statements.append(QStringLiteral("CREATE TRIGGER IF NOT EXISTS z_%1_%2_updated AFTER UPDATE OF %3 ON %1 "
-                                             "WHEN new.%2 IS old.%2 AND new.%3 IS NOT old.%3 %4")
-                                  .arg(table.name, folded.column, folded.source, list));
+                                             "WHEN new.%2 IS old.%2 AND new.%3 IS NOT old.%3 BEGIN INSERT OR IGNORE "
+                                             "INTO z_refold VALUES ('%1', new.pk); END")
+                                  .arg(table.name, folded.column, folded.source));
         }
     }
     return statements;
@@ -322,9 +320,12 @@ QString PersistentStore::prepareFoldedColumns(Connection &connection)
         statements.append(QStringLiteral("DROP INDEX %1").arg(index));
     statements.append(foldedColumnStatements(layout_));
     for (const TableLayout &table : layout_.tables()) {
-        for (const TableLayout::FoldedColumn &folded : table.foldedColumns)
+        for (const TableLayout::FoldedColumn &folded : table.foldedColumns) {
             statements.append(refoldStatement(table, folded,
                 QStringLiteral(" WHERE pk IN (SELECT pk FROM z_refold WHERE tbl = '%1')").arg(table.name)));
+            statements.append(refoldStatement(table, folded,
+                QStringLiteral(" WHERE %1 IS NULL AND %2 IS NOT NULL").arg(folded.column, folded.source)));
+        }
     }
     statements.append(QStringLiteral("DELETE FROM z_refold"));
     QString error;

@@ -129,9 +129,9 @@ TEST(PersistentStoreIndexes, AStoreWithoutTheFoldedIndexGetsItWhenOpened)
 // look-ups then went through an index over our folding function.
 void makeStoreOfFunctionIndexes(const QString &path)
 {
-    for (const char *statement : {"DROP TRIGGER z_t_Tag_f_name_inserted", "DROP TRIGGER z_t_Tag_f_name_updated",
-             "DROP TABLE z_refold", "DROP INDEX i_t_Tag_f_name", "ALTER TABLE t_Tag DROP COLUMN f_name",
-             "CREATE INDEX i_t_Tag_a_name_folded ON t_Tag (pl_fold(a_name, 3))"})
+    for (const char *statement :
+        {"DROP TRIGGER z_t_Tag_f_name_updated", "DROP TABLE z_refold", "DROP INDEX i_t_Tag_f_name",
+            "ALTER TABLE t_Tag DROP COLUMN f_name", "CREATE INDEX i_t_Tag_a_name_folded ON t_Tag (pl_fold(a_name, 3))"})
         queryColumn(path, QString::fromLatin1(statement));
     ASSERT_EQ(queryColumn(path, QStringLiteral("SELECT name FROM pragma_table_info('t_Tag') WHERE name = 'f_name'")),
         QStringList());

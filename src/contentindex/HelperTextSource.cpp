@@ -1,5 +1,6 @@
 #include "contentindex/IndexTextSource.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/helper/HelperClient.h"
 
 namespace {
@@ -13,6 +14,11 @@ public:
         platform::helper::RequestOptions options;
         options.cancel = cancel;
         const platform::helper::TextResult result = platform::helper::HelperClient::shared().text(path, options);
+        // Said here, since the helper's own output goes nowhere: a document
+        // left out of the content index is found by its name in the log.
+        if (!result.ok() && !(cancel && *cancel))
+            platform::log(QStringLiteral("IndexManager"), platform::LogError,
+                QStringLiteral("No text read from %1: %2").arg(path, result.error));
         return {result.text, result.error, result.unsupported};
     }
     int concurrency() const override { return platform::helper::HelperClient::defaultPoolSize(); }

@@ -370,7 +370,9 @@ bool QWIndexManager::hasWaiting()
 
 // Entries no DBDocumentIndex holds belong to documents purged at start (or
 // to a pass whose results never reached the database); their text would
-// stay searchable for ever.
+// stay searchable for ever. Ids the database holds that the index lacks (its
+// file was removed or replaced) are indexed again, else those documents
+// would never be found by their content.
 void QWIndexManager::removeOrphans()
 {
     orphansChecked_ = true;
@@ -396,12 +398,30 @@ void QWIndexManager::removeOrphans()
     if (!fetched)
         return;
     bool removed = false;
+    QSet<qint64> lost = held;
     for (const qint64 id : index->documentIDs()) {
+        lost.remove(id);
         if (!held.contains(id))
             removed = index->removeDocument(id) || removed;
     }
     if (removed)
         index->flush();
+    if (!lost.isEmpty())
+        markForIndexing(lost);
+}
+
+void QWIndexManager::markForIndexing(const QSet<qint64> &documentIDs)
+{
+    LogMessage(kLogTag, 1, QStringLiteral("The content index lacks %@ documents: they are indexed again"),
+        QString::number(documentIDs.size()));
+    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+        const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(
+            kEntity, Predicate::parse(QStringLiteral("skDocumentID > 0")), std::nullopt, &context);
+        for (const ManagedObjectPtr &entry : entries) {
+            if (documentIDs.contains(entry->valueForKey(kDocumentIDKey).toLongLong()))
+                entry->setValueForKey(qint64(-1), kDocumentIDKey);
+        }
+    });
 }
 
 void QWIndexManager::markAllForIndexing()

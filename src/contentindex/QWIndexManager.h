@@ -5,6 +5,7 @@
 #include "platform/searchindex/SearchIndex.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -83,6 +84,7 @@ private:
     bool runPass();
     void removeOrphans();
     void markAllForIndexing();
+    void markForIndexing(const QSet<qint64> &documentIDs);
     bool takeRequests(int count, std::vector<IndexRecordRequest> &batch);
     bool needsText(const IndexRecordRequest &request) const;
     ExtractedText readText(const QString &path);

@@ -1,12 +1,14 @@
 #include "ContentIndexFixture.h"
 #include "DocumentFixtures.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/searchindex/SearchIndex.h"
 
 #include <QSet>
 
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -209,6 +211,37 @@ TEST_F(HelperIndexingTest, ReadsRealDocumentsAndSurvivesHostileOnes)
         EXPECT_GT(stateOf(*file), 0) << word.toStdString();
         EXPECT_EQ(namesFound(word), QSet<QString> {word + QStringLiteral(".txt")});
     }
+}
+
+// A text file with NULs is read with the NULs between its words; one that
+// is binary data is refused, and the log names it.
+TEST_F(HelperIndexingTest, TextWithNulsIsIndexedAndBinaryDataIsNamedInTheLog)
+{
+    std::mutex mutex;
+    QStringList logged;
+    platform::setLogSink([&](const QString &, int, const QString &text) {
+        std::lock_guard lock(mutex);
+        logged.append(text);
+    });
+    const auto separated = addDocument(QStringLiteral("separated.txt"), QByteArray("alpha\0beta\0gamma", 16));
+    const auto machine = addDocument(QStringLiteral("machine.txt"),
+        QByteArray("\x7f"
+                   "ELF\x02\x01\x01\x00",
+            8)
+            .repeated(100));
+
+    indexWaitingDocuments();
+    platform::setLogSink({});
+
+    EXPECT_GT(stateOf(*separated), 0);
+    EXPECT_EQ(namesFound(QStringLiteral("beta")), QSet<QString> {QStringLiteral("separated.txt")});
+    EXPECT_EQ(stateOf(*machine), -2);
+    const auto naming = [&](const QString &name) {
+        std::lock_guard lock(mutex);
+        return logged.filter(name).size();
+    };
+    EXPECT_EQ(naming(QStringLiteral("machine.txt")), 1) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(naming(QStringLiteral("separated.txt")), 0);
 }
 
 } // namespace

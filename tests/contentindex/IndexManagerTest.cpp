@@ -212,6 +212,27 @@ TEST_F(ContentIndexTest, ADamagedIndexIsKeptAsideAndBuiltAgain)
     EXPECT_EQ(kept.readAll(), QByteArray("not an index"));
 }
 
+TEST_F(ContentIndexTest, AMissingIndexFileHasItsDocumentsIndexedAgain)
+{
+    const auto first = addDocument(QStringLiteral("a.txt"), "alpha shared");
+    const auto second = addDocument(QStringLiteral("b.txt"), "beta shared");
+    const auto trashed = addDocument(QStringLiteral("c.txt"), "gamma", true);
+    indexWaitingDocuments();
+    setState(*trashed, 99);
+    ASSERT_GT(stateOf(*first), 0);
+    ASSERT_GT(stateOf(*second), 0);
+    QWIndexManager::resetForTesting();
+    ASSERT_TRUE(
+        platform::searchindex::SearchIndex::removeFiles(libraryFolder + QStringLiteral("/Index/contentIndex.index")));
+
+    indexWaitingDocuments();
+
+    EXPECT_GT(stateOf(*first), 0);
+    EXPECT_GT(stateOf(*second), 0);
+    EXPECT_EQ(stateOf(*trashed), -1) << "waits until it leaves the trash";
+    EXPECT_EQ(pathsFound(QStringLiteral("shared")), (QSet<QString> {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
 TEST_F(ContentIndexTest, WithoutAnIndexDocumentsFail)
 {
     makeIndexImpossible();

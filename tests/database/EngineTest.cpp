@@ -5,6 +5,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -177,6 +179,50 @@ TEST_F(EngineTest, ASoundLibraryCheckedAheadOpensWithItsRecords)
     engine().checkDataBaseAhead();
     open();
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBNode")).value, 1u);
+}
+
+// Runs the stock sqlite3 program on the library's store; what it printed,
+// or "failed: " and its errors when it did not end well.
+QString runSqliteProgram(const QString &program, const QString &store, const QString &sql)
+{
+    QProcess sqlite;
+    sqlite.start(program, {QStringLiteral("-bail"), store, sql});
+    if (!sqlite.waitForFinished() || sqlite.exitStatus() != QProcess::NormalExit || sqlite.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromUtf8(sqlite.readAllStandardError());
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+// Folded look-ups of tags and authors find what another tool wrote.
+TEST_F(EngineTest, TheStockSqliteProgramChecksAndWritesTheLibrary)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (program.isEmpty())
+        GTEST_SKIP() << "the sqlite3 program is not installed (Debian package sqlite3)";
+    open();
+    ASSERT_TRUE(engine().createTagByContext(QStringLiteral("Café")));
+    ASSERT_TRUE(engine().createAuthorByContext(QStringLiteral("Zoë Ärger")));
+    engine().writeToDiskAndWait();
+    drain();
+    DataBaseEngine::resetForTesting();
+
+    EXPECT_EQ(runSqliteProgram(program, storePath(), QStringLiteral("PRAGMA integrity_check;")), "ok");
+    EXPECT_EQ(runSqliteProgram(program, storePath(),
+                  QStringLiteral("INSERT INTO t_DBTag (pk, entity, a_name) VALUES (90000, 'DBTag', 'Über');"
+                                 "UPDATE t_DBTag SET a_name = 'Crème' WHERE a_name = 'Café';"
+                                 "UPDATE t_DBAuthor SET a_name = 'Émile Zola';")),
+        "");
+
+    open();
+    const auto count = [&](const QString &entity, const QString &name) {
+        return engine().countByObject(entity, Predicate::parse(QStringLiteral("name ==[cd] %@"), {name})).value;
+    };
+    EXPECT_EQ(count(QStringLiteral("DBTag"), QStringLiteral("UBER")), 1u);
+    EXPECT_EQ(count(QStringLiteral("DBTag"), QStringLiteral("creme")), 1u);
+    EXPECT_EQ(count(QStringLiteral("DBTag"), QStringLiteral("cafe")), 0u);
+    EXPECT_EQ(count(QStringLiteral("DBAuthor"), QStringLiteral("emile zola")), 1u);
+    EXPECT_EQ(count(QStringLiteral("DBAuthor"), QStringLiteral("zoe arger")), 0u);
+    engine().writeToDiskAndWait();
+    EXPECT_EQ(runSqliteProgram(program, storePath(), QStringLiteral("PRAGMA integrity_check;")), "ok");
 }
 
 TEST_F(EngineTest, AMissingLibraryFolderStopsStartUpWithoutMakingIt)

@@ -1,9 +1,12 @@
 #include "search/SmartFolderData.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QDebug>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +45,31 @@ TEST(SmartFolderDataTest, rulesOfEveryFieldReadBackFromTheirArchive)
     EXPECT_TRUE(read.Operation);
     ASSERT_EQ(read.SmartData.size(), data.SmartData.size());
     EXPECT_EQ(describe(read.SmartData.at(6).Right), describe(QVariantMap {{"Date", day}}));
+}
+
+// Another Foundation archives a rule's date as a property-list date rather
+// than as an NSDate instance.
+TEST(SmartFolderDataTest, aRuleDateStoredBareReadsAsTheDate)
+{
+    const QDateTime day(QDate(2026, 3, 15), QTime(9, 30), Qt::UTC);
+    const SmartFolderData data {{{"metadata.dateCreated", ">", QVariantMap {{"Date", day}}, "Date Created"}}, true};
+    QString error;
+    const platform::plist::ReadResult tree = platform::plist::read(data.archivedData(&error));
+    ASSERT_TRUE(tree.ok()) << tree.error.toStdString();
+    QVariantMap archive = tree.value.toMap();
+    QVariantList objects = archive.value("$objects").toList();
+    const auto instance = std::find_if(
+        objects.begin(), objects.end(), [](const QVariant &object) { return object.toMap().contains("NS.time"); });
+    ASSERT_NE(instance, objects.end());
+    *instance = day;
+    archive.insert("$objects", objects);
+
+    SmartFolderData read;
+    ASSERT_TRUE(SmartFolderData::fromArchivedData(
+        platform::plist::write(archive, platform::plist::Format::Binary), &read, &error))
+        << error.toStdString();
+    ASSERT_EQ(read.SmartData.size(), 1);
+    EXPECT_EQ(describe(read.SmartData.at(0).Right), describe(QVariantMap {{"Date", day}}));
 }
 
 // A row is stored with its keys up to the first missing one, and a row read

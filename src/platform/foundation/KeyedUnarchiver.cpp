@@ -222,13 +222,14 @@ private:
         case ObjectType::Integer:
         case ObjectType::Real:
         case ObjectType::Data:
+        // Other archivers store a date as the property list's own date, not
+        // as an NSDate instance: the same value.
+        case ObjectType::Date:
             *out = table_.value(object);
             return true;
         case ObjectType::Dictionary:
         case ObjectType::Uid: // stands for a dictionary that has no "$class"
             return decodeInstance(object, depth, out, height);
-        case ObjectType::Date:
-            return fail(QStringLiteral("a date object has no class"));
         case ObjectType::Array:
             break;
         }

@@ -119,6 +119,9 @@ Resolved resolve(const Model &model, const Scope &scope, const QStringList &keyP
             resolved.kind = Resolved::Kind::Attribute;
             resolved.attribute = attribute;
             resolved.expression = columnOf(model, current, schema::attributeColumn(attribute->name), aliases, &error);
+            if (schema::hasFoldedColumn(*attribute) && !current.rowAlias.isEmpty())
+                resolved.foldedExpression
+                    = columnOf(model, current, schema::foldedColumn(attribute->name), aliases, &error);
             resolved.error = error;
             return resolved;
         }

@@ -64,6 +64,9 @@ struct Resolved {
     Kind kind = Kind::Object;
     QString expression; // Attribute, Object (its pk), Count; ToMany: the owner's pk
     const AttributeDescription *attribute = nullptr; // Attribute
+    // Attribute: its folded column where it has one on a row in the FROM
+    // clause; empty otherwise.
+    QString foldedExpression;
     QString entity; // Object: its entity; ToMany: the owner's
     const RelationshipDescription *relationship = nullptr; // ToMany
     QStringList rest; // ToMany: the keys after the relationship

@@ -219,17 +219,27 @@ QString insertSql(const EntityLayout *entity)
         columns.append(schema::attributeColumn(attribute->name));
     for (const RelationLayout *relation : entity->toOnes)
         columns.append(schema::toOneColumn(relation->name()));
+    for (int slot : entity->foldedSlots)
+        columns.append(schema::foldedColumn(entity->attributes[size_t(slot)]->name));
     QStringList marks(columns.size(), QStringLiteral("?"));
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(entity->table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
 }
 
+bool hasFoldedColumn(const EntityLayout *entity, int slot)
+{
+    return schema::hasFoldedColumn(*entity->attributes[size_t(slot)]);
+}
+
 QString updateSql(const StoreWrite::Update &record)
 {
     QStringList assignments;
-    for (int slot : record.attributeSlots)
-        assignments.append(
-            schema::attributeColumn(record.entity->attributes[size_t(slot)]->name) + QStringLiteral("=?"));
+    for (int slot : record.attributeSlots) {
+        const QString &name = record.entity->attributes[size_t(slot)]->name;
+        assignments.append(schema::attributeColumn(name) + QStringLiteral("=?"));
+        if (hasFoldedColumn(record.entity, slot))
+            assignments.append(schema::foldedColumn(name) + QStringLiteral("=?"));
+    }
     for (int slot : record.toOneSlots)
         assignments.append(schema::toOneColumn(record.entity->toOnes[size_t(slot)]->name()) + QStringLiteral("=?"));
     return QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(record.entity->table, assignments.join(QLatin1Char(',')));
@@ -240,8 +250,11 @@ QString updateSql(const StoreWrite::Update &record)
 void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk, std::vector<QByteArray> &texts)
 {
     int index = 1;
-    for (int slot : record.attributeSlots)
+    for (int slot : record.attributeSlots) {
         bindRecordValue(statement, index++, *record.values, size_t(slot), texts);
+        if (hasFoldedColumn(record.entity, slot))
+            bindFoldedRecordValue(statement, index++, *record.values, size_t(slot), texts);
+    }
     for (int slot : record.toOneSlots)
         bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
     sqlite3_bind_int64(statement, index, pk);
@@ -327,6 +340,8 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
                 bindRecordValue(statement, index++, *record.values, i, texts);
             for (qint64 target : *record.toOne)
                 bindToOne(statement, index++, target);
+            for (int slot : record.entity->foldedSlots)
+                bindFoldedRecordValue(statement, index++, *record.values, size_t(slot), texts);
             if (!stepDone(statement, connection->db(), error))
                 return false;
             qint64 &top = highestInserted[record.entity->tableIndex];

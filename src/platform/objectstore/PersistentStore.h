@@ -166,7 +166,7 @@ private:
     void giveBack(std::unique_ptr<Connection> connection);
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);
-    void addMissingIndexes(Connection &connection);
+    QString prepareFoldedColumns(Connection &connection);
     QString loadKeyCounters(Connection &connection);
     void reserveKeys(size_t index);
     // `highest` holds the highest key the save inserts per table index.

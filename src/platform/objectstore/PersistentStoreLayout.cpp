@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/ManagedObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::objectstore {
@@ -91,6 +92,8 @@ void StoreLayout::buildEntity(EntityLayout &layout)
     for (size_t slot = 0; slot < layout.attributes.size(); ++slot) {
         const AttributeDescription *attribute = layout.attributes[slot];
         layout.defaultValues.setValue(slot, storedFormOf(attribute->defaultValue, attribute->type));
+        if (schema::hasFoldedColumn(*attribute))
+            layout.foldedSlots.push_back(int(slot));
     }
 }
 
@@ -137,6 +140,14 @@ void StoreLayout::buildTables()
             for (const RelationLayout *relation : layout->toOnes)
                 layout->toOneColumns.push_back(
                     columnFor(schema::toOneColumn(relation->name()), AttributeType::Integer64, true));
+            for (int slot : layout->foldedSlots) {
+                const QString &name = layout->attributes[size_t(slot)]->name;
+                const QString column = schema::foldedColumn(name);
+                const bool known = std::any_of(table.foldedColumns.cbegin(), table.foldedColumns.cend(),
+                    [&](const TableLayout::FoldedColumn &folded) { return folded.column == column; });
+                if (!known)
+                    table.foldedColumns.push_back({column, schema::attributeColumn(name)});
+            }
         }
     }
 }

@@ -50,6 +50,8 @@ struct EntityLayout {
     // Positions of the attributes and to-one columns in the table's row.
     std::vector<int> attributeColumns;
     std::vector<int> toOneColumns;
+    // The slots of the attributes that have a folded column beside them.
+    std::vector<int> foldedSlots;
 
     const RelationLayout *relation(const QString &key) const { return relationIndex.value(key); }
     int attribute(const QString &key) const { return attributeIndex.value(key, -1); }
@@ -64,6 +66,13 @@ struct TableLayout {
     std::vector<AttributeType> types; // per column; to-one columns read as Integer64
     std::vector<bool> isToOne; // per column
     std::vector<const EntityLayout *> entities; // root and sub-entities
+    // The folded columns the store writes beside the indexed strings; not
+    // among `columns`, since no record reads them.
+    struct FoldedColumn {
+        QString column; // "f_..."
+        QString source; // the "a_..." column it folds
+    };
+    std::vector<FoldedColumn> foldedColumns;
     const EntityLayout *entityNamed(const char *utf8, int size) const;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/objectstore/KeyPathSql.h"
 #include "platform/objectstore/PredicateTree.h"
 #include "platform/objectstore/PredicateValue.h"
+#include "platform/objectstore/Schema.h"
 
 #include <sqlite3.h>
 
@@ -80,6 +81,7 @@ struct Operand {
     const QVariant *source = nullptr; // constants: the tree's own value
     int element = -1; // list elements: the index in `source`
     QString sql;
+    QString foldedSql; // columns: the folded column, where there is one
     SqlType type = SqlType::Null;
     QString entity; // objects: their entity
     Resolved toMany;
@@ -346,6 +348,7 @@ private:
         switch (resolved.kind) {
         case Resolved::Kind::Attribute:
             operand.type = typeOfAttribute(resolved.attribute->type);
+            operand.foldedSql = resolved.foldedExpression;
             break;
         case Resolved::Kind::Count:
             operand.type = SqlType::Number;
@@ -595,9 +598,13 @@ private:
     // SQL for an operand; constants are bound, strings folded here already.
     QString sqlOf(const Operand &operand, int fold)
     {
-        if (!operand.isConstant())
-            return fold && operand.type == SqlType::Text ? QStringLiteral("pl_fold(%1, %2)").arg(operand.sql).arg(fold)
-                                                         : operand.sql;
+        if (!operand.isConstant()) {
+            if (!fold || operand.type != SqlType::Text)
+                return operand.sql;
+            if (fold == schema::foldedColumnFlags() && !operand.foldedSql.isEmpty())
+                return operand.foldedSql;
+            return QStringLiteral("pl_fold(%1, %2)").arg(operand.sql).arg(fold);
+        }
         if (fold && operand.type == SqlType::Text)
             return bind(
                 textfolding::fold(operand.constant.toString(), fold), operand, BindingSource::Transform::Fold, fold);

@@ -47,8 +47,9 @@ private:
 //   pl_fold(text, flags)                      [c]/[d] folding (flags: 1 case, 2 diacritics)
 //   pl_like(text, pattern, flags)             LIKE with "*", "?" and "\"
 //   pl_beginswith / pl_endswith / pl_contains(text, argument, flags)
-// NULL in gives NULL out. They are deterministic and innocuous, so an index
-// on pl_fold(a_name, 3) serves "name LIKE[cd] %@" without wildcards.
+// NULL in gives NULL out. They are deterministic and innocuous. No schema
+// calls them (other tools must be able to check and write the file), so
+// "name LIKE[cd] %@" without wildcards compares the folded column instead.
 // Returns false when SQLite refuses a registration.
 bool registerSqlFunctions(sqlite3 *db);
 

@@ -1,5 +1,7 @@
 #include "platform/objectstore/Schema.h"
 
+#include "platform/objectstore/TextFolding.h"
+
 namespace platform::objectstore::schema {
 
 QString tableName(const Model &model, const QString &entity)
@@ -10,6 +12,21 @@ QString tableName(const Model &model, const QString &entity)
 QString attributeColumn(const QString &attribute)
 {
     return QStringLiteral("a_") + attribute;
+}
+
+QString foldedColumn(const QString &attribute)
+{
+    return QStringLiteral("f_") + attribute;
+}
+
+bool hasFoldedColumn(const AttributeDescription &attribute)
+{
+    return attribute.indexed && attribute.type == AttributeType::String;
+}
+
+int foldedColumnFlags()
+{
+    return textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
 }
 
 QString toOneColumn(const QString &relationship)

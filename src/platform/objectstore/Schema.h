@@ -23,10 +23,21 @@
 //   after the side whose "<Entity>.<relationship>" sorts first, with columns
 //   "src" (pk of that side's owner) and "dst" (pk of the other side), both
 //   indexed.
+// - An indexed string attribute <name> also has column "f_<name>", indexed:
+//   its text folded for case and diacritics, written by the store beside the
+//   attribute, so that "==[cd]" finds rows through a plain index and the file
+//   needs none of our SQL functions to be checked or written by other tools.
+//   A row such a tool inserts without the folded text, or whose text it
+//   changes (listed by a trigger in "z_refold" (table, pk)), is folded when
+//   the store is opened next.
 namespace platform::objectstore::schema {
 
 QString tableName(const Model &model, const QString &entity);
 QString attributeColumn(const QString &attribute);
+QString foldedColumn(const QString &attribute);
+bool hasFoldedColumn(const AttributeDescription &attribute);
+// The folding the folded columns hold.
+int foldedColumnFlags();
 QString toOneColumn(const QString &relationship);
 
 // The join table of a many-to-many relationship, and whether `entity` is its

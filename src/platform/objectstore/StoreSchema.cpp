@@ -3,12 +3,14 @@
 #include "platform/foundation/Log.h"
 #include "platform/objectstore/PredicateSql.h"
 #include "platform/objectstore/StoreConnection.h"
-#include "platform/objectstore/TextFolding.h"
+#include "platform/objectstore/StoreValues.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
+
+#include <algorithm>
 
 // Opening a store: checking an existing file, creating the schema of a new
 // one, and reading where its keys continue.
@@ -38,33 +40,78 @@ QString columnType(AttributeType type)
     return QStringLiteral("BLOB");
 }
 
-// Indexes over the folded form of the indexed strings, so that "name ==[cd] %@"
-// (and LIKE[cd] without wildcards), compiled to pl_fold(column, 3) = ?, finds
-// its rows through an index. Safe to run again on a store that has them.
-QStringList foldedIndexStatements(const StoreLayout &layout)
+// The index of each folded column, the table of rows to fold again and the
+// trigger that fills it: a row whose text another tool changes while the
+// folded text stays is listed there. (The store's own writes set both, so
+// they are listed only when a change of case or accents leaves the folded
+// text as it was, which folding again keeps.) A row another tool inserts
+// has no folded text, which the index finds at once; inserts have no
+// trigger, as one would cost every insert of ours a call. Safe to run again
+// on a store that has them.
+QStringList foldedColumnStatements(const StoreLayout &layout)
 {
-    const int fold = textfolding::CaseInsensitive | textfolding::DiacriticInsensitive;
-    QStringList statements;
+    QStringList statements {QStringLiteral("CREATE TABLE IF NOT EXISTS z_refold (tbl TEXT NOT NULL, pk INTEGER NOT "
+                                           "NULL, PRIMARY KEY (tbl, pk)) WITHOUT ROWID")};
     for (const TableLayout &table : layout.tables()) {
-        QSet<QString> columns;
-        for (const EntityLayout *entity : table.entities) {
-            for (const AttributeDescription *attribute : entity->attributes) {
-                if (attribute->indexed && attribute->type == AttributeType::String)
-                    columns.insert(schema::attributeColumn(attribute->name));
-            }
+        for (const TableLayout::FoldedColumn &folded : table.foldedColumns) {
+            statements.append(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2 ON %1 (%2)").arg(table.name, folded.column));
+            statements.append(QStringLiteral("CREATE TRIGGER IF NOT EXISTS z_%1_%2_updated AFTER UPDATE OF %3 ON %1 "
+                                             "WHEN new.%2 IS old.%2 AND new.%3 IS NOT old.%3 BEGIN INSERT OR IGNORE "
+                                             "INTO z_refold VALUES ('%1', new.pk); END")
+                                  .arg(table.name, folded.column, folded.source));
         }
-        QStringList sorted(columns.begin(), columns.end());
-        sorted.sort();
-        for (const QString &column : std::as_const(sorted))
-            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2_folded ON %1 (pl_fold(%2, %3))")
-                                  .arg(table.name, column)
-                                  .arg(fold));
     }
     return statements;
 }
 
-// Opens an existing file for reading only, with the functions its schema's
-// expression indexes call.
+// The first column of each row `sql` gives, with `argument` bound to its
+// one parameter (if any); empty when it cannot be run.
+QStringList firstColumn(PersistentStore::Connection &connection, const QString &sql, const QString &argument = {})
+{
+    QString error;
+    sqlite3_stmt *statement = connection.prepare(sql, error);
+    if (!statement)
+        return {};
+    StatementScope scope(statement);
+    if (sqlite3_bind_parameter_count(statement) > 0)
+        bindText(statement, 1, argument);
+    QStringList values;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        values.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+    return values;
+}
+
+bool hasColumn(PersistentStore::Connection &connection, const QString &table, const QString &column)
+{
+    return firstColumn(connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"), table).contains(column);
+}
+
+// The indexes over expressions that call our own functions, which no other
+// tool can check or update.
+QStringList indexesCallingFunctions(PersistentStore::Connection &connection)
+{
+    return firstColumn(connection,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%pl!_%(%' ESCAPE '!'"));
+}
+
+// Sets a folded column of the rows `condition` picks from their text.
+QString refoldStatement(const TableLayout &table, const TableLayout::FoldedColumn &folded, const QString &condition)
+{
+    return QStringLiteral("UPDATE %1 SET %2 = pl_fold(%3, %4)%5")
+        .arg(table.name, folded.column, folded.source)
+        .arg(schema::foldedColumnFlags())
+        .arg(condition);
+}
+
+bool execAll(PersistentStore::Connection &connection, const QStringList &statements, QString *error)
+{
+    return std::all_of(statements.cbegin(), statements.cend(),
+        [&](const QString &statement) { return connection.exec(statement, error); });
+}
+
+// Opens an existing file for reading only, with our SQL functions, which the
+// indexes of a store made before the folded columns call.
 QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Connection> &connection)
 {
     sqlite3 *db = nullptr;
@@ -165,7 +212,7 @@ PersistentStore::OpenResult PersistentStore::open(
         if (error.isEmpty())
             connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &error);
         if (error.isEmpty())
-            store->addMissingIndexes(*connection);
+            error = store->prepareFoldedColumns(*connection);
     } else {
         QDir().mkpath(QFileInfo(path).absolutePath());
         error = store->openConnection(connection, true);
@@ -193,6 +240,8 @@ QString PersistentStore::createSchema(Connection &connection)
         for (qsizetype i = 0; i < table.columns.size(); ++i)
             columns.append(table.columns[i] + QLatin1Char(' ')
                 + (table.isToOne[size_t(i)] ? QStringLiteral("INTEGER") : columnType(table.types[size_t(i)])));
+        for (const TableLayout::FoldedColumn &folded : table.foldedColumns)
+            columns.append(folded.column + QStringLiteral(" TEXT"));
         statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", "))));
         QSet<QString> indexed;
         auto addIndex = [&](const QStringList &indexColumns) {
@@ -223,7 +272,7 @@ QString PersistentStore::createSchema(Connection &connection)
             }
         }
     }
-    statements.append(foldedIndexStatements(layout_));
+    statements.append(foldedColumnStatements(layout_));
     for (const QString &join : layout_.joinTables()) {
         statements.append(
             QStringLiteral("CREATE TABLE %1 (src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY (src, dst)) "
@@ -249,17 +298,39 @@ QString PersistentStore::createSchema(Connection &connection)
     return {};
 }
 
-// A store of this model version made before an index was added gets it now.
-// Only a store we may write to; a failure leaves the store usable, only slower.
-void PersistentStore::addMissingIndexes(Connection &connection)
+// A store made before the folded columns existed gets them now, filled from
+// the text, in place of the indexes that called our folding function; the
+// rows another tool wrote since the last opening are folded. A store we may
+// not write to must have its columns already: fetches need them.
+QString PersistentStore::prepareFoldedColumns(Connection &connection)
 {
-    if (sqlite3_db_readonly(connection.db(), "main") != 0)
-        return;
-    QString error;
-    for (const QString &statement : foldedIndexStatements(layout_)) {
-        if (!connection.exec(statement, &error))
-            platform::log(logTag, LogError, QStringLiteral("cannot add an index to %1: %2").arg(path_, error));
+    QStringList statements;
+    for (const TableLayout &table : layout_.tables()) {
+        for (const TableLayout::FoldedColumn &folded : table.foldedColumns) {
+            if (hasColumn(connection, table.name, folded.column))
+                continue;
+            statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(table.name, folded.column));
+            statements.append(refoldStatement(table, folded, QString()));
+        }
     }
+    if (sqlite3_db_readonly(connection.db(), "main") != 0)
+        return statements.isEmpty() ? QString() : QStringLiteral("the store is read-only and lacks its folded columns");
+    for (const QString &index : indexesCallingFunctions(connection))
+        statements.append(QStringLiteral("DROP INDEX %1").arg(index));
+    statements.append(foldedColumnStatements(layout_));
+    for (const TableLayout &table : layout_.tables()) {
+        for (const TableLayout::FoldedColumn &folded : table.foldedColumns) {
+            statements.append(refoldStatement(table, folded,
+                QStringLiteral(" WHERE pk IN (SELECT pk FROM z_refold WHERE tbl = '%1')").arg(table.name)));
+            statements.append(refoldStatement(table, folded,
+                QStringLiteral(" WHERE %1 IS NULL AND %2 IS NOT NULL").arg(folded.column, folded.source)));
+        }
+    }
+    statements.append(QStringLiteral("DELETE FROM z_refold"));
+    QString error;
+    if (!inTransaction(connection, &error, [&] { return execAll(connection, statements, &error); }))
+        return QStringLiteral("cannot prepare the folded columns: ") + error;
+    return {};
 }
 
 QString PersistentStore::loadKeyCounters(Connection &connection)

@@ -1,6 +1,7 @@
 #include "platform/objectstore/StoreValues.h"
 
 #include "platform/objectstore/ObjectID.h"
+#include "platform/objectstore/TextFolding.h"
 
 #include <QDateTime>
 
@@ -102,6 +103,23 @@ void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, At
     }
     const QByteArray bytes = value.toByteArray();
     sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void bindFoldedRecordValue(
+    sqlite3_stmt *statement, int index, const RecordValues &values, size_t slot, std::vector<QByteArray> &texts)
+{
+    if (values.isNil(slot)) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    const QString &text = values.text(slot);
+    const QByteArray utf8 = text.toUtf8();
+    QVarLengthArray<char, 256> ascii;
+    const int flags = schema::foldedColumnFlags();
+    texts.push_back(textfolding::foldAsciiUtf8(utf8, flags, ascii) ? QByteArray(ascii.constData(), ascii.size())
+                                                                   : textfolding::fold(text, flags).toUtf8());
+    const QByteArray &folded = texts.back();
+    sqlite3_bind_text(statement, index, folded.isNull() ? "" : folded.constData(), int(folded.size()), SQLITE_STATIC);
 }
 
 void bindRecordValue(

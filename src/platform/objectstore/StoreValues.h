@@ -18,6 +18,10 @@ void bindAttribute(sqlite3_stmt *statement, int index, const QVariant &value, At
 // been stepped.
 void bindRecordValue(
     sqlite3_stmt *statement, int index, const RecordValues &values, size_t slot, std::vector<QByteArray> &texts);
+// Binds the folded form of a record's text, as bindRecordValue binds the
+// text itself.
+void bindFoldedRecordValue(
+    sqlite3_stmt *statement, int index, const RecordValues &values, size_t slot, std::vector<QByteArray> &texts);
 // Binds a loose value (a predicate's) in the form its own type is stored in.
 void bindVariant(sqlite3_stmt *statement, int index, const QVariant &value);
 // A to-one reference; 0 is none.

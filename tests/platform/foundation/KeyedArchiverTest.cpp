@@ -221,6 +221,23 @@ TEST(KeyedArchiverTest, archivesWrittenByThePlatformRead)
     EXPECT_EQ(describe(result.value), describe(QVariantList {date, QByteArray("pdf"), date}));
 }
 
+// Other archivers store a date as a property-list date rather than as an
+// NSDate instance with "NS.time".
+TEST(KeyedArchiverTest, bareDatesReadAsDates)
+{
+    const QDateTime date = utc(2026, 3, 15, 9, 30); // whole seconds, as XML keeps them
+    const QByteArray binary = archiveOf({arrayObject({uid(3), uid(3)}, 2), kArrayClass, date});
+    const plist::ReadResult tree = plist::read(binary);
+    ASSERT_TRUE(tree.ok()) << tree.error.toStdString();
+    const QByteArray xml = plist::write(tree.value, plist::Format::Xml);
+    ASSERT_TRUE(xml.contains("<date>"));
+    for (const QByteArray &archive : {binary, xml}) {
+        const KeyedUnarchiver::Result result = KeyedUnarchiver::unarchiveObjectWithData(archive);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(describe(result.value), describe(QVariantList {date, date}));
+    }
+}
+
 TEST(KeyedArchiverTest, malformedArchivesFailCleanly)
 {
     const QVariantMap dictionaryClass = classDescription("NSDictionary", {"NSDictionary", "NSObject"});

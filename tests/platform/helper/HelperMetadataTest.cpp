@@ -84,6 +84,82 @@ TEST(HelperMetadata, readsOpenDocumentInitialCreator)
     EXPECT_EQ(result.title, "Principia");
 }
 
+// A metadata part of any size: `before` and `after` are elements around the
+// fields of the document's kind.
+QByteArray coreXml(const QByteArray &before, const QByteArray &after = {})
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties"
+  xmlns:dc="http://purl.org/dc/elements/1.1/">)"
+        + before + "<dc:title>Quarterly Report</dc:title><dc:creator>Grace Hopper; Alan Turing</dc:creator>" + after
+        + "</cp:coreProperties>";
+}
+
+QByteArray metaXml(const QByteArray &before, const QByteArray &after = {})
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document-meta xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <office:meta>)"
+        + before
+        + "<meta:initial-creator>Grace Hopper; Alan Turing</meta:initial-creator><dc:title>Quarterly Report</dc:title>"
+        + after + "</office:meta></office:document-meta>";
+}
+
+struct LargePartCase {
+    const char *name;
+    QString (*make)();
+    QStringList authors;
+};
+
+const QByteArray kTwoMebibytes(2 * 1024 * 1024, 'x');
+const QString kHugeName(200'000, QLatin1Char('A'));
+
+QString docx(const QByteArray &core)
+{
+    return zipAt("large.docx", {{"[Content_Types].xml", "<Types/>"}, {"docProps/core.xml", core}});
+}
+
+QString odt(const QByteArray &meta)
+{
+    return zipAt("large.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"meta.xml", meta}});
+}
+
+const QStringList kBoth {QStringLiteral("Grace Hopper"), QStringLiteral("Alan Turing")};
+
+class LargeMetadataPart : public testing::TestWithParam<LargePartCase> { };
+
+// However large the part, its fields are read, each within its own limits.
+TEST_P(LargeMetadataPart, keepsItsFields)
+{
+    const auto result = client().metadata(GetParam().make());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.authors, GetParam().authors);
+    EXPECT_EQ(result.title, "Quarterly Report");
+}
+
+INSTANTIATE_TEST_SUITE_P(HelperMetadata, LargeMetadataPart,
+    testing::Values(
+        LargePartCase {"wordDescriptionAfter",
+            [] { return docx(coreXml({}, "<dc:description>" + kTwoMebibytes + "</dc:description>")); }, kBoth},
+        LargePartCase {"wordDescriptionBefore",
+            [] { return docx(coreXml("<dc:description>" + kTwoMebibytes + "</dc:description>")); }, kBoth},
+        LargePartCase {"wordHugeAuthorFirst",
+            [] { return docx(coreXml("<dc:creator>" + kHugeName.toUtf8() + "</dc:creator>")); },
+            QStringList {kHugeName.left(qsizetype(platform::helper::kMaxMetadataFieldBytes))} + kBoth},
+        LargePartCase {"wordPartPastTheStreamLimit",
+            [] { return docx(coreXml({}, "<dc:description>" + kTwoMebibytes.repeated(10) + "</dc:description>")); },
+            kBoth},
+        LargePartCase {"openDocumentUserFieldBefore",
+            [] {
+                return odt(
+                    metaXml(R"(<meta:user-defined meta:name="notes">)" + kTwoMebibytes + "</meta:user-defined>"));
+            },
+            kBoth},
+        LargePartCase {"openDocumentKeywordAfter",
+            [] { return odt(metaXml({}, "<meta:keyword>" + kTwoMebibytes + "</meta:keyword>")); }, kBoth}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(HelperMetadata, readsEpubCreators)
 {
     const auto result = client().metadata(zipAt("tale.epub",

@@ -5,6 +5,7 @@
 #include "testsupport/TempHome.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,14 @@ INSTANTIATE_TEST_SUITE_P(PlainText, GoodText,
         TextCase {"windows1252.txt", file("windows1252.txt", "caf\xe9 \x93quoted\x94 \x80"),
             QStringLiteral("café “quoted” €")},
         TextCase {"invalidUtf8.txt", file("invalidUtf8.txt", "na\xefve \xc3\x28"), QStringLiteral("naïve Ã(")},
-        TextCase {"controls.txt", file("controls.txt", "bell\x07here\x1b[0m"), "bell here [0m"}),
+        TextCase {"controls.txt", file("controls.txt", "bell\x07here\x1b[0m"), "bell here [0m"},
+        TextCase {"nulSeparated.txt", file("nulSeparated.txt", QByteArray("first\0second\0\0third\0", 20)),
+            "first second third"},
+        TextCase {"nulPadded.txt", file("nulPadded.txt", "last line\n" + QByteArray(8192, '\0')), "last line"},
+        TextCase {"utf16LittleNoMark.txt", file("utf16LittleNoMark.txt", utf16("Grüße aus Köln €", true).mid(2)),
+            "Grüße aus Köln €"},
+        TextCase {"utf16BigNoMark.txt", file("utf16BigNoMark.txt", utf16("Grüße aus Köln €", false).mid(2)),
+            "Grüße aus Köln €"}),
     [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
 
 INSTANTIATE_TEST_SUITE_P(Pdf, GoodText,
@@ -359,6 +367,17 @@ TEST(HelperText, aHugeTextFileStopsAtTheCapWithoutBeingReadWhole)
     EXPECT_EQ(result.text.count(QChar(0x20ac)), result.text.size());
 }
 
+// Bytes as compressed data has them: every value about as often as any
+// other, the same on every run.
+QByteArray randomBytes(qsizetype count)
+{
+    QRandomGenerator generator(36);
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
 TEST(HelperText, whatIsNotTextOrNotReadableIsAnError)
 {
     const QString fifo = testsupport::homePath() + QStringLiteral("/pipe.txt");
@@ -368,6 +387,7 @@ TEST(HelperText, whatIsNotTextOrNotReadableIsAnError)
             QByteArray("\x7f"
                        "ELF\x02\x01\x01\0\0\0\0",
                 11)),
+        testsupport::writeFile(QStringLiteral("compressed.txt"), randomBytes(16384)),
         fifo,
         testsupport::homePath(),
         testsupport::homePath() + QStringLiteral("/missing.txt"),

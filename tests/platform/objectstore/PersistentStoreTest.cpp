@@ -88,7 +88,7 @@ QString tagLookUpPlan(const QString &path, const QString &format)
         .join(QStringLiteral("; "));
 }
 
-const QString foldedTagIndex = QStringLiteral("i_t_Tag_a_name_folded");
+const QString foldedTagIndex = QStringLiteral("i_t_Tag_f_name");
 
 void dropFoldedIndexes(const QString &path)
 {
@@ -123,6 +123,46 @@ TEST(PersistentStoreIndexes, AStoreWithoutTheFoldedIndexGetsItWhenOpened)
     auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
     ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
     EXPECT_TRUE(tagLookUpPlan(storePath(), format).contains(foldedTagIndex));
+}
+
+// Turns a store into one made before the folded columns: its folded
+// look-ups then went through an index over our folding function.
+void makeStoreOfFunctionIndexes(const QString &path)
+{
+    for (const char *statement :
+        {"DROP TRIGGER z_t_Tag_f_name_updated", "DROP TABLE z_refold", "DROP INDEX i_t_Tag_f_name",
+            "ALTER TABLE t_Tag DROP COLUMN f_name", "CREATE INDEX i_t_Tag_a_name_folded ON t_Tag (pl_fold(a_name, 3))"})
+        queryColumn(path, QString::fromLatin1(statement));
+    ASSERT_EQ(queryColumn(path, QStringLiteral("SELECT name FROM pragma_table_info('t_Tag') WHERE name = 'f_name'")),
+        QStringList());
+}
+
+TEST(PersistentStoreIndexes, AStoreOfFunctionIndexesKeepsEveryRecordAndNeedsNoFunctionAfterOpening)
+{
+    {
+        auto store = openStore();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        for (const QString &name : {QStringLiteral("Café"), QStringLiteral("Straße"), QStringLiteral("plain")})
+            context->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+                ->setValueForKey(name, QStringLiteral("name"));
+        ASSERT_TRUE(context->save());
+    }
+    makeStoreOfFunctionIndexes(storePath());
+
+    auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting);
+    ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, reopened.store);
+    EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
+        (QStringList {QStringLiteral("Café"), QStringLiteral("Straße"), QStringLiteral("plain")}));
+    for (const QString &name : {QStringLiteral("CAFE"), QStringLiteral("strasse"), QStringLiteral("Plain")})
+        EXPECT_EQ(context->countForFetchRequest(
+                      request(QStringLiteral("Tag"), where(QStringLiteral("name ==[cd] %@"), {name}))),
+            1)
+            << name.toStdString();
+    EXPECT_EQ(
+        queryColumn(storePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE sql LIKE '%pl!_%' ESCAPE '!'")),
+        QStringList());
+    EXPECT_TRUE(tagLookUpPlan(storePath(), QStringLiteral("name ==[cd] %@")).contains(foldedTagIndex));
 }
 
 struct RefusedCase {

@@ -343,7 +343,7 @@ TEST(PredicateSql, ExactMatchIsAPlainIndexableComparison)
     EXPECT_EQ(fragment.bindings, QVariantList {qint64(0)});
 
     const SqlFragment tag = Predicate::parse("name like[cd] %@", {"Wörk"}).predicate->toSql(model, "DBTag");
-    EXPECT_EQ(tag.where, "pl_fold(t0.a_name, 3) = ?");
+    EXPECT_EQ(tag.where, "t0.f_name = ?");
     EXPECT_EQ(tag.bindings, QVariantList {"work"});
 }
 

@@ -4,6 +4,7 @@
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/PredicateSql.h"
 #include "platform/objectstore/Schema.h"
+#include "platform/objectstore/TextFolding.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -203,8 +204,11 @@ private:
         QSet<QString> joinTables;
         for (const EntityDescription &entity : model_.entities()) {
             QStringList &list = columns[schema::tableName(model_, entity.name)];
-            for (const AttributeDescription &a : entity.attributes)
+            for (const AttributeDescription &a : entity.attributes) {
                 list.append(schema::attributeColumn(a.name) + ' ' + sqlType(a.type));
+                if (schema::hasFoldedColumn(a))
+                    list.append(schema::foldedColumn(a.name) + " TEXT");
+            }
             for (const RelationshipDescription &r : entity.relationships) {
                 if (!r.toMany)
                     list.append(schema::toOneColumn(r.name) + " INTEGER");
@@ -226,6 +230,11 @@ private:
         for (auto it = object.values_.begin(); it != object.values_.end(); ++it) {
             names.append(schema::attributeColumn(it.key()));
             values.append(it.value());
+            const AttributeDescription *attribute = model_.attribute(object.entityName(), it.key());
+            if (attribute && schema::hasFoldedColumn(*attribute) && it.value().isValid()) {
+                names.append(schema::foldedColumn(it.key()));
+                values.append(textfolding::fold(it.value().toString(), schema::foldedColumnFlags()));
+            }
         }
         for (auto it = object.toOne_.begin(); it != object.toOne_.end(); ++it) {
             names.append(schema::toOneColumn(it.key()));

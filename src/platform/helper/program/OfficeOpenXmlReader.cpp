@@ -48,9 +48,10 @@ public:
 
     DocumentMetadata metadata(const QString &path) const override
     {
-        const QByteArray core = ZipArchive(path).member(QStringLiteral("docProps/core.xml"), kMaxMetadataPartBytes);
-        return {splitAuthors(elementTexts(core, xmlns::kDublinCore, QStringLiteral("creator"))),
-            firstOf(elementTexts(core, xmlns::kDublinCore, QStringLiteral("title")))};
+        ZipArchive archive(path);
+        const std::vector<QStringList> fields = readMetadataFields(archive, QStringLiteral("docProps/core.xml"),
+            {{xmlns::kDublinCore, QStringLiteral("creator")}, {xmlns::kDublinCore, QStringLiteral("title")}});
+        return {splitAuthors(fields[0]), firstOf(fields[1])};
     }
 
     bool extractsText() const override { return true; }

@@ -23,11 +23,11 @@ public:
 
     DocumentMetadata metadata(const QString &path) const override
     {
-        const QByteArray meta = ZipArchive(path).member(QStringLiteral("meta.xml"), kMaxMetadataPartBytes);
-        QStringList authors = elementTexts(meta, xmlns::kOpenDocumentMeta, QStringLiteral("initial-creator"));
-        if (authors.isEmpty())
-            authors = elementTexts(meta, xmlns::kDublinCore, QStringLiteral("creator"));
-        return {splitAuthors(authors), firstOf(elementTexts(meta, xmlns::kDublinCore, QStringLiteral("title")))};
+        ZipArchive archive(path);
+        const std::vector<QStringList> fields = readMetadataFields(archive, QStringLiteral("meta.xml"),
+            {{xmlns::kOpenDocumentMeta, QStringLiteral("initial-creator")},
+                {xmlns::kDublinCore, QStringLiteral("creator")}, {xmlns::kDublinCore, QStringLiteral("title")}});
+        return {splitAuthors(fields[0].isEmpty() ? fields[1] : fields[0]), firstOf(fields[2])};
     }
 
     bool extractsText() const override { return true; }

@@ -12,13 +12,6 @@ namespace {
 // so a file larger than this is read no further than the text kept reaches.
 constexpr qint64 kPlainTextSourceBytes = 2LL * platform::helper::kMaxTextBytes;
 
-// Text in any encoding but UTF-16 has no NUL bytes; UTF-16 is only taken
-// with its byte-order mark.
-bool looksBinary(const QByteArray &bytes)
-{
-    return bytes.contains('\0') && !bytes.startsWith("\xff\xfe") && !bytes.startsWith("\xfe\xff");
-}
-
 // Text files, and any format whose type is a kind of text that no other
 // reader knows better.
 class PlainTextReader : public TextFileReader {
@@ -33,11 +26,12 @@ protected:
 
     bool extractFromSource(const QByteArray &bytes, TextSink &sink, QString *error) const override
     {
-        if (looksBinary(bytes)) {
+        const QString text = decodeText(bytes);
+        if (isBinaryData(text)) {
             *error = QStringLiteral("the file holds binary data, not text");
             return false;
         }
-        sink.append(decodeText(bytes));
+        sink.append(text);
         return true;
     }
 };

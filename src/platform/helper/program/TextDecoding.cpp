@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <optional>
+
 namespace helperprocess {
 
 namespace {
@@ -21,6 +24,9 @@ QString decodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
+// How much of a file the NUL pattern of UTF-16 is looked for in.
+constexpr qsizetype kUtf16SampleBytes = 64 * 1024;
+
 // UTF-16 by its byte-order mark; the mark itself is dropped.
 bool decodeUtf16(QByteArrayView bytes, QString *text)
 {
@@ -30,6 +36,36 @@ bool decodeUtf16(QByteArrayView bytes, QString *text)
     QStringDecoder decoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     *text = decoder(bytes.sliced(2));
     return true;
+}
+
+// UTF-16 without a byte-order mark: the characters of Latin text have a
+// NUL as their high byte, so NULs fill one byte of most pairs and almost
+// never the other; NULs that separate the words of 8-bit text fall on
+// either byte alike.
+std::optional<QStringConverter::Encoding> utf16ByItsNuls(QByteArrayView bytes)
+{
+    if (!bytes.contains('\0'))
+        return std::nullopt;
+    const QByteArrayView sample = bytes.first(std::min(bytes.size(), kUtf16SampleBytes));
+    const qsizetype pairs = sample.size() / 2;
+    qsizetype nuls[2] = {0, 0};
+    for (qsizetype i = 0; i < pairs * 2; ++i) {
+        if (sample[i] == '\0')
+            ++nuls[i % 2];
+    }
+    for (const int high : {1, 0}) {
+        if (nuls[high] * 2 >= pairs && nuls[1 - high] * 16 <= nuls[high])
+            return high == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+    }
+    return std::nullopt;
+}
+
+// Control characters that text uses: NUL (a separator), backspace
+// (overstruck manual pages), tab, line feed, vertical tab, form feed,
+// carriage return and escape (terminal colours).
+bool isTextControl(char16_t c)
+{
+    return c == 0 || c == 0x08 || (c >= 0x09 && c <= 0x0d) || c == 0x1b;
 }
 
 } // namespace
@@ -44,6 +80,8 @@ QString decodeText(QByteArrayView bytes)
     QString text;
     if (decodeUtf16(bytes, &text))
         return text;
+    if (const std::optional<QStringConverter::Encoding> utf16 = utf16ByItsNuls(bytes))
+        return QStringDecoder(*utf16)(bytes);
     if (bytes.startsWith("\xef\xbb\xbf"))
         bytes = bytes.sliced(3);
     // A decoder that keeps its state treats a sequence cut at the end as
@@ -53,6 +91,22 @@ QString decodeText(QByteArrayView bytes)
     if (!utf8.hasError())
         return text;
     return decodeWindows1252(bytes);
+}
+
+bool isBinaryData(QStringView text)
+{
+    qsizetype characters = 0;
+    qsizetype stray = 0;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == 0)
+            continue;
+        ++characters;
+        const bool control = code < 0x20 || (code >= 0x7f && code < 0xa0);
+        if (control && !isTextControl(code))
+            ++stray;
+    }
+    return stray * 10 > characters;
 }
 
 } // namespace helperprocess

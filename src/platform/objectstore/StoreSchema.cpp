@@ -69,8 +69,7 @@ QStringList foldedColumnStatements(const StoreLayout &layout)
 // one parameter (if any); empty when it cannot be run.
 QStringList firstColumn(PersistentStore::Connection &connection, const QString &sql, const QString &argument = {})
 {
-    QString error;
-    sqlite3_stmt *statement = connection.prepare(sql, error);
+    sqlite3_stmt *statement = connection.prepare(sql, nullptr);
     if (!statement)
         return {};
     StatementScope scope(statement);

@@ -94,6 +94,16 @@ qint64 statusKilobytes(const char *field)
     return -1;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes: a figure means
+// little without the load it was taken at.
+QByteArray loadAverage()
+{
+    QFile loads(QStringLiteral("/proc/loadavg"));
+    if (!loads.open(QIODevice::ReadOnly))
+        return "unknown";
+    return loads.readAll().split(' ').mid(0, 3).join(' ');
+}
+
 void resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -184,6 +194,7 @@ int main(int argc, char **argv)
 
     resetPeakMemory();
     const qint64 before = statusKilobytes("VmRSS:");
+    const QByteArray oursLoad = loadAverage();
     QElapsedTimer clock;
     clock.start();
     QWIndexManager::indexManager().buildNeedIndexItem();
@@ -204,11 +215,14 @@ int main(int argc, char **argv)
     conf.open(QIODevice::WriteOnly);
     conf.write("topdirs = " + QFile::encodeName(corpus) + "\nloglevel = 1\nindexStemmingLanguages =\n");
     conf.close();
+    const QByteArray recollLoad = loadAverage();
     const ProcessRun recoll
         = runProcess(QStringLiteral("recollindex"), {QStringLiteral("-c"), configuration, QStringLiteral("-z")});
     std::printf("\nindexing %d documents\n", count);
-    std::printf("  paperloft  %8.2f s   memory before %lld kB, peak while indexing %lld kB\n", ours, before, peak);
-    std::printf("  recoll     %8.2f s%s\n", recoll.milliseconds / 1000, recoll.ok ? "" : "  (failed)");
+    std::printf("  paperloft  %8.2f s   memory before %lld kB, peak while indexing %lld kB   load at start %s\n", ours,
+        before, peak, oursLoad.constData());
+    std::printf("  recoll     %8.2f s%s   load at start %s\n", recoll.milliseconds / 1000,
+        recoll.ok ? "" : "  (failed)", recollLoad.constData());
     std::printf("  ratio      %8.2f (paperloft / recoll, goal at most 1.0)\n", ours / (recoll.milliseconds / 1000));
 
     const QString tool = QStringLiteral(PAPERLOFT_SEARCH_TOOL);

@@ -1,5 +1,7 @@
 #include "contentindex/QWIndexManager.h"
 
+#include "contentindex/TextReadAhead.h"
+
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
@@ -12,8 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-
-#include <future>
 
 using namespace platform::objectstore;
 using platform::searchindex::SearchIndex;
@@ -173,25 +173,15 @@ void QWIndexManager::addRecords(const QList<IndexRecordRequest> &requests)
     startWorkerLocked();
 }
 
-// Waits for the worker to end. The worker may be waiting for the main queue
-// (its database work goes through the main context), so a wait on the main
-// thread keeps serving it.
+// Waits for the worker to end; it never waits for the main queue, so the
+// main thread may wait for it.
 void QWIndexManager::stopWorker()
 {
     std::unique_lock lock(mutex_);
     isCancel_ = true;
     cancelExtraction_ = true;
     wake_.notify_all();
-    while (isRunning_) {
-        if (!platform::dispatch::isMainThread()) {
-            stopped_.wait(lock, [this] { return !isRunning_; });
-            break;
-        }
-        stopped_.wait_for(lock, std::chrono::milliseconds(5));
-        lock.unlock();
-        platform::dispatch::drainMainQueue();
-        lock.lock();
-    }
+    stopped_.wait(lock, [this] { return !isRunning_; });
     cancelExtraction_ = false;
 }
 
@@ -199,7 +189,7 @@ void QWIndexManager::worker()
 {
     for (;;) {
         const bool passCommitted = runPass();
-        // Database work waits for the main queue, so it runs unlocked.
+        // The database is read unlocked, so that requests are never held up.
         const bool moreWaiting = passCommitted && !isCancelled() && hasWaiting();
         std::unique_lock lock(mutex_);
         needIndex_ = needIndex_ || moreWaiting;
@@ -223,10 +213,13 @@ bool QWIndexManager::isCancelled() const
     return isCancel_;
 }
 
-// One pass: the waiting documents (at most 300) join the queued requests,
-// which are handled in order. Results reach the database only after the
-// index has committed the texts they name; false when a commit failed, so
-// that the documents stay waiting without the worker retrying at once.
+// One pass: the waiting documents (at most 300) join the queued requests.
+// Their texts are read ahead on every helper while this thread writes the
+// index and the database; a request is written once its text is read, and
+// never before an earlier one about the same document. Results reach the
+// database only after the index has committed the texts they name; false
+// when a commit failed, so that the documents stay waiting without the
+// worker retrying at once.
 bool QWIndexManager::runPass()
 {
     if (!orphansChecked_)
@@ -246,42 +239,59 @@ bool QWIndexManager::runPass()
     QList<Result> results;
     bool committed = true;
     int counter = 0;
-    std::vector<IndexRecordRequest> batch;
-    while (takeRequests(std::max(1, textSource_->concurrency()), batch)) {
-        // Texts are read ahead on several helpers; results keep the order
-        // of the requests.
-        std::vector<std::future<ExtractedText>> texts;
-        for (const IndexRecordRequest &request : batch) {
-            const QString path = request.value(QStringLiteral("Path")).toString();
-            texts.push_back(std::async(needsText(request) ? std::launch::async : std::launch::deferred,
-                [this, path] { return readText(path); }));
+    TextReadAhead texts(
+        textSource_->concurrency(), [this](const QString &path) { return readText(path); }, cancelExtraction_);
+    TextJob job;
+    for (;;) {
+        feed(texts);
+        // After a cancel nothing more is taken: the texts it cut short say
+        // nothing about their documents.
+        if (!texts.take(job))
+            break;
+        handle(job.request, job.text, results);
+        if (counter == kWriteEvery) {
+            committed = commit(results) && committed;
+            counter = 0;
         }
-        for (size_t i = 0; i < batch.size(); ++i) {
-            // A text cut short by a cancel says nothing about the document.
-            if (cancelExtraction_)
-                break;
-            handle(batch[i], needsText(batch[i]) ? texts[i].get() : ExtractedText(), results);
-            if (counter == kWriteEvery) {
-                committed = commit(results) && committed;
-                counter = 0;
-            }
-            ++counter;
-        }
+        ++counter;
     }
     committed = commit(results) && committed;
     post(QWIndexManagerIndexFinished);
     return committed;
 }
 
-bool QWIndexManager::takeRequests(int count, std::vector<IndexRecordRequest> &batch)
+// Moves queued requests into `texts` while it has room.
+void QWIndexManager::feed(TextReadAhead &texts)
 {
-    batch.clear();
-    std::lock_guard lock(mutex_);
-    while (!isCancel_ && !progressRecord_.empty() && int(batch.size()) < count) {
-        batch.push_back(progressRecord_.front());
+    while (texts.hasRoom()) {
+        std::unique_lock lock(mutex_);
+        if (isCancel_ || progressRecord_.empty())
+            break;
+        IndexRecordRequest request = std::move(progressRecord_.front());
         progressRecord_.pop_front();
+        lock.unlock();
+        texts.add(jobFor(std::move(request)));
     }
-    return !batch.empty();
+}
+
+// What a request touches: the document's record (named by its file's URI),
+// its file, and the index entry it removes.
+TextJob QWIndexManager::jobFor(IndexRecordRequest request) const
+{
+    const QString path = request.value(QStringLiteral("Path")).toString();
+    const QString uri = request.value(QStringLiteral("URI")).toString();
+    const bool deletes = request.value(QStringLiteral("Type")).toString() == QLatin1String("Delete");
+    const qint64 removed = request.value(deletes ? QStringLiteral("DocumentID") : QStringLiteral("SKID")).toLongLong();
+    TextJob job;
+    job.path = needsText(request) ? path : QString();
+    if (!uri.isEmpty())
+        job.touches.append(QStringLiteral("record ") + uri);
+    if (!path.isEmpty())
+        job.touches.append(QStringLiteral("file ") + path);
+    if (removed >= 1)
+        job.touches.append(QStringLiteral("entry %1").arg(removed));
+    job.request = std::move(request);
+    return job;
 }
 
 bool QWIndexManager::needsText(const IndexRecordRequest &request) const
@@ -327,7 +337,7 @@ bool QWIndexManager::commit(QList<Result> &results)
     if (!flushed) {
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the content index: %@"), error);
     } else if (!results.isEmpty()) {
-        QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+        QWCoreDataAction::saveDataWithBlockInStore([&](ManagedObjectContext &context) {
             for (const Result &result : results) {
                 if (const ManagedObjectPtr entry = context.objectWithID(result.id.value<ObjectID>()))
                     entry->setValueForKey(result.documentID, kDocumentIDKey);
@@ -341,7 +351,7 @@ bool QWIndexManager::commit(QList<Result> &results)
 QList<IndexRecordRequest> QWIndexManager::fetchWaiting()
 {
     QList<IndexRecordRequest> requests;
-    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(
             kEntity, Predicate::parse(kWaitingFormat), std::nullopt, kFetchLimit, &context);
         for (const ManagedObjectPtr &entry : entries) {
@@ -361,7 +371,7 @@ QList<IndexRecordRequest> QWIndexManager::fetchWaiting()
 bool QWIndexManager::hasWaiting()
 {
     quint64 count = 0;
-    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         count
             = DataBaseEngine::dataBaseEngine().countByObject(kEntity, Predicate::parse(kWaitingFormat), &context).value;
     });
@@ -385,7 +395,7 @@ void QWIndexManager::removeOrphans()
         return;
     bool fetched = false;
     QSet<qint64> held;
-    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         FetchRequest request = FetchRequest::fetchRequestWithEntityName(kEntity);
         request.predicate = Predicate::parse(QStringLiteral("skDocumentID > 0")).predicate;
         request.resultType = FetchResultType::Dictionary;
@@ -426,7 +436,7 @@ void QWIndexManager::markForIndexing(const QSet<qint64> &documentIDs)
 
 void QWIndexManager::markAllForIndexing()
 {
-    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([](ManagedObjectContext &context) {
+    QWCoreDataAction::saveDataWithBlockInStore([](ManagedObjectContext &context) {
         const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(kEntity,
             Predicate::parse(QStringLiteral("fileInfo.isTrash == NO && skDocumentID != -3")), std::nullopt, &context);
         for (const ManagedObjectPtr &entry : entries)

@@ -16,6 +16,9 @@
 #include <mutex>
 #include <vector>
 
+class TextReadAhead;
+struct TextJob;
+
 // A request queued on the content index: "Type" ("New", "Delete" or
 // "Rebuild"), "ID" (object id of the DBDocumentIndex), "Path", "URI",
 // "SKID" and, for "Delete", "DocumentID".
@@ -85,7 +88,8 @@ private:
     void removeOrphans();
     void markAllForIndexing();
     void markForIndexing(const QSet<qint64> &documentIDs);
-    bool takeRequests(int count, std::vector<IndexRecordRequest> &batch);
+    void feed(TextReadAhead &texts);
+    TextJob jobFor(IndexRecordRequest request) const;
     bool needsText(const IndexRecordRequest &request) const;
     ExtractedText readText(const QString &path);
     bool addText(const QString &path, const QString &uri, const ExtractedText &text, qint64 *documentID);

@@ -73,6 +73,32 @@ ContextPtr requireDefaultContext(const char *operation)
     return context;
 }
 
+ContextPtr newContextOnStore(const char *operation)
+{
+    StorePtr store = QWStoreHelper::defaultStoreCoordinator();
+    if (!store) {
+        LogMessage(logTag, 0, QStringLiteral("%@: the library database is not open"), QString::fromLatin1(operation));
+        return nullptr;
+    }
+    return ManagedObjectContext::create(ConcurrencyType::PrivateQueue, std::move(store));
+}
+
+// Queues the default context's taking in of each save of `saver` on the
+// main queue, until the returned token is removed.
+platform::NotificationCenter::Token mergeSavesLater(const ManagedObjectContext *saver)
+{
+    return platform::NotificationCenter::defaultCenter().addObserver(
+        nullptr, ManagedObjectContextDidSaveNotification, [saver](const platform::Notification &notification) {
+            ChangeSet changes = ChangeSet::fromNotification(notification);
+            if (changes.context != saver)
+                return;
+            dispatch::async(dispatch::mainQueue(), [changes = std::move(changes)] {
+                if (const ContextPtr receiver = QWContextHelper::defaultContext())
+                    receiver->mergeChangesFromContextDidSave(changes);
+            });
+        });
+}
+
 ContextPtr newChildOfDefaultContext(const char *operation)
 {
     ContextPtr parent = requireDefaultContext(operation);
@@ -309,6 +335,27 @@ void QWCoreDataAction::saveDataWithBlockAndWait(const ContextBlock &block)
         QWContextHelper::save(*context);
     });
     QWContextHelper::setNotifiesMainContextOnSave(context, false);
+}
+
+void QWCoreDataAction::lookupWithBlockInStore(const ContextBlock &block)
+{
+    if (const ContextPtr context = newContextOnStore("lookupWithBlockInStore"))
+        context->performAndWait([&] { block(*context); });
+}
+
+bool QWCoreDataAction::saveDataWithBlockInStore(const ContextBlock &block)
+{
+    const ContextPtr context = newContextOnStore("saveDataWithBlockInStore");
+    if (!context)
+        return false;
+    const auto token = mergeSavesLater(context.get());
+    bool saved = false;
+    context->performAndWait([&] {
+        block(*context);
+        saved = QWContextHelper::save(*context);
+    });
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    return saved;
 }
 
 void QWCoreDataAction::saveDataWithBlockErrorHandler(const ContextBlock &block, const SaveErrorHandler &handler)

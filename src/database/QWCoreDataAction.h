@@ -90,6 +90,12 @@ public:
     // A new context on the default store, saved; its changes are merged into
     // the default context.
     static void saveDataWithBlockAndWait(const ContextBlock &block);
+    // A new context straight on the store, on a thread that must not wait
+    // for the main queue: it reads only what was saved, and its save is
+    // taken into the default context later, on the main queue. False when
+    // the save failed. Not on the main thread.
+    static void lookupWithBlockInStore(const ContextBlock &block);
+    static bool saveDataWithBlockInStore(const ContextBlock &block);
     // On the main thread the default context; elsewhere a new context whose
     // save the default context merges. Saved only when the block changed
     // something; failures go to `handler`.

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -25,8 +26,9 @@
 
 // Reads a file's bytes as its text, the way an extractor of plain text
 // would. A file named "*.fail" fails, "*.bin" has no extractor. While held,
-// every extraction waits until released or cancelled; it records how many
-// ran at once.
+// every extraction of a file whose name starts with the held prefix waits
+// until released or cancelled; it records how many ran at once. It reads
+// as many texts at once as it is told (one unless told).
 class FakeTextSource : public IndexTextSource {
 public:
     ExtractedText text(const QString &path, const std::atomic_bool *cancel) override
@@ -36,10 +38,12 @@ public:
         ++calls_;
         maxRunning_ = std::max(maxRunning_, running_);
         // The cancel flag is not a condition anyone signals: look at it often.
-        while (held_ && !(cancel && *cancel))
+        while (held_ && QFileInfo(path).fileName().startsWith(heldPrefix_) && !(cancel && *cancel))
             released_.wait_for(lock, std::chrono::milliseconds(5));
         --running_;
         lock.unlock();
+        if (cancel && *cancel)
+            return {QString(), QStringLiteral("cancelled"), false};
         if (path.endsWith(QLatin1String(".fail")))
             return {QString(), QStringLiteral("cannot read"), false};
         if (path.endsWith(QLatin1String(".bin")))
@@ -50,10 +54,11 @@ public:
         return {QString::fromUtf8(file.readAll()), QString(), false};
     }
 
-    void hold()
+    void hold(const QString &namePrefix = QString())
     {
         std::lock_guard lock(mutex_);
         held_ = true;
+        heldPrefix_ = namePrefix;
     }
     void release()
     {
@@ -77,11 +82,15 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    int concurrency() const override { return readers_; }
+    void setConcurrency(int readers) { readers_ = readers; }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    QString heldPrefix_;
+    std::atomic_int readers_ = 1;
     int running_ = 0;
     int maxRunning_ = 0;
     int calls_ = 0;

@@ -156,6 +156,29 @@ TEST_F(CoreDataActionTest, AWorkerSaveWithAnErrorHandlerIsMergedIntoTheMainConte
     EXPECT_EQ(handlerCalls, 0);
 }
 
+// A worker that must not wait for the main thread stores its change while the
+// main thread serves nothing; the main context takes it in once it does.
+TEST_F(CoreDataActionTest, AStoreSaveNeverWaitsForTheMainThread)
+{
+    auto tag = engine().createTagByContext(QStringLiteral("before"));
+    mainContext().save();
+    const ObjectID id = tag->objectID();
+    bool saved = false;
+    std::thread worker([&] {
+        saved = QWCoreDataAction::saveDataWithBlockInStore([&](ManagedObjectContext &context) {
+            recordCast<DBTag>(context.existingObjectWithID(id))->setName(QStringLiteral("after"));
+        });
+        QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
+            EXPECT_EQ(recordCast<DBTag>(context.existingObjectWithID(id))->name(), QStringLiteral("after"));
+        });
+    });
+    worker.join();
+    EXPECT_TRUE(saved);
+    drain();
+    EXPECT_EQ(tag->name(), QStringLiteral("after"));
+    EXPECT_FALSE(mainContext().hasChanges());
+}
+
 TEST_F(CoreDataActionTest, AWorkerBlockThatChangesNothingSavesNothing)
 {
     int handlerCalls = 0;

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace platform::helper;
 
@@ -74,6 +78,52 @@ TEST(HelperPreviewAndMetadata, aPdfGivesItsPageAuthorsAndTitle)
     EXPECT_EQ(QImage::fromData(result.thumbnail).size(), result.preview.image.size());
     EXPECT_EQ(result.metadata.authors, QStringList({"Ada Lovelace", "Charles Babbage"}));
     EXPECT_EQ(result.metadata.title, "Notes");
+}
+
+// How often the file at `path` is opened while `work` runs, by any process,
+// as the kernel reports it; -1 when the kernel cannot tell.
+int opensDuring(const QString &path, const std::function<void()> &work)
+{
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watcher < 0)
+        return -1;
+    // Closes are watched too: the kernel folds an event into an identical one
+    // still unread, so opens would fold into one without closes between.
+    if (inotify_add_watch(watcher, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) < 0) {
+        close(watcher);
+        return -1;
+    }
+    work();
+    // Every open was reported before the reply that `work` waited for.
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length; (length = read(watcher, events, sizeof events)) > 0;) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + offset);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watcher);
+    return opens;
+}
+
+// Parsing is most of what a small PDF costs: asking for its metadata beside
+// its preview must not read it again.
+TEST(HelperPreviewAndMetadata, aPdfIsReadNoMoreOftenThanForItsPreviewAlone)
+{
+    const QString path
+        = testsupport::writeFile(QStringLiteral("paper.pdf"), helperfixtures::pdf({200, 300}, "Ada Lovelace", "Notes"));
+    const int forPreview = opensDuring(path, [&] { EXPECT_FALSE(client().preview(path, {64, 64}).image.isNull()); });
+    if (forPreview < 0)
+        GTEST_SKIP() << "the kernel does not report opened files here (inotify)";
+    const int forBoth = opensDuring(path, [&] {
+        const PreviewAndMetadataResult both = client().previewAndMetadata(path, {64, 64});
+        EXPECT_FALSE(both.preview.image.isNull());
+        EXPECT_EQ(both.metadata.authors, QStringList({"Ada Lovelace"}));
+    });
+    EXPECT_GT(forPreview, 0);
+    EXPECT_EQ(forBoth, forPreview);
 }
 
 TEST(HelperPreviewAndMetadata, aHugeFieldIsCutWithoutLosingThePreviewOrTheOthers)

@@ -55,6 +55,12 @@ DocumentMetadata DocumentReader::metadata(const QString &) const
     return {};
 }
 
+PreviewWithMetadata DocumentReader::previewAndMetadata(const QString &path, const QSize &size, QString *error) const
+{
+    QImage image = preview(path, size, error);
+    return {std::move(image), metadata(path)};
+}
+
 bool DocumentReader::extractText(const QString &, TextSink &, QString *error) const
 {
     *error = QStringLiteral("no text in this kind of file");

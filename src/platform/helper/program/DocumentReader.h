@@ -18,6 +18,12 @@ struct DocumentMetadata {
     QString title;
 };
 
+// A document's preview and metadata, read together.
+struct PreviewWithMetadata {
+    QImage preview;
+    DocumentMetadata metadata;
+};
+
 // Everything the helper knows about one document format: whether a file is
 // of that format, and its preview, metadata and text. A reader answers only
 // what its format has; the defaults say "none".
@@ -34,6 +40,9 @@ public:
     virtual QImage preview(const QString &path, const QSize &size, QString *error) const;
     // Metadata of the document; none is not an error.
     virtual DocumentMetadata metadata(const QString &path) const;
+    // Both of the above, as an import asks for them; a format whose files
+    // are costly to parse parses the file once for both.
+    virtual PreviewWithMetadata previewAndMetadata(const QString &path, const QSize &size, QString *error) const;
 
     // Whether the format has text to extract at all.
     virtual bool extractsText() const { return false; }

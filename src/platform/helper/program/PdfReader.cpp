@@ -20,6 +20,38 @@ std::unique_ptr<Poppler::Document> openUnlocked(const QString &path)
     return document;
 }
 
+const QString kCannotOpen = QStringLiteral("the PDF cannot be opened");
+
+// The first page drawn to fit in `size`.
+QImage firstPage(Poppler::Document &document, const QSize &size, QString *error)
+{
+    if (document.numPages() < 1) {
+        *error = kCannotOpen;
+        return {};
+    }
+    const std::unique_ptr<Poppler::Page> page = document.page(0);
+    const QSizeF points = page ? page->pageSizeF() : QSizeF();
+    if (!(points.width() > 0 && points.height() > 0)) {
+        *error = QStringLiteral("the PDF's first page has no size");
+        return {};
+    }
+    document.setRenderHint(Poppler::Document::Antialiasing);
+    document.setRenderHint(Poppler::Document::TextAntialiasing);
+    const double scale = std::min(size.width() / points.width(), size.height() / points.height());
+    const double dpi = std::min(72.0 * scale, kMaxRenderDpi);
+    const QImage image = page->renderToImage(dpi, dpi);
+    if (image.isNull()) {
+        *error = QStringLiteral("the PDF's first page cannot be drawn");
+        return {};
+    }
+    return fittedImage(image, size);
+}
+
+DocumentMetadata infoOf(const Poppler::Document &document)
+{
+    return {splitAuthors({document.info(QStringLiteral("Author"))}), document.info(QStringLiteral("Title"))};
+}
+
 // PDF documents, drawn and read by poppler.
 class PdfReader : public DocumentReader {
 public:
@@ -31,34 +63,29 @@ public:
     QImage preview(const QString &path, const QSize &size, QString *error) const override
     {
         const std::unique_ptr<Poppler::Document> document = openUnlocked(path);
-        if (!document || document->numPages() < 1) {
-            *error = QStringLiteral("the PDF cannot be opened");
+        if (!document) {
+            *error = kCannotOpen;
             return {};
         }
-        const std::unique_ptr<Poppler::Page> page = document->page(0);
-        const QSizeF points = page ? page->pageSizeF() : QSizeF();
-        if (!(points.width() > 0 && points.height() > 0)) {
-            *error = QStringLiteral("the PDF's first page has no size");
-            return {};
-        }
-        document->setRenderHint(Poppler::Document::Antialiasing);
-        document->setRenderHint(Poppler::Document::TextAntialiasing);
-        const double scale = std::min(size.width() / points.width(), size.height() / points.height());
-        const double dpi = std::min(72.0 * scale, kMaxRenderDpi);
-        const QImage image = page->renderToImage(dpi, dpi);
-        if (image.isNull()) {
-            *error = QStringLiteral("the PDF's first page cannot be drawn");
-            return {};
-        }
-        return fittedImage(image, size);
+        return firstPage(*document, size, error);
     }
 
     DocumentMetadata metadata(const QString &path) const override
     {
         const std::unique_ptr<Poppler::Document> document = openUnlocked(path);
-        if (!document)
+        return document ? infoOf(*document) : DocumentMetadata();
+    }
+
+    // Parsing is most of the cost of a small PDF: it is done once for both.
+    PreviewWithMetadata previewAndMetadata(const QString &path, const QSize &size, QString *error) const override
+    {
+        const std::unique_ptr<Poppler::Document> document = openUnlocked(path);
+        if (!document) {
+            *error = kCannotOpen;
             return {};
-        return {splitAuthors({document->info(QStringLiteral("Author"))}), document->info(QStringLiteral("Title"))};
+        }
+        QImage image = firstPage(*document, size, error);
+        return {std::move(image), infoOf(*document)};
     }
 
     bool extractsText() const override { return true; }
@@ -68,7 +95,7 @@ public:
     {
         const std::unique_ptr<Poppler::Document> document = openUnlocked(path);
         if (!document) {
-            *error = QStringLiteral("the PDF cannot be opened");
+            *error = kCannotOpen;
             return false;
         }
         for (int number = 0; number < document->numPages() && !sink.done(); ++number) {

@@ -146,18 +146,40 @@ PreviewRequest previewRequest(WireReader &request)
     return asked;
 }
 
-// The preview of the file in the format the reply carries; null with `error`
-// set when there is none, also when no reader knows the file.
-QImage previewImage(const helperprocess::DocumentReader *reader, const QString &path, const QSize &size, QString *error)
+const QString kNoReader = QStringLiteral("no preview for this kind of file");
+
+// A reader's preview in the format the reply carries; null with `error` set
+// when there is none.
+QImage replyImage(const QImage &preview, QString *error)
 {
-    if (!reader) {
-        *error = QStringLiteral("no preview for this kind of file");
-        return {};
-    }
-    QImage image = reader->preview(path, size, error).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = preview.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() && error->isEmpty())
         *error = QStringLiteral("no preview");
     return image;
+}
+
+// The preview of the file as the reply carries it; null with `error` set
+// when there is none, also when no reader knows the file.
+QImage previewImage(const helperprocess::DocumentReader *reader, const QString &path, const QSize &size, QString *error)
+{
+    if (!reader) {
+        *error = kNoReader;
+        return {};
+    }
+    return replyImage(reader->preview(path, size, error), error);
+}
+
+// The same with the document's metadata, read with it.
+helperprocess::PreviewWithMetadata previewWithMetadata(
+    const helperprocess::DocumentReader *reader, const QString &path, const QSize &size, QString *error)
+{
+    if (!reader) {
+        *error = kNoReader;
+        return {};
+    }
+    helperprocess::PreviewWithMetadata read = reader->previewAndMetadata(path, size, error);
+    read.preview = replyImage(read.preview, error);
+    return read;
 }
 
 // A preview's size and pixels; the padding puts the pixels 16 bytes into the
@@ -253,7 +275,7 @@ void holdBackFirstStartWhenAsked()
 #endif
 
 // One request for what an import learns from the helper about a file: the
-// file's kind is found once, and the thumbnail is encoded here, beside the
+// file's kind is found and the file parsed once, and the thumbnail is encoded here, beside the
 // other work on the file, instead of on the application's side.
 QByteArray previewAndMetadataReply(WireReader &request)
 {
@@ -264,7 +286,8 @@ QByteArray previewAndMetadataReply(WireReader &request)
 #ifdef PAPERLOFT_HELPER_TEST_REQUESTS
     stallWhenAsked();
 #endif
-    const QImage image = previewImage(asked.reader, asked.path, asked.size, &error);
+    const helperprocess::PreviewWithMetadata read = previewWithMetadata(asked.reader, asked.path, asked.size, &error);
+    const QImage &image = read.preview;
     QByteArray thumbnail = encodeThumbnail(image);
     if (thumbnail.size() > qsizetype(kMaxThumbnailBytes))
         thumbnail.clear();
@@ -272,7 +295,7 @@ QByteArray previewAndMetadataReply(WireReader &request)
     writer.u8(quint8(ReplyStatus::Ok));
     writePixels(writer, image);
     writer.bytes(thumbnail).string(image.isNull() ? cappedField(error) : QString());
-    writeMetadata(writer, metadataOf(asked.reader, asked.path));
+    writeMetadata(writer, read.metadata);
     return writer.frame();
 }
 

@@ -50,6 +50,13 @@ QString backupRoot()
     return fileMetaFolder() + QStringLiteral("/backups.noindex");
 }
 
+// Beside the backups, not in a library: the backups are the user's, whatever
+// library wrote the tags.
+QString pendingBackupsJournal()
+{
+    return fileMetaFolder() + QStringLiteral("/pending-backups.journal");
+}
+
 bool lstatPath(const QString &path, struct stat *info)
 {
     return ::lstat(QFile::encodeName(path).constData(), info) == 0;
@@ -176,7 +183,8 @@ BackupThread &backupThread()
     if (!state.backupThread) {
         if (QFileInfo::exists(backupRoot() + QLatin1Char('/') + kNoBackupsFile))
             state.backupsOn = false;
-        state.backupThread = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow);
+        state.backupThread
+            = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow, pendingBackupsJournal());
     }
     return *state.backupThread;
 }
@@ -196,6 +204,30 @@ void FileMetaBackup::backupMetadata(const QString &path)
         return;
     std::lock_guard lock(state.threadsMutex);
     backupThread().enqueue(path);
+}
+
+bool FileMetaBackup::metadataChangeBegins(const QString &path)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupsOn || path.isEmpty())
+        return false;
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().changeBegins(path);
+    return true;
+}
+
+void FileMetaBackup::metadataChangeEnded(const QString &path, bool changed)
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().changeEnded(path, changed);
+}
+
+void FileMetaBackup::resumePendingBackups()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread();
 }
 
 bool FileMetaBackup::attributeKeyMeansAutomaticBackup(const QString &attributeName)

@@ -119,6 +119,22 @@ TEST_F(FileMetaBackupTest, ABackupThatCannotBeWrittenIsLogged)
         QFile::encodeName(QStringLiteral("the backup of %1 could not be written").arg(path))));
 }
 
+// A process that stops before its backup thread gets to a file, as a kill
+// stops it, owes that backup to the next start.
+TEST_F(FileMetaBackupTest, ABackupOwedWhenTheProcessStoppedIsWrittenAtTheNextStart)
+{
+    const QString path = file(QStringLiteral("owed.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("owed")}, path));
+    FileMetaBackup::shutDownBackupThread();
+    const QString backup = FileMetaBackup::backupPathForItem(path);
+    ASSERT_FALSE(QFileInfo::exists(backup));
+    FileMetaBackup::resumePendingBackups();
+    FileMetaBackup::flushBackups();
+    const QVariantMap omDict = platform::plist::readFile(backup).value.toMap().value(QStringLiteral("omDict")).toMap();
+    EXPECT_EQ(omDict.value(QStringLiteral("org.filemetainfo:kMDItemFMUserTags")).toStringList(),
+        QStringList {QStringLiteral("owed")});
+}
+
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
 {
     const QString path = file(QStringLiteral("doc"));

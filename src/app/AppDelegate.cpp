@@ -57,9 +57,13 @@ bool noProblem(const QString &problem, QString *error)
     return false;
 }
 
-// What a killed run left half done: metadata backups it still owed.
+// What a killed run left half done: library copies without records, and
+// metadata backups it still owed.
 void finishInterruptedWork()
 {
+    QString error;
+    if (QWLibraryFileManager::defaultManager().importJournal().removeUnsavedCopies(&error) < 0)
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
     FileMetaBackup::resumePendingBackups();
 }
 

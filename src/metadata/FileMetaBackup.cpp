@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -170,6 +171,14 @@ QStringList monthFoldersSearchedBeforeRead()
     return folders;
 }
 
+QString listFailureText(int failure)
+{
+    const QString reason = failure == E2BIG || failure == ERANGE
+        ? QStringLiteral("their names take more than the 64 KiB the system hands over at once")
+        : platform::xattr::errorText(failure);
+    return QStringLiteral("its attributes cannot be listed: %1").arg(reason);
+}
+
 BackupIndex &backupIndex()
 {
     BackupIndex &index = FileMetaState::shared().backupIndex;
@@ -242,12 +251,17 @@ bool FileMetaBackup::attributeKeyMeansBackup(const QString &attributeName)
         || attributeName.startsWith(QLatin1String("com.apple.metadata:kMDItem"));
 }
 
-QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
+QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path, QString *error)
 {
     QVariantMap attributes;
     QStringList names;
-    if (path.isEmpty() || platform::xattr::list(path, &names) != 0)
+    if (path.isEmpty())
         return attributes;
+    if (const int failure = platform::xattr::list(path, &names)) {
+        if (error)
+            *error = listFailureText(failure);
+        return attributes;
+    }
     for (const QString &name : std::as_const(names)) {
         if (!attributeKeyMeansBackup(name))
             continue;
@@ -258,9 +272,9 @@ QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
     return attributes;
 }
 
-QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
+QVariantMap FileMetaBackup::backupDictForPath(const QString &path, QString *error)
 {
-    const QVariantMap attributes = fileMetaDictForPath(path);
+    const QVariantMap attributes = fileMetaDictForPath(path, error);
     if (attributes.isEmpty())
         return {};
     QVariantMap record {
@@ -276,14 +290,16 @@ QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
 
 void FileMetaBackup::backupMetadataNow(const QString &path)
 {
-    const QVariantMap record = backupDictForPath(path);
+    QString error;
+    const QVariantMap record = backupDictForPath(path, &error);
+    if (!error.isEmpty())
+        LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ is not made: %@"), path, error);
     if (record.isEmpty())
         return;
     const QString folder = currentBackupPath();
     if (!QFileInfo(folder).isDir())
         return;
     const QString name = calculateBackupFileName(path);
-    QString error;
     if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
         return;

@@ -30,8 +30,10 @@ public:
     static void resumePendingBackups();
     static bool attributeKeyMeansAutomaticBackup(const QString &attributeName);
     static bool attributeKeyMeansBackup(const QString &attributeName);
-    static QVariantMap fileMetaDictForPath(const QString &path);
-    static QVariantMap backupDictForPath(const QString &path);
+    // Empty for a file without such attributes, and, with the reason in
+    // `error`, for one whose attributes cannot be listed.
+    static QVariantMap fileMetaDictForPath(const QString &path, QString *error = nullptr);
+    static QVariantMap backupDictForPath(const QString &path, QString *error = nullptr);
     static void backupMetadataNow(const QString &path);
     static QString backupPathForItem(const QString &path);
     static QString backupPathForMonthsBeforeNow(int months);

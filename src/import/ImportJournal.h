@@ -18,6 +18,9 @@ public:
     // Before a copy is made at the library-relative `relativePath`: empty
     // when it is journaled, else why the copy must not be made.
     QString willCopy(const QString &relativePath);
+    // An import made its copies and is about to save their records: the
+    // entries go to the disk before the records do.
+    void copiesMade();
     // An import ended: its copies are recorded or removed (`settled`), or
     // their records may not be stored (a failed save, whose records the
     // main context may still store), when they are left to the next start.

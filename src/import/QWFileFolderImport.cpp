@@ -108,6 +108,7 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
 void QWFileFolderImport::startSave()
 {
     ImportJournal &journal = QWLibraryFileManager::defaultManager().importJournal();
+    journal.copiesMade();
     if (isNeedDelete_) {
         postNotificationByOptions({{importkey::status, importkey::deleteImported}});
         deleteImported(*rootFileSystemItem_);

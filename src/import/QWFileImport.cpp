@@ -109,6 +109,7 @@ QVariantMap QWFileImport::finishedStatus() const
 void QWFileImport::startSave()
 {
     ImportJournal &journal = QWLibraryFileManager::defaultManager().importJournal();
+    journal.copiesMade();
     if (insertRecords_.isEmpty()) {
         journal.importEnded(true);
         postNotificationByOptions(finishedStatus());

@@ -15,6 +15,7 @@
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -54,6 +55,16 @@ bool noProblem(const QString &problem, QString *error)
     if (error)
         *error = problem;
     return false;
+}
+
+// What a killed run left half done: library copies without records, and
+// metadata backups it still owed.
+void finishInterruptedWork()
+{
+    QString error;
+    if (QWLibraryFileManager::defaultManager().importJournal().removeUnsavedCopies(&error) < 0)
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+    FileMetaBackup::resumePendingBackups();
 }
 
 void raise(QWidget *window)
@@ -158,6 +169,7 @@ bool AppDelegate::initApp()
         exitHandler_(1);
         return false;
     }
+    finishInterruptedWork();
     // Counted as the first run only once it has opened its library.
     if (firstRun) {
         AnalyticsHelper::fireEventEventValue(QStringLiteral("newuser"), 1);
@@ -364,6 +376,7 @@ void AppDelegate::applicationWillTerminate()
     emit terminating();
     if (DataBaseEngine::dataBaseEngine().context())
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    FileMetaBackup::appIsTerminating();
     AppSettings::setMainWindowFrame(
         mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"));
     if (mainWindowController_)

@@ -40,7 +40,7 @@ std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImpo
     importsupport::postStatus({{importkey::status, importkey::progress}, {importkey::currIndex, index + 1},
         {importkey::count, count()}, {importkey::name, file.path}, {importkey::image, file.preview}});
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
-    const LibraryCopyResult copy = library.copyIntoFolder(file.path, library.toDayFolder());
+    const LibraryCopyResult copy = library.importIntoFolder(file.path, library.toDayFolder());
     std::optional<ImportRecord> record;
     if (copy.ok()) {
         record = recordOf(file, copy.relativePath);

@@ -47,10 +47,12 @@ private:
 // Reserves the first free candidate with `create`, which answers 0, or an
 // errno value (EEXIST: try the next name).
 Outcome reserve(const QString &folder, const QString &fileName, const NameRule &nameRule,
-    const std::function<int(const QByteArray &)> &create)
+    const std::function<int(const QByteArray &)> &create, const Announce &announce)
 {
     for (int number = 0; number < kMaxAttempts; ++number) {
         const QString candidate = nameRule(folder, fileName, number);
+        if (const QString refused = announce ? announce(candidate) : QString(); !refused.isEmpty())
+            return {candidate, refused};
         const int error = create(QFile::encodeName(candidate));
         if (error == 0)
             return {candidate, {}};
@@ -142,10 +144,11 @@ void removeReserved(const QString &path)
 
 // Reserves a free name in `folder` for the source's own name, with an empty
 // placeholder of the source's kind.
-Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder, const NameRule &nameRule)
+Outcome reserveFor(const QString &sourcePath, bool package, const QString &folder, const NameRule &nameRule,
+    const Announce &announce = {})
 {
     const QString fileName = sourcePath.section(QLatin1Char('/'), -1);
-    return reserve(folder, fileName, nameRule, package ? createExclusiveFolder : createExclusiveFile);
+    return reserve(folder, fileName, nameRule, package ? createExclusiveFolder : createExclusiveFile, announce);
 }
 
 // Copies the source into its placeholder; a failed copy takes the placeholder away.
@@ -237,10 +240,11 @@ QString copyCandidateName(const QString &folder, const QString &fileName, int nu
     return QStringLiteral("%1%2 copy %3.%4").arg(folder, base, QString::number(number), extension);
 }
 
-Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule)
+Outcome copyToFreeName(
+    const QString &sourcePath, const QString &folder, const NameRule &nameRule, const Announce &announce)
 {
     const bool package = isDirectory(sourcePath);
-    Outcome outcome = reserveFor(sourcePath, package, folder, nameRule);
+    Outcome outcome = reserveFor(sourcePath, package, folder, nameRule, announce);
     if (outcome.ok())
         outcome.error = fillReserved(sourcePath, package, outcome.path);
     return outcome;

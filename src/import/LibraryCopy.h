@@ -24,12 +24,17 @@ QString candidateName(const QString &folder, const QString &fileName, int number
 QString copyCandidateName(const QString &folder, const QString &fileName, int number);
 // How a copy names its attempts, as the two above do.
 using NameRule = std::function<QString(const QString &folder, const QString &fileName, int number)>;
+// Told each path a copy is about to make before it makes it; a non-empty
+// answer is the reason the copy must not be made.
+using Announce = std::function<QString(const QString &path)>;
 
 // Copies a file (or a document package, a folder, with what it holds) under
 // the first free candidate name, with its extended attributes, permissions
 // and modification time; checks that the copy has the source's size and
-// removes it when it does not. `nameRule` names the attempts.
-Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule = candidateName);
+// removes it when it does not. `nameRule` names the attempts; `announce`,
+// when given, hears of each before it is tried.
+Outcome copyToFreeName(const QString &sourcePath, const QString &folder, const NameRule &nameRule = candidateName,
+    const Announce &announce = {});
 // Renames into the first free candidate name; across file systems, copies
 // and removes the source only once the copy was checked.
 Outcome moveToFreeName(const QString &sourcePath, const QString &folder);

@@ -5,6 +5,7 @@
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
+#include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Bundle.h"
 
 using platform::objectstore::ManagedObjectContext;
@@ -106,9 +107,12 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
 
 void QWFileFolderImport::startSave()
 {
+    ImportJournal &journal = QWLibraryFileManager::defaultManager().importJournal();
+    journal.copiesMade();
     if (isNeedDelete_) {
         postNotificationByOptions({{importkey::status, importkey::deleteImported}});
         deleteImported(*rootFileSystemItem_);
+        journal.importEnded(true);
         postNotificationByOptions(finishedStatus(true));
         return;
     }
@@ -131,6 +135,7 @@ void QWFileFolderImport::startSave()
                 saveItem(*child, parent, context, newTags);
         }
     });
+    journal.importEnded(saved);
     librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus(false));
     if (isDeleteSourceFile_ && saved)

@@ -5,6 +5,7 @@
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
+#include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Clock.h"
 
 using platform::objectstore::ManagedObjectContext;
@@ -107,7 +108,10 @@ QVariantMap QWFileImport::finishedStatus() const
 
 void QWFileImport::startSave()
 {
+    ImportJournal &journal = QWLibraryFileManager::defaultManager().importJournal();
+    journal.copiesMade();
     if (insertRecords_.isEmpty()) {
+        journal.importEnded(true);
         postNotificationByOptions(finishedStatus());
         return;
     }
@@ -130,6 +134,7 @@ void QWFileImport::startSave()
                       .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)
                       .size());
     });
+    journal.importEnded(saved);
     librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus());
     if (isDeleteSourceFile_ && saved) {

@@ -131,6 +131,7 @@ QWLibraryFileManager::QWLibraryFileManager()
     , toDayFolder_(QStringLiteral("%1/%2/").arg(documentsFolder_, dayFolderName()))
     , thumbFolder_(workFolder_ + QStringLiteral("/Thumbnail"))
     , safeBoxFile_(workFolder_ + QStringLiteral("/safebox.db"))
+    , importJournal_(workFolder_)
 {
     makeFolder(documentsFolder_);
     makeFolder(toDayFolder_);
@@ -164,7 +165,20 @@ QString QWLibraryFileManager::copyLogged(const QString &sourcePath, const QStrin
 
 LibraryCopyResult QWLibraryFileManager::copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder)
 {
-    const librarycopy::Outcome outcome = librarycopy::copyToFreeName(sourcePath, absoluteFolder);
+    return copyReporting(sourcePath, absoluteFolder, {});
+}
+
+LibraryCopyResult QWLibraryFileManager::importIntoFolder(const QString &sourcePath, const QString &absoluteFolder)
+{
+    return copyReporting(sourcePath, absoluteFolder,
+        [this](const QString &path) { return importJournal_.willCopy(removeAbsolutePath(path)); });
+}
+
+LibraryCopyResult QWLibraryFileManager::copyReporting(
+    const QString &sourcePath, const QString &absoluteFolder, const librarycopy::Announce &announce)
+{
+    const librarycopy::Outcome outcome
+        = librarycopy::copyToFreeName(sourcePath, absoluteFolder, librarycopy::candidateName, announce);
     if (!outcome.ok())
         return {{}, outcome.error};
     return {removeAbsolutePath(outcome.path), {}};
@@ -223,9 +237,14 @@ QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &i
     return addThumbData(key, encodeThumbnail(image));
 }
 
+QString QWLibraryFileManager::thumbnailPathFor(const QString &key) const
+{
+    return QStringLiteral("%1/%2").arg(thumbFolder_, MD5Generator::createMD5ByString(key));
+}
+
 QString QWLibraryFileManager::addThumbData(const QString &key, const QByteArray &encoded)
 {
-    const QString path = QStringLiteral("%1/%2").arg(thumbFolder_, MD5Generator::createMD5ByString(key));
+    const QString path = thumbnailPathFor(key);
     if (encoded.isEmpty() || !writeThumbnail(path, encoded)) {
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the thumbnail of %@"), key);
         return {};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "import/ImportJournal.h"
+#include "import/LibraryCopy.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -37,6 +40,9 @@ public:
     QString addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride);
     // The copy with the reason it failed, which the caller reports.
     LibraryCopyResult copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
+    // The same for an import: each path is journaled before the copy may be
+    // made there, so that a copy left without a record is found again.
+    LibraryCopyResult importIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
     // Moves into today's folder under a free name; empty on failure.
     QString moveFile(const QString &sourcePath);
     // A name free now in today's folder; nothing is reserved.
@@ -54,6 +60,8 @@ public:
     // The thumbnail bytes: PNG when the image has transparency, else JPEG.
     static QByteArray encodeThumbnail(const QImage &image);
     QString addThumbData(const QString &key, const QByteArray &encoded);
+    // Where the thumbnail named by `key` is written.
+    QString thumbnailPathFor(const QString &key) const;
 
     // The path without the library folder's characters in front.
     QString removeAbsolutePath(const QString &path) const;
@@ -66,14 +74,18 @@ public:
     QString toDayFolder() const { return toDayFolder_; }
     QString thumbFolder() const { return thumbFolder_; }
     QString safeBoxFile() const { return safeBoxFile_; }
+    ImportJournal &importJournal() { return importJournal_; }
 
 private:
     QWLibraryFileManager();
     QString copyLogged(const QString &sourcePath, const QString &absoluteFolder);
+    LibraryCopyResult copyReporting(
+        const QString &sourcePath, const QString &absoluteFolder, const librarycopy::Announce &announce);
 
     QString workFolder_;
     QString documentsFolder_;
     QString toDayFolder_;
     QString thumbFolder_;
     QString safeBoxFile_;
+    ImportJournal importJournal_;
 };

@@ -1,9 +1,19 @@
 #include "metadata/BackupThread.h"
 
-BackupThread::BackupThread(Writer writer)
+#include "logger/Logger.h"
+
+namespace {
+
+const QString kLogTag = QStringLiteral("FileMeta");
+
+} // namespace
+
+BackupThread::BackupThread(Writer writer, const QString &journalPath)
     : writer_(std::move(writer))
+    , journal_(journalPath.isEmpty() ? nullptr : std::make_unique<platform::LineJournal>(journalPath))
     , thread_([this] { run(); })
 {
+    resumeJournaled();
 }
 
 BackupThread::~BackupThread()
@@ -21,15 +31,93 @@ void BackupThread::enqueue(const QString &path)
 {
     {
         std::lock_guard lock(mutex_);
-        busy_ = true;
-        if (waiting_.contains(path))
-            return;
-        waiting_.insert(path);
-        pending_.push_back(path);
-        if (pending_.size() == 1)
-            due_ = Clock::now() + kFirstDelay;
+        journalLocked(path);
+        queueLocked(path);
     }
     wake_.notify_all();
+}
+
+void BackupThread::changeBegins(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    ++changing_;
+    journalLocked(path);
+}
+
+void BackupThread::changeEnded(const QString &path, bool changed)
+{
+    {
+        std::lock_guard lock(mutex_);
+        --changing_;
+        if (changed)
+            queueLocked(path);
+        else if (pending_.empty() && !writing_)
+            drainedLocked();
+    }
+    wake_.notify_all();
+}
+
+void BackupThread::resumeJournaled()
+{
+    if (!journal_)
+        return;
+    QString error;
+    const QStringList paths = platform::LineJournal::read(journal_->path(), &error);
+    if (!error.isEmpty())
+        LogMessage(kLogTag, 0, QStringLiteral("the backups an earlier run left unwritten are lost: %@"), error);
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString &path : paths) {
+            journaled_.insert(path);
+            queueLocked(path);
+        }
+    }
+    wake_.notify_all();
+}
+
+void BackupThread::queueLocked(const QString &path)
+{
+    busy_ = true;
+    if (waiting_.contains(path))
+        return;
+    waiting_.insert(path);
+    pending_.push_back(path);
+    if (pending_.size() == 1)
+        due_ = Clock::now() + kFirstDelay;
+}
+
+void BackupThread::journalLocked(const QString &path)
+{
+    if (!journal_ || journaled_.contains(path))
+        return;
+    QString error;
+    if (journal_->append({path}, &error)) {
+        journaled_.insert(path);
+        unsynced_ = true;
+    } else
+        LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ is not journaled: %@"), path, error);
+}
+
+// Every backup the journal names is written: it is no longer needed, unless
+// a change is under way whose path it holds.
+void BackupThread::drainedLocked()
+{
+    if (!journal_ || changing_ > 0 || journaled_.isEmpty())
+        return;
+    QString error;
+    if (!journal_->clear(&error))
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+    journaled_.clear();
+}
+
+// Once a burst, not once a change: a power loss then loses at most the
+// journal lines of the first delay, changes the file system itself may not
+// have kept either.
+void BackupThread::syncJournalIf(bool needed)
+{
+    QString error;
+    if (needed && !journal_->sync(&error))
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
 }
 
 void BackupThread::setTerminating()
@@ -46,7 +134,7 @@ void BackupThread::flush()
     std::unique_lock lock(mutex_);
     ++flushers_;
     wake_.notify_all();
-    drained_.wait(lock, [this] { return pending_.empty() || stop_; });
+    drained_.wait(lock, [this] { return (pending_.empty() && !writing_) || stop_; });
     --flushers_;
 }
 
@@ -56,6 +144,7 @@ void BackupThread::run()
     while (!stop_) {
         if (pending_.empty()) {
             busy_ = false;
+            drainedLocked();
             drained_.notify_all();
             wake_.wait(lock);
             continue;
@@ -64,12 +153,19 @@ void BackupThread::run()
             wake_.wait_until(lock, due_);
             continue;
         }
+        // Taken off the list before it is written: a change made while the
+        // backup is written queues the file again, so the backup never
+        // keeps an older state than the file's last change.
         const QString path = pending_.front();
+        pending_.pop_front();
+        waiting_.remove(path);
+        writing_ = true;
+        const bool syncJournal = std::exchange(unsynced_, false);
         lock.unlock();
+        syncJournalIf(syncJournal);
         writer_(path);
         lock.lock();
-        waiting_.remove(path);
-        pending_.pop_front();
+        writing_ = false;
         due_ = Clock::now()
             + (terminating_ ? std::chrono::duration_cast<Clock::duration>(kTerminatingSpacing) : kSpacing);
     }

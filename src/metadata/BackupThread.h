@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/LineJournal.h"
+
 #include <QSet>
 #include <QString>
 
@@ -8,24 +10,37 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 // Writes one backup per queued path on a thread of its own: the first a
 // little after it was queued, so a burst of writes to one file makes one
-// backup, and the next ones spaced out.
+// backup, and the next ones spaced out. Every path whose backup is due is
+// kept in a journal until the queue runs empty, so that the next start
+// writes the backups a killed process still owed.
 class BackupThread {
 public:
     using Writer = std::function<void(const QString &path)>;
 
-    explicit BackupThread(Writer writer);
-    // Stops the thread; paths still waiting are dropped.
+    // Without a journal path nothing is kept for the next start.
+    BackupThread(Writer writer, const QString &journalPath);
+    // Stops the thread; paths still waiting are dropped here and stay in the
+    // journal.
     ~BackupThread();
     BackupThread(const BackupThread &) = delete;
     BackupThread &operator=(const BackupThread &) = delete;
 
-    // A path already waiting is not queued again.
+    // A path already waiting is not queued again; one whose backup is being
+    // written is, as that backup may predate the change.
     void enqueue(const QString &path);
+    // Around a change that will need a backup: the path is journaled before
+    // the change, and the journal is kept until the change has ended, when
+    // its backup is queued if the change was made.
+    void changeBegins(const QString &path);
+    void changeEnded(const QString &path, bool changed);
+    // Queues the paths of the journal an earlier process left.
+    void resumeJournaled();
     bool isBusy() const { return busy_; }
     // From now on waiting backups are written without spacing.
     void setTerminating();
@@ -40,13 +55,23 @@ private:
 
     void run();
     bool isHurrying() const { return terminating_ || flushers_ > 0; }
+    // Called with mutex_ held.
+    void queueLocked(const QString &path);
+    void journalLocked(const QString &path);
+    void drainedLocked();
+    void syncJournalIf(bool needed);
 
     Writer writer_;
+    std::unique_ptr<platform::LineJournal> journal_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
     std::deque<QString> pending_;
     QSet<QString> waiting_; // the paths of pending_, for the check on each write
+    QSet<QString> journaled_; // the paths the journal holds
+    int changing_ = 0; // changes begun and not ended
+    bool unsynced_ = false; // journal lines written since the last sync
+    bool writing_ = false;
     Clock::time_point due_;
     bool stop_ = false;
     bool terminating_ = false;

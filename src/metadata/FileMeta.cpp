@@ -309,13 +309,15 @@ FileMetaResult FileMeta::setXAttr(const QVariant &value, const QString &key, con
         if (bytes.size() > kMaxValueSize)
             return fileMetaError(-5, kTooBigText);
     }
+    const bool backedUp
+        = FileMetaBackup::attributeKeyMeansAutomaticBackup(key) && FileMetaBackup::metadataChangeBegins(path);
     const int error = bytes.isEmpty() ? platform::xattr::remove(path, key) : platform::xattr::set(path, key, bytes);
+    if (backedUp)
+        FileMetaBackup::metadataChangeEnded(path, error == 0);
     if (error == EACCES)
         return authenticatedSetXAttr(value, key, path);
     if (error != 0)
         return posixError(error);
-    if (FileMetaBackup::attributeKeyMeansAutomaticBackup(key))
-        FileMetaBackup::backupMetadata(path);
     return {};
 }
 

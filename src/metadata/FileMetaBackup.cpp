@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -48,6 +49,13 @@ QString fileMetaFolder()
 QString backupRoot()
 {
     return fileMetaFolder() + QStringLiteral("/backups.noindex");
+}
+
+// Beside the backups, not in a library: the backups are the user's, whatever
+// library wrote the tags.
+QString pendingBackupsJournal()
+{
+    return fileMetaFolder() + QStringLiteral("/pending-backups.journal");
 }
 
 bool lstatPath(const QString &path, struct stat *info)
@@ -163,6 +171,14 @@ QStringList monthFoldersSearchedBeforeRead()
     return folders;
 }
 
+QString listFailureText(int failure)
+{
+    const QString reason = failure == E2BIG || failure == ERANGE
+        ? QStringLiteral("their names take more than the 64 KiB the system hands over at once")
+        : platform::xattr::errorText(failure);
+    return QStringLiteral("its attributes cannot be listed: %1").arg(reason);
+}
+
 BackupIndex &backupIndex()
 {
     BackupIndex &index = FileMetaState::shared().backupIndex;
@@ -176,7 +192,8 @@ BackupThread &backupThread()
     if (!state.backupThread) {
         if (QFileInfo::exists(backupRoot() + QLatin1Char('/') + kNoBackupsFile))
             state.backupsOn = false;
-        state.backupThread = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow);
+        state.backupThread
+            = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow, pendingBackupsJournal());
     }
     return *state.backupThread;
 }
@@ -198,6 +215,30 @@ void FileMetaBackup::backupMetadata(const QString &path)
     backupThread().enqueue(path);
 }
 
+bool FileMetaBackup::metadataChangeBegins(const QString &path)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupsOn || path.isEmpty())
+        return false;
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().changeBegins(path);
+    return true;
+}
+
+void FileMetaBackup::metadataChangeEnded(const QString &path, bool changed)
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().changeEnded(path, changed);
+}
+
+void FileMetaBackup::resumePendingBackups()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread();
+}
+
 bool FileMetaBackup::attributeKeyMeansAutomaticBackup(const QString &attributeName)
 {
     return attributeName.contains(QLatin1String("kMDItemFMUserTags"));
@@ -210,12 +251,17 @@ bool FileMetaBackup::attributeKeyMeansBackup(const QString &attributeName)
         || attributeName.startsWith(QLatin1String("com.apple.metadata:kMDItem"));
 }
 
-QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
+QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path, QString *error)
 {
     QVariantMap attributes;
     QStringList names;
-    if (path.isEmpty() || platform::xattr::list(path, &names) != 0)
+    if (path.isEmpty())
         return attributes;
+    if (const int failure = platform::xattr::list(path, &names)) {
+        if (error)
+            *error = listFailureText(failure);
+        return attributes;
+    }
     for (const QString &name : std::as_const(names)) {
         if (!attributeKeyMeansBackup(name))
             continue;
@@ -226,9 +272,9 @@ QVariantMap FileMetaBackup::fileMetaDictForPath(const QString &path)
     return attributes;
 }
 
-QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
+QVariantMap FileMetaBackup::backupDictForPath(const QString &path, QString *error)
 {
-    const QVariantMap attributes = fileMetaDictForPath(path);
+    const QVariantMap attributes = fileMetaDictForPath(path, error);
     if (attributes.isEmpty())
         return {};
     QVariantMap record {
@@ -244,14 +290,16 @@ QVariantMap FileMetaBackup::backupDictForPath(const QString &path)
 
 void FileMetaBackup::backupMetadataNow(const QString &path)
 {
-    const QVariantMap record = backupDictForPath(path);
+    QString error;
+    const QVariantMap record = backupDictForPath(path, &error);
+    if (!error.isEmpty())
+        LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ is not made: %@"), path, error);
     if (record.isEmpty())
         return;
     const QString folder = currentBackupPath();
     if (!QFileInfo(folder).isDir())
         return;
     const QString name = calculateBackupFileName(path);
-    QString error;
     if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
         return;

@@ -20,10 +20,20 @@ class FileMetaBackup {
 public:
     // Scheduling and writing backups.
     static void backupMetadata(const QString &path);
+    // Around a change of a file's tag attributes: the file's backup is
+    // journaled before the change (true; false when backups are off, and
+    // then nothing is to end) and queued after it when it was made.
+    static bool metadataChangeBegins(const QString &path);
+    static void metadataChangeEnded(const QString &path, bool changed);
+    // Queues the backups an earlier run journaled and did not write, as a
+    // killed process leaves them; the start calls it.
+    static void resumePendingBackups();
     static bool attributeKeyMeansAutomaticBackup(const QString &attributeName);
     static bool attributeKeyMeansBackup(const QString &attributeName);
-    static QVariantMap fileMetaDictForPath(const QString &path);
-    static QVariantMap backupDictForPath(const QString &path);
+    // Empty for a file without such attributes, and, with the reason in
+    // `error`, for one whose attributes cannot be listed.
+    static QVariantMap fileMetaDictForPath(const QString &path, QString *error = nullptr);
+    static QVariantMap backupDictForPath(const QString &path, QString *error = nullptr);
     static void backupMetadataNow(const QString &path);
     static QString backupPathForItem(const QString &path);
     static QString backupPathForMonthsBeforeNow(int months);

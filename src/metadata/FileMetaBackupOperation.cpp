@@ -1,5 +1,6 @@
 #include "metadata/FileMetaBackupOperation.h"
 
+#include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "metadata/MetadataQuery.h"
@@ -10,6 +11,7 @@
 
 namespace {
 
+const QString kLogTag = QStringLiteral("FileMeta");
 constexpr qsizetype kMostFilesBackedUp = 500000;
 const QString kStatus = QStringLiteral("status");
 const QString kWorked = QStringLiteral("worked");
@@ -55,7 +57,10 @@ void FileMetaBackupOperation::writeSingleFile()
         = query->run(MetadataQueryScope::roots(), kMostFilesBackedUp, [this] { return isCancelled(); });
     QVariantMap records;
     for (const QString &path : found) {
-        const QVariantMap record = FileMetaBackup::backupDictForPath(path);
+        QString error;
+        const QVariantMap record = FileMetaBackup::backupDictForPath(path, &error);
+        if (!error.isEmpty())
+            LogMessage(kLogTag, 0, QStringLiteral("%@ is left out of %@: %@"), path, singleFile, error);
         if (!record.isEmpty())
             records.insert(path, record);
     }

@@ -119,6 +119,48 @@ TEST_F(FileMetaBackupTest, ABackupThatCannotBeWrittenIsLogged)
         QFile::encodeName(QStringLiteral("the backup of %1 could not be written").arg(path))));
 }
 
+// A file whose attributes cannot be listed when its backup is due: the file
+// removed after its tags were written, or a path longer than the system
+// takes.
+TEST_F(FileMetaBackupTest, ABackupOfAFileWhoseAttributesCannotBeListedIsLogged)
+{
+    const QString log = testsupport::homePath() + QStringLiteral("/backup.log");
+    const std::shared_ptr<Logger> logger = LoggerInit();
+    LoggerSetBufferFile(logger.get(), log);
+    LoggerSetDefaultLogger(logger);
+    const QString removed = file(QStringLiteral("removed.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("a")}, removed));
+    ASSERT_TRUE(QFile::remove(removed));
+    FileMetaBackup::flushBackups();
+    const QString tooLong = testsupport::homePath() + QLatin1Char('/') + QString(5000, QLatin1Char('n'));
+    FileMetaBackup::backupMetadataNow(tooLong);
+    LoggerStop(logger.get());
+    LoggerSetDefaultLogger(LoggerInit());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray logged = written.readAll();
+    for (const QString &path : {removed, tooLong})
+        EXPECT_TRUE(logged.contains(QFile::encodeName(
+            QStringLiteral("the backup of %1 is not made: its attributes cannot be listed").arg(path))))
+            << path.left(80).toStdString();
+}
+
+// A process that stops before its backup thread gets to a file, as a kill
+// stops it, owes that backup to the next start.
+TEST_F(FileMetaBackupTest, ABackupOwedWhenTheProcessStoppedIsWrittenAtTheNextStart)
+{
+    const QString path = file(QStringLiteral("owed.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("owed")}, path));
+    FileMetaBackup::shutDownBackupThread();
+    const QString backup = FileMetaBackup::backupPathForItem(path);
+    ASSERT_FALSE(QFileInfo::exists(backup));
+    FileMetaBackup::resumePendingBackups();
+    FileMetaBackup::flushBackups();
+    const QVariantMap omDict = platform::plist::readFile(backup).value.toMap().value(QStringLiteral("omDict")).toMap();
+    EXPECT_EQ(omDict.value(QStringLiteral("org.filemetainfo:kMDItemFMUserTags")).toStringList(),
+        QStringList {QStringLiteral("owed")});
+}
+
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
 {
     const QString path = file(QStringLiteral("doc"));

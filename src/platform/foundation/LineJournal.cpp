@@ -1,0 +1,138 @@
+#include "platform/foundation/LineJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString errnoText(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void assign(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Entries are paths, which may hold any character but NUL: the line break
+// and the escape itself are written escaped.
+QByteArray encodeEntry(const QString &entry)
+{
+    QByteArray line = entry.toUtf8();
+    line.replace('%', "%25").replace('\n', "%0A").replace('\r', "%0D");
+    return line + '\n';
+}
+
+QString decodeEntry(const QByteArray &line)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(line));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t part = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            return false;
+        written += part;
+    }
+    return true;
+}
+
+} // namespace
+
+LineJournal::LineJournal(QString path)
+    : path_(std::move(path))
+{
+}
+
+LineJournal::~LineJournal()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool LineJournal::openLocked(QString *error)
+{
+    if (fd_ >= 0)
+        return true;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        assign(error, errnoText(QStringLiteral("cannot open the journal"), path_));
+    return fd_ >= 0;
+}
+
+bool LineJournal::append(const QStringList &entries, QString *error)
+{
+    QByteArray lines;
+    for (const QString &entry : entries)
+        lines += encodeEntry(entry);
+    std::lock_guard lock(mutex_);
+    if (!openLocked(error))
+        return false;
+    // One write: a process killed during it has written all of it or none,
+    // and a torn line after a power loss is left out when read.
+    if (writeAll(fd_, lines))
+        return true;
+    assign(error, errnoText(QStringLiteral("cannot write to the journal"), path_));
+    return false;
+}
+
+bool LineJournal::sync(QString *error)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || ::fdatasync(fd_) == 0)
+        return true;
+    assign(error, errnoText(QStringLiteral("cannot sync the journal"), path_));
+    return false;
+}
+
+bool LineJournal::clear(QString *error)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 && !QFileInfo::exists(path_))
+        return true;
+    if (!openLocked(error))
+        return false;
+    if (::ftruncate(fd_, 0) == 0)
+        return true;
+    assign(error, errnoText(QStringLiteral("cannot clear the journal"), path_));
+    return false;
+}
+
+QStringList LineJournal::read(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        assign(error, QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
+        return {};
+    }
+    QList<QByteArray> lines = file.readAll().split('\n');
+    // What follows the last line break is a line the crash cut short (or
+    // nothing); a power loss may also leave blocks of zeros, which no entry
+    // holds.
+    lines.removeLast();
+    QStringList entries;
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (!line.isEmpty() && !line.contains('\0'))
+            entries.append(decodeEntry(line));
+    }
+    return entries;
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace platform {
+
+// An append-only file of one entry a line, naming work begun and not yet
+// finished, so that the next start can finish or undo what a killed process
+// left half done. Each entry reaches the file with one write before the work
+// it names begins, so a kill never leaves the work without its entry; only
+// sync() waits for the disk. The file is opened on first use, its folder
+// made as needed. Safe to use from several threads.
+class LineJournal {
+public:
+    explicit LineJournal(QString path);
+    ~LineJournal();
+    LineJournal(const LineJournal &) = delete;
+    LineJournal &operator=(const LineJournal &) = delete;
+
+    QString path() const { return path_; }
+    // Adds the entries in one write; false with the reason when they could
+    // not all be written.
+    bool append(const QStringList &entries, QString *error = nullptr);
+    // Waits until what was appended is on the disk.
+    bool sync(QString *error = nullptr);
+    // Forgets every entry: the work they named is done.
+    bool clear(QString *error = nullptr);
+
+    // The entries of the journal at `path`, in the order written; a last
+    // line cut short by a crash is left out. Empty when there is no file.
+    static QStringList read(const QString &path, QString *error = nullptr);
+
+private:
+    bool openLocked(QString *error);
+
+    const QString path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+};
+
+} // namespace platform

@@ -177,6 +177,28 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
 }
 
+TEST_F(SyncerTest, DocumentsAFolderNoLongerHidesReachTheLibraryThroughTheListener)
+{
+    write(at("shown.pdf"));
+    write(at("hidden.pdf"));
+    write(at("Listed/inside.pdf"));
+    write(at(".hidden"), "hidden.pdf\nListed\n");
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_EQ(libraryDocuments().keys(), QStringList {at("shown.pdf")});
+
+    watchAsTheSideBarDoes(folder);
+    write(at(".hidden"), "Listed\n");
+    EXPECT_TRUE(pumpUntil([&] {
+        return libraryDocuments().keys() == QStringList({at("hidden.pdf"), at("shown.pdf")});
+    }));
+    write(at(".hidden"), "");
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().size() == 3; }));
+    // The folder it listed is watched now as well.
+    write(at("Listed/later.pdf"));
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().contains(at("Listed/later.pdf")); }));
+}
+
 TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)
 {
     const auto folder = folderRecord(watched_);

@@ -356,6 +356,9 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             forgetWatchesBelow(path);
         if (isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !QByteArray(event.name).startsWith('.'))
             queueWalk(path, true);
+        // Folders the list no longer hides were never watched.
+        if (!isFolder && qstrcmp(event.name, fileinfo::kHiddenListName) == 0)
+            queueWalk(path.left(path.lastIndexOf('/')), false);
         add(path, flagsOfEvent(event.mask));
     }
 

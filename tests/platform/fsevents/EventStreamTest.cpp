@@ -133,6 +133,20 @@ TEST_F(EventStreamTest, HiddenExcludedAndLinkedFoldersAreNotWatched)
     EXPECT_EQ(stream_->watchCount(), 1);
 }
 
+TEST_F(EventStreamTest, FolderNoLongerListedAsHiddenIsWatched)
+{
+    QDir().mkpath(root_ + QStringLiteral("/Listed"));
+    testsupport::writeFile(QStringLiteral("Watched/.hidden"), "Listed\n");
+    startStream();
+    ASSERT_EQ(stream_->watchCount(), 1);
+    testsupport::writeFile(QStringLiteral("Watched/.hidden"), "");
+    ASSERT_TRUE(waitForEvent(root_ + QStringLiteral("/.hidden"), kItemIsFile | kItemModified));
+    ASSERT_TRUE(stream_->waitForWatches(10s));
+    const QString file = root_ + QStringLiteral("/Listed/a.pdf");
+    testsupport::writeFile(QStringLiteral("Watched/Listed/a.pdf"), "x");
+    EXPECT_TRUE(waitForEvent(file, kItemIsFile | kItemModified));
+}
+
 TEST_F(EventStreamTest, DeletedRootIsReportedAsChanged)
 {
     startStream();

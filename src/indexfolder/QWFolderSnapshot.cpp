@@ -32,6 +32,11 @@ QDateTime toDate(const statx_timestamp &stamp)
     return QDateTime::fromSecsSinceEpoch(stamp.tv_sec, Qt::UTC);
 }
 
+qint64 toNanoseconds(const statx_timestamp &stamp)
+{
+    return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+}
+
 enum class FolderRole { Skipped, Document, Plain };
 
 // A folder whose name has an extension may be a package never looked into,
@@ -69,8 +74,11 @@ QWFileNodePtr documentNode(const QString &path, const struct statx &status)
     auto node = std::make_shared<QWFileNode>(path, status.stx_ino);
     node->setDevice(makedev(status.stx_dev_major, status.stx_dev_minor));
     node->setDate(toDate(status.stx_mtime));
-    if (status.stx_mask & STATX_BTIME)
+    node->setModifiedNanoseconds(toNanoseconds(status.stx_mtime));
+    if (status.stx_mask & STATX_BTIME) {
         node->setCreated(toDate(status.stx_btime));
+        node->setBirthNanoseconds(toNanoseconds(status.stx_btime));
+    }
     node->setSize(qint64(status.stx_size));
     return node;
 }

@@ -1,6 +1,7 @@
 #include "IndexFolderFixture.h"
 
 #include "indexfolder/QWFileNode.h"
+#include "support/SQLiteDataBase.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -175,6 +176,92 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     // The store is written after the library, within the same push.
     EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected && storedFiles() == expected.keys(); }));
     EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
+}
+
+// Sets the modification time to a whole second and some nanoseconds past it.
+void setModifiedExactly(const QString &path, qint64 seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat status { };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_F(SyncerTest, FileWrittenAgainWithinTheSecondUnderItsInodeTakesItsNewSize)
+{
+    write(at("a.pdf"), "12345");
+    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const quint64 inode = inodeOf(at("a.pdf"));
+
+    write(at("a.pdf"), "1234567890");
+    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    ASSERT_EQ(inodeOf(at("a.pdf")), inode);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments().value(at("a.pdf")), 10);
+}
+
+// A file system that hands a freed inode to the next file at once (ext4
+// does) lets a new file look like the deleted one moved.
+TEST_F(SyncerTest, FreedInodeTakenByANewFileWithinTheSecondIsANewDocument)
+{
+    write(at("old.pdf"), "12345");
+    setModifiedExactly(at("old.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID old = documentID(at("old.pdf"));
+    const quint64 inode = inodeOf(at("old.pdf"));
+
+    ASSERT_TRUE(QFile::remove(at("old.pdf")));
+    write(at("new.pdf"), "1234567");
+    if (inodeOf(at("new.pdf")) != inode)
+        GTEST_SKIP() << "the file system did not hand the freed inode to the next file";
+    setModifiedExactly(at("new.pdf"), 1000000, 100);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments(), (QMap<QString, qint64> {{at("new.pdf"), 7}}));
+    EXPECT_NE(documentID(at("new.pdf")), old);
+}
+
+// A store of the version that kept neither sizes nor exact times.
+void makeStoreOfTheFirstVersion(const QString &path)
+{
+    SQLiteDataBase store(path);
+    ASSERT_TRUE(store.connect());
+    for (const char *column : {"a_fileSize", "a_modificationNanoseconds", "a_birthNanoseconds"})
+        ASSERT_TRUE(store.execSQL(QStringLiteral("ALTER TABLE t_IFFileItem DROP COLUMN %1").arg(QLatin1String(column))))
+            << store.lastErrorMessage().toStdString();
+    ASSERT_TRUE(store.execSQL(QStringLiteral("UPDATE z_metadata SET value = '1' WHERE key = 'modelVersion'")));
+}
+
+TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
+{
+    write(at("a.pdf"), "12345");
+    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID document = documentID(at("a.pdf"));
+    const QString storePath = QWIndexFolderDBEngine::IndexFolderDBEngine().storePath();
+    QWIndexFolderManager::destroy();
+    QWIndexFolderDBEngine::resetForTesting();
+    makeStoreOfTheFirstVersion(storePath);
+
+    ASSERT_TRUE(QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen());
+    QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    sync(folder);
+    EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});
+    EXPECT_EQ(documentID(at("a.pdf")), document);
+
+    // Once learnt, a rewrite within the same second is seen.
+    write(at("a.pdf"), "1234567890");
+    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments(), (QMap<QString, qint64> {{at("a.pdf"), 10}}));
+    EXPECT_EQ(documentID(at("a.pdf")), document);
 }
 
 TEST_F(SyncerTest, DocumentsAFolderNoLongerHidesReachTheLibraryThroughTheListener)

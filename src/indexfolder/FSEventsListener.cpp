@@ -75,6 +75,12 @@ bool FSEventsListener::waitForWatches(std::chrono::milliseconds timeout) const
     return !mFileStream_ || mFileStream_->waitForWatches(timeout);
 }
 
+bool FSEventsListener::watchesWholeTree(const QString &path)
+{
+    const std::unique_ptr<FSEventsListener> &listener = sharedListener();
+    return !listener || !listener->mFileStream_ || listener->mFileStream_->watchesWholeTree(path);
+}
+
 QString FSEventsListener::formatPath(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;

@@ -223,7 +223,7 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
     for (size_t r = 0; r < remembered.size(); ++r) {
         const bool unknown = std::any_of(unreadable_.begin(), unreadable_.end(),
             [&](const QString &folder) { return platform::paths::isInsideFolder(remembered[r].folder, folder); });
-        if (!recordMatched[r] && !unknown)
+        if (!recordMatched[r] && !unknown && !goneWaitsForWholePass_)
             removed.push_back(remembered[r]);
     }
 

@@ -286,6 +286,64 @@ TEST_F(SyncerTest, DocumentsAFolderNoLongerHidesReachTheLibraryThroughTheListene
     EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().contains(at("Listed/later.pdf")); }));
 }
 
+// Runs one test of this program again in a private user namespace whose
+// per-user watch limit is 10; false with the reason when that cannot be had.
+bool runUnderLowWatchLimit(const QString &test, std::string *reason)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-Ur"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        *reason = "no private user namespace can be made here (unshare -Ur: "
+            + probe.readAllStandardError().trimmed().toStdString() + probe.errorString().toStdString() + ")";
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+        {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" --gtest_filter=\"$1\""),
+            QCoreApplication::applicationFilePath(), test});
+    EXPECT_TRUE(child.waitForFinished(240000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+    return true;
+}
+
+// Folders are watched in the order of their names until the limit: "Z" is not.
+TEST_F(SyncerTest, DocumentMovedIntoAnUnwatchedFolderStaysOneDocument)
+{
+    if (!qEnvironmentVariableIsSet("PAPERLOFT_LOW_WATCH_LIMIT")) {
+        std::string reason;
+        if (!runUnderLowWatchLimit(
+                QStringLiteral("SyncerTest.DocumentMovedIntoAnUnwatchedFolderStaysOneDocument"), &reason))
+            GTEST_SKIP() << reason;
+        return;
+    }
+    write(at("A/moving.pdf"));
+    for (int i = 0; i < 20; ++i)
+        QDir().mkpath(at(QStringLiteral("Filler%1").arg(i, 2, 10, QLatin1Char('0'))));
+    QDir().mkpath(at("Z"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID moving = documentID(at("A/moving.pdf"));
+    ASSERT_FALSE(moving.isNull());
+    watchAsTheSideBarDoes(folder);
+    ASSERT_FALSE(FSEventsListener::watchesWholeTree(watched_));
+
+    const int finished = finishedCount(folder);
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("Z/moved.pdf")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(documentID(at("A/moving.pdf")), moving);
+
+    // The rescan the listener makes while the tree is not watched whole.
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("Z/moved.pdf")});
+    EXPECT_EQ(documentID(at("Z/moved.pdf")), moving);
+}
+
 TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)
 {
     const auto folder = folderRecord(watched_);

@@ -493,4 +493,10 @@ int EventStream::watchCount() const
     return int(state_->folderOfWatch.size());
 }
 
+bool EventStream::watchesWholeTree(const QString &root) const
+{
+    std::lock_guard lock(state_->mutex);
+    return !state_->limitedRoots.contains(withoutTrailingSlash(QFile::encodeName(root)));
+}
+
 } // namespace platform::fsevents

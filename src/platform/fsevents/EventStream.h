@@ -57,6 +57,9 @@ public:
     // Waits until the watches queued so far are placed; false on time-out.
     bool waitForWatches(std::chrono::milliseconds timeout) const;
     int watchCount() const;
+    // From any thread: false once the watch limit left part of the root's
+    // tree unwatched, so that changes there are only found by a rescan.
+    bool watchesWholeTree(const QString &root) const;
 
     struct State;
 

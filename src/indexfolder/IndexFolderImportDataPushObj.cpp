@@ -18,6 +18,8 @@ using namespace platform::objectstore;
 
 namespace {
 
+constexpr qsizetype kFoldersLookedUpByName = 500;
+
 QString parentFolder(const QString &path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')));
@@ -142,9 +144,14 @@ void IndexFolderImportDataPushObj::saveFolders()
         return;
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     store.saveDataWithBlock([&](ManagedObjectContext &context) {
+        // A pass over a few folders looks up only those, rather than every
+        // folder the store knows; a long list is not made one query.
         QSet<QString> known;
+        const PredicatePtr ofChunk = chunk_.folders->size() > kFoldersLookedUpByName
+            ? nullptr
+            : Predicate::parse(QStringLiteral("path IN %@"), {QVariant(*chunk_.folders)}).predicate;
         for (const ManagedObjectPtr &folder :
-            store.queryRecordByName(QStringLiteral("IFFolderItem"), nullptr, std::nullopt, &context))
+            store.queryRecordByName(QStringLiteral("IFFolderItem"), ofChunk, std::nullopt, &context))
             known.insert(folder->valueForKey(QStringLiteral("path")).toString());
         for (const QString &path : std::as_const(*chunk_.folders)) {
             if (known.contains(path))

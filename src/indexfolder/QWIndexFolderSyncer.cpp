@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 
 #include <QSet>
 
@@ -22,6 +23,33 @@ namespace {
 const QString kLogTag = QStringLiteral("IndexFolder");
 constexpr int kIdleLooks = 3;
 std::atomic<long long> idleLookMilliseconds {1000};
+
+// A copy of the folders-only `tree` in which the folder at `path` has the
+// sub-folders of `fresh`; what lies beside the path is shared, never
+// changed, since earlier trees were handed out. Null when the tree does
+// not hold `path`.
+QWFileNodePtr withSubFolders(const QWFileNodePtr &tree, const QString &path, const QWFileNode &fresh)
+{
+    std::vector<QWFileNodePtr> chain {tree};
+    while (chain.back()->path() != path) {
+        const auto &children = chain.back()->folderNodes();
+        const auto next = std::find_if(children.begin(), children.end(),
+            [&](const QWFileNodePtr &child) { return platform::paths::isInsideFolder(path, child->path()); });
+        if (next == children.end())
+            return nullptr;
+        chain.push_back(*next);
+    }
+    auto replaced = std::make_shared<QWFileNode>(path, chain.back()->inode());
+    for (const QWFileNodePtr &child : fresh.folderNodes())
+        replaced->addFolder(child);
+    for (size_t level = chain.size() - 1; level-- > 0;) {
+        auto copy = std::make_shared<QWFileNode>(chain[level]->path(), chain[level]->inode());
+        for (const QWFileNodePtr &child : chain[level]->folderNodes())
+            copy->addFolder(child == chain[level + 1] ? replaced : child);
+        replaced = std::move(copy);
+    }
+    return replaced;
+}
 
 } // namespace
 
@@ -126,10 +154,32 @@ bool QWIndexFolderSyncer::runAction(const QVariantMap &action)
         return true;
     const bool watchedWhole = waitForMainThreadTurn();
     const std::optional<QStringList> changed = takeChangedFolders(action);
-    QWFolderSnapshot folders(path_);
-    folders.setBSnapshotFile(false);
-    postTree(folders.snapShotAndChildren());
+    postTree(folderTree(changed));
     return changed ? syncFolders(*changed, !watchedWhole) : syncWhole(false);
+}
+
+// The sub-folders of the whole watched folder, as the side bar lists them.
+// After a change in some folders only, those alone are walked again and
+// take their places in the tree of the pass before, so that a change does
+// not cost a walk of every folder; otherwise the whole folder is walked.
+QWFileNodePtr QWIndexFolderSyncer::folderTree(const std::optional<QStringList> &changed)
+{
+    QWFileNodePtr tree = changed ? folderTree_ : nullptr;
+    for (const QString &folder : changed ? *changed : QStringList()) {
+        if (!tree)
+            break;
+        QWFolderSnapshot walk(folder);
+        walk.setBSnapshotFile(false);
+        const QWFileNodePtr fresh = walk.snapShotAndChildren();
+        tree = walk.rootWasRead() ? withSubFolders(tree, folder, *fresh) : nullptr;
+    }
+    if (!tree) {
+        QWFolderSnapshot whole(path_);
+        whole.setBSnapshotFile(false);
+        tree = whole.snapShotAndChildren();
+    }
+    folderTree_ = tree;
+    return tree;
 }
 
 void QWIndexFolderSyncer::postTree(const QWFileNodePtr &root) const

@@ -1,6 +1,7 @@
 #include "IndexFolderFixture.h"
 
 #include "indexfolder/QWFileNode.h"
+#include "indexfolder/QWFolderSnapshot.h"
 #include "support/SQLiteDataBase.h"
 
 #include <fcntl.h>
@@ -284,6 +285,62 @@ TEST_F(SyncerTest, DocumentsAFolderNoLongerHidesReachTheLibraryThroughTheListene
     // The folder it listed is watched now as well.
     write(at("Listed/later.pdf"));
     EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().contains(at("Listed/later.pdf")); }));
+}
+
+// The folders of a posted tree, below its root, sorted.
+QStringList foldersOf(const platform::Notification &note)
+{
+    const auto root = note.object.toMap().value(QStringLiteral("FileNode")).value<std::shared_ptr<const QWFileNode>>();
+    QStringList folders;
+    std::vector<const QWFileNode *> pending {root.get()};
+    while (!pending.empty()) {
+        const QWFileNode *node = pending.back();
+        pending.pop_back();
+        for (const QWFileNodePtr &folder : node->folderNodes()) {
+            folders.append(folder->path());
+            pending.push_back(folder.get());
+        }
+    }
+    folders.sort();
+    return folders;
+}
+
+// After the first change only the changed folders are walked again for the
+// tree the side bar lists: it must be the tree a walk of everything gives.
+TEST_F(SyncerTest, TreeAfterAChangeInOneFolderIsTheWholeTree)
+{
+    for (const char *folder : {"A/Inner", "B/Deep/Deeper", "C"})
+        QDir().mkpath(at(folder));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    // One syncer carries every step, so that each takes the tree of the one before.
+    QWIndexFolderSyncer::setIdleLookInterval(5s);
+    QWIndexFolderManager &manager = QWIndexFolderManager::IndexFolderManager();
+    const QList<QStringList> changes {{QStringLiteral("A")}, {QStringLiteral("B/Deep")}, {QStringLiteral("A/Inner")}};
+    int step = 0;
+    for (const QStringList &changed : changes) {
+        SCOPED_TRACE(step);
+        QDir().mkpath(at(changed.first()) + QStringLiteral("/New%1").arg(step));
+        if (step == 2) {
+            ASSERT_TRUE(QDir(at("B/Deep/Deeper")).removeRecursively());
+        }
+        const int finished = finishedCount(folder);
+        manager.syncIndexFolder(folder, folderWasChange(at(changed.first())));
+        if (step == 2)
+            manager.syncIndexFolder(folder, folderWasChange(at("B/Deep")));
+        ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+        platform::dispatch::drainMainQueue();
+        const auto last = std::find_if(notices_.rbegin(), notices_.rend(),
+            [](const platform::Notification &note) { return note.name == IndexFolderSyncNodeGeneratorFinished; });
+        ASSERT_NE(last, notices_.rend());
+        QWFolderSnapshot whole(watched_);
+        whole.setBSnapshotFile(false);
+        const platform::Notification expected {IndexFolderSyncNodeGeneratorFinished,
+            QVariantMap {{QStringLiteral("FileNode"),
+                QVariant::fromValue(std::shared_ptr<const QWFileNode>(whole.snapShotAndChildren()))}}};
+        EXPECT_EQ(foldersOf(*last), foldersOf(expected));
+        ++step;
+    }
 }
 
 // Runs one test of this program again in a private user namespace whose

@@ -4,6 +4,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -28,6 +29,8 @@ using fileinfo::FolderHandlePtr;
 namespace {
 
 const QString kLogTag = QStringLiteral("FSEvents");
+// How long the first change after a quiet spell waits for its companions.
+constexpr std::chrono::milliseconds kSettle {10};
 
 // A file being written is reported once, when it is closed.
 constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
@@ -102,6 +105,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     // Main thread only.
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> flushTimer;
+    QElapsedTimer lastFlush;
     std::unique_ptr<QTimer> limitTimer;
     QHash<QByteArray, quint32> batch;
     std::vector<QByteArray> batchOrder;
@@ -342,11 +346,22 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             *it |= flags;
         }
         if (!flushTimer->isActive())
-            flushTimer->start(int(options.latency.count()));
+            flushTimer->start(int(delayBeforeFlush().count()));
+    }
+
+    // A change after a quiet spell goes out once the rest of its operation
+    // (the two halves of a rename, a save's write and rename) has come in;
+    // changes after it wait until the latency has passed since the last
+    // batch, so that a burst still makes one batch per latency.
+    std::chrono::milliseconds delayBeforeFlush() const
+    {
+        const std::chrono::milliseconds sinceLast(lastFlush.isValid() ? lastFlush.elapsed() : options.latency.count());
+        return std::max(kSettle, options.latency - sinceLast);
     }
 
     void flush()
     {
+        lastFlush.start();
         std::vector<Event> events;
         events.reserve(batchOrder.size());
         for (const QByteArray &path : batchOrder)

@@ -3,6 +3,7 @@
 #include "database/DBHelper.h"
 #include "import/QWFileFormatManager.h"
 #include "logger/Logger.h"
+#include "platform/fileinfo/FolderHandle.h"
 #include "platform/foundation/Paths.h"
 
 #include <QSet>
@@ -22,6 +23,13 @@ QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A change of a folder's list of hidden names is a change of what the folder shows.
+bool isHiddenList(const QString &path)
+{
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)
+        == QLatin1String(platform::fileinfo::kHiddenListName);
 }
 
 } // namespace
@@ -65,6 +73,12 @@ void FSEventsListener::reloadWatchPaths(const QStringList &paths)
 bool FSEventsListener::waitForWatches(std::chrono::milliseconds timeout) const
 {
     return !mFileStream_ || mFileStream_->waitForWatches(timeout);
+}
+
+bool FSEventsListener::watchesWholeTree(const QString &path)
+{
+    const std::unique_ptr<FSEventsListener> &listener = sharedListener();
+    return !listener || !listener->mFileStream_ || listener->mFileStream_->watchesWholeTree(path);
 }
 
 QString FSEventsListener::formatPath(const QString &path)
@@ -161,7 +175,7 @@ void FSEventsListener::handleEvents(const std::vector<Event> &events)
     for (const Event &event : events) {
         if (!libraryPath_.isEmpty() && isInsideFolder(event.path, libraryPath_))
             continue;
-        if ((event.flags & kItemIsFile) && !(event.flags & kMustScanSubDirs)
+        if ((event.flags & kItemIsFile) && !(event.flags & kMustScanSubDirs) && !isHiddenList(event.path)
             && !kinds.checkFileIsSupportByFilePath(event.path))
             continue;
         const QString folder = (event.flags & kMustScanSubDirs) ? event.path : parentOf(event.path);

@@ -43,6 +43,9 @@ public:
     void reloadWatchPaths(const QStringList &paths);
     // For tests and benchmarks: waits until the watches are placed.
     bool waitForWatches(std::chrono::milliseconds timeout) const;
+    // On the main thread: false when the watch limit left part of the
+    // watched folder `path` unwatched. True when nothing is watched.
+    static bool watchesWholeTree(const QString &path);
 
     void addListener(const ListenerPtr &listener, const QString &path);
     void removeListener(const ListenerPtr &listener, const QString &path);

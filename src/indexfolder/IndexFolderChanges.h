@@ -17,6 +17,8 @@ struct SnapshotFile {
     qint64 size = 0;
     quint64 inode = 0;
     quint64 device = 0;
+    qint64 modifiedNanoseconds = 0; // since 1970, as the file system keeps it
+    qint64 birthNanoseconds = 0; // 0 where the file system reports no birth
 };
 
 // A document as the watched-folder store remembers it.
@@ -28,8 +30,12 @@ struct RememberedFile {
     QDateTime date;
     quint64 fileID = 0;
     quint64 device = 0;
+    qint64 size = -1; // -1: remembered before sizes and exact times were kept
+    qint64 modifiedNanoseconds = 0;
+    qint64 birthNanoseconds = 0;
 
     QString path() const { return folder + QLatin1Char('/') + fileName; }
+    bool knowsSizeAndTimes() const { return size >= 0; }
 };
 
 // A remembered document found again, edited in place or under another name.
@@ -45,7 +51,13 @@ struct IndexFolderAnalyticsChunk {
     std::vector<RememberedFile> removed;
     std::vector<MatchedFile> renamed;
     std::vector<MatchedFile> modified;
+    // Unchanged documents remembered before sizes and exact times were
+    // kept: the store takes them, the library is not touched.
+    std::vector<MatchedFile> restamped;
     std::optional<QStringList> folders;
 
-    bool isEmpty() const { return newFiles.empty() && removed.empty() && renamed.empty() && modified.empty(); }
+    bool isEmpty() const
+    {
+        return newFiles.empty() && removed.empty() && renamed.empty() && modified.empty() && restamped.empty();
+    }
 };

@@ -18,6 +18,8 @@ using namespace platform::objectstore;
 
 namespace {
 
+constexpr qsizetype kFoldersLookedUpByName = 500;
+
 QString parentFolder(const QString &path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')));
@@ -93,6 +95,17 @@ template<typename Each> void readInPlace(const QStringList &paths, Each &&each)
             return;
 }
 
+// What tells this state of the file from the next one.
+void rememberIdentity(ManagedObject &item, const SnapshotFile &file)
+{
+    item.setValueForKey(file.date, QStringLiteral("date"));
+    item.setValueForKey(qint64(file.inode), QStringLiteral("fileID"));
+    item.setValueForKey(qint64(file.device), QStringLiteral("device"));
+    item.setValueForKey(file.size, QStringLiteral("fileSize"));
+    item.setValueForKey(file.modifiedNanoseconds, QStringLiteral("modificationNanoseconds"));
+    item.setValueForKey(file.birthNanoseconds, QStringLiteral("birthNanoseconds"));
+}
+
 template<typename Item, typename Apply>
 void eachUntilCancelled(const std::vector<Item> &items, const platform::Operation &operation, Apply &&apply)
 {
@@ -131,9 +144,14 @@ void IndexFolderImportDataPushObj::saveFolders()
         return;
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     store.saveDataWithBlock([&](ManagedObjectContext &context) {
+        // A pass over a few folders looks up only those, rather than every
+        // folder the store knows; a long list is not made one query.
         QSet<QString> known;
+        const PredicatePtr ofChunk = chunk_.folders->size() > kFoldersLookedUpByName
+            ? nullptr
+            : Predicate::parse(QStringLiteral("path IN %@"), {QVariant(*chunk_.folders)}).predicate;
         for (const ManagedObjectPtr &folder :
-            store.queryRecordByName(QStringLiteral("IFFolderItem"), nullptr, std::nullopt, &context))
+            store.queryRecordByName(QStringLiteral("IFFolderItem"), ofChunk, std::nullopt, &context))
             known.insert(folder->valueForKey(QStringLiteral("path")).toString());
         for (const QString &path : std::as_const(*chunk_.folders)) {
             if (known.contains(path))
@@ -259,28 +277,26 @@ void IndexFolderImportDataPushObj::updateStore(const QList<QVariantMap> &inserte
                 item->setValueForKey(fileName(file.path), QStringLiteral("fileName"));
                 item->setValueForKey(folder, QStringLiteral("folder"));
                 item->setValueForKey(DataBaseEngine::folderIDForFolder(folder), QStringLiteral("folderID"));
-                item->setValueForKey(file.date, QStringLiteral("date"));
                 item->setValueForKey(inserted[i].value(QStringLiteral("UUID")), QStringLiteral("uuid"));
-                item->setValueForKey(qint64(file.inode), QStringLiteral("fileID"));
-                item->setValueForKey(qint64(file.device), QStringLiteral("device"));
+                rememberIdentity(*item, file);
             }
             eachUntilCancelled(chunk_.removed, *this, [&](const RememberedFile &record) {
                 if (const ManagedObjectPtr item = context.objectWithID(record.id))
                     item->setValueForKey(true, QStringLiteral("isRemove"));
             });
-            eachUntilCancelled(chunk_.modified, *this, [&](const MatchedFile &edit) {
-                if (const ManagedObjectPtr item = context.objectWithID(edit.record.id)) {
-                    item->setValueForKey(edit.file.date, QStringLiteral("date"));
-                    item->setValueForKey(qint64(edit.file.inode), QStringLiteral("fileID"));
-                    item->setValueForKey(qint64(edit.file.device), QStringLiteral("device"));
-                }
-            });
+            auto takeIdentity = [&](const MatchedFile &match) {
+                if (const ManagedObjectPtr item = context.objectWithID(match.record.id))
+                    rememberIdentity(*item, match.file);
+            };
+            eachUntilCancelled(chunk_.modified, *this, takeIdentity);
+            eachUntilCancelled(chunk_.restamped, *this, takeIdentity);
             eachUntilCancelled(chunk_.renamed, *this, [&](const MatchedFile &rename) {
                 if (const ManagedObjectPtr item = context.objectWithID(rename.record.id)) {
                     const QString folder = parentFolder(rename.file.path);
                     item->setValueForKey(folder, QStringLiteral("folder"));
                     item->setValueForKey(DataBaseEngine::folderIDForFolder(folder), QStringLiteral("folderID"));
                     item->setValueForKey(fileName(rename.file.path), QStringLiteral("fileName"));
+                    rememberIdentity(*item, rename.file);
                 }
             });
         },

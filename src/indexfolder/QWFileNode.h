@@ -33,6 +33,12 @@ public:
     void setCreated(const QDateTime &created) { created_ = created; }
     qint64 size() const { return size_; }
     void setSize(qint64 size) { size_ = size; }
+    // Content modification and birth to the nanosecond since 1970; birth 0
+    // where the file system reports none.
+    qint64 modifiedNanoseconds() const { return modifiedNanoseconds_; }
+    void setModifiedNanoseconds(qint64 value) { modifiedNanoseconds_ = value; }
+    qint64 birthNanoseconds() const { return birthNanoseconds_; }
+    void setBirthNanoseconds(qint64 value) { birthNanoseconds_ = value; }
 
     void addFolder(QWFileNodePtr node);
     void addFile(QWFileNodePtr node);
@@ -46,6 +52,8 @@ private:
     QDateTime date_;
     QDateTime created_;
     qint64 size_ = 0;
+    qint64 modifiedNanoseconds_ = 0;
+    qint64 birthNanoseconds_ = 0;
     std::vector<QWFileNodePtr> folderNodes_;
     std::vector<QWFileNodePtr> fileNodes_;
 };

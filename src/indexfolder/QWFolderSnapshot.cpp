@@ -32,6 +32,11 @@ QDateTime toDate(const statx_timestamp &stamp)
     return QDateTime::fromSecsSinceEpoch(stamp.tv_sec, Qt::UTC);
 }
 
+qint64 toNanoseconds(const statx_timestamp &stamp)
+{
+    return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+}
+
 enum class FolderRole { Skipped, Document, Plain };
 
 // A folder whose name has an extension may be a package never looked into,
@@ -64,13 +69,23 @@ EntryStatus statusOf(const FolderHandle &folder, const QByteArray &name)
     return entry;
 }
 
+// Without reading the entry's status where the folder's listing tells its type.
+bool isPlainFolderEntry(const FolderHandle &folder, const FolderHandle::Entry &entry)
+{
+    const bool isFolder = entry.type == DT_DIR || (entry.type == DT_UNKNOWN && statusOf(folder, entry.name).isFolder);
+    return isFolder && !hasExtension(entry.name);
+}
+
 QWFileNodePtr documentNode(const QString &path, const struct statx &status)
 {
     auto node = std::make_shared<QWFileNode>(path, status.stx_ino);
     node->setDevice(makedev(status.stx_dev_major, status.stx_dev_minor));
     node->setDate(toDate(status.stx_mtime));
-    if (status.stx_mask & STATX_BTIME)
+    node->setModifiedNanoseconds(toNanoseconds(status.stx_mtime));
+    if (status.stx_mask & STATX_BTIME) {
         node->setCreated(toDate(status.stx_btime));
+        node->setBirthNanoseconds(toNanoseconds(status.stx_btime));
+    }
     node->setSize(qint64(status.stx_size));
     return node;
 }
@@ -187,13 +202,15 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
             const QByteArray &name = it->name;
             if (name.startsWith('.') || hidden.contains(name))
                 continue;
+            // A walk for folders only looks at nothing else.
+            if (!bSnapshotFile_ && !isPlainFolderEntry(*folder, *it))
+                continue;
             if (!platform::fileinfo::nameRoundTrips(name)) {
                 LogMessage(QStringLiteral("IndexFolder"), 1,
                     QStringLiteral("skipped an entry of %@ whose name is not valid text"), node.path());
                 continue;
             }
             const QString path = node.path() + QLatin1Char('/') + QFile::decodeName(name);
-            bool plainFolder = false;
             if (bSnapshotFile_) {
                 const EntryStatus status = statusOf(*folder, name);
                 if (status.isFile) {
@@ -210,13 +227,9 @@ QWFileNodePtr QWFolderSnapshot::walk(bool children)
                     node.addFile(documentNode(path, status.status));
                     continue;
                 }
-                plainFolder = true;
-            } else {
-                const bool isFolder
-                    = it->type == DT_DIR || (it->type == DT_UNKNOWN && statusOf(*folder, name).isFolder);
-                plainFolder = isFolder && !hasExtension(name);
             }
-            if (!plainFolder || !children || path == libraryPath_)
+            // What is left is a plain folder.
+            if (!children || path == libraryPath_)
                 continue;
             folders.push_back({folder, name, &node, std::make_shared<QWFileNode>(path, it->inode)});
         }

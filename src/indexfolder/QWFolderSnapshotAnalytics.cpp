@@ -26,12 +26,43 @@ void flatten(const QWFileNodePtr &root, QStringList &folders, std::vector<const 
 
 SnapshotFile valuesOf(const QWFileNode &node)
 {
-    return {node.path(), node.date(), node.created(), node.size(), node.inode(), node.device()};
+    return {node.path(), node.date(), node.created(), node.size(), node.inode(), node.device(),
+        node.modifiedNanoseconds(), node.birthNanoseconds()};
 }
 
 bool sameSecond(const QDateTime &a, const QDateTime &b)
 {
     return a.isValid() && b.isValid() && a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
+}
+
+// The file at a remembered path is the one remembered, as it was. A file
+// written again within the second, even under its old inode, differs in its
+// size or its exact time; a record kept before those were has only the
+// whole second and the inode to go by.
+bool isUnchanged(const RememberedFile &record, const QWFileNode &file)
+{
+    if (file.inode() != record.fileID)
+        return false;
+    if (!record.knowsSizeAndTimes())
+        return sameSecond(file.date(), record.date);
+    return record.size == file.size() && record.modifiedNanoseconds == file.modifiedNanoseconds();
+}
+
+// A file under another path is the remembered one moved: device, whole
+// inode and date agree, since a freed inode is handed to the next new file
+// at once, and so do its size and its birth (its exact modification time
+// where the file system reports no birth).
+bool isMoved(const RememberedFile &record, const QWFileNode &file)
+{
+    if (record.device != file.device() || record.fileID != file.inode() || !sameSecond(record.date, file.date()))
+        return false;
+    if (!record.knowsSizeAndTimes())
+        return true;
+    if (record.size != file.size())
+        return false;
+    if (record.birthNanoseconds != 0 && file.birthNanoseconds() != 0)
+        return record.birthNanoseconds == file.birthNanoseconds();
+    return record.modifiedNanoseconds == file.modifiedNanoseconds();
 }
 
 quint64 identityKey(quint64 device, quint64 inode)
@@ -69,6 +100,13 @@ PredicatePtr rememberedPredicate(const QString &root)
         .predicate;
 }
 
+// -1 for a record kept before sizes were.
+qint64 sizeOf(const ManagedObject &item)
+{
+    const QVariant size = item.valueForKey(QStringLiteral("fileSize"));
+    return size.isNull() ? -1 : size.toLongLong();
+}
+
 } // namespace
 
 QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(QWFileNodePtr root, QStringList unreadableFolders)
@@ -99,7 +137,9 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
                     item->valueForKey(QStringLiteral("fileName")).toString(),
                     item->valueForKey(QStringLiteral("date")).toDateTime(),
                     item->valueForKey(QStringLiteral("fileID")).toULongLong(),
-                    item->valueForKey(QStringLiteral("device")).toULongLong()});
+                    item->valueForKey(QStringLiteral("device")).toULongLong(), sizeOf(*item),
+                    item->valueForKey(QStringLiteral("modificationNanoseconds")).toLongLong(),
+                    item->valueForKey(QStringLiteral("birthNanoseconds")).toLongLong()});
             }
         }
     });
@@ -133,19 +173,21 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
     std::vector<bool> recordMatched(remembered.size(), false);
     std::vector<MatchedFile> modified;
     std::vector<MatchedFile> renamed;
+    std::vector<MatchedFile> restamped;
 
-    // The same path: unchanged, or edited in place when its date moved. The
-    // same path and date with another identity is a replaced file: removed
-    // and new.
+    // The same path: unchanged, or edited in place. The same path and second
+    // with another inode is a replaced file: removed and new.
     for (size_t r = 0; r < remembered.size(); ++r) {
         const RememberedFile &record = remembered[r];
         const auto found = fileByPath.constFind(record.path());
         if (found == fileByPath.constEnd() || fileMatched[*found])
             continue;
         const QWFileNode &file = *files[*found];
-        if (sameSecond(file.date(), record.date)) {
-            if (file.inode() != record.fileID)
-                continue;
+        if (isUnchanged(record, file)) {
+            if (!record.knowsSizeAndTimes())
+                restamped.push_back({record, valuesOf(file)});
+        } else if (file.inode() != record.fileID && sameSecond(file.date(), record.date)) {
+            continue;
         } else if (file.date().isValid()) {
             modified.push_back({record, valuesOf(file)});
         } else {
@@ -154,8 +196,6 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
         fileMatched[*found] = recordMatched[r] = true;
     }
 
-    // Another path: the same file only when device, whole inode and date all
-    // agree, since a freed inode is handed to the next new file at once.
     QMultiHash<quint64, size_t> goneByIdentity;
     for (size_t r = 0; r < remembered.size(); ++r)
         if (!recordMatched[r])
@@ -167,8 +207,7 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
         for (auto it = goneByIdentity.find(identityKey(file.device(), file.inode()));
              it != goneByIdentity.end() && it.key() == identityKey(file.device(), file.inode()); ++it) {
             const RememberedFile &record = remembered[*it];
-            if (recordMatched[*it] || record.device != file.device() || record.fileID != file.inode()
-                || !sameSecond(record.date, file.date()))
+            if (recordMatched[*it] || !isMoved(record, file))
                 continue;
             renamed.push_back({record, valuesOf(file)});
             fileMatched[f] = recordMatched[*it] = true;
@@ -184,7 +223,7 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
     for (size_t r = 0; r < remembered.size(); ++r) {
         const bool unknown = std::any_of(unreadable_.begin(), unreadable_.end(),
             [&](const QString &folder) { return platform::paths::isInsideFolder(remembered[r].folder, folder); });
-        if (!recordMatched[r] && !unknown)
+        if (!recordMatched[r] && !unknown && !goneWaitsForWholePass_)
             removed.push_back(remembered[r]);
     }
 
@@ -192,8 +231,9 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
     handOut(removed, &IndexFolderAnalyticsChunk::removed, block);
     handOut(modified, &IndexFolderAnalyticsChunk::modified, block);
     handOut(renamed, &IndexFolderAnalyticsChunk::renamed, block);
-    IndexFolderAnalyticsChunk last {
-        std::move(newFiles), std::move(removed), std::move(renamed), std::move(modified), std::move(folders)};
+    handOut(restamped, &IndexFolderAnalyticsChunk::restamped, block);
+    IndexFolderAnalyticsChunk last {std::move(newFiles), std::move(removed), std::move(renamed), std::move(modified),
+        std::move(restamped), std::move(folders)};
     if (!last.isEmpty())
         block(std::move(last));
 }

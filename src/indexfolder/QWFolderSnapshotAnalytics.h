@@ -20,6 +20,10 @@ public:
     // document moved from one to another is a rename.
     QWFolderSnapshotAnalytics(std::vector<QWFileNodePtr> roots, QStringList unreadableFolders);
 
+    // Documents gone from the compared folders stay remembered, for a later
+    // comparison of the whole watched folder to find them moved or gone.
+    void setGoneWaitsForWholePass(bool value) { goneWaitsForWholePass_ = value; }
+
     // Runs the comparison on the caller's thread; the block is called once
     // per chunk, and not at all when nothing changed. False when the store
     // could not be read, and then no chunk is handed over.
@@ -34,4 +38,5 @@ public:
 private:
     std::vector<QWFileNodePtr> roots_;
     QStringList unreadable_;
+    bool goneWaitsForWholePass_ = false;
 };

@@ -6,8 +6,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/objectstore/ChangeSet.h"
+#include "platform/objectstore/Schema.h"
+#include "support/SQLiteDataBase.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace platform::objectstore;
 namespace dispatch = platform::dispatch;
@@ -32,19 +35,59 @@ AttributeDescription attribute(const char *name, AttributeType type, bool indexe
     return {QString::fromLatin1(name), type, std::move(value), indexed};
 }
 
+// Version 2 remembers each file's size and exact times.
+constexpr int kModelVersion = 2;
+const char *const kAddedInVersion2[] = {"fileSize", "modificationNanoseconds", "birthNanoseconds"};
+
 std::shared_ptr<Model> makeModel()
 {
-    auto model = std::make_shared<Model>(QStringLiteral("IndexFolderModel"), 1);
-    model->addEntity({QStringLiteral("IFFileItem"), {},
-        {attribute("folder", AttributeType::String, true), attribute("fileName", AttributeType::String),
-            attribute("folderID", AttributeType::Integer64, true), attribute("date", AttributeType::Date),
-            attribute("fileID", AttributeType::Integer64), attribute("device", AttributeType::Integer64),
-            attribute("uuid", AttributeType::Integer64, true),
-            attribute("isRemove", AttributeType::Boolean, true, false)},
-        {}});
+    auto model = std::make_shared<Model>(QStringLiteral("IndexFolderModel"), kModelVersion);
+    std::vector<AttributeDescription> fileAttributes {attribute("folder", AttributeType::String, true),
+        attribute("fileName", AttributeType::String), attribute("folderID", AttributeType::Integer64, true),
+        attribute("date", AttributeType::Date), attribute("fileID", AttributeType::Integer64),
+        attribute("device", AttributeType::Integer64), attribute("uuid", AttributeType::Integer64, true),
+        attribute("isRemove", AttributeType::Boolean, true, false)};
+    for (const char *name : kAddedInVersion2)
+        fileAttributes.push_back(attribute(name, AttributeType::Integer64));
+    model->addEntity({QStringLiteral("IFFileItem"), {}, std::move(fileAttributes), {}});
     model->addEntity({QStringLiteral("IFFolderItem"), {},
         {attribute("path", AttributeType::String, true), attribute("folderID", AttributeType::Integer64)}, {}});
     return model;
+}
+
+// A store of version 1 gains the columns of version 2, empty: its records
+// are told apart by whole second and inode until a sync finds each file
+// unchanged and fills them in. One transaction, so a store is either of
+// one version or of the other. A file of another kind is left for the
+// opening to refuse.
+bool upgradeStore(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    SQLiteDataBase store(path);
+    if (!store.connect()) {
+        *error = store.lastErrorMessage();
+        return false;
+    }
+    const auto version
+        = store.queryBySQL(QStringLiteral("SELECT (SELECT value FROM z_metadata WHERE key = 'modelName'), "
+                                          "(SELECT value FROM z_metadata WHERE key = 'modelVersion')"));
+    if (!version || version->isEmpty() || version->first().value(0).toString() != QLatin1String("IndexFolderModel")
+        || version->first().value(1).toString() != QLatin1String("1"))
+        return true;
+    const QString table = schema::tableName(*IndexFolderModel(), QStringLiteral("IFFileItem"));
+    QStringList statements {QStringLiteral("BEGIN")};
+    for (const char *name : kAddedInVersion2)
+        statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER")
+                              .arg(table, schema::attributeColumn(QString::fromLatin1(name))));
+    statements.append(
+        QStringLiteral("UPDATE z_metadata SET value = '%1' WHERE key = 'modelVersion'").arg(kModelVersion));
+    statements.append(QStringLiteral("COMMIT"));
+    if (store.execSQL(statements.join(QLatin1Char(';'))))
+        return true;
+    *error = store.lastErrorMessage();
+    store.execSQL(QStringLiteral("ROLLBACK"));
+    return false;
 }
 
 } // namespace
@@ -84,6 +127,10 @@ void QWIndexFolderDBEngine::initData()
         return;
     }
     storePath_ = platform::format(QStringLiteral("%@/indexFolder.db"), folder);
+    if (QString error; !upgradeStore(storePath_, &error)) {
+        LogMessage(QStringLiteral("main"), 0, QStringLiteral("cannot upgrade indexFolder.db: %@"), error);
+        return;
+    }
     // An existing store that cannot be opened is left as it is: it is never
     // replaced by an empty one.
     PersistentStore::OpenResult opened

@@ -14,7 +14,8 @@
 // The store beside the library that remembers which documents and folders
 // the watched-folder sync has already seen ("Index/indexFolder.db" in the
 // library folder): "IFFileItem" (folder, fileName, folderID, date, fileID,
-// device, uuid, isRemove) and "IFFolderItem" (path, folderID).
+// device, uuid, isRemove, fileSize, modificationNanoseconds,
+// birthNanoseconds) and "IFFolderItem" (path, folderID).
 class QWIndexFolderDBEngine {
 public:
     using ContextBlock = std::function<void(platform::objectstore::ManagedObjectContext &context)>;

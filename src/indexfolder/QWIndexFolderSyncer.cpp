@@ -1,6 +1,7 @@
 #include "indexfolder/QWIndexFolderSyncer.h"
 
 #include "database/DataBaseEngine.h"
+#include "indexfolder/FSEventsListener.h"
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 
 #include <QSet>
 
@@ -21,6 +23,33 @@ namespace {
 const QString kLogTag = QStringLiteral("IndexFolder");
 constexpr int kIdleLooks = 3;
 std::atomic<long long> idleLookMilliseconds {1000};
+
+// A copy of the folders-only `tree` in which the folder at `path` has the
+// sub-folders of `fresh`; what lies beside the path is shared, never
+// changed, since earlier trees were handed out. Null when the tree does
+// not hold `path`.
+QWFileNodePtr withSubFolders(const QWFileNodePtr &tree, const QString &path, const QWFileNode &fresh)
+{
+    std::vector<QWFileNodePtr> chain {tree};
+    while (chain.back()->path() != path) {
+        const auto &children = chain.back()->folderNodes();
+        const auto next = std::find_if(children.begin(), children.end(),
+            [&](const QWFileNodePtr &child) { return platform::paths::isInsideFolder(path, child->path()); });
+        if (next == children.end())
+            return nullptr;
+        chain.push_back(*next);
+    }
+    auto replaced = std::make_shared<QWFileNode>(path, chain.back()->inode());
+    for (const QWFileNodePtr &child : fresh.folderNodes())
+        replaced->addFolder(child);
+    for (size_t level = chain.size() - 1; level-- > 0;) {
+        auto copy = std::make_shared<QWFileNode>(chain[level]->path(), chain[level]->inode());
+        for (const QWFileNodePtr &child : chain[level]->folderNodes())
+            copy->addFolder(child == chain[level + 1] ? replaced : child);
+        replaced = std::move(copy);
+    }
+    return replaced;
+}
 
 } // namespace
 
@@ -123,11 +152,34 @@ bool QWIndexFolderSyncer::runAction(const QVariantMap &action)
         return syncWhole(true);
     if (type != QLatin1String("FolderWasChange"))
         return true;
+    const bool watchedWhole = waitForMainThreadTurn();
     const std::optional<QStringList> changed = takeChangedFolders(action);
-    QWFolderSnapshot folders(path_);
-    folders.setBSnapshotFile(false);
-    postTree(folders.snapShotAndChildren());
-    return changed ? syncFolders(*changed) : syncWhole(false);
+    postTree(folderTree(changed));
+    return changed ? syncFolders(*changed, !watchedWhole) : syncWhole(false);
+}
+
+// The sub-folders of the whole watched folder, as the side bar lists them.
+// After a change in some folders only, those alone are walked again and
+// take their places in the tree of the pass before, so that a change does
+// not cost a walk of every folder; otherwise the whole folder is walked.
+QWFileNodePtr QWIndexFolderSyncer::folderTree(const std::optional<QStringList> &changed)
+{
+    QWFileNodePtr tree = changed ? folderTree_ : nullptr;
+    for (const QString &folder : changed ? *changed : QStringList()) {
+        if (!tree)
+            break;
+        QWFolderSnapshot walk(folder);
+        walk.setBSnapshotFile(false);
+        const QWFileNodePtr fresh = walk.snapShotAndChildren();
+        tree = walk.rootWasRead() ? withSubFolders(tree, folder, *fresh) : nullptr;
+    }
+    if (!tree) {
+        QWFolderSnapshot whole(path_);
+        whole.setBSnapshotFile(false);
+        tree = whole.snapShotAndChildren();
+    }
+    folderTree_ = tree;
+    return tree;
 }
 
 void QWIndexFolderSyncer::postTree(const QWFileNodePtr &root) const
@@ -139,20 +191,28 @@ void QWIndexFolderSyncer::postTree(const QWFileNodePtr &root) const
 
 // The listener tells every changed folder of a batch within one turn of the
 // main thread; once the next turn has come, the whole batch is queued here.
-void QWIndexFolderSyncer::waitForMainThreadTurn()
+// Whether the listener watches the whole folder is asked in that turn.
+bool QWIndexFolderSyncer::waitForMainThreadTurn()
 {
-    auto reached = std::make_shared<bool>(false);
+    struct Turn {
+        bool reached = false;
+        bool watchedWhole = true;
+    };
+    auto turn = std::make_shared<Turn>();
     std::weak_ptr<platform::Operation> weak = weak_from_this();
-    platform::dispatch::async(platform::dispatch::mainQueue(), [weak, reached] {
+    platform::dispatch::async(platform::dispatch::mainQueue(), [weak, turn] {
         if (const auto operation = weak.lock()) {
             auto *self = static_cast<QWIndexFolderSyncer *>(operation.get());
+            const bool watchedWhole = FSEventsListener::watchesWholeTree(self->path_);
             std::lock_guard lock(self->mutex_);
-            *reached = true;
+            turn->watchedWhole = watchedWhole;
+            turn->reached = true;
             self->wake_.notify_all();
         }
     });
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return *reached || isCancelled(); });
+    wake_.wait(lock, [&] { return turn->reached || isCancelled(); });
+    return turn->watchedWhole;
 }
 
 // One pass covers every change reported so far: the folders the queued
@@ -161,7 +221,6 @@ void QWIndexFolderSyncer::waitForMainThreadTurn()
 // the folder itself or none, or a "TopLevel" waits.
 std::optional<QStringList> QWIndexFolderSyncer::takeChangedFolders(const QVariantMap &first)
 {
-    waitForMainThreadTurn();
     std::deque<QVariantMap> queued;
     {
         std::lock_guard lock(mutex_);
@@ -246,13 +305,16 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
         LogMessage(kLogTag, 0, QStringLiteral("%@ cannot be read; its documents are left as they are"), path_);
         return true;
     }
-    pushChanges({root}, snapshot->unreadableFolders());
+    pushChanges({root}, snapshot->unreadableFolders(), false);
     return true;
 }
 
 // Only the changed folders are walked and compared, so that a change costs
 // what its folder holds rather than what the whole watched folder holds.
-bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
+// While part of the tree is unwatched, a document that left them may lie in
+// a folder no event names: it stays until a pass over the whole folder
+// finds it moved or gone.
+bool QWIndexFolderSyncer::syncFolders(const QStringList &folders, bool goneWaitsForWholePass)
 {
     if (!storeIsOpen())
         return true;
@@ -268,11 +330,12 @@ bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
         unreadable += snapshot->unreadableFolders();
         roots.push_back(root);
     }
-    pushChanges(std::move(roots), unreadable);
+    pushChanges(std::move(roots), unreadable, goneWaitsForWholePass);
     return true;
 }
 
-void QWIndexFolderSyncer::pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable)
+void QWIndexFolderSyncer::pushChanges(
+    std::vector<QWFileNodePtr> roots, const QStringList &unreadable, bool goneWaitsForWholePass)
 {
     ObjectID recent;
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
@@ -289,6 +352,7 @@ void QWIndexFolderSyncer::pushChanges(std::vector<QWFileNodePtr> roots, const QS
         importQueue_->setMaxConcurrentOperationCount(1);
     }
     QWFolderSnapshotAnalytics analytics(std::move(roots), unreadable);
+    analytics.setGoneWaitsForWholePass(goneWaitsForWholePass);
     analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
         auto push = std::make_shared<IndexFolderImportDataPushObj>(std::move(chunk), recent, contentIndex_);
         push->setCompletionBlock([this] {

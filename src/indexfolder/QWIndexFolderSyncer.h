@@ -54,14 +54,15 @@ private:
     std::optional<QVariantMap> takeAction();
     bool waitForActionWhileIdle();
     bool runAction(const QVariantMap &action);
-    void waitForMainThreadTurn();
+    bool waitForMainThreadTurn();
     std::optional<QStringList> takeChangedFolders(const QVariantMap &first);
     QStringList outermostFolders(QStringList folders) const;
     std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> walk(const QString &folder);
     bool storeIsOpen() const;
     bool syncWhole(bool postWholeTree);
-    bool syncFolders(const QStringList &folders);
-    void pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable);
+    bool syncFolders(const QStringList &folders, bool goneWaitsForWholePass);
+    void pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable, bool goneWaitsForWholePass);
+    QWFileNodePtr folderTree(const std::optional<QStringList> &changed);
     void postTree(const QWFileNodePtr &root) const;
     void waitForPushes();
     void markDocumentsAsGone();
@@ -79,5 +80,7 @@ private:
     bool markOnStop_ = false;
     int pendingPushes_ = 0;
     std::shared_ptr<QWFolderSnapshot> currentFolderSnapshot_;
+    QWFileNodePtr folderTree_; // the folders-only tree last handed out
+
     std::unique_ptr<platform::OperationQueue> importQueue_;
 };

@@ -332,12 +332,14 @@ void SideBarDataSource::rebuildSubFolders(QWNode &node, const QWFileNode &fileNo
 void SideBarDataSource::onIndexFolderSyncFinished(const QVariant &object)
 {
     QWNode *node = nodeByIndexFolder(object.value<std::shared_ptr<DBIndexFolder>>().get());
-    if (node) {
+    if (node)
         node->setIsBusy(false);
-        const bool popoverOpen = tagPopoversOpen_ && tagPopoversOpen_();
-        if (node == selectedNode() && !popoverOpen)
-            emit nodeChange(node);
-    }
+    // The folder's own node, and the nodes that list every document or every
+    // batch, show what the sync inserted: the one shown is shown again.
+    QWNode *shown = selectedNode();
+    const bool popoverOpen = tagPopoversOpen_ && tagPopoversOpen_();
+    if (shown && !popoverOpen && (shown == node || shown == documentsNode_.get() || shown == recentNode_.get()))
+        emit nodeChange(shown);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, QStringLiteral("IndexFolder"));
 }

@@ -15,6 +15,7 @@ QWFileNodePtr fileNode(const QString &path, quint64 inode, qint64 seconds)
     auto node = std::make_shared<QWFileNode>(path, inode);
     node->setDevice(7);
     node->setDate(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+    node->setModifiedNanoseconds(seconds * 1000000000);
     node->setSize(100);
     return node;
 }
@@ -27,6 +28,8 @@ RememberedFile remembered(const QString &path, quint64 inode, qint64 seconds)
     file.fileID = inode;
     file.device = 7;
     file.date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    file.modifiedNanoseconds = seconds * 1000000000;
+    file.size = 100;
     return file;
 }
 
@@ -41,7 +44,7 @@ std::vector<IndexFolderAnalyticsChunk> compare(
 }
 
 struct Outcome {
-    size_t added = 0, removed = 0, renamed = 0, modified = 0;
+    size_t added = 0, removed = 0, renamed = 0, modified = 0, restamped = 0;
     bool operator==(const Outcome &) const = default;
 };
 
@@ -53,6 +56,7 @@ Outcome outcomeOf(const std::vector<IndexFolderAnalyticsChunk> &chunks)
         outcome.removed += chunk.removed.size();
         outcome.renamed += chunk.renamed.size();
         outcome.modified += chunk.modified.size();
+        outcome.restamped += chunk.restamped.size();
     }
     return outcome;
 }
@@ -93,6 +97,72 @@ TEST(AnalyticsTest, SortsChangesByPathIdentityAndDate)
             known.push_back(remembered(QString::fromUtf8(path), inode, seconds));
         EXPECT_EQ(outcomeOf(compare(root, known)), test.expected);
     }
+}
+
+// A file as seen, or as remembered with its size and exact times.
+struct Seen {
+    const char *path;
+    quint64 inode;
+    qint64 size;
+    qint64 nanoseconds; // past second 1000
+    qint64 birth; // 0: none reported
+};
+
+struct ExactCase {
+    const char *name;
+    Seen onDisk;
+    Seen known;
+    Outcome expected;
+};
+
+TEST(AnalyticsTest, SizeAndExactTimesTellFilesOfOneSecondApart)
+{
+    const std::vector<ExactCase> cases {
+        {"unchanged", {"/W/a.pdf", 11, 100, 5, 0}, {"/W/a.pdf", 11, 100, 5, 0}, {}},
+        {"written again under its old inode, longer", {"/W/a.pdf", 11, 200, 5, 0}, {"/W/a.pdf", 11, 100, 5, 0},
+            {0, 0, 0, 1}},
+        {"written again under its old inode, as long", {"/W/a.pdf", 11, 100, 9, 0}, {"/W/a.pdf", 11, 100, 5, 0},
+            {0, 0, 0, 1}},
+        {"moved, the same birth", {"/W/b.pdf", 11, 100, 9, 3}, {"/W/a.pdf", 11, 100, 5, 3}, {0, 0, 1, 0}},
+        {"moved, no birth reported", {"/W/b.pdf", 11, 100, 5, 0}, {"/W/a.pdf", 11, 100, 5, 0}, {0, 0, 1, 0}},
+        {"freed inode taken by a file of another size", {"/W/b.pdf", 11, 200, 5, 3}, {"/W/a.pdf", 11, 100, 5, 3},
+            {1, 1, 0, 0}},
+        {"freed inode taken by a file born later", {"/W/b.pdf", 11, 100, 5, 4}, {"/W/a.pdf", 11, 100, 5, 3},
+            {1, 1, 0, 0}},
+        {"freed inode taken, no birth reported, written later", {"/W/b.pdf", 11, 100, 6, 0},
+            {"/W/a.pdf", 11, 100, 5, 0}, {1, 1, 0, 0}},
+    };
+    const qint64 second = 1000000000;
+    for (const ExactCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        auto root = std::make_shared<QWFileNode>(QStringLiteral("/W"), 0);
+        QWFileNodePtr file = fileNode(QString::fromUtf8(test.onDisk.path), test.onDisk.inode, 1000);
+        file->setSize(test.onDisk.size);
+        file->setModifiedNanoseconds(1000 * second + test.onDisk.nanoseconds);
+        file->setBirthNanoseconds(test.onDisk.birth ? 900 * second + test.onDisk.birth : 0);
+        root->addFile(file);
+        RememberedFile known = remembered(QString::fromUtf8(test.known.path), test.known.inode, 1000);
+        known.size = test.known.size;
+        known.modifiedNanoseconds = 1000 * second + test.known.nanoseconds;
+        known.birthNanoseconds = test.known.birth ? 900 * second + test.known.birth : 0;
+        EXPECT_EQ(outcomeOf(compare(root, {known})), test.expected);
+    }
+}
+
+TEST(AnalyticsTest, UnchangedFileRememberedWithoutItsSizeTakesItInTheStoreOnly)
+{
+    auto root = std::make_shared<QWFileNode>(QStringLiteral("/W"), 0);
+    QWFileNodePtr file = fileNode(QStringLiteral("/W/a.pdf"), 11, 1000);
+    file->setModifiedNanoseconds(1000000000007);
+    root->addFile(file);
+    RememberedFile known = remembered(QStringLiteral("/W/a.pdf"), 11, 1000);
+    known.size = -1;
+    known.modifiedNanoseconds = 0;
+    const auto chunks = compare(root, {known});
+    EXPECT_EQ(outcomeOf(chunks), (Outcome {0, 0, 0, 0, 1}));
+    ASSERT_EQ(chunks.size(), 1u);
+    ASSERT_EQ(chunks[0].restamped.size(), 1u);
+    EXPECT_EQ(chunks[0].restamped[0].file.modifiedNanoseconds, 1000000000007);
 }
 
 TEST(AnalyticsTest, EditCarriesTheSnapshotValues)

@@ -1,6 +1,8 @@
 #include "IndexFolderFixture.h"
 
 #include "indexfolder/QWFileNode.h"
+#include "indexfolder/QWFolderSnapshot.h"
+#include "support/SQLiteDataBase.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -175,6 +177,228 @@ TEST_F(SyncerTest, ChangesSeenOnDiskReachTheLibraryThroughTheListener)
     // The store is written after the library, within the same push.
     EXPECT_TRUE(pumpUntil([&] { return libraryDocuments() == expected && storedFiles() == expected.keys(); }));
     EXPECT_EQ(documentID(at("B/moved.pdf")), moving);
+}
+
+// Sets the modification time to a whole second and some nanoseconds past it.
+void setModifiedExactly(const QString &path, qint64 seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat status { };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_F(SyncerTest, FileWrittenAgainWithinTheSecondUnderItsInodeTakesItsNewSize)
+{
+    write(at("a.pdf"), "12345");
+    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const quint64 inode = inodeOf(at("a.pdf"));
+
+    write(at("a.pdf"), "1234567890");
+    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    ASSERT_EQ(inodeOf(at("a.pdf")), inode);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments().value(at("a.pdf")), 10);
+}
+
+// A file system that hands a freed inode to the next file at once (ext4
+// does) lets a new file look like the deleted one moved.
+TEST_F(SyncerTest, FreedInodeTakenByANewFileWithinTheSecondIsANewDocument)
+{
+    write(at("old.pdf"), "12345");
+    setModifiedExactly(at("old.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID old = documentID(at("old.pdf"));
+    const quint64 inode = inodeOf(at("old.pdf"));
+
+    ASSERT_TRUE(QFile::remove(at("old.pdf")));
+    write(at("new.pdf"), "1234567");
+    if (inodeOf(at("new.pdf")) != inode)
+        GTEST_SKIP() << "the file system did not hand the freed inode to the next file";
+    setModifiedExactly(at("new.pdf"), 1000000, 100);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments(), (QMap<QString, qint64> {{at("new.pdf"), 7}}));
+    EXPECT_NE(documentID(at("new.pdf")), old);
+}
+
+// A store of the version that kept neither sizes nor exact times.
+void makeStoreOfTheFirstVersion(const QString &path)
+{
+    SQLiteDataBase store(path);
+    ASSERT_TRUE(store.connect());
+    for (const char *column : {"a_fileSize", "a_modificationNanoseconds", "a_birthNanoseconds"})
+        ASSERT_TRUE(store.execSQL(QStringLiteral("ALTER TABLE t_IFFileItem DROP COLUMN %1").arg(QLatin1String(column))))
+            << store.lastErrorMessage().toStdString();
+    ASSERT_TRUE(store.execSQL(QStringLiteral("UPDATE z_metadata SET value = '1' WHERE key = 'modelVersion'")));
+}
+
+TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
+{
+    write(at("a.pdf"), "12345");
+    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID document = documentID(at("a.pdf"));
+    const QString storePath = QWIndexFolderDBEngine::IndexFolderDBEngine().storePath();
+    QWIndexFolderManager::destroy();
+    QWIndexFolderDBEngine::resetForTesting();
+    makeStoreOfTheFirstVersion(storePath);
+
+    ASSERT_TRUE(QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen());
+    QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    sync(folder);
+    EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});
+    EXPECT_EQ(documentID(at("a.pdf")), document);
+
+    // Once learnt, a rewrite within the same second is seen.
+    write(at("a.pdf"), "1234567890");
+    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments(), (QMap<QString, qint64> {{at("a.pdf"), 10}}));
+    EXPECT_EQ(documentID(at("a.pdf")), document);
+}
+
+TEST_F(SyncerTest, DocumentsAFolderNoLongerHidesReachTheLibraryThroughTheListener)
+{
+    write(at("shown.pdf"));
+    write(at("hidden.pdf"));
+    write(at("Listed/inside.pdf"));
+    write(at(".hidden"), "hidden.pdf\nListed\n");
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    ASSERT_EQ(libraryDocuments().keys(), QStringList {at("shown.pdf")});
+
+    watchAsTheSideBarDoes(folder);
+    write(at(".hidden"), "Listed\n");
+    EXPECT_TRUE(pumpUntil([&] {
+        return libraryDocuments().keys() == QStringList({at("hidden.pdf"), at("shown.pdf")});
+    }));
+    write(at(".hidden"), "");
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().size() == 3; }));
+    // The folder it listed is watched now as well.
+    write(at("Listed/later.pdf"));
+    EXPECT_TRUE(pumpUntil([&] { return libraryDocuments().contains(at("Listed/later.pdf")); }));
+}
+
+// The folders of a posted tree, below its root, sorted.
+QStringList foldersOf(const platform::Notification &note)
+{
+    const auto root = note.object.toMap().value(QStringLiteral("FileNode")).value<std::shared_ptr<const QWFileNode>>();
+    QStringList folders;
+    std::vector<const QWFileNode *> pending {root.get()};
+    while (!pending.empty()) {
+        const QWFileNode *node = pending.back();
+        pending.pop_back();
+        for (const QWFileNodePtr &folder : node->folderNodes()) {
+            folders.append(folder->path());
+            pending.push_back(folder.get());
+        }
+    }
+    folders.sort();
+    return folders;
+}
+
+// After the first change only the changed folders are walked again for the
+// tree the side bar lists: it must be the tree a walk of everything gives.
+TEST_F(SyncerTest, TreeAfterAChangeInOneFolderIsTheWholeTree)
+{
+    for (const char *folder : {"A/Inner", "B/Deep/Deeper", "C"})
+        QDir().mkpath(at(folder));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    // One syncer carries every step, so that each takes the tree of the one before.
+    QWIndexFolderSyncer::setIdleLookInterval(5s);
+    QWIndexFolderManager &manager = QWIndexFolderManager::IndexFolderManager();
+    const QList<QStringList> changes {{QStringLiteral("A")}, {QStringLiteral("B/Deep")}, {QStringLiteral("A/Inner")}};
+    int step = 0;
+    for (const QStringList &changed : changes) {
+        SCOPED_TRACE(step);
+        QDir().mkpath(at(changed.first()) + QStringLiteral("/New%1").arg(step));
+        if (step == 2) {
+            ASSERT_TRUE(QDir(at("B/Deep/Deeper")).removeRecursively());
+        }
+        const int finished = finishedCount(folder);
+        manager.syncIndexFolder(folder, folderWasChange(at(changed.first())));
+        if (step == 2)
+            manager.syncIndexFolder(folder, folderWasChange(at("B/Deep")));
+        ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+        platform::dispatch::drainMainQueue();
+        const auto last = std::find_if(notices_.rbegin(), notices_.rend(),
+            [](const platform::Notification &note) { return note.name == IndexFolderSyncNodeGeneratorFinished; });
+        ASSERT_NE(last, notices_.rend());
+        QWFolderSnapshot whole(watched_);
+        whole.setBSnapshotFile(false);
+        const platform::Notification expected {IndexFolderSyncNodeGeneratorFinished,
+            QVariantMap {{QStringLiteral("FileNode"),
+                QVariant::fromValue(std::shared_ptr<const QWFileNode>(whole.snapShotAndChildren()))}}};
+        EXPECT_EQ(foldersOf(*last), foldersOf(expected));
+        ++step;
+    }
+}
+
+// Runs one test of this program again in a private user namespace whose
+// per-user watch limit is 10; false with the reason when that cannot be had.
+bool runUnderLowWatchLimit(const QString &test, std::string *reason)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-Ur"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        *reason = "no private user namespace can be made here (unshare -Ur: "
+            + probe.readAllStandardError().trimmed().toStdString() + probe.errorString().toStdString() + ")";
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+        {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" --gtest_filter=\"$1\""),
+            QCoreApplication::applicationFilePath(), test});
+    EXPECT_TRUE(child.waitForFinished(240000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+    return true;
+}
+
+// Folders are watched in the order of their names until the limit: "Z" is not.
+TEST_F(SyncerTest, DocumentMovedIntoAnUnwatchedFolderStaysOneDocument)
+{
+    if (!qEnvironmentVariableIsSet("PAPERLOFT_LOW_WATCH_LIMIT")) {
+        std::string reason;
+        if (!runUnderLowWatchLimit(
+                QStringLiteral("SyncerTest.DocumentMovedIntoAnUnwatchedFolderStaysOneDocument"), &reason))
+            GTEST_SKIP() << reason;
+        return;
+    }
+    write(at("A/moving.pdf"));
+    for (int i = 0; i < 20; ++i)
+        QDir().mkpath(at(QStringLiteral("Filler%1").arg(i, 2, 10, QLatin1Char('0'))));
+    QDir().mkpath(at("Z"));
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const ObjectID moving = documentID(at("A/moving.pdf"));
+    ASSERT_FALSE(moving.isNull());
+    watchAsTheSideBarDoes(folder);
+    ASSERT_FALSE(FSEventsListener::watchesWholeTree(watched_));
+
+    const int finished = finishedCount(folder);
+    ASSERT_TRUE(QFile::rename(at("A/moving.pdf"), at("Z/moved.pdf")));
+    ASSERT_TRUE(pumpUntil([&] { return finishedCount(folder) > finished; }));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(documentID(at("A/moving.pdf")), moving);
+
+    // The rescan the listener makes while the tree is not watched whole.
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments().keys(), QStringList {at("Z/moved.pdf")});
+    EXPECT_EQ(documentID(at("Z/moved.pdf")), moving);
 }
 
 TEST_F(SyncerTest, TenThousandCreationsAtOnceAllReachTheLibraryOnce)

@@ -145,6 +145,41 @@ TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)
     EXPECT_EQ(changes.first().first().value<QWNode *>(), node);
 }
 
+// On a first start the Documents node is shown while the first sync fills
+// the library: it is shown again when the sync has finished, as are the
+// recent batches; a node the sync cannot add to is left as it is.
+TEST_F(SideBarIndexFolderTest, ShownNodeFollowsTheDocumentsASyncInserts)
+{
+    write(watched_ + QStringLiteral("/a.pdf"));
+    storedFolder(watched_, QStringLiteral("Watched"), QStringLiteral("Folder"));
+    load();
+    waitForSyncs(1);
+    struct ShownCase {
+        const char *name;
+        QWNode *shown;
+        bool shownAgain;
+    };
+    for (const ShownCase &test : {ShownCase {"Documents", sideBar->documentsNode(), true},
+             ShownCase {"Recent", sideBar->recentNode(), true}, ShownCase {"Trash", sideBar->trashNode(), false}}) {
+        SCOPED_TRACE(test.name);
+        sideBar->selectNode(test.shown);
+        QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+        const int finished = int(notices_.size());
+        write(watched_ + QStringLiteral("/%1.pdf").arg(QString::fromUtf8(test.name)));
+        QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
+            sideBar->indexFolderByPath(watched_), {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+        ASSERT_TRUE(iftest::pumpUntil([&] {
+            return std::any_of(notices_.begin() + finished, notices_.end(),
+                [](const platform::Notification &note) { return note.name == IndexFolderSyncFinished; });
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes.count(), test.shownAgain ? 1 : 0);
+        if (test.shownAgain && !changes.isEmpty()) {
+            EXPECT_EQ(changes.first().first().value<QWNode *>(), test.shown);
+        }
+    }
+}
+
 TEST_F(SideBarIndexFolderTest, PhotoStreamListsNoSubFoldersAndHugeSnapshotsAreTaken)
 {
     const QString photos = folder(QStringLiteral("Photos"));

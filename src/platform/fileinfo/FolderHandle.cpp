@@ -16,7 +16,6 @@ namespace {
 
 // A ".hidden" list longer than this is not read.
 constexpr qint64 kMaxHiddenListBytes = 1024 * 1024;
-const QByteArray kHiddenListName = QByteArrayLiteral(".hidden");
 
 QString errnoText()
 {
@@ -106,7 +105,7 @@ bool FolderHandle::statEntry(const QByteArray &name, struct stat &out) const
 
 QSet<QByteArray> FolderHandle::hiddenNames() const
 {
-    const int fd = ::openat(fd_, kHiddenListName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(fd_, kHiddenListName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
     QFile list;

@@ -58,6 +58,9 @@ private:
 
 FolderHandlePtr adoptFolder(int fd, QString *error);
 
+// The file in which a folder lists the names it hides, one a line.
+inline constexpr char kHiddenListName[] = ".hidden";
+
 // The names a folder's ".hidden" file lists; empty when it has none.
 QSet<QByteArray> hiddenNamesInFolder(const QString &folder);
 

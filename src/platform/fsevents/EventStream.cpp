@@ -4,6 +4,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -28,6 +29,8 @@ using fileinfo::FolderHandlePtr;
 namespace {
 
 const QString kLogTag = QStringLiteral("FSEvents");
+// How long the first change after a quiet spell waits for its companions.
+constexpr std::chrono::milliseconds kSettle {10};
 
 // A file being written is reported once, when it is closed.
 constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
@@ -102,6 +105,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     // Main thread only.
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> flushTimer;
+    QElapsedTimer lastFlush;
     std::unique_ptr<QTimer> limitTimer;
     QHash<QByteArray, quint32> batch;
     std::vector<QByteArray> batchOrder;
@@ -128,19 +132,59 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
 
     // ------------------------------------------------------------ walker
 
-    void queueWalk(const QByteArray &folder, bool reportWhenPlaced)
+    // Runs `work` on the walker; waitForWatches() waits for it.
+    void queueOnWalker(std::function<void(State &)> work)
     {
         {
             std::lock_guard lock(mutex);
             ++pendingWalks;
         }
-        dispatch::async(walker, [self = shared_from_this(), folder, reportWhenPlaced] {
-            if (!self->stopped && self->walk(folder) && reportWhenPlaced)
-                self->reportOnMain(folder, kMustScanSubDirs | kItemIsDir);
+        dispatch::async(walker, [self = shared_from_this(), work = std::move(work)] {
+            if (!self->stopped)
+                work(*self);
             std::lock_guard lock(self->mutex);
             if (--self->pendingWalks == 0)
                 self->walksDone.notify_all();
         });
+    }
+
+    void queueWalk(const QByteArray &folder, bool reportWhenPlaced)
+    {
+        queueOnWalker([folder, reportWhenPlaced](State &self) {
+            if (self.walk(folder) && reportWhenPlaced)
+                self.reportOnMain(folder, kMustScanSubDirs | kItemIsDir);
+        });
+    }
+
+    // Folders moved while events were lost still carry their old paths, and
+    // folders made meanwhile are unwatched: the table is taken again from
+    // the tree as it is now, and the roots are reported once it is.
+    void queueRebuild()
+    {
+        queueOnWalker([](State &self) {
+            QHash<int, QByteArray> fresh;
+            bool whole = true;
+            for (const QByteArray &root : std::as_const(self.roots))
+                whole = self.walk(root, &fresh) && whole;
+            self.takeWatchTable(fresh, whole);
+            for (const QByteArray &root : std::as_const(self.roots))
+                self.reportOnMain(root, kMustScanSubDirs | kItemIsDir);
+        });
+    }
+
+    // A whole walk met every watch still in the tree: the others watch
+    // folders moved out of it. A walk cut short only corrects what it met.
+    void takeWatchTable(const QHash<int, QByteArray> &fresh, bool whole)
+    {
+        std::lock_guard lock(mutex);
+        if (!whole) {
+            folderOfWatch.insert(fresh);
+            return;
+        }
+        for (auto it = folderOfWatch.constBegin(); it != folderOfWatch.constEnd(); ++it)
+            if (!fresh.contains(it.key()))
+                ::inotify_rm_watch(fd, it.key());
+        folderOfWatch = fresh;
     }
 
     struct PendingFolder {
@@ -150,9 +194,10 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     };
 
     // Places a watch on the folder and every folder below it, depth first
-    // and without recursion so that no depth of tree exhausts the stack.
-    // False when the walk was cut short by the watch limit or a stop.
-    bool walk(const QByteArray &start)
+    // and without recursion so that no depth of tree exhausts the stack, and
+    // records them in the table, or in `fresh` when one is given. False when
+    // the walk was cut short by the watch limit or a stop.
+    bool walk(const QByteArray &start, QHash<int, QByteArray> *fresh = nullptr)
     {
         if (isExcluded(start)) {
             log(kLogTag, LogNotice,
@@ -166,7 +211,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             return true;
         }
         std::vector<PendingFolder> pending;
-        if (!watchFolder(top, start, pending))
+        if (!watchFolder(top, start, pending, fresh))
             return false;
         while (!pending.empty()) {
             if (stopped)
@@ -175,13 +220,14 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             pending.pop_back();
             FolderHandlePtr handle = FolderHandle::openChild(next.parent, next.name);
             next.parent.reset();
-            if (handle && !watchFolder(handle, next.path, pending))
+            if (handle && !watchFolder(handle, next.path, pending, fresh))
                 return false;
         }
         return true;
     }
 
-    bool watchFolder(const FolderHandlePtr &handle, const QByteArray &path, std::vector<PendingFolder> &pending)
+    bool watchFolder(const FolderHandlePtr &handle, const QByteArray &path, std::vector<PendingFolder> &pending,
+        QHash<int, QByteArray> *fresh)
     {
         const int wd = ::inotify_add_watch(fd, handle->procPath().constData(), kWatchMask);
         if (wd < 0) {
@@ -193,16 +239,24 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
                 QStringLiteral("cannot watch %1: %2").arg(decoded(path), QString::fromLocal8Bit(std::strerror(errno))));
             return true;
         }
-        {
-            std::lock_guard lock(mutex);
-            const auto known = folderOfWatch.constFind(wd);
-            // The same folder reached by a second path (a bind mount of an
-            // ancestor) is watched once and not walked again.
-            if (known != folderOfWatch.constEnd() && *known != path)
-                return true;
-            folderOfWatch.insert(wd, path);
-        }
+        if (!recordWatch(wd, path, fresh))
+            return true;
         queueSubFolders(handle, path, pending);
+        return true;
+    }
+
+    // The same folder reached by a second path (a bind mount of an ancestor)
+    // is watched once and not walked again: false for it.
+    bool recordWatch(int wd, const QByteArray &path, QHash<int, QByteArray> *fresh)
+    {
+        std::unique_lock lock(mutex, std::defer_lock);
+        if (!fresh)
+            lock.lock();
+        QHash<int, QByteArray> &table = fresh ? *fresh : folderOfWatch;
+        const auto known = table.constFind(wd);
+        if (known != table.constEnd() && *known != path)
+            return false;
+        table.insert(wd, path);
         return true;
     }
 
@@ -292,11 +346,22 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             *it |= flags;
         }
         if (!flushTimer->isActive())
-            flushTimer->start(int(options.latency.count()));
+            flushTimer->start(int(delayBeforeFlush().count()));
+    }
+
+    // A change after a quiet spell goes out once the rest of its operation
+    // (the two halves of a rename, a save's write and rename) has come in;
+    // changes after it wait until the latency has passed since the last
+    // batch, so that a burst still makes one batch per latency.
+    std::chrono::milliseconds delayBeforeFlush() const
+    {
+        const std::chrono::milliseconds sinceLast(lastFlush.isValid() ? lastFlush.elapsed() : options.latency.count());
+        return std::max(kSettle, options.latency - sinceLast);
     }
 
     void flush()
     {
+        lastFlush.start();
         std::vector<Event> events;
         events.reserve(batchOrder.size());
         for (const QByteArray &path : batchOrder)
@@ -356,6 +421,9 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             forgetWatchesBelow(path);
         if (isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !QByteArray(event.name).startsWith('.'))
             queueWalk(path, true);
+        // Folders the list no longer hides were never watched.
+        if (!isFolder && qstrcmp(event.name, fileinfo::kHiddenListName) == 0)
+            queueWalk(path.left(path.lastIndexOf('/')), false);
         add(path, flagsOfEvent(event.mask));
     }
 
@@ -374,15 +442,13 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
         }
     }
 
-    // Events were lost: every root may have changed, and folders made
-    // meanwhile are still unwatched.
+    // Events were lost: every root may have changed.
     void overflowed()
     {
         log(kLogTag, LogNotice, QStringLiteral("the event queue overflowed; every watched folder is looked at again"));
-        for (const QByteArray &root : std::as_const(roots)) {
+        for (const QByteArray &root : std::as_const(roots))
             add(root, kMustScanSubDirs | kItemIsDir);
-            queueWalk(root, false);
-        }
+        queueRebuild();
     }
 };
 
@@ -440,6 +506,12 @@ int EventStream::watchCount() const
 {
     std::lock_guard lock(state_->mutex);
     return int(state_->folderOfWatch.size());
+}
+
+bool EventStream::watchesWholeTree(const QString &root) const
+{
+    std::lock_guard lock(state_->mutex);
+    return !state_->limitedRoots.contains(withoutTrailingSlash(QFile::encodeName(root)));
 }
 
 } // namespace platform::fsevents

@@ -13,7 +13,8 @@
 // instance watches every root; watches are placed off the main thread, one
 // per folder, never through a symbolic link nor into hidden folders or the
 // excluded folders. Changes are gathered over the latency and handed to the
-// handler on the main thread, one event per changed item and batch.
+// handler on the main thread, one event per changed item and batch; the
+// first change after a quiet spell goes out without waiting for the latency.
 namespace platform::fsevents {
 
 // What an event says, with the bit values the rest of the system knows.
@@ -57,6 +58,9 @@ public:
     // Waits until the watches queued so far are placed; false on time-out.
     bool waitForWatches(std::chrono::milliseconds timeout) const;
     int watchCount() const;
+    // From any thread: false once the watch limit left part of the root's
+    // tree unwatched, so that changes there are only found by a rescan.
+    bool watchesWholeTree(const QString &root) const;
 
     struct State;
 

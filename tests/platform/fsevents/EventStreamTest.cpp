@@ -81,6 +81,18 @@ void writeInPieces(const QString &path, int pieces)
     }
 }
 
+// The main loop does not run while the files are made, so the kernel's
+// queue (16,384 events by default) fills up and what follows is lost.
+void overflowTheQueue(const QString &folder)
+{
+    for (int i = 0; i < 17000; ++i) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/f%1.pdf").arg(i));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
 TEST_F(EventStreamTest, FileWrittenInPiecesIsOneEventWhenClosed)
 {
     startStream();
@@ -134,6 +146,20 @@ TEST_F(EventStreamTest, HiddenExcludedAndLinkedFoldersAreNotWatched)
     EXPECT_EQ(stream_->watchCount(), 1);
 }
 
+TEST_F(EventStreamTest, FolderNoLongerListedAsHiddenIsWatched)
+{
+    QDir().mkpath(root_ + QStringLiteral("/Listed"));
+    testsupport::writeFile(QStringLiteral("Watched/.hidden"), "Listed\n");
+    startStream();
+    ASSERT_EQ(stream_->watchCount(), 1);
+    testsupport::writeFile(QStringLiteral("Watched/.hidden"), "");
+    ASSERT_TRUE(waitForEvent(root_ + QStringLiteral("/.hidden"), kItemIsFile | kItemModified));
+    ASSERT_TRUE(stream_->waitForWatches(10s));
+    const QString file = root_ + QStringLiteral("/Listed/a.pdf");
+    testsupport::writeFile(QStringLiteral("Watched/Listed/a.pdf"), "x");
+    EXPECT_TRUE(waitForEvent(file, kItemIsFile | kItemModified));
+}
+
 TEST_F(EventStreamTest, DeletedRootIsReportedAsChanged)
 {
     startStream();
@@ -144,15 +170,23 @@ TEST_F(EventStreamTest, DeletedRootIsReportedAsChanged)
 TEST_F(EventStreamTest, OverflowWhileTheReaderIsHeldReportsTheRoot)
 {
     startStream();
-    // The main loop does not run while the files are made, so the kernel's
-    // queue (16,384 events by default) fills up.
-    for (int i = 0; i < 17000; ++i) {
-        const QByteArray path = QFile::encodeName(root_ + QStringLiteral("/f%1.pdf").arg(i));
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
+    overflowTheQueue(root_);
     EXPECT_TRUE(waitForEvent(root_, kMustScanSubDirs | kItemIsDir));
+}
+
+TEST_F(EventStreamTest, FolderMovedWhileEventsWereLostIsKnownByItsNewPath)
+{
+    QDir().mkpath(root_ + QStringLiteral("/Before/Inner"));
+    QDir().mkpath(root_ + QStringLiteral("/Many"));
+    startStream();
+    overflowTheQueue(root_ + QStringLiteral("/Many"));
+    ASSERT_TRUE(QDir().rename(root_ + QStringLiteral("/Before"), root_ + QStringLiteral("/After")));
+    ASSERT_TRUE(waitForEvent(root_, kMustScanSubDirs | kItemIsDir));
+    ASSERT_TRUE(stream_->waitForWatches(30s));
+    events_.clear();
+    testsupport::writeFile(QStringLiteral("Watched/After/Inner/a.pdf"), "x");
+    EXPECT_TRUE(waitForEvent(root_ + QStringLiteral("/After/Inner/a.pdf"), kItemIsFile | kItemModified));
+    EXPECT_EQ(countEvents(root_ + QStringLiteral("/Before/Inner/a.pdf")), 0);
 }
 
 TEST_F(EventStreamTest, ManyEventsInOneLatencyAreOneBatch)

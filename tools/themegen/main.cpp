@@ -228,7 +228,7 @@ QVariantMap describe(const std::vector<Item> &items, const Palette &palette)
     for (const QString &name : colourObjects())
         objects.insert(name,
             QVariantMap {{QStringLiteral("Type"), QStringLiteral("Color")},
-                {QStringLiteral("ColorValue"), hexColour(palette.line)}});
+                {QStringLiteral("ColorValue"), hexColour(name == kTextColourObject ? palette.text : palette.line)}});
     QVariantMap classes;
     for (const ThemeClass &themeClass : themeClasses()) {
         QHash<QString, QString> rects;

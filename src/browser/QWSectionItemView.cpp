@@ -156,6 +156,12 @@ void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
 // filled: the same pixels for a sliver of the blending.
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
 {
+    // A picture with see-through pixels (a kind's icon) has no edge to cast
+    // a shadow from: the rings would show through it as a dark square.
+    if (image.hasAlphaChannel()) {
+        painter.drawImage(rect, image);
+        return;
+    }
     QColor color = shadow.isValid() ? shadow : QColor(0, 0, 0, 85);
     const bool hides = onWholePixels(painter, rect) && hidesWhatIsUnder(painter, image);
     const QRegion hidden = hides ? QRegion(rect.toRect()) : QRegion();

@@ -270,6 +270,10 @@ void QWSectionItemView::setSelected(bool selected)
     if (selected == this->selected())
         return;
     QWCollectionItemView::setSelected(selected);
+    if (hoverBar_) {
+        hoverBar_->isSelected = selected;
+        hoverBar_->update();
+    }
     update();
 }
 
@@ -301,7 +305,8 @@ bool QWSectionItemView::trackMouseEnterWithEvent(QMouseEvent *event)
 {
     if (viewSizeManager_.isListMode())
         return true;
-    const QPointF point = itemPoint(event->position());
+    // The event is the collection view's, placed in its coordinates.
+    const QPointF point = itemPoint(mapFromGlobal(event->globalPosition()));
     const QRectF frame = frameRect();
     return flagTabRect(frame).contains(point) || frame.contains(point) || actualTagRect_.contains(point);
 }

@@ -389,6 +389,29 @@ void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &
     painter.drawEllipse(r);
 }
 
+// A document's colour-label tab: drawn 32 wide with only its right half
+// showing beside the frame (its left half slides in when hovered in the
+// picker), so that half is a whole tab with a rounded end on its own.
+void drawLabelTab(QPainter &painter, const QSizeF &size, int label, const Palette &palette)
+{
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 3.5, -1.5, -3.5);
+    const qreal radius = r.height() / 2;
+    QPainterPath tab;
+    tab.moveTo(r.topLeft());
+    tab.lineTo(r.right() - radius, r.top());
+    tab.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, r.height()), 90, -180);
+    tab.lineTo(r.bottomLeft());
+    tab.closeSubpath();
+    if (label == 0) {
+        painter.setPen(QPen(palette.textDim, 1.2));
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        painter.setPen(QPen(palette.labels[size_t(label)].darker(130), 1));
+        painter.setBrush(palette.labels[size_t(label)]);
+    }
+    painter.drawPath(tab);
+}
+
 // A button face (rounded, raised) holding the shape of its class.
 void drawButton(QPainter &painter, const QSizeF &size, const QPainterPath &shape, const Palette &palette)
 {
@@ -413,6 +436,8 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
     const QString key = name.section(QLatin1Char('/'), 1);
     bool isLabel = false;
     const int label = key.toInt(&isLabel);
+    if (name.startsWith(QLatin1String("QWSectionItemViewFlag/")) && isLabel && label >= 0 && label <= 7)
+        return drawLabelTab(painter, size, label, palette);
     if (name.startsWith(QLatin1String("QWSection")) && isLabel && label >= 0 && label <= 7)
         return drawLabel(painter, size, label, palette);
     if (name == QLatin1String("CenterViewBG"))

@@ -114,6 +114,7 @@ void QWFileFolderImport::startSave()
     }
     postNotificationByOptions({{importkey::status, importkey::saveDataBaseStart}});
     std::vector<ObjectID> newTags;
+    std::shared_ptr<DBRecent> recent;
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *parent = importsupport::targetNode(options_, context);
         const QString newFolderName = options_.value(importkey::newFolderName).toString();
@@ -125,10 +126,10 @@ void QWFileFolderImport::startSave()
         }
         if (!rootFileSystemItem_->items().isEmpty()) {
             rootFileSystemItem_->setTitle(platform::localized(QStringLiteral("UntitledFolder")));
-            saveItem(*rootFileSystemItem_, parent, context, newTags);
+            saveItem(*rootFileSystemItem_, parent, context, {newTags, recent});
         } else {
             for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())
-                saveItem(*child, parent, context, newTags);
+                saveItem(*child, parent, context, {newTags, recent});
         }
     });
     librarynotice::postNewTags(newTags);
@@ -137,8 +138,7 @@ void QWFileFolderImport::startSave()
         removeSources(*rootFileSystemItem_);
 }
 
-void QWFileFolderImport::saveItem(
-    QWFileSysytemItem &item, DBNode *parent, ManagedObjectContext &context, std::vector<ObjectID> &newTags)
+void QWFileFolderImport::saveItem(QWFileSysytemItem &item, DBNode *parent, ManagedObjectContext &context, Saved saved)
 {
     std::shared_ptr<DBNode> node = importsupport::createFolderNode(item.title(), parent, context);
     if (!node)
@@ -148,13 +148,17 @@ void QWFileFolderImport::saveItem(
         QList<ImportRecord> records;
         for (const QVariant &record : item.items())
             records.append(record.toMap());
+        // The whole tree is one batch of added documents, as a flat import is.
+        if (!saved.recent)
+            saved.recent = importsupport::createRecent(context);
         std::vector<ObjectID> created;
-        successCount_ += int(
-            DataBaseEngine::dataBaseEngine().insertRecords(records, node.get(), nullptr, created, &context).size());
-        newTags.insert(newTags.end(), created.begin(), created.end());
+        successCount_ += int(DataBaseEngine::dataBaseEngine()
+                                 .insertRecords(records, node.get(), saved.recent.get(), created, &context)
+                                 .size());
+        saved.newTags.insert(saved.newTags.end(), created.begin(), created.end());
     }
     for (const QWFileSysytemItemPtr &child : item.children())
-        saveItem(*child, node.get(), context, newTags);
+        saveItem(*child, node.get(), context, saved);
 }
 
 void QWFileFolderImport::deleteImported(const QWFileSysytemItem &item)

@@ -5,7 +5,6 @@
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
-#include "platform/foundation/Clock.h"
 
 using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ObjectID;
@@ -120,11 +119,7 @@ void QWFileImport::startSave()
             folder = importsupport::createFolderNode(newFolderName, target, context);
             newNode_ = folder ? QVariant::fromValue(folder->objectID()) : QVariant();
         }
-        auto recent = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
-        if (recent) {
-            recent->setDate(platform::clock::now());
-            recent->setType(0);
-        }
+        const std::shared_ptr<DBRecent> recent = importsupport::createRecent(context);
         successCount_
             = int(DataBaseEngine::dataBaseEngine()
                       .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)

@@ -7,6 +7,8 @@
 #include "import/QWFileImportFilter.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImpo
         record = recordOf(file, copy.relativePath);
     } else {
         LogMessage(kLogTag, 0, QStringLiteral("%@ is not imported: %@"), file.path, copy.error);
-        filter.addNotSupportFile(file.path);
+        filter.addNotSupportFile(file.path,
+            platform::format(
+                platform::localized(QStringLiteral("It could not be copied into the library: %@")), copy.error));
     }
     ImportState::afterFile(index);
     return record;

@@ -100,6 +100,7 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
         status.insert(importkey::doNewFolderAction, true);
     status.insert(importkey::successCount, successCount_);
     status.insert(importkey::lostFiles, fileImportFilter_.notSupportFiles());
+    status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
     status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }

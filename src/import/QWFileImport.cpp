@@ -99,8 +99,10 @@ QVariantMap QWFileImport::finishedStatus() const
     // Refused files are reported even when nothing was imported, so that a
     // drop of files that all failed does not pass as a quiet success.
     const QStringList lost = fileImportFilter_.notSupportFiles();
-    if (!insertRecords_.isEmpty() || !lost.isEmpty())
+    if (!insertRecords_.isEmpty() || !lost.isEmpty()) {
         status.insert(importkey::lostFiles, lost);
+        status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
+    }
     return status;
 }
 

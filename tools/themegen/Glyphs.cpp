@@ -422,9 +422,11 @@ void drawButton(QPainter &painter, const QSizeF &size, const QPainterPath &shape
     painter.fillPath(shape, palette.glyph);
 }
 
-QRectF glyphBox(const QSizeF &size)
+// A side bar's row icon fills its square, as the rows' titles are the same
+// height; other glyphs sit on a button face and leave it a margin.
+QRectF glyphBox(const QSizeF &size, bool fillsSquare)
 {
-    const qreal side = std::min(size.width(), size.height()) * 0.7;
+    const qreal side = std::min(size.width(), size.height()) * (fillsSquare ? 0.92 : 0.7);
     return QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side);
 }
 
@@ -446,20 +448,22 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
         return drawFrame(painter, size, palette);
     if (isBackground(name) || key == QLatin1String("Background") || key.startsWith(QLatin1String("BGImage_")))
         return drawBackground(painter, size, palette);
+    const bool isRowIcon
+        = name.startsWith(QLatin1String("SidebarIcon-")) || name.startsWith(QLatin1String("SubSidebarIcon-"));
     QPainterPath shape;
     for (const auto &[word, make] : shapes())
         if (name.contains(word)) {
-            shape = make(glyphBox(size));
+            shape = make(glyphBox(size, isRowIcon));
             break;
         }
     if (name.contains(QLatin1String("Button")) && name.contains(QLatin1Char('/'))) {
         if (name.startsWith(QLatin1String("NavButton/")))
-            shape = triangle(glyphBox(size), false);
+            shape = triangle(glyphBox(size, false), false);
         if (name.contains(QLatin1String("LeftButton")))
             shape = QTransform(-1, 0, 0, 1, size.width(), 0).map(shape);
         return drawButton(painter, size, shape, palette);
     }
     if (shape.isEmpty())
-        shape = rounded(glyphBox(size), 2);
+        shape = rounded(glyphBox(size, isRowIcon), 2);
     painter.fillPath(shape, palette.glyph);
 }

@@ -23,8 +23,9 @@ protected:
     {
         QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
         sideBar().selectNode(node);
-        if (shown.isEmpty())
+        if (shown.isEmpty()) {
             ASSERT_TRUE(shown.wait(10000)) << "the node's documents never showed";
+        }
     }
 
     QString title() const { return controller->labCenterTitle()->text(); }

@@ -159,9 +159,11 @@ TEST_F(SectionHeaderTest, EveryItemUnderThePointerShowsItsBarSelectedOrNot)
         movePointer(*view, under->mapTo(view->viewport(), centre(under, under->actualImageRect())));
         ASSERT_NE(under->hoverBar(), nullptr);
         EXPECT_EQ(under->hoverBar()->isSelected, index == 5);
-        for (int other = 0; other < 8; ++other)
-            if (other != index)
+        for (int other = 0; other < 8; ++other) {
+            if (other != index) {
                 EXPECT_EQ(item(other)->hoverBar(), nullptr) << other;
+            }
+        }
     }
     // Choosing the item under the pointer tells its bar.
     view->selectItemIndexWithSectionIndexSet({0, 5});

@@ -28,6 +28,15 @@ protected:
         image.save(QStringLiteral(CONTROLS_GRAB_DIR "/%1.png").arg(name));
     }
 
+    // The widget with its own background, as a screen shows it.
+    static QImage grabbed(QWidget &widget, qreal ratio)
+    {
+        QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        widget.render(&image);
+        return image;
+    }
+
     const QPalette before = QApplication::palette();
     std::unique_ptr<QObject> following = std::make_unique<QObject>();
 };
@@ -56,8 +65,8 @@ TEST_F(ThemePaletteTest, MenusAndAlertsWearTheCurrentTheme)
         }
         EXPECT_NE(menu.palette().color(QPalette::WindowText), menu.palette().color(QPalette::Window));
         for (qreal ratio : {1.0, 2.0}) {
-            keep(QStringLiteral("menu-%1-%2x").arg(theme).arg(ratio), render(menu, ratio));
-            const QImage alertPicture = render(alert, ratio);
+            keep(QStringLiteral("menu-%1-%2x").arg(theme).arg(ratio), grabbed(menu, ratio));
+            const QImage alertPicture = grabbed(alert, ratio);
             keep(QStringLiteral("alert-%1-%2x").arg(theme).arg(ratio), alertPicture);
             EXPECT_TRUE(near(probe(alertPicture, 2, alert.height() - 2), window, 12))
                 << describe(probe(alertPicture, 2, alert.height() - 2));

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace {
@@ -100,7 +99,7 @@ ImportWalker::FileType ImportWalker::typeOf(const QString &path)
 {
     struct stat status { };
     if (lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileType::Missing : FileType::Other;
+        return FileType::Other;
     if (S_ISLNK(status.st_mode))
         return FileType::Link;
     return S_ISDIR(status.st_mode) ? FileType::Directory : FileType::Other;
@@ -144,8 +143,6 @@ bool ImportWalker::holdsLibrary(const QString &folder) const
 
 ImportWalker::Classified ImportWalker::classify(const QString &path, FileType type) const
 {
-    if (type == FileType::Missing)
-        return {Entry::Refused, reasonText("The file is no longer there.")};
     if (IsInvisibleItem(path))
         return {Entry::Skip, {}};
     if (type == FileType::Link)
@@ -200,8 +197,7 @@ QStringList ImportWalker::deleteNoSupportFormatFiles(const QStringList &paths)
     QStringList taken;
     for (const QString &path : paths) {
         const FileType type = typeOf(path);
-        if (type != FileType::Missing && kinds_.isImportableDrop(path)
-            && !(type == FileType::Directory && holdsLibrary(path)))
+        if (kinds_.isImportableDrop(path) && !(type == FileType::Directory && holdsLibrary(path)))
             taken.append(path);
         else
             refuse(path, dropRefusal(path, type));

@@ -55,7 +55,7 @@ public:
 
 private:
     enum class Entry { Skip, File, Folder, PlainFolder, Refused };
-    enum class FileType { Directory, Link, Missing, Other };
+    enum class FileType { Directory, Link, Other };
     // What a walk does with an entry, and why it refuses one.
     struct Classified {
         Entry entry;

@@ -174,11 +174,12 @@ std::optional<QStringList> InstanceChannel::pathsFromMessage(const QByteArray &m
     QStringList paths;
     for (const QJsonValue &value : document.object().value(kPathsKey).toArray()) {
         const QString path = value.toString();
-        if (value.isString() && QDir::isAbsolutePath(path) && !path.contains(QChar(0)) && QFileInfo::exists(path))
+        // A path that is gone by now is still handed on: the import lists
+        // it as gone, so the user learns what became of it.
+        if (value.isString() && QDir::isAbsolutePath(path) && !path.contains(QChar(0)))
             paths.append(QDir::cleanPath(path));
         else
-            LogMessage(kLogTag, 0,
-                QStringLiteral("Another start handed over \"%@\", not an existing absolute path; dropped"),
+            LogMessage(kLogTag, 0, QStringLiteral("Another start handed over \"%@\", not an absolute path; dropped"),
                 value.isString() ? path : QStringLiteral("(not a text)"));
     }
     return paths;

@@ -35,8 +35,9 @@ public:
     void close();
     bool isListening() const;
 
-    // What a message of another start asks for: the absolute paths of
-    // existing files in it, in order; the rest is dropped with a log line.
+    // What a message of another start asks for: the absolute paths in it,
+    // in order, whether or not they still exist; the rest is dropped with a
+    // log line.
     // Nothing for a message that is not a list of paths.
     static std::optional<QStringList> pathsFromMessage(const QByteArray &message);
     static QByteArray messageForPaths(const QStringList &paths);

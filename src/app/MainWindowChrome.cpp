@@ -2,6 +2,7 @@
 #include "app/MainWindowController.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
+#include "controls/ThemePalette.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
@@ -170,6 +171,8 @@ void MainWindowController::initChrome()
     collectionView_->setFrameShape(QFrame::NoFrame);
     collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     collectionView_->viewport()->setAutoFillBackground(false);
+    // Menus, alerts and dialogs wear the theme too.
+    themepalette::followTheme(window_);
     applyChromeTheme();
 }
 

@@ -77,6 +77,7 @@ public:
     QWidget *subSideBarView() const { return subSideBarView_; }
     QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
     QLabel *labCenterTitle() const { return labCenterTitle_; }
+    QLabel *labItemCount() const { return labItemCount_; }
     DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
     ImportCoordinator *importCoordinator() const { return importCoordinator_; }
     LibrarySideBarHookup *librarySideBar() const { return librarySideBar_; }

@@ -42,6 +42,10 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
     const NodeKind &kind = NodeKind::of(node.nodeType);
+    // The title follows every node, also those that post no title of their
+    // own, so none shows the name of the node before it.
+    labCenterTitle_->setText(node.title);
+    labCenterTitle_->setVisible(kind.showsCentreTitle);
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("UpdateLabCenterTitle"), kind.titlesView ? QVariant(node.title) : QVariant());
 
@@ -72,6 +76,9 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         documentSections_.createRecentDataAndFillData();
         break;
     case NodeDocuments::Show::FlaggedBoard:
+        // A board's tiles are not the shown documents: the status line
+        // must not go on counting the node before it.
+        QWDataSourceManager::shareDataSourceManager().removeAllObjects();
         documentSections_.createFlagDataAndFillData();
         break;
     case NodeDocuments::Show::FileTypeBoard:
@@ -81,6 +88,7 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         documentSections_.createAuthorDataAndFillData();
         break;
     case NodeDocuments::Show::DocumentDateBoard:
+        QWDataSourceManager::shareDataSourceManager().removeAllObjects();
         documentSections_.createDateDataAndFileDate();
         break;
     case NodeDocuments::Show::SecondSideBar:

@@ -8,35 +8,41 @@
 
 #include <QEventLoop>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+
+#include <cmath>
 
 namespace {
 
 constexpr int kColourOrder[] = {6, 7, 5, 2, 4, 3, 1};
 constexpr double kNameX = 36;
-
-QFont nameFont()
-{
-    return FontRegistry::font(QStringLiteral("OpenSans-Bold"), 12, 12);
-}
+// Room after the longest name, so that rounding never cuts its last letter.
+constexpr double kNameEndMargin = 6;
 
 } // namespace
 
 QWFlagPickerView::QWFlagPickerView(QPointF origin, QWidget *parent)
     : QWidget(parent, Qt::Popup)
 {
-    setGeometry(QRectF(origin, QSizeF(maxWidth(), kHeight)).toRect());
+    setGeometry(QRectF(origin, QSizeF(std::ceil(maxWidth(this)), kHeight)).toRect());
     setMouseTracking(true);
 }
 
-double QWFlagPickerView::maxWidth()
+QFont QWFlagPickerView::nameFont()
 {
-    const QFontMetricsF metrics(nameFont());
+    return FontRegistry::font(QStringLiteral("OpenSans-Bold"), 12, 12);
+}
+
+double QWFlagPickerView::maxWidth(const QPaintDevice *device)
+{
+    const QFontMetricsF metrics = device ? QFontMetricsF(nameFont(), device) : QFontMetricsF(nameFont());
     double width = 0;
     for (int flag = 0; flag <= 7; ++flag)
-        width = std::max(width, metrics.horizontalAdvance(FlagNameForFlag(flag)) + 32 + 4);
+        width = std::max(width, metrics.horizontalAdvance(FlagNameForFlag(flag)) + kNameX + kNameEndMargin);
     return width;
 }
 
@@ -69,12 +75,30 @@ int QWFlagPickerView::exec()
     result_ = kNotFound;
     QEventLoop loop;
     loop_ = &loop;
+    keepOnScreen();
     show();
     raise();
     setFocus();
     loop.exec();
     loop_ = nullptr;
     return result_;
+}
+
+// Opened beside a tab near the screen's edge, the list would run off it.
+void QWFlagPickerView::keepOnScreen()
+{
+    const QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect placed = geometry();
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    setGeometry(placed);
 }
 
 QPointF QWFlagPickerView::pickerPoint(QPointF widgetPoint) const

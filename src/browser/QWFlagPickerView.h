@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QWidget>
 
@@ -27,8 +28,12 @@ public:
 
     explicit QWFlagPickerView(QPointF origin, QWidget *parent = nullptr);
 
-    // The picker's width: the longest flag name and the image beside it.
-    static double maxWidth();
+    // The font of the flags' names.
+    static QFont nameFont();
+    // The picker's width: the longest flag name and the image beside it,
+    // measured on `device` (the picker itself, so that it measures what it
+    // draws), or on the screen when there is none.
+    static double maxWidth(const QPaintDevice *device = nullptr);
 
     // Builds the rows: the seven colours in their fixed order without
     // `labelIndex`, then "no flag" last.
@@ -50,6 +55,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void keepOnScreen();
     QPointF pickerPoint(QPointF widgetPoint) const;
     void hover(const Row *row);
     void finish(int result);

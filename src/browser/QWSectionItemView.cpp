@@ -156,6 +156,12 @@ void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
 // filled: the same pixels for a sliver of the blending.
 void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
 {
+    // A picture with see-through pixels (a kind's icon) has no edge to cast
+    // a shadow from: the rings would show through it as a dark square.
+    if (image.hasAlphaChannel()) {
+        painter.drawImage(rect, image);
+        return;
+    }
     QColor color = shadow.isValid() ? shadow : QColor(0, 0, 0, 85);
     const bool hides = onWholePixels(painter, rect) && hidesWhatIsUnder(painter, image);
     const QRegion hidden = hides ? QRegion(rect.toRect()) : QRegion();
@@ -264,6 +270,10 @@ void QWSectionItemView::setSelected(bool selected)
     if (selected == this->selected())
         return;
     QWCollectionItemView::setSelected(selected);
+    if (hoverBar_) {
+        hoverBar_->isSelected = selected;
+        hoverBar_->update();
+    }
     update();
 }
 
@@ -295,7 +305,8 @@ bool QWSectionItemView::trackMouseEnterWithEvent(QMouseEvent *event)
 {
     if (viewSizeManager_.isListMode())
         return true;
-    const QPointF point = itemPoint(event->position());
+    // The event is the collection view's, placed in its coordinates.
+    const QPointF point = itemPoint(mapFromGlobal(event->globalPosition()));
     const QRectF frame = frameRect();
     return flagTabRect(frame).contains(point) || frame.contains(point) || actualTagRect_.contains(point);
 }

@@ -10,6 +10,9 @@
 #include "collectionview/QWCollectionView.h"
 #include "database/DBRecords.h"
 #include "logger/Logger.h"
+#include "platform/fileinfo/Applications.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
 #include "theme/TextStyle.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,7 +45,14 @@ constexpr QRectF kListFlagTab {0, 14, 32, 20};
 QWSectionItemView::Hooks defaultHooks()
 {
     QWSectionItemView::Hooks hooks;
-    hooks.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    hooks.openFile = [](const QString &path) {
+        // The desktop's opener starts even when nothing can open the file
+        // and fails out of sight: a file no program takes is refused here.
+        const platform::fileinfo::ApplicationsForType programs = platform::fileinfo::applicationsForFile(path);
+        if (programs.defaultApplication.isEmpty() && programs.otherApplications.isEmpty())
+            return false;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
     hooks.showAlert = [](QWidget *window, const QString &message) {
         auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
         box->setWindowModality(Qt::WindowModal);
@@ -180,8 +191,13 @@ void QWSectionItemView::onDoubleClick()
 {
     if (!itemData_ || !hooks().openFile)
         return;
-    if (!hooks().openFile(itemData_->filePath()))
-        LogMessageSimple(QStringLiteral("Could not open %1").arg(itemData_->pathForLog()));
+    if (hooks().openFile(itemData_->filePath()))
+        return;
+    LogMessageSimple(QStringLiteral("No application opened %1").arg(itemData_->pathForLog()));
+    if (hooks().showAlert)
+        hooks().showAlert(window(),
+            platform::format(platform::localized(QStringLiteral("No application on this computer opens \"%@\".")),
+                QFileInfo(itemData_->filePath()).fileName()));
 }
 
 QRect QWSectionItemView::globalRect(const QRectF &itemRect) const

@@ -366,9 +366,11 @@ void QWSectionAuthorItemView::paintEvent(QPaintEvent *)
     if (const ThemeImage background = imageOf(theme, QStringLiteral("AuthorBG")))
         background->draw(painter, upward(QRectF(QPointF(0, 10), background->size())));
     if (!authorName_.isEmpty()) {
+        const std::optional<TextStyle> numberStyle = styleOf(theme, QStringLiteral("NumberAttribute"));
         TextStyle nameStyle;
         nameStyle.font = FontRegistry::font(kPortraitFont, 16, 16);
-        nameStyle.color = Qt::black;
+        // The tile's one text colour, so the name reads on either theme.
+        nameStyle.color = numberStyle ? numberStyle->color : QColor(Qt::black);
         nameStyle.alignment = Qt::AlignCenter;
         nameStyle.elideMode = Qt::ElideRight;
         const QRectF bounds = rect();
@@ -376,8 +378,7 @@ void QWSectionAuthorItemView::paintEvent(QPaintEvent *)
             painter, upward(QRectF(20, bounds.height() - 176, bounds.width() - 40, 30)), authorName_, nameStyle);
         if (const ThemeImage portrait = imageOf(theme, QStringLiteral("DefaultIcon")))
             portrait->draw(painter, upward(QRectF(19, 62, 128, 128)), pictureOpacity());
-        drawText(painter, upward(QRectF(0, 0, width(), 20)), countText(itemCount_),
-            styleOf(theme, QStringLiteral("NumberAttribute")));
+        drawText(painter, upward(QRectF(0, 0, width(), 20)), countText(itemCount_), numberStyle);
     }
     drawFocus(painter);
 }

@@ -106,6 +106,9 @@ struct NodeKind {
     bool isFolderOnDisk = false;
     // The document view's title names it.
     bool titlesView = true;
+    // The title above the document view is shown; the other kinds keep that
+    // room for their own buttons.
+    bool showsCentreTitle = false;
 
     bool standsIn(NodePlace place) const { return (places & place) != 0; }
     bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }

@@ -7,10 +7,23 @@
 #include "import/QWFileImportFilter.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <QFileInfo>
 
 namespace {
 
 const QString kLogTag = QStringLiteral("Import");
+
+// Why a file that was walked was still not copied: a file handed in that is
+// gone by now is said to be so.
+QString copyRefusal(const QString &path, const QString &error)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return platform::localized(QStringLiteral("The file is no longer there."));
+    return platform::format(platform::localized(QStringLiteral("It could not be copied into the library: %@")), error);
+}
 
 ImportRecord recordOf(const PreparedFile &file, const QString &relativePath)
 {
@@ -46,7 +59,7 @@ std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImpo
         record = recordOf(file, copy.relativePath);
     } else {
         LogMessage(kLogTag, 0, QStringLiteral("%@ is not imported: %@"), file.path, copy.error);
-        filter.addNotSupportFile(file.path);
+        filter.addNotSupportFile(file.path, copyRefusal(file.path, copy.error));
     }
     ImportState::afterFile(index);
     return record;

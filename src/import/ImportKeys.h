@@ -39,6 +39,8 @@ inline const QString image = QStringLiteral("Image");
 inline const QString newNode = QStringLiteral("NewNode");
 inline const QString successCount = QStringLiteral("SuccessCount");
 inline const QString lostFiles = QStringLiteral("LostFiles");
+// Beside "LostFiles": why each of them was not imported, in the same order.
+inline const QString lostFileReasons = QStringLiteral("LostFileReasons");
 inline const QString fileSystemItem = QStringLiteral("FileSystemItem");
 
 } // namespace importkey

@@ -6,6 +6,7 @@
 #include "import/ImportState.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/MainThreadRequests.h"
@@ -94,6 +95,16 @@ void removeLibraryPath(const QString &relativePath)
 {
     if (!relativePath.isEmpty())
         removePath(QWLibraryFileManager::defaultManager().absolutePath(relativePath));
+}
+
+std::shared_ptr<DBRecent> createRecent(ManagedObjectContext &context)
+{
+    auto recent = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
+    if (recent) {
+        recent->setDate(platform::clock::now());
+        recent->setType(0);
+    }
+    return recent;
 }
 
 void removeImportedFiles(const ImportRecord &record)

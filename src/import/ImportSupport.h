@@ -25,6 +25,8 @@ DBNode *targetNode(const QVariantMap &options, platform::objectstore::ManagedObj
 // A new folder node titled `title` under `parent` (top level when null).
 std::shared_ptr<DBNode> createFolderNode(
     const QString &title, DBNode *parent, platform::objectstore::ManagedObjectContext &context);
+// A new batch of added documents, dated now, which the Recent node lists.
+std::shared_ptr<DBRecent> createRecent(platform::objectstore::ManagedObjectContext &context);
 // Removes a record's library copy and thumbnail, ignoring failures.
 void removeImportedFiles(const ImportRecord &record);
 // Removes a record's source, whose copy was checked when it was gathered.

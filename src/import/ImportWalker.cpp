@@ -47,6 +47,12 @@ DIR *openFolder(const QString &folder)
     return directory;
 }
 
+// Why a path is listed instead of imported, as the user reads it.
+QString reasonText(const char *english)
+{
+    return platform::localized(QString::fromLatin1(english));
+}
+
 QString canonicalLibraryFolder()
 {
     const QString library = LibraryFolderPath();
@@ -69,16 +75,24 @@ QStringList ImportWalker::refused() const
     return refused_;
 }
 
+QStringList ImportWalker::refusedReasons() const
+{
+    std::lock_guard lock(refusedMutex_);
+    return refusedReasons_;
+}
+
 void ImportWalker::setRefused(const QStringList &paths)
 {
     std::lock_guard lock(refusedMutex_);
     refused_ = paths;
+    refusedReasons_ = QStringList(paths.size(), QString());
 }
 
-void ImportWalker::refuse(const QString &path)
+void ImportWalker::refuse(const QString &path, const QString &reason)
 {
     std::lock_guard lock(refusedMutex_);
     refused_.append(path);
+    refusedReasons_.append(reason);
 }
 
 ImportWalker::FileType ImportWalker::typeOf(const QString &path)
@@ -127,29 +141,46 @@ bool ImportWalker::holdsLibrary(const QString &folder) const
     return !canonical.isEmpty() && platform::paths::isInsideFolder(libraryFolder_, canonical);
 }
 
-ImportWalker::Entry ImportWalker::classify(const QString &path, FileType type) const
+ImportWalker::Classified ImportWalker::classify(const QString &path, FileType type) const
 {
     if (IsInvisibleItem(path))
-        return Entry::Skip;
+        return {Entry::Skip, {}};
     if (type == FileType::Link)
-        return Entry::Refused;
+        return {Entry::Refused, reasonText("Links are not imported.")};
     // Nothing can open a file by a path that long: it is listed, not taken.
     if (type != FileType::Directory && isTooLong(path))
-        return Entry::Refused;
-    if (type != FileType::Directory)
-        return kinds_.isImportable(path) ? Entry::File : Entry::Refused;
+        return {Entry::Refused, reasonText("The path is too long to be opened.")};
+    if (type != FileType::Directory) {
+        if (kinds_.isImportable(path))
+            return {Entry::File, {}};
+        return {Entry::Refused, reasonText("Documents of this kind are not imported.")};
+    }
     if (holdsLibrary(path))
-        return Entry::Refused;
+        return {Entry::Refused, reasonText("The folder holds the library.")};
     if (!kinds_.hasExtension(path))
-        return Entry::Folder;
+        return {Entry::Folder, {}};
     if (!kinds_.isWalkableFolder(path))
-        return Entry::Skip;
-    return kinds_.isImportable(path) ? Entry::File : Entry::PlainFolder;
+        return {Entry::Skip, {}};
+    if (kinds_.isImportable(path))
+        return {Entry::File, {}};
+    return {Entry::PlainFolder, reasonText("Only the documents inside this folder are imported.")};
 }
 
-ImportWalker::Entry ImportWalker::classifyListed(const Listed &entry) const
+ImportWalker::Classified ImportWalker::classifyListed(const Listed &entry) const
 {
-    return entry.nameReadable ? classify(entry.path, entry.type) : Entry::Refused;
+    if (!entry.nameReadable)
+        return {Entry::Refused, reasonText("The file's name cannot be read.")};
+    return classify(entry.path, entry.type);
+}
+
+QString ImportWalker::dropRefusal(const QString &path, FileType type) const
+{
+    const Classified classified = classify(path, type);
+    if (classified.entry == Entry::Refused || classified.entry == Entry::PlainFolder)
+        return classified.reason;
+    if (IsInvisibleItem(path))
+        return reasonText("Hidden files are not imported.");
+    return reasonText("Documents of this kind are not imported.");
 }
 
 bool ImportWalker::isExistFolder(const QStringList &paths) const
@@ -165,10 +196,11 @@ QStringList ImportWalker::deleteNoSupportFormatFiles(const QStringList &paths)
 {
     QStringList taken;
     for (const QString &path : paths) {
-        if (kinds_.isImportableDrop(path) && !(typeOf(path) == FileType::Directory && holdsLibrary(path)))
+        const FileType type = typeOf(path);
+        if (kinds_.isImportableDrop(path) && !(type == FileType::Directory && holdsLibrary(path)))
             taken.append(path);
         else
-            refuse(path);
+            refuse(path, dropRefusal(path, type));
     }
     return taken;
 }
@@ -189,14 +221,15 @@ QStringList ImportWalker::folderChildren(const QString &path)
     QStringList taken;
     const FileType type = typeOf(path);
     if (type != FileType::Directory) {
-        if (classify(path, type) == Entry::File)
+        const Classified classified = classify(path, type);
+        if (classified.entry == Entry::File)
             taken.append(path);
         else
-            refuse(path);
+            refuse(path, classified.reason);
         return taken;
     }
     if (holdsLibrary(path)) {
-        refuse(path);
+        refuse(path, reasonText("The folder holds the library."));
         return taken;
     }
     walkFlat(path, taken);
@@ -208,7 +241,8 @@ void ImportWalker::walkFlat(const QString &folder, QStringList &taken)
     for (const Listed &entry : listFolder(folder)) {
         if (cancel_)
             return;
-        switch (classifyListed(entry)) {
+        const Classified classified = classifyListed(entry);
+        switch (classified.entry) {
         case Entry::File:
             taken.append(entry.path);
             break;
@@ -217,7 +251,7 @@ void ImportWalker::walkFlat(const QString &folder, QStringList &taken)
             walkFlat(entry.path, taken);
             break;
         case Entry::Refused:
-            refuse(entry.path);
+            refuse(entry.path, classified.reason);
             break;
         case Entry::Skip:
             break;
@@ -225,15 +259,15 @@ void ImportWalker::walkFlat(const QString &folder, QStringList &taken)
     }
 }
 
-void ImportWalker::classifyIntoTree(const QString &path, Entry entry, QWFileSysytemItem &parent)
+void ImportWalker::classifyIntoTree(const QString &path, const Classified &classified, QWFileSysytemItem &parent)
 {
-    switch (entry) {
+    switch (classified.entry) {
     case Entry::File:
         parent.addItemByObj(path);
         break;
     case Entry::PlainFolder:
         if (rules_.treeListsRefused && rules_.listPlainFoldersInTree)
-            refuse(path);
+            refuse(path, classified.reason);
         parent.addChildren(folderChildrenByPath(path));
         break;
     case Entry::Folder:
@@ -241,7 +275,7 @@ void ImportWalker::classifyIntoTree(const QString &path, Entry entry, QWFileSysy
         break;
     case Entry::Refused:
         if (rules_.treeListsRefused)
-            refuse(path);
+            refuse(path, classified.reason);
         break;
     case Entry::Skip:
         break;

@@ -47,25 +47,35 @@ public:
     QWFileSysytemItemPtr folderChildrenByPath(const QString &path);
 
     QStringList refused() const;
+    // Why each refused path was refused, in the order of refused().
+    QStringList refusedReasons() const;
+    // Paths refused for no reason the walk knows.
     void setRefused(const QStringList &paths);
-    void refuse(const QString &path);
+    void refuse(const QString &path, const QString &reason);
 
 private:
     enum class Entry { Skip, File, Folder, PlainFolder, Refused };
     enum class FileType { Directory, Link, Other };
+    // What a walk does with an entry, and why it refuses one.
+    struct Classified {
+        Entry entry;
+        QString reason;
+    };
     struct Listed {
         QString path;
         FileType type;
         bool nameReadable;
     };
 
-    Entry classify(const QString &path, FileType type) const;
-    Entry classifyListed(const Listed &entry) const;
+    Classified classify(const QString &path, FileType type) const;
+    Classified classifyListed(const Listed &entry) const;
+    // Why a dropped path that a flat import does not take is refused.
+    QString dropRefusal(const QString &path, FileType type) const;
     static FileType typeOf(const QString &path);
     static std::vector<Listed> listFolder(const QString &folder);
     bool holdsLibrary(const QString &folder) const;
     void walkFlat(const QString &folder, QStringList &taken);
-    void classifyIntoTree(const QString &path, Entry entry, QWFileSysytemItem &parent);
+    void classifyIntoTree(const QString &path, const Classified &classified, QWFileSysytemItem &parent);
 
     const KindTest kinds_;
     const std::atomic<bool> &cancel_;
@@ -73,4 +83,5 @@ private:
     const QString libraryFolder_;
     mutable std::mutex refusedMutex_;
     QStringList refused_;
+    QStringList refusedReasons_;
 };

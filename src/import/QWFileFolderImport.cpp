@@ -101,6 +101,7 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
         status.insert(importkey::doNewFolderAction, true);
     status.insert(importkey::successCount, successCount_);
     status.insert(importkey::lostFiles, fileImportFilter_.notSupportFiles());
+    status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
     status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }
@@ -118,6 +119,7 @@ void QWFileFolderImport::startSave()
     }
     postNotificationByOptions({{importkey::status, importkey::saveDataBaseStart}});
     std::vector<ObjectID> newTags;
+    std::shared_ptr<DBRecent> recent;
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *parent = importsupport::targetNode(options_, context);
         const QString newFolderName = options_.value(importkey::newFolderName).toString();
@@ -129,10 +131,10 @@ void QWFileFolderImport::startSave()
         }
         if (!rootFileSystemItem_->items().isEmpty()) {
             rootFileSystemItem_->setTitle(platform::localized(QStringLiteral("UntitledFolder")));
-            saveItem(*rootFileSystemItem_, parent, context, newTags);
+            saveItem(*rootFileSystemItem_, parent, context, {newTags, recent});
         } else {
             for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())
-                saveItem(*child, parent, context, newTags);
+                saveItem(*child, parent, context, {newTags, recent});
         }
     });
     journal.importEnded(saved);
@@ -142,8 +144,7 @@ void QWFileFolderImport::startSave()
         removeSources(*rootFileSystemItem_);
 }
 
-void QWFileFolderImport::saveItem(
-    QWFileSysytemItem &item, DBNode *parent, ManagedObjectContext &context, std::vector<ObjectID> &newTags)
+void QWFileFolderImport::saveItem(QWFileSysytemItem &item, DBNode *parent, ManagedObjectContext &context, Saved saved)
 {
     std::shared_ptr<DBNode> node = importsupport::createFolderNode(item.title(), parent, context);
     if (!node)
@@ -153,13 +154,17 @@ void QWFileFolderImport::saveItem(
         QList<ImportRecord> records;
         for (const QVariant &record : item.items())
             records.append(record.toMap());
+        // The whole tree is one batch of added documents, as a flat import is.
+        if (!saved.recent)
+            saved.recent = importsupport::createRecent(context);
         std::vector<ObjectID> created;
-        successCount_ += int(
-            DataBaseEngine::dataBaseEngine().insertRecords(records, node.get(), nullptr, created, &context).size());
-        newTags.insert(newTags.end(), created.begin(), created.end());
+        successCount_ += int(DataBaseEngine::dataBaseEngine()
+                                 .insertRecords(records, node.get(), saved.recent.get(), created, &context)
+                                 .size());
+        saved.newTags.insert(saved.newTags.end(), created.begin(), created.end());
     }
     for (const QWFileSysytemItemPtr &child : item.children())
-        saveItem(*child, node.get(), context, newTags);
+        saveItem(*child, node.get(), context, saved);
 }
 
 void QWFileFolderImport::deleteImported(const QWFileSysytemItem &item)

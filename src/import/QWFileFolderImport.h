@@ -31,8 +31,13 @@ private:
     void startSave();
     void deleteImported(const QWFileSysytemItem &item);
     void removeSources(const QWFileSysytemItem &item);
-    void saveItem(QWFileSysytemItem &item, DBNode *parent, platform::objectstore::ManagedObjectContext &context,
-        std::vector<platform::objectstore::ObjectID> &newTags);
+    // What a save gathers over the whole tree.
+    struct Saved {
+        std::vector<platform::objectstore::ObjectID> &newTags;
+        std::shared_ptr<DBRecent> &recent;
+    };
+    void saveItem(
+        QWFileSysytemItem &item, DBNode *parent, platform::objectstore::ManagedObjectContext &context, Saved saved);
     QVariantMap finishedStatus(bool rolledBack) const;
 
     const QVariantMap options_;

@@ -101,8 +101,10 @@ QVariantMap QWFileImport::finishedStatus() const
     // Refused files are reported even when nothing was imported, so that a
     // drop of files that all failed does not pass as a quiet success.
     const QStringList lost = fileImportFilter_.notSupportFiles();
-    if (!insertRecords_.isEmpty() || !lost.isEmpty())
+    if (!insertRecords_.isEmpty() || !lost.isEmpty()) {
         status.insert(importkey::lostFiles, lost);
+        status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
+    }
     return status;
 }
 
@@ -124,11 +126,7 @@ void QWFileImport::startSave()
             folder = importsupport::createFolderNode(newFolderName, target, context);
             newNode_ = folder ? QVariant::fromValue(folder->objectID()) : QVariant();
         }
-        auto recent = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
-        if (recent) {
-            recent->setDate(platform::clock::now());
-            recent->setType(0);
-        }
+        const std::shared_ptr<DBRecent> recent = importsupport::createRecent(context);
         successCount_
             = int(DataBaseEngine::dataBaseEngine()
                       .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)

@@ -7,7 +7,7 @@ QWFileImportFilter::QWFileImportFilter()
 {
 }
 
-void QWFileImportFilter::addNotSupportFile(const QString &path)
+void QWFileImportFilter::addNotSupportFile(const QString &path, const QString &reason)
 {
-    walker_.refuse(path);
+    walker_.refuse(path, reason);
 }

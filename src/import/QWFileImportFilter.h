@@ -27,8 +27,10 @@ public:
     bool isCancel() const { return isCancel_; }
     void setIsCancel(bool cancel) { isCancel_ = cancel; }
     QStringList notSupportFiles() const { return walker_.refused(); }
+    // Why each of notSupportFiles() was refused, in the same order.
+    QStringList notSupportReasons() const { return walker_.refusedReasons(); }
     // For an import that refuses a file after the walk (a failed copy).
-    void addNotSupportFile(const QString &path);
+    void addNotSupportFile(const QString &path, const QString &reason);
 
 private:
     std::atomic<bool> isCancel_ {false};

@@ -252,7 +252,8 @@ void ImportCoordinator::showHint(const QVariantMap &status)
         return;
     if (hintWindow_)
         hintWindow_->close();
-    hintWindow_ = new ImportHintWindowController(lost, status.value(importkey::successCount).toLongLong(), window_);
+    hintWindow_ = new ImportHintWindowController(lost, status.value(importkey::successCount).toLongLong(), window_,
+        status.value(importkey::lostFileReasons).toStringList());
     hintWindow_->setWindowFlag(Qt::WindowStaysOnTopHint);
     hintWindow_->show();
     hintWindow_->raise();

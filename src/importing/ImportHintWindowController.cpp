@@ -7,6 +7,7 @@
 #include "platform/foundation/StringFormat.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,12 +24,19 @@ namespace {
 
 constexpr int kMinimumColumnWidth = 10;
 constexpr int kTextPadding = 10;
+// The table's frame and a vertical scroll bar beside its columns.
+constexpr int kTableRoom = 32;
+constexpr int kMinimumTableWidth = 480;
+constexpr int kMaximumTableWidth = 860;
+constexpr int kMinimumTableHeight = 200;
 
 } // namespace
 
-ImportHintWindowController::ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent)
+ImportHintWindowController::ImportHintWindowController(
+    const QStringList &pathValues, qint64 sussCount, QWidget *parent, const QStringList &reasons)
     : QDialog(parent)
     , pathValues_(pathValues)
+    , reasons_(reasons)
     , sussCount_(sussCount)
 {
     setObjectName(QStringLiteral("ImportHintWindow"));
@@ -65,22 +73,48 @@ QWidget *ImportHintWindowController::makeFirstView()
                              QStringLiteral("%@ imported. These %@ could not be imported:")),
             importtexts::countWithNoun(sussCount_, QStringLiteral("File"), QStringLiteral("Files")),
             importtexts::countWithNoun(pathValues_.size(), QStringLiteral("File"), QStringLiteral("Files"))));
-    tableView_ = new QTableWidget(int(pathValues_.size()), 1, page);
-    auto *header = new QTableWidgetItem(localized(QStringLiteral("Path")));
-    header->setData(Qt::UserRole, kPathColumn);
-    tableView_->setHorizontalHeaderItem(0, header);
-    tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView_->verticalHeader()->hide();
-    for (int row = 0; row < pathValues_.size(); ++row)
-        tableView_->setItem(row, 0, new QTableWidgetItem(pathValues_.at(row)));
+    tableView_ = new QTableWidget(int(pathValues_.size()), 2, page);
+    fillTable();
     connect(tableView_, &QTableWidget::itemDoubleClicked, this, [this] { tableViewDoubleAction(); });
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled_);
     layout->addWidget(tableView_, 1);
     layout->addWidget(makeFooter(page));
-    page->resize(520, 320);
+    // Wide enough for a name and its reason side by side, up to a width
+    // that still fits a small screen.
+    tableView_->setMinimumSize(
+        std::clamp(tableView_->horizontalHeader()->length() + kTableRoom, kMinimumTableWidth, kMaximumTableWidth),
+        kMinimumTableHeight);
     return page;
+}
+
+// A row names the file and says why it was left out; the whole path, which
+// may be long, shows on hover, so the columns can fit what they hold.
+void ImportHintWindowController::fillTable()
+{
+    auto *name = new QTableWidgetItem(localized(QStringLiteral("Name")));
+    name->setData(Qt::UserRole, kPathColumn);
+    tableView_->setHorizontalHeaderItem(0, name);
+    tableView_->setHorizontalHeaderItem(1, new QTableWidgetItem(localized(QStringLiteral("Reason"))));
+    tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView_->setWordWrap(false);
+    tableView_->verticalHeader()->hide();
+    for (int row = 0; row < pathValues_.size(); ++row) {
+        const QString &path = pathValues_.at(row);
+        const QString fileName = QFileInfo(path).fileName();
+        auto *file = new QTableWidgetItem(fileName.isEmpty() ? path : fileName);
+        file->setToolTip(path);
+        file->setData(Qt::UserRole, path);
+        tableView_->setItem(row, 0, file);
+        const QString reason = reasons_.value(row);
+        auto *why
+            = new QTableWidgetItem(reason.isEmpty() ? localized(QStringLiteral("It could not be imported.")) : reason);
+        why->setToolTip(path);
+        tableView_->setItem(row, 1, why);
+    }
+    tableView_->resizeColumnsToContents();
+    tableView_->horizontalHeader()->setStretchLastSection(true);
 }
 
 QWidget *ImportHintWindowController::makeSecondView()

@@ -14,10 +14,13 @@ class ImportHintWindowController : public QDialog {
 public:
     static inline const QString kPathColumn = QStringLiteral("PathValue");
 
-    // Deletes itself once closed.
-    ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent = nullptr);
+    // Deletes itself once closed. `reasons` says why each of `pathValues`
+    // was not imported, in the same order.
+    ImportHintWindowController(
+        const QStringList &pathValues, qint64 sussCount, QWidget *parent = nullptr, const QStringList &reasons = {});
 
     const QStringList &pathValues() const { return pathValues_; }
+    const QStringList &reasons() const { return reasons_; }
     qint64 sussCount() const { return sussCount_; }
     // The page shown: the lost files' page or the all-imported page.
     QWidget *firstView() const { return firstView_; }
@@ -39,7 +42,10 @@ private:
     QWidget *makeSecondView();
     QWidget *makeFooter(QWidget *page);
 
+    void fillTable();
+
     QStringList pathValues_;
+    QStringList reasons_;
     qint64 sussCount_ = 0;
     QWidget *firstView_ = nullptr;
     QWidget *secondView_ = nullptr;

@@ -12,6 +12,12 @@
 
 using platform::localized;
 
+namespace {
+
+constexpr int kMessageColumns = 60;
+
+} // namespace
+
 KeepWindowAskController::KeepWindowAskController(QWidget *parent)
     : QDialog(parent)
 {
@@ -43,7 +49,11 @@ void KeepWindowAskController::awakeFromNib()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(message);
     layout->addLayout(buttons);
-    setFixedWidth(420);
+    // The dialog takes the size its content asks for, whatever the font:
+    // the message wraps at a readable width instead of a fixed one.
+    message->setMinimumWidth(message->fontMetrics().averageCharWidth() * kMessageColumns);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowTitle(localized(QStringLiteral("Import Folders")));
 }
 
 void KeepWindowAskController::clickYES()

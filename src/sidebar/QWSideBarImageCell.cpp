@@ -290,7 +290,8 @@ void QWSideBarImageCell::drawTitle(QPainter &painter, const QRectF &rect, const 
     style.color = colours.text;
     style.shadowColor = colours.shadow;
     const double height = QFontMetricsF(style.font).height();
-    const QRectF textRect = sidebar::titleTextRect(rect, height).adjusted(kTitleHeadIndent, 0, 0, 0);
+    const double indent = kTitleHeadIndent + (state.isHeader ? sidebar::kHeaderTitleInset : 0);
+    const QRectF textRect = sidebar::titleTextRect(rect, height).adjusted(indent, 0, 0, 0);
     drawStyledText(painter, textRect, title, style);
 }
 

@@ -83,9 +83,11 @@ QRectF titleRect(
     return QRectF(x, bounds.y(), std::max(0.0, width), bounds.height());
 }
 
+// The line's box is centred where the row's icon is (one point under the
+// row's middle), so the letters stand level with the icon.
 QRectF titleTextRect(const QRectF &titleRect, double textHeight)
 {
-    const double y = titleRect.y() + std::round((titleRect.height() - textHeight) / 2) - 2;
+    const double y = titleRect.y() + std::round((titleRect.height() - textHeight) / 2) + 1;
     return QRectF(titleRect.x(), y, titleRect.width(), textHeight);
 }
 

@@ -29,6 +29,8 @@ double scrollerShift(SideBarCellPart part, const SideBarScroller &scroller);
 constexpr double kIconSize = 16;
 constexpr double kIconInset = 3;
 constexpr double kTitleIconRoom = 22;
+// A section header's title starts this far in, clear of the side bar's edge.
+constexpr double kHeaderTitleInset = 8;
 constexpr double kBadgeMinimumTextWidth = 12;
 constexpr double kBadgePadding = 8;
 constexpr double kBadgeRightMargin = 4;

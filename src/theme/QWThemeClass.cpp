@@ -28,8 +28,9 @@ const QRect kFramePieces[] = {
 // Fills one parsed style from one description.
 class Parser {
 public:
-    Parser(const QVariantMap &data, QVariantMap &out, const ThemeSheet &sheet)
-        : data_(data)
+    Parser(const QString &className, const QVariantMap &data, QVariantMap &out, const ThemeSheet &sheet)
+        : className_(className)
+        , data_(data)
         , out_(out)
         , sheet_(sheet)
     {
@@ -37,10 +38,24 @@ public:
 
     QString text(const QString &key) const { return data_.value(key).toString(); }
 
+    // A colour the class leaves out would read as black, unreadable on a
+    // dark theme: the theme's text colour stands in, and a missing shadow
+    // casts none.
+    QColor colour(const char *key) const
+    {
+        const QString name = QString::fromLatin1(key);
+        const QString value = text(name);
+        if (!value.isEmpty() || !sheet_.textColour.isValid())
+            return ColorFromHexString(value);
+        LogMessageSimple(
+            QStringLiteral("Theme class %@ has no colour %@; the theme's text colour stands in"), className_, name);
+        return name.contains(QLatin1String("Shadow")) ? QColor(Qt::transparent) : sheet_.textColour;
+    }
+
     void colours(std::initializer_list<const char *> keys)
     {
         for (const char *key : keys)
-            out_.insert(QString::fromLatin1(key), ColorFromHexString(text(QString::fromLatin1(key))));
+            out_.insert(QString::fromLatin1(key), colour(key));
     }
 
     // A text style; `shadowKey` null for none.
@@ -50,11 +65,11 @@ public:
         TextStyle style;
         style.font = FontRegistry::font(
             text(QString::fromLatin1(fontKey)), data_.value(QString::fromLatin1(sizeKey)).toDouble(), fallbackSize);
-        style.color = ColorFromHexString(text(QString::fromLatin1(colourKey)));
+        style.color = colour(colourKey);
         style.alignment = alignment | Qt::AlignVCenter;
         style.elideMode = elide;
         if (shadowKey)
-            style.shadowColor = ColorFromHexString(text(QString::fromLatin1(shadowKey)));
+            style.shadowColor = colour(shadowKey);
         out_.insert(QString::fromLatin1(attribute), QVariant::fromValue(style));
     }
 
@@ -92,6 +107,7 @@ public:
     const ThemeSheet &sheet() const { return sheet_; }
 
 private:
+    const QString className_;
     const QVariantMap &data_;
     QVariantMap &out_;
     const ThemeSheet &sheet_;
@@ -273,7 +289,7 @@ std::optional<QVariantMap> parseNavButton(const QVariantMap &data, const ThemeSh
         if (platform::NSRectFromString(data.value(QString::fromLatin1(key)).toString()).isEmpty())
             return std::nullopt;
     QVariantMap out;
-    Parser parser(data, out, sheet);
+    Parser parser(QStringLiteral("NavButton"), data, out, sheet);
     for (const char *key : keys)
         parser.image(QString::fromLatin1(key), QString::fromLatin1(key));
     return out;
@@ -328,7 +344,7 @@ std::optional<QVariantMap> QWThemeParse::parseThemeClassWithName(
         return parseNavButton(data, sheet);
     QVariantMap out;
     if (const ClassParser parse = classParsers().value(name)) {
-        Parser parser(data, out, sheet);
+        Parser parser(name, data, out, sheet);
         parse(parser);
     }
     return out;
@@ -351,7 +367,8 @@ void QWThemeParse::cutThreePartImages(
 
 void QWThemeParse::parseButtonThemeClass(const QVariantMap &data, QVariantMap &out, const ThemeSheet &sheet)
 {
-    Parser p(data, out, sheet);
+    static const QString kButton = QStringLiteral("button");
+    Parser p(kButton, data, out, sheet);
     if (!p.text(QStringLiteral("TextFont")).isEmpty())
         p.copy("TextFont");
     p.copy("TextSize");

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "support/ImageUtilities.h"
+#include "theme/ThemeNames.h"
 
 #include <QFileInfo>
 
@@ -45,7 +46,20 @@ bool QWThemeResourcer::loadResource(ThemeError *error)
     const auto read = platform::plist::readFile(plistPath_, limits);
     if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap)
         return false;
-    return readEntries(read.value.toMap(), error);
+    if (!readEntries(read.value.toMap(), error))
+        return false;
+    readTextColour();
+    return true;
+}
+
+void QWThemeResourcer::readTextColour()
+{
+    QWThemeObject *text = themeWithName(themenames::kTextColourObject);
+    if (!text)
+        return;
+    text->load();
+    if (!text->colors().isEmpty())
+        sheet_.textColour = text->colors().first();
 }
 
 bool QWThemeResourcer::readSheet(ThemeError *error)

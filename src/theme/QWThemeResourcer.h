@@ -41,6 +41,8 @@ public:
 
 private:
     bool readSheet(ThemeError *error);
+    // The theme's text colour, for the classes' missing colours.
+    void readTextColour();
     bool readEntries(const QVariantMap &description, ThemeError *error);
 
     QString plistPath_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QMetaType>
 #include <QPixmap>
@@ -16,6 +17,9 @@ class QPainter;
 struct ThemeSheet {
     QImage image;
     QImage image2x;
+    // The theme's text colour: it stands in for a colour a class leaves out.
+    // Invalid for sheets outside a theme.
+    QColor textColour;
 };
 
 // One image of a theme: its pixels, its size in points, and its pixels at

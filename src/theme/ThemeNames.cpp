@@ -151,7 +151,7 @@ std::vector<ThemeClass> makeClasses()
         {"SearchTextFieldClearButton", "LeftSideBarCellAddButton", "LeftSubSideBarCellAddButton", "BottomAddButton"})
         list.push_back(fourStateButton(name, 16, 16));
     list.push_back(
-        ClassBuilder("QWSectionItemViewFlag").images({"0", "1", "2", "3", "4", "5", "6", "7"}, 12, 12).build());
+        ClassBuilder("QWSectionItemViewFlag").images({"0", "1", "2", "3", "4", "5", "6", "7"}, 32, 20).build());
     list.push_back(ClassBuilder("QWListViewItem")
                        .colours({"ImageShadowColor"})
                        .text("TextAttribute_Selected", "TextFont_Selected", "TextSize_Selected", "TextColor_Selected",

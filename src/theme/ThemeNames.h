@@ -104,11 +104,15 @@ inline const std::vector<Sprite> &sprites()
     return list;
 }
 
+// The theme's text colour, which also stands in for any colour a theme
+// class leaves out.
+inline const QString kTextColourObject = QStringLiteral("TextColor");
+
 // Colour theme objects (one colour each).
 inline const QStringList &colourObjects()
 {
     static const QStringList names {
-        QStringLiteral("LeftSideBarRightLineColor"), QStringLiteral("SubLideBarRightLineColor")};
+        QStringLiteral("LeftSideBarRightLineColor"), QStringLiteral("SubLideBarRightLineColor"), kTextColourObject};
     return names;
 }
 

@@ -91,6 +91,37 @@ TEST_F(DocumentGridTest, SectionsShowTheirTitlesAndCountsInHeaders)
     EXPECT_TRUE(controller->window()->grab().save(QStringLiteral(APP_GRAB_DIR "/main-window-documents-dark.png")));
 }
 
+// A click on no item clears the selection, wherever the empty space is:
+// beside an item's picture, between sections or below the last one.
+TEST_F(DocumentGridTest, AClickOnEmptySpaceClearsTheSelection)
+{
+    QWidget *viewport = grid().viewport();
+    const auto firstItem
+        = [&] { return static_cast<QWSectionItemView *>(grid().itemViewWithIndexSet(QWSectionIndexSet(0, 0))); };
+    ASSERT_NE(firstItem(), nullptr);
+    const auto pressAt = [&](QPoint viewportPoint) {
+        QWidget *target = viewport->childAt(viewportPoint);
+        if (!target)
+            target = viewport;
+        const QPoint local = target->mapFrom(viewport, viewportPoint);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, local);
+    };
+    const QRect item(firstItem()->mapTo(viewport, QPoint()), firstItem()->size());
+    const QList<std::pair<const char *, QPoint>> empties {
+        {"below the last section", QPoint(viewport->width() / 2, viewport->height() - 4)},
+        {"right of the last item of a row", QPoint(viewport->width() - 30, item.center().y())},
+        {"at the item's corner, outside its picture", item.topLeft() + QPoint(1, 1)},
+    };
+    for (const auto &[where, point] : empties) {
+        SCOPED_TRACE(where);
+        grid().selectItemIndexWithSectionIndexSet(QWSectionIndexSet(0, 0));
+        ASSERT_EQ(grid().selectedIndexs().size(), 1);
+        pressAt(point);
+        EXPECT_TRUE(grid().selectedIndexs().isEmpty());
+        EXPECT_FALSE(firstItem()->selected());
+    }
+}
+
 struct BoardCase {
     const char *name;
     int nodeType;

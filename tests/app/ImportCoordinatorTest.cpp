@@ -185,7 +185,8 @@ TEST_F(ImportCoordinatorTest, HintWindowFollowsLostFilesAndTheSetting)
         if (c.lostPage) {
             EXPECT_EQ(hint->importHintTextFiled()->text(), c.text);
             ASSERT_EQ(hint->tableView()->rowCount(), c.lost.size());
-            EXPECT_EQ(hint->tableView()->item(0, 0)->text(), c.lost.first());
+            EXPECT_EQ(hint->tableView()->item(0, 0)->toolTip(), c.lost.first());
+            EXPECT_EQ(hint->tableView()->item(0, 0)->text(), QStringLiteral("a.pdf"));
         } else {
             EXPECT_EQ(hint->importHintTextFiled2()->text(), c.text);
         }

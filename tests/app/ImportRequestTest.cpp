@@ -227,6 +227,28 @@ TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
     EXPECT_EQ(queued.last(), Operation::FolderStructure);
 }
 
+TEST_F(ImportDecisionTest, AskSheetHasATitleAndRoomForAllItHolds)
+{
+    ImportingSettings::setKeepImportWindowAsk(true);
+    QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
+    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
+    ASSERT_TRUE(asked.wait(5000));
+    auto *sheet = qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+    ASSERT_TRUE(sheet);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->windowTitle().isEmpty());
+    EXPECT_GE(sheet->height(), sheet->sizeHint().height());
+    EXPECT_GE(sheet->width(), sheet->sizeHint().width());
+    for (const QWidget *child : sheet->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(sheet))
+            continue;
+        const QRect placed(child->mapTo(sheet, QPoint()), child->size());
+        EXPECT_TRUE(sheet->rect().contains(placed)) << child->metaObject()->className();
+        EXPECT_GE(child->height(), child->minimumSizeHint().height()) << child->metaObject()->className();
+    }
+    sheet->clickNO();
+}
+
 TEST_F(ImportDecisionTest, RequestWithoutPathsImportsNothing)
 {
     coordinator->onAddFilesToLibrary({});

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "controls/ThemePalette.h"
 #include "database/QWCoreDataAction.h"
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
@@ -16,6 +17,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QThread>
 #include <QWidget>
@@ -113,6 +119,72 @@ TEST_F(ImportRoadTest, BadPathsAreListedAndTheRestIsImported)
     expected.sort();
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(hint->tableView()->rowCount(), expected.size());
+}
+
+// Recent lists the batches of added documents: a drop records its batch
+// whichever import takes it, flat or keeping the folders.
+TEST_F(ImportRoadTest, EveryImportRecordsItsBatchForRecent)
+{
+    int batch = 0;
+    for (const bool keepFolders : {false, true}) {
+        SCOPED_TRACE(keepFolders ? "keeping folders" : "flat");
+        ImportingSettings::setHierarchicalFolder(keepFolders);
+        const QString first = testsupport::writeFile(QStringLiteral("batch%1/a.pdf").arg(batch), "%PDF-1.4\n%a\n");
+        const QString second = testsupport::writeFile(QStringLiteral("batch%1/b.txt").arg(batch), "b");
+        drop({first, second});
+        waitForFinished(++batch);
+        const auto recents = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBRecent"));
+        std::vector<size_t> sizes;
+        for (const auto &recent : recents)
+            if (const auto record = recordCast<DBRecent>(recent))
+                sizes.push_back(record->fileInfos().size());
+        EXPECT_EQ(sizes, std::vector<size_t>(size_t(batch), 2)) << "one batch of two per drop";
+    }
+}
+
+// The window after a batch names each file that was left out and says why,
+// with the whole path on hover; a handed-in file that is gone is one of them.
+TEST_F(ImportRoadTest, LostFilesShowTheirNameAndReason)
+{
+    const QString good = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
+    const QString vanished = testsupport::homePath() + QStringLiteral("/drop/gone.pdf");
+    const QString song = testsupport::writeFile(QStringLiteral("drop/song.mp3"), "ID3");
+    const QString link = testsupport::homePath() + QStringLiteral("/drop/link.pdf");
+    ASSERT_EQ(symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
+    drop({good, vanished, song, link, library});
+    waitForFinished(1);
+    ImportHintWindowController *hint = coordinator->hintWindow();
+    ASSERT_TRUE(hint);
+    const QHash<QString, QString> expected {
+        {vanished, QStringLiteral("The file is no longer there.")},
+        {song, QStringLiteral("Documents of this kind are not imported.")},
+        {link, QStringLiteral("Links are not imported.")},
+        {library, QStringLiteral("The folder holds the library.")},
+    };
+    QTableWidget *table = hint->tableView();
+    ASSERT_EQ(table->rowCount(), expected.size());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString path = table->item(row, 0)->toolTip();
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(expected.contains(path));
+        EXPECT_EQ(table->item(row, 0)->text(), QFileInfo(path).fileName());
+        EXPECT_EQ(table->item(row, 1)->text(), expected.value(path));
+        const QFontMetrics metrics(table->font());
+        EXPECT_GE(table->columnWidth(0), metrics.horizontalAdvance(table->item(row, 0)->text()));
+    }
+    // The window wears the theme as the program's windows do.
+    themepalette::followTheme(&window);
+    hint->show();
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        for (qreal ratio : {1.0, 2.0}) {
+            QPixmap picture(hint->size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            hint->render(&picture);
+            QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+            picture.save(QStringLiteral(APP_GRAB_DIR "/lost-files-%1-%2x.png").arg(theme).arg(ratio));
+        }
+    }
 }
 
 TEST_F(ImportRoadTest, DropsDuringAnImportAreQueuedBehindIt)

@@ -72,7 +72,7 @@ struct MessageCase {
     std::optional<QStringList> expected;
 };
 
-TEST_F(InstanceChannelTest, OnlyExistingAbsolutePathsAreTaken)
+TEST_F(InstanceChannelTest, OnlyAbsolutePathsAreTakenGoneOnesToo)
 {
     const QString file = testsupport::writeFile(QStringLiteral("a.pdf"), "%PDF");
     const QString folder = testsupport::homePath();
@@ -82,7 +82,7 @@ TEST_F(InstanceChannelTest, OnlyExistingAbsolutePathsAreTaken)
         {"no paths", "{\"Paths\":[]}", QStringList {}},
         {"a folder", "{\"Paths\":[\"" + folder.toUtf8() + "\"]}", QStringList {folder}},
         {"relative", "{\"Paths\":[\"a.pdf\"]}", QStringList {}},
-        {"missing", "{\"Paths\":[\"/no/such/file.pdf\"]}", QStringList {}},
+        {"missing", "{\"Paths\":[\"/no/such/file.pdf\"]}", QStringList {QStringLiteral("/no/such/file.pdf")}},
         {"not a text", "{\"Paths\":[42, \"" + fileJson + "\"]}", QStringList {file}},
         {"a NUL", "{\"Paths\":[\"" + fileJson + "\\u0000x\"]}", QStringList {}},
         {"not JSON", "rm -rf /", std::nullopt},

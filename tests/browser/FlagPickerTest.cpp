@@ -1,9 +1,15 @@
 #include "browser/QWFlagPickerView.h"
 
+#include "support/FlagConfig.h"
+
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +47,7 @@ TEST(FlagPicker, RowsInTheirFixedOrder)
         EXPECT_EQ(flagsOf(picker), c.flags) << c.shown;
         EXPECT_EQ(picker.rows().first().y, 140) << c.shown;
         EXPECT_EQ(picker.rows().last().y, c.lastY) << c.shown;
-        EXPECT_EQ(picker.width(), int(QWFlagPickerView::maxWidth()));
+        EXPECT_EQ(picker.width(), int(std::ceil(QWFlagPickerView::maxWidth(&picker))));
         EXPECT_EQ(picker.height(), 160);
     }
 }
@@ -88,6 +94,30 @@ TEST(FlagPicker, TrackingReturnsTheChosenFlagOrNone)
         QTimer::singleShot(10000, &picker, [&] { picker.close(); });
         EXPECT_EQ(picker.exec(), c.expected) << c.what;
     }
+}
+
+// Each name is drawn whole in the picker, measured with the font and on the
+// device it is drawn with, and the list stays on the screen even when the
+// tab it drops from is at the screen's corner.
+TEST(FlagPicker, NamesAreWholeAndTheListStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWFlagPickerView picker(QPointF(screen.right() - 20, screen.bottom() - 30));
+    picker.showLayerByLabelIndex(0);
+    const QFontMetricsF metrics(QWFlagPickerView::nameFont(), &picker);
+    for (const QWFlagPickerView::Row &row : picker.rows()) {
+        const QString name = FlagNameForFlag(row.flag);
+        EXPECT_EQ(metrics.elidedText(name, Qt::ElideRight, picker.width() - 36), name);
+    }
+    QRect shown;
+    QTimer::singleShot(0, &picker, [&] {
+        shown = picker.geometry();
+        picker.close();
+    });
+    QTimer::singleShot(10000, &picker, [&] { picker.close(); });
+    picker.exec();
+    EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                        << shown.height();
 }
 
 } // namespace

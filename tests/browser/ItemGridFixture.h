@@ -101,6 +101,13 @@ protected:
         QList<QWItemDataPtr> records;
         for (int index = 0; index < count; ++index)
             records.append(thumbnailedItem(QStringLiteral("Document %1").arg(index)));
+        show(records, viewport);
+    }
+
+    // Shows these documents in a grid and waits until their thumbnails are drawn.
+    void show(const QList<QWItemDataPtr> &records, QSize viewport = {900, 600})
+    {
+        const qsizetype count = records.size();
         mainContext().save();
         layout = std::make_unique<SizedLayout>(QWViewSizeManager::viewSizeManager().itemSize(), 0);
         source = std::make_unique<ItemGridSource>(records, layout.get());

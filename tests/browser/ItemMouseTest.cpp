@@ -91,6 +91,22 @@ TEST_F(ItemGridTest, DoubleClickOpensTheDocumentAndNeverRenames)
     EXPECT_FALSE(first->isRenaming());
 }
 
+TEST_F(ItemGridTest, ADocumentNoProgramOpensIsSaidSo)
+{
+    build(1);
+    QWSectionItemView::hooks().openFile = [this](const QString &path) {
+        opened.append(path);
+        return false;
+    };
+    QWSectionItemView *first = item(0);
+    const QPoint picture = centre(first, first->actualImageRect());
+    QTest::mouseClick(first, Qt::LeftButton, {}, picture);
+    QTest::mouseDClick(first, Qt::LeftButton, {}, picture);
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QFileInfo(record(0)->filePath()).fileName())) << alerts.first().toStdString();
+}
+
 TEST_F(ItemGridTest, PressesOutsideTheDocumentReachTheCollectionView)
 {
     build(2);

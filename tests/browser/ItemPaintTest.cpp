@@ -1,4 +1,7 @@
+#include "BundleFixture.h"
 #include "ItemGridFixture.h"
+
+#include "theme/QWThemeClass.h"
 
 #include <QScreen>
 
@@ -43,6 +46,65 @@ TEST_F(ItemGridTest, ThumbnailsComingInLeaveTheScreenAsAWholePaintDrawsIt)
         ASSERT_EQ(onScreen.size(), whole.size());
         EXPECT_EQ(onScreen, whole) << "mode " << mode;
     }
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A selected document reads as chosen: its picture stays itself under a
+// light veil and the frame is ringed in the theme's accent. A picture with
+// see-through pixels (a kind icon) shows the item's own frame through them,
+// with no shadow under it.
+TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
+{
+    const QColor photoColour(200, 40, 40);
+    QWItemDataPtr photo = imageItem(QStringLiteral("Photo"));
+    QImage photoThumbnail(240, 160, QImage::Format_RGB32);
+    photoThumbnail.fill(photoColour);
+    ASSERT_TRUE(photoThumbnail.save(photo->thumbPath(), "PNG"));
+    QWItemDataPtr icon = imageItem(QStringLiteral("Icon"));
+    QImage iconThumbnail(128, 128, QImage::Format_ARGB32);
+    iconThumbnail.fill(Qt::transparent);
+    QPainter(&iconThumbnail).fillRect(QRect(54, 54, 20, 20), Qt::darkGreen);
+    ASSERT_TRUE(iconThumbnail.save(icon->thumbPath(), "PNG"));
+    show({photo, icon});
+    view->selectItemIndexWithSectionIndexSets({{0, 0}, {0, 1}});
+
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(theme.toStdString());
+        useBuiltBundle(theme);
+        const QColor accent = QWThemeClass::themeClassWithName(QStringLiteral("LSSideBarView"))
+                                  ->color(QStringLiteral("ItemBackgroundColor"));
+        for (qreal ratio : {1.0, 2.0}) {
+            QImage grab(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            grab.setDevicePixelRatio(ratio);
+            view->render(&grab);
+            grab.save(QStringLiteral(BROWSER_GRAB_DIR "/items-selected-%1-%2x.png").arg(theme).arg(ratio));
+            const auto pixel = [&](const QWSectionItemView *item, QPointF itemPoint) {
+                const QPointF widget(itemPoint.x(), item->height() - itemPoint.y());
+                return grab.pixelColor((QPointF(item->mapTo(view.get(), widget.toPoint())) * ratio).toPoint());
+            };
+            const QWSectionItemView *photoView = item(0);
+            const QRectF frame = photoView->actualFrameRect();
+            const QColor picture = pixel(photoView, photoView->actualImageRect().center());
+            EXPECT_LT(colourDistance(picture, photoColour), colourDistance(picture, accent))
+                << "the picture shows through its veil";
+            const QColor ring = pixel(photoView, QPointF(frame.left() - 1, frame.center().y()));
+            EXPECT_LT(colourDistance(ring, accent), 90) << "the ring is the accent";
+
+            const QWSectionItemView *iconView = item(1);
+            const QRectF image = iconView->actualImageRect();
+            const QColor frameInside
+                = pixel(iconView, QPointF(iconView->actualFrameRect().left() + 5, image.center().y()));
+            const QColor throughIcon = pixel(iconView, QPointF(image.left() + 3, image.center().y()));
+            EXPECT_LT(colourDistance(throughIcon, frameInside), 12) << "the icon sits on the frame, not on a square";
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+    // The shared looks keep theme classes the reset has just freed.
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
 }
 
 } // namespace

@@ -246,3 +246,47 @@ TEST_F(ItemViewTest, StarsAreDrawnFromTheImageOfTheDevicePixelRatio)
 }
 
 } // namespace
+
+namespace {
+
+// The colour-label tab is drawn 32 by 20 with only its right half beside the
+// frame: the theme's image has that shape, so the half that shows is a
+// whole tab, not a picture squeezed into the rectangle and cut in two.
+TEST_F(ItemViewTest, ColourLabelTabShowsWholeBesideTheFrame)
+{
+    auto record = std::make_shared<QWItemData>(document(QStringLiteral("flagged")));
+    record->loadDataContent();
+    record->setLabel(3);
+    QWSectionItemView view;
+    view.setItemData(record);
+    const QSize size = iconItemSize();
+    view.setFrame(QRectF(QPointF(), size));
+    view.resize(size);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(theme.toStdString());
+        useBuiltBundle(theme);
+        const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
+        ASSERT_NE(flags, nullptr);
+        for (int label = 0; label <= 7; ++label) {
+            const ThemeImage image = flags->image(QString::number(label));
+            ASSERT_TRUE(image) << label;
+            EXPECT_EQ(image->size(), QSizeF(32, 20)) << "label " << label << " is drawn at its own size";
+        }
+        for (qreal ratio : {1.0, 2.0}) {
+            QImage grab(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            grab.setDevicePixelRatio(ratio);
+            grab.fill(Qt::transparent);
+            {
+                QPainter painter(&grab);
+                view.drawContent(painter);
+            }
+            grab.save(QStringLiteral(BROWSER_GRAB_DIR "/item-flag-%1-%2x.png").arg(theme).arg(ratio));
+            // The tab's end, well inside its visible half, is painted.
+            const QRectF tab = flagClipRect(view.actualFrameRect());
+            const QPointF end(tab.right() - 5, size.height() - tab.center().y());
+            EXPECT_GT(grab.pixelColor((end * ratio).toPoint()).alpha(), 200);
+        }
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "theme/QWThemeManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 
@@ -134,6 +135,40 @@ TEST_F(SectionHeaderTest, HoverBarButtonsAnnounceTheirIndex)
 
     first->mouseExited(&enter);
     EXPECT_EQ(first->hoverBar(), nullptr);
+}
+
+// The pointer moving over the grid as the window delivers it: to the
+// widget under it, in that widget's coordinates.
+void movePointer(QWCollectionView &grid, QPoint viewportPoint)
+{
+    QWidget *target = grid.viewport()->childAt(viewportPoint);
+    if (!target)
+        target = grid.viewport();
+    const QPointF local = target->mapFrom(grid.viewport(), QPointF(viewportPoint));
+    QMouseEvent move(QEvent::MouseMove, local, target->mapToGlobal(local), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(target, &move);
+}
+
+TEST_F(SectionHeaderTest, EveryItemUnderThePointerShowsItsBarSelectedOrNot)
+{
+    build(8);
+    view->selectItemIndexWithSectionIndexSet({0, 5});
+    for (int index : {5, 2, 7, 0, 5}) {
+        SCOPED_TRACE(index);
+        QWSectionItemView *under = item(index);
+        movePointer(*view, under->mapTo(view->viewport(), centre(under, under->actualImageRect())));
+        ASSERT_NE(under->hoverBar(), nullptr);
+        EXPECT_EQ(under->hoverBar()->isSelected, index == 5);
+        for (int other = 0; other < 8; ++other) {
+            if (other != index) {
+                EXPECT_EQ(item(other)->hoverBar(), nullptr) << other;
+            }
+        }
+    }
+    // Choosing the item under the pointer tells its bar.
+    view->selectItemIndexWithSectionIndexSet({0, 5});
+    view->selectItemIndexWithSectionIndexSet({0, 6});
+    EXPECT_FALSE(item(5)->hoverBar()->isSelected);
 }
 
 TEST_F(SectionHeaderTest, NoHoverBarInListModeOrForSeveralSelected)

@@ -177,6 +177,30 @@ TEST_F(TileViewTest, PointerDimsThePictureInBothThemes)
     }
 }
 
+// The author's name is drawn in the tile's text colour, so it reads on the
+// dark theme as on the light one.
+TEST_F(TileViewTest, AuthorNameReadsOnTheDarkTheme)
+{
+    auto author = recordCast<DBAuthor>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBAuthor")));
+    author->setName(QStringLiteral("Grace Hopper"));
+    QWSectionAuthorItemView tile;
+    tile.setAuthor(author);
+    tile.resize(166, 220);
+    useBuiltBundle(QStringLiteral("dark"));
+    const QColor background(44, 44, 46);
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage picture = grabWidget(tile, QStringLiteral("tile-author-name-dark"), ratio, background);
+        // The part of the name's rectangle the portrait above leaves free.
+        const QRect name = QRectF(QPointF(20, 159) * ratio, QSizeF(126, 17) * ratio).toRect();
+        int light = 0;
+        for (int y = name.top(); y <= name.bottom(); ++y)
+            for (int x = name.left(); x <= name.right(); ++x)
+                if (qGray(picture.pixel(x, y)) > qGray(background.rgb()) + 80)
+                    ++light;
+        EXPECT_GT(light, 20) << "ratio " << ratio;
+    }
+}
+
 // The theme look-ups the tiles share are dropped at a switch: a tile that
 // stays on screen draws with the new theme.
 TEST_F(TileViewTest, ThemeSwitchShowsOnLiveTiles)

@@ -81,7 +81,8 @@ TEST_F(FolderImportTest, TreeBecomesFolderNodes)
     EXPECT_EQ(fileTitles(*a), QStringList {QStringLiteral("a")});
     EXPECT_EQ(fileTitles(*b), QStringList {QStringLiteral("b")});
     EXPECT_TRUE(fileTitles(*e).isEmpty());
-    EXPECT_EQ(count(QStringLiteral("DBRecent")), 0u);
+    // The tree is one batch of added documents, which Recent lists.
+    EXPECT_EQ(count(QStringLiteral("DBRecent")), 1u);
 }
 
 struct NewFolderCase {

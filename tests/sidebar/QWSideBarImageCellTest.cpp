@@ -3,7 +3,11 @@
 #include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeClass.h"
 
+#include <QDir>
 #include <QImage>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -144,6 +148,7 @@ std::unique_ptr<QWThemeClass> sideBarClass(const ThemeSheet &sheet)
         {QStringLiteral("ItemNumberBGColor"), QStringLiteral("0xff8000")},
         {QStringLiteral("ItemNumberSelectedBGColor"), QStringLiteral("0x00ff80")},
         {QStringLiteral("ItemFontColor"), QStringLiteral("0xffffff")},
+        {QStringLiteral("SectionFontColor"), QStringLiteral("0xc0c0c0")},
     };
     auto themeClass = std::make_unique<QWThemeClass>(description, QStringLiteral("LSSideBarView"), &sheet);
     themeClass->load();
@@ -188,6 +193,79 @@ TEST_F(SideBarViewTest, ThemeColoursFillTheBackgroundSelectionAndBadge)
         image = grabAt(view->viewport(), ratio);
         EXPECT_EQ(probe(image, QPointF(2, documentsFrame.center().y())), QColor(0xa0, 0xc0, 0xe0));
         EXPECT_EQ(probe(image, QPointF(badge.x() + 1.5, badge.center().y())), QColor(0x00, 0xff, 0x80));
+    }
+    view->setThemeClass(nullptr);
+}
+
+namespace {
+
+// The rows of ink of `colour`-like pixels inside `area` (points), as a
+// first and last row in points; nothing when there are none.
+std::optional<std::pair<double, double>> inkRows(
+    const QImage &image, const QRectF &area, const std::function<bool(QColor)> &isInk)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toRect().intersected(image.rect());
+    int first = -1;
+    int last = -1;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (isInk(image.pixelColor(x, y))) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    if (first < 0)
+        return std::nullopt;
+    return std::make_pair(first / ratio, (last + 1) / ratio);
+}
+
+std::optional<double> leftmostInk(const QImage &image, const QRectF &area, const std::function<bool(QColor)> &isInk)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toRect().intersected(image.rect());
+    for (int x = pixels.left(); x <= pixels.right(); ++x)
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            if (isInk(image.pixelColor(x, y)))
+                return x / ratio;
+    return std::nullopt;
+}
+
+} // namespace
+
+// A row's title stands level with its icon, and a section's header keeps
+// clear of the side bar's left edge, at either pixel ratio.
+TEST_F(SideBarViewTest, TitlesStandLevelWithIconsAndHeadersClearOfTheEdge)
+{
+    const ThemeSheet sheet;
+    const auto themeClass = sideBarClass(sheet);
+    view->setThemeClass(themeClass.get());
+    QImage square(16, 16, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::red);
+    QImage square2x(32, 32, QImage::Format_ARGB32_Premultiplied);
+    square2x.fill(Qt::red);
+    documents->setupIcon(std::make_shared<QW_NSImage>(square, square2x), nullptr);
+    view->viewport()->update();
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const auto light = [](QColor c) { return c.red() > 150 && c.green() > 150 && c.blue() > 150; };
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage image = grabAt(view->viewport(), ratio);
+        QDir().mkpath(QStringLiteral(SIDEBAR_GRAB_DIR));
+        image.save(QStringLiteral(SIDEBAR_GRAB_DIR "/sidebar-rows-%1x.png").arg(ratio));
+        const QRectF row = view->visualRect(indexOf(documents));
+        const QRectF frame = view->cellFrame(indexOf(documents));
+        const auto icon = inkRows(image, QRectF(frame.x(), row.y(), 22, row.height()), red);
+        const auto title = inkRows(image, QRectF(frame.x() + 24, row.y(), 60, row.height()), light);
+        ASSERT_TRUE(icon && title);
+        const double iconMiddle = (icon->first + icon->second) / 2;
+        const double titleMiddle = (title->first + title->second) / 2;
+        EXPECT_NEAR(titleMiddle, iconMiddle, 1.5)
+            << "icon " << icon->first << "-" << icon->second << ", title " << title->first << "-" << title->second;
+        const QRectF header = view->visualRect(indexOf(library));
+        const auto headerInk = leftmostInk(image, header, [](QColor c) { return c.lightness() > 110; });
+        ASSERT_TRUE(headerInk);
+        EXPECT_GE(*headerInk, 8) << "the header's title keeps clear of the edge";
     }
     view->setThemeClass(nullptr);
 }

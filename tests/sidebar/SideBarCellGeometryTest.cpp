@@ -126,11 +126,13 @@ TEST(SideBarCellGeometry, TitleRoomNeverGoesNegative)
     EXPECT_EQ(titleRect(QRectF(0, 0, 20, 26), true, 99999, 40, {}).width(), 0);
 }
 
-TEST(SideBarCellGeometry, TitleTextSitsAboveTheMiddle)
+TEST(SideBarCellGeometry, TitleTextStandsLevelWithTheIcon)
 {
-    // Half of 11 rounds to 6, then 2 up.
-    EXPECT_EQ(titleTextRect(QRectF(32, 40, 100, 26), 15), QRectF(32, 40 + 6 - 2, 100, 15));
-    EXPECT_EQ(titleTextRect(QRectF(32, 40, 100, 26), 14.9).y(), 40 + 6 - 2);
+    // Half of 11 rounds to 6, then 1 down, where the icon's middle is.
+    EXPECT_EQ(titleTextRect(QRectF(32, 40, 100, 26), 15), QRectF(32, 40 + 6 + 1, 100, 15));
+    EXPECT_EQ(titleTextRect(QRectF(32, 40, 100, 26), 14.9).y(), 40 + 6 + 1);
+    EXPECT_NEAR(
+        titleTextRect(QRectF(32, 40, 100, 26), 15).center().y(), iconRect(QRectF(10, 40, 200, 26)).center().y(), 0.5);
 }
 
 TEST(SideBarCellGeometry, SmallImagesPlacedAroundTheRowMiddle)

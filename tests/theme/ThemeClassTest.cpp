@@ -140,6 +140,25 @@ TEST(ThemeParse, TextStylesTakeTheirRowsFallbacksAndLayout)
     EXPECT_EQ(month.elideMode, Qt::ElideRight);
 }
 
+TEST(ThemeParse, AMissingColourTakesTheThemesTextColour)
+{
+    ThemeSheet sheet = fixtureThemeSheet();
+    sheet.textColour = QColor(200, 210, 220);
+    const auto author = QWThemeParse::parseThemeClassWithName(QStringLiteral("QWSectionItemViewAuthor"), {}, sheet);
+    ASSERT_TRUE(author.has_value());
+    EXPECT_EQ(author->value("NumberAttribute").value<TextStyle>().color, sheet.textColour);
+
+    const auto sideBar
+        = QWThemeParse::parseThemeClassWithName(QStringLiteral("LSSideBarView"), {{"ItemFontColor", "102030"}}, sheet);
+    EXPECT_EQ(sideBar->value("ItemFontColor").value<QColor>(), QColor(0x10, 0x20, 0x30)) << "a given colour stays";
+    EXPECT_EQ(sideBar->value("SectionFontColor").value<QColor>(), sheet.textColour);
+    EXPECT_EQ(sideBar->value("ItemFontShadowColor").value<QColor>().alpha(), 0) << "a missing shadow casts none";
+
+    // Outside a theme there is no text colour to take.
+    const auto bare = parse(QStringLiteral("QWSectionItemViewAuthor"), {});
+    EXPECT_EQ(bare->value("NumberAttribute").value<TextStyle>().color, QColor(Qt::black));
+}
+
 TEST(ThemeClass, ParsesOnceAndKeepsANilResult)
 {
     const ThemeSheet sheet = fixtureThemeSheet();

@@ -389,6 +389,29 @@ void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &
     painter.drawEllipse(r);
 }
 
+// A document's colour-label tab: drawn 32 wide with only its right half
+// showing beside the frame (its left half slides in when hovered in the
+// picker), so that half is a whole tab with a rounded end on its own.
+void drawLabelTab(QPainter &painter, const QSizeF &size, int label, const Palette &palette)
+{
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 3.5, -1.5, -3.5);
+    const qreal radius = r.height() / 2;
+    QPainterPath tab;
+    tab.moveTo(r.topLeft());
+    tab.lineTo(r.right() - radius, r.top());
+    tab.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, r.height()), 90, -180);
+    tab.lineTo(r.bottomLeft());
+    tab.closeSubpath();
+    if (label == 0) {
+        painter.setPen(QPen(palette.textDim, 1.2));
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        painter.setPen(QPen(palette.labels[size_t(label)].darker(130), 1));
+        painter.setBrush(palette.labels[size_t(label)]);
+    }
+    painter.drawPath(tab);
+}
+
 // A button face (rounded, raised) holding the shape of its class.
 void drawButton(QPainter &painter, const QSizeF &size, const QPainterPath &shape, const Palette &palette)
 {
@@ -399,9 +422,11 @@ void drawButton(QPainter &painter, const QSizeF &size, const QPainterPath &shape
     painter.fillPath(shape, palette.glyph);
 }
 
-QRectF glyphBox(const QSizeF &size)
+// A side bar's row icon fills its square, as the rows' titles are the same
+// height; other glyphs sit on a button face and leave it a margin.
+QRectF glyphBox(const QSizeF &size, bool fillsSquare)
 {
-    const qreal side = std::min(size.width(), size.height()) * 0.7;
+    const qreal side = std::min(size.width(), size.height()) * (fillsSquare ? 0.92 : 0.7);
     return QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side);
 }
 
@@ -413,6 +438,8 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
     const QString key = name.section(QLatin1Char('/'), 1);
     bool isLabel = false;
     const int label = key.toInt(&isLabel);
+    if (name.startsWith(QLatin1String("QWSectionItemViewFlag/")) && isLabel && label >= 0 && label <= 7)
+        return drawLabelTab(painter, size, label, palette);
     if (name.startsWith(QLatin1String("QWSection")) && isLabel && label >= 0 && label <= 7)
         return drawLabel(painter, size, label, palette);
     if (name == QLatin1String("CenterViewBG"))
@@ -421,20 +448,22 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
         return drawFrame(painter, size, palette);
     if (isBackground(name) || key == QLatin1String("Background") || key.startsWith(QLatin1String("BGImage_")))
         return drawBackground(painter, size, palette);
+    const bool isRowIcon
+        = name.startsWith(QLatin1String("SidebarIcon-")) || name.startsWith(QLatin1String("SubSidebarIcon-"));
     QPainterPath shape;
     for (const auto &[word, make] : shapes())
         if (name.contains(word)) {
-            shape = make(glyphBox(size));
+            shape = make(glyphBox(size, isRowIcon));
             break;
         }
     if (name.contains(QLatin1String("Button")) && name.contains(QLatin1Char('/'))) {
         if (name.startsWith(QLatin1String("NavButton/")))
-            shape = triangle(glyphBox(size), false);
+            shape = triangle(glyphBox(size, false), false);
         if (name.contains(QLatin1String("LeftButton")))
             shape = QTransform(-1, 0, 0, 1, size.width(), 0).map(shape);
         return drawButton(painter, size, shape, palette);
     }
     if (shape.isEmpty())
-        shape = rounded(glyphBox(size), 2);
+        shape = rounded(glyphBox(size, isRowIcon), 2);
     painter.fillPath(shape, palette.glyph);
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace themenames;
 
@@ -153,11 +154,23 @@ QColor colourForKey(const QString &key, const Palette &p)
     return p.text;
 }
 
-QVariant valueForKey(const Key &key, const Palette &palette, const QHash<QString, QString> &rects)
+// Colours that depend on the class as well as the key: a selected item is
+// marked in the accent, over a veil light enough to keep its picture.
+std::optional<QColor> classColour(const QString &className, const QString &key, const Palette &p)
+{
+    if (className == QLatin1String("QWViewItem") && key == QLatin1String("FrameColor"))
+        return p.accent;
+    if (className == QLatin1String("QWViewItemTopLayerView") && key == QLatin1String("BGColor"))
+        return p.accent;
+    return std::nullopt;
+}
+
+QVariant valueForKey(
+    const QString &className, const Key &key, const Palette &palette, const QHash<QString, QString> &rects)
 {
     switch (key.value) {
     case Value::Colour:
-        return hexColour(colourForKey(key.name, palette));
+        return hexColour(classColour(className, key.name, palette).value_or(colourForKey(key.name, palette)));
     case Value::FontName:
         if (key.name.startsWith(QLatin1String("Number")) || key.name.startsWith(QLatin1String("Month")))
             return QStringLiteral("OpenSans-Bold");
@@ -165,7 +178,7 @@ QVariant valueForKey(const Key &key, const Palette &palette, const QHash<QString
     case Value::FontSize:
         return key.name.startsWith(QLatin1String("Tag")) ? 11.0 : 12.0;
     case Value::Number:
-        return key.name == QLatin1String("BGAlpha") ? QVariant(0.85) : QVariant(qint64(2));
+        return key.name == QLatin1String("BGAlpha") ? QVariant(0.3) : QVariant(qint64(2));
     case Value::SizeText:
         return platform::NSStringFromSize(QSizeF(key.width, key.height));
     case Value::Text:
@@ -228,7 +241,7 @@ QVariantMap describe(const std::vector<Item> &items, const Palette &palette)
     for (const QString &name : colourObjects())
         objects.insert(name,
             QVariantMap {{QStringLiteral("Type"), QStringLiteral("Color")},
-                {QStringLiteral("ColorValue"), hexColour(palette.line)}});
+                {QStringLiteral("ColorValue"), hexColour(name == kTextColourObject ? palette.text : palette.line)}});
     QVariantMap classes;
     for (const ThemeClass &themeClass : themeClasses()) {
         QHash<QString, QString> rects;
@@ -236,7 +249,7 @@ QVariantMap describe(const std::vector<Item> &items, const Palette &palette)
             rects.insert(key.name, classRects.value(themeClass.name + QLatin1Char('/') + key.name));
         QVariantMap description;
         for (const Key &key : themeClass.keys)
-            description.insert(key.name, valueForKey(key, palette, rects));
+            description.insert(key.name, valueForKey(themeClass.name, key, palette, rects));
         classes.insert(themeClass.name, description);
     }
     return {{QStringLiteral("ThemeObjects"), objects}, {QStringLiteral("ThemeClass"), classes}};

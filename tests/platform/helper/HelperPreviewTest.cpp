@@ -68,6 +68,53 @@ TEST(HelperPreview, aSquarePageAtTheLargestSideCrossesWhole)
     EXPECT_EQ(QColor(result.image.pixel(10, side - 10)), QColor(Qt::red));
 }
 
+int inkedPixels(const QImage &image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                ++inked;
+    return inked;
+}
+
+struct MarkupCase {
+    const char *name;
+    QByteArray content;
+};
+
+class MarkupPreview : public testing::TestWithParam<MarkupCase> { };
+
+// A page of a markup document shows its text, not the markup: the same
+// bytes read as plain text fill a page with far more ink.
+TEST_P(MarkupPreview, showsTheTextAReaderSees)
+{
+    const MarkupCase &example = GetParam();
+    const QString document = testsupport::writeFile(QString::fromLatin1(example.name), example.content);
+    const QString source
+        = testsupport::writeFile(QString::fromLatin1(example.name) + QStringLiteral(".txt"), example.content);
+    const auto page = client().preview(document, {297, 297});
+    const auto raw = client().preview(source, {297, 297});
+    ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
+    ASSERT_FALSE(raw.image.isNull()) << raw.error.toStdString();
+    EXPECT_EQ(page.image.size(), QSize(210, 297));
+    EXPECT_GT(inkedPixels(page.image), 0) << "the words are drawn";
+    EXPECT_LT(inkedPixels(page.image) * 4, inkedPixels(raw.image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, MarkupPreview,
+    testing::Values(MarkupCase {"page.html",
+                        "<!DOCTYPE html><html><head><title>t</title><style>body { font-family: sans-serif; "
+                        "margin: 0 auto; max-width: 40em; color: #333; background: #fff; } p { line-height: 1.5; "
+                        "}</style></head><body><p class=\"lead\" style=\"font-weight: bold\">Hi there</p>"
+                        "</body></html>\n"},
+        MarkupCase {"letter.rtf",
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Helvetica;}"
+            "{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl;\\red255\\green0\\blue0;"
+            "\\red0\\green0\\blue255;}{\\*\\generator Some Writer 1.0;}\\viewkind4\\uc1"
+            "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22 Hi there\\par}\n"}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
 struct BadDocumentCase {
     const char *name;
     QByteArray content;

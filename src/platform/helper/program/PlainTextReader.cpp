@@ -23,6 +23,7 @@ public:
 
 protected:
     qint64 sourceLimit() const override { return kPlainTextSourceBytes; }
+    bool showsSourceAsText() const override { return true; }
 
     bool extractFromSource(const QByteArray &bytes, TextSink &sink, QString *error) const override
     {

@@ -1,14 +1,28 @@
 #include "TextFileReader.h"
 
 #include "TextPreview.h"
+#include "TextSink.h"
 
 #include <QFile>
 
 namespace helperprocess {
 
+namespace {
+
+// More text than a page shows, read within a preview's share of the time.
+constexpr qsizetype kPreviewTextBytes = 8192;
+constexpr int kPreviewTimeLimitMs = 5000;
+
+} // namespace
+
 QImage TextFileReader::preview(const QString &path, const QSize &size, QString *error) const
 {
-    return textFilePreview(path, size, error);
+    if (showsSourceAsText())
+        return textFilePreview(path, size, error);
+    TextSink sink(kPreviewTextBytes, kPreviewTimeLimitMs);
+    if (!extractText(path, sink, error))
+        return {};
+    return textPreview(sink.text(), size);
 }
 
 bool TextFileReader::extractText(const QString &path, TextSink &sink, QString *error) const

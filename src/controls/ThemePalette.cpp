@@ -1,0 +1,94 @@
+#include "controls/ThemePalette.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
+#include "theme/ThemeNames.h"
+
+#include <QApplication>
+
+#include <optional>
+
+namespace themepalette {
+
+namespace {
+
+// The colours a palette is made of, read from the theme classes every
+// theme has.
+struct ThemeColours {
+    QColor window;
+    QColor text;
+    QColor dimText;
+    QColor accent;
+    QColor onAccent;
+    QColor button;
+};
+
+QColor classColour(const char *className, const char *key)
+{
+    const QWThemeClass *themeClass = QWThemeClass::themeClassWithName(QString::fromLatin1(className));
+    return themeClass ? themeClass->color(QString::fromLatin1(key)) : QColor();
+}
+
+std::optional<ThemeColours> currentColours()
+{
+    ThemeColours colours;
+    colours.window = classColour("LSSideBarView", "BackgroundColor");
+    if (!colours.window.isValid())
+        return std::nullopt;
+    const QWThemeObject *text = QWThemeManager::themeManager().themeObjectWithName(themenames::kTextColourObject);
+    colours.text
+        = text && !text->colors().isEmpty() ? text->colors().first() : classColour("LSSideBarView", "ItemFontColor");
+    colours.dimText = classColour("LSSideBarView", "SectionFontColor");
+    colours.accent = classColour("LSSideBarView", "ItemBackgroundColor");
+    colours.onAccent = classColour("LSSideBarView", "ItemSelectedFontColor");
+    colours.button = classColour("MainWindow", "EndColor");
+    if (!colours.button.isValid())
+        colours.button = colours.window;
+    return colours;
+}
+
+bool isDark(const QColor &colour)
+{
+    return colour.lightness() < 128;
+}
+
+} // namespace
+
+QPalette paletteOfCurrentTheme()
+{
+    const std::optional<ThemeColours> colours = currentColours();
+    if (!colours)
+        return QApplication::palette();
+    const QColor base = isDark(colours->window) ? colours->window.darker(125) : colours->window.lighter(112);
+    QPalette palette(colours->button, colours->window);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, colours->window);
+        palette.setColor(group, QPalette::WindowText, colours->text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, isDark(base) ? base.lighter(115) : base.darker(106));
+        palette.setColor(group, QPalette::Text, colours->text);
+        palette.setColor(group, QPalette::Button, colours->button);
+        palette.setColor(group, QPalette::ButtonText, colours->text);
+        palette.setColor(group, QPalette::Highlight, colours->accent);
+        palette.setColor(group, QPalette::HighlightedText, colours->onAccent);
+        palette.setColor(group, QPalette::ToolTipBase, colours->window);
+        palette.setColor(group, QPalette::ToolTipText, colours->text);
+        palette.setColor(group, QPalette::PlaceholderText, colours->dimText);
+        palette.setColor(group, QPalette::Link, colours->accent);
+    }
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, colours->dimText);
+    palette.setColor(QPalette::Disabled, QPalette::Window, colours->window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, colours->window);
+    palette.setColor(QPalette::Disabled, QPalette::Button, colours->button);
+    return palette;
+}
+
+void followTheme(QObject *owner)
+{
+    QApplication::setPalette(paletteOfCurrentTheme());
+    platform::NotificationCenter::defaultCenter().observe(owner, QWThemeManager::kThemeChangeNotification,
+        [](const platform::Notification &) { QApplication::setPalette(paletteOfCurrentTheme()); });
+}
+
+} // namespace themepalette

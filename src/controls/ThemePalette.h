@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPalette>
+
+class QObject;
+
+// The application's palette in the current theme's colours. Menus, alerts
+// and dialogs draw with the platform style rather than the theme's sprites;
+// with this palette they wear the theme as the themed views do.
+namespace themepalette {
+
+// The palette of the current theme; the application's own palette when no
+// theme is loaded.
+QPalette paletteOfCurrentTheme();
+// Sets the application's palette now and again after every theme switch,
+// for as long as `owner` lives.
+void followTheme(QObject *owner);
+
+} // namespace themepalette

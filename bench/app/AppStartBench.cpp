@@ -1,29 +1,46 @@
 // Start and quit of the application, measured in new processes:
-//   bench_app                       runs everything and prints the figures
+//   bench_app [start|quit]          runs everything (or only the starts or the
+//                                   quits) and prints the figures
 //   bench_app --start               (internal) one start over $HOME's library,
 //                                   reporting its first paint
 //   bench_app --start-filled        (internal) the same, then also the first
 //                                   paint with the documents in the grid
+//   bench_app --quit MS FILLED      (internal) the same (with FILLED 1, up to
+//                                   the documents), then MS milliseconds later
+//                                   the Quit command (Ctrl+Q) and the
+//                                   program's own way out to the process's end
+//   bench_app --make-library HOME   makes the library of 100,000 documents
+//                                   under HOME and keeps it, to profile the
+//                                   modes above over it
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppMenuController.h"
 #include "app/ApplicationMain.h"
 #include "app/MainWindowController.h"
 #include "browser/QWDataSourceManager.h"
 #include "database/DataBaseEngine.h"
+#include "database/ImportRecordKeys.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +51,13 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kStartRounds = 11;
 constexpr int kChanges = 1000;
+constexpr int kQuitRounds = 7;
+constexpr int kLargeLibrary = 100000;
+// A quit not over by then is taken as hung.
+constexpr int kQuitHangMs = 15000;
+// A quit right after the documents are shown, and one after the program has
+// settled (its helpers started, the content index at work).
+constexpr int kQuitSettleMs[] = {0, 3000};
 // Standard output of a child before the log took it over.
 int reportDescriptor = -1;
 
@@ -70,6 +94,7 @@ void setHome(const QString &home)
 // made through the engine as imports leave it.
 void makeLibrary(const QString &home, int documents)
 {
+    static const QDateTime kMadeAt = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
     setHome(home);
     writeSettings(home);
     QDir().mkpath(libraryOf(home));
@@ -81,9 +106,13 @@ void makeLibrary(const QString &home, int documents)
     constexpr int kBatch = 5000;
     for (int first = 0; first < documents; first += kBatch) {
         QList<ImportRecord> batch;
+        // With the size and dates an import reads while it copies, so that
+        // no missing original is looked at (and logged) here.
         for (int i = first; i < std::min(documents, first + kBatch); ++i)
-            batch.append({{QStringLiteral("Path"), QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i)},
-                {QStringLiteral("Original"), QStringLiteral("/home/someone/doc%1.pdf").arg(i)}});
+            batch.append({{importrecord::keyPath, QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i)},
+                {importrecord::keyOriginal, QStringLiteral("/home/someone/doc%1.pdf").arg(i)},
+                {importrecord::keyFileSize, 1000 + i}, {importrecord::keyDateCreated, kMadeAt},
+                {importrecord::keyDateModified, kMadeAt}});
         std::vector<ObjectID> newTags;
         DataBaseEngine::dataBaseEngine().insertRecords(batch, nullptr, nullptr, newTags);
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
@@ -94,21 +123,43 @@ void makeLibrary(const QString &home, int documents)
     platform::UserDefaults::resetStandardUserDefaults();
 }
 
+// The monotonic clock, which every process of the machine shares.
+qint64 monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// What a child does once its window shows the restored state.
+struct ChildRun {
+    bool untilFilled = false;
+    // With a value: quit through the Quit command this long after the
+    // documents were painted, instead of ending at once.
+    std::optional<int> quitAfterMs;
+};
+
 // The child: the program's own start. At the first paint of the main window
 // after its state was restored it prints the resident memory; asked to wait
 // for the documents, it goes on until a paint finds them in the grid and
-// prints again. Then it ends.
-int startChild(int argc, char **argv, bool untilFilled)
+// prints again. Then it ends, or quits as the user does and prints the
+// moment it asked to.
+int startChild(int argc, char **argv, ChildRun run)
 {
     // The log takes standard output over; the report goes to the original.
     reportDescriptor = dup(STDOUT_FILENO);
-    return applicationMain(argc, argv, [untilFilled](AppDelegate &delegate) {
+    return applicationMain(argc, argv, [run](AppDelegate &delegate) {
         MainWindowController *controller = delegate.mainWindowController();
         if (!controller)
             std::_Exit(3);
-        auto report = [controller, untilFilled] {
+        auto quit = [&delegate] {
+            dprintf(reportDescriptor, "quit %lld\n", monotonicNanoseconds());
+            delegate.appMenuController()->itemQuit()->trigger();
+        };
+        auto report = [controller, run, quit] {
             struct PaintWatch : QObject {
-                bool untilFilled = false;
+                ChildRun run;
+                std::function<void()> quit;
                 bool painted = false;
                 bool eventFilter(QObject *, QEvent *event) override
                 {
@@ -119,16 +170,21 @@ int startChild(int argc, char **argv, bool untilFilled)
                         dprintf(reportDescriptor, "painted %lld\n", residentKilobytes());
                     }
                     const QWItemSetPtr shown = QWDataSourceManager::shareDataSourceManager().dataSource();
-                    if (!untilFilled || (shown && shown->count() > 0)) {
-                        if (untilFilled)
-                            dprintf(reportDescriptor, "filled %lld\n", residentKilobytes());
+                    if (run.untilFilled && !(shown && shown->count() > 0))
+                        return false;
+                    if (run.untilFilled)
+                        dprintf(reportDescriptor, "filled %lld\n", residentKilobytes());
+                    if (!run.quitAfterMs)
                         std::_Exit(0);
-                    }
+                    qApp->removeEventFilter(this);
+                    QTimer::singleShot(*run.quitAfterMs, qApp, quit);
+                    deleteLater();
                     return false;
                 }
             };
             auto *watch = new PaintWatch;
-            watch->untilFilled = untilFilled;
+            watch->run = run;
+            watch->quit = quit;
             qApp->installEventFilter(watch);
             controller->window()->update();
         };
@@ -178,20 +234,35 @@ private:
     }
 };
 
-// Starts the program over `home` once; with `untilFilled`, also waits until
-// its documents were painted in the grid.
-Start startOnce(const QString &home, bool untilFilled)
+// The program's process over `home`, on the offscreen platform.
+void startProgram(QProcess &child, const QString &home, const QStringList &arguments)
 {
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
+// The machine's load beside each figure: the machine is shared.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("unknown") : fields.mid(0, 3).join(' ');
+}
+
+// Starts the program over `home` once; with `untilFilled`, also waits until
+// its documents were painted in the grid.
+Start startOnce(const QString &home, bool untilFilled)
+{
+    QProcess child;
     QElapsedTimer timer;
     timer.start();
-    child.start(QCoreApplication::applicationFilePath(),
-        {untilFilled ? QStringLiteral("--start-filled") : QStringLiteral("--start")});
+    startProgram(child, home, {untilFilled ? QStringLiteral("--start-filled") : QStringLiteral("--start")});
     Start start;
     QByteArray out;
     const int lines = untilFilled ? 2 : 1;
@@ -208,6 +279,80 @@ Start startOnce(const QString &home, bool untilFilled)
         qFatal("the start did not paint: %s", out.constData());
     start.residentKb = out.trimmed().split('\n').last().split(' ').last().toLongLong();
     return start;
+}
+
+// One quit: from the Quit command to the process's end, and whether the
+// quit stored the window's state.
+struct Quit {
+    double ms = 0;
+    bool saved = false;
+    // The process had not ended a while after the quit and was killed.
+    bool hung = false;
+};
+
+// Starts the program over `home`, waits `settleMs` after its documents (or,
+// over an empty library, its first paint) were painted, and quits it.
+Quit quitOnce(const QString &home, bool untilFilled, int settleMs)
+{
+    // The settings as a start finds them, without what a quit stores.
+    writeSettings(home);
+    QProcess child;
+    startProgram(child, home,
+        {QStringLiteral("--quit"), QString::number(settleMs), untilFilled ? QStringLiteral("1") : QStringLiteral("0")});
+    QByteArray out;
+    while (!out.contains("quit ") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("quit ");
+    if (at < 0)
+        qFatal("the program did not quit: %s", out.constData());
+    if (!child.waitForFinished(kQuitHangMs)) {
+        child.kill();
+        child.waitForFinished();
+        return {0, false, true};
+    }
+    const qint64 ended = monotonicNanoseconds();
+    const qint64 asked = out.mid(at + 5).split('\n').first().toLongLong();
+    QFile settings(home + QStringLiteral("/.config/com.quenwick.paperloft2.plist"));
+    settings.open(QIODevice::ReadOnly);
+    const QByteArray stored = settings.readAll();
+    return {double(ended - asked) / 1e6,
+        child.exitCode() == 0 && stored.contains("MainWindowFrame") && stored.contains("Data_LastSelectedLibraryInfo"),
+        false};
+}
+
+// Quits of the real program over both libraries, right after the start and
+// after it settled.
+void measureProgramQuit(const QString &emptyHome, const QString &largeHome)
+{
+    struct Library {
+        const char *name;
+        QString home;
+        bool filled;
+    };
+    for (const Library &library :
+        {Library {"empty library", emptyHome, false}, Library {"100,000 documents", largeHome, true}}) {
+        for (int settleMs : kQuitSettleMs) {
+            std::vector<double> times;
+            bool saved = true;
+            int hung = 0;
+            for (int round = 0; round < kQuitRounds; ++round) {
+                const Quit quit = quitOnce(library.home, library.filled, settleMs);
+                hung += quit.hung ? 1 : 0;
+                if (!quit.hung)
+                    times.push_back(quit.ms);
+                saved = saved && quit.saved;
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("quit (Ctrl+Q) to the process's end, %s, %d ms after the documents were shown: ", library.name,
+                settleMs);
+            if (!times.empty())
+                std::printf("best %.0f ms, median %.0f ms, worst %.0f ms; ", times.front(), times[times.size() / 2],
+                    times.back());
+            std::printf("%d of %d not ended after %d s; state saved every time: %s (load %s)\n", hung, kQuitRounds,
+                kQuitHangMs / 1000, saved ? "yes" : "NO", loadAverage().constData());
+            std::fflush(stdout);
+        }
+    }
 }
 
 // Changes the titles of the first 1,000 documents in the main context.
@@ -263,25 +408,10 @@ void measureQuit(const QString &home)
         quit[quit.size() / 2] / engine[engine.size() / 2], kept ? "yes" : "NO");
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The starts of the empty and the large library, to the first paint and to
+// the documents painted.
+void measureStart(const QString &emptyHome, const QString &largeHome)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--start") == 0)
-        return startChild(1, argv, false);
-    if (argc > 1 && qstrcmp(argv[1], "--start-filled") == 0)
-        return startChild(1, argv, true);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir root;
-    const QString emptyHome = root.filePath(QStringLiteral("empty"));
-    const QString largeHome = root.filePath(QStringLiteral("large"));
-    makeLibrary(emptyHome, 0);
-    QElapsedTimer making;
-    making.start();
-    makeLibrary(largeHome, 100000);
-    std::printf("library of 100,000 documents made in %.1f s\n", double(making.elapsed()) / 1000);
-
     // The two libraries start in turn, so that what else runs on the machine
     // weighs on both alike; each round's pair also gives a ratio.
     StartFigures empty;
@@ -303,6 +433,43 @@ int main(int argc, char **argv)
                 "%.2fx to the documents, %+.1f MB resident with the documents shown\n",
         large.medianMs() / empty.medianMs(), ratios[ratios.size() / 2], kStartRounds,
         large.filledMedianMs() / empty.medianMs(), double(large.residentKb() - empty.residentKb()) / 1024);
-    measureQuit(largeHome);
+    std::printf("(load %s)\n", loadAverage().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--start") == 0)
+        return startChild(1, argv, {});
+    if (argc > 1 && qstrcmp(argv[1], "--start-filled") == 0)
+        return startChild(1, argv, {true, std::nullopt});
+    if (argc > 3 && qstrcmp(argv[1], "--quit") == 0)
+        return startChild(1, argv, {qstrcmp(argv[3], "1") == 0, std::atoi(argv[2])});
+    if (argc > 2 && qstrcmp(argv[1], "--make-library") == 0) {
+        QCoreApplication application(argc, argv);
+        makeLibrary(QString::fromLocal8Bit(argv[2]), kLargeLibrary);
+        return 0;
+    }
+    // "start" or "quit" measures that alone.
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir root;
+    const QString emptyHome = root.filePath(QStringLiteral("empty"));
+    const QString largeHome = root.filePath(QStringLiteral("large"));
+    makeLibrary(emptyHome, 0);
+    QElapsedTimer making;
+    making.start();
+    makeLibrary(largeHome, kLargeLibrary);
+    std::printf("library of 100,000 documents made in %.1f s\n", double(making.elapsed()) / 1000);
+    std::fflush(stdout);
+    if (only.isEmpty() || only == "start")
+        measureStart(emptyHome, largeHome);
+    if (only.isEmpty() || only == "quit") {
+        measureProgramQuit(emptyHome, largeHome);
+        measureQuit(largeHome);
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/UploadedFileName.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
+#include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
@@ -175,6 +176,9 @@ bool AppDelegate::initApp()
         AnalyticsHelper::fireEventEventValue(QStringLiteral("newuser"), 1);
         AppSettings::setProgramIsFirstRun(false);
     }
+    // The window selects a node as soon as its side bar has loaded; the
+    // records of the usual one are read meanwhile.
+    NodeDocuments::readDocumentsAhead();
     startCrashReporter();
     QWIndexManager::indexManager().buildNeedIndexItem();
     showMainApplicationWindow();

@@ -3,7 +3,6 @@
 #include "app/AppSettings.h"
 #include "database/NodeKind.h"
 #include "logger/Logger.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
 
@@ -11,10 +10,9 @@ namespace MainWindowState {
 
 void saveOnExit(const ExitState &state)
 {
-    if (!state.lastSelectedInfo.isEmpty()) {
+    // Written to disk with the rest of the quit's settings, in one write.
+    if (!state.lastSelectedInfo.isEmpty())
         AppSettings::setLastSelectedLibraryInfo(state.lastSelectedInfo);
-        platform::UserDefaults::standardUserDefaults().synchronize();
-    }
     AppSettings::setLeftSideBarWidth(state.leftSideBarWidth);
     AppSettings::setLeftSideBarExpand(state.leftSideBarExpand);
     if (NodeKind::of(state.selectedNodeType).opensSecondSideBar)

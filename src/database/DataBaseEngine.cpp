@@ -282,6 +282,21 @@ FetchResult DataBaseEngine::queryRecordByName(
     return logged(target->executeFetchRequest(*request), entityName);
 }
 
+DataBaseEngine::RecordsReadAhead DataBaseEngine::readRecordsAhead(const QString &entityName, const RecordFilter &filter)
+{
+    ManagedObjectContext *target = contextOrMain(nullptr, "readRecordsAhead");
+    const std::optional<FetchRequest> request = requestFor(entityName, filter, "readRecordsAhead");
+    return target && request ? target->readRowsAhead(*request) : nullptr;
+}
+
+std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const RecordsReadAhead &ahead)
+{
+    ManagedObjectContext *target = contextOrMain(nullptr, "queryRecordByName");
+    if (!target || !ahead)
+        return {};
+    return target->executeFetchRequest(ahead).objects;
+}
+
 std::vector<DBFileInfoMetadata *> DataBaseEngine::readMetadataOf(const std::vector<DBFileInfo *> &documents)
 {
     ManagedObjectContext *target = contextOrMain(nullptr, "readMetadataOf");

@@ -105,6 +105,12 @@ public:
     platform::objectstore::FetchResult queryRecordByName(const QString &entityName, const RecordFilter &filter,
         platform::objectstore::FetchResultType resultType,
         platform::objectstore::ManagedObjectContext *context = nullptr);
+    // Starts reading, on another thread, the records of a fetch in the main
+    // context, for queryRecordByName(ahead) to take later; null when the
+    // fetch cannot be made.
+    using RecordsReadAhead = std::shared_ptr<platform::objectstore::ManagedObjectContext::RowsReadAhead>;
+    RecordsReadAhead readRecordsAhead(const QString &entityName, const RecordFilter &filter);
+    std::vector<platform::objectstore::ManagedObjectPtr> queryRecordByName(const RecordsReadAhead &ahead);
     // The metadata record of each document (null where none), read in one
     // statement: a view that groups or sorts many documents by size or date
     // reads them next.

@@ -6,13 +6,32 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 using namespace platform::objectstore;
 
 namespace {
 
+const QString kDocumentsFilter = QStringLiteral("isTrash == NO");
+
 QList<QWBrowserItemPtr> fetchDocuments(const PredicateResult &predicate)
 {
     return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"), predicate));
+}
+
+// The Documents node's records as read ahead at the start; taken once.
+DataBaseEngine::RecordsReadAhead &documentsReadAhead()
+{
+    static DataBaseEngine::RecordsReadAhead ahead;
+    return ahead;
+}
+
+// The library's documents, from the records read ahead when there are some.
+QList<QWBrowserItemPtr> fetchLibraryDocuments(const DataBaseEngine::RecordsReadAhead &ahead)
+{
+    if (ahead)
+        return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(ahead));
+    return fetchDocuments(Predicate::parse(kDocumentsFilter));
 }
 
 void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)
@@ -53,16 +72,25 @@ NodeDocuments::Plan NodeDocuments::planForNode(const NodeContent &node)
     Plan plan;
     plan.show = kind.show;
     plan.itemViewType = kind.itemViewType;
+    // The records read ahead serve the first node shown only, if it is
+    // Documents; otherwise they are let go rather than kept for later.
+    const DataBaseEngine::RecordsReadAhead ahead = std::exchange(documentsReadAhead(), nullptr);
     if (plan.show == Show::List)
-        fillList(plan, node);
+        fillList(plan, node, ahead);
     return plan;
 }
 
-void NodeDocuments::fillList(Plan &plan, const NodeContent &node)
+void NodeDocuments::readDocumentsAhead()
+{
+    documentsReadAhead() = DataBaseEngine::dataBaseEngine().readRecordsAhead(
+        QStringLiteral("DBFileInfo"), Predicate::parse(kDocumentsFilter));
+}
+
+void NodeDocuments::fillList(Plan &plan, const NodeContent &node, const DataBaseEngine::RecordsReadAhead &ahead)
 {
     switch (node.nodeType) {
     case QWNodeTypeDocuments:
-        plan.items = fetchDocuments(Predicate::parse(QStringLiteral("isTrash == NO")));
+        plan.items = fetchLibraryDocuments(ahead);
         plan.showNoDocumentView = plan.items.isEmpty();
         break;
     case QWNodeTypeTrash:

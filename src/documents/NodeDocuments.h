@@ -2,6 +2,7 @@
 
 #include "browser/QWBrowserItem.h"
 #include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
 #include "database/NodeKind.h"
 
 #include <QList>
@@ -42,6 +43,12 @@ public:
 
     static Plan planForNode(const NodeContent &node);
 
+    // Starts reading the records of the Documents node on another thread,
+    // for the next plan of that node to take instead of reading them then.
+    // The start calls it as soon as the library is open, so that reading a
+    // large library overlaps building and painting the window. Main thread.
+    static void readDocumentsAhead();
+
     // The documents of a folder node and all its descendants, depth first.
     static QList<QWBrowserItemPtr> allFileInfosByNode(const NodeContent &node);
     // The documents directly in each folder of a watched-folder subtree.
@@ -54,6 +61,6 @@ public:
 
 private:
     // The documents of a node shown as a list, each kind its own way.
-    static void fillList(Plan &plan, const NodeContent &node);
+    static void fillList(Plan &plan, const NodeContent &node, const DataBaseEngine::RecordsReadAhead &ahead);
     static QString indexPathOf(const NodeContent &node);
 };

@@ -2,6 +2,8 @@
 
 #include "app/AppSettings.h"
 #include "app/QWSplitView.h"
+#include "browser/QWDataSourceManager.h"
+#include "documents/NodeDocuments.h"
 
 namespace {
 
@@ -87,6 +89,57 @@ TEST_F(StartSelectionTest, TrashComesBackWithItsDocuments)
     restart();
     EXPECT_EQ(sideBar().selectedNode(), sideBar().trashNode());
     EXPECT_EQ(shownTitles(), QStringList {QStringLiteral("Gamma")});
+}
+
+// The sections the document view shows, in order: each title with its
+// documents' titles in order.
+QStringList shownSectionsOf(MainWindowController &window)
+{
+    QStringList shown;
+    for (const QWSectionDataPtr &section : window.documentSections().sections()) {
+        QStringList titles;
+        for (const QVariant &data : section->datas())
+            if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
+                titles.append(item->data()->title());
+        shown.append(section->title() + QStringLiteral(": ") + titles.join(u','));
+    }
+    return shown;
+}
+
+TEST_F(StartSelectionTest, DocumentsReadAheadShowTheSameSectionsOrderAndCounts)
+{
+    for (const char *title : {"beta 2", "Beta 10", "alpha", "beta 1", "Zeta"})
+        document(QString::fromLatin1(title));
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    const QStringList read = shownSectionsOf(*controller);
+    const qint64 count = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
+    ASSERT_EQ(read.size(), 3) << read.join(u'|').toStdString();
+    close();
+
+    // As the program starts: the records are read ahead while the window is
+    // built and painted, and a save may land meanwhile.
+    struct Case {
+        const char *name;
+        bool savedMeanwhile;
+    };
+    for (const Case &start : {Case {"nothing saved meanwhile", false}, Case {"a save meanwhile", true}}) {
+        SCOPED_TRACE(start.name);
+        NodeDocuments::readDocumentsAhead();
+        if (start.savedMeanwhile) {
+            document(QStringLiteral("Gamma"));
+            DataBaseEngine::dataBaseEngine().save();
+        }
+        open();
+        QStringList expected = read;
+        if (start.savedMeanwhile)
+            expected.insert(2, QStringLiteral("G: Gamma"));
+        EXPECT_EQ(shownSectionsOf(*controller), expected);
+        EXPECT_EQ(QWDataSourceManager::shareDataSourceManager().dataSource()->count(),
+            count + (start.savedMeanwhile ? 1 : 0));
+        EXPECT_EQ(itemsInView(), count + (start.savedMeanwhile ? 1 : 0));
+        close();
+    }
 }
 
 struct GoneCase {

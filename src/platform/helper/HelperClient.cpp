@@ -112,6 +112,13 @@ HelperClient::~HelperClient()
     }
     if (starter_.joinable())
         starter_.join();
+    // All at once: one by one, each helper still warming up would add its
+    // own grace period to the program's end.
+    for (const auto &slot : slots_)
+        slot->process->closeChannel();
+    const qint64 deadline = HelperProcess::endDeadline();
+    for (const auto &slot : slots_)
+        slot->process->endBy(deadline);
 }
 
 HelperClient &HelperClient::shared()

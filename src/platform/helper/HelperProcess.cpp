@@ -31,7 +31,7 @@ namespace {
 constexpr int kHelperChannelFd = 3;
 // How often a wait wakes up to look at the cancel flag.
 constexpr int kCancelPollMs = 50;
-constexpr int kExitGraceMs = 500;
+constexpr int kExitGraceMs = 100;
 
 qint64 nowMs()
 {
@@ -194,18 +194,31 @@ void HelperProcess::kill()
 
 void HelperProcess::stop()
 {
+    closeChannel();
+    endBy(endDeadline());
+}
+
+qint64 HelperProcess::endDeadline()
+{
+    return nowMs() + kExitGraceMs;
+}
+
+void HelperProcess::closeChannel()
+{
+    if (pid_ > 0)
+        shutdown(socket_, SHUT_RDWR);
+}
+
+void HelperProcess::endBy(qint64 deadlineMs)
+{
     if (pid_ <= 0)
         return;
-    // A closed channel makes the helper leave on its own; it is killed only
-    // when it does not.
-    shutdown(socket_, SHUT_RDWR);
-    const qint64 deadline = nowMs() + kExitGraceMs;
-    while (nowMs() < deadline) {
+    while (nowMs() < deadlineMs) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             break;
         }
-        usleep(5000);
+        usleep(2000);
     }
     kill();
 }

@@ -49,6 +49,17 @@ public:
     // start it becomes readable when the helper is ready, or has died.
     int channel() const { return socket_; }
 
+    // Ending a helper: a closed channel makes it leave on its own; one still
+    // there at the deadline (monotonic milliseconds) is killed. Closing the
+    // channels of several helpers before waiting for any lets them all leave
+    // within one grace period.
+    void closeChannel();
+    void endBy(qint64 deadlineMs);
+    // The deadline of an end that starts now. The helper holds nothing that
+    // must be saved, so the grace is short: a helper in the middle of its
+    // warm-up or a request is killed rather than waited for.
+    static qint64 endDeadline();
+
 private:
     bool start(QString *error);
     void stop();

@@ -8,7 +8,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 namespace platform::objectstore {
@@ -401,9 +403,101 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
 
 // ---------------------------------------------------------------- the level below
 
+class ManagedObjectContext::RowsReadAhead {
+public:
+    RowsReadAhead(FetchRequest request, RecordQuery query, const std::shared_ptr<PersistentStore> &store)
+        : request_(std::move(request))
+        , query_(std::move(query))
+        , store_(store)
+    {
+    }
+
+    const FetchRequest &request() const { return request_; }
+    const RecordQuery &query() const { return query_; }
+    // Whether the rows come from `store`: a context of another store (or of
+    // a store opened again since) fetches the request itself.
+    bool isFrom(const std::shared_ptr<PersistentStore> &store) const { return store_.lock() == store; }
+    void read()
+    {
+        const std::shared_ptr<PersistentStore> store = store_.lock();
+        {
+            std::lock_guard lock(mutex_);
+            ok_ = store && store->fetch(query_, false, rows_, error_);
+            done_ = true;
+        }
+        finished_.notify_all();
+    }
+    // The rows once read, when they still hold what is stored; false
+    // otherwise. They are handed over once.
+    bool take(const PersistentStore &store, std::vector<Snapshot> &out)
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return done_; });
+        const bool current = ok_ && !taken_
+            && std::all_of(rows_.cbegin(), rows_.cend(),
+                [written = store.writeCount()](const Snapshot &row) { return row.generation == written; });
+        taken_ = true;
+        if (current)
+            out = std::move(rows_);
+        rows_ = {};
+        return current;
+    }
+
+private:
+    const FetchRequest request_;
+    const RecordQuery query_;
+    const std::weak_ptr<PersistentStore> store_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    bool ok_ = false;
+    bool taken_ = false;
+    std::vector<Snapshot> rows_;
+    QString error_;
+};
+
+std::shared_ptr<ManagedObjectContext::RowsReadAhead> ManagedObjectContext::readRowsAhead(const FetchRequest &request)
+{
+    checkQueue("readRowsAhead");
+    RecordQuery query;
+    QString error;
+    if (parent_ || request.resultType != FetchResultType::ManagedObject || !prepareQuery(request, query, error))
+        return nullptr;
+    auto ahead = std::make_shared<RowsReadAhead>(request, std::move(query), store_);
+    dispatch::globalQueue()->async([ahead] { ahead->read(); });
+    return ahead;
+}
+
+FetchResult ManagedObjectContext::executeFetchRequest(const std::shared_ptr<RowsReadAhead> &ahead)
+{
+    checkQueue("executeFetchRequest");
+    if (!ahead)
+        return {};
+    if (!ahead->isFrom(store_))
+        return executeFetchRequest(ahead->request());
+    FetchResult result;
+    std::vector<ManagedObject *> objects;
+    // The matcher asks for the rows of this very query only when this
+    // context has no changes to lay over them.
+    takingAhead_ = ahead;
+    const bool fetched = matcher_.fetchObjects(ahead->query(), objects, result.error);
+    takingAhead_.reset();
+    if (fetched) {
+        result.objects.reserve(objects.size());
+        for (ManagedObject *object : objects)
+            result.objects.push_back(object->shared_from_this());
+    } else {
+        platform::log(
+            logTag, LogError, QStringLiteral("fetch of %1 failed: %2").arg(ahead->request().entityName, result.error));
+    }
+    return result;
+}
+
 bool ManagedObjectContext::belowFetch(
     const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error)
 {
+    if (!parent_ && !keysOnly && takingAhead_ && &query == &takingAhead_->query() && takingAhead_->take(*store_, out))
+        return true;
     if (!parent_) {
         // Records read since the store's last write and unchanged here hold
         // what the store would give again.

@@ -58,6 +58,17 @@ public:
     bool deleteObject(ManagedObject *object);
 
     FetchResult executeFetchRequest(const FetchRequest &request);
+    // The rows of a fetch of managed objects, read from the store at once
+    // on a thread of the pool, so that reading a large fetch overlaps the
+    // caller's other work. Only a context on the store reads ahead; for
+    // another this is null.
+    class RowsReadAhead;
+    std::shared_ptr<RowsReadAhead> readRowsAhead(const FetchRequest &request);
+    // The objects of the fetch `ahead` was read for, made from its rows
+    // (waiting for them if need be) as a fetch now would give them. They are
+    // read anew when the store was written since, or when this context has
+    // changes that the fetch must show.
+    FetchResult executeFetchRequest(const std::shared_ptr<RowsReadAhead> &ahead);
     // -1 with `error` set when the request cannot be run.
     qint64 countForFetchRequest(const FetchRequest &request, QString *error = nullptr);
     // The request's count once per value of `groupKey` (an attribute, a to-one
@@ -153,6 +164,8 @@ private:
     ObjectRegistry registry_;
     // Lays this context's pending changes over what the level below answers.
     PendingChangeMatcher matcher_;
+    // While a fetch takes rows read ahead: they answer its query, and only it.
+    std::shared_ptr<RowsReadAhead> takingAhead_;
     mutable bool warnedAboutQueue_ = false;
 };
 

@@ -124,6 +124,9 @@ public:
     const StoreLayout &layout() const { return layout_; }
     const Model &model() const { return layout_.model(); }
 
+    // Counts the writes; rows read at the current count hold what is stored.
+    quint32 writeCount() const { return generation_.load(); }
+
     // A new primary key for a record of the table; never handed out twice,
     // not even across runs.
     qint64 allocatePrimaryKey(int tableIndex);

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include <functional>
 #include <map>
 
 namespace storetest {
@@ -348,6 +349,76 @@ TEST_F(Fetching, AnUpdateOfAVanishedRowIsDropped)
     EXPECT_TRUE(context->save());
     EXPECT_EQ(other->countForFetchRequest(request(QStringLiteral("Doc"))), 4);
     EXPECT_EQ(other->countForFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'fine'")))), 1);
+}
+
+// What happens between reading a fetch's rows ahead and taking them in, and
+// a title then shown and one not; the cases follow each other on one store.
+struct ReadAheadCase {
+    const char *name;
+    std::function<void(ManagedObjectContext &context, ManagedObjectContext &other)> meanwhile;
+    QString shown;
+    QString notShown;
+};
+
+TEST_F(Fetching, RowsReadAheadShowWhatAFetchThenWouldShow)
+{
+    const auto live = where(QStringLiteral("isTrash == NO"));
+    const std::vector<ReadAheadCase> cases {
+        {"nothing", [](ManagedObjectContext &, ManagedObjectContext &) {}, QStringLiteral("d1"), QStringLiteral("D2")},
+        {"another context saved a new record",
+            [](ManagedObjectContext &, ManagedObjectContext &other) {
+                other.insertNewObjectForEntityForName(QStringLiteral("Doc"))
+                    ->setValueForKey(QStringLiteral("saved"), QStringLiteral("title"));
+                ASSERT_TRUE(other.save());
+            },
+            QStringLiteral("saved"), QStringLiteral("D4")},
+        {"another context renamed a record",
+            [](ManagedObjectContext &, ManagedObjectContext &other) {
+                const auto found
+                    = other.executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'd3'"))));
+                ASSERT_EQ(found.objects.size(), 1u);
+                found.objects.front()->setValueForKey(QStringLiteral("renamed"), QStringLiteral("title"));
+                ASSERT_TRUE(other.save());
+            },
+            QStringLiteral("renamed"), QStringLiteral("d3")},
+        {"this context has unsaved changes",
+            [](ManagedObjectContext &context, ManagedObjectContext &) {
+                context.insertNewObjectForEntityForName(QStringLiteral("Doc"))
+                    ->setValueForKey(QStringLiteral("unsaved"), QStringLiteral("title"));
+                const auto found = context.executeFetchRequest(
+                    request(QStringLiteral("Doc"), where(QStringLiteral("title == 'd1'"))));
+                ASSERT_EQ(found.objects.size(), 1u);
+                found.objects.front()->setValueForKey(true, QStringLiteral("isTrash"));
+            },
+            QStringLiteral("unsaved"), QStringLiteral("d1")},
+    };
+    for (const ReadAheadCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        auto other = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        const auto ahead = reader->readRowsAhead(request(QStringLiteral("Doc"), live));
+        ASSERT_TRUE(ahead);
+        each.meanwhile(*reader, *other);
+        const FetchResult taken = reader->executeFetchRequest(ahead);
+        EXPECT_TRUE(taken.ok()) << taken.error.toStdString();
+        const QStringList shown = titles(taken.objects);
+        EXPECT_TRUE(shown.contains(each.shown)) << shown.join(u',').toStdString();
+        EXPECT_FALSE(shown.contains(each.notShown)) << shown.join(u',').toStdString();
+        EXPECT_EQ(shown, titles(reader->executeFetchRequest(request(QStringLiteral("Doc"), live)).objects));
+        // The rows are taken once; a second take reads the store.
+        EXPECT_EQ(titles(reader->executeFetchRequest(ahead).objects), shown);
+    }
+}
+
+TEST_F(Fetching, OnlyAContextOnTheStoreReadsAhead)
+{
+    auto child = ManagedObjectContext::createChild(context);
+    std::shared_ptr<ManagedObjectContext::RowsReadAhead> ahead;
+    child->performAndWait([&] { ahead = child->readRowsAhead(request(QStringLiteral("Doc"))); });
+    EXPECT_FALSE(ahead);
+    FetchRequest ids = request(QStringLiteral("Doc"));
+    ids.resultType = FetchResultType::ObjectID;
+    EXPECT_FALSE(context->readRowsAhead(ids));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "import/ImportState.h"
 #include "import/ImportSupport.h"
 #include "import/QWLibraryFileManager.h"
-#include "platform/foundation/Clock.h"
 
 using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ObjectID;

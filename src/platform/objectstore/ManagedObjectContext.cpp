@@ -422,7 +422,7 @@ public:
         const std::shared_ptr<PersistentStore> store = store_.lock();
         {
             std::lock_guard lock(mutex_);
-            ok_ = store && store->fetch(query_, false, rows_, error_);
+            ok_ = store && store->fetch(query_, false, rows_, &error_);
             done_ = true;
         }
         finished_.notify_all();
@@ -461,7 +461,7 @@ std::shared_ptr<ManagedObjectContext::RowsReadAhead> ManagedObjectContext::readR
     checkQueue("readRowsAhead");
     RecordQuery query;
     QString error;
-    if (parent_ || request.resultType != FetchResultType::ManagedObject || !prepareQuery(request, query, error))
+    if (parent_ || request.resultType != FetchResultType::ManagedObject || !prepareQuery(request, query, &error))
         return nullptr;
     auto ahead = std::make_shared<RowsReadAhead>(request, std::move(query), store_);
     dispatch::globalQueue()->async([ahead] { ahead->read(); });
@@ -480,7 +480,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const std::shared_ptr<Rows
     // The matcher asks for the rows of this very query only when this
     // context has no changes to lay over them.
     takingAhead_ = ahead;
-    const bool fetched = matcher_.fetchObjects(ahead->query(), objects, result.error);
+    const bool fetched = matcher_.fetchObjects(ahead->query(), objects, &result.error);
     takingAhead_.reset();
     if (fetched) {
         result.objects.reserve(objects.size());

@@ -62,9 +62,11 @@ bool useXcbPlatform()
 int main(int argc, char **argv)
 {
     // All temporary homes of this run live under one root, removed at exit;
-    // its name says which program left it should it stay.
+    // its name says which program left it should it stay. Names are short:
+    // a test's runtime folder holds local sockets, whose paths the system
+    // caps at 107 bytes.
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/paperloft-tests-%1-XXXXXX").arg(program));
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/plt-%1-XXXXXX").arg(program));
     qputenv("PAPERLOFT_TEST_ROOT", QFile::encodeName(root.path()));
     // Static objects made before the first test must not see the real home either.
     testsupport::TempHome startupHome;

@@ -424,7 +424,7 @@ void QWIndexManager::markForIndexing(const QSet<qint64> &documentIDs)
 {
     LogMessage(kLogTag, 1, QStringLiteral("The content index lacks %@ documents: they are indexed again"),
         QString::number(documentIDs.size()));
-    QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+    QWCoreDataAction::saveDataWithBlockInStore([&](ManagedObjectContext &context) {
         const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(
             kEntity, Predicate::parse(QStringLiteral("skDocumentID > 0")), std::nullopt, &context);
         for (const ManagedObjectPtr &entry : entries) {

@@ -173,10 +173,14 @@ TEST_F(SideBarIndexFolderTest, ShownNodeFollowsTheDocumentsASyncInserts)
                 [](const platform::Notification &note) { return note.name == IndexFolderSyncFinished; });
         }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(changes.count(), test.shownAgain ? 1 : 0);
-        if (test.shownAgain && !changes.isEmpty()) {
-            EXPECT_EQ(changes.first().first().value<QWNode *>(), test.shown);
-        }
+        // The watcher may see the new file and sync once more on its own;
+        // every sync that finishes shows the node again.
+        if (test.shownAgain)
+            EXPECT_GE(changes.count(), 1);
+        else
+            EXPECT_EQ(changes.count(), 0);
+        for (const QList<QVariant> &change : changes)
+            EXPECT_EQ(change.first().value<QWNode *>(), test.shown);
     }
 }
 

@@ -9,9 +9,10 @@
 //                                   the documents), then MS milliseconds later
 //                                   the Quit command (Ctrl+Q) and the
 //                                   program's own way out to the process's end
-//   bench_app --make-library HOME   makes the library of 100,000 documents
-//                                   under HOME and keeps it, to profile the
-//                                   modes above over it
+//   bench_app --make-library HOME [DOCUMENTS]
+//                                   makes the library of 100,000 (or
+//                                   DOCUMENTS) documents under HOME and keeps
+//                                   it, to profile the modes above over it
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -449,7 +450,7 @@ int main(int argc, char **argv)
         return startChild(1, argv, {qstrcmp(argv[3], "1") == 0, std::atoi(argv[2])});
     if (argc > 2 && qstrcmp(argv[1], "--make-library") == 0) {
         QCoreApplication application(argc, argv);
-        makeLibrary(QString::fromLocal8Bit(argv[2]), kLargeLibrary);
+        makeLibrary(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : kLargeLibrary);
         return 0;
     }
     // "start" or "quit" measures that alone.

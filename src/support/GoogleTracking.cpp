@@ -5,11 +5,10 @@
 #include <QThread>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
-constexpr auto kDelay = std::chrono::seconds(1);
+constexpr auto kDelay = std::chrono::milliseconds(1000);
 
 } // namespace
 
@@ -28,8 +27,7 @@ QString GoogleTracking::trackingURL() const
 void GoogleTracking::main()
 {
     QThread::currentThread()->setPriority(QThread::LowestPriority);
-    std::this_thread::sleep_for(kDelay);
-    if (isCancelled())
+    if (waitUnlessCancelled(kDelay))
         return;
     const QString address = PublicIP::getIPAddress();
     std::lock_guard lock(mutex_);

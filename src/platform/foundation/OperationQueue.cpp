@@ -16,6 +16,19 @@ void Operation::start()
     markFinished();
 }
 
+void Operation::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    cancelledCondition_.notify_all();
+}
+
+bool Operation::waitUnlessCancelled(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(mutex_);
+    return cancelledCondition_.wait_for(lock, duration, [this] { return cancelled_.load(); });
+}
+
 void Operation::setExecuting()
 {
     std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,7 +26,7 @@ public:
 
     virtual ~Operation() = default;
 
-    virtual void cancel() { cancelled_ = true; }
+    virtual void cancel();
     virtual bool isCancelled() const { return cancelled_; }
     virtual bool isConcurrent() const { return false; }
     bool isExecuting() const;
@@ -47,6 +48,10 @@ public:
 
 protected:
     virtual void main() = 0;
+    // Waits up to `duration` and returns early once the operation is
+    // cancelled, so that a pause never holds up a queue being torn down.
+    // Answers whether it was cancelled.
+    bool waitUnlessCancelled(std::chrono::milliseconds duration);
     void setExecuting();
     // Ends the operation: completion block, waiters and queues told.
     void markFinished();
@@ -59,6 +64,7 @@ private:
     std::atomic<bool> cancelled_ {false};
     mutable std::mutex mutex_;
     std::condition_variable finishedCondition_;
+    std::condition_variable cancelledCondition_;
     bool executing_ = false;
     bool finished_ = false;
     int priority_ = Normal;

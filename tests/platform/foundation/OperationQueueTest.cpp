@@ -175,6 +175,37 @@ TEST(OperationQueueTest, DestroyingTheQueueWaitsForTheRunningOperation)
 
 namespace {
 
+// Pauses for an hour unless cancelled; records how the pause ended.
+class PausingOperation : public Operation {
+public:
+    QSemaphore startedSignal;
+    std::atomic<bool> pauseCut {false};
+
+protected:
+    void main() override
+    {
+        startedSignal.release();
+        pauseCut = waitUnlessCancelled(std::chrono::hours(1));
+    }
+};
+
+} // namespace
+
+// A queue torn down at quit must not sit out a running operation's pause.
+TEST(OperationQueueTest, DestroyingTheQueueCutsARunningOperationsPauseShort)
+{
+    auto operation = std::make_shared<PausingOperation>();
+    {
+        OperationQueue queue;
+        queue.addOperation(operation);
+        ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
+    }
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(operation->pauseCut);
+}
+
+namespace {
+
 // Finishes on another thread after start() has returned, when released.
 class LaterOperation : public Operation {
 public:

@@ -5,6 +5,7 @@
 #include "app/InstanceChannel.h"
 #include "app/QWApp.h"
 #include "app/TerminationSignal.h"
+#include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
@@ -82,9 +83,11 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     // or their neighbours are closed here, in order, rather than at the
     // process's end: the themes' pixmaps need the application; the database
     // engine's closing uses the store helpers, which the process's end may
-    // already have taken down. The library was written at the quit.
+    // already have taken down; the content indexing writes to the database,
+    // so it stops first. The library was written at the quit.
     QWThemeManager::themeManager().releaseThemes();
     platform::dispatch::drainMainQueue();
+    QWIndexManager::closeShared();
     DataBaseEngine::closeSharedEngine();
     return status;
 }

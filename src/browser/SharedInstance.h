@@ -12,7 +12,7 @@ public:
     {
         std::lock_guard lock(mutex());
         if (!pointer())
-            pointer().reset(new T());
+            pointer() = new T();
         return *pointer();
     }
 
@@ -20,7 +20,8 @@ public:
     static void reset()
     {
         std::lock_guard lock(mutex());
-        pointer().reset();
+        delete pointer();
+        pointer() = nullptr;
     }
 
 private:
@@ -29,9 +30,12 @@ private:
         static std::mutex shared;
         return shared;
     }
-    static std::unique_ptr<T> &pointer()
+    // Never destroyed at the process's end: these hold the library's items,
+    // and freeing those one by one would only hold up a quit whose work is
+    // done; nothing of theirs needs writing then.
+    static T *&pointer()
     {
-        static std::unique_ptr<T> shared;
+        static T *shared = nullptr;
         return shared;
     }
 };

@@ -67,13 +67,18 @@ QWIndexManager &QWIndexManager::indexManager()
     return *s.manager;
 }
 
-void QWIndexManager::resetForTesting()
+void QWIndexManager::closeShared()
 {
     std::unique_ptr<QWIndexManager> manager;
     {
         std::lock_guard lock(shared().mutex);
         manager.swap(shared().manager);
     }
+}
+
+void QWIndexManager::resetForTesting()
+{
+    closeShared();
 }
 
 void QWIndexManager::configureForTesting(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime)

@@ -39,6 +39,10 @@ inline const QString QWIndexManagerIndexFinished = QStringLiteral("QWIndexManage
 class QWIndexManager : public IndexFolderContentIndex {
 public:
     static QWIndexManager &indexManager();
+    // Stops the indexing and closes the index, waiting for the pass under
+    // way; the program does this before it closes the library's database,
+    // which the indexing writes to.
+    static void closeShared();
     // Stops the worker and forgets the shared manager, so that the next
     // indexManager() opens the index of the current library. For tests.
     static void resetForTesting();

@@ -169,6 +169,23 @@ TEST_F(ContentIndexTest, RebuildWhileBusyStopsTheWorkerFirst)
     EXPECT_FALSE(openSearch->findMatches(10, std::chrono::milliseconds(300), matches));
 }
 
+// At quit the indexing stops on the main thread before the library's
+// database closes: it must not wait for the main thread, and what it had not
+// indexed yet waits for the next start.
+TEST_F(ContentIndexTest, ClosingWhileBusyStopsTheIndexingAndClosesTheIndex)
+{
+    for (int i = 0; i < 5; ++i)
+        addDocument(QStringLiteral("doc%1.txt").arg(i), "busy");
+    source->hold();
+    manager().buildNeedIndexItem();
+    pumpUntil([&] { return source->isExtracting(); });
+
+    QWIndexManager::closeShared();
+
+    EXPECT_FALSE(QFileInfo::exists(libraryFolder + QStringLiteral("/Index/contentIndex.index-wal")));
+    EXPECT_EQ(countInState(QStringLiteral("skDocumentID > 0")), 0u);
+}
+
 TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
 {
     const auto kept = addDocument(QStringLiteral("kept.txt"), "shared kept");

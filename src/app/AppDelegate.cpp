@@ -180,9 +180,19 @@ bool AppDelegate::initApp()
     // records of the usual one are read meanwhile.
     NodeDocuments::readDocumentsAhead();
     startCrashReporter();
-    QWIndexManager::indexManager().buildNeedIndexItem();
     showMainApplicationWindow();
+    startContentIndexingAfterFirstShow();
     return true;
+}
+
+// The indexing writes to the library as it goes. Started once the window
+// shows its first documents, it never makes the records read ahead for them
+// stale, which would have them read again on the main thread.
+void AppDelegate::startContentIndexingAfterFirstShow()
+{
+    connect(
+        mainWindowController_.get(), &MainWindowController::nodeDocumentsShown, this,
+        [] { QWIndexManager::indexManager().buildNeedIndexItem(); }, Qt::SingleShotConnection);
 }
 
 bool AppDelegate::initDataBase(QString *error)

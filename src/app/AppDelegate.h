@@ -99,6 +99,7 @@ private:
     // Builds the main window and its menus, hidden, unless it exists.
     void prepareMainWindow();
     void startCrashReporter();
+    void startContentIndexingAfterFirstShow();
     void showImportAlert();
     void saveImportAndQuit();
     void terminate();

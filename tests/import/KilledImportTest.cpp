@@ -2,14 +2,12 @@
 
 #include "platform/foundation/LineJournal.h"
 #include "support/SupportSettings.h"
+#include "testsupport/KilledChild.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSet>
 
 #include <cstdio>
-#include <random>
 
 namespace {
 
@@ -120,34 +118,6 @@ protected:
         return sources;
     }
 
-    // Runs the child, killed `killAfterMs` after its import began (never
-    // when negative); how long its import ran.
-    qint64 runChild(const QString &sources, int killAfterMs)
-    {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PAPERLOFT_IMPORT_CHILD_LIBRARY"), libraryFolder_);
-        environment.insert(QStringLiteral("PAPERLOFT_IMPORT_CHILD_SOURCES"), sources);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=KilledImportTest.NoCopyOrThumbnailIsLeftWithoutARecord")});
-        QByteArray printed;
-        while (!printed.contains(kImportBegins) && child.waitForReadyRead(120000))
-            printed += child.readAllStandardOutput();
-        if (!printed.contains(kImportBegins))
-            return -1;
-        QElapsedTimer ran;
-        ran.start();
-        if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs))
-            child.kill();
-        child.waitForFinished(120000);
-        if (killAfterMs < 0) {
-            EXPECT_EQ(child.exitCode(), 0) << "the child that was not killed failed";
-        }
-        return ran.elapsed();
-    }
-
     void openAsTheNextStart()
     {
         QWLibraryFileManager::resetForTesting();
@@ -191,21 +161,18 @@ TEST_F(KilledImportTest, NoCopyOrThumbnailIsLeftWithoutARecord)
         importAsTheChild(childLibrary, qEnvironmentVariable("PAPERLOFT_IMPORT_CHILD_SOURCES"));
         return;
     }
-    std::mt19937 random(36);
-    qint64 wholeRunMs = 0;
+    testsupport::KilledChild child(
+        QStringLiteral("KilledImportTest.NoCopyOrThumbnailIsLeftWithoutARecord"), kImportBegins);
     QStringList allSources;
     for (int trial = 0; trial < kTrials; ++trial) {
         const QStringList sources = makeSources(trial);
         allSources += sources;
         DataBaseEngine::resetForTesting();
-        // The first run is not killed: it tells how long a whole run takes,
-        // over which the later kills are spread.
-        const int killAfter = trial == 0 ? -1 : std::uniform_int_distribution<int>(0, int(wholeRunMs))(random);
-        const qint64 ran = runChild(QFileInfo(sources.front()).path(), killAfter);
+        const qint64 ran = child.runTrial({{QStringLiteral("PAPERLOFT_IMPORT_CHILD_LIBRARY"), libraryFolder_},
+            {QStringLiteral("PAPERLOFT_IMPORT_CHILD_SOURCES"), QFileInfo(sources.front()).path()}});
         ASSERT_GE(ran, 0) << "the child did not begin its import";
-        if (trial == 0)
-            wholeRunMs = ran;
-        SCOPED_TRACE(QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(killAfter).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
         openAsTheNextStart();
         expectEveryFileRecordedAndEveryRecordFiled(allSources);
     }

@@ -1,13 +1,10 @@
 #include "MetadataTestSupport.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/PropertyList.h"
+#include "testsupport/KilledChild.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
-
-#include <random>
 
 namespace {
 
@@ -39,31 +36,6 @@ protected:
         FileMetaBackup::flushBackups();
     }
 
-    // Runs the child over `folder`, killed after `killAfterMs` (never when
-    // negative); how long it ran.
-    static qint64 runChild(const QString &folder, int killAfterMs)
-    {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PAPERLOFT_TAGGING_CHILD_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("PAPERLOFT_TAGGING_CHILD_FOLDER"), folder);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer ran;
-        ran.start();
-        child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=KilledTaggingTest.EveryTagWrittenHasItsBackupAfterAKill")});
-        if (!child.waitForStarted())
-            return -1;
-        if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs))
-            child.kill();
-        child.waitForFinished(120000);
-        if (killAfterMs < 0) {
-            EXPECT_EQ(child.exitCode(), 0) << "the child that was not killed failed";
-        }
-        return ran.elapsed();
-    }
-
     // What the next start does, then the check: a file's tags are in its
     // backup.
     static void expectEveryTagBackedUp(const QString &folder)
@@ -93,20 +65,17 @@ TEST_F(KilledTaggingTest, EveryTagWrittenHasItsBackupAfterAKill)
         tagAsTheChild(childData, qEnvironmentVariable("PAPERLOFT_TAGGING_CHILD_FOLDER"));
         return;
     }
-    std::mt19937 random(36);
-    qint64 wholeRunMs = 0;
+    testsupport::KilledChild child(QStringLiteral("KilledTaggingTest.EveryTagWrittenHasItsBackupAfterAKill"));
     for (int trial = 0; trial < kTrials; ++trial) {
         const QString folder = testsupport::homePath() + QStringLiteral("/trial%1").arg(trial);
         for (int index = 0; index < kFiles; ++index)
             testsupport::writeFile(QDir(testsupport::homePath()).relativeFilePath(filePath(folder, index)), "%PDF");
-        // The first run is not killed: it tells how long a whole run takes,
-        // over which the later kills are spread.
-        const int killAfter = trial == 0 ? -1 : std::uniform_int_distribution<int>(0, int(wholeRunMs))(random);
-        const qint64 ran = runChild(folder, killAfter);
+        const qint64 ran
+            = child.runTrial({{QStringLiteral("PAPERLOFT_TAGGING_CHILD_DATA"), qEnvironmentVariable("XDG_DATA_HOME")},
+                {QStringLiteral("PAPERLOFT_TAGGING_CHILD_FOLDER"), folder}});
         ASSERT_GE(ran, 0) << "the child did not start";
-        if (trial == 0)
-            wholeRunMs = ran;
-        SCOPED_TRACE(QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(killAfter).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
         expectEveryTagBackedUp(folder);
     }
 }

@@ -3,8 +3,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "testsupport/KilledChild.h"
 
-#include <QCoreApplication>
-#include <QThread>
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "testsupport/KilledChild.h"
 
-
 namespace {
 
 // A child process of this test program writes tags to a folder of files

@@ -85,20 +85,6 @@ ContextPtr newContextOnStore(const char *operation)
 
 // Queues the default context's taking in of each save of `saver` on the
 // main queue, until the returned token is removed.
-platform::NotificationCenter::Token mergeSavesLater(const ManagedObjectContext *saver)
-{
-    return platform::NotificationCenter::defaultCenter().addObserver(
-        nullptr, ManagedObjectContextDidSaveNotification, [saver](const platform::Notification &notification) {
-            ChangeSet changes = ChangeSet::fromNotification(notification);
-            if (changes.context != saver)
-                return;
-            dispatch::async(dispatch::mainQueue(), [changes = std::move(changes)] {
-                if (const ContextPtr receiver = QWContextHelper::defaultContext())
-                    receiver->mergeChangesFromContextDidSave(changes);
-            });
-        });
-}
-
 ContextPtr newChildOfDefaultContext(const char *operation)
 {
     ContextPtr parent = requireDefaultContext(operation);
@@ -348,7 +334,7 @@ bool QWCoreDataAction::saveDataWithBlockInStore(const ContextBlock &block)
     const ContextPtr context = newContextOnStore("saveDataWithBlockInStore");
     if (!context)
         return false;
-    const auto token = mergeSavesLater(context.get());
+    const auto token = mergeSavesOnMainQueue(context.get(), [] { return QWContextHelper::defaultContext(); });
     bool saved = false;
     context->performAndWait([&] {
         block(*context);

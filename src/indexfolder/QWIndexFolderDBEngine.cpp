@@ -182,21 +182,10 @@ void QWIndexFolderDBEngine::runWithContext(const ContextBlock &block, bool save,
     const ContextPtr worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store_);
     // The main context takes in what the worker saved, on the main thread;
     // the worker never waits for it.
-    auto &center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<ManagedObjectContext> main = mainContext_;
-    const ManagedObjectContext *saver = worker.get();
-    const auto token = center.addObserver(
-        this, ManagedObjectContextDidSaveNotification, [main, saver](const platform::Notification &notification) {
-            const ChangeSet changes = ChangeSet::fromNotification(notification);
-            if (changes.context != saver)
-                return;
-            dispatch::async(dispatch::mainQueue(), [main, changes] {
-                if (const ContextPtr receiver = main.lock())
-                    receiver->mergeChangesFromContextDidSave(changes);
-            });
-        });
+    const auto token = mergeSavesOnMainQueue(worker.get(), [main] { return main.lock(); });
     worker->performAndWait([&] { runAndSave(*worker); });
-    center.removeObserver(token);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 void QWIndexFolderDBEngine::save()

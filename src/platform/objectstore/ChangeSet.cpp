@@ -1,5 +1,8 @@
 #include "platform/objectstore/ChangeSet.h"
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+
 namespace platform::objectstore {
 
 namespace {
@@ -26,6 +29,21 @@ ChangeSet ChangeSet::fromNotification(const Notification &notification)
     if (notification.name != ManagedObjectContextDidSaveNotification)
         return {};
     return notification.object.toMap().value(changeSetKey).value<ChangeSet>();
+}
+
+NotificationCenter::Token mergeSavesOnMainQueue(
+    const ManagedObjectContext *saver, std::function<std::shared_ptr<ManagedObjectContext>()> receiver)
+{
+    return NotificationCenter::defaultCenter().addObserver(nullptr, ManagedObjectContextDidSaveNotification,
+        [saver, receiver = std::move(receiver)](const Notification &notification) {
+            ChangeSet changes = ChangeSet::fromNotification(notification);
+            if (changes.context != saver)
+                return;
+            dispatch::async(dispatch::mainQueue(), [receiver, changes = std::move(changes)] {
+                if (const std::shared_ptr<ManagedObjectContext> context = receiver())
+                    context->mergeChangesFromContextDidSave(changes);
+            });
+        });
 }
 
 } // namespace platform::objectstore

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace platform::objectstore {
@@ -39,6 +41,13 @@ struct ChangeSet {
     // The change set of a did-save notification; empty for any other.
     static ChangeSet fromNotification(const Notification &notification);
 };
+
+// Takes what `saver` saves into the context `receiver` answers then (none:
+// nothing is taken), later on the main queue, so that a saving thread never
+// waits for the main one. The caller removes the observer with the token
+// once `saver` is done.
+NotificationCenter::Token mergeSavesOnMainQueue(
+    const ManagedObjectContext *saver, std::function<std::shared_ptr<ManagedObjectContext>()> receiver);
 
 } // namespace platform::objectstore
 

@@ -138,6 +138,16 @@ protected:
         coordinator.reset();
         AppTest::TearDown();
     }
+    // Hands the coordinator `request`; the sheet that then asks how to
+    // import, or null when none was shown.
+    KeepWindowAskController *askSheetFor(const QVariantMap &request)
+    {
+        QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
+        coordinator->onAddFilesToLibrary(request);
+        if (!asked.count() && !asked.wait(5000))
+            return nullptr;
+        return qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+    }
     QString make(const QString &name)
     {
         QFile out(dir.filePath(name));
@@ -210,10 +220,7 @@ TEST_F(ImportDecisionTest, ChoosesTheImportFromPathsTagsAndSettings)
 TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
 {
     ImportingSettings::setKeepImportWindowAsk(true);
-    QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
-    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
-    ASSERT_TRUE(asked.wait(5000));
-    auto *sheet = qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+    KeepWindowAskController *sheet = askSheetFor({{importkey::paths, QStringList {folder}}});
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->checkBtn()->isChecked());
     sheet->checkBtn()->click();
@@ -230,10 +237,7 @@ TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
 TEST_F(ImportDecisionTest, AskSheetHasATitleAndRoomForAllItHolds)
 {
     ImportingSettings::setKeepImportWindowAsk(true);
-    QSignalSpy asked(&*coordinator, &ImportCoordinator::askSheetShown);
-    coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
-    ASSERT_TRUE(asked.wait(5000));
-    auto *sheet = qobject_cast<KeepWindowAskController *>(asked.first().first().value<QWidget *>());
+    KeepWindowAskController *sheet = askSheetFor({{importkey::paths, QStringList {folder}}});
     ASSERT_TRUE(sheet);
     QCoreApplication::processEvents();
     EXPECT_FALSE(sheet->windowTitle().isEmpty());

@@ -85,6 +85,26 @@ protected:
         request.paths = paths;
         request.post();
     }
+    // The paths of a drop of one good file and every kind of bad one.
+    struct MixedDrop {
+        QString good;
+        QString vanished;
+        QString song;
+        QString link;
+    };
+    // Drops a good file, a vanished one, a kind that is not imported, a
+    // link and the library itself, and waits for the import to end.
+    MixedDrop dropGoodAndBadPaths()
+    {
+        MixedDrop paths {testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n"),
+            testsupport::homePath() + QStringLiteral("/drop/gone.pdf"),
+            testsupport::writeFile(QStringLiteral("drop/song.mp3"), "ID3"),
+            testsupport::homePath() + QStringLiteral("/drop/link.pdf")};
+        EXPECT_EQ(symlink(QFile::encodeName(paths.good).constData(), QFile::encodeName(paths.link).constData()), 0);
+        drop({paths.good, paths.vanished, paths.song, paths.link, library});
+        waitForFinished(1);
+        return paths;
+    }
     static quint64 documentCount()
     {
         return DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBFileInfo")).value;
@@ -99,14 +119,7 @@ protected:
 
 TEST_F(ImportRoadTest, BadPathsAreListedAndTheRestIsImported)
 {
-    const QString good = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
-    const QString vanished = testsupport::homePath() + QStringLiteral("/drop/gone.pdf");
-    const QString song = testsupport::writeFile(QStringLiteral("drop/song.mp3"), "ID3");
-    const QString link = testsupport::homePath() + QStringLiteral("/drop/link.pdf");
-    ASSERT_EQ(symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
-
-    drop({good, vanished, song, link, library});
-    waitForFinished(1);
+    const auto [good, vanished, song, link] = dropGoodAndBadPaths();
     EXPECT_EQ(stages.first(), importkey::importStart);
     EXPECT_EQ(documentCount(), 1u);
     EXPECT_FALSE(coordinator->importViewController());
@@ -146,13 +159,7 @@ TEST_F(ImportRoadTest, EveryImportRecordsItsBatchForRecent)
 // with the whole path on hover; a handed-in file that is gone is one of them.
 TEST_F(ImportRoadTest, LostFilesShowTheirNameAndReason)
 {
-    const QString good = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
-    const QString vanished = testsupport::homePath() + QStringLiteral("/drop/gone.pdf");
-    const QString song = testsupport::writeFile(QStringLiteral("drop/song.mp3"), "ID3");
-    const QString link = testsupport::homePath() + QStringLiteral("/drop/link.pdf");
-    ASSERT_EQ(symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
-    drop({good, vanished, song, link, library});
-    waitForFinished(1);
+    const auto [good, vanished, song, link] = dropGoodAndBadPaths();
     ImportHintWindowController *hint = coordinator->hintWindow();
     ASSERT_TRUE(hint);
     const QHash<QString, QString> expected {

@@ -106,6 +106,14 @@ QByteArray metaXml(const QByteArray &before, const QByteArray &after = {})
         + after + "</office:meta></office:document-meta>";
 }
 
+QByteArray opfXml(const QByteArray &before, const QByteArray &after = {})
+{
+    return R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">)"
+        + before + "<dc:title>Quarterly Report</dc:title><dc:creator>Grace Hopper; Alan Turing</dc:creator>" + after
+        + "</metadata></package>";
+}
+
 struct LargePartCase {
     const char *name;
     QString (*make)();
@@ -123,6 +131,13 @@ QString docx(const QByteArray &core)
 QString odt(const QByteArray &meta)
 {
     return zipAt("large.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"meta.xml", meta}});
+}
+
+QString epub(const QByteArray &package)
+{
+    return zipAt("large.epub",
+        {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", kContainerXml},
+            {"OEBPS/content.opf", package}});
 }
 
 const QStringList kBoth {QStringLiteral("Grace Hopper"), QStringLiteral("Alan Turing")};
@@ -157,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(HelperMetadata, LargeMetadataPart,
             },
             kBoth},
         LargePartCase {"openDocumentKeywordAfter",
-            [] { return odt(metaXml({}, "<meta:keyword>" + kTwoMebibytes + "</meta:keyword>")); }, kBoth}),
+            [] { return odt(metaXml({}, "<meta:keyword>" + kTwoMebibytes + "</meta:keyword>")); }, kBoth},
+        LargePartCase {"bookDescriptionBefore",
+            [] { return epub(opfXml("<dc:description>" + kTwoMebibytes + "</dc:description>")); }, kBoth},
+        LargePartCase {"bookManifestAfter",
+            [] { return epub(opfXml({}, "<dc:description>" + kTwoMebibytes + "</dc:description>")); }, kBoth}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HelperMetadata, readsEpubCreators)

@@ -233,8 +233,22 @@ INSTANTIATE_TEST_SUITE_P(Zipped, GoodText,
                 {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", kEpubContainer},
                     {"OEBPS/content.opf", kEpubPackage}, {"OEBPS/Text/second.xhtml", chapter("<p>Second chapter</p>")},
                     {"OEBPS/Text/first chapter.xhtml", chapter("<p>First <i>chap</i>ter&nbsp;text</p>")}}),
-            "Chapter First chapter text Chapter Second chapter"}),
-    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+            "Chapter First chapter text Chapter Second chapter"},
+        // A package of over a mebibyte (a long description) still lists its chapters.
+        TextCase {"long package.epub",
+            zip("long package.epub",
+                {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", kEpubContainer},
+                    {"OEBPS/content.opf",
+                        QByteArray(kEpubPackage)
+                            .replace("<metadata/>",
+                                "<metadata><description>" + QByteArray(2 * 1024 * 1024, 'x')
+                                    + "</description></metadata>")},
+                    {"OEBPS/Text/second.xhtml", chapter("<p>Second chapter</p>")},
+                    {"OEBPS/Text/first chapter.xhtml", chapter("<p>First chapter</p>")}}),
+            "Chapter First chapter Chapter Second chapter"}),
+    [](const auto &info) {
+        return std::string(QByteArray(info.param.name).replace('.', '_').replace(' ', '_').constData());
+    });
 
 // A hostile document and part of the error it must give, or "" when text
 // or an error will both do; either way within the helper's limits.

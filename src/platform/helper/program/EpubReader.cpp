@@ -32,9 +32,12 @@ public:
     DocumentMetadata metadata(const QString &path) const override
     {
         ZipArchive archive(path);
-        const QByteArray package = packageDocument(archive);
-        return {splitAuthors(elementTexts(package, xmlns::kDublinCore, QStringLiteral("creator"))),
-            firstOf(elementTexts(package, xmlns::kDublinCore, QStringLiteral("title")))};
+        const QString package = packagePath(archive);
+        if (package.isEmpty())
+            return {};
+        const std::vector<QStringList> fields = readMetadataFields(archive, package,
+            {{xmlns::kDublinCore, QStringLiteral("creator")}, {xmlns::kDublinCore, QStringLiteral("title")}});
+        return {splitAuthors(fields[0]), firstOf(fields[1])};
     }
 
     bool extractsText() const override { return true; }
@@ -50,7 +53,7 @@ public:
             *error = QStringLiteral("the book names no package document");
             return false;
         }
-        for (const QString &chapter : readingOrder(archive.member(package, kMaxMetadataPartBytes), package)) {
+        for (const QString &chapter : readingOrder(archive.member(package, kMaxStreamedMetadataBytes), package)) {
             if (sink.done())
                 break;
             QByteArray content;
@@ -94,12 +97,6 @@ private:
     {
         const QByteArray container = archive.member(QStringLiteral("META-INF/container.xml"), kMaxMetadataPartBytes);
         return attributeOfFirst(container, xmlns::kContainer, QStringLiteral("rootfile"), QStringLiteral("full-path"));
-    }
-
-    static QByteArray packageDocument(ZipArchive &archive)
-    {
-        const QString path = packagePath(archive);
-        return path.isEmpty() ? QByteArray() : archive.member(path, kMaxMetadataPartBytes);
     }
 };
 

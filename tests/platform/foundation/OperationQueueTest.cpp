@@ -161,14 +161,18 @@ TEST(OperationQueueTest, SuspendedQueueHoldsOperationsUntilResumed)
     EXPECT_TRUE(ran);
 }
 
+// Adds `operation` to a queue and destroys the queue once the operation runs.
+template<class Running> void destroyQueueWhileItRuns(const std::shared_ptr<Running> &operation)
+{
+    OperationQueue queue;
+    queue.addOperation(operation);
+    ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
+}
+
 TEST(OperationQueueTest, DestroyingTheQueueWaitsForTheRunningOperation)
 {
     auto operation = std::make_shared<StepOperation>();
-    {
-        OperationQueue queue;
-        queue.addOperation(operation);
-        ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
-    }
+    destroyQueueWhileItRuns(operation);
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->isCancelled());
 }
@@ -195,11 +199,7 @@ protected:
 TEST(OperationQueueTest, DestroyingTheQueueCutsARunningOperationsPauseShort)
 {
     auto operation = std::make_shared<PausingOperation>();
-    {
-        OperationQueue queue;
-        queue.addOperation(operation);
-        ASSERT_TRUE(operation->startedSignal.tryAcquire(1, 10000));
-    }
+    destroyQueueWhileItRuns(operation);
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->pauseCut);
 }

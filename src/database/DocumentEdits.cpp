@@ -321,3 +321,17 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
     }
     return apply(records, change);
 }
+
+void DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context)
+        return;
+    for (const ObjectID &identifier : documents) {
+        const auto document = existing<DBFileInfo>(*context, identifier);
+        if (!document)
+            continue;
+        if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document.get()))
+            writer_.write(std::move(*tags));
+    }
+}

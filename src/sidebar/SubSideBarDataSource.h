@@ -1,0 +1,187 @@
+#pragma once
+
+#include "sidebar/QWNode.h"
+#include "sidebar/SideBarModel.h"
+#include "sidebar/SideBarSettings.h"
+
+#include <QItemSelectionModel>
+#include <QList>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointF>
+
+#include <functional>
+#include <vector>
+
+class QWThemeObject;
+
+// Runs the second side bar: loads the collections tree (collections,
+// folders, smart folders) and the tags tree (tags, tag groups) from the
+// library once, shows one of them, keeps per tree the last selected row and
+// scroll point and per folder, collection and group whether it is open,
+// creates, renames, renumbers and removes rows, and reports every selection.
+// Main thread only.
+class SubSideBarDataSource : public QObject, public SideBarModelAnswers {
+    Q_OBJECT
+public:
+    static constexpr double kFirstRowHeight = 36.0;
+    static constexpr double kRowHeight = 26.0;
+    static constexpr int kMaximumNameLength = 255;
+
+    explicit SubSideBarDataSource(QObject *parent = nullptr);
+    ~SubSideBarDataSource() override;
+
+    SideBarModel *model() const { return model_; }
+    QItemSelectionModel *selectionModel() const { return selectionModel_; }
+
+    // --- loading and switching
+    // Queues the one load; a second call while it runs does nothing.
+    void initData();
+    bool isDataLoaded() const { return dataLoaded_; }
+    // Shows the collections tree (Collections), the tags tree (Tags) or
+    // nothing, restoring the tree's open rows, selection and scroll point;
+    // the selection is reported once.
+    void switchByNodeType(int nodeType);
+    int currentNodeType() const { return currentNodeType_; }
+    bool allowsMultipleSelection() const { return currentNodeType_ == QWNodeTypeTags; }
+
+    QWNode *rootNode() const { return rootNode_.get(); }
+    QWNode *collectionsRoot() const { return collectionsRoot_.get(); }
+    QWNode *tagsRoot() const { return tagsRoot_.get(); }
+    QWNode *untagNode() const { return untagNode_.get(); }
+    QWNode *uncollectionNode() const { return uncollectionNode_.get(); }
+
+    // The first node below `start` (itself included) whose record has the
+    // URI, depth first; null when none does.
+    QWNode *foundNodeByURI(QWNode *start, const QString &uri) const;
+    // Reports the selection again, as if it had just been made.
+    void reloadSelectNode();
+
+    // --- selection
+    QWNode *selectedNode() const;
+    // The nodes of the selected rows in row order.
+    std::vector<QWNode *> selectedNodes() const;
+    // Selects the rows of the nodes alone (those without a row are left out).
+    void selectNodes(const std::vector<QWNode *> &nodes);
+    void selectNode(QWNode *node) { selectNodes({node}); }
+    // The selection the tree allows for the proposed one, given the current:
+    // no header, "Untagged" alone or not at all.
+    std::vector<QWNode *> allowedSelection(
+        const std::vector<QWNode *> &proposed, const std::vector<QWNode *> &current) const;
+
+    // --- the view's questions
+    double heightOfRowByNode(const QWNode *node) const;
+    bool isGroupNode(const QWNode *node) const;
+    bool shouldShowOutlineCellForNode(const QWNode *node) const;
+    bool shouldEditNode(const QWNode *node) const;
+    bool shouldSelectNode(QWNode *node);
+    // The view opened or closed the row; folders, collections and groups
+    // remember it in their record.
+    void nodeDidExpand(QWNode *node);
+    void nodeDidCollapse(QWNode *node);
+    // The shown tree came to rest scrolled to `origin`.
+    void scrollRectChange(const QPointF &origin);
+    // Renews every icon from the current theme.
+    void onThemeChange();
+
+    // --- model answers
+    Qt::ItemFlags flagsForNode(const QWNode *node) const override;
+    bool renameNode(QWNode *node, const QString &text) override;
+    QStringList dropMimeTypes() const override { return {}; }
+    bool canDropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) const override { return false; }
+    bool dropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) override { return false; }
+
+    // --- creating; each returns the new node (null when nothing was made)
+    // and, but for a smart folder, starts editing its title.
+    QWNode *addFolder();
+    QWNode *addFolderToRoot();
+    QWNode *addCollection();
+    QWNode *addTag();
+    QWNode *addTagGroup();
+    QWNode *addTagGroupFromSelection();
+    // A free name among the node's children: the base name, else the
+    // numbered form from 2 on; compared without case.
+    static QString freeChildName(const QWNode *parent, const QString &base, const QString &numbered);
+    // A free tag or tag group name among all live ones of the library.
+    static QString freeLibraryName(const QString &entityName, const QString &base, const QString &numbered);
+    QString newSubFolderNameByNode(const QWNode *node) const;
+    // Renumbers the stored order of both trees from the rows' order.
+    void updateNodeSort();
+
+    // --- removing
+    // Trashes the node's records (a folder's documents with them), takes a
+    // tag off its documents and rewrites their files, drops its favourites.
+    void removeNode(QWNode *node);
+    // The same for the tags and tag groups among the nodes.
+    void removeNodes(const std::vector<QWNode *> &nodes);
+    // Takes the tag off all its documents; the tag stays.
+    void removeTagFromAllDocuments(QWNode *node);
+    // Whether the tag has a document to be taken off, by a count of the
+    // library rather than its badge.
+    static bool tagHasDocuments(const QWNode *node);
+
+    // Writes the documents' tags into their files; until one is given, files
+    // keep their tags.
+    using FileTagsRewriter = std::function<void(const std::vector<platform::objectstore::ObjectID> &documents)>;
+    void setFileTagsRewriter(FileTagsRewriter rewriter) { rewriteFileTags_ = std::move(rewriter); }
+
+signals:
+    void loaded();
+    // The selection became one row (its node) or none (null).
+    void nodeChange(QWNode *node);
+    // The selection became several rows: their tags, each once, row order.
+    void nodesChange(const QList<QWNode *> &tags);
+    // The user is about to leave the row of `previous` for another.
+    void beforeNodeWillChange(QWNode *previous);
+    void multipleSelectionChanged(bool allowed);
+    void expandRequested(const QModelIndex &index);
+    void editRequested(const QModelIndex &index);
+    void scrollRequested(const QPointF &origin);
+    // A rename or a creation was refused or failed; the message is for the user.
+    void alertRequested(const QString &message);
+    // A tag's new name is stored.
+    void nodeRenamed(QWNode *node);
+
+private:
+    QWNodePtr makeHeader(const char *title) const;
+    void dressNode(QWNode &node) const;
+    void loadData();
+    void loadTags();
+    void loadCollections();
+    void showTree(QWNode *firstRow, const QWNodePtr &treeRoot);
+    void restoreExpandedRows(QWNode *treeRoot);
+    void restoreSelection(SideBarSettings::SecondTree tree, QWNode *treeRoot);
+    void restoreScrollPoint(SideBarSettings::SecondTree tree);
+    void onSelectionChanged();
+    void reportSelection();
+    void expandNode(QWNode *node);
+    QWNodePtr sharedNode(QWNode *node) const;
+    // Appends a new node, renumbers, shows and selects it, and starts editing.
+    QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
+    QWNode *parentForNewFolder() const;
+    QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
+    // Saves at once; on failure undoes with `undo` and tells the user.
+    bool saveOrUndo(const std::function<void()> &undo);
+    void trashSubtree(QWNode *top);
+    void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
+    static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
+    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents) const;
+    QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
+    bool renameFolderOrCollection(QWNode *node, const QString &name);
+    bool renameTag(QWNode *node, const QString &name);
+    bool renameTagGroup(QWNode *node, const QString &name);
+    bool refuseTakenName(const QString &name);
+
+    QWNodePtr rootNode_;
+    QWNodePtr collectionsRoot_, tagsRoot_, untagNode_, uncollectionNode_;
+    SideBarModel *model_ = nullptr;
+    QItemSelectionModel *selectionModel_ = nullptr;
+    int currentNodeType_ = 0;
+    bool dataLoaded_ = false;
+    bool loadingData_ = false;
+    // While set, selection changes are neither corrected nor reported.
+    bool quietSelection_ = false;
+    FileTagsRewriter rewriteFileTags_;
+    // The rows last reported, against which a change of selection is judged.
+    QList<QPersistentModelIndex> reportedSelection_;
+};

@@ -1,0 +1,74 @@
+#include "app/SubSideBarHookup.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "theme/QWThemeClass.h"
+
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
+    : QObject(parent)
+    , dataSource_(new SubSideBarDataSource(this))
+    , view_(new QWSideBarOutlineView(pane))
+{
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setAccessibleName(tr("Collections and tags"));
+    view_->setModel(dataSource_->model());
+    view_->setSelectionModel(dataSource_->selectionModel());
+    view_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSubSideBarView")));
+    view_->setIsCoustomDrawTriangle(false);
+    view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    view_->setSideBarDelegate(this);
+    connect(dataSource_, &SubSideBarDataSource::expandRequested, view_, &QTreeView::expand);
+    connect(dataSource_, &SubSideBarDataSource::editRequested, view_, [this](const QModelIndex &index) {
+        view_->scrollTo(index);
+        view_->edit(index);
+    });
+    connect(dataSource_, &SubSideBarDataSource::scrollRequested, view_,
+        [this](const QPointF &origin) { view_->verticalScrollBar()->setValue(int(std::lround(origin.y()))); });
+    connect(dataSource_, &SubSideBarDataSource::multipleSelectionChanged, view_, [this](bool several) {
+        view_->setSelectionMode(several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    });
+    connect(view_, &QTreeView::expanded, dataSource_,
+        [this](const QModelIndex &index) { dataSource_->nodeDidExpand(nodeFromIndex(index)); });
+    connect(view_, &QTreeView::collapsed, dataSource_,
+        [this](const QModelIndex &index) { dataSource_->nodeDidCollapse(nodeFromIndex(index)); });
+    connect(dataSource_, &SubSideBarDataSource::alertRequested, this, &SubSideBarHookup::showAlert);
+    connect(dataSource_, &SubSideBarDataSource::loaded, this, &SubSideBarHookup::loaded);
+    platform::NotificationCenter::defaultCenter().observe(this, QWThemeManager::kThemeChangeNotification,
+        [this](const platform::Notification &) { view_->viewport()->update(); });
+}
+
+void SubSideBarHookup::start()
+{
+    dataSource_->initData();
+}
+
+void SubSideBarHookup::showAlert(const QString &message)
+{
+    auto *sheet = new QMessageBox(QMessageBox::NoIcon, message, QString(), QMessageBox::Ok, view_->window());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+std::optional<bool> SubSideBarHookup::outlineViewShouldSelectItem(QWSideBarOutlineView *, QWNode *node)
+{
+    return dataSource_->shouldSelectNode(node);
+}
+
+void SubSideBarHookup::outlineViewScrollRectChange(QWSideBarOutlineView *, const QRect &visibleRect)
+{
+    dataSource_->scrollRectChange(visibleRect.topLeft());
+}
+
+int SubSideBarHookup::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node)
+{
+    return int(std::lround(dataSource_->heightOfRowByNode(node)));
+}

@@ -1,0 +1,54 @@
+// The road from a selection in the second side bar to the document view:
+// the chosen rows' documents, each once, grouped into sections.
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/MainWindowController.h"
+#include "app/SubSideBarHookup.h"
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarDocuments.h"
+
+namespace {
+
+QList<QWBrowserItemPtr> itemsOf(const subsidebardocuments::Documents &documents)
+{
+    QList<QWBrowserItemPtr> items;
+    items.reserve(documents.size());
+    for (const auto &document : documents)
+        items.append(itemForRecord(document.get()));
+    return items;
+}
+
+} // namespace
+
+void MainWindowController::connectSubSideBar()
+{
+    SubSideBarDataSource *source = subSideBar_->dataSource();
+    connect(source, &SubSideBarDataSource::nodeChange, this,
+        [this](QWNode *node) { showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node))); });
+    connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
+        platform::NotificationCenter::defaultCenter().post(
+            QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
+        showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
+    });
+    source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
+        documentEdits_->rewriteFileTags(documents);
+    });
+}
+
+void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items)
+{
+    QWSectionItemView::clearImageQueue();
+    QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    shown.addSource(items);
+    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+    documentViewDataSource_->sectionsChanged();
+    collectionView_->reloadData();
+    collectionView_->scrollToTop();
+    emit nodeDocumentsShown();
+}

@@ -197,7 +197,8 @@ void MainWindowController::windowDidLoad()
     connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
     connect(subSideBar_, &SubSideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
     new LibraryBadgeCounts(librarySideBar_, subSideBar_, menuController_, this);
-    sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource());
+    sideBarImportBridge_
+        = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource(), subSideBar_->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
     connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)

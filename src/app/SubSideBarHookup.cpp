@@ -1,10 +1,10 @@
 #include "app/SubSideBarHookup.h"
 
+#include "app/SideBarAlert.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeClass.h"
 
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -25,6 +25,7 @@ SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
     view_->setIsCoustomDrawTriangle(false);
     view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
     view_->setSideBarDelegate(this);
+    dataSource_->setSheetWindow(view_);
     connect(dataSource_, &SubSideBarDataSource::expandRequested, view_, &QTreeView::expand);
     connect(dataSource_, &SubSideBarDataSource::editRequested, view_, [this](const QModelIndex &index) {
         view_->scrollTo(index);
@@ -39,7 +40,8 @@ SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
         [this](const QModelIndex &index) { dataSource_->nodeDidExpand(nodeFromIndex(index)); });
     connect(view_, &QTreeView::collapsed, dataSource_,
         [this](const QModelIndex &index) { dataSource_->nodeDidCollapse(nodeFromIndex(index)); });
-    connect(dataSource_, &SubSideBarDataSource::alertRequested, this, &SubSideBarHookup::showAlert);
+    connect(dataSource_, &SubSideBarDataSource::alertRequested, this,
+        [this](const QString &message) { showSideBarAlert(view_, message); });
     connect(dataSource_, &SubSideBarDataSource::loaded, this, &SubSideBarHookup::loaded);
     platform::NotificationCenter::defaultCenter().observe(this, QWThemeManager::kThemeChangeNotification,
         [this](const platform::Notification &) { view_->viewport()->update(); });
@@ -48,14 +50,6 @@ SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
 void SubSideBarHookup::start()
 {
     dataSource_->initData();
-}
-
-void SubSideBarHookup::showAlert(const QString &message)
-{
-    auto *sheet = new QMessageBox(QMessageBox::NoIcon, message, QString(), QMessageBox::Ok, view_->window());
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
 }
 
 std::optional<bool> SubSideBarHookup::outlineViewShouldSelectItem(QWSideBarOutlineView *, QWNode *node)
@@ -71,4 +65,12 @@ void SubSideBarHookup::outlineViewScrollRectChange(QWSideBarOutlineView *, const
 int SubSideBarHookup::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node)
 {
     return int(std::lround(dataSource_->heightOfRowByNode(node)));
+}
+
+QMenu *SubSideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows)
+{
+    std::vector<QWNode *> nodes;
+    for (const QModelIndex &row : rows)
+        nodes.push_back(nodeFromIndex(row));
+    return dataSource_->menuForRows(nodes, view);
 }

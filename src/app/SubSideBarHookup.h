@@ -22,13 +22,13 @@ public:
     std::optional<bool> outlineViewShouldSelectItem(QWSideBarOutlineView *view, QWNode *node) override;
     void outlineViewScrollRectChange(QWSideBarOutlineView *view, const QRect &visibleRect) override;
     int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
+    bool providesContextMenus() const override { return true; }
+    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
 
 signals:
     void loaded();
 
 private:
-    void showAlert(const QString &message);
-
     SubSideBarDataSource *dataSource_;
     QWSideBarOutlineView *view_;
 };

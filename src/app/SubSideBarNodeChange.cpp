@@ -2,6 +2,7 @@
 // the chosen rows' documents, each once, grouped into sections.
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
 #include "browser/QWDataSourceManager.h"
@@ -9,6 +10,7 @@
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarDocuments.h"
 
@@ -35,6 +37,8 @@ void MainWindowController::connectSubSideBar()
             QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
         showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
     });
+    connect(source, &SubSideBarDataSource::favoriteRequested, this,
+        [this](QWNode *node) { librarySideBar_->dataSource()->favoriteNode(node); });
     source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
         documentEdits_->rewriteFileTags(documents);
     });

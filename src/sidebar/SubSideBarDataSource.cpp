@@ -213,6 +213,17 @@ void SubSideBarDataSource::loadCollections()
     walkTree(collectionsRoot_.get(), [this](QWNode *node) { dressNode(*node); });
 }
 
+void SubSideBarDataSource::fillStoredSubtree(QWNode *node)
+{
+    std::unordered_set<const void *> seen;
+    walkTree(collectionsRoot_.get(), [&seen](QWNode *each) {
+        if (each->dbNode())
+            seen.insert(each->dbNode().get());
+    });
+    fillFromRecords(node, seen);
+    walkTree(node, [this](QWNode *each) { dressNode(*each); });
+}
+
 // --- switching
 
 void SubSideBarDataSource::switchByNodeType(int nodeType)

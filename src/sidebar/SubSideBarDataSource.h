@@ -9,10 +9,16 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointF>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
 
+class QAction;
+class QDialog;
+class QMenu;
+class QMetaMethod;
 class QWThemeObject;
 
 // Runs the second side bar: loads the collections tree (collections,
@@ -27,6 +33,39 @@ public:
     static constexpr double kFirstRowHeight = 36.0;
     static constexpr double kRowHeight = 26.0;
     static constexpr int kMaximumNameLength = 255;
+
+    // The commands of the context menus, kept in each item's data.
+    enum MenuTag {
+        NewFolderTag = 1000,
+        RenameFolderTag = 1001,
+        SortFolderTag = 1002,
+        DeleteFolderTag = 1003,
+        NewFolderAtRootTag = 1010,
+        NewCollectionTag = 1011,
+        SortCollectionsTag = 1012,
+        EditSmartFolderTag = 1200,
+        RenameSmartFolderTag = 1201,
+        DeleteSmartFolderTag = 1202,
+        DuplicateSmartFolderTag = 1210,
+        NewFolderInCollectionTag = 2000,
+        RenameCollectionTag = 2001,
+        SortCollectionTag = 2002,
+        DeleteCollectionTag = 2003,
+        RenameTagTag = 3001,
+        SortByNameTag = 3002,
+        SortByCountTag = 3003,
+        DeleteTagTag = 3004,
+        SortAllByCountTag = 3005,
+        SortAllByNameTag = 3006,
+        RemoveTagFromAllTag = 3010,
+        NewTagTag = 4000,
+        NewTagGroupTag = 4001,
+        DeleteTagGroupTag = 4004,
+        FavoriteTag = 5555,
+        NewGroupWithSelectionTag = 7000,
+        MergeTag = 7001,
+        DeleteSeveralTag = 7002,
+    };
 
     explicit SubSideBarDataSource(QObject *parent = nullptr);
     ~SubSideBarDataSource() override;
@@ -105,6 +144,14 @@ public:
     // A free tag or tag group name among all live ones of the library.
     static QString freeLibraryName(const QString &entityName, const QString &base, const QString &numbered);
     QString newSubFolderNameByNode(const QWNode *node) const;
+    // An import stored a folder (an object identifier) under the parent
+    // record (an identifier, or none for the top level): its node with its
+    // sub-folders joins the tree, selected and ready to be named.
+    QWNode *newFolderFromDBNode(const QVariant &record, const QVariant &parentRecord);
+    // A folder import stored its tree (a QWFileSysytemItemPtr): a top folder
+    // without documents of its own gives only its sub-folders. Returns the
+    // receiving node; nothing is selected.
+    QWNode *newFolderFromFileSystemItem(const QVariant &item, const QVariant &parentRecord);
     // Renumbers the stored order of both trees from the rows' order.
     void updateNodeSort();
 
@@ -119,6 +166,31 @@ public:
     // Whether the tag has a document to be taken off, by a count of the
     // library rather than its badge.
     static bool tagHasDocuments(const QWNode *node);
+
+    // --- merging
+    // A name a new tag may take: accepted by the tag rule and no live tag's,
+    // compared without case and diacritics.
+    static bool isFreeTagName(const QString &name);
+    // Replaces the tags of those record URIs by one new tag that each of
+    // their documents carries once; their files are rewritten. Returns the
+    // new tag's node, or null when fewer than two tags are left or the name
+    // is not free.
+    QWNode *mergeTags(const QStringList &uris, const QString &name);
+    // Asks for the new name on a sheet, then merges the selected tags.
+    void beginMergeSheet();
+
+    // --- menus
+    // The menu of the rows (none: the empty area below them), or null; one
+    // row is selected first. A command whose signal nobody receives is
+    // shown disabled.
+    QMenu *menuForRows(const std::vector<QWNode *> &rows, QWidget *parent = nullptr);
+    void menuCommand(int tag);
+    // The window the confirmation sheets are shown on.
+    void setSheetWindow(QWidget *window) { sheetWindow_ = window; }
+    // A smart folder of these rules next to the selected row; not edited.
+    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
+    // The nodes of records named by URI, in either tree; those gone are left out.
+    std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
 
     // Writes the documents' tags into their files; until one is given, files
     // keep their tags.
@@ -141,8 +213,33 @@ signals:
     void alertRequested(const QString &message);
     // A tag's new name is stored.
     void nodeRenamed(QWNode *node);
+    // The user asked to favour the row.
+    void favoriteRequested(QWNode *node);
+    // The user asked to edit the smart folder of that record URI.
+    void editSmartFolderRequested(const QString &uri);
 
 private:
+    bool hasReceiver(const QMetaMethod &signal) const;
+    bool isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const;
+    QAction *addMenuItem(QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows);
+    QMenu *emptyAreaMenu(QWidget *parent);
+    QMenu *severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent);
+    void sortSiblings(QWNode *node, const QString &key);
+    static QString uriOfNode(const QWNode *node);
+    static QStringList urisOfNodes(const std::vector<QWNode *> &nodes);
+    static bool documentsAffectedByRemoving(const QWNode *node);
+    QString removalQuestion(const std::vector<QWNode *> &nodes) const;
+    QString removalDetail(const std::vector<QWNode *> &nodes) const;
+    // Asks on a sheet; on `action` runs `then` with the rows of the records
+    // still there.
+    void askThen(const QString &question, const QString &detail, const QString &action, const QStringList &uris,
+        const std::function<void(const std::vector<QWNode *> &)> &then);
+    void confirmRemoval(const std::vector<QWNode *> &rows);
+    void confirmRemoveTagFromAllDocuments(QWNode *node);
+    void confirmRemoveSmartFolder(QWNode *node);
+    void duplicateSmartFolder(QWNode *node);
+    // Shows the dialog window-modal on the sheet window, placed as its sheets are.
+    void openSheet(QDialog *sheet) const;
     QWNodePtr makeHeader(const char *title) const;
     void dressNode(QWNode &node) const;
     void loadData();
@@ -156,6 +253,12 @@ private:
     void reportSelection();
     void expandNode(QWNode *node);
     QWNodePtr sharedNode(QWNode *node) const;
+    // The node of a folder record, or COLLECTIONS.
+    QWNode *nodeOfFolderRecord(const DBNode *record) const;
+    // Appends the record's node with its stored sub-folders; null for no
+    // record or one the tree already shows.
+    QWNodePtr appendStoredFolder(const std::shared_ptr<DBNode> &record, QWNode *parent);
+    void fillStoredSubtree(QWNode *node);
     // Appends a new node, renumbers, shows and selects it, and starts editing.
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
     QWNode *parentForNewFolder() const;
@@ -182,6 +285,7 @@ private:
     // While set, selection changes are neither corrected nor reported.
     bool quietSelection_ = false;
     FileTagsRewriter rewriteFileTags_;
+    QPointer<QWidget> sheetWindow_;
     // The rows last reported, against which a change of selection is judged.
     QList<QPersistentModelIndex> reportedSelection_;
 };

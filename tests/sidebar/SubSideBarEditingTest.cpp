@@ -1,5 +1,7 @@
 #include "SubSideBarFixture.h"
 
+#include "import/QWFileSysytemItem.h"
+
 namespace {
 
 using namespace sbtest;
@@ -242,6 +244,38 @@ TEST_F(SubSideBarEditingTest, TakingATagOffAllDocumentsDependsOnTheCountNotTheBa
     EXPECT_FALSE(used->isTrash());
     EXPECT_EQ(recounts, QStringList({"Tags"}));
     EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
+}
+
+// ------------------------------------------------------------ imports
+
+TEST_F(SubSideBarEditingTest, FoldersAnImportStoredJoinTheTreeUnderTheirParent)
+{
+    auto parent = storedNode(QStringLiteral("Parent"), DBNode::Collection);
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    auto imported = storedChild(QStringLiteral("Imported"), DBNode::Folder, parent);
+    storedChild(QStringLiteral("Sub"), DBNode::Folder, imported);
+    const QVariant id = QVariant::fromValue(imported->objectID());
+    ASSERT_NE(sub->newFolderFromDBNode(id, QVariant::fromValue(parent->objectID())), nullptr);
+    EXPECT_EQ(sub->selectedNode()->title(), QStringLiteral("Imported"));
+    // Told twice, or of a record of another store, the tree stays as it is.
+    EXPECT_EQ(sub->newFolderFromDBNode(id, {}), nullptr);
+    ObjectID foreign = imported->objectID();
+    foreign.primaryKey += 1000;
+    EXPECT_EQ(sub->newFolderFromDBNode(QVariant::fromValue(foreign), {}), nullptr);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Parent", "    Imported", "      Sub"}));
+
+    // A top folder holding only folders gives those folders.
+    auto top = std::make_shared<QWFileSysytemItem>(QStringLiteral("/x/Top"));
+    auto left = storedNode(QStringLiteral("Left"), DBNode::Folder);
+    auto right = storedNode(QStringLiteral("Right"), DBNode::Folder);
+    for (const auto &record : {left, right}) {
+        auto child = std::make_shared<QWFileSysytemItem>(QStringLiteral("/x/Top/") + record->title());
+        child->setDataObj(QVariant::fromValue(record->objectID()));
+        top->addChildren(child);
+    }
+    EXPECT_EQ(sub->newFolderFromFileSystemItem(QVariant::fromValue(top), {}), sub->collectionsRoot());
+    EXPECT_EQ(subOutline().mid(5), QStringList({"  Left", "  Right"}));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "sidebar/SubSideBarDataSource.h"
 
+#include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
+#include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
@@ -100,6 +102,8 @@ SubSideBarDataSource::SubSideBarDataSource(QObject *parent)
     uncollectionNode_ = QWNode::create(localized(QStringLiteral("Uncategorized")), QWNodeTypeFolder);
     dressNode(*untagNode_);
     dressNode(*uncollectionNode_);
+    giveAddButton(*collectionsRoot_, [this] { addFolderToRoot(); });
+    giveAddButton(*tagsRoot_, [this] { addTag(); });
     model_ = new SideBarModel(rootNode_, this, this);
     selectionModel_ = new QItemSelectionModel(model_, this);
     connect(selectionModel_, &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
@@ -127,8 +131,22 @@ void SubSideBarDataSource::dressNode(QWNode &node) const
     node.setThemeIcon(object);
 }
 
+void SubSideBarDataSource::giveAddButton(QWNode &header, std::function<void()> action)
+{
+    header.setBoolShowRightButton(true);
+    QWThemeImageButton *add = header.rightButton();
+    add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LeftSubSideBarCellAddButton")));
+    add->setAccessibleName(header.title() == tagsRoot_->title() ? localized(QStringLiteral("New Tag"))
+                                                                : localized(QStringLiteral("New Folder")));
+    add->setupAction([action = std::move(action)](QWThemeImageButton *) { action(); });
+}
+
 void SubSideBarDataSource::onThemeChange()
 {
+    for (QWNode *header : {collectionsRoot_.get(), tagsRoot_.get()}) {
+        if (QWThemeImageButton *add = header->rightButton())
+            add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LeftSubSideBarCellAddButton")));
+    }
     for (QWNode *treeRoot : {collectionsRoot_.get(), tagsRoot_.get()})
         walkTree(treeRoot, [this](QWNode *node) { dressNode(*node); });
     dressNode(*untagNode_);
@@ -250,7 +268,6 @@ void SubSideBarDataSource::switchByNodeType(int nodeType)
 void SubSideBarDataSource::showTree(QWNode *firstRow, const QWNodePtr &treeRoot)
 {
     rootNode_->setChildren({sharedNode(firstRow), treeRoot});
-    treeRoot->setBoolShowRightButton(true);
     expandNode(treeRoot.get());
     restoreExpandedRows(treeRoot.get());
 }

@@ -241,6 +241,7 @@ private:
     // Shows the dialog window-modal on the sheet window, placed as its sheets are.
     void openSheet(QDialog *sheet) const;
     QWNodePtr makeHeader(const char *title) const;
+    void giveAddButton(QWNode &header, std::function<void()> action);
     void dressNode(QWNode &node) const;
     void loadData();
     void loadTags();

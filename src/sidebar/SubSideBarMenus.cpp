@@ -326,7 +326,8 @@ QString SubSideBarDataSource::removalDetail(const std::vector<QWNode *> &nodes) 
 void SubSideBarDataSource::askThen(const QString &question, const QString &detail, const QString &action,
     const QStringList &uris, const std::function<void(const std::vector<QWNode *> &)> &then)
 {
-    auto *sheet = new QMessageBox(QMessageBox::NoIcon, question, detail, QMessageBox::NoButton, sheetWindow_);
+    auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), question, QMessageBox::NoButton, sheetWindow_);
+    sheet->setInformativeText(detail);
     QPushButton *confirm = sheet->addButton(action, QMessageBox::AcceptRole);
     sheet->addButton(localized(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     sheet->setDefaultButton(confirm);

@@ -5,6 +5,7 @@
 #include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeClass.h"
 
+#include <QDropEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -24,6 +25,8 @@ SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
     view_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSubSideBarView")));
     view_->setIsCoustomDrawTriangle(false);
     view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    view_->setDragDropMode(QAbstractItemView::DragDrop);
+    view_->setDragEnabled(true);
     view_->setSideBarDelegate(this);
     dataSource_->setSheetWindow(view_);
     connect(dataSource_, &SubSideBarDataSource::expandRequested, view_, &QTreeView::expand);
@@ -73,4 +76,15 @@ QMenu *SubSideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const
     for (const QModelIndex &row : rows)
         nodes.push_back(nodeFromIndex(row));
     return dataSource_->menuForRows(nodes, view);
+}
+
+std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
+    QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+{
+    const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
+    if (!perform)
+        return dataSource_->validateDrop(request, proposed, childIndex).operation;
+    if (!dataSource_->acceptDrop(request, proposed, childIndex))
+        return Qt::IgnoreAction;
+    return event.dropAction();
 }

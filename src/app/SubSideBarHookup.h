@@ -24,6 +24,8 @@ public:
     int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
     bool providesContextMenus() const override { return true; }
     QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
+    std::optional<Qt::DropAction> outlineViewDrop(
+        QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override;
 
 signals:
     void loaded();

@@ -506,7 +506,7 @@ Qt::ItemFlags SubSideBarDataSource::flagsForNode(const QWNode *node) const
     if (!node->isRoot())
         flags |= Qt::ItemIsSelectable;
     if (shouldEditNode(node))
-        flags |= Qt::ItemIsEditable;
+        flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
     if (node->childCount() == 0)
         flags |= Qt::ItemNeverHasChildren;
     return flags;

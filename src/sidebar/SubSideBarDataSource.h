@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sidebar/QWNode.h"
+#include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarModel.h"
 #include "sidebar/SideBarSettings.h"
 
@@ -126,9 +127,21 @@ public:
     // --- model answers
     Qt::ItemFlags flagsForNode(const QWNode *node) const override;
     bool renameNode(QWNode *node, const QString &text) override;
-    QStringList dropMimeTypes() const override { return {}; }
+    // Drops are judged with their event (validateDrop); the model's
+    // questions, which carry no drag source, are refused.
+    QStringList dropMimeTypes() const override;
     bool canDropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) const override { return false; }
     bool dropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) override { return false; }
+    QMimeData *mimeDataForNodes(const std::vector<QWNode *> &nodes) override;
+    QStringList dragMimeTypes() const override;
+
+    // --- drops
+    // Where the drop lands and how: the proposed row (null: the empty area)
+    // with -1 for onto it, else the place among its children.
+    SideBarDropAnswer validateDrop(const SideBarDropRequest &request, QWNode *proposed, int childIndex) const;
+    bool acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex);
+    // Whether files dropped on the row are imported into it.
+    static bool acceptDropFileByNode(const QWNode *node);
 
     // --- creating; each returns the new node (null when nothing was made)
     // and, but for a smart folder, starts editing its title.
@@ -213,6 +226,8 @@ signals:
     void alertRequested(const QString &message);
     // A tag's new name is stored.
     void nodeRenamed(QWNode *node);
+    // Documents of the window were dropped on the row to be filed or tagged there.
+    void moveRecordsToNode(QWNode *node);
     // The user asked to favour the row.
     void favoriteRequested(QWNode *node);
     // The user asked to edit the smart folder of that record URI.
@@ -240,6 +255,14 @@ private:
     void duplicateSmartFolder(QWNode *node);
     // Shows the dialog window-modal on the sheet window, placed as its sheets are.
     void openSheet(QDialog *sheet) const;
+    std::vector<QWNodePtr> draggedNodes() const;
+    SideBarDropAnswer validateFileDrop(const QMimeData &data, QWNode *proposed) const;
+    SideBarDropAnswer validateRowDrop(QWNode *proposed, int childIndex) const;
+    SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
+    bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
+    bool moveDraggedRows(QWNode *target, int childIndex);
+    static bool takenAmongChildren(const QWNode *parent, const QWNode *moved);
+    static void storeParent(QWNode &node, QWNode &parent);
     QWNodePtr makeHeader(const char *title) const;
     void giveAddButton(QWNode &header, std::function<void()> action);
     void dressNode(QWNode &node) const;
@@ -287,6 +310,8 @@ private:
     bool quietSelection_ = false;
     FileTagsRewriter rewriteFileTags_;
     QPointer<QWidget> sheetWindow_;
+    // The rows of the drag under way; weak, as a change may drop them.
+    std::vector<std::weak_ptr<QWNode>> draggedNodes_;
     // The rows last reported, against which a change of selection is judged.
     QList<QPersistentModelIndex> reportedSelection_;
 };

@@ -120,7 +120,8 @@ int main(int argc, char **argv)
 
     DocumentEdits edits;
     SubSideBarDataSource sideBar;
-    sideBar.setFileTagsRewriter([&edits](const std::vector<ObjectID> &documents) { edits.rewriteFileTags(documents); });
+    sideBar.setFileTagsRewriter(
+        [&edits](const std::vector<ObjectID> &documents) { return edits.rewriteFileTags(documents); });
     sideBar.initData();
     while (!sideBar.isDataLoaded())
         QCoreApplication::processEvents();

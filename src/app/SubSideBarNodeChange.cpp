@@ -40,7 +40,7 @@ void MainWindowController::connectSubSideBar()
     connect(source, &SubSideBarDataSource::favoriteRequested, this,
         [this](QWNode *node) { librarySideBar_->dataSource()->favoriteNode(node); });
     source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
-        documentEdits_->rewriteFileTags(documents);
+        return documentEdits_->rewriteFileTags(documents);
     });
 }
 

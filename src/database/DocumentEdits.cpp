@@ -322,16 +322,16 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
     return apply(records, change);
 }
 
-void DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
+std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
-    if (!context)
-        return;
-    for (const ObjectID &identifier : documents) {
+    std::vector<FileTags> lists;
+    for (const ObjectID &identifier : context ? documents : std::vector<ObjectID>()) {
         const auto document = existing<DBFileInfo>(*context, identifier);
         if (!document)
             continue;
         if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document.get()))
-            writer_.write(std::move(*tags));
+            lists.push_back(std::move(*tags));
     }
+    return writer_.writeBatch(std::move(lists));
 }

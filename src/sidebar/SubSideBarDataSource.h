@@ -16,7 +16,9 @@
 #include <functional>
 #include <vector>
 
+class FileTagBatch;
 class QAction;
+class TagFilesProgressSheet;
 class QDialog;
 class QMenu;
 class QMetaMethod;
@@ -207,7 +209,9 @@ public:
 
     // Writes the documents' tags into their files; until one is given, files
     // keep their tags.
-    using FileTagsRewriter = std::function<void(const std::vector<platform::objectstore::ObjectID> &documents)>;
+    // The run that follows the writes; none when nothing is written.
+    using FileTagsRewriter
+        = std::function<std::shared_ptr<FileTagBatch>(const std::vector<platform::objectstore::ObjectID> &documents)>;
     void setFileTagsRewriter(FileTagsRewriter rewriter) { rewriteFileTags_ = std::move(rewriter); }
 
 signals:
@@ -224,6 +228,8 @@ signals:
     void scrollRequested(const QPointF &origin);
     // A rename or a creation was refused or failed; the message is for the user.
     void alertRequested(const QString &message);
+    // Tags are being written into files; the run ends with done().
+    void fileTagsWriting(TagFilesProgressSheet *progress);
     // A tag's new name is stored.
     void nodeRenamed(QWNode *node);
     // Documents of the window were dropped on the row to be filed or tagged there.
@@ -292,7 +298,7 @@ private:
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
-    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents) const;
+    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
     QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
     bool renameFolderOrCollection(QWNode *node, const QString &name);
     bool renameTag(QWNode *node, const QString &name);

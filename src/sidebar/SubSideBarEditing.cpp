@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
+#include "sidebar/TagFilesProgressSheet.h"
 
 #include <QRegularExpression>
 
@@ -404,10 +405,21 @@ std::vector<ObjectID> SubSideBarDataSource::tagDocuments(const DBTag &tag)
     return documents;
 }
 
-void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents) const
+void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
 {
-    if (!documents.empty() && rewriteFileTags_)
-        rewriteFileTags_(documents);
+    if (documents.empty() || !rewriteFileTags_)
+        return;
+    std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
+    if (!batch)
+        return;
+    auto *progress = new TagFilesProgressSheet(batch, sheetWindow_);
+    connect(progress, &TagFilesProgressSheet::done, this, [this](const QStringList &refused) {
+        if (refused.isEmpty())
+            return;
+        emit alertRequested(localized(QStringLiteral("These files could not take their new tags:")) + QLatin1Char('\n')
+            + refused.join(QLatin1Char('\n')));
+    });
+    emit fileTagsWriting(progress);
 }
 
 void SubSideBarDataSource::trashTag(DBTag *tag, std::vector<ObjectID> &touched)

@@ -1,6 +1,13 @@
 #include "SubSideBarFixture.h"
 
+#include <QPushButton>
+
+#include <semaphore>
+
+#include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
 #include "import/QWFileSysytemItem.h"
+#include "sidebar/TagFilesProgressSheet.h"
 
 namespace {
 
@@ -212,8 +219,9 @@ TEST_F(SubSideBarEditingTest, RemovingAGroupTakesItsTagsOffTheDocumentsAndFiles)
     auto document = storedDocument(QStringLiteral("doc"), {red, blue});
     loadSub();
     std::vector<ObjectID> rewritten;
-    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) {
+    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
         rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+        return nullptr;
     });
     sub->switchByNodeType(QWNodeTypeTags);
     sub->removeNode(subNode(QStringLiteral("Colours")));
@@ -276,6 +284,96 @@ TEST_F(SubSideBarEditingTest, FoldersAnImportStoredJoinTheTreeUnderTheirParent)
     }
     EXPECT_EQ(sub->newFolderFromFileSystemItem(QVariant::fromValue(top), {}), sub->collectionsRoot());
     EXPECT_EQ(subOutline().mid(5), QStringList({"  Left", "  Right"}));
+}
+
+// ------------------------------------------------------------ files
+
+// Takes every file's tags but refuses those of files named "locked".
+class RefusingTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        if (path.contains(QLatin1String("locked")))
+            return false;
+        std::lock_guard guard(lock);
+        written.insert(path, tags);
+        return true;
+    }
+    std::mutex lock;
+    QHash<QString, QStringList> written;
+};
+
+// A file that refuses its tags is named in one alert while the others are
+// written, each with the tags the database now gives its document.
+TEST_F(SubSideBarEditingTest, ARefusingFileIsReportedWhileTheRestAreWritten)
+{
+    auto writer = std::make_shared<RefusingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    auto kept = storedTag(QStringLiteral("kept"));
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    for (const char *name : {"/a.pdf", "/locked.pdf", "/b.pdf"}) {
+        documents.push_back(storedDocument(QString::fromUtf8(name), {red, kept}));
+        documents.back()->setPath(QString::fromUtf8(name));
+    }
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    TagFilesProgressSheet *progress = nullptr;
+    QObject::connect(sub.get(), &SubSideBarDataSource::fileTagsWriting, &observer,
+        [&progress](TagFilesProgressSheet *sheet) { progress = sheet; });
+    QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->removeNode(subNode(QStringLiteral("red")));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return alerts.count() > 0; }));
+    EXPECT_TRUE(alerts.first().first().toString().contains(QLatin1String("locked.pdf")));
+    edits.waitForFileWrites();
+    std::lock_guard guard(writer->lock);
+    EXPECT_EQ(writer->written.size(), 2);
+    for (const QStringList &tags : std::as_const(writer->written))
+        EXPECT_EQ(tags, QStringList({"kept"}));
+    DBHelper::setUserTagWriter(nullptr);
+}
+
+// Holds the first write until released, so that a Cancel lands while the
+// run is under way.
+class HeldTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &, const QString &) override
+    {
+        if (++writes == 1)
+            release.acquire();
+        return true;
+    }
+    std::atomic<int> writes {0};
+    std::binary_semaphore release {0};
+};
+
+TEST_F(SubSideBarEditingTest, CancelStopsTheWritesNotYetBegun)
+{
+    auto writer = std::make_shared<HeldTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    for (int index = 0; index < 20; ++index)
+        storedDocument(QStringLiteral("doc %1").arg(index), {red})->setPath(QStringLiteral("/doc%1.pdf").arg(index));
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    QPointer<TagFilesProgressSheet> progress;
+    QObject::connect(sub.get(), &SubSideBarDataSource::fileTagsWriting, &observer,
+        [&progress](TagFilesProgressSheet *sheet) { progress = sheet; });
+    sub->removeTagFromAllDocuments(subNode(QStringLiteral("red")));
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return progress->isVisible(); })) << "a long run shows its sheet";
+    progress->cancelButton()->click();
+    writer->release.release();
+    edits.waitForFileWrites();
+    EXPECT_EQ(writer->writes, 1);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return !progress; })) << "the sheet goes once the run has ended";
+    DBHelper::setUserTagWriter(nullptr);
 }
 
 } // namespace

@@ -198,8 +198,9 @@ TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFa
     watchFavoriteRemovals();
     loadSub();
     std::vector<ObjectID> rewritten;
-    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) {
+    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
         rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+        return nullptr;
     });
     sub->switchByNodeType(QWNodeTypeTags);
     const QStringList uris {uriOf(red), uriOf(blue)};

@@ -2,6 +2,7 @@
 
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -16,6 +17,7 @@
 
 using platform::localized;
 using platform::objectstore::ManagedObjectPtr;
+using platform::objectstore::ObjectID;
 using platform::objectstore::predicateWithFormat;
 using SideBarSettings::SecondTree;
 
@@ -107,8 +109,35 @@ SubSideBarDataSource::SubSideBarDataSource(QObject *parent)
     model_ = new SideBarModel(rootNode_, this, this);
     selectionModel_ = new QItemSelectionModel(model_, this);
     connect(selectionModel_, &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    platform::NotificationCenter::defaultCenter().observe(
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(
         this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { onThemeChange(); });
+    center.observe(this, librarynotice::kNewTagNotification,
+        [this](const platform::Notification &note) { addNewTags(note.object.toList()); });
+}
+
+void SubSideBarDataSource::addNewTags(const QVariantList &identifiers)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context || identifiers.isEmpty() || !dataLoaded_)
+        return;
+    const bool hadTags = tagsRoot_->childCount() > 0;
+    for (const QVariant &identifier : identifiers) {
+        const auto tag = identifier.canConvert<ObjectID>()
+            ? recordCast<DBTag>(context->existingObjectWithID(identifier.value<ObjectID>()))
+            : nullptr;
+        // Told twice of a tag, or of one gone since, the tree stays as it is.
+        if (!tag || tag->isTrash() || foundNodeByURI(tagsRoot_.get(), uriOf(tag)))
+            continue;
+        auto node = QWNode::create(tag->name(), QWNodeTypeTag);
+        node->setData(ManagedObjectPtr(tag));
+        node->setRightNumber(qint64(tag->fileInfos().size()));
+        dressNode(*node);
+        tagsRoot_->addChild(node);
+    }
+    updateNodeSort();
+    if (!hadTags)
+        expandNode(tagsRoot_.get());
 }
 
 SubSideBarDataSource::~SubSideBarDataSource()

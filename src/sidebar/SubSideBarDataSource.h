@@ -273,6 +273,8 @@ private:
     void giveAddButton(QWNode &header, std::function<void()> action);
     void dressNode(QWNode &node) const;
     void loadData();
+    // Tags made elsewhere (object identifiers) join the end of TAGS, outside any group.
+    void addNewTags(const QVariantList &identifiers);
     void loadTags();
     void loadCollections();
     void showTree(QWNode *firstRow, const QWNodePtr &treeRoot);

@@ -1,5 +1,6 @@
 #include "SubSideBarFixture.h"
 
+#include "database/LibraryNotices.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/SubSideBarDocuments.h"
 
@@ -127,6 +128,24 @@ TEST_F(SubSideBarTest, DeepTreesAndParentCyclesLoad)
             stack.push_back(child.get());
     }
     EXPECT_EQ(rows, 1 + 1 + 3000);
+}
+
+// Tags made elsewhere (an import, the inspector) join the end of TAGS once,
+// whatever group their record names.
+TEST_F(SubSideBarTest, TagsMadeElsewhereJoinTheTree)
+{
+    storedTag(QStringLiteral("Old"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    auto made = storedTag(QStringLiteral("Made"));
+    storedGroup(QStringLiteral("Group"), {made});
+    storedDocument(QStringLiteral("doc"), {made});
+    ObjectID gone = made->objectID();
+    gone.primaryKey += 1000;
+    librarynotice::postNewTags({made->objectID(), made->objectID(), gone});
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  Old", "  Made"}));
+    EXPECT_EQ(subNode(QStringLiteral("Made"))->rightNumber(), 1);
 }
 
 // ------------------------------------------------------------ selection

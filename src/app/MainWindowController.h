@@ -122,6 +122,8 @@ private:
     // The second side bar's selections show their documents (SubSideBarNodeChange.cpp).
     void connectSubSideBar();
     void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items);
+    // Files or tags the selected documents as the row they were dropped on says.
+    void fileSelectedDocuments(QWNode *node);
     void initWindow();
     void initPanes();
     void initSplitViews();

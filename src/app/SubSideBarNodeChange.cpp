@@ -9,6 +9,8 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -37,6 +39,7 @@ void MainWindowController::connectSubSideBar()
             QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
         showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
     });
+    connect(source, &SubSideBarDataSource::moveRecordsToNode, this, &MainWindowController::fileSelectedDocuments);
     connect(source, &SubSideBarDataSource::favoriteRequested, this,
         [this](QWNode *node) { librarySideBar_->dataSource()->favoriteNode(node); });
     source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
@@ -55,4 +58,32 @@ void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemP
     collectionView_->reloadData();
     collectionView_->scrollToTop();
     emit nodeDocumentsShown();
+}
+
+void MainWindowController::fileSelectedDocuments(QWNode *node)
+{
+    std::vector<DBFileInfo *> documents;
+    const QList<QWItemDataPtr> items
+        = documentViewDataSource_->itemDatasWithSectionIndexSets(collectionView_->selectedIndexs());
+    for (const QWItemDataPtr &item : items) {
+        if (item && item->data())
+            documents.push_back(item->data().get());
+    }
+    if (documents.empty() || !node)
+        return;
+    DocumentChange change;
+    if (node->nodeType() == QWNodeTypeTag) {
+        // "Untagged" takes every tag off.
+        const auto tag = node->dataRecord<DBTag>();
+        change = tag ? DocumentChange(documentchange::AddedTags {{tag->objectID()}})
+                     : DocumentChange(documentchange::Tags {});
+    } else {
+        const auto record = node->dbNode();
+        change = documentchange::Collection {record ? record->objectID() : platform::objectstore::ObjectID()};
+    }
+    if (!documentEdits_->apply(documents, change).changed)
+        return;
+    // The documents filed elsewhere leave the shown row.
+    subSideBar_->dataSource()->reloadSelectNode();
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }

@@ -88,3 +88,9 @@ std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
         return Qt::IgnoreAction;
     return event.dropAction();
 }
+
+void SubSideBarHookup::outlineViewWillDisplayCell(
+    QWSideBarOutlineView *, SideBarCellContent &content, QWNode *node, bool selected)
+{
+    dataSource_->dressCell(content, node, selected);
+}

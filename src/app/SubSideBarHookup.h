@@ -23,6 +23,8 @@ public:
     void outlineViewScrollRectChange(QWSideBarOutlineView *view, const QRect &visibleRect) override;
     int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
     bool providesContextMenus() const override { return true; }
+    void outlineViewWillDisplayCell(
+        QWSideBarOutlineView *view, SideBarCellContent &content, QWNode *node, bool selected) override;
     QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
     std::optional<Qt::DropAction> outlineViewDrop(
         QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override;

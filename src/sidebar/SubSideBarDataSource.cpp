@@ -529,6 +529,16 @@ bool SubSideBarDataSource::shouldSelectNode(QWNode *node)
     return true;
 }
 
+void SubSideBarDataSource::dressCell(SideBarCellContent &content, const QWNode *node, bool selected) const
+{
+    if (!node)
+        return;
+    if (node->isRoot())
+        content.number = 0;
+    if (selected && node->highlightIcon())
+        content.image = node->highlightIcon();
+}
+
 Qt::ItemFlags SubSideBarDataSource::flagsForNode(const QWNode *node) const
 {
     Qt::ItemFlags flags = Qt::ItemIsEnabled;

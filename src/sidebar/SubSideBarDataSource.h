@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sidebar/QWNode.h"
+#include "sidebar/QWSideBarImageCell.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarModel.h"
 #include "sidebar/SideBarSettings.h"
@@ -117,6 +118,9 @@ public:
     bool shouldShowOutlineCellForNode(const QWNode *node) const;
     bool shouldEditNode(const QWNode *node) const;
     bool shouldSelectNode(QWNode *node);
+    // Fills the cell of the row: a header never shows a count, and a chosen
+    // row shows its highlighted icon.
+    void dressCell(SideBarCellContent &content, const QWNode *node, bool selected) const;
     // The view opened or closed the row; folders, collections and groups
     // remember it in their record.
     void nodeDidExpand(QWNode *node);

@@ -18,6 +18,11 @@ struct RowHeights : QWSideBarOutlineViewDelegate {
     {
         return int(source->heightOfRowByNode(node));
     }
+    void outlineViewWillDisplayCell(
+        QWSideBarOutlineView *, SideBarCellContent &content, QWNode *node, bool selected) override
+    {
+        source->dressCell(content, node, selected);
+    }
 };
 
 // Both trees drawn in both generated themes at pixel ratios 1 and 2, kept

@@ -28,6 +28,12 @@ TEST_F(SubSideBarTest, EmptyLibraryShowsTheFixedRowsOfEachTree)
     // An empty tags tree still shows "Untagged"'s documents.
     ASSERT_EQ(changes.count(), 2);
     EXPECT_EQ(changes.last().first().value<QWNode *>(), sub->untagNode());
+    // A header never shows a count, though the counter gives it one.
+    sub->tagsRoot()->setRightNumber(4);
+    SideBarCellContent header;
+    header.number = 4;
+    sub->dressCell(header, sub->tagsRoot(), false);
+    EXPECT_EQ(header.number, 0);
     sub->switchByNodeType(QWNodeTypeDocuments);
     EXPECT_TRUE(subOutline().isEmpty());
     EXPECT_FALSE(sub->allowsMultipleSelection());

@@ -1,0 +1,112 @@
+#include "SubSideBarFixture.h"
+
+#include "sidebar/QWSideBarOutlineView.h"
+#include "testsupport/XInput.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using namespace sbtest;
+
+// Answers the view as the window does: row heights and drops judged with
+// their event.
+struct Owner : QWSideBarOutlineViewDelegate {
+    SubSideBarDataSource *source = nullptr;
+    int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
+    {
+        return int(source->heightOfRowByNode(node));
+    }
+    std::optional<Qt::DropAction> outlineViewDrop(
+        QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override
+    {
+        const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
+        if (!perform)
+            return source->validateDrop(request, proposed, childIndex).operation;
+        return source->acceptDrop(request, proposed, childIndex) ? event.dropAction() : Qt::IgnoreAction;
+    }
+};
+
+class SubSideBarUnderPointer : public SubSideBarFixture {
+protected:
+    void show(int tree)
+    {
+        loadSub();
+        owner.source = sub.get();
+        view = std::make_unique<QWSideBarOutlineView>();
+        view->setSideBarDelegate(&owner);
+        view->setModel(sub->model());
+        view->setSelectionModel(sub->selectionModel());
+        view->setDragDropMode(QAbstractItemView::DragDrop);
+        view->setDragEnabled(true);
+        QObject::connect(sub.get(), &SubSideBarDataSource::expandRequested, view.get(), &QTreeView::expand);
+        view->setGeometry(100, 100, 240, 320);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        sub->switchByNodeType(tree);
+        view->expandAll();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        SubSideBarFixture::TearDown();
+    }
+
+    QPoint centreOf(const QString &row) const
+    {
+        const QRect rect = view->visualRect(sub->model()->indexForNode(subNode(row)));
+        return view->viewport()->mapToGlobal(rect.center());
+    }
+
+    // Drags with the real pointer; a drag still under way after ten seconds
+    // is ended with Escape, so that a refused drop cannot hold the test.
+    bool dragRow(const QString &row, QPoint to)
+    {
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] {
+            xinput::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        });
+        stuck.start(10000);
+        const bool dragged = xinput::drag(centreOf(row), to);
+        QTest::qWait(200);
+        return dragged;
+    }
+
+    Owner owner;
+    std::unique_ptr<QWSideBarOutlineView> view;
+};
+
+TEST_F(SubSideBarUnderPointer, AFolderDraggedOntoAnotherMovesIntoIt)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+    auto garden = storedNode(QStringLiteral("Garden"), DBNode::Folder);
+    auto taxes = storedNode(QStringLiteral("Taxes"), DBNode::Folder);
+    storedNode(QStringLiteral("Receipts"), DBNode::Folder);
+    show(QWNodeTypeCollections);
+    ASSERT_TRUE(dragRow(QStringLiteral("Taxes"), centreOf(QStringLiteral("Garden"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taxes->parent() == garden.get(); }, 5000))
+        << subOutline().join('|').toStdString();
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Garden", "    Taxes", "  Receipts"}));
+}
+
+TEST_F(SubSideBarUnderPointer, ATagDraggedOntoAGroupJoinsIt)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+    auto red = storedTag(QStringLiteral("red"));
+    auto group = storedGroup(QStringLiteral("Colours"), {});
+    show(QWNodeTypeTags);
+    ASSERT_TRUE(dragRow(QStringLiteral("red"), centreOf(QStringLiteral("Colours"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return red->group() == group.get(); }, 5000))
+        << subOutline().join('|').toStdString();
+}
+
+} // namespace

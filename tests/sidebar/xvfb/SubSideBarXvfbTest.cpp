@@ -1,10 +1,13 @@
 #include "SubSideBarFixture.h"
 
+#include "import/ImportRequest.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "testsupport/XInput.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +17,22 @@ using namespace sbtest;
 
 // Answers the view as the window does: row heights and drops judged with
 // their event.
+// A window that drags its files out when pressed, as a file manager does.
+class FileSource : public QWidget {
+public:
+    QList<QUrl> urls;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override
+    {
+        auto *data = new QMimeData;
+        data->setUrls(urls);
+        auto *drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    }
+};
+
 struct Owner : QWSideBarOutlineViewDelegate {
     SubSideBarDataSource *source = nullptr;
     int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
@@ -107,6 +126,52 @@ TEST_F(SubSideBarUnderPointer, ATagDraggedOntoAGroupJoinsIt)
     ASSERT_TRUE(dragRow(QStringLiteral("red"), centreOf(QStringLiteral("Colours"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return red->group() == group.get(); }, 5000))
         << subOutline().join('|').toStdString();
+}
+
+TEST_F(SubSideBarUnderPointer, AFolderDroppedAtTheTopEdgeOfARowTakesItsPlace)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+    storedNode(QStringLiteral("Garden"), DBNode::Folder)->setSortID(1);
+    storedNode(QStringLiteral("Taxes"), DBNode::Folder)->setSortID(2);
+    storedNode(QStringLiteral("Receipts"), DBNode::Folder)->setSortID(3);
+    DataBaseEngine::dataBaseEngine().context()->save();
+    show(QWNodeTypeCollections);
+    const QRect garden = view->visualRect(sub->model()->indexForNode(subNode(QStringLiteral("Garden"))));
+    ASSERT_TRUE(dragRow(QStringLiteral("Receipts"), view->viewport()->mapToGlobal(garden.topLeft() + QPoint(60, 2))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subOutline().value(2) == QLatin1String("  Receipts"); }, 5000))
+        << subOutline().join('|').toStdString();
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Receipts", "  Garden", "  Taxes"}));
+}
+
+// Files from a file manager's window: onto a folder they go into it, onto
+// the empty area below the rows into the library's documents.
+TEST_F(SubSideBarUnderPointer, FilesDroppedOnAFolderAndOnTheEmptyAreaAreImported)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+    auto garden = storedNode(QStringLiteral("Garden"), DBNode::Folder);
+    show(QWNodeTypeCollections);
+    QList<ImportRequest> imports;
+    platform::NotificationCenter::defaultCenter().observe(
+        &observer, ImportRequest::kNotificationName, [&imports](const platform::Notification &note) {
+            imports.append(ImportRequest::fromMap(note.object.toMap()));
+        });
+    FileSource source;
+    source.urls = {QUrl::fromLocalFile(testsupport::writeFile(QStringLiteral("note.pdf"), "%PDF-1.1\n"))};
+    source.setGeometry(500, 100, 160, 160);
+    source.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    QTimer stuck;
+    QObject::connect(&stuck, &QTimer::timeout, [] { QDrag::cancel(); });
+    stuck.start(10000);
+    ASSERT_TRUE(xinput::drag(source.mapToGlobal(QPoint(80, 80)), centreOf(QStringLiteral("Garden")), 12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imports.size() == 1; }, 5000));
+    EXPECT_EQ(imports[0].dbNode->value<ObjectID>(), garden->objectID());
+    stuck.start(10000);
+    ASSERT_TRUE(xinput::drag(source.mapToGlobal(QPoint(80, 80)), view->mapToGlobal(QPoint(120, 300)), 12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imports.size() == 2; }, 5000));
+    EXPECT_TRUE(imports[1].importToDocument);
 }
 
 } // namespace

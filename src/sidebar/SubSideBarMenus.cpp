@@ -136,7 +136,6 @@ QMenu *SubSideBarDataSource::emptyAreaMenu(QWidget *parent)
             {"Sort by Count", SortAllByCountTag}};
     else
         return nullptr;
-    selectionModel_->clearSelection();
     auto *menu = new QMenu(parent);
     for (const MenuItem &item : items) {
         if (!*item.title)

@@ -96,6 +96,12 @@ TEST_F(SubSideBarMenuTest, EachRowKindHasItsMenu)
     EXPECT_EQ(menuOf({"used", "Untagged"}), QStringList({"Merge (off)", "-", "Delete..."}));
     EXPECT_EQ(
         itemsOf(sub->menuForRows({})), QStringList({"New Tag", "New Tag Group", "-", "Sort by Name", "Sort by Count"}));
+    // The empty area's menu leaves the chosen row, and the documents shown.
+    sub->selectNode(subNode(QStringLiteral("used")));
+    QSignalSpy changes(sub.get(), &SubSideBarDataSource::nodeChange);
+    itemsOf(sub->menuForRows({}));
+    EXPECT_EQ(sub->selectedNode(), subNode(QStringLiteral("used")));
+    EXPECT_EQ(changes.count(), 0);
 
     sub->switchByNodeType(QWNodeTypeCollections);
     EXPECT_TRUE(menuOf({"Uncategorized"}).isEmpty());

@@ -154,6 +154,41 @@ TEST_F(SubSideBarTest, TagsMadeElsewhereJoinTheTree)
     EXPECT_EQ(subNode(QStringLiteral("Made"))->rightNumber(), 1);
 }
 
+// Opened folders and groups, and where each tree was scrolled to, come
+// back with the tree after a reopen.
+TEST_F(SubSideBarTest, OpenRowsAndScrollPointsComeBack)
+{
+    auto projects = storedNode(QStringLiteral("Projects"), DBNode::Collection);
+    storedChild(QStringLiteral("Garden"), DBNode::Folder, projects);
+    auto red = storedTag(QStringLiteral("red"));
+    auto group = storedGroup(QStringLiteral("Colours"), {red});
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->nodeDidExpand(subNode(QStringLiteral("Projects")));
+    sub->scrollRectChange(QPointF(0, 42));
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->nodeDidExpand(subNode(QStringLiteral("Colours")));
+    sub->nodeDidCollapse(subNode(QStringLiteral("Colours")));
+    EXPECT_TRUE(projects->expand());
+    EXPECT_FALSE(group->expand());
+
+    sub.reset();
+    loadSub();
+    QSignalSpy expanded(sub.get(), &SubSideBarDataSource::expandRequested);
+    QSignalSpy scrolled(sub.get(), &SubSideBarDataSource::scrollRequested);
+    sub->switchByNodeType(QWNodeTypeCollections);
+    QStringList opened;
+    for (const auto &call : std::as_const(expanded))
+        opened.append(call.first().toModelIndex().data().toString());
+    EXPECT_EQ(opened, QStringList({"COLLECTIONS", "Projects"}));
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(scrolled.first().first().toPointF(), QPointF(0, 42));
+    expanded.clear();
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_EQ(expanded.count(), 1) << "only TAGS; the closed group stays closed";
+    EXPECT_EQ(scrolled.count(), 1) << "the tags tree was never scrolled";
+}
+
 // ------------------------------------------------------------ selection
 
 struct SelectionCase {

@@ -4,19 +4,23 @@
 
 #include "app/AppMenuController.h"
 #include "app/LibrarySideBarHookup.h"
+#include "app/SubSideBarHookup.h"
 #include "database/DBRecords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SideBarCountCoordinator.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 namespace {
 
 } // namespace
 
-LibraryBadgeCounts::LibraryBadgeCounts(LibrarySideBarHookup *sideBar, AppMenuController *menus, QObject *parent)
+LibraryBadgeCounts::LibraryBadgeCounts(
+    LibrarySideBarHookup *sideBar, SubSideBarHookup *subSideBar, AppMenuController *menus, QObject *parent)
     : QObject(parent)
     , sideBar_(sideBar)
+    , subSideBar_(subSideBar)
     , menus_(menus)
     , coordinator_(std::make_unique<SideBarCountCoordinator>(*this))
 {
@@ -40,25 +44,14 @@ SideBarCountNodes LibraryBadgeCounts::sideBarCountNodes()
     nodes.indexFolderNode = library->indexFolderNode();
     nodes.sourceFolderNode = library->sourceFolderNode();
     nodes.iCloudNode = library->iCloudNode();
-    standInForSecondSideBar(nodes);
-    return nodes;
-}
-
-void LibraryBadgeCounts::standInForSecondSideBar(SideBarCountNodes &nodes)
-{
-    tagsStandIn_ = QWNode::create();
-    foldersStandIn_ = QWNode::create();
-    for (const QWNodePtr &favorite : sideBar_->dataSource()->favoritesNode()->children()) {
-        if (favorite->nodeType() == QWNodeTypeTag && favorite->dataRecord<DBTag>()) {
-            QWNodePtr tag = QWNode::create(favorite->title(), QWNodeTypeTag);
-            tag->setData(favorite->data());
-            tagsStandIn_->addChild(tag);
-        } else if (favorite->nodeType() == QWNodeTypeFolder && favorite->dbNode()) {
-            foldersStandIn_->addChild(QWNode::createWithDBNode(favorite->dbNode()));
-        }
+    if (subSideBar_) {
+        const SubSideBarDataSource *second = subSideBar_->dataSource();
+        nodes.collectionsRoot = second->collectionsRoot();
+        nodes.tagsRoot = second->tagsRoot();
+        nodes.uncollectionNode = second->uncollectionNode();
+        nodes.untagNode = second->untagNode();
     }
-    nodes.tagsRoot = tagsStandIn_.get();
-    nodes.collectionsRoot = foldersStandIn_.get();
+    return nodes;
 }
 
 void LibraryBadgeCounts::refreshFavoriteByNode(QWNode *node)
@@ -77,4 +70,10 @@ void LibraryBadgeCounts::reloadLibrarySideBar()
 {
     if (sideBar_ && sideBar_->view())
         sideBar_->view()->viewport()->update();
+}
+
+void LibraryBadgeCounts::reloadSecondSideBar()
+{
+    if (subSideBar_ && subSideBar_->view())
+        subSideBar_->view()->viewport()->update();
 }

@@ -1,6 +1,7 @@
 #include "app/LibrarySideBarHookup.h"
 
 #include "app/MainWindowState.h"
+#include "app/SideBarAlert.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/SideBarDataSource.h"
@@ -27,6 +28,8 @@ LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
     view_->setSideBarDelegate(this);
     connect(dataSource_, &SideBarDataSource::expandRequested, view_, &QTreeView::expand);
     connect(dataSource_, &SideBarDataSource::loaded, this, &LibrarySideBarHookup::loaded);
+    connect(dataSource_, &SideBarDataSource::renameRefused, this,
+        [this](const QString &message) { showSideBarAlert(view_, message); });
     observeSettings();
 }
 

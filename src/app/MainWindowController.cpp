@@ -14,6 +14,7 @@
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/SortReactions.h"
+#include "app/SubSideBarHookup.h"
 #include "app/WindowGeometry.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWSectionItemView.h"
@@ -190,10 +191,14 @@ void MainWindowController::windowDidLoad()
     initChrome();
     bRightPropertyViewExpand_ = false;
     librarySideBar_ = new LibrarySideBarHookup(sideBarView_, this);
-    sideBarLoadWait_ = new SideBarLoadWait(1, kSideBarLoadTimeout, this);
+    subSideBar_ = new SubSideBarHookup(subSideBarView_, this);
+    connectSubSideBar();
+    sideBarLoadWait_ = new SideBarLoadWait(2, kSideBarLoadTimeout, this);
     connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
-    new LibraryBadgeCounts(librarySideBar_, menuController_, this);
-    sideBarImportBridge_ = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource());
+    connect(subSideBar_, &SubSideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
+    new LibraryBadgeCounts(librarySideBar_, subSideBar_, menuController_, this);
+    sideBarImportBridge_
+        = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource(), subSideBar_->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
     connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)
@@ -202,6 +207,7 @@ void MainWindowController::windowDidLoad()
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();
+    subSideBar_->start();
 }
 
 void MainWindowController::registerObservers()

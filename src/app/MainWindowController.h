@@ -23,6 +23,7 @@ class QWFileImportQueue;
 class QWSplitView;
 class SideBarImportBridge;
 class SideBarLoadWait;
+class SubSideBarHookup;
 class SortReactions;
 class QWNode;
 struct NodeContent;
@@ -81,6 +82,7 @@ public:
     DocumentViewDataSource *documentViewDataSource() const { return documentViewDataSource_; }
     ImportCoordinator *importCoordinator() const { return importCoordinator_; }
     LibrarySideBarHookup *librarySideBar() const { return librarySideBar_; }
+    SubSideBarHookup *subSideBar() const { return subSideBar_; }
     // Where every change the user makes to documents in this window goes.
     DocumentEdits &documentEdits() const { return *documentEdits_; }
     // True once the state of the last run has been restored.
@@ -117,6 +119,11 @@ private:
     // that shows the restored selection.
     void showNodeDocuments(const NodeContent &node);
     void windowDidLoad();
+    // The second side bar's selections show their documents (SubSideBarNodeChange.cpp).
+    void connectSubSideBar();
+    void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items);
+    // Files or tags the selected documents as the row they were dropped on says.
+    void fileSelectedDocuments(QWNode *node);
     void initWindow();
     void initPanes();
     void initSplitViews();
@@ -142,6 +149,7 @@ private:
     std::unique_ptr<DocumentEdits> documentEdits_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
     LibrarySideBarHookup *librarySideBar_ = nullptr;
+    SubSideBarHookup *subSideBar_ = nullptr;
     DocumentSections documentSections_;
     std::unique_ptr<SortReactions> sortReactions_;
 

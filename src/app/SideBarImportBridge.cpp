@@ -2,9 +2,11 @@
 
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarModel.h"
+#include "sidebar/SubSideBarDataSource.h"
 
-SideBarImportBridge::SideBarImportBridge(SideBarDataSource *library)
+SideBarImportBridge::SideBarImportBridge(SideBarDataSource *library, SubSideBarDataSource *second)
     : library_(library)
+    , second_(second)
 {
 }
 
@@ -55,4 +57,29 @@ QString SideBarImportBridge::newSubFolderName() const
 {
     return library_ ? library_->newSubFolderNameByNode(library_->collectionsNode())
                     : ImportSideBars::newSubFolderName();
+}
+
+importrequest::SubSelection SideBarImportBridge::subSideBarSelection() const
+{
+    QWNode *node = second_ ? second_->selectedNode() : nullptr;
+    if (!node)
+        return {};
+    importrequest::SubSelection selection;
+    selection.type = node->nodeType();
+    if (const auto record = node->dbNode())
+        selection.record = QVariant::fromValue(record->objectID());
+    selection.newSubFolderName = second_->newSubFolderNameByNode(node);
+    return selection;
+}
+
+void SideBarImportBridge::newFolderFromFileSystemItem(const QVariant &item, const QVariant &parent)
+{
+    if (second_)
+        second_->newFolderFromFileSystemItem(item, parent);
+}
+
+void SideBarImportBridge::newFolderFromDBNode(const QVariant &node, const QVariant &parent)
+{
+    if (second_)
+        second_->newFolderFromDBNode(node, parent);
 }

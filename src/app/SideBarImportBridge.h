@@ -5,13 +5,15 @@
 #include <QPointer>
 
 class SideBarDataSource;
+class SubSideBarDataSource;
 
-// The import road's side-bar questions answered by the library side bar:
-// its selection, its Importing node and its fixed Documents and Collections
-// rows. The second side bar's answers stay those of a window without it.
+// The import road's side-bar questions answered by the side bars: the
+// library side bar's selection, its Importing node and its fixed Documents
+// and Collections rows; the second side bar's selection, new folder names
+// and the folders an import stored.
 class SideBarImportBridge : public ImportSideBars {
 public:
-    explicit SideBarImportBridge(SideBarDataSource *library);
+    explicit SideBarImportBridge(SideBarDataSource *library, SubSideBarDataSource *second = nullptr);
 
     importrequest::LibrarySelection librarySelection() const override;
     void showImportingNode(bool show) override;
@@ -20,7 +22,11 @@ public:
     void selectDocumentsNode() override;
     void selectCollectionsNode() override;
     QString newSubFolderName() const override;
+    importrequest::SubSelection subSideBarSelection() const override;
+    void newFolderFromFileSystemItem(const QVariant &item, const QVariant &parent) override;
+    void newFolderFromDBNode(const QVariant &node, const QVariant &parent) override;
 
 private:
     QPointer<SideBarDataSource> library_;
+    QPointer<SubSideBarDataSource> second_;
 };

@@ -7,10 +7,12 @@
 #include "app/NextPaintGate.h"
 #include "app/QWSplitView.h"
 #include "app/SideBarNodeContent.h"
+#include "app/SubSideBarHookup.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <QMessageBox>
 #include <QToolButton>
@@ -92,6 +94,9 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         documentSections_.createDateDataAndFileDate();
         break;
     case NodeDocuments::Show::SecondSideBar:
+        // The second side bar's selection shows its own documents.
+        subSideBar_->dataSource()->switchByNodeType(node.nodeType);
+        return;
     case NodeDocuments::Show::Importing:
     case NodeDocuments::Show::SafeBox:
         // Those views fill the document view themselves.

@@ -321,3 +321,17 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
     }
     return apply(records, change);
 }
+
+std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    std::vector<FileTags> lists;
+    for (const ObjectID &identifier : context ? documents : std::vector<ObjectID>()) {
+        const auto document = existing<DBFileInfo>(*context, identifier);
+        if (!document)
+            continue;
+        if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document.get()))
+            lists.push_back(std::move(*tags));
+    }
+    return writer_.writeBatch(std::move(lists));
+}

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class DBFileInfo;
@@ -29,6 +30,11 @@ public:
     // that are gone are skipped.
     DocumentEditResult apply(
         const std::vector<platform::objectstore::ObjectID> &documents, const DocumentChange &change);
+
+    // Hands the documents' tags, as the records now hold them, to the
+    // writer: for changes of tags made elsewhere (a tag deleted, renamed or
+    // merged) and already saved. Documents that are gone are skipped.
+    std::shared_ptr<FileTagBatch> rewriteFileTags(const std::vector<platform::objectstore::ObjectID> &documents);
 
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }

@@ -23,3 +23,25 @@ void FileTagWriter::waitUntilWritten()
 {
     queue_->sync([] {});
 }
+
+QStringList FileTagBatch::refusedPaths() const
+{
+    std::lock_guard guard(lock_);
+    return refused_;
+}
+
+std::shared_ptr<FileTagBatch> FileTagWriter::writeBatch(std::vector<FileTags> tags)
+{
+    auto batch = std::make_shared<FileTagBatch>();
+    batch->total_ = int(tags.size());
+    for (FileTags &each : tags) {
+        queue_->async([batch, each = std::move(each)] {
+            if (!batch->cancelled_ && !DBHelper::writeFileTags(each)) {
+                std::lock_guard guard(batch->lock_);
+                batch->refused_.append(each.path);
+            }
+            ++batch->done_;
+        });
+    }
+    return batch;
+}

@@ -1,5 +1,7 @@
 #include "sidebar/QWSideBarOutlineView.h"
 
+#include "sidebar/SideBarModel.h"
+
 #include "sidebar/QWNode.h"
 #include "theme/QWThemeClass.h"
 
@@ -36,6 +38,12 @@ QMenu *QWSideBarOutlineViewDelegate::outlineViewMenuByRows(QWSideBarOutlineView 
 
 void QWSideBarOutlineViewDelegate::outlineViewScrollRectChange(QWSideBarOutlineView *, const QRect &)
 {
+}
+
+std::optional<Qt::DropAction> QWSideBarOutlineViewDelegate::outlineViewDrop(
+    QWSideBarOutlineView *, const QDropEvent &, QWNode *, int, bool)
+{
+    return std::nullopt;
 }
 
 void QWSideBarOutlineViewDelegate::onDrawDragging(QWSideBarOutlineView *)
@@ -451,10 +459,47 @@ void QWSideBarOutlineView::dragEnterEvent(QDragEnterEvent *event)
     QTreeView::dragEnterEvent(event);
 }
 
+std::pair<QWNode *, int> QWSideBarOutlineView::dropPlace(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {nullptr, -1};
+    const QRect row = visualRect(index);
+    const int edge = row.height() / 4;
+    auto *sideBarModel = qobject_cast<SideBarModel *>(model());
+    QWNode *parent = index.parent().isValid() ? nodeFromIndex(index.parent())
+        : sideBarModel                        ? sideBarModel->rootNode()
+                                              : nullptr;
+    if (parent && pos.y() < row.top() + edge)
+        return {parent, index.row()};
+    if (parent && pos.y() > row.bottom() - edge && !isExpanded(index))
+        return {parent, index.row() + 1};
+    return {nodeFromIndex(index), -1};
+}
+
+bool QWSideBarOutlineView::letOwnerJudge(QDropEvent *event, bool perform)
+{
+    if (!delegate_)
+        return false;
+    const auto [proposed, childIndex] = dropPlace(event->position().toPoint());
+    const std::optional<Qt::DropAction> answer
+        = delegate_->outlineViewDrop(this, *event, proposed, childIndex, perform);
+    if (!answer)
+        return false;
+    if (*answer == Qt::IgnoreAction) {
+        event->ignore();
+    } else {
+        event->setDropAction(*answer);
+        event->accept();
+    }
+    return true;
+}
+
 void QWSideBarOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
     viewport()->update();
-    QTreeView::dragMoveEvent(event);
+    if (!letOwnerJudge(event, false))
+        QTreeView::dragMoveEvent(event);
 }
 
 void QWSideBarOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
@@ -466,5 +511,6 @@ void QWSideBarOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
 void QWSideBarOutlineView::dropEvent(QDropEvent *event)
 {
     setDragging(false);
-    QTreeView::dropEvent(event);
+    if (!letOwnerJudge(event, true))
+        QTreeView::dropEvent(event);
 }

@@ -42,6 +42,12 @@ public:
         QWSideBarOutlineView *view, SideBarCellContent &content, QWNode *node, bool selected);
     // The height of the row of `node` (null: a row without a node).
     virtual int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node);
+    // The owner's answer to a drag over the place (`perform` false) or
+    // dropped there (true): the proposed row, null for the empty area, and
+    // -1 for onto it or the place among its children. Nothing leaves the
+    // drop to the model, which hears no drag source.
+    virtual std::optional<Qt::DropAction> outlineViewDrop(
+        QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform);
 };
 
 // The view of a side bar: one column of rows drawn whole by the side-bar cell,
@@ -128,6 +134,10 @@ private:
     void popUp(QMenu *menu, const QPoint &globalPos);
     void onScrollDone();
     void setDragging(bool dragging);
+    // The row a drag at `pos` proposes and the place among its children.
+    std::pair<QWNode *, int> dropPlace(const QPoint &pos) const;
+    // True when the owner judged the event.
+    bool letOwnerJudge(QDropEvent *event, bool perform);
     void dropRowControls();
     void hideUnplacedControls(const QRegion &painted);
 

@@ -114,9 +114,17 @@ Qt::ItemFlags SideBarModel::flags(const QModelIndex &index) const
     return answers_ ? answers_->flagsForNode(node) : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+QMimeData *SideBarModel::mimeData(const QModelIndexList &indexes) const
+{
+    std::vector<QWNode *> nodes;
+    for (const QModelIndex &index : indexes)
+        nodes.push_back(nodeFromIndex(index));
+    return answers_ ? answers_->mimeDataForNodes(nodes) : nullptr;
+}
+
 QStringList SideBarModel::mimeTypes() const
 {
-    return answers_ ? answers_->dropMimeTypes() : QStringList();
+    return answers_ ? answers_->dropMimeTypes() + answers_->dragMimeTypes() : QStringList();
 }
 
 Qt::DropActions SideBarModel::supportedDropActions() const

@@ -17,6 +17,9 @@ public:
     virtual QStringList dropMimeTypes() const = 0;
     virtual bool canDropOnNode(const QMimeData *data, Qt::DropAction action, QWNode *node, int row) const = 0;
     virtual bool dropOnNode(const QMimeData *data, Qt::DropAction action, QWNode *node, int row) = 0;
+    // What a drag of the rows carries; null (the default) when they are not dragged.
+    virtual QMimeData *mimeDataForNodes(const std::vector<QWNode *> & /*nodes*/) { return nullptr; }
+    virtual QStringList dragMimeTypes() const { return {}; }
 };
 
 // The item model the side-bar outline view shows: one column over a node
@@ -56,6 +59,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override;
     bool canDropMimeData(
         const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) const override;

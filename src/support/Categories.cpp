@@ -98,15 +98,19 @@ QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize
     return previewOfFileAtPath(path, size).image;
 }
 
+namespace {
+const char *const kDataObjProperty = "paperloftDataObj";
+}
+
 void setDataObj(QAction *item, const QVariant &object)
 {
     if (item && object.isValid())
-        item->setData(object);
+        item->setProperty(kDataObjProperty, object);
 }
 
 QVariant dataObj(const QAction *item)
 {
-    return item ? item->data() : QVariant();
+    return item ? item->property(kDataObjProperty) : QVariant();
 }
 
 void DataObjectString::setDataObj(const QVariant &object)

@@ -35,8 +35,9 @@ QImage kindIconOfFile(const QString &path, const QSize &size);
 // callers that pass it; previews are always drawn plainly.
 QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize &size, bool asIcon);
 
-// An object attached to a menu item (kept in QAction::data). Attaching an
-// invalid value leaves the attached one.
+// An object attached to a menu item, kept in a property of its own so that
+// the item's data stays free for its command tag. Attaching an invalid value
+// leaves the attached one.
 void setDataObj(QAction *item, const QVariant &object);
 QVariant dataObj(const QAction *item);
 

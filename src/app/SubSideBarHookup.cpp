@@ -1,0 +1,96 @@
+#include "app/SubSideBarHookup.h"
+
+#include "app/SideBarAlert.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "theme/QWThemeClass.h"
+
+#include <QDropEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
+    : QObject(parent)
+    , dataSource_(new SubSideBarDataSource(this))
+    , view_(new QWSideBarOutlineView(pane))
+{
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setAccessibleName(tr("Collections and tags"));
+    view_->setModel(dataSource_->model());
+    view_->setSelectionModel(dataSource_->selectionModel());
+    view_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSubSideBarView")));
+    view_->setIsCoustomDrawTriangle(false);
+    view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    view_->setDragDropMode(QAbstractItemView::DragDrop);
+    view_->setDragEnabled(true);
+    view_->setSideBarDelegate(this);
+    dataSource_->setSheetWindow(view_);
+    connect(dataSource_, &SubSideBarDataSource::expandRequested, view_, &QTreeView::expand);
+    connect(dataSource_, &SubSideBarDataSource::editRequested, view_, [this](const QModelIndex &index) {
+        view_->scrollTo(index);
+        view_->edit(index);
+    });
+    connect(dataSource_, &SubSideBarDataSource::scrollRequested, view_,
+        [this](const QPointF &origin) { view_->verticalScrollBar()->setValue(int(std::lround(origin.y()))); });
+    connect(dataSource_, &SubSideBarDataSource::multipleSelectionChanged, view_, [this](bool several) {
+        view_->setSelectionMode(several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    });
+    connect(view_, &QTreeView::expanded, dataSource_,
+        [this](const QModelIndex &index) { dataSource_->nodeDidExpand(nodeFromIndex(index)); });
+    connect(view_, &QTreeView::collapsed, dataSource_,
+        [this](const QModelIndex &index) { dataSource_->nodeDidCollapse(nodeFromIndex(index)); });
+    connect(dataSource_, &SubSideBarDataSource::alertRequested, this,
+        [this](const QString &message) { showSideBarAlert(view_, message); });
+    connect(dataSource_, &SubSideBarDataSource::loaded, this, &SubSideBarHookup::loaded);
+    platform::NotificationCenter::defaultCenter().observe(this, QWThemeManager::kThemeChangeNotification,
+        [this](const platform::Notification &) { view_->viewport()->update(); });
+}
+
+void SubSideBarHookup::start()
+{
+    dataSource_->initData();
+}
+
+std::optional<bool> SubSideBarHookup::outlineViewShouldSelectItem(QWSideBarOutlineView *, QWNode *node)
+{
+    return dataSource_->shouldSelectNode(node);
+}
+
+void SubSideBarHookup::outlineViewScrollRectChange(QWSideBarOutlineView *, const QRect &visibleRect)
+{
+    dataSource_->scrollRectChange(visibleRect.topLeft());
+}
+
+int SubSideBarHookup::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node)
+{
+    return int(std::lround(dataSource_->heightOfRowByNode(node)));
+}
+
+QMenu *SubSideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows)
+{
+    std::vector<QWNode *> nodes;
+    for (const QModelIndex &row : rows)
+        nodes.push_back(nodeFromIndex(row));
+    return dataSource_->menuForRows(nodes, view);
+}
+
+std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
+    QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+{
+    const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
+    if (!perform)
+        return dataSource_->validateDrop(request, proposed, childIndex).operation;
+    if (!dataSource_->acceptDrop(request, proposed, childIndex))
+        return Qt::IgnoreAction;
+    return event.dropAction();
+}
+
+void SubSideBarHookup::outlineViewWillDisplayCell(
+    QWSideBarOutlineView *, SideBarCellContent &content, QWNode *node, bool selected)
+{
+    dataSource_->dressCell(content, node, selected);
+}

@@ -1,0 +1,89 @@
+// The road from a selection in the second side bar to the document view:
+// the chosen rows' documents, each once, grouped into sections.
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/SubSideBarHookup.h"
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarDocuments.h"
+
+namespace {
+
+QList<QWBrowserItemPtr> itemsOf(const subsidebardocuments::Documents &documents)
+{
+    QList<QWBrowserItemPtr> items;
+    items.reserve(documents.size());
+    for (const auto &document : documents)
+        items.append(itemForRecord(document.get()));
+    return items;
+}
+
+} // namespace
+
+void MainWindowController::connectSubSideBar()
+{
+    SubSideBarDataSource *source = subSideBar_->dataSource();
+    connect(source, &SubSideBarDataSource::nodeChange, this,
+        [this](QWNode *node) { showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node))); });
+    connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
+        platform::NotificationCenter::defaultCenter().post(
+            QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
+        showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
+    });
+    connect(source, &SubSideBarDataSource::moveRecordsToNode, this, &MainWindowController::fileSelectedDocuments);
+    connect(source, &SubSideBarDataSource::favoriteRequested, this,
+        [this](QWNode *node) { librarySideBar_->dataSource()->favoriteNode(node); });
+    source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
+        return documentEdits_->rewriteFileTags(documents);
+    });
+}
+
+void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items)
+{
+    QWSectionItemView::clearImageQueue();
+    QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
+    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    shown.addSource(items);
+    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+    documentViewDataSource_->sectionsChanged();
+    collectionView_->reloadData();
+    collectionView_->scrollToTop();
+    emit nodeDocumentsShown();
+}
+
+void MainWindowController::fileSelectedDocuments(QWNode *node)
+{
+    std::vector<DBFileInfo *> documents;
+    const QList<QWItemDataPtr> items
+        = documentViewDataSource_->itemDatasWithSectionIndexSets(collectionView_->selectedIndexs());
+    for (const QWItemDataPtr &item : items) {
+        if (item && item->data())
+            documents.push_back(item->data().get());
+    }
+    if (documents.empty() || !node)
+        return;
+    DocumentChange change;
+    if (node->nodeType() == QWNodeTypeTag) {
+        // "Untagged" takes every tag off.
+        const auto tag = node->dataRecord<DBTag>();
+        change = tag ? DocumentChange(documentchange::AddedTags {{tag->objectID()}})
+                     : DocumentChange(documentchange::Tags {});
+    } else {
+        const auto record = node->dbNode();
+        change = documentchange::Collection {record ? record->objectID() : platform::objectstore::ObjectID()};
+    }
+    if (!documentEdits_->apply(documents, change).changed)
+        return;
+    // The documents filed elsewhere leave the shown row.
+    subSideBar_->dataSource()->reloadSelectNode();
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
+}

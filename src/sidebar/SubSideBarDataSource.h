@@ -1,0 +1,329 @@
+#pragma once
+
+#include "sidebar/QWNode.h"
+#include "sidebar/QWSideBarImageCell.h"
+#include "sidebar/SideBarDataSource.h"
+#include "sidebar/SideBarModel.h"
+#include "sidebar/SideBarSettings.h"
+
+#include <QItemSelectionModel>
+#include <QList>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class FileTagBatch;
+class QAction;
+class TagFilesProgressSheet;
+class QDialog;
+class QMenu;
+class QMetaMethod;
+class QWThemeObject;
+
+// Runs the second side bar: loads the collections tree (collections,
+// folders, smart folders) and the tags tree (tags, tag groups) from the
+// library once, shows one of them, keeps per tree the last selected row and
+// scroll point and per folder, collection and group whether it is open,
+// creates, renames, renumbers and removes rows, and reports every selection.
+// Main thread only.
+class SubSideBarDataSource : public QObject, public SideBarModelAnswers {
+    Q_OBJECT
+public:
+    static constexpr double kFirstRowHeight = 36.0;
+    static constexpr double kRowHeight = 26.0;
+    static constexpr int kMaximumNameLength = 255;
+
+    // The commands of the context menus, kept in each item's data.
+    enum MenuTag {
+        NewFolderTag = 1000,
+        RenameFolderTag = 1001,
+        SortFolderTag = 1002,
+        DeleteFolderTag = 1003,
+        NewFolderAtRootTag = 1010,
+        NewCollectionTag = 1011,
+        SortCollectionsTag = 1012,
+        EditSmartFolderTag = 1200,
+        RenameSmartFolderTag = 1201,
+        DeleteSmartFolderTag = 1202,
+        DuplicateSmartFolderTag = 1210,
+        NewFolderInCollectionTag = 2000,
+        RenameCollectionTag = 2001,
+        SortCollectionTag = 2002,
+        DeleteCollectionTag = 2003,
+        RenameTagTag = 3001,
+        SortByNameTag = 3002,
+        SortByCountTag = 3003,
+        DeleteTagTag = 3004,
+        SortAllByCountTag = 3005,
+        SortAllByNameTag = 3006,
+        RemoveTagFromAllTag = 3010,
+        NewTagTag = 4000,
+        NewTagGroupTag = 4001,
+        DeleteTagGroupTag = 4004,
+        FavoriteTag = 5555,
+        NewGroupWithSelectionTag = 7000,
+        MergeTag = 7001,
+        DeleteSeveralTag = 7002,
+    };
+
+    explicit SubSideBarDataSource(QObject *parent = nullptr);
+    ~SubSideBarDataSource() override;
+
+    SideBarModel *model() const { return model_; }
+    QItemSelectionModel *selectionModel() const { return selectionModel_; }
+
+    // --- loading and switching
+    // Queues the one load; a second call while it runs does nothing.
+    void initData();
+    bool isDataLoaded() const { return dataLoaded_; }
+    // Shows the collections tree (Collections), the tags tree (Tags) or
+    // nothing, restoring the tree's open rows, selection and scroll point;
+    // the selection is reported once.
+    void switchByNodeType(int nodeType);
+    int currentNodeType() const { return currentNodeType_; }
+    bool allowsMultipleSelection() const { return currentNodeType_ == QWNodeTypeTags; }
+
+    QWNode *rootNode() const { return rootNode_.get(); }
+    QWNode *collectionsRoot() const { return collectionsRoot_.get(); }
+    QWNode *tagsRoot() const { return tagsRoot_.get(); }
+    QWNode *untagNode() const { return untagNode_.get(); }
+    QWNode *uncollectionNode() const { return uncollectionNode_.get(); }
+
+    // The first node below `start` (itself included) whose record has the
+    // URI, depth first; null when none does.
+    QWNode *foundNodeByURI(QWNode *start, const QString &uri) const;
+    // Reports the selection again, as if it had just been made.
+    void reloadSelectNode();
+
+    // --- selection
+    QWNode *selectedNode() const;
+    // The nodes of the selected rows in row order.
+    std::vector<QWNode *> selectedNodes() const;
+    // Selects the rows of the nodes alone (those without a row are left out).
+    void selectNodes(const std::vector<QWNode *> &nodes);
+    void selectNode(QWNode *node) { selectNodes({node}); }
+    // The selection the tree allows for the proposed one, given the current:
+    // no header, "Untagged" alone or not at all.
+    std::vector<QWNode *> allowedSelection(
+        const std::vector<QWNode *> &proposed, const std::vector<QWNode *> &current) const;
+
+    // --- the view's questions
+    double heightOfRowByNode(const QWNode *node) const;
+    bool isGroupNode(const QWNode *node) const;
+    bool shouldShowOutlineCellForNode(const QWNode *node) const;
+    bool shouldEditNode(const QWNode *node) const;
+    bool shouldSelectNode(QWNode *node);
+    // Fills the cell of the row: a header never shows a count, and a chosen
+    // row shows its highlighted icon.
+    void dressCell(SideBarCellContent &content, const QWNode *node, bool selected) const;
+    // The view opened or closed the row; folders, collections and groups
+    // remember it in their record.
+    void nodeDidExpand(QWNode *node);
+    void nodeDidCollapse(QWNode *node);
+    // The shown tree came to rest scrolled to `origin`.
+    void scrollRectChange(const QPointF &origin);
+    // Renews every icon from the current theme.
+    void onThemeChange();
+
+    // --- model answers
+    Qt::ItemFlags flagsForNode(const QWNode *node) const override;
+    bool renameNode(QWNode *node, const QString &text) override;
+    // Drops are judged with their event (validateDrop); the model's
+    // questions, which carry no drag source, are refused.
+    QStringList dropMimeTypes() const override;
+    bool canDropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) const override { return false; }
+    bool dropOnNode(const QMimeData *, Qt::DropAction, QWNode *, int) override { return false; }
+    QMimeData *mimeDataForNodes(const std::vector<QWNode *> &nodes) override;
+    QStringList dragMimeTypes() const override;
+
+    // --- drops
+    // Where the drop lands and how: the proposed row (null: the empty area)
+    // with -1 for onto it, else the place among its children.
+    SideBarDropAnswer validateDrop(const SideBarDropRequest &request, QWNode *proposed, int childIndex) const;
+    bool acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex);
+    // Whether files dropped on the row are imported into it.
+    static bool acceptDropFileByNode(const QWNode *node);
+
+    // --- creating; each returns the new node (null when nothing was made)
+    // and, but for a smart folder, starts editing its title.
+    QWNode *addFolder();
+    QWNode *addFolderToRoot();
+    QWNode *addCollection();
+    QWNode *addTag();
+    QWNode *addTagGroup();
+    QWNode *addTagGroupFromSelection();
+    // A free name among the node's children: the base name, else the
+    // numbered form from 2 on; compared without case.
+    static QString freeChildName(const QWNode *parent, const QString &base, const QString &numbered);
+    // A free tag or tag group name among all live ones of the library.
+    static QString freeLibraryName(const QString &entityName, const QString &base, const QString &numbered);
+    QString newSubFolderNameByNode(const QWNode *node) const;
+    // An import stored a folder (an object identifier) under the parent
+    // record (an identifier, or none for the top level): its node with its
+    // sub-folders joins the tree, selected and ready to be named.
+    QWNode *newFolderFromDBNode(const QVariant &record, const QVariant &parentRecord);
+    // A folder import stored its tree (a QWFileSysytemItemPtr): a top folder
+    // without documents of its own gives only its sub-folders. Returns the
+    // receiving node; nothing is selected.
+    QWNode *newFolderFromFileSystemItem(const QVariant &item, const QVariant &parentRecord);
+    // Renumbers the stored order of both trees from the rows' order.
+    void updateNodeSort();
+
+    // --- removing
+    // Trashes the node's records (a folder's documents with them), takes a
+    // tag off its documents and rewrites their files, drops its favourites.
+    void removeNode(QWNode *node);
+    // The same for the tags and tag groups among the nodes.
+    void removeNodes(const std::vector<QWNode *> &nodes);
+    // Takes the tag off all its documents; the tag stays.
+    void removeTagFromAllDocuments(QWNode *node);
+    // Whether the tag has a document to be taken off, by a count of the
+    // library rather than its badge.
+    static bool tagHasDocuments(const QWNode *node);
+
+    // --- merging
+    // A name a new tag may take: accepted by the tag rule and no live tag's,
+    // compared without case and diacritics.
+    static bool isFreeTagName(const QString &name);
+    // Replaces the tags of those record URIs by one new tag that each of
+    // their documents carries once; their files are rewritten. Returns the
+    // new tag's node, or null when fewer than two tags are left or the name
+    // is not free.
+    QWNode *mergeTags(const QStringList &uris, const QString &name);
+    // Asks for the new name on a sheet, then merges the selected tags.
+    void beginMergeSheet();
+
+    // --- menus
+    // The menu of the rows (none: the empty area below them), or null; one
+    // row is selected first. A command whose signal nobody receives is
+    // shown disabled.
+    QMenu *menuForRows(const std::vector<QWNode *> &rows, QWidget *parent = nullptr);
+    void menuCommand(int tag);
+    // The window the confirmation sheets are shown on.
+    void setSheetWindow(QWidget *window) { sheetWindow_ = window; }
+    // A smart folder of these rules next to the selected row; not edited.
+    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
+    // The nodes of records named by URI, in either tree; those gone are left out.
+    std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
+
+    // Writes the documents' tags into their files; until one is given, files
+    // keep their tags.
+    // The run that follows the writes; none when nothing is written.
+    using FileTagsRewriter
+        = std::function<std::shared_ptr<FileTagBatch>(const std::vector<platform::objectstore::ObjectID> &documents)>;
+    void setFileTagsRewriter(FileTagsRewriter rewriter) { rewriteFileTags_ = std::move(rewriter); }
+
+signals:
+    void loaded();
+    // The selection became one row (its node) or none (null).
+    void nodeChange(QWNode *node);
+    // The selection became several rows: their tags, each once, row order.
+    void nodesChange(const QList<QWNode *> &tags);
+    // The user is about to leave the row of `previous` for another.
+    void beforeNodeWillChange(QWNode *previous);
+    void multipleSelectionChanged(bool allowed);
+    void expandRequested(const QModelIndex &index);
+    void editRequested(const QModelIndex &index);
+    void scrollRequested(const QPointF &origin);
+    // A rename or a creation was refused or failed; the message is for the user.
+    void alertRequested(const QString &message);
+    // Tags are being written into files; the run ends with done().
+    void fileTagsWriting(TagFilesProgressSheet *progress);
+    // A tag's new name is stored.
+    void nodeRenamed(QWNode *node);
+    // Documents of the window were dropped on the row to be filed or tagged there.
+    void moveRecordsToNode(QWNode *node);
+    // The user asked to favour the row.
+    void favoriteRequested(QWNode *node);
+    // The user asked to edit the smart folder of that record URI.
+    void editSmartFolderRequested(const QString &uri);
+
+private:
+    bool hasReceiver(const QMetaMethod &signal) const;
+    bool isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const;
+    QAction *addMenuItem(QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows);
+    QMenu *emptyAreaMenu(QWidget *parent);
+    QMenu *severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent);
+    void sortSiblings(QWNode *node, const QString &key);
+    static QString uriOfNode(const QWNode *node);
+    static QStringList urisOfNodes(const std::vector<QWNode *> &nodes);
+    static bool documentsAffectedByRemoving(const QWNode *node);
+    QString removalQuestion(const std::vector<QWNode *> &nodes) const;
+    QString removalDetail(const std::vector<QWNode *> &nodes) const;
+    // Asks on a sheet; on `action` runs `then` with the rows of the records
+    // still there.
+    void askThen(const QString &question, const QString &detail, const QString &action, const QStringList &uris,
+        const std::function<void(const std::vector<QWNode *> &)> &then);
+    void confirmRemoval(const std::vector<QWNode *> &rows);
+    void confirmRemoveTagFromAllDocuments(QWNode *node);
+    void confirmRemoveSmartFolder(QWNode *node);
+    void duplicateSmartFolder(QWNode *node);
+    // Shows the dialog window-modal on the sheet window, placed as its sheets are.
+    void openSheet(QDialog *sheet) const;
+    std::vector<QWNodePtr> draggedNodes() const;
+    SideBarDropAnswer validateFileDrop(const QMimeData &data, QWNode *proposed) const;
+    SideBarDropAnswer validateRowDrop(QWNode *proposed, int childIndex) const;
+    SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
+    bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
+    bool moveDraggedRows(QWNode *target, int childIndex);
+    static bool takenAmongChildren(const QWNode *parent, const QWNode *moved);
+    static void storeParent(QWNode &node, QWNode &parent);
+    QWNodePtr makeHeader(const char *title) const;
+    void giveAddButton(QWNode &header, std::function<void()> action);
+    void dressNode(QWNode &node) const;
+    void loadData();
+    // Tags made elsewhere (object identifiers) join the end of TAGS, outside any group.
+    void addNewTags(const QVariantList &identifiers);
+    void loadTags();
+    void loadCollections();
+    void showTree(QWNode *firstRow, const QWNodePtr &treeRoot);
+    void restoreExpandedRows(QWNode *treeRoot);
+    void restoreSelection(SideBarSettings::SecondTree tree, QWNode *treeRoot);
+    void restoreScrollPoint(SideBarSettings::SecondTree tree);
+    void onSelectionChanged();
+    void reportSelection();
+    void expandNode(QWNode *node);
+    QWNodePtr sharedNode(QWNode *node) const;
+    // The node of a folder record, or COLLECTIONS.
+    QWNode *nodeOfFolderRecord(const DBNode *record) const;
+    // Appends the record's node with its stored sub-folders; null for no
+    // record or one the tree already shows.
+    QWNodePtr appendStoredFolder(const std::shared_ptr<DBNode> &record, QWNode *parent);
+    void fillStoredSubtree(QWNode *node);
+    // Appends a new node, renumbers, shows and selects it, and starts editing.
+    QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
+    QWNode *parentForNewFolder() const;
+    QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
+    // Saves at once; on failure undoes with `undo` and tells the user.
+    bool saveOrUndo(const std::function<void()> &undo);
+    void trashSubtree(QWNode *top);
+    void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
+    static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
+    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
+    QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
+    bool renameFolderOrCollection(QWNode *node, const QString &name);
+    bool renameTag(QWNode *node, const QString &name);
+    bool renameTagGroup(QWNode *node, const QString &name);
+    bool refuseTakenName(const QString &name);
+
+    QWNodePtr rootNode_;
+    QWNodePtr collectionsRoot_, tagsRoot_, untagNode_, uncollectionNode_;
+    SideBarModel *model_ = nullptr;
+    QItemSelectionModel *selectionModel_ = nullptr;
+    int currentNodeType_ = 0;
+    bool dataLoaded_ = false;
+    bool loadingData_ = false;
+    // While set, selection changes are neither corrected nor reported.
+    bool quietSelection_ = false;
+    FileTagsRewriter rewriteFileTags_;
+    QPointer<QWidget> sheetWindow_;
+    // The rows of the drag under way; weak, as a change may drop them.
+    std::vector<std::weak_ptr<QWNode>> draggedNodes_;
+    // The rows last reported, against which a change of selection is judged.
+    QList<QPersistentModelIndex> reportedSelection_;
+};

@@ -1,0 +1,306 @@
+// Dragging the rows of the second side bar, and what it takes when dropped:
+// its own rows, files from outside and the library's documents.
+#include "sidebar/SubSideBarDataSource.h"
+
+#include "browser/ItemDragPayload.h"
+#include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
+#include "import/ImportRequest.h"
+#include "import/QWFileFormatManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QMimeData>
+
+namespace {
+
+const QString kSideBarNodeType = QStringLiteral("DragDropSideBarNode");
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// Marks a drag of this process's rows: another process may offer the same
+// type, and only this process knows the rows it names.
+QByteArray processMark()
+{
+    return QByteArray::number(QCoreApplication::applicationPid());
+}
+
+QStringList droppedLocalPaths(const QMimeData &data)
+{
+    QStringList paths;
+    for (const QUrl &url : data.urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        const QFileInfo info(path);
+        if (!path.isEmpty() && !info.isSymLink() && info.exists() && info.isReadable())
+            paths.append(path);
+    }
+    return paths;
+}
+
+bool isTag(const QWNode *node)
+{
+    return node && node->nodeType() == QWNodeTypeTag;
+}
+
+bool isGroup(const QWNode *node)
+{
+    return node && node->nodeType() == QWNodeTypeTagGroup;
+}
+
+bool isFolderLike(const QWNode *node)
+{
+    const int type = node ? node->nodeType() : 0;
+    return type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeSmartFolder;
+}
+
+bool isInside(const QWNode *node, const QWNode *ancestor)
+{
+    for (const QWNode *above = node; above; above = above->parent()) {
+        if (above == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- dragging
+
+QStringList SubSideBarDataSource::dropMimeTypes() const
+{
+    return {kSideBarNodeType, kUriList, itemdrag::kResourceItemsType};
+}
+
+QStringList SubSideBarDataSource::dragMimeTypes() const
+{
+    return {kSideBarNodeType, itemdrag::kTagNodeType};
+}
+
+QMimeData *SubSideBarDataSource::mimeDataForNodes(const std::vector<QWNode *> &nodes)
+{
+    draggedNodes_.clear();
+    if (nodes.empty())
+        return nullptr;
+    for (QWNode *node : nodes) {
+        if (node == untagNode_.get() || node == uncollectionNode_.get())
+            return nullptr;
+    }
+    if (!isFolderLike(nodes.front()) && !isTag(nodes.front()) && !isGroup(nodes.front()))
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(kSideBarNodeType, processMark());
+    QStringList tags;
+    for (QWNode *node : nodes) {
+        draggedNodes_.push_back(node->weak_from_this());
+        if (isTag(node) && node->dataRecord<DBTag>())
+            tags.append(uriOfNode(node));
+    }
+    if (currentNodeType_ == QWNodeTypeTags && !tags.isEmpty())
+        data->setData(itemdrag::kTagNodeType, tags.join(QLatin1Char(',')).toUtf8());
+    return data;
+}
+
+std::vector<QWNodePtr> SubSideBarDataSource::draggedNodes() const
+{
+    std::vector<QWNodePtr> nodes;
+    for (const auto &weak : draggedNodes_) {
+        QWNodePtr node = weak.lock();
+        // A row the tree has lost since the drag began is left out.
+        if (node && (isInside(node.get(), collectionsRoot_.get()) || isInside(node.get(), tagsRoot_.get())))
+            nodes.push_back(node);
+    }
+    return nodes;
+}
+
+bool SubSideBarDataSource::acceptDropFileByNode(const QWNode *node)
+{
+    const int type = node ? node->nodeType() : 0;
+    return type == QWNodeTypeDocuments || type == QWNodeTypeTag || type == QWNodeTypeFolder
+        || type == QWNodeTypeCollection;
+}
+
+// --- judging
+
+SideBarDropAnswer SubSideBarDataSource::validateDrop(
+    const SideBarDropRequest &request, QWNode *proposed, int childIndex) const
+{
+    const QMimeData *data = request.mimeData;
+    if (!data)
+        return {};
+    if (data->hasFormat(itemdrag::kResourceItemsType)) {
+        const int type = proposed ? proposed->nodeType() : 0;
+        const bool takes = type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeTag;
+        if (!request.fromThisProcess || !takes)
+            return {};
+        return {Qt::CopyAction, proposed, -1};
+    }
+    if (data->hasFormat(kUriList) && !data->hasFormat(kSideBarNodeType))
+        return validateFileDrop(*data, proposed);
+    if (data->hasFormat(kSideBarNodeType)) {
+        if (!request.fromThisProcess || data->data(kSideBarNodeType) != processMark())
+            return {};
+        return validateRowDrop(proposed, childIndex);
+    }
+    return {};
+}
+
+SideBarDropAnswer SubSideBarDataSource::validateFileDrop(const QMimeData &data, QWNode *proposed) const
+{
+    const QStringList paths = droppedLocalPaths(data);
+    const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
+    if (paths.isEmpty() || (!formats.isExistFolder(paths) && !formats.checkFileIsSupportByFiles(paths)))
+        return {};
+    if (!proposed)
+        return {Qt::CopyAction, nullptr, -1};
+    if (acceptDropFileByNode(proposed) || proposed == collectionsRoot_.get())
+        return {Qt::CopyAction, proposed, -1};
+    return {};
+}
+
+SideBarDropAnswer SubSideBarDataSource::validateRowDrop(QWNode *proposed, int childIndex) const
+{
+    const std::vector<QWNodePtr> dragged = draggedNodes();
+    if (dragged.empty() || !proposed || proposed->nodeType() == QWNodeTypeSmartFolder)
+        return {};
+    // The fixed rows stand outside both trees: what lands there is not
+    // stored under them and would be elsewhere after a restart.
+    if (proposed == untagNode_.get() || proposed == uncollectionNode_.get())
+        return {};
+    const bool anyTag = std::any_of(dragged.begin(), dragged.end(), [](const QWNodePtr &n) { return isTag(n.get()); });
+    if (dragged.size() > 1 && anyTag)
+        return validateTagsDrop(proposed, childIndex);
+    QWNode *moved = dragged.front().get();
+    if (isTag(moved))
+        return validateTagsDrop(proposed, childIndex);
+    if (isGroup(moved)) {
+        if (proposed == moved || isGroup(proposed) || isInside(proposed, moved) || isGroup(proposed->parent()))
+            return {};
+        if (proposed != tagsRoot_.get() && childIndex >= 0)
+            return {};
+        if (proposed == tagsRoot_.get())
+            return {Qt::MoveAction, tagsRoot_.get(), childIndex < 0 ? 0 : childIndex};
+        return {Qt::MoveAction, tagsRoot_.get(), tagsRoot_->indexOfChild(proposed)};
+    }
+    // Folders, collections and smart folders move within the collections
+    // tree; a collection stays at its top.
+    if (!isInside(proposed, collectionsRoot_.get()) || isInside(proposed, moved))
+        return {};
+    if (moved->nodeType() == QWNodeTypeCollection && proposed != collectionsRoot_.get())
+        return {};
+    if (childIndex < 0 && !isFolderLike(proposed) && proposed != collectionsRoot_.get())
+        return {};
+    return {Qt::MoveAction, proposed, childIndex};
+}
+
+SideBarDropAnswer SubSideBarDataSource::validateTagsDrop(QWNode *proposed, int childIndex) const
+{
+    if (!isInside(proposed, tagsRoot_.get()))
+        return {};
+    if (isTag(proposed) && childIndex < 0) {
+        // Onto a tag: between the rows, at that tag's place.
+        QWNode *parent = proposed->parent();
+        return {Qt::MoveAction, parent, parent->indexOfChild(proposed)};
+    }
+    if (proposed != tagsRoot_.get() && !isGroup(proposed))
+        return {};
+    return {Qt::MoveAction, proposed, childIndex};
+}
+
+// --- accepting
+
+bool SubSideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex)
+{
+    const SideBarDropAnswer answer = validateDrop(request, target, childIndex);
+    if (!answer.accepted())
+        return false;
+    const QMimeData &data = *request.mimeData;
+    if (data.hasFormat(itemdrag::kResourceItemsType)) {
+        if (!isSignalConnected(QMetaMethod::fromSignal(&SubSideBarDataSource::moveRecordsToNode)))
+            return false;
+        emit moveRecordsToNode(answer.target);
+        return true;
+    }
+    if (data.hasFormat(kSideBarNodeType))
+        return moveDraggedRows(answer.target, answer.childIndex);
+    return importDroppedFiles(request, answer.target);
+}
+
+bool SubSideBarDataSource::importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const
+{
+    ImportRequest import;
+    import.paths = droppedLocalPaths(*request.mimeData);
+    import.cmd = request.isMove();
+    if (!target) {
+        import.importToDocument = true;
+        import.newFolderName = newSubFolderNameByNode(collectionsRoot_.get());
+    } else if (auto tag = target->dataRecord<DBTag>()) {
+        import.newTags = QStringList {tag->name()};
+    } else if (target == collectionsRoot_.get()) {
+        import.newFolderName = newSubFolderNameByNode(target);
+    } else if (const auto record = target->dbNode()) {
+        import.dbNode = QVariant::fromValue(record->objectID());
+        if (target->nodeType() == QWNodeTypeCollection)
+            import.newFolderName = newSubFolderNameByNode(target);
+    }
+    import.post();
+    return true;
+}
+
+bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
+{
+    const std::vector<QWNodePtr> dragged = draggedNodes();
+    if (dragged.empty())
+        return false;
+    std::vector<QWNodePtr> moving;
+    const bool anyTag = std::any_of(dragged.begin(), dragged.end(), [](const QWNodePtr &n) { return isTag(n.get()); });
+    for (const QWNodePtr &node : dragged) {
+        if (!anyTag || isTag(node.get()))
+            moving.push_back(node);
+    }
+    for (const QWNodePtr &node : moving) {
+        if (node.get() == target || (isFolderLike(node.get()) && isInside(target, node.get())))
+            return false;
+        if (node->parent() != target && node->nodeType() != QWNodeTypeSmartFolder && isFolderLike(node.get())
+            && takenAmongChildren(target, node.get()))
+            return refuseTakenName(node->title());
+    }
+    // The place counts rows as they stand before the moved ones leave.
+    QWNode *anchor = childIndex >= 0 && childIndex < target->childCount() ? target->childAt(childIndex) : nullptr;
+    for (const QWNodePtr &node : moving)
+        node->removeFromParentNode();
+    int place = anchor && anchor->parent() == target ? target->indexOfChild(anchor) : target->childCount();
+    for (const QWNodePtr &node : moving) {
+        target->insertChild(node, place++);
+        storeParent(*node, *target);
+    }
+    updateNodeSort();
+    saveOrUndo([] {});
+    expandNode(target);
+    std::vector<QWNode *> rows;
+    for (const QWNodePtr &node : moving)
+        rows.push_back(node.get());
+    selectNodes(rows);
+    draggedNodes_.clear();
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, QStringLiteral("Collection"));
+    return true;
+}
+
+bool SubSideBarDataSource::takenAmongChildren(const QWNode *parent, const QWNode *moved)
+{
+    return std::any_of(parent->children().begin(), parent->children().end(), [moved](const QWNodePtr &child) {
+        return child.get() != moved && child->title().toLower() == moved->title().toLower();
+    });
+}
+
+void SubSideBarDataSource::storeParent(QWNode &node, QWNode &parent)
+{
+    if (const auto tag = node.dataRecord<DBTag>()) {
+        const auto group = parent.dataRecord<DBTagGroup>();
+        tag->setGroup(group.get());
+    } else if (const auto record = node.dbNode(); record && node.nodeType() != QWNodeTypeCollection) {
+        record->setParent(parent.dbNode().get());
+    }
+}

@@ -1,0 +1,568 @@
+// Creating, renaming, renumbering and removing the rows of the second side
+// bar and the records behind them.
+#include "sidebar/SubSideBarDataSource.h"
+
+#include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
+#include "logger/Logger.h"
+#include "metadata/TagRule.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/Predicate.h"
+#include "platform/objectstore/TextFolding.h"
+#include "sidebar/TagFilesProgressSheet.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using platform::localized;
+using platform::objectstore::ManagedObject;
+using platform::objectstore::ManagedObjectPtr;
+using platform::objectstore::ObjectID;
+using platform::objectstore::predicateWithFormat;
+namespace folding = platform::objectstore::textfolding;
+
+namespace {
+
+const QString kFavoriteNodeChange = QStringLiteral("FavoriteNodeChange");
+constexpr int kFold = folding::CaseInsensitive | folding::DiacriticInsensitive;
+
+QString folded(const QString &name)
+{
+    return folding::fold(name, kFold);
+}
+
+// The first name the test leaves free: the base name, then the numbered
+// form from 2 on. Without a translated numbered form the number follows the
+// base name, so that every candidate differs and the search ends.
+QString firstFreeName(
+    const QString &baseKey, const QString &numberedKey, const std::function<bool(const QString &)> &taken)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%l?d|%@"));
+    const QString base = localized(baseKey);
+    QString numbered = localized(numberedKey);
+    if (!numbered.contains(placeholder) || numbered == base)
+        numbered = base + QStringLiteral(" %d");
+    QString candidate = base;
+    for (int number = 2; taken(candidate); ++number)
+        candidate = QString(numbered).replace(placeholder, QString::number(number));
+    return candidate;
+}
+
+// Line ends and other control characters become spaces; blanks around go.
+QString cleanedName(const QString &text)
+{
+    QString name;
+    name.reserve(text.size());
+    for (const QChar c : text)
+        name.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+                ? QChar(u' ')
+                : c);
+    return name.trimmed();
+}
+
+QString takenNameMessage(const QString &name)
+{
+    return localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name."))
+        .replace(QStringLiteral("%@"), name);
+}
+
+void postFavoriteChange(const QString &type, const ManagedObject *record)
+{
+    if (!record)
+        return;
+    platform::NotificationCenter::defaultCenter().post(kFavoriteNodeChange,
+        QVariantMap {{QStringLiteral("Type"), type}, {QStringLiteral("URI"), record->objectID().uriRepresentation()}});
+}
+
+} // namespace
+
+// --- names
+
+QString SubSideBarDataSource::freeChildName(const QWNode *parent, const QString &base, const QString &numbered)
+{
+    return firstFreeName(base, numbered, [parent](const QString &candidate) {
+        if (!parent)
+            return false;
+        return std::any_of(parent->children().begin(), parent->children().end(),
+            [&](const QWNodePtr &child) { return child->title().toLower() == candidate.toLower(); });
+    });
+}
+
+QString SubSideBarDataSource::freeLibraryName(const QString &entityName, const QString &base, const QString &numbered)
+{
+    QSet<QString> taken;
+    for (const ManagedObjectPtr &object : DataBaseEngine::dataBaseEngine().queryRecordByName(
+             entityName, predicateWithFormat(QStringLiteral("isTrash == NO"))))
+        taken.insert(folded(object->valueForKey(QStringLiteral("name")).toString()));
+    return firstFreeName(
+        base, numbered, [&taken](const QString &candidate) { return taken.contains(folded(candidate)); });
+}
+
+QString SubSideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
+{
+    return freeChildName(
+        node ? node : collectionsRoot_.get(), QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
+}
+
+// --- creating
+
+bool SubSideBarDataSource::saveOrUndo(const std::function<void()> &undo)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    QString failure;
+    if (context
+        && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
+        return true;
+    undo();
+    LogMessage(QStringLiteral("SubSideBar"), 0, QStringLiteral("a change of the side bar was not saved: %@"), failure);
+    emit alertRequested(localized(QStringLiteral("The change could not be saved.")));
+    return false;
+}
+
+QWNode *SubSideBarDataSource::placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle)
+{
+    dressNode(*node);
+    expandNode(parent);
+    selectNode(node.get());
+    if (editTitle)
+        emit editRequested(model_->indexForNode(node.get()));
+    return node.get();
+}
+
+QWNode *SubSideBarDataSource::parentForNewFolder() const
+{
+    QWNode *selected = selectedNode();
+    if (selected && selected != uncollectionNode_.get() && selected->dbNode()
+        && (selected->nodeType() == QWNodeTypeFolder || selected->nodeType() == QWNodeTypeCollection))
+        return selected;
+    return collectionsRoot_.get();
+}
+
+QWNode *SubSideBarDataSource::addFolderUnder(
+    QWNode *parent, int recordType, const QString &base, const QString &numbered)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    std::shared_ptr<DBNode> record = DataBaseEngine::dataBaseEngine().createDBNode();
+    if (!context || !record)
+        return nullptr;
+    record->setType(recordType);
+    record->setParent(parent->dbNode().get());
+    record->setTitle(freeChildName(parent, base, numbered));
+    QWNodePtr node = QWNode::createWithDBNode(record);
+    parent->addChild(node);
+    updateNodeSort();
+    if (!saveOrUndo([&] {
+            parent->removeChild(node.get());
+            context->deleteObject(record.get());
+            updateNodeSort();
+        }))
+        return nullptr;
+    return placeNewNode(node, parent, true);
+}
+
+QWNode *SubSideBarDataSource::addFolder()
+{
+    return addFolderUnder(
+        parentForNewFolder(), DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
+}
+
+QWNode *SubSideBarDataSource::addFolderToRoot()
+{
+    return addFolderUnder(
+        collectionsRoot_.get(), DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
+}
+
+QWNode *SubSideBarDataSource::addCollection()
+{
+    return addFolderUnder(collectionsRoot_.get(), DBNode::Collection, QStringLiteral("UntitledCollection"),
+        QStringLiteral("AUntitledCollection"));
+}
+
+QWNode *SubSideBarDataSource::addTag()
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    QWNode *selected = selectedNode();
+    QWNode *parent = selected && selected->nodeType() == QWNodeTypeTagGroup && selected->dataRecord<DBTagGroup>()
+        ? selected
+        : tagsRoot_.get();
+    const QString name
+        = freeLibraryName(QStringLiteral("DBTag"), QStringLiteral("untitled tag"), QStringLiteral("untitled tag %d"));
+    std::shared_ptr<DBTag> tag = DataBaseEngine::dataBaseEngine().createTagByContext(name);
+    if (!context || !tag)
+        return nullptr;
+    if (auto group = parent->dataRecord<DBTagGroup>())
+        tag->setGroup(group.get());
+    QWNodePtr node = QWNode::create(name, QWNodeTypeTag);
+    node->setData(ManagedObjectPtr(tag));
+    parent->addChild(node);
+    updateNodeSort();
+    if (!saveOrUndo([&] {
+            parent->removeChild(node.get());
+            context->deleteObject(tag.get());
+            updateNodeSort();
+        }))
+        return nullptr;
+    return placeNewNode(node, parent, true);
+}
+
+QWNode *SubSideBarDataSource::addTagGroup()
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    const QString name = freeLibraryName(
+        QStringLiteral("DBTagGroup"), QStringLiteral("untitled group"), QStringLiteral("untitled group %d"));
+    std::shared_ptr<DBTagGroup> group = DataBaseEngine::dataBaseEngine().createTagGroup(name);
+    if (!context || !group)
+        return nullptr;
+    QWNodePtr node = QWNode::create(name, QWNodeTypeTagGroup);
+    node->setData(ManagedObjectPtr(group));
+    tagsRoot_->addChild(node);
+    updateNodeSort();
+    if (!saveOrUndo([&] {
+            tagsRoot_->removeChild(node.get());
+            context->deleteObject(group.get());
+            updateNodeSort();
+        }))
+        return nullptr;
+    return placeNewNode(node, tagsRoot_.get(), true);
+}
+
+QWNode *SubSideBarDataSource::addTagGroupFromSelection()
+{
+    std::vector<QWNodePtr> tags;
+    for (QWNode *node : selectedNodes()) {
+        if (node->nodeType() == QWNodeTypeTag && node != untagNode_.get())
+            tags.push_back(sharedNode(node));
+    }
+    if (tags.size() < 2)
+        return nullptr;
+    QWNode *group = addTagGroup();
+    if (!group)
+        return nullptr;
+    auto record = group->dataRecord<DBTagGroup>();
+    for (const QWNodePtr &tag : tags) {
+        group->addChild(tag);
+        if (auto stored = tag->dataRecord<DBTag>())
+            stored->setGroup(record.get());
+    }
+    updateNodeSort();
+    DataBaseEngine::dataBaseEngine().save();
+    expandNode(group);
+    selectNode(group);
+    emit editRequested(model_->indexForNode(group));
+    return group;
+}
+
+// --- renumbering
+
+void SubSideBarDataSource::updateNodeSort()
+{
+    std::vector<QWNode *> stack {collectionsRoot_.get()};
+    while (!stack.empty()) {
+        QWNode *parent = stack.back();
+        stack.pop_back();
+        int number = 1;
+        for (const QWNodePtr &child : parent->children()) {
+            child->setSortID(number);
+            if (auto record = child->dbNode())
+                record->setSortID(number);
+            ++number;
+            if (child->childCount() > 0)
+                stack.push_back(child.get());
+        }
+    }
+    const auto numberTags = [](QWNode *parent) {
+        int place = 0;
+        for (const QWNodePtr &child : parent->children()) {
+            child->setSortID(place + 1);
+            if (auto tag = child->dataRecord<DBTag>())
+                tag->setSortID(place);
+            else if (auto group = child->dataRecord<DBTagGroup>())
+                group->setSortID(place);
+            ++place;
+        }
+    };
+    numberTags(tagsRoot_.get());
+    for (const QWNodePtr &child : tagsRoot_->children()) {
+        if (child->nodeType() == QWNodeTypeTagGroup)
+            numberTags(child.get());
+    }
+}
+
+// --- renaming
+
+bool SubSideBarDataSource::refuseTakenName(const QString &name)
+{
+    emit alertRequested(takenNameMessage(name));
+    return false;
+}
+
+bool SubSideBarDataSource::renameNode(QWNode *node, const QString &text)
+{
+    const QString name = cleanedName(text);
+    if (!node || name.isEmpty() || name == node->title() || !shouldEditNode(node))
+        return false;
+    if (name.size() > kMaximumNameLength) {
+        emit alertRequested(localized(QStringLiteral("The name is too long. Please choose a shorter name.")));
+        return false;
+    }
+    switch (node->nodeType()) {
+    case QWNodeTypeFolder:
+    case QWNodeTypeCollection:
+    case QWNodeTypeSmartFolder:
+        return renameFolderOrCollection(node, name);
+    case QWNodeTypeTag:
+        return renameTag(node, name);
+    case QWNodeTypeTagGroup:
+        return renameTagGroup(node, name);
+    default:
+        return false;
+    }
+}
+
+bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString &name)
+{
+    const std::shared_ptr<DBNode> record = node->dbNode();
+    if (!record)
+        return false;
+    const int type = node->nodeType();
+    if (type != QWNodeTypeSmartFolder && node->parent()) {
+        for (const QWNodePtr &sibling : node->parent()->children()) {
+            if (sibling.get() != node && sibling->nodeType() == type && sibling->title().toLower() == name.toLower())
+                return refuseTakenName(name);
+        }
+    }
+    const QString oldTitle = node->title();
+    record->setTitle(name);
+    node->setTitle(name);
+    if (!saveOrUndo([&] {
+            record->setTitle(oldTitle);
+            node->setTitle(oldTitle);
+        }))
+        return false;
+    if (type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder)
+        postFavoriteChange(QStringLiteral("Rename"), record.get());
+    return true;
+}
+
+bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
+{
+    const std::shared_ptr<DBTag> tag = node->dataRecord<DBTag>();
+    if (!tag)
+        return false;
+    const tagrule::Checked checked = tagrule::check(name);
+    if (checked.verdict != tagrule::Verdict::Accepted) {
+        emit alertRequested(
+            checked.reason.isEmpty() ? localized(QStringLiteral("This name cannot be a tag.")) : checked.reason);
+        return false;
+    }
+    for (const ManagedObjectPtr &other : DataBaseEngine::dataBaseEngine().queryRecordByName(
+             QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("isTrash == NO")))) {
+        if (other != tag && folded(recordCast<DBTag>(other)->name()) == folded(checked.tag))
+            return refuseTakenName(checked.tag);
+    }
+    const QString oldName = tag->name();
+    tag->setName(checked.tag);
+    node->setTitle(checked.tag);
+    if (!saveOrUndo([&] {
+            tag->setName(oldName);
+            node->setTitle(oldName);
+        }))
+        return false;
+    emit nodeRenamed(node);
+    postFavoriteChange(QStringLiteral("Rename"), tag.get());
+    rewriteFiles(tagDocuments(*tag));
+    return true;
+}
+
+bool SubSideBarDataSource::renameTagGroup(QWNode *node, const QString &name)
+{
+    const std::shared_ptr<DBTagGroup> group = node->dataRecord<DBTagGroup>();
+    if (!group)
+        return false;
+    for (const ManagedObjectPtr &other : DataBaseEngine::dataBaseEngine().queryRecordByName(
+             QStringLiteral("DBTagGroup"), predicateWithFormat(QStringLiteral("isTrash == NO")))) {
+        if (other != group && folded(recordCast<DBTagGroup>(other)->name()) == folded(name))
+            return refuseTakenName(name);
+    }
+    const QString oldName = group->name();
+    group->setName(name);
+    node->setTitle(name);
+    return saveOrUndo([&] {
+        group->setName(oldName);
+        node->setTitle(oldName);
+    });
+}
+
+// --- removing
+
+std::vector<ObjectID> SubSideBarDataSource::tagDocuments(const DBTag &tag)
+{
+    std::vector<ObjectID> documents;
+    for (DBFileInfo *document : tag.fileInfos())
+        documents.push_back(document->objectID());
+    return documents;
+}
+
+void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
+{
+    if (documents.empty() || !rewriteFileTags_)
+        return;
+    std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
+    if (!batch)
+        return;
+    auto *progress = new TagFilesProgressSheet(batch, sheetWindow_);
+    connect(progress, &TagFilesProgressSheet::done, this, [this](const QStringList &refused) {
+        if (refused.isEmpty())
+            return;
+        emit alertRequested(localized(QStringLiteral("These files could not take their new tags:")) + QLatin1Char('\n')
+            + refused.join(QLatin1Char('\n')));
+    });
+    emit fileTagsWriting(progress);
+}
+
+void SubSideBarDataSource::trashTag(DBTag *tag, std::vector<ObjectID> &touched)
+{
+    tag->setIsTrash(true);
+    for (DBFileInfo *document : tag->fileInfos()) {
+        document->removeTagsObject(tag);
+        touched.push_back(document->objectID());
+    }
+    postFavoriteChange(QStringLiteral("Remove"), tag);
+}
+
+void SubSideBarDataSource::trashSubtree(QWNode *top)
+{
+    std::vector<QWNode *> stack {top};
+    while (!stack.empty()) {
+        QWNode *node = stack.back();
+        stack.pop_back();
+        for (const QWNodePtr &child : node->children())
+            stack.push_back(child.get());
+        const std::shared_ptr<DBNode> record = node->dbNode();
+        if (!record)
+            continue;
+        record->setIsTrash(true);
+        if (node->nodeType() == QWNodeTypeFolder) {
+            for (DBFileInfo *document : record->files())
+                document->setIsTrash(true);
+        }
+        if (node->nodeType() != QWNodeTypeCollection)
+            postFavoriteChange(QStringLiteral("Remove"), record.get());
+    }
+}
+
+QWNode *SubSideBarDataSource::nodeToSelectAfterRemoving(const QWNode *node) const
+{
+    QWNode *parent = node->parent();
+    const int index = parent ? parent->indexOfChild(node) : -1;
+    if (index > 0)
+        return parent->childAt(index - 1);
+    if (parent && !parent->isRoot() && parent != rootNode_.get())
+        return parent;
+    return rootNode_->childAt(0);
+}
+
+void SubSideBarDataSource::removeNode(QWNode *node)
+{
+    if (!node || node == untagNode_.get() || node == uncollectionNode_.get() || node->isRoot())
+        return;
+    QWNode *next = nodeToSelectAfterRemoving(node);
+    const QWNodePtr kept = sharedNode(node);
+    std::vector<ObjectID> touched;
+    bool tags = false;
+    switch (node->nodeType()) {
+    case QWNodeTypeFolder:
+    case QWNodeTypeCollection:
+    case QWNodeTypeSmartFolder:
+        trashSubtree(node);
+        break;
+    case QWNodeTypeTag:
+        if (auto tag = node->dataRecord<DBTag>())
+            trashTag(tag.get(), touched);
+        tags = true;
+        break;
+    case QWNodeTypeTagGroup:
+        if (auto group = node->dataRecord<DBTagGroup>()) {
+            group->setIsTrash(true);
+            for (DBTag *tag : group->tags())
+                trashTag(tag, touched);
+        }
+        tags = true;
+        break;
+    default:
+        break;
+    }
+    DataBaseEngine::dataBaseEngine().save();
+    node->removeFromParentNode();
+    selectNode(next);
+    rewriteFiles(touched);
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, tags ? librarynotice::kTagCounts : QVariant());
+}
+
+void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
+{
+    std::vector<QWNodePtr> removed;
+    std::vector<ObjectID> touched;
+    for (QWNode *node : nodes) {
+        if (!node || node == untagNode_.get())
+            continue;
+        if (node->nodeType() == QWNodeTypeTag) {
+            if (auto tag = node->dataRecord<DBTag>(); tag && !tag->isTrash())
+                trashTag(tag.get(), touched);
+        } else if (node->nodeType() == QWNodeTypeTagGroup) {
+            if (auto group = node->dataRecord<DBTagGroup>()) {
+                group->setIsTrash(true);
+                for (DBTag *tag : group->tags()) {
+                    if (!tag->isTrash())
+                        trashTag(tag, touched);
+                }
+            }
+        } else {
+            continue;
+        }
+        removed.push_back(sharedNode(node));
+    }
+    if (removed.empty())
+        return;
+    DataBaseEngine::dataBaseEngine().save();
+    for (const QWNodePtr &node : removed)
+        node->removeFromParentNode();
+    selectNode(rootNode_->childAt(0));
+    rewriteFiles(touched);
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+}
+
+bool SubSideBarDataSource::tagHasDocuments(const QWNode *node)
+{
+    const auto tag = node ? node->dataRecord<DBTag>() : nullptr;
+    if (!tag)
+        return false;
+    const RecordCount count = DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBFileInfo"),
+        predicateWithFormat(QStringLiteral("isTrash == NO && (ANY tags == %@)"), QVariant::fromValue(tag->objectID())));
+    return count.ok() && count.value > 0;
+}
+
+void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
+{
+    const auto tag = node ? node->dataRecord<DBTag>() : nullptr;
+    if (!tag)
+        return;
+    std::vector<ObjectID> touched;
+    for (DBFileInfo *document : tag->fileInfos()) {
+        document->removeTagsObject(tag.get());
+        touched.push_back(document->objectID());
+    }
+    DataBaseEngine::dataBaseEngine().save();
+    untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
+    node->setRightNumber(0);
+    rewriteFiles(touched);
+    emit nodeChange(node);
+    // Documents that kept other tags are not untagged after all: the counts
+    // are made again.
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+}

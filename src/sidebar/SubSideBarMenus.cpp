@@ -1,0 +1,420 @@
+// The context menus of the second side bar, their commands and the sheets
+// that confirm the ones that lose something.
+#include "sidebar/SubSideBarDataSource.h"
+
+#include "database/DataBaseEngine.h"
+#include "platform/foundation/Bundle.h"
+#include "sidebar/SubSideBarDocuments.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QPushButton>
+
+using platform::localized;
+
+namespace {
+
+struct MenuItem {
+    const char *title; // empty: a separator
+    int tag;
+};
+
+using Items = std::vector<MenuItem>;
+
+const Items &itemsOfNodeType(int nodeType)
+{
+    using T = SubSideBarDataSource::MenuTag;
+    static const Items none;
+    static const Items group {{"New Tag", T::NewTagTag}, {"", 0}, {"Rename", T::RenameTagTag},
+        {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
+        {"Delete Tag Group", T::DeleteTagGroupTag}};
+    static const Items tag {{"Rename", T::RenameTagTag}, {"Remove Tag from All Documents...", T::RemoveTagFromAllTag},
+        {"", 0}, {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
+        {"Delete Tag...", T::DeleteTagTag}, {"Favorite", T::FavoriteTag}};
+    static const Items folder {{"New Folder", T::NewFolderTag}, {"Rename Folder", T::RenameFolderTag},
+        {"Sort by Title", T::SortFolderTag}, {"", 0}, {"Delete Folder...", T::DeleteFolderTag},
+        {"Favorite", T::FavoriteTag}};
+    static const Items smart {{"Edit Smart Folder", T::EditSmartFolderTag},
+        {"Duplicate Smart Folder", T::DuplicateSmartFolderTag}, {"", 0}, {"Rename", T::RenameSmartFolderTag},
+        {"Delete Smart Folder", T::DeleteSmartFolderTag}, {"Favorite", T::FavoriteTag}};
+    static const Items collection {{"New Folder", T::NewFolderInCollectionTag},
+        {"Rename Collection", T::RenameCollectionTag}, {"Sort by Title", T::SortCollectionTag}, {"", 0},
+        {"Delete Collection...", T::DeleteCollectionTag}};
+    switch (nodeType) {
+    case QWNodeTypeTagGroup:
+        return group;
+    case QWNodeTypeTag:
+        return tag;
+    case QWNodeTypeFolder:
+        return folder;
+    case QWNodeTypeSmartFolder:
+        return smart;
+    case QWNodeTypeCollection:
+        return collection;
+    default:
+        return none;
+    }
+}
+
+// The rows that stand for a tag of the library ("Untagged" stands for none).
+qsizetype storedTagCount(const std::vector<QWNode *> &rows)
+{
+    return std::count_if(rows.begin(), rows.end(),
+        [](const QWNode *node) { return node->nodeType() == QWNodeTypeTag && node->dataRecord<DBTag>(); });
+}
+
+} // namespace
+
+bool SubSideBarDataSource::hasReceiver(const QMetaMethod &signal) const
+{
+    return isSignalConnected(signal);
+}
+
+bool SubSideBarDataSource::isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const
+{
+    switch (tag) {
+    case RemoveTagFromAllTag:
+        return rows.size() == 1 && tagHasDocuments(rows.front());
+    case FavoriteTag:
+        return hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::favoriteRequested));
+    case EditSmartFolderTag:
+        return hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::editSmartFolderRequested));
+    case MergeTag: {
+        const bool anyGroup = std::any_of(
+            rows.begin(), rows.end(), [](const QWNode *node) { return node->nodeType() == QWNodeTypeTagGroup; });
+        return !anyGroup && storedTagCount(rows) >= 2;
+    }
+    default:
+        return true;
+    }
+}
+
+QAction *SubSideBarDataSource::addMenuItem(
+    QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows)
+{
+    QAction *action = menu->addAction(title);
+    action->setData(tag);
+    action->setEnabled(isCommandAvailable(tag, rows));
+    connect(action, &QAction::triggered, this, [this, tag] { menuCommand(tag); });
+    return action;
+}
+
+QMenu *SubSideBarDataSource::menuForRows(const std::vector<QWNode *> &rows, QWidget *parent)
+{
+    if (rows.empty())
+        return emptyAreaMenu(parent);
+    if (rows.size() == 1) {
+        QWNode *node = rows.front();
+        if (!node || node == untagNode_.get() || node == uncollectionNode_.get())
+            return nullptr;
+        const Items &items = itemsOfNodeType(node->nodeType());
+        if (items.empty())
+            return nullptr;
+        selectNode(node);
+        auto *menu = new QMenu(parent);
+        for (const MenuItem &item : items) {
+            if (!*item.title)
+                menu->addSeparator();
+            else
+                addMenuItem(menu, localized(QString::fromUtf8(item.title)), item.tag, rows);
+        }
+        return menu;
+    }
+    return severalRowsMenu(rows, parent);
+}
+
+QMenu *SubSideBarDataSource::emptyAreaMenu(QWidget *parent)
+{
+    Items items;
+    if (currentNodeType_ == QWNodeTypeCollections)
+        items = {{"New Folder", NewFolderAtRootTag}, {"New Collection", NewCollectionTag}, {"", 0},
+            {"Sort by Title", SortCollectionsTag}};
+    else if (currentNodeType_ == QWNodeTypeTags)
+        items = {{"New Tag", NewTagTag}, {"New Tag Group", NewTagGroupTag}, {"", 0}, {"Sort by Name", SortAllByNameTag},
+            {"Sort by Count", SortAllByCountTag}};
+    else
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    for (const MenuItem &item : items) {
+        if (!*item.title)
+            menu->addSeparator();
+        else
+            addMenuItem(menu, localized(QString::fromUtf8(item.title)), item.tag, {});
+    }
+    return menu;
+}
+
+QMenu *SubSideBarDataSource::severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent)
+{
+    const bool anyGroup = std::any_of(
+        rows.begin(), rows.end(), [](const QWNode *node) { return node->nodeType() == QWNodeTypeTagGroup; });
+    const qsizetype tags = storedTagCount(rows);
+    auto *menu = new QMenu(parent);
+    if (tags >= 2 && !anyGroup)
+        addMenuItem(
+            menu, QStringLiteral("New Tag Group with Selection (%1)").arg(tags), NewGroupWithSelectionTag, rows);
+    addMenuItem(menu, QStringLiteral("Merge"), MergeTag, rows);
+    menu->addSeparator();
+    addMenuItem(menu, QStringLiteral("Delete..."), DeleteSeveralTag, rows);
+    return menu;
+}
+
+void SubSideBarDataSource::sortSiblings(QWNode *node, const QString &key)
+{
+    if (!node || !node->parent())
+        return;
+    node->parent()->sortChildren(key);
+    updateNodeSort();
+}
+
+void SubSideBarDataSource::menuCommand(int tag)
+{
+    QWNode *node = selectedNode();
+    const std::vector<QWNode *> rows = selectedNodes();
+    switch (tag) {
+    case NewFolderTag:
+    case NewFolderInCollectionTag:
+        addFolder();
+        break;
+    case NewFolderAtRootTag:
+        addFolderToRoot();
+        break;
+    case NewCollectionTag:
+        addCollection();
+        break;
+    case NewTagTag:
+        addTag();
+        break;
+    case NewTagGroupTag:
+        addTagGroup();
+        break;
+    case NewGroupWithSelectionTag:
+        addTagGroupFromSelection();
+        break;
+    case RenameFolderTag:
+    case RenameCollectionTag:
+    case RenameTagTag:
+    case RenameSmartFolderTag:
+        if (node)
+            emit editRequested(model_->indexForNode(node));
+        break;
+    case SortFolderTag:
+    case SortCollectionTag:
+    case SortByNameTag:
+        sortSiblings(node, QStringLiteral("Title"));
+        break;
+    case SortByCountTag:
+        sortSiblings(node, QStringLiteral("RightNumber"));
+        break;
+    case SortCollectionsTag:
+    case SortAllByNameTag:
+        (currentNodeType_ == QWNodeTypeTags ? tagsRoot_ : collectionsRoot_)->sortChildren(QStringLiteral("Title"));
+        updateNodeSort();
+        break;
+    case SortAllByCountTag:
+        tagsRoot_->sortChildren(QStringLiteral("RightNumber"));
+        updateNodeSort();
+        break;
+    case DeleteFolderTag:
+    case DeleteCollectionTag:
+    case DeleteTagTag:
+    case DeleteTagGroupTag:
+        confirmRemoval(rows);
+        break;
+    case DeleteSeveralTag:
+        confirmRemoval(rows);
+        break;
+    case RemoveTagFromAllTag:
+        confirmRemoveTagFromAllDocuments(node);
+        break;
+    case DeleteSmartFolderTag:
+        confirmRemoveSmartFolder(node);
+        break;
+    case DuplicateSmartFolderTag:
+        duplicateSmartFolder(node);
+        break;
+    case EditSmartFolderTag:
+        if (node)
+            emit editSmartFolderRequested(uriOfNode(node));
+        break;
+    case FavoriteTag:
+        if (node)
+            emit favoriteRequested(node);
+        break;
+    case MergeTag:
+        beginMergeSheet();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- confirmations
+
+QString SubSideBarDataSource::uriOfNode(const QWNode *node)
+{
+    const auto record = node ? node->record() : nullptr;
+    return record ? record->objectID().uriRepresentation().toString() : QString();
+}
+
+QStringList SubSideBarDataSource::urisOfNodes(const std::vector<QWNode *> &nodes)
+{
+    QStringList uris;
+    for (const QWNode *node : nodes) {
+        const QString uri = uriOfNode(node);
+        if (!uri.isEmpty())
+            uris.append(uri);
+    }
+    return uris;
+}
+
+std::vector<QWNode *> SubSideBarDataSource::nodesOfURIs(const QStringList &uris) const
+{
+    std::vector<QWNode *> nodes;
+    for (const QString &uri : uris) {
+        QWNode *node = foundNodeByURI(tagsRoot_.get(), uri);
+        if (!node)
+            node = foundNodeByURI(collectionsRoot_.get(), uri);
+        if (node)
+            nodes.push_back(node);
+    }
+    return nodes;
+}
+
+bool SubSideBarDataSource::documentsAffectedByRemoving(const QWNode *node)
+{
+    if (node->nodeType() == QWNodeTypeTag)
+        return tagHasDocuments(node);
+    if (node->nodeType() == QWNodeTypeTagGroup)
+        return std::any_of(node->children().begin(), node->children().end(),
+            [](const QWNodePtr &tag) { return tagHasDocuments(tag.get()); });
+    if (node->nodeType() == QWNodeTypeFolder || node->nodeType() == QWNodeTypeCollection)
+        return !subsidebardocuments::documentsOfNode(node).empty();
+    return false;
+}
+
+QString SubSideBarDataSource::removalQuestion(const std::vector<QWNode *> &nodes) const
+{
+    if (nodes.size() > 1)
+        return localized(QStringLiteral("Do you want to delete these tags?"));
+    const QWNode *node = nodes.front();
+    switch (node->nodeType()) {
+    case QWNodeTypeFolder:
+        return localized(QStringLiteral("Do you want to delete the Folder \"%@\"?"))
+            .replace(QStringLiteral("%@"), node->title());
+    case QWNodeTypeCollection:
+        return localized(
+            QStringLiteral("Do you want to delete the Collection \"%@\" and all of the items it contains?"))
+            .replace(QStringLiteral("%@"), node->title());
+    default:
+        return localized(QStringLiteral("Do you want to delete this tag?"));
+    }
+}
+
+QString SubSideBarDataSource::removalDetail(const std::vector<QWNode *> &nodes) const
+{
+    if (nodes.size() == 1 && nodes.front()->nodeType() == QWNodeTypeFolder)
+        return localized(QStringLiteral("The documents in this Folder will be moved to Trash."));
+    if (nodes.size() == 1 && nodes.front()->nodeType() == QWNodeTypeCollection)
+        return localized(QStringLiteral("The documents in this Collection will be moved to Trash."));
+    return localized(QStringLiteral("This action cannot be undo."));
+}
+
+void SubSideBarDataSource::askThen(const QString &question, const QString &detail, const QString &action,
+    const QStringList &uris, const std::function<void(const std::vector<QWNode *> &)> &then)
+{
+    auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), question, QMessageBox::NoButton, sheetWindow_);
+    sheet->setInformativeText(detail);
+    QPushButton *confirm = sheet->addButton(action, QMessageBox::AcceptRole);
+    sheet->addButton(localized(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    sheet->setDefaultButton(confirm);
+    sheet->setAccessibleName(question);
+    // The sheet keeps the records' identifiers, not the rows, which a
+    // change made meanwhile may have dropped.
+    QPointer<SubSideBarDataSource> self(this);
+    connect(sheet, &QMessageBox::buttonClicked, this, [self, confirm, uris, then](QAbstractButton *button) {
+        if (self && button == static_cast<QAbstractButton *>(confirm))
+            then(self->nodesOfURIs(uris));
+    });
+    openSheet(sheet);
+}
+
+void SubSideBarDataSource::confirmRemoval(const std::vector<QWNode *> &rows)
+{
+    std::vector<QWNode *> nodes;
+    for (QWNode *node : rows) {
+        if (node != untagNode_.get() && node != uncollectionNode_.get() && !node->isRoot())
+            nodes.push_back(node);
+    }
+    if (nodes.empty())
+        return;
+    const bool several = nodes.size() > 1;
+    const auto remove = [this, several](const std::vector<QWNode *> &found) {
+        if (several)
+            removeNodes(found);
+        else if (!found.empty())
+            removeNode(found.front());
+    };
+    if (!std::any_of(nodes.begin(), nodes.end(), &SubSideBarDataSource::documentsAffectedByRemoving)) {
+        remove(nodes);
+        return;
+    }
+    askThen(
+        removalQuestion(nodes), removalDetail(nodes), localized(QStringLiteral("Delete")), urisOfNodes(nodes), remove);
+}
+
+void SubSideBarDataSource::confirmRemoveTagFromAllDocuments(QWNode *node)
+{
+    if (!node || !node->dataRecord<DBTag>())
+        return;
+    askThen(localized(QStringLiteral("Do you want to remove this tag from all documents?")),
+        localized(QStringLiteral("All the tagged documents will still remain in Paperloft.")),
+        localized(QStringLiteral("Remove")), {uriOfNode(node)}, [this](const std::vector<QWNode *> &found) {
+            if (!found.empty())
+                removeTagFromAllDocuments(found.front());
+        });
+}
+
+void SubSideBarDataSource::confirmRemoveSmartFolder(QWNode *node)
+{
+    if (!node || !node->dbNode())
+        return;
+    askThen(localized(QStringLiteral("Do you want to delete the Smart Folder \"%@\"?"))
+                .replace(QStringLiteral("%@"), node->title()),
+        localized(QStringLiteral(
+            "Deleting a Smart Folder removes it but does not delete its contents. This action cannot be undo.")),
+        localized(QStringLiteral("Delete")), {uriOfNode(node)}, [this](const std::vector<QWNode *> &found) {
+            if (!found.empty())
+                removeNode(found.front());
+        });
+}
+
+void SubSideBarDataSource::duplicateSmartFolder(QWNode *node)
+{
+    const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
+    if (record)
+        newSmartFolder(node->title(), record->data());
+}
+
+QWNode *SubSideBarDataSource::newSmartFolder(const QString &title, const QByteArray &rules)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context)
+        return nullptr;
+    QWNode *parent = parentForNewFolder();
+    auto record = recordCast<DBSmartFolder>(context->insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    record->setType(DBNode::SmartFolder);
+    record->setParent(parent->dbNode().get());
+    record->setTitle(title);
+    record->setData(rules);
+    QWNodePtr node = QWNode::createWithDBNode(record);
+    parent->addChild(node);
+    if (!saveOrUndo([&] {
+            parent->removeChild(node.get());
+            context->deleteObject(record.get());
+        }))
+        return nullptr;
+    return placeNewNode(node, parent, false);
+}

@@ -1,0 +1,379 @@
+#include "SubSideBarFixture.h"
+
+#include <QPushButton>
+
+#include <semaphore>
+
+#include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
+#include "import/QWFileSysytemItem.h"
+#include "sidebar/TagFilesProgressSheet.h"
+
+namespace {
+
+using namespace sbtest;
+
+class SubSideBarEditingTest : public SubSideBarFixture {
+protected:
+    void SetUp() override
+    {
+        SubSideBarFixture::SetUp();
+        watchFavoriteRemovals();
+    }
+
+    // Reads the library again from the store, as the next start does.
+    void reopen()
+    {
+        DataBaseEngine::dataBaseEngine().context()->save();
+        sub.reset();
+        loadSub();
+    }
+
+    QStringList alertsAfter(const std::function<void()> &action)
+    {
+        QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+        action();
+        QStringList messages;
+        for (const auto &call : alerts)
+            messages.append(call.first().toString());
+        return messages;
+    }
+};
+
+// ------------------------------------------------------------ creating
+
+TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcrossAReopen)
+{
+    storedNode(QStringLiteral("untitledfolder"), DBNode::Folder);
+    storedNode(QStringLiteral("UntitledFolder 2"), DBNode::Folder);
+    storedTag(QStringLiteral("Untitled Tag"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    QSignalSpy edits(sub.get(), &SubSideBarDataSource::editRequested);
+    ASSERT_NE(sub->addFolderToRoot(), nullptr);
+    ASSERT_NE(sub->addCollection(), nullptr);
+    EXPECT_EQ(edits.count(), 2);
+    sub->selectNode(subNode(QStringLiteral("UntitledCollection")));
+    ASSERT_NE(sub->addFolder(), nullptr);
+    EXPECT_EQ(sub->selectedNode()->title(), QStringLiteral("UntitledFolder"));
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_NE(sub->addTag(), nullptr);
+    ASSERT_NE(sub->addTagGroup(), nullptr);
+    ASSERT_NE(sub->addTag(), nullptr);
+    const QStringList before = (sub->switchByNodeType(QWNodeTypeCollections), subOutline())
+        + (sub->switchByNodeType(QWNodeTypeTags), subOutline());
+
+    reopen();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    QStringList after = subOutline();
+    sub->switchByNodeType(QWNodeTypeTags);
+    after += subOutline();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(before,
+        QStringList({"Uncategorized", "COLLECTIONS", "  untitledfolder", "  UntitledFolder 2", "  UntitledFolder 3",
+            "  UntitledCollection", "    UntitledFolder", "Untagged", "TAGS", "  Untitled Tag", "  untitled tag 2",
+            "  untitled group", "    untitled tag 3"}));
+}
+
+TEST_F(SubSideBarEditingTest, SelectedTagsBecomeAGroup)
+{
+    storedTag(QStringLiteral("One"));
+    storedTag(QStringLiteral("Two"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->selectNodes({subNode(QStringLiteral("One")), subNode(QStringLiteral("Two"))});
+    ASSERT_NE(sub->addTagGroupFromSelection(), nullptr);
+    reopen();
+    sub->switchByNodeType(QWNodeTypeTags);
+    EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  untitled group", "    One", "    Two"}));
+}
+
+// A creation whose save fails is taken back at once and the user told,
+// rather than waiting for a later save that would fail as well.
+TEST_F(SubSideBarEditingTest, ACreationWhoseSaveFailsIsTakenBack)
+{
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    ASSERT_TRUE(sqlExec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON t_DBNode BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const QStringList alerts = alertsAfter([this] { EXPECT_EQ(sub->addFolderToRoot(), nullptr); });
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS"}));
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+    // The next save stores nothing of the folder taken back.
+    reopen();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS"}));
+}
+
+// ------------------------------------------------------------ renaming
+
+struct RenameCase {
+    const char *name;
+    const char *row;
+    QString newName;
+    bool accepted;
+    // The name stored when it differs from the one typed.
+    QString stored = {};
+};
+
+class SubSideBarRename : public SubSideBarEditingTest, public testing::WithParamInterface<RenameCase> { };
+
+TEST_P(SubSideBarRename, ClashesOnlyWithAnotherLiveRecordOfTheSameName)
+{
+    storedTag(QStringLiteral("Café"));
+    storedTag(QStringLiteral("Work"));
+    storedTag(QStringLiteral("Plans"));
+    storedTag(QStringLiteral("Old"))->setIsTrash(true);
+    storedGroup(QStringLiteral("Group"), {});
+    storedGroup(QStringLiteral("Other group"), {});
+    auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+    storedNode(QStringLiteral("Sibling"), DBNode::Folder);
+    storedNode(QStringLiteral("Project"), DBNode::Collection);
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    const RenameCase &each = GetParam();
+    QWNode *node = subNode(QString::fromUtf8(each.row));
+    ASSERT_NE(node, nullptr);
+    const QString before = node->title();
+    const QStringList alerts = alertsAfter([&] { sub->renameNode(node, each.newName); });
+    EXPECT_EQ(node->title() != before, each.accepted) << node->title().toStdString();
+    EXPECT_EQ(alerts.isEmpty(), each.accepted);
+    reopen();
+    const QString stored = each.stored.isEmpty() ? each.newName : each.stored;
+    EXPECT_NE(subNode(each.accepted ? stored : before), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SubSideBarRename,
+    testing::Values(RenameCase {"CaseOfItsOwnName", "Work", QStringLiteral("work"), true},
+        RenameCase {"DiacriticsOfItsOwnName", "Café", QStringLiteral("Cafe"), true},
+        RenameCase {"StarIsNoWildcard", "Plans", QStringLiteral("W*"), true},
+        RenameCase {"QuestionMarkIsNoWildcard", "Plans", QStringLiteral("Wor?"), true},
+        RenameCase {"AnotherTagOtherCase", "Plans", QStringLiteral("WORK"), false},
+        RenameCase {"AnotherTagOtherDiacritics", "Plans", QStringLiteral("cafe"), false},
+        RenameCase {"ATrashedTagsName", "Plans", QStringLiteral("Old"), true},
+        RenameCase {"AnotherGroup", "Group", QStringLiteral("other GROUP"), false},
+        RenameCase {"GroupStarIsNoWildcard", "Group", QStringLiteral("Oth*"), true},
+        RenameCase {"SiblingFolderOtherCase", "Folder", QStringLiteral("sibling"), false},
+        RenameCase {"SiblingCollectionsName", "Folder", QStringLiteral("Project"), true},
+        RenameCase {"TagWithControlCharacter", "Plans", QStringLiteral("a\x01z"), true, QStringLiteral("a z")},
+        RenameCase {"TenThousandLong", "Plans", QString(10000, u'x'), false}),
+    [](const testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SubSideBarEditingTest, BlankOrMultiLineNamesAreCleanedOrIgnored)
+{
+    storedTag(QStringLiteral("Plans"));
+    loadSub();
+    QWNode *node = subNode(QStringLiteral("Plans"));
+    EXPECT_TRUE(alertsAfter([&] { EXPECT_FALSE(sub->renameNode(node, QStringLiteral("   \n "))); }).isEmpty());
+    EXPECT_EQ(node->title(), QStringLiteral("Plans"));
+    EXPECT_TRUE(sub->renameNode(node, QStringLiteral("Two\nlines")));
+    EXPECT_EQ(node->title(), QStringLiteral("Two lines"));
+}
+
+// A rename whose save fails gives the row and the record their old title.
+TEST_F(SubSideBarEditingTest, ARenameWhoseSaveFailsRestoresTheTitle)
+{
+    auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+    loadSub();
+    ASSERT_TRUE(sqlExec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON t_DBNode BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QWNode *node = subNode(QStringLiteral("Folder"));
+    EXPECT_EQ(alertsAfter([&] { EXPECT_FALSE(sub->renameNode(node, QStringLiteral("Renamed"))); }).size(), 1);
+    EXPECT_EQ(node->title(), QStringLiteral("Folder"));
+    EXPECT_EQ(folder->title(), QStringLiteral("Folder"));
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+}
+
+// ------------------------------------------------------------ removing
+
+// Every trashed folder, sub-folder and smart folder is dropped from the
+// favourites, not only the row the user chose.
+TEST_F(SubSideBarEditingTest, RemovingAFolderDropsTheFavouritesOfItsWholeSubtree)
+{
+    auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+    auto inner = storedChild(QStringLiteral("Inner"), DBNode::Folder, folder);
+    auto smart = storedChild(QStringLiteral("Smart"), DBNode::SmartFolder, inner);
+    auto kept = storedDocument(QStringLiteral("kept"));
+    auto filed = storedDocument(QStringLiteral("filed"), {}, inner);
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->removeNode(subNode(QStringLiteral("Folder")));
+    EXPECT_EQ(favoriteRemovals, QStringList({uriOf(folder), uriOf(inner), uriOf(smart)}));
+    EXPECT_TRUE(folder->isTrash() && inner->isTrash() && smart->isTrash());
+    EXPECT_TRUE(filed->isTrash());
+    EXPECT_FALSE(kept->isTrash());
+    EXPECT_EQ(sub->selectedNode(), sub->uncollectionNode());
+    reopen();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS"}));
+}
+
+// A deleted group's tags leave their documents and files, and each of them
+// leaves the favourites.
+TEST_F(SubSideBarEditingTest, RemovingAGroupTakesItsTagsOffTheDocumentsAndFiles)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    storedGroup(QStringLiteral("Colours"), {red, blue});
+    auto document = storedDocument(QStringLiteral("doc"), {red, blue});
+    loadSub();
+    std::vector<ObjectID> rewritten;
+    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
+        rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+        return nullptr;
+    });
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->removeNode(subNode(QStringLiteral("Colours")));
+    EXPECT_TRUE(document->tags().empty());
+    ASSERT_FALSE(rewritten.empty());
+    EXPECT_EQ(rewritten.front(), document->objectID());
+    EXPECT_EQ(favoriteRemovals.size(), 2);
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+}
+
+// The command that takes a tag off all its documents asks the library,
+// not the badge, which shows 0 while counts are switched off.
+TEST_F(SubSideBarEditingTest, TakingATagOffAllDocumentsDependsOnTheCountNotTheBadge)
+{
+    auto used = storedTag(QStringLiteral("used"));
+    auto unused = storedTag(QStringLiteral("unused"));
+    auto document = storedDocument(QStringLiteral("doc"), {used});
+    storedDocument(QStringLiteral("binned"), {unused}, {}, true);
+    loadSub();
+    EXPECT_TRUE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
+    EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("unused"))));
+
+    QStringList recounts;
+    platform::NotificationCenter::defaultCenter().observe(&observer, QStringLiteral("RefreshItemCountNotification"),
+        [&](const platform::Notification &note) { recounts.append(note.object.toString()); });
+    sub->removeTagFromAllDocuments(subNode(QStringLiteral("used")));
+    EXPECT_TRUE(document->tags().empty());
+    EXPECT_FALSE(used->isTrash());
+    EXPECT_EQ(recounts, QStringList({"Tags"}));
+    EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
+}
+
+// ------------------------------------------------------------ imports
+
+TEST_F(SubSideBarEditingTest, FoldersAnImportStoredJoinTheTreeUnderTheirParent)
+{
+    auto parent = storedNode(QStringLiteral("Parent"), DBNode::Collection);
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    auto imported = storedChild(QStringLiteral("Imported"), DBNode::Folder, parent);
+    storedChild(QStringLiteral("Sub"), DBNode::Folder, imported);
+    const QVariant id = QVariant::fromValue(imported->objectID());
+    ASSERT_NE(sub->newFolderFromDBNode(id, QVariant::fromValue(parent->objectID())), nullptr);
+    EXPECT_EQ(sub->selectedNode()->title(), QStringLiteral("Imported"));
+    // Told twice, or of a record of another store, the tree stays as it is.
+    EXPECT_EQ(sub->newFolderFromDBNode(id, {}), nullptr);
+    ObjectID foreign = imported->objectID();
+    foreign.primaryKey += 1000;
+    EXPECT_EQ(sub->newFolderFromDBNode(QVariant::fromValue(foreign), {}), nullptr);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Parent", "    Imported", "      Sub"}));
+
+    // A top folder holding only folders gives those folders.
+    auto top = std::make_shared<QWFileSysytemItem>(QStringLiteral("/x/Top"));
+    auto left = storedNode(QStringLiteral("Left"), DBNode::Folder);
+    auto right = storedNode(QStringLiteral("Right"), DBNode::Folder);
+    for (const auto &record : {left, right}) {
+        auto child = std::make_shared<QWFileSysytemItem>(QStringLiteral("/x/Top/") + record->title());
+        child->setDataObj(QVariant::fromValue(record->objectID()));
+        top->addChildren(child);
+    }
+    EXPECT_EQ(sub->newFolderFromFileSystemItem(QVariant::fromValue(top), {}), sub->collectionsRoot());
+    EXPECT_EQ(subOutline().mid(5), QStringList({"  Left", "  Right"}));
+}
+
+// ------------------------------------------------------------ files
+
+// Takes every file's tags but refuses those of files named "locked".
+class RefusingTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        if (path.contains(QLatin1String("locked")))
+            return false;
+        std::lock_guard guard(lock);
+        written.insert(path, tags);
+        return true;
+    }
+    std::mutex lock;
+    QHash<QString, QStringList> written;
+};
+
+// A file that refuses its tags is named in one alert while the others are
+// written, each with the tags the database now gives its document.
+TEST_F(SubSideBarEditingTest, ARefusingFileIsReportedWhileTheRestAreWritten)
+{
+    auto writer = std::make_shared<RefusingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    auto kept = storedTag(QStringLiteral("kept"));
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    for (const char *name : {"/a.pdf", "/locked.pdf", "/b.pdf"}) {
+        documents.push_back(storedDocument(QString::fromUtf8(name), {red, kept}));
+        documents.back()->setPath(QString::fromUtf8(name));
+    }
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    TagFilesProgressSheet *progress = nullptr;
+    QObject::connect(sub.get(), &SubSideBarDataSource::fileTagsWriting, &observer,
+        [&progress](TagFilesProgressSheet *sheet) { progress = sheet; });
+    QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->removeNode(subNode(QStringLiteral("red")));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return alerts.count() > 0; }));
+    EXPECT_TRUE(alerts.first().first().toString().contains(QLatin1String("locked.pdf")));
+    edits.waitForFileWrites();
+    std::lock_guard guard(writer->lock);
+    EXPECT_EQ(writer->written.size(), 2);
+    for (const QStringList &tags : std::as_const(writer->written))
+        EXPECT_EQ(tags, QStringList({"kept"}));
+    DBHelper::setUserTagWriter(nullptr);
+}
+
+// Holds the first write until released, so that a Cancel lands while the
+// run is under way.
+class HeldTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &, const QString &) override
+    {
+        if (++writes == 1)
+            release.acquire();
+        return true;
+    }
+    std::atomic<int> writes {0};
+    std::binary_semaphore release {0};
+};
+
+TEST_F(SubSideBarEditingTest, CancelStopsTheWritesNotYetBegun)
+{
+    auto writer = std::make_shared<HeldTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    for (int index = 0; index < 20; ++index)
+        storedDocument(QStringLiteral("doc %1").arg(index), {red})->setPath(QStringLiteral("/doc%1.pdf").arg(index));
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    QPointer<TagFilesProgressSheet> progress;
+    QObject::connect(sub.get(), &SubSideBarDataSource::fileTagsWriting, &observer,
+        [&progress](TagFilesProgressSheet *sheet) { progress = sheet; });
+    sub->removeTagFromAllDocuments(subNode(QStringLiteral("red")));
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return progress->isVisible(); })) << "a long run shows its sheet";
+    progress->cancelButton()->click();
+    writer->release.release();
+    edits.waitForFileWrites();
+    EXPECT_EQ(writer->writes, 1);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return !progress; })) << "the sheet goes once the run has ended";
+    DBHelper::setUserTagWriter(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "SubSideBarFixture.h"
+
+#include "sidebar/MergeTagsWindowController.h"
+#include "support/Categories.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+using namespace sbtest;
+
+class SubSideBarMenuTest : public SubSideBarFixture {
+protected:
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog *>(widget))
+                delete widget;
+        }
+        SubSideBarFixture::TearDown();
+    }
+
+    // The menu's items as "title" or "title (off)", "-" for a separator.
+    static QStringList itemsOf(QMenu *menu)
+    {
+        QStringList items;
+        if (!menu)
+            return items;
+        for (QAction *action : menu->actions())
+            items.append(
+                action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
+        delete menu;
+        return items;
+    }
+
+    QStringList menuOf(const QStringList &rows)
+    {
+        std::vector<QWNode *> nodes;
+        for (const QString &row : rows)
+            nodes.push_back(subNode(row));
+        return itemsOf(sub->menuForRows(nodes));
+    }
+
+    // The open confirmation sheet, answered with the button of that title.
+    static bool answerSheet(const QString &button)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *sheet = qobject_cast<QMessageBox *>(widget);
+            if (!sheet || !sheet->isVisible())
+                continue;
+            for (QAbstractButton *each : sheet->buttons()) {
+                if (each->text() == button) {
+                    each->click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void storeLibrary()
+    {
+        auto used = storedTag(QStringLiteral("used"));
+        storedTag(QStringLiteral("unused"));
+        storedTag(QStringLiteral("other"));
+        auto grouped = storedTag(QStringLiteral("grouped"));
+        storedGroup(QStringLiteral("Group"), {grouped});
+        auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+        storedNode(QStringLiteral("Collection"), DBNode::Collection);
+        storedNode(QStringLiteral("Smart"), DBNode::SmartFolder);
+        storedDocument(QStringLiteral("doc"), {used}, folder);
+    }
+};
+
+TEST_F(SubSideBarMenuTest, EachRowKindHasItsMenu)
+{
+    storeLibrary();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    EXPECT_TRUE(menuOf({"Untagged"}).isEmpty());
+    EXPECT_TRUE(menuOf({"TAGS"}).isEmpty());
+    EXPECT_EQ(menuOf({"used"}),
+        QStringList({"Rename", "Remove Tag from All Documents...", "-", "Sort by Name", "Sort by Count", "-",
+            "Delete Tag...", "Favorite (off)"}));
+    // The badge is 0 with counts off; the count decides.
+    subNode(QStringLiteral("used"))->setRightNumber(0);
+    EXPECT_EQ(menuOf({"used"}).at(1), QStringLiteral("Remove Tag from All Documents..."));
+    EXPECT_EQ(menuOf({"unused"}).at(1), QStringLiteral("Remove Tag from All Documents... (off)"));
+    EXPECT_EQ(menuOf({"used", "other", "unused"}),
+        QStringList({"New Tag Group with Selection (3)", "Merge", "-", "Delete..."}));
+    EXPECT_EQ(menuOf({"used", "Group", "other"}), QStringList({"Merge (off)", "-", "Delete..."}));
+    EXPECT_EQ(menuOf({"used", "Untagged"}), QStringList({"Merge (off)", "-", "Delete..."}));
+    EXPECT_EQ(
+        itemsOf(sub->menuForRows({})), QStringList({"New Tag", "New Tag Group", "-", "Sort by Name", "Sort by Count"}));
+    // The empty area's menu leaves the chosen row, and the documents shown.
+    sub->selectNode(subNode(QStringLiteral("used")));
+    QSignalSpy changes(sub.get(), &SubSideBarDataSource::nodeChange);
+    itemsOf(sub->menuForRows({}));
+    EXPECT_EQ(sub->selectedNode(), subNode(QStringLiteral("used")));
+    EXPECT_EQ(changes.count(), 0);
+
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_TRUE(menuOf({"Uncategorized"}).isEmpty());
+    EXPECT_EQ(menuOf({"Collection"}),
+        QStringList({"New Folder", "Rename Collection", "Sort by Title", "-", "Delete Collection..."}));
+    EXPECT_EQ(menuOf({"Smart"}).first(), QStringLiteral("Edit Smart Folder (off)"));
+    EXPECT_EQ(itemsOf(sub->menuForRows({})), QStringList({"New Folder", "New Collection", "-", "Sort by Title"}));
+}
+
+// A menu item keeps its command in its data; what a menu attaches to an
+// item stays apart from it.
+TEST_F(SubSideBarMenuTest, AnAttachedObjectLeavesTheCommandTag)
+{
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    std::unique_ptr<QMenu> menu(sub->menuForRows({}));
+    QAction *first = menu->actions().first();
+    setDataObj(first, QStringLiteral("x-record"));
+    EXPECT_EQ(first->data().toInt(), int(SubSideBarDataSource::NewTagTag));
+    EXPECT_EQ(dataObj(first).toString(), QStringLiteral("x-record"));
+}
+
+TEST_F(SubSideBarMenuTest, DeletingAskedOnlyWhenDocumentsAreAffected)
+{
+    storeLibrary();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->selectNode(subNode(QStringLiteral("unused")));
+    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    EXPECT_EQ(subNode(QStringLiteral("unused")), nullptr);
+
+    sub->selectNode(subNode(QStringLiteral("used")));
+    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    ASSERT_NE(subNode(QStringLiteral("used")), nullptr);
+    ASSERT_TRUE(answerSheet(QStringLiteral("Cancel")));
+    EXPECT_NE(subNode(QStringLiteral("used")), nullptr);
+
+    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    // The sheet holds the record, not the row: a reload meanwhile is harmless.
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_TRUE(answerSheet(QStringLiteral("Delete")));
+    EXPECT_EQ(subNode(QStringLiteral("used")), nullptr);
+
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->selectNode(subNode(QStringLiteral("Folder")));
+    sub->menuCommand(SubSideBarDataSource::DeleteFolderTag);
+    ASSERT_TRUE(answerSheet(QStringLiteral("Delete")));
+    EXPECT_EQ(subNode(QStringLiteral("Folder")), nullptr);
+}
+
+TEST_F(SubSideBarMenuTest, SortingOrdersTheSiblingsAndSurvivesAReopen)
+{
+    for (const char *title : {"b", "C", "a10", "a9"})
+        storedNode(QString::fromUtf8(title), DBNode::Folder);
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->selectNode(subNode(QStringLiteral("b")));
+    sub->menuCommand(SubSideBarDataSource::SortFolderTag);
+    const QStringList sorted({"Uncategorized", "COLLECTIONS", "  a9", "  a10", "  b", "  C"});
+    EXPECT_EQ(subOutline(), sorted);
+    DataBaseEngine::dataBaseEngine().context()->save();
+    sub.reset();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_EQ(subOutline(), sorted);
+}
+
+TEST_F(SubSideBarMenuTest, ADuplicatedSmartFolderKeepsItsRulesAtTheTopLevel)
+{
+    auto &context = *DataBaseEngine::dataBaseEngine().context();
+    auto smart = recordCast<DBSmartFolder>(context.insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    smart->setType(DBNode::SmartFolder);
+    smart->setTitle(QStringLiteral("Smart"));
+    smart->setData("rules");
+    ASSERT_TRUE(context.save());
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->selectNode(subNode(QStringLiteral("Smart")));
+    QSignalSpy edits(sub.get(), &SubSideBarDataSource::editRequested);
+    sub->menuCommand(SubSideBarDataSource::DuplicateSmartFolderTag);
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Smart", "  Smart"}));
+    const auto copy = std::dynamic_pointer_cast<DBSmartFolder>(sub->selectedNode()->dbNode());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, smart);
+    EXPECT_EQ(copy->data(), QByteArray("rules"));
+}
+
+// ------------------------------------------------------------ merging
+
+TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFavourites)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto kept = storedTag(QStringLiteral("kept"));
+    storedGroup(QStringLiteral("Colours"), {red, blue});
+    auto both = storedDocument(QStringLiteral("both"), {red, blue, kept});
+    auto one = storedDocument(QStringLiteral("one"), {blue});
+    watchFavoriteRemovals();
+    loadSub();
+    std::vector<ObjectID> rewritten;
+    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
+        rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+        return nullptr;
+    });
+    sub->switchByNodeType(QWNodeTypeTags);
+    const QStringList uris {uriOf(red), uriOf(blue)};
+    EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("RED")));
+    EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("  ")));
+    EXPECT_EQ(sub->mergeTags(uris, QStringLiteral("Blue")), nullptr);
+    ASSERT_NE(sub->mergeTags(uris, QStringLiteral("colour")), nullptr);
+
+    const auto names = [](const std::shared_ptr<DBFileInfo> &document) {
+        QStringList list;
+        for (const DBTag *tag : document->tags())
+            list.append(tag->name());
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(names(both), QStringList({"colour", "kept"}));
+    EXPECT_EQ(names(one), QStringList({"colour"}));
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+    EXPECT_EQ(favoriteRemovals, uris);
+    EXPECT_EQ(rewritten.size(), 2u);
+    EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  kept", "  Colours", "  colour"}));
+}
+
+TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
+{
+    storedTag(QStringLiteral("red"));
+    storedTag(QStringLiteral("blue"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->selectNodes({subNode(QStringLiteral("red")), subNode(QStringLiteral("blue"))});
+    sub->menuCommand(SubSideBarDataSource::MergeTag);
+    MergeTagsWindowController *sheet = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<MergeTagsWindowController *>(widget))
+            sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("Red"));
+    EXPECT_FALSE(sheet->defaultButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral("purple"));
+    ASSERT_TRUE(sheet->defaultButton()->isEnabled());
+    sheet->defaultButton()->click();
+    EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  purple"}));
+}
+
+} // namespace

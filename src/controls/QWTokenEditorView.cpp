@@ -94,6 +94,7 @@ void QWTokenEditorView::setTokenValues(const QStringList &values)
         textView_->insertToken(cursor, cellForString(value));
     textView_->document()->clearUndoRedoStacks();
     textView_->setTextCursor(cursor);
+    reportedTokens_ = tokenValues();
 }
 
 QStringList QWTokenEditorView::tokenValues() const
@@ -209,6 +210,8 @@ void QWTokenEditorView::deleteRun(const Run &run)
 
 void QWTokenEditorView::sendTextDidChange()
 {
+    reportedTokens_ = tokenValues();
+    reportedThisChange_ = true;
     if (delegate())
         delegate()->onTokenEditorViewTextDidChange(this);
 }
@@ -223,6 +226,7 @@ void QWTokenEditorView::onContentsChange(int, int removed, int added)
 
 void QWTokenEditorView::textDidChange()
 {
+    reportedThisChange_ = false;
     const bool partUnderEdit = !isEmpty() && visitLooseRuns();
     if (!partUnderEdit && delegate())
         delegate()->onTokenEditorPartValueChangeValue(this, std::nullopt);
@@ -230,6 +234,18 @@ void QWTokenEditorView::textDidChange()
         beforeDeleteString_.reset();
         sendTextDidChange();
     }
+    reportUnseenTokenChange();
+}
+
+// Cuts, typing over a selection and undo change the tokens without a key
+// of their own; the owner saves only what it hears of. A paste reports
+// once, when it is complete.
+void QWTokenEditorView::reportUnseenTokenChange()
+{
+    if (reportedThisChange_ || textView_->isPasting())
+        return;
+    if (tokenValues() != reportedTokens_)
+        sendTextDidChange();
 }
 
 // Turns a loose run ending in "," into a token, or offers the run under the

@@ -110,6 +110,7 @@ private:
 
     void onContentsChange(int position, int removed, int added);
     void textDidChange();
+    void reportUnseenTokenChange();
     bool visitLooseRuns();
     bool completeRun(const Run &run);
     void insertNewline();
@@ -136,4 +137,8 @@ private:
     bool lastChangeInserted_ = true;
     QString typingStr_;
     std::optional<QString> beforeDeleteString_;
+    // The tokens the owner last heard of, and whether the change being
+    // handled has told it already.
+    QStringList reportedTokens_;
+    bool reportedThisChange_ = false;
 };

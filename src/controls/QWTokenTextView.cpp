@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -299,6 +300,8 @@ bool QWTokenTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void QWTokenTextView::insertFromMimeData(const QMimeData *source)
 {
+    pasting_ = true;
+    const auto pasted = qScopeGuard([this] { pasting_ = false; });
     if (source->hasFormat(tokenpasteboard::kTokenPboardType))
         pasteTokenEntries(source);
     else if (source->hasText())

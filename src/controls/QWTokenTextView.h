@@ -92,6 +92,8 @@ public:
     // Edits made by the editor itself: the owner does not treat them as
     // the user's typing.
     bool isSelfEditing() const { return selfEditing_ > 0; }
+    // A paste is being inserted; its owner hears of it once at the end.
+    bool isPasting() const { return pasting_; }
     class SelfEdit {
     public:
         explicit SelfEdit(QWTokenTextView *view)
@@ -145,6 +147,7 @@ private:
     quint64 nextCellId_ = 1;
     QTextCharFormat typingFormat_;
     int selfEditing_ = 0;
+    bool pasting_ = false;
     // The token pressed: its index, where the press was, and whether the
     // press is on its delete button.
     int pressedToken_ = -1;

@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, TokenKeyTest,
         KeyCase {"CompletionAcceptedByReturn", {}, "ph<Ret>", "[photo]", {"listDone", "changed"}, {"Photo"}},
         KeyCase {"NoCompletionAfterBackspace", {}, "ph<BS>", "ph", kChanged, {"Photo"}},
         KeyCase {"TypingAfterTokenIsLoose", {"a"}, "<End>b", "[a]b", kNone},
-        KeyCase {"CommaBetweenTokens", {"a", "c"}, "<Home><Right>b,", "[a][b][c]", kChanged}),
+        KeyCase {"CommaBetweenTokens", {"a", "c"}, "<Home><Right>b,", "[a][b][c]", kChanged},
+        KeyCase {"CutReportsRemovedTokens", {"a", "b"}, "<SelAll><Cut>", "", kChanged},
+        KeyCase {"TypingOverTokensReports", {"a", "b"}, "<SelAll>z", "z", kChanged},
+        KeyCase {"ForwardDeleteReportsOnce", {"a", "b"}, "<Home><Del>", "[b]", kChanged},
+        KeyCase {"UndoOfCutReportsAgain", {"a", "b"}, "<SelAll><Cut><Undo>", "[a][b]", {"changed", "changed"}},
+        KeyCase {"TypingLooseTextReportsNothing", {"a"}, "<End>xyz", "[a]xyz", kNone}),
     [](const testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TokenEditorTest, TokenStringSetsTokensInOrderAndReadsThemSorted)

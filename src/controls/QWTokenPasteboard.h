@@ -14,6 +14,8 @@ namespace tokenpasteboard {
 inline const QString kTokenPboardType = QStringLiteral("QWTokenEditorPboardType");
 // The type of an entry that is loose text rather than a token.
 inline const QString kStringType = QStringLiteral("String");
+// The longest line a paste of plain text inserts; a tag is never longer.
+constexpr int kMaximumPastedLength = 65536;
 
 // One run of the copied text: a token (its cell's class name and value) or
 // loose text (kStringType and the trimmed text).

@@ -302,8 +302,8 @@ void QWTokenTextView::insertFromMimeData(const QMimeData *source)
 {
     pasting_ = true;
     const auto pasted = qScopeGuard([this] { pasting_ = false; });
-    if (source->hasFormat(tokenpasteboard::kTokenPboardType))
-        pasteTokenEntries(source);
+    if (const std::optional<QList<tokenpasteboard::Entry>> entries = tokenpasteboard::readEntries(source))
+        pasteTokenEntries(*entries);
     else if (source->hasText())
         pastePlainText(source->text());
 }
@@ -318,18 +318,15 @@ void QWTokenTextView::insertTypedText(int position, const QString &text)
     setTextCursor(live);
 }
 
-void QWTokenTextView::pasteTokenEntries(const QMimeData *source)
+void QWTokenTextView::pasteTokenEntries(const QList<tokenpasteboard::Entry> &entries)
 {
-    const std::optional<QList<tokenpasteboard::Entry>> entries = tokenpasteboard::readEntries(source);
-    if (!entries)
-        return;
     QTextCursor cursor = textCursor();
     {
         SelfEdit edit(this);
         cursor.removeSelectedText();
     }
     int position = cursor.position();
-    for (const tokenpasteboard::Entry &entry : *entries) {
+    for (const tokenpasteboard::Entry &entry : entries) {
         std::unique_ptr<QWTokenAttachmentCell> cell;
         if (entry.type != tokenpasteboard::kStringType && delegate())
             cell = delegate()->textViewCreateAttachmentCellFromType(this, entry.type);

@@ -2,6 +2,7 @@
 
 #include "controls/ControlSupport.h"
 #include "controls/QWTokenAttachmentCell.h"
+#include "controls/QWTokenPasteboard.h"
 
 #include <QPointer>
 #include <QTextCharFormat>
@@ -131,7 +132,7 @@ private:
     void applyLineFormat();
     void keepTypingFormat(const QTextCharFormat &format);
     bool routeKey(QKeyEvent *event);
-    void pasteTokenEntries(const QMimeData *source);
+    void pasteTokenEntries(const QList<tokenpasteboard::Entry> &entries);
     void pastePlainText(const QString &text);
     void insertTypedText(int position, const QString &text);
     void updateHover(const QPointF &point);

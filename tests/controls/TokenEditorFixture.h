@@ -7,6 +7,11 @@
 #include <QObject>
 #include <QStringList>
 
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 // An owner that answers tag cells and completions from a fixed list and
 // writes down every call it receives.
 class RecordingTokenOwner : public QObject, public QWTokenEditorViewDelegate {

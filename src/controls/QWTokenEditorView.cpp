@@ -337,8 +337,12 @@ void QWTokenEditorView::cancelOperation()
             noLooseText = false;
         }
     }
+    // An Escape that only dropped typed text is no cancel: a later Return
+    // must still be able to accept.
+    if (!noLooseText)
+        return;
     bESCDown_ = true;
-    if (noLooseText && delegate())
+    if (delegate())
         delegate()->onTokenEditorViewEnterDone();
 }
 

@@ -68,6 +68,7 @@ public:
     void setTextColor(const QColor &colour);
     QString placeHolderString() const { return textView_->placeholderText(); }
     void setPlaceHolderString(const QString &placeholder) { textView_->setPlaceholderText(placeholder); }
+    // Set by an Escape that found no loose text, which is a cancel.
     bool bESCDown() const { return bESCDown_; }
     void setBESCDown(bool down) { bESCDown_ = down; }
 

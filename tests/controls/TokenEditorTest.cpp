@@ -76,9 +76,11 @@ TEST_F(TokenEditorTest, TokenStringSetsTokensInOrderAndReadsThemSorted)
     EXPECT_TRUE(owner.changes().isEmpty());
 }
 
-TEST_F(TokenEditorTest, EscapeSetsTheFlagWhenItEnds)
+TEST_F(TokenEditorTest, OnlyAnEscapeWithoutLooseTextIsACancel)
 {
     editor->setTokenValues({"a"});
+    play(QStringLiteral("<End>typed<Esc>"));
+    EXPECT_FALSE(editor->bESCDown());
     play(QStringLiteral("<Esc>"));
     EXPECT_TRUE(editor->bESCDown());
 }

@@ -128,7 +128,9 @@ TEST_P(ImportModeTest, EndsTheWaitWithItsCode)
 INSTANTIATE_TEST_SUITE_P(Keys, ImportModeTest,
     testing::Values(ImportCase {"ReturnInEmptyEditorImports", "<Ret>", 1, {}},
         ImportCase {"TagsThenReturnImports", "a,b<Ret><Ret>", 1, {"a", "b"}},
-        ImportCase {"EscapeCancels", "<Esc>", 0, {}}, ImportCase {"EscapeAfterTagsCancels", "a,<Esc>", 0, {"a"}}),
+        ImportCase {"EscapeCancels", "<Esc>", 0, {}}, ImportCase {"EscapeAfterTagsCancels", "a,<Esc>", 0, {"a"}},
+        ImportCase {"EscapeThatClearedTextDoesNotCancel", "zz<Esc><Ret>", 1, {}},
+        ImportCase {"TextAfterClearedEscapeImports", "x<Esc>b<Ret><Ret>", 1, {"b"}}),
     [](const testing::TestParamInfo<ImportCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TagEditorTest, ButtonsAndClosingEndTheWait)

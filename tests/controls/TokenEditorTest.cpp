@@ -118,6 +118,18 @@ TEST_F(TokenEditorTest, CompletionAnchorSitsUnderTheLooseText)
     EXPECT_GT(anchor.y(), textView()->tokenRect(0).top());
 }
 
+// Hit tests and the delete button use the rectangle the layout draws in.
+TEST_F(TokenEditorTest, TokenRectIsWhereTheTokenIsDrawn)
+{
+    editor->setTokenValues({"a", "bcd"});
+    const QImage grab = render(*textView()->viewport(), 1.0, Qt::white);
+    const QRectF second = textView()->tokenRect(1);
+    EXPECT_TRUE(near(probe(grab, second.x() + 6, second.top()), Qt::white, 10));
+    EXPECT_FALSE(near(probe(grab, second.x() + 6, second.top() + 4), Qt::white, 10));
+    EXPECT_FALSE(near(probe(grab, second.x() + 6, second.bottom() - 4), Qt::white, 10));
+    EXPECT_TRUE(near(probe(grab, second.x() + 6, second.bottom() + 1), Qt::white, 10));
+}
+
 TEST_F(TokenEditorTest, OneLineModeKeepsEveryTokenOnOneLine)
 {
     editor->setWraps(false);

@@ -11,6 +11,19 @@
 
 namespace {
 
+// The form names are compared in: without case and without diacritics, as
+// the library's own [cd] comparison.
+QString folded(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (QChar character : decomposed)
+        if (character.category() != QChar::Mark_NonSpacing)
+            kept.append(character);
+    return kept.toCaseFolded();
+}
+
 constexpr int kUpArrow = 0xF700;
 constexpr int kDownArrow = 0xF701;
 const QColor kHighlight(60, 126, 249);
@@ -79,7 +92,7 @@ protected:
 AutoCompletedViewController::AutoCompletedViewController(Mode mode, QWidget *parent)
     : QWidget(parent)
     , mode_(mode)
-    , lookUp_(&AutoCompletedViewController::namesFromLibrary)
+    , lookUp_([this](Mode, const QString &text) { return searchLibraryNames(text); })
 {
     auto *table = new AutoCompletedTableView(this);
     tableView_ = table;
@@ -101,17 +114,20 @@ AutoCompletedViewController::AutoCompletedViewController(Mode mode, QWidget *par
     updateViewSize(viewSize());
 }
 
-QStringList AutoCompletedViewController::namesFromLibrary(Mode mode, const QString &text)
+namespace {
+
+// The names of the records of the list's entity the predicate (none: every
+// record) picks, sorted by name.
+QStringList fetchNames(AutoCompletedViewController::Mode mode, const QString &format, const QVariantList &arguments)
 {
     using namespace platform::objectstore;
     DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
     if (!engine.context())
         return {};
     FetchRequest request = FetchRequest::fetchRequestWithEntityName(
-        mode == Mode::Tag ? QStringLiteral("DBTag") : QStringLiteral("DBAuthor"));
-    if (!text.isEmpty()) {
-        const PredicateResult parsed
-            = Predicate::parse(QStringLiteral("isTrash == NO && name BEGINSWITH[cd] %@"), {text});
+        mode == AutoCompletedViewController::Mode::Tag ? QStringLiteral("DBTag") : QStringLiteral("DBAuthor"));
+    if (!format.isEmpty()) {
+        const PredicateResult parsed = Predicate::parse(format, arguments);
         if (!parsed.ok())
             return {};
         request.predicate = parsed.predicate;
@@ -125,6 +141,37 @@ QStringList AutoCompletedViewController::namesFromLibrary(Mode mode, const QStri
     for (const QVariantMap &row : result.dictionaries)
         names.append(row.value(QStringLiteral("name")).toString());
     return names;
+}
+
+} // namespace
+
+QStringList AutoCompletedViewController::namesFromLibrary(Mode mode, const QString &text)
+{
+    if (text.isEmpty())
+        return fetchNames(mode, {}, {});
+    return fetchNames(mode, QStringLiteral("isTrash == NO && name BEGINSWITH[cd] %@"), {text});
+}
+
+// Typing asks once a key: the names are read from the library once and
+// searched in memory, which keeps a key with thousands of matches quick.
+QStringList AutoCompletedViewController::searchLibraryNames(const QString &text)
+{
+    if (text.isEmpty())
+        return namesFromLibrary(mode_, text);
+    if (!libraryNames_) {
+        NameIndex index;
+        index.names = fetchNames(mode_, QStringLiteral("isTrash == NO"), {});
+        index.folded.reserve(index.names.size());
+        for (const QString &name : index.names)
+            index.folded.append(folded(name));
+        libraryNames_ = std::move(index);
+    }
+    const QString prefix = folded(text);
+    QStringList matches;
+    for (qsizetype i = 0; i < libraryNames_->names.size(); ++i)
+        if (libraryNames_->folded.at(i).startsWith(prefix))
+            matches.append(libraryNames_->names.at(i));
+    return matches;
 }
 
 int AutoCompletedViewController::selectedRow() const

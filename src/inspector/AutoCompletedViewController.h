@@ -47,8 +47,11 @@ public:
     // (every record for an empty text), sorted by name. "*", "?", "%" and
     // "_" are plain characters.
     static QStringList namesFromLibrary(Mode mode, const QString &text);
-    // Where the names come from; the library by default.
+    // Where the names come from; by default the library's names, read once
+    // and searched in memory until invalidateNames().
     void setLookUp(LookUp lookUp) { lookUp_ = std::move(lookUp); }
+    // The next search reads the library's names again.
+    void invalidateNames() { libraryNames_.reset(); }
 
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
     AutoCompletedViewControllerDelegate *delegate() const { return delegate_.get(); }
@@ -70,11 +73,19 @@ public:
     QString accessibleTitle() const override { return {}; }
 
 private:
+    // The names of the records not in the Trash, sorted, beside their forms
+    // without case and diacritics.
+    struct NameIndex {
+        QStringList names;
+        QStringList folded;
+    };
+    QStringList searchLibraryNames(const QString &text);
     void selectRow(int row);
     void onTableViewMouseClickRowChange();
 
     Mode mode_;
     LookUp lookUp_;
+    std::optional<NameIndex> libraryNames_;
     QStringListModel model_;
     QListView *tableView_;
     controls::DelegatePointer<AutoCompletedViewControllerDelegate> delegate_;

@@ -172,8 +172,13 @@ std::unique_ptr<QWTokenAttachmentCell> TagEditorViewController::onTokenEditorVie
 
 void TagEditorViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *)
 {
+    const QStringList names = tagEditView_->tokenValues();
     if (delegate())
-        delegate()->onTagEditorVCValueChangeValue(this, tagEditView_->tokenValues());
+        delegate()->onTagEditorVCValueChangeValue(this, names);
+    // The owner may have made tags of new names: the list reads them again.
+    if (names != namesAtLastChange_ && autoCompletedVC_)
+        autoCompletedVC_->invalidateNames();
+    namesAtLastChange_ = names;
 }
 
 // ---- Completion ------------------------------------------------------------------

@@ -103,6 +103,7 @@ private:
     AutoCompletedViewController *autoCompletedVC_ = nullptr;
     QPointer<QWCoustomDrawBGView> autoCompletedVCWindow_;
     AutoCompletedViewController::LookUp lookUp_;
+    QStringList namesAtLastChange_;
     QPushButton *btnImport_ = nullptr;
     QPushButton *btnCancel_ = nullptr;
 };

@@ -24,12 +24,28 @@ TEST_F(AutoCompletedListTest, OffersNamesBeginningWithTheText)
 {
     const Search searches[] = {{"ph", {"Photo", "phone"}}, {"PH", {"Photo", "phone"}}, {"ec", {"Éclair"}},
         {"5", {"50%off"}}, {"%", {}}, {"a_", {"a_b"}}, {"a%", {}}, {"*", {}}, {"?", {}}, {"photog", {}}, {"zzz", {}}};
+    AutoCompletedViewController list(AutoCompletedViewController::Mode::Tag);
     for (const Search &search : searches) {
         const QString text = QString::fromUtf8(search.text);
         EXPECT_EQ(
             AutoCompletedViewController::namesFromLibrary(AutoCompletedViewController::Mode::Tag, text), search.names)
             << search.text;
+        // The list searches the names it read once and must agree.
+        list.doSearchValue(text);
+        EXPECT_EQ(list.dataSources(), search.names) << search.text;
     }
+}
+
+TEST_F(AutoCompletedListTest, NamesMadeLaterShowOnceTheListReadsAgain)
+{
+    AutoCompletedViewController list(AutoCompletedViewController::Mode::Tag);
+    list.doSearchValue(QStringLiteral("ph"));
+    addTags({"phase"});
+    list.doSearchValue(QStringLiteral("ph"));
+    EXPECT_EQ(list.dataSources(), (QStringList {"Photo", "phone"}));
+    list.invalidateNames();
+    list.doSearchValue(QStringLiteral("ph"));
+    EXPECT_EQ(list.dataSources(), (QStringList {"Photo", "phase", "phone"}));
 }
 
 TEST_F(AutoCompletedListTest, SearchSelectsTheFirstRowAndAnswersIt)

@@ -4,6 +4,7 @@
 #include "app/InstanceChannel.h"
 #include "support/CrashController.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -76,6 +77,10 @@ public:
     MainWindowController *mainWindowController() const { return mainWindowController_.get(); }
     AppMenuController *appMenuController() const { return appMenuController_; }
     QList<QPointer<QObject>> &tagPopovers() { return tagPopovers_; }
+    // The wait of the tag pop-over that asks for the tags of files about to
+    // be imported; null when none runs.
+    QEventLoop *shareModalSession() const { return shareModalSession_; }
+    void setShareModalSession(QEventLoop *session) { shareModalSession_ = session; }
     bool bForceExit() const { return bForceExit_; }
     bool bNeedRelaunch() const { return bNeedRelaunch_; }
     void setBNeedRelaunch(bool relaunch) { bNeedRelaunch_ = relaunch; }
@@ -111,6 +116,7 @@ private:
     QPointer<InstanceChannel> instanceChannel_;
     QWApp *application_ = nullptr;
     QList<QPointer<QObject>> tagPopovers_;
+    QPointer<QEventLoop> shareModalSession_;
     QStringList pendingPaths_;
     QPointer<QMessageBox> importAlert_;
     std::function<void(const QString &)> alertPresenter_;

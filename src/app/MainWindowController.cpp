@@ -5,6 +5,7 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MenuStates.h"
@@ -168,6 +169,7 @@ MainWindowController::~MainWindowController()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     // The edits go with this controller; no item view may reach them after.
     QWSectionItemView::hooks().editDocuments = nullptr;
+    QWSectionItemView::hooks().showTagEditor = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -355,6 +357,9 @@ void MainWindowController::initCollectionView()
 
 void MainWindowController::connectDocumentEdits()
 {
+    ItemTagPopover::install();
+    if (librarySideBar_ && librarySideBar_->dataSource())
+        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&ItemTagPopover::isAnyOpen);
     QWSectionItemView::hooks().editDocuments
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);

@@ -75,7 +75,10 @@ QWApp *QWApp::sharedApplication()
 
 bool QWApp::isPopoverWindow(const QWidget *window)
 {
-    return window && window->inherits(kPopoverWindowClass);
+    if (!window)
+        return false;
+    return window->inherits(kPopoverWindowClass) || window->inherits("MAAttachedWindow")
+        || window->property(kPopoverWindowClass).toBool();
 }
 
 bool QWApp::isNewInput(const QEvent *event)

@@ -15,7 +15,9 @@ public:
     static const QString kAutoCompletedWindowResign;
     static const QString kMouseMagnify;
     static const QString kFlagsChanged;
-    // The class of the pop-over windows, whose clicks close no pop-over.
+    // The class of the pop-over windows, whose clicks close no pop-over; a
+    // window also counts as one when it is an attached window or carries a
+    // true property of this name (the tag editor's completion list).
     static const char *const kPopoverWindowClass;
 
     // Installs itself on the running application; the last one made is the

@@ -3,13 +3,16 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/ItemTagPopover.h"
 #include "app/MainWindowController.h"
 #include "app/QWSplitView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/DBHelper.h"
 #include "documents/NodeDocuments.h"
+#include "metadata/FileMeta.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSignalSpy>
@@ -174,6 +177,40 @@ TEST_F(DocumentGridTest, AColourLabelChosenOnAnItemIsStoredThroughTheWindow)
 
     controller.reset();
     EXPECT_FALSE(QWSectionItemView::hooks().editDocuments);
+}
+
+// Tags typed in an item's tag pop-over show on the item at once, are
+// stored through the window's document edits and reach the file through
+// their writer; Return closes the pop-over and the item forgets it.
+TEST_F(DocumentGridTest, TagsTypedInAnItemsPopoverReachTheRecordAndTheFile)
+{
+    ASSERT_TRUE(QWSectionItemView::hooks().showTagEditor);
+    auto *item = qobject_cast<QWSectionItemView *>(grid().itemViewWithIndexSet(QWSectionIndexSet(0, 0)));
+    ASSERT_NE(item, nullptr);
+    DBFileInfo *record = item->itemData()->data().get();
+    ASSERT_NE(record, nullptr);
+    const QString path = DBHelper::CombinFileAbsolutePath(record);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    ItemTagPopover *popover = ItemTagPopover::show(item, item->rect().translated(item->mapToGlobal(QPoint())));
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->popover()->isVisible());
+    QWidget *keys = popover->controller()->tagEditView()->textView();
+    QTest::keyClicks(keys, QStringLiteral("work,"));
+    EXPECT_EQ(item->itemData()->tagObjects(), QStringList {"work"});
+    QStringList stored;
+    for (const DBTag *tag : record->tags())
+        stored.append(tag->name());
+    EXPECT_EQ(stored, QStringList {"work"});
+    controller->documentEdits().waitForFileWrites();
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {"work"});
+
+    QPointer<MAAttachedWindow> window = popover->popover();
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_FALSE(item->isTagEditorShown());
 }
 
 TEST_F(DocumentGridTest, TheTriangleFoldsTheSectionTheLayoutReads)

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/QWApp.h"
+#include "controls/MAAttachedWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QApplication>
@@ -110,6 +111,27 @@ TEST_F(QWAppTest, MouseDownsPostByTheWindowTheyHit)
             EXPECT_EQ(posted.objectOf(autoResign), &autoComplete);
         }
     }
+}
+
+// The tag pop-over is an attached window and its completion list a marked
+// window: a click in either closes no pop-over.
+TEST_F(QWAppTest, AttachedWindowsAndMarkedWindowsArePopovers)
+{
+    auto *content = new QWidget;
+    content->resize(60, 40);
+    std::unique_ptr<MAAttachedWindow> attached(MAAttachedWindow::create(content, QPointF(200, 200)));
+    QWidget marked;
+    marked.setProperty(QWApp::kPopoverWindowClass, true);
+    EXPECT_TRUE(QWApp::isPopoverWindow(attached.get()));
+    EXPECT_TRUE(QWApp::isPopoverWindow(&marked));
+    EXPECT_FALSE(QWApp::isPopoverWindow(&plain));
+    EXPECT_FALSE(QWApp::isPopoverWindow(nullptr));
+    marked.resize(50, 50);
+    marked.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&marked));
+    Posted posted;
+    QTest::mouseClick(&marked, Qt::LeftButton);
+    EXPECT_FALSE(posted.names().contains(QWApp::kMonitorResignWindowResign));
 }
 
 TEST_F(QWAppTest, AMouseDownWithoutAWindowPostsANilWindow)

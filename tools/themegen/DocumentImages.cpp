@@ -172,14 +172,13 @@ QImage importingIcons(qreal scale)
     return image;
 }
 
-// Writes `name`.png and its double-resolution twin `name`@2x.png.
+} // namespace
+
 bool writeBothScales(const std::function<QImage(qreal)> &draw, const QString &pathWithoutExtension)
 {
     return writePng(draw(1), pathWithoutExtension + QStringLiteral(".png"))
         && writePng(draw(2), pathWithoutExtension + QStringLiteral("@2x.png"));
 }
-
-} // namespace
 
 bool writeDocumentImages(const QString &resourceFolder, const QString &kindTablePath)
 {

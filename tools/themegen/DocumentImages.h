@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QImage;
+
 // Draws the bundle's theme-independent images into the resource folder, each
 // also at twice the pixels as "<name>@2x.png": the rating stars
 // ("rating.png", the unset star above the set one), the import overlay's drop
@@ -10,3 +14,7 @@
 // lacks). False when one cannot be written (the reason goes to standard
 // error).
 bool writeDocumentImages(const QString &resourceFolder, const QString &kindTablePath);
+
+// Writes `name`.png from draw(1) and its double-resolution twin `name`@2x.png
+// from draw(2).
+bool writeBothScales(const std::function<QImage(qreal)> &draw, const QString &pathWithoutExtension);

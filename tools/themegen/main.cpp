@@ -8,6 +8,7 @@
 #include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
+#include "TokenImages.h"
 
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/PropertyList.h"
@@ -287,12 +288,15 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--token-images"))
+        return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr,
             "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
-            "       themegen --document-images <resource folder> <kind table>\n");
+            "       themegen --document-images <resource folder> <kind table>\n"
+            "       themegen --token-images <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

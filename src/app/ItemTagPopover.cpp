@@ -1,0 +1,77 @@
+#include "app/ItemTagPopover.h"
+
+#include "app/AppDelegate.h"
+#include "app/TagPopoverWindow.h"
+#include "browser/QWSectionItemView.h"
+#include "collectionview/QWCollectionView.h"
+#include "controls/MAAttachedWindow.h"
+
+#include <QEvent>
+
+void ItemTagPopover::install()
+{
+    QWSectionItemView::hooks().showTagEditor
+        = [](QWSectionItemView *view, const QRect &anchor) { ItemTagPopover::show(view, anchor); };
+}
+
+ItemTagPopover *ItemTagPopover::show(QWSectionItemView *view, const QRect &anchor)
+{
+    if (!view || !view->itemData())
+        return nullptr;
+    return new ItemTagPopover(view, anchor);
+}
+
+ItemTagPopover::ItemTagPopover(QWSectionItemView *view, const QRect &anchor)
+    : view_(view)
+{
+    controller_ = new TagEditorViewController(false);
+    controller_->setDelegate(this);
+    controller_->setTagObjects(view->itemData()->tagObjects());
+    popover_ = tagpopover::attach(controller_, QPointF(anchor.center().x(), anchor.bottom()));
+    popover_->installEventFilter(this);
+}
+
+bool ItemTagPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == popover_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
+        removeTagEditorPopver();
+        popover_->close();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ItemTagPopover::onTagEditorVCValueChangeValue(TagEditorViewController *, const QStringList &names)
+{
+    if (view_)
+        view_->onTagEditorVCValueChange(names);
+}
+
+void ItemTagPopover::onTagEditorVCDone(TagEditorViewController *)
+{
+    if (popover_)
+        popover_->close();
+}
+
+// The pop-over leaves the application's list and the item view forgets it,
+// whichever way it closed.
+void ItemTagPopover::removeTagEditorPopver()
+{
+    if (removed_)
+        return;
+    removed_ = true;
+    if (AppDelegate *delegate = AppDelegate::sharedDelegate())
+        delegate->tagPopovers().removeIf(
+            [this](const QPointer<QObject> &open) { return !open || open == popover_.data(); });
+    if (view_)
+        view_->removeTagEditorPopver();
+    deleteLater();
+}
+
+bool ItemTagPopover::isAnyOpen()
+{
+    AppDelegate *delegate = AppDelegate::sharedDelegate();
+    if (!delegate)
+        return false;
+    return std::any_of(delegate->tagPopovers().cbegin(), delegate->tagPopovers().cend(),
+        [](const QPointer<QObject> &open) { return !open.isNull(); });
+}

@@ -1,0 +1,101 @@
+#include "TokenEditorFixture.h"
+
+#include "theme/ThemeNames.h"
+
+#include <QDir>
+
+namespace {
+
+void keepGrab(const QString &theme, const QString &name, qreal ratio, const QImage &grab)
+{
+    const QString folder = QStringLiteral(CONTROLS_GRAB_DIR "/") + theme;
+    QDir().mkpath(folder);
+    grab.save(QStringLiteral("%1/%2@%3x.png").arg(folder, name).arg(int(ratio)));
+}
+
+// One cell in each of its looks: normal, under the pointer, button held.
+enum class Look { Normal, Hover, Pressed };
+
+void setLook(QWTokenAttachmentCell &cell, Look look)
+{
+    cell.setIsHighlight(look == Look::Hover);
+    cell.setIsButtonDeleteDown(look == Look::Pressed);
+}
+
+class TokenGrabTest : public TokenEditorTest, public testing::WithParamInterface<QString> {
+protected:
+    void SetUp() override
+    {
+        TokenEditorTest::SetUp();
+        QWThemeManager::themeManager().updateThemeByName(GetParam());
+    }
+};
+
+// Three rows of cells, one row a look; the capsule is skin, not the base
+// cell's red, each look is its own and the text has its ellipsis.
+TEST_P(TokenGrabTest, CellsDrawTheirSkinInEveryLook)
+{
+    QWTokenTagAttachmentCell tag(QStringLiteral("Receipts"));
+    QWTokenAuthorAttachmentCell author(QStringLiteral("Ann Smith"));
+    QWTokenContentAttachmentCell content(QStringLiteral("invoice"));
+    QWTokenTagAttachmentCell wide(QString(60, QLatin1Char('W')));
+    QWTokenAttachmentCell *cells[] = {&tag, &author, &content, &wide};
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage sheet(QSize(640, 90) * ratio, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        qreal x = 4;
+        for (QWTokenAttachmentCell *cell : cells) {
+            const QSizeF size = cell->cellSize();
+            for (Look look : {Look::Normal, Look::Hover, Look::Pressed}) {
+                setLook(*cell, look);
+                cell->drawWithFrame(painter, QRectF(QPointF(x, 4 + int(look) * 28), size));
+            }
+            x += size.width() + 8;
+        }
+        painter.end();
+        keepGrab(GetParam(), QStringLiteral("TokenCells"), ratio, sheet);
+
+        const QRectF tagFrame(QPointF(4, 4), tag.cellSize());
+        const QColor middle = probe(sheet, tagFrame.x() + 6, tagFrame.center().y());
+        EXPECT_FALSE(near(middle, Qt::white, 10)) << describe(middle);
+        EXPECT_FALSE(near(middle, Qt::red, 30)) << describe(middle);
+        // Beside the cross, on the button's face.
+        const QPointF button = tag.buttonRectByCellFrame(tagFrame).center() + QPointF(3, 0);
+        const QColor normalButton = probe(sheet, button.x(), button.y());
+        const QColor pressedButton = probe(sheet, button.x(), button.y() + 56);
+        EXPECT_FALSE(near(normalButton, pressedButton, 10)) << describe(normalButton) << describe(pressedButton);
+        const QColor hoverMiddle = probe(sheet, tagFrame.x() + 6, tagFrame.center().y() + 28);
+        EXPECT_FALSE(near(middle, hoverMiddle, 4)) << describe(middle) << describe(hoverMiddle);
+    }
+}
+
+TEST_P(TokenGrabTest, EditorShowsTokensAndLooseText)
+{
+    editor->setTokenValues({"Receipts", "2024", "tax"});
+    play(QStringLiteral("<End>draft"));
+    textView()->cellAt(1)->setIsHighlight(true);
+    for (qreal ratio : {1.0, 2.0}) {
+        const QImage grab = render(*editor, ratio, Qt::white);
+        keepGrab(GetParam(), QStringLiteral("TokenEditor"), ratio, grab);
+        const QRectF first = textView()->tokenRect(0).translated(textView()->viewport()->pos());
+        EXPECT_FALSE(near(probe(grab, first.x() + 6, first.center().y()), Qt::white, 10));
+    }
+}
+
+TEST_P(TokenGrabTest, DragImageIsTheToken)
+{
+    QWTokenTagAttachmentCell cell(QStringLiteral("Receipts"));
+    for (qreal ratio : {1.0, 2.0}) {
+        const QImage thumb = cell.thumbImage(ratio);
+        keepGrab(GetParam(), QStringLiteral("TokenDragImage"), ratio, thumb);
+        EXPECT_EQ(thumb.size(), (cell.cellSize() * ratio).toSize());
+        EXPECT_GT(probe(thumb, 12, 10).alpha(), 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, TokenGrabTest, testing::ValuesIn(themenames::themeNames()),
+    [](const testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
+
+} // namespace

@@ -1,0 +1,83 @@
+#include "InspectorFixture.h"
+
+#include "controls/MAAttachedWindow.h"
+#include "theme/QWThemeManager.h"
+#include "theme/ThemeNames.h"
+
+#include <QDir>
+#include <QPainter>
+
+using namespace inspectortest;
+
+namespace {
+
+QImage renderAt(QWidget &widget, qreal ratio)
+{
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void keepGrab(const QString &theme, const QString &name, qreal ratio, const QImage &grab)
+{
+    const QString folder = QStringLiteral(INSPECTOR_GRAB_DIR "/") + theme;
+    QDir().mkpath(folder);
+    grab.save(QStringLiteral("%1/%2@%3x.png").arg(folder, name).arg(int(ratio)));
+}
+
+class TagEditorGrabTest : public TagLibraryTest, public testing::WithParamInterface<QString> {
+protected:
+    void SetUp() override
+    {
+        TagLibraryTest::SetUp();
+        QWThemeManager::themeManager().resetForTesting();
+        QWThemeManager::themeManager().updateThemeByName(GetParam());
+        addTags({"Photo", "phone", "Photography", "Alpha"});
+    }
+    void TearDown() override
+    {
+        QWThemeManager::themeManager().resetForTesting();
+        TagLibraryTest::TearDown();
+    }
+};
+
+// The pop-over with its title, tags and the completion list under the
+// typed text, and the import form with its buttons.
+TEST_P(TagEditorGrabTest, PopoverAndCompletionList)
+{
+    for (bool importMode : {false, true}) {
+        auto *controller = new TagEditorViewController(importMode);
+        controller->setTagObjects({"Receipts", "2024"});
+        std::unique_ptr<MAAttachedWindow> popover(MAAttachedWindow::create(controller, QPointF(400, 100)));
+        popover->setBackgroundColor(QColor(0xF6, 0xF7, 0xF9, 0xF4));
+        popover->setBorderColor(QColor(0xC4, 0xC8, 0xCF));
+        controller->setParentPopover(popover.get());
+        popover->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
+        play(controller->tagEditView()->textView(), QStringLiteral("<End>ph"));
+        const QString name = importMode ? QStringLiteral("TagPopoverImport") : QStringLiteral("TagPopover");
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage grab = renderAt(*popover, ratio);
+            keepGrab(GetParam(), name, ratio, grab);
+            const QImage view = renderAt(*controller, ratio);
+            EXPECT_NE(view.pixelColor(int(110 * ratio), int(15 * ratio)).alpha(), 0) << "title strip";
+            if (importMode)
+                continue;
+            ASSERT_TRUE(controller->isAutoCompletedWindowOpen());
+            QWidget *list = controller->autoCompletedVCWindow();
+            const QImage listGrab = renderAt(*list, ratio);
+            keepGrab(GetParam(), QStringLiteral("CompletionList"), ratio, listGrab);
+            // The first row is selected: the highlight fills it.
+            const QColor selected = listGrab.pixelColor(int(100 * ratio), int(10 * ratio));
+            EXPECT_EQ(selected.blue(), 249) << selected.name().toStdString();
+        }
+        popover->close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, TagEditorGrabTest, testing::ValuesIn(themenames::themeNames()),
+    [](const testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
+
+} // namespace

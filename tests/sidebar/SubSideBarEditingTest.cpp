@@ -77,11 +77,7 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
 
 TEST_F(SubSideBarEditingTest, SelectedTagsBecomeAGroup)
 {
-    storedTag(QStringLiteral("One"));
-    storedTag(QStringLiteral("Two"));
-    loadSub();
-    sub->switchByNodeType(QWNodeTypeTags);
-    sub->selectNodes({subNode(QStringLiteral("One")), subNode(QStringLiteral("Two"))});
+    chooseStoredTags({QStringLiteral("One"), QStringLiteral("Two")});
     ASSERT_NE(sub->addTagGroupFromSelection(), nullptr);
     reopen();
     sub->switchByNodeType(QWNodeTypeTags);

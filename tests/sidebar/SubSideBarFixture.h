@@ -29,6 +29,20 @@ protected:
         ASSERT_TRUE(iftest::pumpUntil([&] { return loaded.count() > 0; }));
     }
 
+    // Stores a tag of each name, loads the second side bar and chooses them
+    // all in its tags tree.
+    void chooseStoredTags(const QStringList &names)
+    {
+        for (const QString &name : names)
+            storedTag(name);
+        loadSub();
+        sub->switchByNodeType(QWNodeTypeTags);
+        std::vector<QWNode *> chosen;
+        for (const QString &name : names)
+            chosen.push_back(subNode(name));
+        sub->selectNodes(chosen);
+    }
+
     // The shown rows, one line a row, two spaces a level.
     QStringList subOutline() const
     {

@@ -232,11 +232,7 @@ TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFa
 
 TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
 {
-    storedTag(QStringLiteral("red"));
-    storedTag(QStringLiteral("blue"));
-    loadSub();
-    sub->switchByNodeType(QWNodeTypeTags);
-    sub->selectNodes({subNode(QStringLiteral("red")), subNode(QStringLiteral("blue"))});
+    chooseStoredTags({QStringLiteral("red"), QStringLiteral("blue")});
     sub->menuCommand(SubSideBarDataSource::MergeTag);
     MergeTagsWindowController *sheet = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -11,13 +11,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SideBarModel.h"
+#include "testsupport/FileDragSource.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -25,22 +25,6 @@
 namespace {
 
 constexpr int kImportWaitMs = 60000;
-
-// A window that drags its files out when pressed, as a file manager does.
-class FileSource : public QWidget {
-public:
-    QList<QUrl> urls;
-
-protected:
-    void mousePressEvent(QMouseEvent *) override
-    {
-        auto *data = new QMimeData;
-        data->setUrls(urls);
-        auto *drag = new QDrag(this);
-        drag->setMimeData(data);
-        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    }
-};
 
 // Files and folders dragged with the real pointer onto the real window end
 // up in the library: the Importing row shows while they are taken, then the
@@ -92,7 +76,7 @@ protected:
 
     bool dragFiles(const QStringList &paths, QPoint target)
     {
-        FileSource source;
+        testsupport::FileDragSource source;
         for (const QString &path : paths)
             source.urls.append(QUrl::fromLocalFile(path));
         source.setWindowTitle(QStringLiteral("Files"));

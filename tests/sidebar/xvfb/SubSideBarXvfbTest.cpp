@@ -2,12 +2,12 @@
 
 #include "import/ImportRequest.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "testsupport/FileDragSource.h"
 #include "testsupport/XInput.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -17,22 +17,6 @@ using namespace sbtest;
 
 // Answers the view as the window does: row heights and drops judged with
 // their event.
-// A window that drags its files out when pressed, as a file manager does.
-class FileSource : public QWidget {
-public:
-    QList<QUrl> urls;
-
-protected:
-    void mousePressEvent(QMouseEvent *) override
-    {
-        auto *data = new QMimeData;
-        data->setUrls(urls);
-        auto *drag = new QDrag(this);
-        drag->setMimeData(data);
-        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    }
-};
-
 struct Owner : QWSideBarOutlineViewDelegate {
     SubSideBarDataSource *source = nullptr;
     int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
@@ -157,7 +141,7 @@ TEST_F(SubSideBarUnderPointer, FilesDroppedOnAFolderAndOnTheEmptyAreaAreImported
         &observer, ImportRequest::kNotificationName, [&imports](const platform::Notification &note) {
             imports.append(ImportRequest::fromMap(note.object.toMap()));
         });
-    FileSource source;
+    testsupport::FileDragSource source;
     source.urls = {QUrl::fromLocalFile(testsupport::writeFile(QStringLiteral("note.pdf"), "%PDF-1.1\n"))};
     source.setGeometry(500, 100, 160, 160);
     source.show();

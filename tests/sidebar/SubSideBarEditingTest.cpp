@@ -213,12 +213,7 @@ TEST_F(SubSideBarEditingTest, RemovingAGroupTakesItsTagsOffTheDocumentsAndFiles)
     auto blue = storedTag(QStringLiteral("blue"));
     storedGroup(QStringLiteral("Colours"), {red, blue});
     auto document = storedDocument(QStringLiteral("doc"), {red, blue});
-    loadSub();
-    std::vector<ObjectID> rewritten;
-    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
-        rewritten.insert(rewritten.end(), documents.begin(), documents.end());
-        return nullptr;
-    });
+    loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     sub->removeNode(subNode(QStringLiteral("Colours")));
     EXPECT_TRUE(document->tags().empty());

@@ -43,6 +43,19 @@ protected:
         sub->selectNodes(chosen);
     }
 
+    // Loads the second side bar, recording in `rewritten` the documents
+    // whose files it asks to rewrite instead of writing them.
+    void loadSubRecordingRewrites()
+    {
+        loadSub();
+        sub->setFileTagsRewriter(
+            [this](const std::vector<platform::objectstore::ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
+                rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+                return nullptr;
+            });
+    }
+    std::vector<platform::objectstore::ObjectID> rewritten;
+
     // The shown rows, one line a row, two spaces a level.
     QStringList subOutline() const
     {

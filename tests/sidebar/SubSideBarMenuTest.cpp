@@ -202,12 +202,7 @@ TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFa
     auto both = storedDocument(QStringLiteral("both"), {red, blue, kept});
     auto one = storedDocument(QStringLiteral("one"), {blue});
     watchFavoriteRemovals();
-    loadSub();
-    std::vector<ObjectID> rewritten;
-    sub->setFileTagsRewriter([&](const std::vector<ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
-        rewritten.insert(rewritten.end(), documents.begin(), documents.end());
-        return nullptr;
-    });
+    loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     const QStringList uris {uriOf(red), uriOf(blue)};
     EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("RED")));

@@ -11,6 +11,8 @@
 namespace librarynotice {
 
 inline const QString kNewTagNotification = QStringLiteral("NewTagNotification");
+// Posted when a side-bar row that may be a favourite changes or goes away.
+inline const QString kFavoriteNodeChange = QStringLiteral("FavoriteNodeChange");
 inline const QString kRefreshItemCountNotification = QStringLiteral("RefreshItemCountNotification");
 // The object of "RefreshItemCountNotification" that recounts the tags.
 inline const QString kTagCounts = QStringLiteral("Tags");

@@ -2,6 +2,7 @@
 
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/objectstore/TextFolding.h"
 #include "support/ImageUtilities.h"
 #include "theme/TextStyle.h"
 
@@ -15,13 +16,8 @@ namespace {
 // the library's own [cd] comparison.
 QString folded(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString kept;
-    kept.reserve(decomposed.size());
-    for (QChar character : decomposed)
-        if (character.category() != QChar::Mark_NonSpacing)
-            kept.append(character);
-    return kept.toCaseFolded();
+    namespace folding = platform::objectstore::textfolding;
+    return folding::fold(text, folding::CaseInsensitive | folding::DiacriticInsensitive);
 }
 
 constexpr int kUpArrow = 0xF700;

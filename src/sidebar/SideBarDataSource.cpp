@@ -2,6 +2,7 @@
 
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
 #include "indexfolder/FSEventsListener.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -23,7 +24,6 @@ using platform::objectstore::predicateWithFormat;
 
 namespace {
 
-const QString kFavoriteNodeChange = QStringLiteral("FavoriteNodeChange");
 const QString kICloudMarker = QStringLiteral("A.A.A");
 
 // The theme object whose images a row of that kind shows; empty for kinds
@@ -70,7 +70,7 @@ SideBarDataSource::SideBarDataSource(QObject *parent)
     auto &center = platform::NotificationCenter::defaultCenter();
     center.observe(
         this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { onThemeChange(); });
-    center.observe(this, kFavoriteNodeChange,
+    center.observe(this, librarynotice::kFavoriteNodeChange,
         [this](const platform::Notification &note) { onFavoriteNodeChange(note.object.toMap()); });
     registerIndexFolderObservers();
 }

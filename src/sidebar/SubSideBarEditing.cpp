@@ -25,7 +25,6 @@ namespace folding = platform::objectstore::textfolding;
 
 namespace {
 
-const QString kFavoriteNodeChange = QStringLiteral("FavoriteNodeChange");
 constexpr int kFold = folding::CaseInsensitive | folding::DiacriticInsensitive;
 
 QString folded(const QString &name)
@@ -72,7 +71,7 @@ void postFavoriteChange(const QString &type, const ManagedObject *record)
 {
     if (!record)
         return;
-    platform::NotificationCenter::defaultCenter().post(kFavoriteNodeChange,
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kFavoriteNodeChange,
         QVariantMap {{QStringLiteral("Type"), type}, {QStringLiteral("URI"), record->objectID().uriRepresentation()}});
 }
 

@@ -3,12 +3,22 @@
 #include "SideBarFixture.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarDocuments.h"
 
 #include <sqlite3.h>
 
 namespace sbtest {
+
+// Answers a second side bar view's row heights as the window does.
+struct SubSideBarRowHeights : QWSideBarOutlineViewDelegate {
+    SubSideBarDataSource *source = nullptr;
+    int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
+    {
+        return int(source->heightOfRowByNode(node));
+    }
+};
 
 // A library with its database open and the second side bar over it.
 class SubSideBarFixture : public SideBarFixture {

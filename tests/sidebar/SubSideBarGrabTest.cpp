@@ -11,13 +11,8 @@ namespace {
 
 using namespace sbtest;
 
-// Answers the view's row heights as the window's owner does.
-struct RowHeights : QWSideBarOutlineViewDelegate {
-    SubSideBarDataSource *source = nullptr;
-    int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
-    {
-        return int(source->heightOfRowByNode(node));
-    }
+// Answers the view's row heights and dresses its cells as the window does.
+struct RowHeights : SubSideBarRowHeights {
     void outlineViewWillDisplayCell(
         QWSideBarOutlineView *, SideBarCellContent &content, QWNode *node, bool selected) override
     {

@@ -376,9 +376,10 @@ void drawFrame(QPainter &painter, const QSizeF &size, const Palette &palette)
     painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &palette)
+// Label 0 (none) is an outline in the dim text colour; the others are
+// filled with their colour and edged a shade darker.
+void useLabelColours(QPainter &painter, int label, const Palette &palette)
 {
-    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(1, 1, -1, -1);
     if (label == 0) {
         painter.setPen(QPen(palette.textDim, 1.2));
         painter.setBrush(Qt::NoBrush);
@@ -386,6 +387,12 @@ void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &
         painter.setPen(QPen(palette.labels[size_t(label)].darker(130), 1));
         painter.setBrush(palette.labels[size_t(label)]);
     }
+}
+
+void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &palette)
+{
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(1, 1, -1, -1);
+    useLabelColours(painter, label, palette);
     painter.drawEllipse(r);
 }
 
@@ -402,13 +409,7 @@ void drawLabelTab(QPainter &painter, const QSizeF &size, int label, const Palett
     tab.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, r.height()), 90, -180);
     tab.lineTo(r.bottomLeft());
     tab.closeSubpath();
-    if (label == 0) {
-        painter.setPen(QPen(palette.textDim, 1.2));
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        painter.setPen(QPen(palette.labels[size_t(label)].darker(130), 1));
-        painter.setBrush(palette.labels[size_t(label)]);
-    }
+    useLabelColours(painter, label, palette);
     painter.drawPath(tab);
 }
 

@@ -17,12 +17,7 @@ using namespace sbtest;
 
 // Answers the view as the window does: row heights and drops judged with
 // their event.
-struct Owner : QWSideBarOutlineViewDelegate {
-    SubSideBarDataSource *source = nullptr;
-    int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
-    {
-        return int(source->heightOfRowByNode(node));
-    }
+struct Owner : SubSideBarRowHeights {
     std::optional<Qt::DropAction> outlineViewDrop(
         QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override
     {

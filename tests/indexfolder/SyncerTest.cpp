@@ -18,6 +18,9 @@ protected:
         openLibrary();
     }
     QString at(const QString &relative) const { return watched_ + QLatin1Char('/') + relative; }
+    // Writes `contents` to `path`, modified `nanoseconds` past the one whole
+    // second every file so written shares.
+    static void writeWithinTheSecond(const QString &path, const QByteArray &contents, long nanoseconds);
 
     // The live library document at `path`; null when there is none.
     ObjectID documentID(const QString &path)
@@ -186,6 +189,12 @@ void setModifiedExactly(const QString &path, qint64 seconds, long nanoseconds)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
+void SyncerTest::writeWithinTheSecond(const QString &path, const QByteArray &contents, long nanoseconds)
+{
+    write(path, contents);
+    setModifiedExactly(path, 1000000, nanoseconds);
+}
+
 quint64 inodeOf(const QString &path)
 {
     struct stat status { };
@@ -194,14 +203,12 @@ quint64 inodeOf(const QString &path)
 
 TEST_F(SyncerTest, FileWrittenAgainWithinTheSecondUnderItsInodeTakesItsNewSize)
 {
-    write(at("a.pdf"), "12345");
-    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    writeWithinTheSecond(at("a.pdf"), "12345", 100);
     const auto folder = folderRecord(watched_);
     sync(folder);
     const quint64 inode = inodeOf(at("a.pdf"));
 
-    write(at("a.pdf"), "1234567890");
-    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    writeWithinTheSecond(at("a.pdf"), "1234567890", 900);
     ASSERT_EQ(inodeOf(at("a.pdf")), inode);
     sync(folder, QStringLiteral("FolderWasChange"));
     EXPECT_EQ(libraryDocuments().value(at("a.pdf")), 10);
@@ -211,8 +218,7 @@ TEST_F(SyncerTest, FileWrittenAgainWithinTheSecondUnderItsInodeTakesItsNewSize)
 // does) lets a new file look like the deleted one moved.
 TEST_F(SyncerTest, FreedInodeTakenByANewFileWithinTheSecondIsANewDocument)
 {
-    write(at("old.pdf"), "12345");
-    setModifiedExactly(at("old.pdf"), 1000000, 100);
+    writeWithinTheSecond(at("old.pdf"), "12345", 100);
     const auto folder = folderRecord(watched_);
     sync(folder);
     const ObjectID old = documentID(at("old.pdf"));
@@ -241,8 +247,7 @@ void makeStoreOfTheFirstVersion(const QString &path)
 
 TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
 {
-    write(at("a.pdf"), "12345");
-    setModifiedExactly(at("a.pdf"), 1000000, 100);
+    writeWithinTheSecond(at("a.pdf"), "12345", 100);
     const auto folder = folderRecord(watched_);
     sync(folder);
     const ObjectID document = documentID(at("a.pdf"));
@@ -258,8 +263,7 @@ TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
     EXPECT_EQ(documentID(at("a.pdf")), document);
 
     // Once learnt, a rewrite within the same second is seen.
-    write(at("a.pdf"), "1234567890");
-    setModifiedExactly(at("a.pdf"), 1000000, 900);
+    writeWithinTheSecond(at("a.pdf"), "1234567890", 900);
     sync(folder, QStringLiteral("FolderWasChange"));
     EXPECT_EQ(libraryDocuments(), (QMap<QString, qint64> {{at("a.pdf"), 10}}));
     EXPECT_EQ(documentID(at("a.pdf")), document);

@@ -422,7 +422,9 @@ public:
         const std::shared_ptr<PersistentStore> store = store_.lock();
         {
             std::lock_guard lock(mutex_);
-            ok_ = store && store->fetch(query_, false, rows_, &error_);
+            ok_ = store && store->fetchInParts(query_, rows_, &error_);
+            if (ok_)
+                makeObjects(*store);
             done_ = true;
         }
         finished_.notify_all();
@@ -444,6 +446,19 @@ public:
     }
 
 private:
+    // The rows' objects are made here, on every core, so that the context
+    // taking them only enters them.
+    void makeObjects(const PersistentStore &store)
+    {
+        constexpr size_t kRowsPerChunk = 4096;
+        const size_t chunks = (rows_.size() + kRowsPerChunk - 1) / kRowsPerChunk;
+        dispatch::apply(chunks, [&](size_t chunk) {
+            const size_t end = std::min(rows_.size(), (chunk + 1) * kRowsPerChunk);
+            for (size_t i = chunk * kRowsPerChunk; i < end; ++i)
+                ObjectRegistry::makeAhead(store.model(), &store.identifier(), rows_[i]);
+        });
+    }
+
     const FetchRequest request_;
     const RecordQuery query_;
     const std::weak_ptr<PersistentStore> store_;

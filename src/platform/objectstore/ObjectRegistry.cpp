@@ -23,17 +23,17 @@ ManagedObject *ObjectRegistry::find(const EntityLayout *entity, qint64 pk) const
     return it == objects_.end() ? nullptr : it->second.get();
 }
 
-ManagedObjectPtr ObjectRegistry::make(const EntityLayout *entity, qint64 pk, Snapshot *row)
+ManagedObjectPtr ObjectRegistry::newObject(
+    const Model &model, const EntityLayout *entity, qint64 pk, const QString *storeIdentifier, Snapshot *row)
 {
     ManagedObjectPtr object;
-    if (ManagedObjectFactory factory = layout_.model().objectFactory(entity->name))
+    if (ManagedObjectFactory factory = model.objectFactory(entity->name))
         object = factory();
     if (!object)
         object = std::make_shared<ManagedObject>();
-    object->context_ = context_;
     object->entity_ = entity;
     object->pk_ = pk;
-    object->storeIdentifier_ = storeIdentifier_;
+    object->storeIdentifier_ = storeIdentifier;
     // A fetched record's values become the object's own, without a first
     // set of empty ones.
     if (row) {
@@ -45,13 +45,50 @@ ManagedObjectPtr ObjectRegistry::make(const EntityLayout *entity, qint64 pk, Sna
     }
     object->dirtyValues_.reset(entity->attributes.size());
     object->dirtyToOne_.reset(entity->toOnes.size());
+    return object;
+}
+
+ManagedObjectPtr ObjectRegistry::make(const EntityLayout *entity, qint64 pk, Snapshot *row)
+{
+    ManagedObjectPtr object = newObject(layout_.model(), entity, pk, storeIdentifier_, row);
+    object->context_ = context_;
     objects_[key(entity->tableIndex, pk)] = object;
+    return object;
+}
+
+void ObjectRegistry::makeAhead(const Model &model, const QString *storeIdentifier, Snapshot &row)
+{
+    if (row.held)
+        return;
+    const quint32 readAt = row.generation;
+    row.made = newObject(model, row.entity, row.pk, storeIdentifier, &row);
+    row.made->fault_ = false;
+    row.made->readAt_ = readAt;
+}
+
+// The object made ahead for a row enters the registry as it is; a record
+// already here takes the values it holds instead.
+ManagedObject *ObjectRegistry::enterMadeAhead(Snapshot &row, ManagedObject *existing)
+{
+    ManagedObjectPtr made = std::move(row.made);
+    if (existing) {
+        row.values = std::move(made->values_);
+        row.toOne = std::move(made->toOne_);
+        return nullptr;
+    }
+    made->context_ = context_;
+    ManagedObject *object = made.get();
+    objects_[key(row.entity->tableIndex, row.pk)] = std::move(made);
     return object;
 }
 
 ManagedObject *ObjectRegistry::materialize(Snapshot &&row, bool keysOnly)
 {
     ManagedObject *object = find(row.entity, row.pk);
+    if (row.made) {
+        if (ManagedObject *entered = enterMadeAhead(row, object))
+            return entered;
+    }
     if (object && (keysOnly || row.held || object->listedAsChanged_))
         return object;
     if (!object) {

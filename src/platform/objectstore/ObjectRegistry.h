@@ -26,6 +26,10 @@ public:
     ManagedObject *find(const EntityLayout *entity, qint64 pk) const;
     // A new object for the record, taking `row`'s values when given.
     ManagedObjectPtr make(const EntityLayout *entity, qint64 pk, Snapshot *row = nullptr);
+    // Makes the object of a read row outside any context, into `row.made`:
+    // done on the thread that read the rows, it leaves a registry only the
+    // entering of the object. Any thread may call it.
+    static void makeAhead(const Model &model, const QString *storeIdentifier, Snapshot &row);
     // The object of a row read below, made or brought up to the row's values
     // unless it has changes of its own.
     ManagedObject *materialize(Snapshot &&row, bool keysOnly);
@@ -55,6 +59,12 @@ public:
     void clear();
 
 private:
+    // A record's object with the values of `row` (or empty ones), in no context.
+    static ManagedObjectPtr newObject(
+        const Model &model, const EntityLayout *entity, qint64 pk, const QString *storeIdentifier, Snapshot *row);
+    // Enters `row.made`, or with an object `existing` for the record already
+    // here, moves the made values back into the row and returns null.
+    ManagedObject *enterMadeAhead(Snapshot &row, ManagedObject *existing);
     void detachAll();
 
     ManagedObjectContext *context_;

@@ -1,5 +1,6 @@
 #include "platform/objectstore/PersistentStore.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/ManagedObject.h"
@@ -8,6 +9,10 @@
 #include "platform/objectstore/StoreValues.h"
 
 #include <QHash>
+#include <QThread>
+
+#include <algorithm>
+#include <iterator>
 
 namespace platform::objectstore {
 
@@ -82,6 +87,67 @@ bool PersistentStore::fetch(
     if (!connection)
         return false;
     return readRows(*connection, builder, layout_.table(query.entity->tableIndex), keysOnly, out, error, readAt);
+}
+
+bool PersistentStore::fetchInParts(const RecordQuery &query, std::vector<Snapshot> &out, QString *error)
+{
+    // Below this many keys a part costs more to start than it saves.
+    constexpr qint64 kKeysPerPart = 8192;
+    const ReadAt readAt {generation_.load(), {}};
+    qint64 first = 0;
+    qint64 last = 0;
+    if (!QueryBuilder(layout_, fragments_, query).ordersByKeyAfterReading() || query.ownerRelation
+        || !keyBounds(query.entity, first, last, error))
+        return fetch(query, false, out, error);
+    const qint64 span = last - first + 1;
+    const size_t parts = size_t(std::clamp<qint64>(span / kKeysPerPart, 1, QThread::idealThreadCount()));
+    std::vector<std::vector<Snapshot>> rows(parts);
+    std::vector<QString> errors(parts);
+    std::vector<char> read(parts, 0);
+    // Each part's rows come sorted by key, and the parts follow each other.
+    dispatch::apply(parts, [&](size_t part) {
+        QueryBuilder builder(layout_, fragments_, query);
+        if (!builder.build(&errors[part]))
+            return;
+        builder.addKeyRange(
+            first + span * qint64(part) / qint64(parts), first + span * qint64(part + 1) / qint64(parts) - 1);
+        Lease connection = leaseOrError(&errors[part]);
+        read[part] = connection
+            && readRows(*connection, builder, layout_.table(query.entity->tableIndex), false, rows[part], &errors[part],
+                readAt);
+    });
+    for (size_t part = 0; part < parts; ++part) {
+        if (!read[part]) {
+            setError(error, errors[part]);
+            return false;
+        }
+    }
+    size_t total = out.size();
+    for (const std::vector<Snapshot> &part : rows)
+        total += part.size();
+    out.reserve(total);
+    for (std::vector<Snapshot> &part : rows)
+        std::move(part.begin(), part.end(), std::back_inserter(out));
+    return true;
+}
+
+bool PersistentStore::keyBounds(const EntityLayout *entity, qint64 &first, qint64 &last, QString *error)
+{
+    Lease connection = leaseOrError(error);
+    if (!connection)
+        return false;
+    sqlite3_stmt *statement
+        = connection->prepare(QStringLiteral("SELECT min(pk), max(pk) FROM ") + entity->table, error);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+        setError(error, sqliteError(connection->db()));
+        return false;
+    }
+    first = sqlite3_column_int64(statement, 0);
+    last = sqlite3_column_int64(statement, 1);
+    return true;
 }
 
 bool PersistentStore::count(const RecordQuery &query, qint64 &count, QString *error)

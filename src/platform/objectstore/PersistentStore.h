@@ -36,6 +36,9 @@ struct Snapshot {
     quint32 generation = 0;
     // The reader already holds the row as stored: only its keys were read.
     bool held = false;
+    // The row's object, made where the row was read and holding its values
+    // (a read ahead does this off the thread that will take it).
+    std::shared_ptr<ManagedObject> made;
 };
 
 // Tells a fetch which rows its reader holds as they were stored at the
@@ -135,6 +138,10 @@ public:
     // entity and pk.
     bool fetch(
         const RecordQuery &query, bool keysOnly, std::vector<Snapshot> &out, QString *error, const HeldRows &held = {});
+    // What fetch() gives, read in ranges of keys on several connections at
+    // once: a large read someone waits for goes at the speed of the cores.
+    // A sorted or windowed query is read in one go.
+    bool fetchInParts(const RecordQuery &query, std::vector<Snapshot> &out, QString *error);
     bool count(const RecordQuery &query, qint64 &count, QString *error);
     // Counts per value of `groupKey` in one statement: an attribute, a to-one
     // or a many-to-many relationship (a record counts in each of its groups).
@@ -169,6 +176,8 @@ private:
     void giveBack(std::unique_ptr<Connection> connection);
     QString openConnection(std::unique_ptr<Connection> &out, bool create);
     QString createSchema(Connection &connection);
+    // The smallest and largest key of the entity's table; both 0 when empty.
+    bool keyBounds(const EntityLayout *entity, qint64 &first, qint64 &last, QString *error);
     QString prepareFoldedColumns(Connection &connection);
     QString loadKeyCounters(Connection &connection);
     void reserveKeys(size_t index);

@@ -46,6 +46,14 @@ public:
         return !ordered || buildOrder(error);
     }
 
+    // Keeps the rows whose key lies in [first, last].
+    void addKeyRange(qint64 first, qint64 last)
+    {
+        conditions_.append(QStringLiteral("t0.pk BETWEEN ? AND ?"));
+        bindings_.append(first);
+        bindings_.append(last);
+    }
+
     // Adds a join to the FROM clause; `join` names only tables of the model.
     void addJoin(const QString &join) { joins_ += join; }
 

@@ -410,6 +410,42 @@ TEST_F(Fetching, RowsReadAheadShowWhatAFetchThenWouldShow)
     }
 }
 
+TEST_F(Fetching, ARecordHeldWhileRowsAreReadAheadStaysOneObject)
+{
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const auto ahead = reader->readRowsAhead(request(QStringLiteral("Doc")));
+    ASSERT_TRUE(ahead);
+    const FetchResult held
+        = reader->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'd3'"))));
+    ASSERT_EQ(held.objects.size(), 1u);
+    const FetchResult taken = reader->executeFetchRequest(ahead);
+    ASSERT_EQ(taken.objects.size(), docs.size());
+    EXPECT_EQ(taken.objects[2], held.objects.front());
+    EXPECT_EQ(titles(taken.objects), titles(docs));
+    for (const ManagedObjectPtr &object : taken.objects)
+        EXPECT_EQ(object->managedObjectContext(), reader.get());
+}
+
+// Enough records for a read ahead to split its keys among several readers.
+TEST_F(Fetching, RowsReadAheadInPartsAreEveryMatchingRowInKeyOrder)
+{
+    constexpr int kMany = 20000;
+    for (int i = 0; i < kMany; ++i)
+        insert(QStringLiteral("Doc"),
+            {{QStringLiteral("title"), QStringLiteral("m%1").arg(i)}, {QStringLiteral("isTrash"), i % 7 == 0}});
+    ASSERT_TRUE(context->save());
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const auto ahead = reader->readRowsAhead(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO"))));
+    ASSERT_TRUE(ahead);
+    const FetchResult taken = reader->executeFetchRequest(ahead);
+    ASSERT_TRUE(taken.ok()) << taken.error.toStdString();
+    auto plain = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const FetchResult fetched
+        = plain->executeFetchRequest(request(QStringLiteral("Doc"), where(QStringLiteral("isTrash == NO"))));
+    EXPECT_EQ(taken.objects.size(), size_t(3 + kMany - (kMany + 6) / 7));
+    EXPECT_EQ(titles(taken.objects), titles(fetched.objects));
+}
+
 TEST_F(Fetching, OnlyAContextOnTheStoreReadsAhead)
 {
     auto child = ManagedObjectContext::createChild(context);

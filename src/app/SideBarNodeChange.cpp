@@ -106,7 +106,10 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
         shown.addSource(plan.items);
         // No node keeps a sort setting of its own yet: the shared one holds.
-        documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+        if (plan.sections)
+            documentSections_.sections() = *plan.sections;
+        else
+            documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
         break;
     }
     }

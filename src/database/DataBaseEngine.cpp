@@ -282,19 +282,23 @@ FetchResult DataBaseEngine::queryRecordByName(
     return logged(target->executeFetchRequest(*request), entityName);
 }
 
-DataBaseEngine::RecordsReadAhead DataBaseEngine::readRecordsAhead(const QString &entityName, const RecordFilter &filter)
+DataBaseEngine::RecordsReadAhead DataBaseEngine::readRecordsAhead(
+    const QString &entityName, const RecordFilter &filter, ManagedObjectContext::ReadAheadPreparation prepare)
 {
     ManagedObjectContext *target = contextOrMain(nullptr, "readRecordsAhead");
     const std::optional<FetchRequest> request = requestFor(entityName, filter, "readRecordsAhead");
-    return target && request ? target->readRowsAhead(*request) : nullptr;
+    return target && request ? target->readRowsAhead(*request, std::move(prepare)) : nullptr;
 }
 
-std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const RecordsReadAhead &ahead)
+std::vector<ManagedObjectPtr> DataBaseEngine::queryRecordByName(const RecordsReadAhead &ahead, std::any *prepared)
 {
     ManagedObjectContext *target = contextOrMain(nullptr, "queryRecordByName");
     if (!target || !ahead)
         return {};
-    return target->executeFetchRequest(ahead).objects;
+    FetchResult taken = target->executeFetchRequest(ahead);
+    if (prepared)
+        *prepared = ManagedObjectContext::preparedFor(ahead, taken);
+    return std::move(taken.objects);
 }
 
 std::vector<DBFileInfoMetadata *> DataBaseEngine::readMetadataOf(const std::vector<DBFileInfo *> &documents)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <any>
 #include <future>
 #include <memory>
 #include <optional>
@@ -107,10 +108,14 @@ public:
         platform::objectstore::ManagedObjectContext *context = nullptr);
     // Starts reading, on another thread, the records of a fetch in the main
     // context, for queryRecordByName(ahead) to take later; null when the
-    // fetch cannot be made.
+    // fetch cannot be made. `prepare` works on the records there (see
+    // ManagedObjectContext::readRowsAhead); `prepared` receives its result
+    // when the records taken are the ones it was given.
     using RecordsReadAhead = std::shared_ptr<platform::objectstore::ManagedObjectContext::RowsReadAhead>;
-    RecordsReadAhead readRecordsAhead(const QString &entityName, const RecordFilter &filter);
-    std::vector<platform::objectstore::ManagedObjectPtr> queryRecordByName(const RecordsReadAhead &ahead);
+    RecordsReadAhead readRecordsAhead(const QString &entityName, const RecordFilter &filter,
+        platform::objectstore::ManagedObjectContext::ReadAheadPreparation prepare = {});
+    std::vector<platform::objectstore::ManagedObjectPtr> queryRecordByName(
+        const RecordsReadAhead &ahead, std::any *prepared = nullptr);
     // The metadata record of each document (null where none), read in one
     // statement: a view that groups or sorts many documents by size or date
     // reads them next.

@@ -2,10 +2,14 @@
 
 #include "database/DataBaseEngine.h"
 #include "documents/DocumentSections.h"
+#include "documents/SectionGrouping.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <any>
 #include <utility>
 
 using namespace platform::objectstore;
@@ -26,12 +30,59 @@ DataBaseEngine::RecordsReadAhead &documentsReadAhead()
     return ahead;
 }
 
-// The library's documents, from the records read ahead when there are some.
-QList<QWBrowserItemPtr> fetchLibraryDocuments(const DataBaseEngine::RecordsReadAhead &ahead)
+// The Documents node's records as the read ahead leaves them: wrapped as
+// items, and grouped when the grouping reads only the records' own values.
+struct DocumentsAhead {
+    QList<QWBrowserItemPtr> items;
+    SectionSortSetting setting;
+    std::optional<QList<QWSectionDataPtr>> sections;
+};
+
+// The records read ahead as items, wrapped on every core: off the main
+// thread nothing else waits for the cores.
+QList<QWBrowserItemPtr> itemsOnEveryCore(const std::vector<ManagedObjectPtr> &records)
 {
-    if (ahead)
-        return itemsForRecords(DataBaseEngine::dataBaseEngine().queryRecordByName(ahead));
-    return fetchDocuments(Predicate::parse(kDocumentsFilter));
+    constexpr size_t kRecordsPerChunk = 4096;
+    QList<QWBrowserItemPtr> items(qsizetype(records.size()));
+    QWBrowserItemPtr *wrapped = items.data();
+    platform::dispatch::apply((records.size() + kRecordsPerChunk - 1) / kRecordsPerChunk, [&](size_t chunk) {
+        const size_t end = std::min(records.size(), (chunk + 1) * kRecordsPerChunk);
+        for (size_t i = chunk * kRecordsPerChunk; i < end; ++i)
+            if (auto record = recordCast<DBFileInfo>(records[i]))
+                wrapped[i] = std::make_shared<QWItemData>(std::move(record));
+    });
+    items.removeIf([](const QWBrowserItemPtr &item) { return !item; });
+    return items;
+}
+
+DocumentsAhead prepareDocuments(const std::vector<ManagedObjectPtr> &records, const SectionSortSetting &setting)
+{
+    DocumentsAhead ahead {itemsOnEveryCore(records), setting, std::nullopt};
+    if (setting.readsOnlyOwnValues())
+        ahead.sections = SectionGrouping(setting, NodeKind::of(QWNodeTypeDocuments).itemViewType)
+                             .sectionsOfRecordsReadAhead(documentItems(ahead.items));
+    return ahead;
+}
+
+// The library's documents, from the records read ahead when there are some,
+// with what was made of them there unless they had to be read again.
+void fetchLibraryDocuments(NodeDocuments::Plan &plan, const DataBaseEngine::RecordsReadAhead &ahead)
+{
+    if (!ahead) {
+        plan.items = fetchDocuments(Predicate::parse(kDocumentsFilter));
+        return;
+    }
+    std::any prepared;
+    const auto records = DataBaseEngine::dataBaseEngine().queryRecordByName(ahead, &prepared);
+    auto *documents = std::any_cast<DocumentsAhead>(&prepared);
+    if (!documents) {
+        plan.items = itemsForRecords(records);
+        return;
+    }
+    plan.items = std::move(documents->items);
+    if (documents->setting == SectionSortSetting::current()
+        && plan.itemViewType == NodeKind::of(QWNodeTypeDocuments).itemViewType)
+        plan.sections = std::move(documents->sections);
 }
 
 void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)
@@ -82,15 +133,20 @@ NodeDocuments::Plan NodeDocuments::planForNode(const NodeContent &node)
 
 void NodeDocuments::readDocumentsAhead()
 {
-    documentsReadAhead() = DataBaseEngine::dataBaseEngine().readRecordsAhead(
-        QStringLiteral("DBFileInfo"), Predicate::parse(kDocumentsFilter));
+    // An item names its record by the record's identifier alone, and the
+    // grouping reads the records' own values: both can be done before the
+    // main context takes the records.
+    documentsReadAhead() = DataBaseEngine::dataBaseEngine().readRecordsAhead(QStringLiteral("DBFileInfo"),
+        Predicate::parse(kDocumentsFilter),
+        [setting = SectionSortSetting::current()](
+            const std::vector<ManagedObjectPtr> &records) { return std::any(prepareDocuments(records, setting)); });
 }
 
 void NodeDocuments::fillList(Plan &plan, const NodeContent &node, const DataBaseEngine::RecordsReadAhead &ahead)
 {
     switch (node.nodeType) {
     case QWNodeTypeDocuments:
-        plan.items = fetchLibraryDocuments(ahead);
+        fetchLibraryDocuments(plan, ahead);
         plan.showNoDocumentView = plan.items.isEmpty();
         break;
     case QWNodeTypeTrash:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/QWBrowserItem.h"
+#include "browser/QWSectionData.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/NodeKind.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // What the document view reads of a side-bar node: its type, the record it
 // stands for and its children, in the side bar's order.
@@ -39,6 +41,9 @@ public:
         bool showNoDocumentView = false;
         // A watched folder whose path is missing: the sheet's message.
         QString warning;
+        // The items already in sections, grouped as the current setting
+        // groups them (the Documents node's records read ahead).
+        std::optional<QList<QWSectionDataPtr>> sections;
     };
 
     static Plan planForNode(const NodeContent &node);

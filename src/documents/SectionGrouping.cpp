@@ -91,6 +91,15 @@ SectionSortSetting SectionSortSetting::applyingSortInfo(const QVariantMap &sortI
     return current();
 }
 
+bool SectionSortSetting::readsOnlyOwnValues() const
+{
+    // Tags, folders, sizes and dates live in related records; a kind or a
+    // source folder is looked up or read from the metadata.
+    const bool ownGroups = groupType == QWGroupSortTypeFirstLetter || groupType == QWGroupSortTypeNone;
+    const bool ownSort = fileType == QWFileSortTypeTitle || fileType == QWFileSortTypeKind;
+    return ownGroups && ownSort;
+}
+
 DayClock DayClock::current()
 {
     return {platform::clock::now(), QTimeZone::systemTimeZone()};
@@ -455,14 +464,25 @@ QString SectionGrouping::otherSectionTitle()
 
 QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &items) const
 {
+    return sectionsOf(items, [](const QWItemData &item) { return liveRecord(item); });
+}
+
+QList<QWSectionDataPtr> SectionGrouping::sectionsOfRecordsReadAhead(const QList<QWItemDataPtr> &items) const
+{
+    return sectionsOf(items, [](const QWItemData &item) { return item.isSafeBoxItem() ? nullptr : item.data().get(); });
+}
+
+template<class RecordOf>
+QList<QWSectionDataPtr> SectionGrouping::sectionsOf(const QList<QWItemDataPtr> &items, RecordOf recordOf) const
+{
     if (items.isEmpty())
         return {};
     if (itemViewType_ == kItemViewTypePlainList)
-        return plainList(items);
+        return plainList(items, recordOf);
     Items documents;
     documents.reserve(size_t(items.size()));
     for (const QWItemDataPtr &item : items)
-        if (DBFileInfo *record = item ? liveRecord(*item) : nullptr)
+        if (DBFileInfo *record = item ? recordOf(*item) : nullptr)
             documents.push_back(shownDocument(item, record));
     readMetadataFor(documents, setting_.groupType, setting_.fileType);
     Items other;
@@ -506,11 +526,12 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     return result;
 }
 
-QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &items) const
+template<class RecordOf>
+QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &items, RecordOf recordOf) const
 {
     Items documents;
     for (const QWItemDataPtr &item : items) {
-        DBFileInfo *record = item ? liveRecord(*item) : nullptr;
+        DBFileInfo *record = item ? recordOf(*item) : nullptr;
         if (record || (item && item->isSafeBoxItem()))
             documents.push_back(shownDocument(item, record));
     }

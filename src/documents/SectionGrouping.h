@@ -28,6 +28,11 @@ struct SectionSortSetting {
     // A node's stored sort info over the manager's values; the values it
     // names are written back into the manager.
     static SectionSortSetting applyingSortInfo(const QVariantMap &sortInfo);
+    // Whether grouping and sorting by it read only what each document record
+    // holds of its own, and no related record.
+    bool readsOnlyOwnValues() const;
+
+    friend bool operator==(const SectionSortSetting &, const SectionSortSetting &) = default;
 };
 
 // "Now" and the time zone whose midnights bound the days of the date
@@ -71,6 +76,10 @@ public:
     // files) are left out, except from the plain list, which shows what it
     // is given.
     QList<QWSectionDataPtr> sections(const QList<QWItemDataPtr> &items) const;
+    // The same for documents whose records are not yet in a context, as a
+    // read ahead makes them; only for a setting that reads only their own
+    // values. Any thread.
+    QList<QWSectionDataPtr> sectionsOfRecordsReadAhead(const QList<QWItemDataPtr> &items) const;
 
     // The size buckets: name, inclusive lower and exclusive upper bound.
     struct SizeBucket {
@@ -90,7 +99,12 @@ private:
         Items items;
     };
 
-    QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items) const;
+    // sections() with `recordOf` telling an item's record (null when it has
+    // no live one).
+    template<class RecordOf>
+    QList<QWSectionDataPtr> sectionsOf(const QList<QWItemDataPtr> &items, RecordOf recordOf) const;
+    template<class RecordOf>
+    QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items, RecordOf recordOf) const;
     // Each of these takes the documents out of `items` into its buckets.
     QList<Bucket> byFirstLetter(Items &items, Items &other) const;
     QList<Bucket> byTag(Items &items) const;

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/QWSplitView.h"
 #include "browser/QWDataSourceManager.h"
+#include "browser/QWDataSourceSortManager.h"
 #include "documents/NodeDocuments.h"
 
 namespace {
@@ -140,6 +141,23 @@ TEST_F(StartSelectionTest, DocumentsReadAheadShowTheSameSectionsOrderAndCounts)
         EXPECT_EQ(itemsInView(), count + (start.savedMeanwhile ? 1 : 0));
         close();
     }
+}
+
+TEST_F(StartSelectionTest, DocumentsReadAheadFollowAGroupingChangedMeanwhile)
+{
+    for (const char *title : {"beta", "alpha", "Zeta"})
+        document(QString::fromLatin1(title));
+    DataBaseEngine::dataBaseEngine().save();
+    NodeDocuments::readDocumentsAhead();
+    QWDataSourceSortManager::shareDataSourceSortManager().setGroupAscending(false);
+    open();
+    const QStringList readAhead = shownSectionsOf(*controller);
+    close();
+    open();
+    EXPECT_EQ(readAhead, shownSectionsOf(*controller));
+    EXPECT_EQ(readAhead.first(), QStringLiteral("Z: Zeta"));
+    close();
+    QWDataSourceSortManager::resetForTesting();
 }
 
 struct GoneCase {

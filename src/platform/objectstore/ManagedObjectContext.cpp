@@ -405,10 +405,12 @@ std::vector<ManagedObject *> ManagedObjectContext::relatedObjects(ManagedObject 
 
 class ManagedObjectContext::RowsReadAhead {
 public:
-    RowsReadAhead(FetchRequest request, RecordQuery query, const std::shared_ptr<PersistentStore> &store)
+    RowsReadAhead(FetchRequest request, RecordQuery query, const std::shared_ptr<PersistentStore> &store,
+        ReadAheadPreparation prepare)
         : request_(std::move(request))
         , query_(std::move(query))
         , store_(store)
+        , prepare_(std::move(prepare))
     {
     }
 
@@ -422,22 +424,34 @@ public:
         const std::shared_ptr<PersistentStore> store = store_.lock();
         {
             std::lock_guard lock(mutex_);
+            // Counted before reading: a write that lands meanwhile, or once
+            // the rows are read, moves the store past it (also when no row
+            // matched, and there is no row to tell).
+            readAt_ = store ? store->writeCount() : 0;
             ok_ = store && store->fetchInParts(query_, rows_, &error_);
             if (ok_)
                 makeObjects(*store);
+            if (ok_ && prepare_)
+                prepared_ = prepare_(made_);
             done_ = true;
         }
         finished_.notify_all();
     }
     // The rows once read, when they still hold what is stored; false
     // otherwise. They are handed over once.
+    std::any preparedFor(const std::vector<ManagedObjectPtr> &taken)
+    {
+        std::lock_guard lock(mutex_);
+        std::any prepared = std::exchange(prepared_, {});
+        const bool same = taken == made_;
+        made_ = {};
+        return same ? prepared : std::any();
+    }
     bool take(const PersistentStore &store, std::vector<Snapshot> &out)
     {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [this] { return done_; });
-        const bool current = ok_ && !taken_
-            && std::all_of(rows_.cbegin(), rows_.cend(),
-                [written = store.writeCount()](const Snapshot &row) { return row.generation == written; });
+        const bool current = ok_ && !taken_ && readAt_ == store.writeCount();
         taken_ = true;
         if (current)
             out = std::move(rows_);
@@ -457,6 +471,11 @@ private:
             for (size_t i = chunk * kRowsPerChunk; i < end; ++i)
                 ObjectRegistry::makeAhead(store.model(), &store.identifier(), rows_[i]);
         });
+        if (!prepare_)
+            return;
+        made_.reserve(rows_.size());
+        for (const Snapshot &row : rows_)
+            made_.push_back(row.made);
     }
 
     const FetchRequest request_;
@@ -466,21 +485,32 @@ private:
     std::condition_variable finished_;
     bool done_ = false;
     bool ok_ = false;
+    quint32 readAt_ = 0;
     bool taken_ = false;
     std::vector<Snapshot> rows_;
     QString error_;
+    const ReadAheadPreparation prepare_;
+    // What was handed to the preparation, and what it made of it.
+    std::vector<ManagedObjectPtr> made_;
+    std::any prepared_;
 };
 
-std::shared_ptr<ManagedObjectContext::RowsReadAhead> ManagedObjectContext::readRowsAhead(const FetchRequest &request)
+std::shared_ptr<ManagedObjectContext::RowsReadAhead> ManagedObjectContext::readRowsAhead(
+    const FetchRequest &request, ReadAheadPreparation prepare)
 {
     checkQueue("readRowsAhead");
     RecordQuery query;
     QString error;
     if (parent_ || request.resultType != FetchResultType::ManagedObject || !prepareQuery(request, query, &error))
         return nullptr;
-    auto ahead = std::make_shared<RowsReadAhead>(request, std::move(query), store_);
+    auto ahead = std::make_shared<RowsReadAhead>(request, std::move(query), store_, std::move(prepare));
     dispatch::globalQueue()->async([ahead] { ahead->read(); });
     return ahead;
+}
+
+std::any ManagedObjectContext::preparedFor(const std::shared_ptr<RowsReadAhead> &ahead, const FetchResult &taken)
+{
+    return ahead ? ahead->preparedFor(taken.objects) : std::any();
 }
 
 FetchResult ManagedObjectContext::executeFetchRequest(const std::shared_ptr<RowsReadAhead> &ahead)

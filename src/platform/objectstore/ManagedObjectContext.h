@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,8 +63,16 @@ public:
     // on a thread of the pool, so that reading a large fetch overlaps the
     // caller's other work. Only a context on the store reads ahead; for
     // another this is null.
+    // `prepare`, when given, works on the objects made of the rows where
+    // they were made, before any context holds them; it must touch only what
+    // an object holds of its own (its values and identifier), never another
+    // record.
     class RowsReadAhead;
-    std::shared_ptr<RowsReadAhead> readRowsAhead(const FetchRequest &request);
+    using ReadAheadPreparation = std::function<std::any(const std::vector<ManagedObjectPtr> &objects)>;
+    std::shared_ptr<RowsReadAhead> readRowsAhead(const FetchRequest &request, ReadAheadPreparation prepare = {});
+    // What the preparation made of the objects, when `taken` (the result of
+    // executeFetchRequest(ahead)) are those very objects; empty otherwise.
+    static std::any preparedFor(const std::shared_ptr<RowsReadAhead> &ahead, const FetchResult &taken);
     // The objects of the fetch `ahead` was read for, made from its rows
     // (waiting for them if need be) as a fetch now would give them. They are
     // read anew when the store was written since, or when this context has

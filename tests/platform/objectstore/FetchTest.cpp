@@ -410,6 +410,18 @@ TEST_F(Fetching, RowsReadAheadShowWhatAFetchThenWouldShow)
     }
 }
 
+TEST_F(Fetching, AReadAheadThatFoundNothingIsReadAgainAfterASave)
+{
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const auto ahead = reader->readRowsAhead(request(QStringLiteral("Doc"), where(QStringLiteral("title == 'later'"))));
+    ASSERT_TRUE(ahead);
+    auto other = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    other->insertNewObjectForEntityForName(QStringLiteral("Doc"))
+        ->setValueForKey(QStringLiteral("later"), QStringLiteral("title"));
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(titles(reader->executeFetchRequest(ahead).objects), QStringList {QStringLiteral("later")});
+}
+
 TEST_F(Fetching, ARecordHeldWhileRowsAreReadAheadStaysOneObject)
 {
     auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);

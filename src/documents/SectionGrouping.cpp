@@ -464,26 +464,41 @@ QString SectionGrouping::otherSectionTitle()
 
 QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &items) const
 {
-    return sectionsOf(items, [](const QWItemData &item) { return liveRecord(item); });
+    if (items.isEmpty())
+        return {};
+    if (itemViewType_ == kItemViewTypePlainList)
+        return plainList(items);
+    Items documents;
+    documents.reserve(size_t(items.size()));
+    for (const QWItemDataPtr &item : items)
+        if (DBFileInfo *record = item ? liveRecord(*item) : nullptr)
+            documents.push_back(shownDocument(item, record));
+    return grouped(std::move(documents));
 }
 
 QList<QWSectionDataPtr> SectionGrouping::sectionsOfRecordsReadAhead(const QList<QWItemDataPtr> &items) const
 {
-    return sectionsOf(items, [](const QWItemData &item) { return item.isSafeBoxItem() ? nullptr : item.data().get(); });
-}
-
-template<class RecordOf>
-QList<QWSectionDataPtr> SectionGrouping::sectionsOf(const QList<QWItemDataPtr> &items, RecordOf recordOf) const
-{
     if (items.isEmpty())
         return {};
+    // No context holds these records yet: their values can be read on
+    // every core.
+    Items documents(size_t(items.size()));
+    const std::vector<size_t> bounds = chunkBounds(documents.size());
+    platform::dispatch::apply(bounds.size() - 1, [&](size_t chunk) {
+        for (size_t i = bounds[chunk]; i < bounds[chunk + 1]; ++i) {
+            const QWItemDataPtr &item = items[qsizetype(i)];
+            if (DBFileInfo *record = item && !item->isSafeBoxItem() ? item->data().get() : nullptr)
+                documents[i] = shownDocument(item, record);
+        }
+    });
+    std::erase_if(documents, [](const ShownDocument &document) { return !document.record; });
     if (itemViewType_ == kItemViewTypePlainList)
-        return plainList(items, recordOf);
-    Items documents;
-    documents.reserve(size_t(items.size()));
-    for (const QWItemDataPtr &item : items)
-        if (DBFileInfo *record = item ? recordOf(*item) : nullptr)
-            documents.push_back(shownDocument(item, record));
+        return {section(QString(), std::move(documents))};
+    return grouped(std::move(documents));
+}
+
+QList<QWSectionDataPtr> SectionGrouping::grouped(Items documents) const
+{
     readMetadataFor(documents, setting_.groupType, setting_.fileType);
     Items other;
     QList<Bucket> buckets;
@@ -526,12 +541,11 @@ QList<QWSectionDataPtr> SectionGrouping::sectionsOf(const QList<QWItemDataPtr> &
     return result;
 }
 
-template<class RecordOf>
-QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &items, RecordOf recordOf) const
+QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &items) const
 {
     Items documents;
     for (const QWItemDataPtr &item : items) {
-        DBFileInfo *record = item ? recordOf(*item) : nullptr;
+        DBFileInfo *record = item ? liveRecord(*item) : nullptr;
         if (record || (item && item->isSafeBoxItem()))
             documents.push_back(shownDocument(item, record));
     }

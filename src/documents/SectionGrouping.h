@@ -99,12 +99,9 @@ private:
         Items items;
     };
 
-    // sections() with `recordOf` telling an item's record (null when it has
-    // no live one).
-    template<class RecordOf>
-    QList<QWSectionDataPtr> sectionsOf(const QList<QWItemDataPtr> &items, RecordOf recordOf) const;
-    template<class RecordOf>
-    QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items, RecordOf recordOf) const;
+    QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items) const;
+    // The sections of documents read of their items, by the group type.
+    QList<QWSectionDataPtr> grouped(Items documents) const;
     // Each of these takes the documents out of `items` into its buckets.
     QList<Bucket> byFirstLetter(Items &items, Items &other) const;
     QList<Bucket> byTag(Items &items) const;

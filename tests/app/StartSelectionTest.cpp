@@ -5,6 +5,9 @@
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "documents/NodeDocuments.h"
+#include "documents/SectionGrouping.h"
+
+#include <optional>
 
 namespace {
 
@@ -143,20 +146,50 @@ TEST_F(StartSelectionTest, DocumentsReadAheadShowTheSameSectionsOrderAndCounts)
     }
 }
 
-TEST_F(StartSelectionTest, DocumentsReadAheadFollowAGroupingChangedMeanwhile)
+// A grouping by the records' own values is done where they are read ahead:
+// it must show what grouping them in the window shows. Any other grouping,
+// or one changed after the read began, is done in the window.
+struct GroupingCase {
+    const char *name;
+    SectionSortSetting atRead;
+    std::optional<SectionSortSetting> changedMeanwhile;
+};
+
+TEST_F(StartSelectionTest, DocumentsReadAheadShowWhatTheWindowGroupingShows)
 {
-    for (const char *title : {"beta", "alpha", "Zeta"})
+    for (const char *title : {"beta.txt", "alpha.pdf", "Zeta.pdf", "10 b.txt", "9 a.pdf"})
         document(QString::fromLatin1(title));
     DataBaseEngine::dataBaseEngine().save();
-    NodeDocuments::readDocumentsAhead();
-    QWDataSourceSortManager::shareDataSourceSortManager().setGroupAscending(false);
-    open();
-    const QStringList readAhead = shownSectionsOf(*controller);
-    close();
-    open();
-    EXPECT_EQ(readAhead, shownSectionsOf(*controller));
-    EXPECT_EQ(readAhead.first(), QStringLiteral("Z: Zeta"));
-    close();
+    const SectionSortSetting byLetter {QWGroupSortTypeFirstLetter, true, QWFileSortTypeTitle, true};
+    const std::vector<GroupingCase> cases {
+        {"first letter, title", byLetter, std::nullopt},
+        {"first letter down, kind down", {QWGroupSortTypeFirstLetter, false, QWFileSortTypeKind, false}, std::nullopt},
+        {"no groups, title down", {QWGroupSortTypeNone, true, QWFileSortTypeTitle, false}, std::nullopt},
+        {"by size, read in the window", {QWGroupSortTypeSize, true, QWFileSortTypeTitle, true}, std::nullopt},
+        {"changed meanwhile", byLetter,
+            SectionSortSetting {QWGroupSortTypeFirstLetter, false, QWFileSortTypeTitle, true}},
+    };
+    const auto apply = [](const SectionSortSetting &setting) {
+        QWDataSourceSortManager &manager = QWDataSourceSortManager::shareDataSourceSortManager();
+        manager.setGroupSortType(setting.groupType);
+        manager.setGroupAscending(setting.groupAscending);
+        manager.setFileSortType(setting.fileType);
+        manager.setFileAscending(setting.fileAscending);
+    };
+    for (const GroupingCase &grouping : cases) {
+        SCOPED_TRACE(grouping.name);
+        apply(grouping.atRead);
+        NodeDocuments::readDocumentsAhead();
+        if (grouping.changedMeanwhile)
+            apply(*grouping.changedMeanwhile);
+        open();
+        const QStringList readAhead = shownSectionsOf(*controller);
+        close();
+        open();
+        EXPECT_EQ(readAhead, shownSectionsOf(*controller));
+        EXPECT_GE(readAhead.size(), 1);
+        close();
+    }
     QWDataSourceSortManager::resetForTesting();
 }
 

@@ -408,6 +408,10 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
 {
     if (documents.empty() || !rewriteFileTags_)
         return;
+    // The writer reads each document's tags from the store when it reaches
+    // the file: what changed is stored first.
+    if (const ContextPtr context = QWContextHelper::defaultContext(); context && context->hasChanges())
+        QWContextHelper::save(*context);
     std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
     if (!batch)
         return;

@@ -193,7 +193,8 @@ public:
     // Replaces the tags of those record URIs by one new tag that each of
     // their documents carries once; their files are rewritten. Returns the
     // new tag's node, or null when fewer than two tags are left or the name
-    // is not free.
+    // is not free. The documents move over in slices on the main queue,
+    // each saved, until tagsMerged().
     QWNode *mergeTags(const QStringList &uris, const QString &name);
     // Asks for the new name on a sheet, then merges the selected tags.
     void beginMergeSheet();
@@ -234,6 +235,8 @@ signals:
     void alertRequested(const QString &message);
     // Tags are being written into files; the run ends with done().
     void fileTagsWriting(TagFilesProgressSheet *progress);
+    // A merge of tags has moved its last document and handed the files over.
+    void tagsMerged();
     // A tag's new name is stored.
     void nodeRenamed(QWNode *node);
     // Documents of the window were dropped on the row to be filed or tagged there.
@@ -303,8 +306,12 @@ private:
     bool saveOrUndo(const std::function<void()> &undo);
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
+    // The tag to the trash, its documents left as they are.
+    void trashTagOnly(DBTag *tag);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
     void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
+    struct TagMerge;
+    void moveMergedDocuments(const std::shared_ptr<TagMerge> &merge);
     QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
     bool renameFolderOrCollection(QWNode *node, const QString &name);
     bool renameTag(QWNode *node, const QString &name);

@@ -427,11 +427,16 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
 
 void SubSideBarDataSource::trashTag(DBTag *tag, std::vector<ObjectID> &touched)
 {
-    tag->setIsTrash(true);
     for (DBFileInfo *document : tag->fileInfos()) {
         document->removeTagsObject(tag);
         touched.push_back(document->objectID());
     }
+    trashTagOnly(tag);
+}
+
+void SubSideBarDataSource::trashTagOnly(DBTag *tag)
+{
+    tag->setIsTrash(true);
     postFavoriteChange(QStringLiteral("Remove"), tag);
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class FileTagBatch;
@@ -312,7 +313,13 @@ private:
     void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
     struct TagMerge;
     void moveMergedDocuments(const std::shared_ptr<TagMerge> &merge);
-    QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
+    // The rows the view shows, top to bottom, as the open state of the
+    // headers and of the records says.
+    std::vector<QWNode *> shownRows() const;
+    bool isShownOpen(const QWNode *node) const;
+    // The row above `row` once a row is gone, or the first row when that
+    // would be the header.
+    QWNode *rowAboveOrFirst(int row) const;
     bool renameFolderOrCollection(QWNode *node, const QString &name);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);
@@ -333,4 +340,6 @@ private:
     std::vector<std::weak_ptr<QWNode>> draggedNodes_;
     // The rows last reported, against which a change of selection is judged.
     QList<QPersistentModelIndex> reportedSelection_;
+    // The headers the user closed; the others show their rows.
+    std::unordered_set<const QWNode *> collapsedHeaders_;
 };

@@ -205,6 +205,52 @@ TEST_F(SubSideBarEditingTest, RemovingAFolderDropsTheFavouritesOfItsWholeSubtree
     EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS"}));
 }
 
+// After a delete the row above the deleted one is selected, counted in the
+// rows shown (an open folder's last row, not its folder), or the tree's
+// first row when that would be the header; the centre follows it.
+struct SelectionAfterDeleteCase {
+    const char *deleted;
+    int tree;
+    const char *selected;
+};
+
+TEST_F(SubSideBarEditingTest, TheRowAboveTheDeletedOneIsSelectedAndShown)
+{
+    auto open = storedNode(QStringLiteral("Open"), DBNode::Folder);
+    storedChild(QStringLiteral("Inside"), DBNode::Folder, open);
+    open->setExpand(true);
+    storedNode(QStringLiteral("Last"), DBNode::Folder);
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto group = storedGroup(QStringLiteral("Colours"), {red, blue});
+    group->setExpand(true);
+    storedTag(QStringLiteral("plain"));
+    DataBaseEngine::dataBaseEngine().context()->save();
+    const std::vector<SelectionAfterDeleteCase> cases {
+        {"Last", QWNodeTypeCollections, "Inside"},
+        {"Inside", QWNodeTypeCollections, "Open"},
+        {"Open", QWNodeTypeCollections, "Uncategorized"},
+        {"blue", QWNodeTypeTags, "red"},
+        {"plain", QWNodeTypeTags, "Untagged"},
+        {"Colours", QWNodeTypeTags, "Untagged"},
+    };
+    loadSub();
+    for (const SelectionAfterDeleteCase &testCase : cases) {
+        SCOPED_TRACE(testCase.deleted);
+        sub->switchByNodeType(testCase.tree);
+        SCOPED_TRACE(subOutline().join(QLatin1Char('|')).toStdString());
+        QWNode *deleted = subNode(QString::fromLatin1(testCase.deleted));
+        ASSERT_NE(deleted, nullptr);
+        sub->selectNode(deleted);
+        QSignalSpy shown(sub.get(), &SubSideBarDataSource::nodeChange);
+        sub->removeNode(deleted);
+        ASSERT_NE(sub->selectedNode(), nullptr);
+        EXPECT_EQ(sub->selectedNode()->title(), QString::fromLatin1(testCase.selected));
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().first().value<QWNode *>(), sub->selectedNode());
+    }
+}
+
 // A deleted group's tags leave their documents and files, and each of them
 // leaves the favourites.
 TEST_F(SubSideBarEditingTest, RemovingAGroupTakesItsTagsOffTheDocumentsAndFiles)

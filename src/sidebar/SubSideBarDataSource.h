@@ -154,6 +154,10 @@ public:
     // and, but for a smart folder, starts editing its title.
     QWNode *addFolder();
     QWNode *addFolderToRoot();
+    // A new folder, saved, inside that collection or folder, for the
+    // documents dropped on it; the window files them there. Null for any
+    // other row.
+    QWNode *addFolderByNode(QWNode *parent);
     QWNode *addCollection();
     QWNode *addTag();
     QWNode *addTagGroup();

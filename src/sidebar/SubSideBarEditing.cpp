@@ -167,6 +167,14 @@ QWNode *SubSideBarDataSource::addFolder()
         parentForNewFolder(), DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
 }
 
+QWNode *SubSideBarDataSource::addFolderByNode(QWNode *parent)
+{
+    if (!parent || (parent->nodeType() != QWNodeTypeCollection && parent->nodeType() != QWNodeTypeFolder)
+        || !parent->dbNode())
+        return nullptr;
+    return addFolderUnder(parent, DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
+}
+
 QWNode *SubSideBarDataSource::addFolderToRoot()
 {
     return addFolderUnder(

@@ -75,6 +75,29 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
             "  untitled group", "    untitled tag 3"}));
 }
 
+// Documents dropped on a collection go into a new folder inside it, named
+// as new folders are and shown selected; other rows get no such folder.
+TEST_F(SubSideBarEditingTest, ADropOnACollectionMakesAFolderInsideIt)
+{
+    auto collection = storedNode(QStringLiteral("Work"), DBNode::Collection);
+    storedChild(QStringLiteral("UntitledFolder"), DBNode::Folder, collection);
+    storedTag(QStringLiteral("red"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    QWNode *folder = sub->addFolderByNode(subNode(QStringLiteral("Work")));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->title(), QStringLiteral("UntitledFolder 2"));
+    EXPECT_EQ(folder->parent(), subNode(QStringLiteral("Work")));
+    EXPECT_EQ(sub->selectedNode(), folder);
+    EXPECT_EQ(sub->addFolderByNode(sub->uncollectionNode()), nullptr);
+    EXPECT_EQ(sub->addFolderByNode(sub->collectionsRoot()), nullptr);
+    EXPECT_EQ(sub->addFolderByNode(subNode(QStringLiteral("red"))), nullptr);
+    reopen();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_EQ(subOutline(),
+        QStringList({"Uncategorized", "COLLECTIONS", "  Work", "    UntitledFolder", "    UntitledFolder 2"}));
+}
+
 TEST_F(SubSideBarEditingTest, SelectedTagsBecomeAGroup)
 {
     chooseStoredTags({QStringLiteral("One"), QStringLiteral("Two")});

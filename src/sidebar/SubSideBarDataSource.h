@@ -24,6 +24,7 @@ class TagFilesProgressSheet;
 class QDialog;
 class QMenu;
 class QMetaMethod;
+class QWSideBarOutlineView;
 class QWThemeObject;
 
 // Runs the second side bar: loads the collections tree (collections,
@@ -190,6 +191,11 @@ public:
     // Whether the tag has a document to be taken off, by a count of the
     // library rather than its badge.
     static bool tagHasDocuments(const QWNode *node);
+
+    // Under a drag, tints the rows of the view that could take a drop:
+    // collections, folders, tags and tag groups, those shown.
+    void drawDropTint(QWSideBarOutlineView *view) const;
+    static bool takesDrops(const QWNode *node);
 
     // --- merging
     // A name a new tag may take: accepted by the tag rule and no live tag's,

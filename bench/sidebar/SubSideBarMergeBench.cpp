@@ -11,6 +11,7 @@
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -207,5 +208,8 @@ int main(int argc, char **argv)
         lists.size(), kDocuments, merge, longestStep, call, bare, merge / bare, cancel,
         qlonglong(residentAfter - residentBefore), differing, qPrintable(loadBefore), qPrintable(loadAfter));
     DataBaseEngine::closeSharedEngine();
+    // The backups of the tagged files are spaced out over minutes; they stop
+    // here, before the files and their folder are removed.
+    FileMetaBackup::shutDownBackupThread();
     return differing == 0 ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // Merging two tags carried by 10,000 documents with real files (2 to 5 tags
 // each): the merge from the side bar until the last file carries its tags,
 // against bare extended-attribute writes of the same lists to the same files
-// in the same run; the main thread's time inside the merge, the resident
-// memory it adds, and a check that every file then equals the database.
+// in the same run; the main thread's longest step while the merge runs, how
+// soon a Cancel of a rewrite of every file is answered, the resident memory
+// the merge adds, and a check that every file then equals the database.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -10,9 +11,11 @@
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/TagFilesProgressSheet.h"
 #include "support/SupportSettings.h"
 
 #include <QApplication>
@@ -20,6 +23,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -93,6 +98,38 @@ int filesDifferingFromTheDatabase(const std::vector<FileTags> &lists)
     return differing;
 }
 
+// Runs the event loop until `done`; the longest the main thread went
+// between two turns of its loop meanwhile, in milliseconds.
+double longestStepUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    double longest = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    turns.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return longest;
+}
+
+// A rewrite of every file, cancelled once under way: the milliseconds from
+// the Cancel until the writer has stopped.
+double cancelAnsweredAfter(DocumentEdits &edits, const std::vector<ObjectID> &documents)
+{
+    const std::shared_ptr<FileTagBatch> batch = edits.rewriteFileTags(documents);
+    while (batch->done() < 100)
+        QThread::msleep(1);
+    return millisecondsOf([&] {
+        batch->cancel();
+        edits.waitForFileWrites();
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,8 +157,10 @@ int main(int argc, char **argv)
 
     DocumentEdits edits;
     SubSideBarDataSource sideBar;
-    sideBar.setFileTagsRewriter(
-        [&edits](const std::vector<ObjectID> &documents) { return edits.rewriteFileTags(documents); });
+    std::shared_ptr<FileTagBatch> rewrite;
+    sideBar.setFileTagsRewriter([&edits, &rewrite](const std::vector<ObjectID> &documents) {
+        return rewrite = edits.rewriteFileTags(documents);
+    });
     sideBar.initData();
     while (!sideBar.isDataLoaded())
         QCoreApplication::processEvents();
@@ -140,14 +179,20 @@ int main(int argc, char **argv)
         [](const ObjectID &a, const ObjectID &b) { return a.primaryKey < b.primaryKey; });
     documents.erase(std::unique(documents.begin(), documents.end()), documents.end());
 
+    // The program has shown its window before a merge: the style and the
+    // fonts a first widget loads are not the merge's.
+    TagFilesProgressSheet(std::make_shared<FileTagBatch>()).grab();
+
     const QString loadBefore = loadAverage();
     const qint64 residentBefore = residentKilobytes();
-    double mainThread = 0;
+    double call = 0;
+    double longestStep = 0;
     const double merge = millisecondsOf([&] {
-        mainThread = millisecondsOf([&] { sideBar.mergeTags(uris, QStringLiteral("merged")); });
-        edits.waitForFileWrites();
+        call = millisecondsOf([&] { sideBar.mergeTags(uris, QStringLiteral("merged")); });
+        longestStep = std::max(call, longestStepUntil([&] { return rewrite && rewrite->finished(); }));
     });
     const qint64 residentAfter = residentKilobytes();
+    const double cancel = cancelAnsweredAfter(edits, documents);
     const std::vector<FileTags> lists = affectedLists(documents);
     const int differing = filesDifferingFromTheDatabase(lists);
 
@@ -156,11 +201,15 @@ int main(int argc, char **argv)
             platform::xattr::set(list.path, QStringLiteral("bench.tags"), list.names.join(u',').toUtf8());
     });
     const QString loadAfter = loadAverage();
-    std::printf("merge of 2 tags on %zu of %d documents: %.0f ms to the last file (main thread %.0f ms), "
-                "bare setxattr of the same lists %.0f ms: %.2fx; resident +%lld kB; files differing from the "
-                "database: %d; load average %s before, %s after\n",
-        lists.size(), kDocuments, merge, mainThread, bare, merge / bare, qlonglong(residentAfter - residentBefore),
-        differing, qPrintable(loadBefore), qPrintable(loadAfter));
+    std::printf("merge of 2 tags on %zu of %d documents: %.0f ms to the last file (longest main-thread step "
+                "%.1f ms, the merge's call %.1f ms), bare setxattr of the same lists %.0f ms: %.2fx; cancel answered "
+                "in %.1f ms; resident "
+                "+%lld kB; files differing from the database: %d; load average %s before, %s after\n",
+        lists.size(), kDocuments, merge, longestStep, call, bare, merge / bare, cancel,
+        qlonglong(residentAfter - residentBefore), differing, qPrintable(loadBefore), qPrintable(loadAfter));
     DataBaseEngine::closeSharedEngine();
+    // The backups of the tagged files are spaced out over minutes; they stop
+    // here, before the files and their folder are removed.
+    FileMetaBackup::shutDownBackupThread();
     return differing == 0 ? 0 : 1;
 }

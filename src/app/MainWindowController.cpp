@@ -357,6 +357,8 @@ void MainWindowController::initCollectionView()
 
 void MainWindowController::connectDocumentEdits()
 {
+    // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
+    documentEdits_->finishOwedFileWrites();
     ItemTagPopover::install();
     if (librarySideBar_ && librarySideBar_->dataSource())
         librarySideBar_->dataSource()->setTagPopoversOpenProvider(&ItemTagPopover::isAnyOpen);

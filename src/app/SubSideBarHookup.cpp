@@ -78,6 +78,11 @@ QMenu *SubSideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const
     return dataSource_->menuForRows(nodes, view);
 }
 
+void SubSideBarHookup::onDrawDragging(QWSideBarOutlineView *view)
+{
+    dataSource_->drawDropTint(view);
+}
+
 std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
     QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
 {

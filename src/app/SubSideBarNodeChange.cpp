@@ -71,6 +71,11 @@ void MainWindowController::fileSelectedDocuments(QWNode *node)
     }
     if (documents.empty() || !node)
         return;
+    // Documents dropped on a collection go into a new folder inside it.
+    if (node->nodeType() == QWNodeTypeCollection)
+        node = subSideBar_->dataSource()->addFolderByNode(node);
+    if (!node)
+        return;
     DocumentChange change;
     if (node->nodeType() == QWNodeTypeTag) {
         // "Untagged" takes every tag off.

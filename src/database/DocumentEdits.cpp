@@ -297,10 +297,10 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     result.changed = std::visit(applier, change);
     if (result.changed)
         result.saveError = checkedSave(*context);
-    for (const DBFileInfo *document : applier.retagged) {
-        if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document))
-            writer_.write(std::move(*tags));
-    }
+    std::vector<ObjectID> retagged;
+    for (const DBFileInfo *document : applier.retagged)
+        retagged.push_back(document->objectID());
+    writer_.write(retagged);
     librarynotice::postNewTags(applier.newTags);
     if (applier.recountsTags)
         platform::NotificationCenter::defaultCenter().post(
@@ -324,14 +324,5 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
 
 std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
 {
-    const ContextPtr context = QWContextHelper::defaultContext();
-    std::vector<FileTags> lists;
-    for (const ObjectID &identifier : context ? documents : std::vector<ObjectID>()) {
-        const auto document = existing<DBFileInfo>(*context, identifier);
-        if (!document)
-            continue;
-        if (std::optional<FileTags> tags = DBHelper::fileTagsOf(document.get()))
-            lists.push_back(std::move(*tags));
-    }
-    return writer_.writeBatch(std::move(lists));
+    return writer_.writeBatch(documents);
 }

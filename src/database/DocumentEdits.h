@@ -31,10 +31,14 @@ public:
     DocumentEditResult apply(
         const std::vector<platform::objectstore::ObjectID> &documents, const DocumentChange &change);
 
-    // Hands the documents' tags, as the records now hold them, to the
-    // writer: for changes of tags made elsewhere (a tag deleted, renamed or
-    // merged) and already saved. Documents that are gone are skipped.
+    // Hands the documents to the writer, which gives each file the tags its
+    // record holds in the store when the file's turn comes: for changes of
+    // tags made elsewhere (a tag deleted, renamed or merged) and already
+    // saved. Documents that are gone are skipped.
     std::shared_ptr<FileTagBatch> rewriteFileTags(const std::vector<platform::objectstore::ObjectID> &documents);
+    // At the start: the files an earlier run did not write (a cancelled
+    // rewrite, a quit or a crash) get their tags; null when none were owed.
+    std::shared_ptr<FileTagBatch> finishOwedFileWrites() { return writer_.finishOwedWrites(); }
 
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "database/DBHelper.h"
+#include "platform/objectstore/ObjectID.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
-namespace platform::dispatch {
+namespace platform {
+class LineJournal;
+namespace dispatch {
 class Queue;
 }
+} // namespace platform
 
 // How far a run of writes handed over together has come; read from any
 // thread. A cancelled run skips the writes not yet begun.
@@ -34,8 +40,11 @@ private:
 };
 
 // Writes documents' tags into their files on one serial queue of its own:
-// the window never waits for a file, and the writes land in the order they
-// were asked, so a file ends with the tags last given to it.
+// the window never waits for a file. Each file gets the tags the library's
+// store holds for its document when the writer reaches it, so a list that
+// changed after it was queued never lands in the file. The documents owed
+// a write are journaled beside the library until their files are written,
+// so that a cancel, a quit or a crash leaves them to the next start.
 class FileTagWriter {
 public:
     FileTagWriter();
@@ -44,13 +53,27 @@ public:
     FileTagWriter(const FileTagWriter &) = delete;
     FileTagWriter &operator=(const FileTagWriter &) = delete;
 
-    void write(FileTags tags);
+    // Documents of the library's store whose files are to carry their tags.
+    void write(const std::vector<platform::objectstore::ObjectID> &documents);
     // Queues the writes as one run whose progress the result follows; each
     // refused file is noted once and not tried again.
-    std::shared_ptr<FileTagBatch> writeBatch(std::vector<FileTags> tags);
+    std::shared_ptr<FileTagBatch> writeBatch(const std::vector<platform::objectstore::ObjectID> &documents);
     // Returns once every write queued so far has reached its file.
     void waitUntilWritten();
+    // At the start: queues the writes an earlier run owed (cancelled, or cut
+    // off by a quit or a crash) as one run; null when none were owed.
+    std::shared_ptr<FileTagBatch> finishOwedWrites();
+
+    // The journal of the library at `libraryFolder`.
+    static QString journalPath(const QString &libraryFolder);
 
 private:
+    struct Journal;
+
+    void queueRun(std::vector<platform::objectstore::ObjectID> documents, const std::shared_ptr<FileTagBatch> &batch);
+    void writeChunk(
+        const std::vector<platform::objectstore::ObjectID> &documents, const std::shared_ptr<FileTagBatch> &batch);
+
+    std::unique_ptr<Journal> journal_;
     std::shared_ptr<platform::dispatch::Queue> queue_;
 };

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -186,14 +188,65 @@ QStringList metaDataNames(const QString &key)
     return {FileMeta::filemetaKey(key), FileMeta::filemetaTimeKey(key), FileMeta::spotlightKey(key)};
 }
 
+// Writes an encoded value (empty: removes the attribute), with the file's
+// backup around a change of its tags.
+FileMetaResult setEncodedXAttr(const QByteArray &bytes, const QString &key, const QString &path)
+{
+    if (!isUsablePath(path))
+        return parameterError();
+    if (bytes.size() > FileMeta::kMaxValueSize)
+        return fileMetaError(-5, kTooBigText);
+    const bool backedUp
+        = FileMetaBackup::attributeKeyMeansAutomaticBackup(key) && FileMetaBackup::metadataChangeBegins(path);
+    const int error = bytes.isEmpty() ? platform::xattr::remove(path, key) : platform::xattr::set(path, key, bytes);
+    if (backedUp)
+        FileMetaBackup::metadataChangeEnded(path, error == 0);
+    if (error == EACCES)
+        return FileMeta::authenticatedSetXAttr(bytes, key, path);
+    if (error != 0)
+        return posixError(error);
+    return {};
+}
+
+// A time stamp of now that differs from the stamps written before it
+// below the millisecond, so that it still reads as the millisecond it was
+// taken in. Ext4 keeps a file's attributes beyond the first few in one
+// block, which it hashes so that values written twice in the same parity of
+// places cancel out; the tag lists are written four times and the tag time
+// three, so with whole-millisecond stamps every tagged file's block hashed
+// alike, and each attribute write then compared the new block with the
+// blocks of every file tagged before (milliseconds per file, growing with
+// the files). Distinct stamps keep the hashes apart.
+QByteArray distinctStampBytes(QString *error)
+{
+    static std::atomic<quint32> writes {0};
+    // Below half a millisecond: reading rounds to the nearest one.
+    constexpr quint32 kSteps = 499;
+    const double fraction = double(1 + writes.fetch_add(1, std::memory_order_relaxed) % kSteps) / 1e6;
+    QByteArray bytes = platform::plist::write(platform::clock::now(), platform::plist::Format::Binary, error);
+    // A binary list of one date: the header, then the date's marker and its
+    // seconds as a big-endian double.
+    constexpr qsizetype kSecondsAt = 9;
+    constexpr char kDateMarker = 0x33;
+    if (!error->isEmpty() || bytes.size() < kSecondsAt + 8 || bytes.at(kSecondsAt - 1) != kDateMarker)
+        return bytes;
+    const double seconds = qFromBigEndian<double>(bytes.constData() + kSecondsAt) + fraction;
+    qToBigEndian(seconds, bytes.data() + kSecondsAt);
+    return bytes;
+}
+
 // The value, then its time stamp: a stamp never claims a value that was not written.
 FileMetaResult writeValueAndStamp(const QVariant &value, const QString &key, const QString &path)
 {
     FileMetaResult result = FileMeta::setXAttr(value, FileMeta::filemetaKey(key), path);
     if (isRefusal(result))
         return result;
-    FileMetaResult stamp = FileMeta::setXAttr(platform::clock::now(), FileMeta::filemetaTimeKey(key), path);
-    return isRefusal(stamp) ? stamp : result;
+    QString error;
+    const QByteArray stamp = distinctStampBytes(&error);
+    if (!error.isEmpty())
+        return fileMetaError(-2, error);
+    FileMetaResult stamped = setEncodedXAttr(stamp, FileMeta::filemetaTimeKey(key), path);
+    return isRefusal(stamped) ? stamped : result;
 }
 
 FileMetaResult writeMetaData(const QVariant &value, const QString &key, const QString &path)
@@ -306,19 +359,8 @@ FileMetaResult FileMeta::setXAttr(const QVariant &value, const QString &key, con
         bytes = platform::plist::write(value, platform::plist::Format::Binary, &error);
         if (!error.isEmpty())
             return fileMetaError(-2, error);
-        if (bytes.size() > kMaxValueSize)
-            return fileMetaError(-5, kTooBigText);
     }
-    const bool backedUp
-        = FileMetaBackup::attributeKeyMeansAutomaticBackup(key) && FileMetaBackup::metadataChangeBegins(path);
-    const int error = bytes.isEmpty() ? platform::xattr::remove(path, key) : platform::xattr::set(path, key, bytes);
-    if (backedUp)
-        FileMetaBackup::metadataChangeEnded(path, error == 0);
-    if (error == EACCES)
-        return authenticatedSetXAttr(value, key, path);
-    if (error != 0)
-        return posixError(error);
-    return {};
+    return setEncodedXAttr(bytes, key, path);
 }
 
 QVariant FileMeta::getXAttr(const QString &key, const QString &path, FileMetaResult *error)

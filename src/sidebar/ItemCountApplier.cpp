@@ -5,6 +5,7 @@
 #include "sidebar/SideBarSettings.h"
 
 #include <functional>
+#include <optional>
 
 using namespace platform::objectstore;
 
@@ -108,6 +109,15 @@ void setBadge(QWNode *node, const ItemCountResult &result, const QString &key)
         node->setRightNumber(result.value(key).toLongLong());
 }
 
+// The count of a node the counter was asked about; none for a node made
+// after the count began (a tag or folder added meanwhile), whose badge then
+// stays as it was given rather than falling to zero.
+std::optional<qint64> countOf(const QVariantMap &counts, const QString &key)
+{
+    const auto found = counts.constFind(key);
+    return found == counts.cend() ? std::nullopt : std::optional<qint64>(found->toLongLong());
+}
+
 // A dictionary of per-record or per-path counts, empty when the result has none.
 QVariantMap countsUnder(const ItemCountResult &result, const QString &key)
 {
@@ -151,8 +161,9 @@ void ItemCountApplier::applyFullCounts(const ItemCountResult &result, quint64 se
 
     if (const QVariantMap counts = countsUnder(result, ItemCountKey::collectionObj); !counts.isEmpty()) {
         walk(nodes.collectionsRoot, [&](QWNode *node) {
-            if (node->dbNode()) {
-                node->setRightNumber(counts.value(uriOf(node->dbNode())).toLongLong());
+            const std::optional<qint64> count = countOf(counts, uriOf(node->dbNode()));
+            if (node->dbNode() && count) {
+                node->setRightNumber(*count);
                 delegate_.refreshFavoriteByNode(node);
             }
         });
@@ -194,10 +205,10 @@ bool ItemCountApplier::applyTagBadges(
         const auto record = tag->dataRecord<DBTag>();
         if (!record)
             continue;
-        const qint64 count = counts.value(uriOf(record)).toLongLong();
-        tag->setRightNumber(count);
+        if (const std::optional<qint64> count = countOf(counts, uriOf(record)))
+            tag->setRightNumber(*count);
         if (tag->parent() == nodes.tagsRoot)
-            nodes.tagsRoot->setRightNumber(nodes.tagsRoot->rightNumber() + count);
+            nodes.tagsRoot->setRightNumber(nodes.tagsRoot->rightNumber() + tag->rightNumber());
         if (favorites)
             delegate_.refreshFavoriteByNode(tag);
     }

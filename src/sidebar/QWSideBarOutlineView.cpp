@@ -102,10 +102,14 @@ void QWSideBarOutlineView::setThemeClass(QWThemeClass *themeClass)
     themeClass_ = themeClass;
     backgroundColor_ = {};
     itemBackgroundColor_ = {};
+    triangleColor_ = {};
+    selectedTriangleColor_ = {};
     if (themeClass) {
         themeClass->load();
         backgroundColor_ = themeClass->color(QStringLiteral("BackgroundColor"));
         itemBackgroundColor_ = themeClass->color(QStringLiteral("ItemBackgroundColor"));
+        triangleColor_ = themeClass->color(QStringLiteral("SectionFontColor"));
+        selectedTriangleColor_ = themeClass->color(QStringLiteral("ItemSelectedFontColor"));
     }
     viewport()->update();
 }
@@ -260,11 +264,23 @@ void QWSideBarOutlineView::paintEvent(QPaintEvent *event)
         QPainter painter(viewport());
         painter.fillRect(event->rect(), backgroundColor_);
     }
+    // Under the rows, so that their titles stay readable on the tint.
+    if (isDragging_ && delegate_)
+        delegate_->onDrawDragging(this);
     placedThisPaint_.clear();
     QTreeView::paintEvent(event);
     hideUnplacedControls(event->region());
-    if (isDragging_ && delegate_)
-        delegate_->onDrawDragging(this);
+}
+
+QColor QWSideBarOutlineView::dropTintColor() const
+{
+    if (!backgroundColor_.isValid() || !itemBackgroundColor_.isValid())
+        return palette().color(QPalette::Highlight).lighter(160);
+    constexpr double kAccentShare = 0.22;
+    const auto mix = [](double background, double accent) { return background + (accent - background) * kAccentShare; };
+    return QColor::fromRgbF(float(mix(backgroundColor_.redF(), itemBackgroundColor_.redF())),
+        float(mix(backgroundColor_.greenF(), itemBackgroundColor_.greenF())),
+        float(mix(backgroundColor_.blueF(), itemBackgroundColor_.blueF())));
 }
 
 void QWSideBarOutlineView::drawRow(
@@ -290,9 +306,40 @@ void QWSideBarOutlineView::drawRow(
 
 void QWSideBarOutlineView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
 {
-    // The cell draws its own triangles; the standard ones stay hidden.
-    if (!isCoustomDrawTriangle_)
+    // The cell draws its own triangles when asked to; else they are drawn
+    // here in the theme's colours, which the platform style does not know.
+    if (isCoustomDrawTriangle_)
+        return;
+    if (triangleColor_.isValid())
+        drawTriangle(painter, rect, index);
+    else
         QTreeView::drawBranches(painter, rect, index);
+}
+
+void QWSideBarOutlineView::drawTriangle(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    if (!model() || !model()->hasChildren(index) || rect.width() <= 0)
+        return;
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    const QColor colour = selected && selectedTriangleColor_.isValid() ? selectedTriangleColor_ : triangleColor_;
+    // In the last indentation step before the cell, as the style places it.
+    const QRectF box(rect.right() + 1 - std::min(indentation(), rect.width()), rect.top(),
+        std::min(indentation(), rect.width()), rect.height());
+    constexpr qreal kHalf = 3.5;
+    const QPointF centre = box.center();
+    QPolygonF triangle;
+    if (isExpanded(index))
+        triangle << centre + QPointF(-kHalf, -kHalf / 2) << centre + QPointF(kHalf, -kHalf / 2)
+                 << centre + QPointF(0, kHalf);
+    else
+        triangle << centre + QPointF(-kHalf / 2, -kHalf) << centre + QPointF(kHalf, 0)
+                 << centre + QPointF(-kHalf / 2, kHalf);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawPolygon(triangle);
+    painter->restore();
 }
 
 void QWSideBarOutlineView::setHoverIndex(const QModelIndex &index)

@@ -76,6 +76,13 @@ public:
     bool isCoustomDrawTriangle() const { return isCoustomDrawTriangle_; }
     void setIsCoustomDrawTriangle(bool customDraw);
     bool isDragging() const { return isDragging_; }
+    // Drawn as under a drag (the drag events set it; grabs too).
+    void setDragging(bool dragging);
+    // The tint of the rows that could take what is dragged: the selection's
+    // colour, faint over the background, in either theme.
+    QColor dropTintColor() const;
+    // A row's rectangle across the whole width of the rows.
+    QRect rowRect(const QModelIndex &index) const;
 
     // The row that has the hover mark; invalid when none.
     QModelIndex lastMovedIndex() const { return lastMovedIndex_; }
@@ -128,12 +135,12 @@ protected:
 private:
     void setHoverIndex(const QModelIndex &index);
     void abortEditing();
-    QRect rowRect(const QModelIndex &index) const;
     bool toggleTriangleAt(const QPoint &pos);
     void showContextMenu(const QModelIndex &index, const QPoint &globalPos);
     void popUp(QMenu *menu, const QPoint &globalPos);
     void onScrollDone();
-    void setDragging(bool dragging);
+    // A disclosure triangle in the theme's colours.
+    void drawTriangle(QPainter *painter, const QRect &rect, const QModelIndex &index) const;
     // The row a drag at `pos` proposes and the place among its children.
     std::pair<QWNode *, int> dropPlace(const QPoint &pos) const;
     // True when the owner judged the event.
@@ -146,6 +153,8 @@ private:
     QWThemeClass *themeClass_ = nullptr;
     QColor backgroundColor_;
     QColor itemBackgroundColor_;
+    QColor triangleColor_;
+    QColor selectedTriangleColor_;
     bool isCoustomDrawTriangle_ = false;
     bool isDragging_ = false;
     QPersistentModelIndex lastMovedIndex_;

@@ -553,6 +553,7 @@ Qt::ItemFlags SubSideBarDataSource::flagsForNode(const QWNode *node) const
 
 void SubSideBarDataSource::nodeDidExpand(QWNode *node)
 {
+    collapsedHeaders_.erase(node);
     if (auto record = node ? node->dbNode() : nullptr; record && !record->expand()) {
         record->setExpand(true);
         DataBaseEngine::dataBaseEngine().save();
@@ -566,6 +567,8 @@ void SubSideBarDataSource::nodeDidCollapse(QWNode *node)
 {
     if (!node)
         return;
+    if (node->nodeType() == QWNodeTypeRoot)
+        collapsedHeaders_.insert(node);
     if (auto record = node->dbNode(); record && record->expand()) {
         record->setExpand(false);
         DataBaseEngine::dataBaseEngine().save();

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class FileTagBatch;
@@ -23,6 +24,7 @@ class TagFilesProgressSheet;
 class QDialog;
 class QMenu;
 class QMetaMethod;
+class QWSideBarOutlineView;
 class QWThemeObject;
 
 // Runs the second side bar: loads the collections tree (collections,
@@ -153,6 +155,10 @@ public:
     // and, but for a smart folder, starts editing its title.
     QWNode *addFolder();
     QWNode *addFolderToRoot();
+    // A new folder, saved, inside that collection or folder, for the
+    // documents dropped on it; the window files them there. Null for any
+    // other row.
+    QWNode *addFolderByNode(QWNode *parent);
     QWNode *addCollection();
     QWNode *addTag();
     QWNode *addTagGroup();
@@ -186,6 +192,11 @@ public:
     // library rather than its badge.
     static bool tagHasDocuments(const QWNode *node);
 
+    // Under a drag, tints the rows of the view that could take a drop:
+    // collections, folders, tags and tag groups, those shown.
+    void drawDropTint(QWSideBarOutlineView *view) const;
+    static bool takesDrops(const QWNode *node);
+
     // --- merging
     // A name a new tag may take: accepted by the tag rule and no live tag's,
     // compared without case and diacritics.
@@ -193,7 +204,8 @@ public:
     // Replaces the tags of those record URIs by one new tag that each of
     // their documents carries once; their files are rewritten. Returns the
     // new tag's node, or null when fewer than two tags are left or the name
-    // is not free.
+    // is not free. The documents move over in slices on the main queue,
+    // each saved, until tagsMerged().
     QWNode *mergeTags(const QStringList &uris, const QString &name);
     // Asks for the new name on a sheet, then merges the selected tags.
     void beginMergeSheet();
@@ -234,6 +246,8 @@ signals:
     void alertRequested(const QString &message);
     // Tags are being written into files; the run ends with done().
     void fileTagsWriting(TagFilesProgressSheet *progress);
+    // A merge of tags has moved its last document and handed the files over.
+    void tagsMerged();
     // A tag's new name is stored.
     void nodeRenamed(QWNode *node);
     // Documents of the window were dropped on the row to be filed or tagged there.
@@ -303,9 +317,19 @@ private:
     bool saveOrUndo(const std::function<void()> &undo);
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
+    // The tag to the trash, its documents left as they are.
+    void trashTagOnly(DBTag *tag);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
     void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
-    QWNode *nodeToSelectAfterRemoving(const QWNode *node) const;
+    struct TagMerge;
+    void moveMergedDocuments(const std::shared_ptr<TagMerge> &merge);
+    // The rows the view shows, top to bottom, as the open state of the
+    // headers and of the records says.
+    std::vector<QWNode *> shownRows() const;
+    bool isShownOpen(const QWNode *node) const;
+    // The row above `row` once a row is gone, or the first row when that
+    // would be the header.
+    QWNode *rowAboveOrFirst(int row) const;
     bool renameFolderOrCollection(QWNode *node, const QString &name);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);
@@ -326,4 +350,6 @@ private:
     std::vector<std::weak_ptr<QWNode>> draggedNodes_;
     // The rows last reported, against which a change of selection is judged.
     QList<QPersistentModelIndex> reportedSelection_;
+    // The headers the user closed; the others show their rows.
+    std::unordered_set<const QWNode *> collapsedHeaders_;
 };

@@ -9,11 +9,13 @@
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWSideBarOutlineView.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QPainter>
 
 namespace {
 
@@ -302,5 +304,38 @@ void SubSideBarDataSource::storeParent(QWNode &node, QWNode &parent)
         tag->setGroup(group.get());
     } else if (const auto record = node.dbNode(); record && node.nodeType() != QWNodeTypeCollection) {
         record->setParent(parent.dbNode().get());
+    }
+}
+
+void SubSideBarDataSource::drawDropTint(QWSideBarOutlineView *view) const
+{
+    QPainter painter(view->viewport());
+    const QColor tint = view->dropTintColor();
+    std::vector<QModelIndex> stack;
+    for (int row = model_->rowCount({}) - 1; row >= 0; --row)
+        stack.push_back(model_->index(row, 0, {}));
+    while (!stack.empty()) {
+        const QModelIndex index = stack.back();
+        stack.pop_back();
+        const QWNode *node = nodeFromIndex(index);
+        if (node && takesDrops(node))
+            painter.fillRect(view->rowRect(index), tint);
+        if (!view->isExpanded(index))
+            continue;
+        for (int row = model_->rowCount(index) - 1; row >= 0; --row)
+            stack.push_back(model_->index(row, 0, index));
+    }
+}
+
+bool SubSideBarDataSource::takesDrops(const QWNode *node)
+{
+    switch (node->nodeType()) {
+    case QWNodeTypeCollection:
+    case QWNodeTypeFolder:
+    case QWNodeTypeTag:
+    case QWNodeTypeTagGroup:
+        return true;
+    default:
+        return false;
     }
 }

@@ -167,6 +167,14 @@ QWNode *SubSideBarDataSource::addFolder()
         parentForNewFolder(), DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
 }
 
+QWNode *SubSideBarDataSource::addFolderByNode(QWNode *parent)
+{
+    if (!parent || (parent->nodeType() != QWNodeTypeCollection && parent->nodeType() != QWNodeTypeFolder)
+        || !parent->dbNode())
+        return nullptr;
+    return addFolderUnder(parent, DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
+}
+
 QWNode *SubSideBarDataSource::addFolderToRoot()
 {
     return addFolderUnder(
@@ -408,6 +416,10 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
 {
     if (documents.empty() || !rewriteFileTags_)
         return;
+    // The writer reads each document's tags from the store when it reaches
+    // the file: what changed is stored first.
+    if (const ContextPtr context = QWContextHelper::defaultContext(); context && context->hasChanges())
+        QWContextHelper::save(*context);
     std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
     if (!batch)
         return;
@@ -423,11 +435,16 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
 
 void SubSideBarDataSource::trashTag(DBTag *tag, std::vector<ObjectID> &touched)
 {
-    tag->setIsTrash(true);
     for (DBFileInfo *document : tag->fileInfos()) {
         document->removeTagsObject(tag);
         touched.push_back(document->objectID());
     }
+    trashTagOnly(tag);
+}
+
+void SubSideBarDataSource::trashTagOnly(DBTag *tag)
+{
+    tag->setIsTrash(true);
     postFavoriteChange(QStringLiteral("Remove"), tag);
 }
 
@@ -452,22 +469,50 @@ void SubSideBarDataSource::trashSubtree(QWNode *top)
     }
 }
 
-QWNode *SubSideBarDataSource::nodeToSelectAfterRemoving(const QWNode *node) const
+std::vector<QWNode *> SubSideBarDataSource::shownRows() const
 {
-    QWNode *parent = node->parent();
-    const int index = parent ? parent->indexOfChild(node) : -1;
-    if (index > 0)
-        return parent->childAt(index - 1);
-    if (parent && !parent->isRoot() && parent != rootNode_.get())
-        return parent;
-    return rootNode_->childAt(0);
+    std::vector<QWNode *> rows;
+    std::vector<QWNode *> stack;
+    const auto pushChildren = [&stack](const QWNode *node) {
+        const auto &children = node->children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back(child->get());
+    };
+    pushChildren(rootNode_.get());
+    while (!stack.empty()) {
+        QWNode *node = stack.back();
+        stack.pop_back();
+        rows.push_back(node);
+        if (isShownOpen(node))
+            pushChildren(node);
+    }
+    return rows;
+}
+
+bool SubSideBarDataSource::isShownOpen(const QWNode *node) const
+{
+    if (node->nodeType() == QWNodeTypeRoot)
+        return !collapsedHeaders_.contains(node);
+    if (const auto record = node->dbNode())
+        return record->expand();
+    const auto group = node->dataRecord<DBTagGroup>();
+    return group && group->expand();
+}
+
+QWNode *SubSideBarDataSource::rowAboveOrFirst(int row) const
+{
+    const std::vector<QWNode *> rows = shownRows();
+    // Row 1 is the tree's header, which is never selected.
+    const int above = row - 1 <= 1 ? 0 : std::min(row - 1, int(rows.size()) - 1);
+    return rows.empty() ? nullptr : rows[size_t(above)];
 }
 
 void SubSideBarDataSource::removeNode(QWNode *node)
 {
     if (!node || node == untagNode_.get() || node == uncollectionNode_.get() || node->isRoot())
         return;
-    QWNode *next = nodeToSelectAfterRemoving(node);
+    const std::vector<QWNode *> rows = shownRows();
+    const int row = int(std::find(rows.begin(), rows.end(), node) - rows.begin());
     const QWNodePtr kept = sharedNode(node);
     std::vector<ObjectID> touched;
     bool tags = false;
@@ -495,7 +540,7 @@ void SubSideBarDataSource::removeNode(QWNode *node)
     }
     DataBaseEngine::dataBaseEngine().save();
     node->removeFromParentNode();
-    selectNode(next);
+    selectNode(rowAboveOrFirst(row));
     rewriteFiles(touched);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, tags ? librarynotice::kTagCounts : QVariant());

@@ -9,8 +9,10 @@
 #include "database/LibraryNotices.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
+#include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "testsupport/KilledChild.h"
 #include "testsupport/NoticeRecorder.h"
 
 #include <QThread>
@@ -18,7 +20,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 
 using namespace dbtest;
@@ -396,8 +401,9 @@ TEST_F(DocumentEditsTest, AFailedSaveIsReportedAndTheChangeKept)
 // ------------------------------------------------------------ files
 
 // Many changes of tags in a row: the writes happen off the main thread, in
-// the order the changes came, and each file ends with its last tags in its
-// extended attributes.
+// the order the changes came, each with its change's tags or a later
+// change's (a file is written with what the store holds when its turn
+// comes), and each file ends with its last tags in its extended attributes.
 TEST_F(DocumentEditsTest, TagsReachTheFilesInOrderThroughTheWriter)
 {
     const QString probe = testsupport::writeFile(QStringLiteral("probe"), "1");
@@ -419,16 +425,219 @@ TEST_F(DocumentEditsTest, TagsReachTheFilesInOrderThroughTheWriter)
 
     const std::vector<RecordingTagWriter::Write> writes = writer->writes();
     ASSERT_EQ(writes.size(), given.size() * docs.size());
+    std::map<QString, size_t> lastRound;
     for (size_t index = 0; index < writes.size(); ++index) {
         EXPECT_FALSE(writes[index].onMainThread);
         QStringList written = writes[index].tags;
         written.sort();
-        EXPECT_EQ(written, given[index / docs.size()]) << index;
+        const auto round = size_t(std::find(given.begin(), given.end(), written) - given.begin());
+        EXPECT_GE(round, index / docs.size()) << index;
+        EXPECT_LT(round, given.size()) << index;
+        EXPECT_GE(round, lastRound[writes[index].path]) << index;
+        lastRound[writes[index].path] = round;
     }
     for (const DBFileInfo *doc : docs) {
         QStringList onFile = FileMeta::getUserTags(DBHelper::CombinFileAbsolutePath(doc));
         onFile.sort();
         EXPECT_EQ(onFile, given.back());
+    }
+}
+
+// Holds the writer at its first file until the test lets it go, then
+// writes the files' own tags as the program does.
+class GatedTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &tags, const QString &path) override
+    {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        return !FileMeta::setUserTags(tags, path);
+    }
+    void waitUntilReached()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+class FileRewriteTest : public DocumentEditsTest {
+protected:
+    void SetUp() override
+    {
+        DocumentEditsTest::SetUp();
+        const QString probe = testsupport::writeFile(QStringLiteral("probe"), "1");
+        if (platform::xattr::set(probe, QStringLiteral("probe"), "1") == ENOTSUP)
+            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    }
+
+    static QStringList tagsOnFile(const DBFileInfo *doc)
+    {
+        QStringList tags = FileMeta::getUserTagsNoRestore(DBHelper::CombinFileAbsolutePath(doc));
+        tags.sort();
+        return tags;
+    }
+
+    static std::vector<ObjectID> identifiersOf(const std::vector<DBFileInfo *> &docs)
+    {
+        std::vector<ObjectID> identifiers;
+        for (const DBFileInfo *doc : docs)
+            identifiers.push_back(doc->objectID());
+        return identifiers;
+    }
+
+    QString journalPath() const { return FileTagWriter::journalPath(libraryFolder); }
+};
+
+// A rewrite waits behind other writes while the document's tags change and
+// its file is written by another writer (as the watched folders' syncing
+// does): the rewrite gives the file the later tags, not those of the moment
+// it was queued.
+TEST_F(FileRewriteTest, AQueuedRewriteNeverBringsBackAnOlderList)
+{
+    auto gate = std::make_shared<GatedTagWriter>();
+    DBHelper::setUserTagWriter(gate);
+    const std::vector<DBFileInfo *> docs = documents(2);
+    ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("old")}}).saved());
+    gate->waitUntilReached();
+    edits.rewriteFileTags(identifiersOf(docs));
+
+    ASSERT_TRUE(edits.apply({docs[1]}, change::Tags {{QStringLiteral("later")}}).saved());
+    for (DBFileInfo *doc : docs) {
+        auto tag = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("synced"));
+        doc->addTagsObject(tag.get());
+    }
+    ASSERT_TRUE(mainContext().save());
+    for (const DBFileInfo *doc : docs)
+        ASSERT_FALSE(FileMeta::setUserTags(namesOf(doc->tags()), DBHelper::CombinFileAbsolutePath(doc)));
+    gate->open();
+    edits.waitForFileWrites();
+
+    EXPECT_EQ(tagsOnFile(docs[0]), QStringList({"old", "synced"}));
+    EXPECT_EQ(tagsOnFile(docs[1]), QStringList({"later", "synced"}));
+    EXPECT_TRUE(platform::LineJournal::read(journalPath()).isEmpty());
+}
+
+// A cancelled rewrite leaves the files it did not reach in the journal,
+// and the next start gives them their tags.
+TEST_F(FileRewriteTest, ACancelledRewriteIsFinishedAtTheNextStart)
+{
+    auto gate = std::make_shared<GatedTagWriter>();
+    DBHelper::setUserTagWriter(gate);
+    const std::vector<DBFileInfo *> docs = documents(5);
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(saved<DBTag>(QStringLiteral("DBTag"), doc->title()).get());
+    ASSERT_TRUE(mainContext().save());
+    const std::shared_ptr<FileTagBatch> batch = edits.rewriteFileTags(identifiersOf(docs));
+    gate->waitUntilReached();
+    batch->cancel();
+    gate->open();
+    edits.waitForFileWrites();
+    EXPECT_TRUE(batch->finished());
+    EXPECT_EQ(platform::LineJournal::read(journalPath()).size(), qsizetype(docs.size() - 1));
+
+    std::map<QString, QString> titleOfFile;
+    for (const DBFileInfo *doc : docs)
+        titleOfFile[DBHelper::CombinFileAbsolutePath(doc)] = doc->title();
+    DBHelper::setUserTagWriter(nullptr);
+    restart();
+    DocumentEdits nextStart;
+    const std::shared_ptr<FileTagBatch> owed = nextStart.finishOwedFileWrites();
+    ASSERT_TRUE(owed);
+    EXPECT_EQ(owed->total(), int(docs.size() - 1));
+    nextStart.waitForFileWrites();
+    for (const auto &[path, title] : titleOfFile)
+        EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {title}) << title.toStdString();
+    EXPECT_TRUE(platform::LineJournal::read(journalPath()).isEmpty());
+    EXPECT_FALSE(nextStart.finishOwedFileWrites());
+}
+
+// A child process of this test program rewrites the tags of a library's
+// files and is killed at a moment drawn from a fixed seed, as a crash or a
+// power loss would stop it; the next start then writes what it owed.
+class KilledRewriteTest : public FileRewriteTest {
+protected:
+    static constexpr int kFiles = 120;
+    static constexpr int kTrials = 6;
+    static constexpr const char *kRewriteBegins = "the child's rewrite begins\n";
+
+    // Each file a little slow, so that the kills land among the writes.
+    class SlowTagWriter : public UserTagWriter {
+    public:
+        bool setUserTags(const QStringList &tags, const QString &path) override
+        {
+            QThread::usleep(2000);
+            return !FileMeta::setUserTags(tags, path);
+        }
+    };
+
+    void rewriteAsTheChild(const QString &library)
+    {
+        DBHelper::setUserTagWriter(std::make_shared<SlowTagWriter>());
+        DataBaseEngine::resetForTesting();
+        libraryFolder = library;
+        SupportSettings::setLibraryPath(library);
+        open();
+        std::vector<ObjectID> identifiers;
+        for (const ManagedObjectPtr &record : engine().queryRecordByName(QStringLiteral("DBFileInfo")))
+            identifiers.push_back(record->objectID());
+        DocumentEdits child;
+        child.rewriteFileTags(identifiers);
+        std::fputs(kRewriteBegins, stdout);
+        std::fflush(stdout);
+        child.waitForFileWrites();
+    }
+
+    // Tags the documents in the store alone, each trial anew, so that the
+    // files are behind.
+    void retagInTheStore(const std::vector<DBFileInfo *> &docs, int trial)
+    {
+        for (DBFileInfo *doc : docs) {
+            for (DBTag *tag : doc->tags())
+                doc->removeTagsObject(tag);
+            doc->addTagsObject(saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("trial %1").arg(trial)).get());
+        }
+        ASSERT_TRUE(mainContext().save());
+        engine().writeToDiskAndWait();
+    }
+};
+
+TEST_F(KilledRewriteTest, EveryFileGetsItsTagsAfterAKill)
+{
+    const QString childLibrary = qEnvironmentVariable("PAPERLOFT_REWRITE_CHILD_LIBRARY");
+    if (!childLibrary.isEmpty()) {
+        rewriteAsTheChild(childLibrary);
+        return;
+    }
+    DBHelper::setUserTagWriter(nullptr);
+    const std::vector<DBFileInfo *> docs = documents(kFiles);
+    testsupport::KilledChild child(QStringLiteral("KilledRewriteTest.EveryFileGetsItsTagsAfterAKill"), kRewriteBegins);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        retagInTheStore(docs, trial);
+        const qint64 ran = child.runTrial({{QStringLiteral("PAPERLOFT_REWRITE_CHILD_LIBRARY"), libraryFolder}});
+        ASSERT_GE(ran, 0) << "the child did not begin its rewrite";
+        SCOPED_TRACE(
+            QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
+        DocumentEdits nextStart;
+        nextStart.finishOwedFileWrites();
+        nextStart.waitForFileWrites();
+        for (const DBFileInfo *doc : docs)
+            ASSERT_EQ(tagsOnFile(doc), QStringList {QStringLiteral("trial %1").arg(trial)})
+                << doc->title().toStdString();
+        EXPECT_TRUE(platform::LineJournal::read(journalPath()).isEmpty());
     }
 }
 

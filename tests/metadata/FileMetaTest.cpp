@@ -2,7 +2,11 @@
 
 #include "MetadataTestSupport.h"
 #include "metadata/QWSetFinderComment.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/xattr/ExtendedAttributes.h"
+
+#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +78,32 @@ TEST_F(FileMetaTest, TagWriteSetsEveryKeyAndAnEmptyListIsKept)
     EXPECT_EQ(attributeNames(path), expected);
     EXPECT_EQ(FileMeta::getXAttr(QStringLiteral("org.filemetainfo:kMDItemFMUserTags"), path), QVariant(QVariantList()));
     EXPECT_TRUE(rawValue(path, QStringLiteral("com.apple.metadata:kMDItemFMUserTags")).startsWith("bplist00"));
+}
+
+// Tags written to many files within one millisecond: each time stamp still
+// reads as the clock's millisecond, yet its stored bytes differ from every
+// other file's, so the file system never finds the files' attribute blocks
+// alike (alike blocks made each write compare itself with every tagged file).
+TEST_F(FileMetaTest, TagStampsReadAsTheClockYetDifferFromFileToFile)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    platform::clock::setFixedNow(when);
+    QSet<QByteArray> stamps;
+    constexpr int kFiles = 20;
+    for (int index = 0; index < kFiles; ++index) {
+        const QString path = file(QStringLiteral("same ms %1").arg(index));
+        ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("alike")}, path));
+        for (const QString &key : {kMDItemFMUserTags, kMDItemFMUserTagTime}) {
+            const QString name = FileMeta::filemetaTimeKey(key);
+            EXPECT_EQ(FileMeta::getXAttr(name, path).toDateTime(), when) << name.toStdString();
+            QByteArray bytes;
+            ASSERT_EQ(platform::xattr::get(path, name, &bytes, FileMeta::kMaxValueSize), 0);
+            stamps.insert(bytes);
+        }
+        EXPECT_EQ(FileMeta::getXAttrMetaData(kMDItemFMUserTagTime, path).toDateTime(), when);
+    }
+    platform::clock::reset();
+    EXPECT_EQ(stamps.size(), 2 * kFiles);
 }
 
 TEST_F(FileMetaTest, AddingPresentTagsWritesNothing)

@@ -223,9 +223,12 @@ TEST_F(SideBarCountCoordinatorTest, HiddenBadgesStillFollowTheTrash)
 TEST_F(SideBarCountCoordinatorTest, OlderTagCountsNeverReplaceNewerOnes)
 {
     ItemCountApplier applier(bars);
+    // A count of every tag shown: the first has `count` documents, the others none.
     const auto tagResult = [&](qint64 count) {
-        return ItemCountResult {
-            {ItemCountKey::tagObj, QVariantMap {{uri(tags[0]), count}}}, {ItemCountKey::documentsCount, count}};
+        QVariantMap counts;
+        for (qsizetype index = 0; index < tags.size(); ++index)
+            counts.insert(uri(tags[index]), index == 0 ? count : 0);
+        return ItemCountResult {{ItemCountKey::tagObj, counts}, {ItemCountKey::documentsCount, count}};
     };
     // A full count started before a tag count arrives after it.
     applier.applyTagCounts(tagResult(5), 2);
@@ -237,6 +240,20 @@ TEST_F(SideBarCountCoordinatorTest, OlderTagCountsNeverReplaceNewerOnes)
     applier.applyTagCounts(tagResult(3), 3);
     EXPECT_EQ(bars.tagNodes[0]->rightNumber(), 7);
     EXPECT_EQ(bars.tags->rightNumber(), 7);
+}
+
+// A tag row made after a count began (a new tag) is not in its result: its
+// badge stays, and the parent's sum takes it in.
+TEST_F(SideBarCountCoordinatorTest, ACountLeavesTheRowsItWasNotAskedAbout)
+{
+    ItemCountApplier applier(bars);
+    QVariantMap counts;
+    for (qsizetype index = 1; index < tags.size(); ++index)
+        counts.insert(uri(tags[index]), 2);
+    applier.applyTagCounts({{ItemCountKey::tagObj, counts}}, 1);
+    EXPECT_EQ(bars.tagNodes[0]->rightNumber(), untouched);
+    EXPECT_EQ(bars.tagNodes[1]->rightNumber(), 2);
+    EXPECT_EQ(bars.tags->rightNumber(), untouched + 2 + 2);
 }
 
 // Run under ThreadSanitizer as well (the suite name marks it).

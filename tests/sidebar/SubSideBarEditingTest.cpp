@@ -75,6 +75,29 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
             "  untitled group", "    untitled tag 3"}));
 }
 
+// Documents dropped on a collection go into a new folder inside it, named
+// as new folders are and shown selected; other rows get no such folder.
+TEST_F(SubSideBarEditingTest, ADropOnACollectionMakesAFolderInsideIt)
+{
+    auto collection = storedNode(QStringLiteral("Work"), DBNode::Collection);
+    storedChild(QStringLiteral("UntitledFolder"), DBNode::Folder, collection);
+    storedTag(QStringLiteral("red"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    QWNode *folder = sub->addFolderByNode(subNode(QStringLiteral("Work")));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->title(), QStringLiteral("UntitledFolder 2"));
+    EXPECT_EQ(folder->parent(), subNode(QStringLiteral("Work")));
+    EXPECT_EQ(sub->selectedNode(), folder);
+    EXPECT_EQ(sub->addFolderByNode(sub->uncollectionNode()), nullptr);
+    EXPECT_EQ(sub->addFolderByNode(sub->collectionsRoot()), nullptr);
+    EXPECT_EQ(sub->addFolderByNode(subNode(QStringLiteral("red"))), nullptr);
+    reopen();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    EXPECT_EQ(subOutline(),
+        QStringList({"Uncategorized", "COLLECTIONS", "  Work", "    UntitledFolder", "    UntitledFolder 2"}));
+}
+
 TEST_F(SubSideBarEditingTest, SelectedTagsBecomeAGroup)
 {
     chooseStoredTags({QStringLiteral("One"), QStringLiteral("Two")});
@@ -203,6 +226,52 @@ TEST_F(SubSideBarEditingTest, RemovingAFolderDropsTheFavouritesOfItsWholeSubtree
     reopen();
     sub->switchByNodeType(QWNodeTypeCollections);
     EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS"}));
+}
+
+// After a delete the row above the deleted one is selected, counted in the
+// rows shown (an open folder's last row, not its folder), or the tree's
+// first row when that would be the header; the centre follows it.
+struct SelectionAfterDeleteCase {
+    const char *deleted;
+    int tree;
+    const char *selected;
+};
+
+TEST_F(SubSideBarEditingTest, TheRowAboveTheDeletedOneIsSelectedAndShown)
+{
+    auto open = storedNode(QStringLiteral("Open"), DBNode::Folder);
+    storedChild(QStringLiteral("Inside"), DBNode::Folder, open);
+    open->setExpand(true);
+    storedNode(QStringLiteral("Last"), DBNode::Folder);
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto group = storedGroup(QStringLiteral("Colours"), {red, blue});
+    group->setExpand(true);
+    storedTag(QStringLiteral("plain"));
+    DataBaseEngine::dataBaseEngine().context()->save();
+    const std::vector<SelectionAfterDeleteCase> cases {
+        {"Last", QWNodeTypeCollections, "Inside"},
+        {"Inside", QWNodeTypeCollections, "Open"},
+        {"Open", QWNodeTypeCollections, "Uncategorized"},
+        {"blue", QWNodeTypeTags, "red"},
+        {"plain", QWNodeTypeTags, "Untagged"},
+        {"Colours", QWNodeTypeTags, "Untagged"},
+    };
+    loadSub();
+    for (const SelectionAfterDeleteCase &testCase : cases) {
+        SCOPED_TRACE(testCase.deleted);
+        sub->switchByNodeType(testCase.tree);
+        SCOPED_TRACE(subOutline().join(QLatin1Char('|')).toStdString());
+        QWNode *deleted = subNode(QString::fromLatin1(testCase.deleted));
+        ASSERT_NE(deleted, nullptr);
+        sub->selectNode(deleted);
+        QSignalSpy shown(sub.get(), &SubSideBarDataSource::nodeChange);
+        sub->removeNode(deleted);
+        ASSERT_NE(sub->selectedNode(), nullptr);
+        EXPECT_EQ(sub->selectedNode()->title(), QString::fromLatin1(testCase.selected));
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().first().value<QWNode *>(), sub->selectedNode());
+    }
 }
 
 // A deleted group's tags leave their documents and files, and each of them

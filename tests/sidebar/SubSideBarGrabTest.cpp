@@ -18,7 +18,13 @@ struct RowHeights : SubSideBarRowHeights {
     {
         source->dressCell(content, node, selected);
     }
+    void onDrawDragging(QWSideBarOutlineView *view) override { source->drawDropTint(view); }
 };
+
+double lightness(const QColor &colour)
+{
+    return 0.2126 * colour.redF() + 0.7152 * colour.greenF() + 0.0722 * colour.blueF();
+}
 
 // Both trees drawn in both generated themes at pixel ratios 1 and 2, kept
 // under the build's grab folder for a person to look at.
@@ -55,6 +61,33 @@ protected:
         const QRect row = view->visualRect(sub->model()->indexForNode(node));
         const qreal ratio = image.devicePixelRatio();
         return image.pixelColor(int((row.right() - 4) * ratio), int(row.center().y() * ratio));
+    }
+
+    // Shows the fixture's trees in a view of the current theme.
+    void showView()
+    {
+        loadSub();
+        view = std::make_unique<QWSideBarOutlineView>();
+        view->resize(220, 260);
+        heights.source = sub.get();
+        view->setSideBarDelegate(&heights);
+        view->setModel(sub->model());
+        view->setSelectionModel(sub->selectionModel());
+        view->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSubSideBarView")));
+        QObject::connect(sub.get(), &SubSideBarDataSource::expandRequested, view.get(), &QTreeView::expand);
+    }
+
+    QColor pixel(const QImage &image, const QPointF &at) const
+    {
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(int(at.x() * ratio), int(at.y() * ratio));
+    }
+
+    // The middle of the disclosure triangle of the row of `node`.
+    QPointF triangleCentre(QWNode *node) const
+    {
+        const QRect cell = view->visualRect(sub->model()->indexForNode(node));
+        return QPointF(cell.left() - view->indentation() / 2.0, cell.center().y() + 0.5);
     }
 
     QString previousResources;
@@ -97,6 +130,47 @@ TEST_F(SubSideBarGrabTest, BothTreesInBothThemes)
                 EXPECT_NE(colourInRow(image, chosen), colourInRow(image, other)) << "the chosen row is marked";
                 EXPECT_EQ(view->visualRect(sub->model()->indexForNode(sub->rootNode()->childAt(0))).height(),
                     int(SubSideBarDataSource::kFirstRowHeight));
+            }
+        }
+        view.reset();
+        sub.reset();
+    }
+}
+
+// Under a drag the rows that could take it are tinted and the others are
+// not; the disclosure triangles stand out from the background; both in
+// both themes at one and two pixels a point.
+TEST_F(SubSideBarGrabTest, DropTintAndTrianglesInBothThemes)
+{
+    auto collection = storedNode(QStringLiteral("Projects"), DBNode::Collection);
+    storedChild(QStringLiteral("Garden"), DBNode::Folder, collection);
+    storedNode(QStringLiteral("Receipts"), DBNode::Folder);
+    storedNode(QStringLiteral("Recent PDFs"), DBNode::SmartFolder);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        showView();
+        sub->switchByNodeType(QWNodeTypeCollections);
+        view->expand(sub->model()->indexForNode(sub->collectionsRoot()));
+        view->setDragging(true);
+        const QColor background = view->backgroundColor();
+        for (qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(theme.toStdString() + " " + std::to_string(ratio));
+            const QImage dragged = grab(QStringLiteral("subsidebar-drop-tint-%1").arg(theme), ratio);
+            EXPECT_EQ(colourInRow(dragged, subNode(QStringLiteral("Receipts"))).rgb(), view->dropTintColor().rgb());
+            EXPECT_NE(view->dropTintColor().rgb(), background.rgb());
+            EXPECT_EQ(colourInRow(dragged, sub->collectionsRoot()).rgb(), background.rgb()) << "a header takes no drop";
+            EXPECT_EQ(colourInRow(dragged, subNode(QStringLiteral("Recent PDFs"))).rgb(), background.rgb())
+                << "a smart folder takes no drop";
+            for (const bool open : {false, true}) {
+                QWNode *projects = subNode(QStringLiteral("Projects"));
+                view->setExpanded(sub->model()->indexForNode(projects), open);
+                const QImage image = grab(QStringLiteral("subsidebar-triangle-%1-%2")
+                                              .arg(theme, open ? QStringLiteral("open") : QStringLiteral("closed")),
+                    ratio);
+                const QColor triangle = pixel(image, triangleCentre(projects));
+                const QColor behind = colourInRow(image, projects);
+                EXPECT_GT(std::abs(lightness(triangle) - lightness(behind)), 0.25)
+                    << "triangle " << triangle.name().toStdString() << " on " << behind.name().toStdString();
             }
         }
         view.reset();

@@ -208,7 +208,9 @@ TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFa
     EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("RED")));
     EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("  ")));
     EXPECT_EQ(sub->mergeTags(uris, QStringLiteral("Blue")), nullptr);
+    QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
     ASSERT_NE(sub->mergeTags(uris, QStringLiteral("colour")), nullptr);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
 
     const auto names = [](const std::shared_ptr<DBFileInfo> &document) {
         QStringList list;

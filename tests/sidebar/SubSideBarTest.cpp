@@ -1,7 +1,10 @@
 #include "SubSideBarFixture.h"
 
+#include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/SideBarCountCoordinator.h"
+#include "sidebar/SideBarSettings.h"
 #include "sidebar/SubSideBarDocuments.h"
 
 #include <QAbstractItemModelTester>
@@ -187,6 +190,48 @@ TEST_F(SubSideBarTest, OpenRowsAndScrollPointsComeBack)
     sub->switchByNodeType(QWNodeTypeTags);
     ASSERT_EQ(expanded.count(), 1) << "only TAGS; the closed group stays closed";
     EXPECT_EQ(scrolled.count(), 1) << "the tags tree was never scrolled";
+}
+
+// The main window's counting over the second side bar alone.
+struct SecondSideBarCounts : SideBarCountDelegate {
+    SubSideBarDataSource *source = nullptr;
+    SideBarCountNodes sideBarCountNodes() override
+    {
+        SideBarCountNodes nodes;
+        nodes.collectionsRoot = source->collectionsRoot();
+        nodes.tagsRoot = source->tagsRoot();
+        nodes.uncollectionNode = source->uncollectionNode();
+        nodes.untagNode = source->untagNode();
+        return nodes;
+    }
+};
+
+// Tags typed one after another into a document's tag pop-over: each edit
+// makes its tag after the count it asks for has begun, so the count knows
+// nothing of it; the badge the new row came with stays.
+TEST_F(SubSideBarTest, TagsMadeByTheLastEditKeepTheirCount)
+{
+    SideBarSettings::setShowSideBarItemCount(true);
+    const auto document = storedDocument(QStringLiteral("doc"));
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    SecondSideBarCounts delegate;
+    delegate.source = sub.get();
+    SideBarCountCoordinator counts(delegate);
+    counts.setWaitBeforeCounting(std::chrono::milliseconds(0));
+    QObject window;
+    platform::NotificationCenter::defaultCenter().observe(&window, librarynotice::kRefreshItemCountNotification,
+        [&](const platform::Notification &note) { counts.onRefreshItemCountNotification(note.object); });
+    DocumentEdits edits;
+    for (const QStringList &names : {QStringList {"work"}, QStringList {"work", "tax"}}) {
+        edits.apply({document->objectID()}, documentchange::Tags {names});
+        ASSERT_TRUE(iftest::pumpUntil([&] { return counts.runningCounters() == 0; }));
+        platform::dispatch::drainMainQueue();
+    }
+    for (const char *name : {"work", "tax"}) {
+        ASSERT_NE(subNode(QString::fromLatin1(name)), nullptr) << name;
+        EXPECT_EQ(subNode(QString::fromLatin1(name))->rightNumber(), 1) << name;
+    }
 }
 
 // ------------------------------------------------------------ selection

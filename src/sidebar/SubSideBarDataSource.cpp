@@ -142,6 +142,7 @@ void SubSideBarDataSource::addNewTags(const QVariantList &identifiers)
 
 SubSideBarDataSource::~SubSideBarDataSource()
 {
+    finishMergeUnderWay();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     rootNode_->setTreeObserver(nullptr);
 }

@@ -323,6 +323,11 @@ private:
     void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
     struct TagMerge;
     void moveMergedDocuments(const std::shared_ptr<TagMerge> &merge);
+    // Moves the next slice of a merge's documents; true while more may be left.
+    bool moveMergedSlice(TagMerge &merge);
+    // A merge still moving documents when the side bar goes is finished at
+    // once: its old tags are already in the trash.
+    void finishMergeUnderWay();
     // The rows the view shows, top to bottom, as the open state of the
     // headers and of the records says.
     std::vector<QWNode *> shownRows() const;
@@ -337,6 +342,8 @@ private:
 
     QWNodePtr rootNode_;
     QWNodePtr collectionsRoot_, tagsRoot_, untagNode_, uncollectionNode_;
+    // A merge whose documents are still moving over, a slice at a time.
+    std::shared_ptr<TagMerge> mergeUnderWay_;
     SideBarModel *model_ = nullptr;
     QItemSelectionModel *selectionModel_ = nullptr;
     int currentNodeType_ = 0;

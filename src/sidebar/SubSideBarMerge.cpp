@@ -102,33 +102,51 @@ QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &
     return node.get();
 }
 
-void SubSideBarDataSource::moveMergedDocuments(const std::shared_ptr<TagMerge> &merge)
+bool SubSideBarDataSource::moveMergedSlice(TagMerge &merge)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
-    const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(merge->tag)) : nullptr;
+    const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(merge.tag)) : nullptr;
     std::vector<std::shared_ptr<DBTag>> mergedTags;
-    for (const ObjectID &identifier : context ? merge->mergedTags : std::vector<ObjectID>()) {
+    for (const ObjectID &identifier : context ? merge.mergedTags : std::vector<ObjectID>()) {
         if (auto old = recordCast<DBTag>(context->existingObjectWithID(identifier)))
             mergedTags.push_back(std::move(old));
     }
-    const auto slice = tag ? documentsCarrying(merge->mergedTags) : std::vector<std::shared_ptr<DBFileInfo>>();
+    const auto slice = tag ? documentsCarrying(merge.mergedTags) : std::vector<std::shared_ptr<DBFileInfo>>();
     for (const auto &document : slice) {
         for (const auto &old : mergedTags)
             document->removeTagsObject(old.get());
         document->addTagsObject(tag.get());
-        merge->documents.push_back(document->objectID());
+        merge.documents.push_back(document->objectID());
     }
     if (!slice.empty() && !QWContextHelper::save(*context)) {
         LogMessage(QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed"));
         emit alertRequested(localized(QStringLiteral("The change could not be saved.")));
-    } else if (slice.size() == size_t(kMergeSlice)) {
+        return false;
+    }
+    return slice.size() == size_t(kMergeSlice);
+}
+
+void SubSideBarDataSource::moveMergedDocuments(const std::shared_ptr<TagMerge> &merge)
+{
+    mergeUnderWay_ = merge;
+    if (moveMergedSlice(*merge)) {
         platform::dispatch::async(this, [this, merge] { moveMergedDocuments(merge); });
         return;
     }
+    mergeUnderWay_.reset();
     rewriteFiles(merge->documents);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
     emit tagsMerged();
+}
+
+void SubSideBarDataSource::finishMergeUnderWay()
+{
+    const std::shared_ptr<TagMerge> merge = std::exchange(mergeUnderWay_, nullptr);
+    if (!merge)
+        return;
+    while (moveMergedSlice(*merge)) { }
+    rewriteFiles(merge->documents);
 }
 
 void SubSideBarDataSource::openSheet(QDialog *sheet) const

@@ -227,6 +227,25 @@ TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFa
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  kept", "  Colours", "  colour"}));
 }
 
+TEST_F(SubSideBarMenuTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinished)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    // More documents than one step of the merge moves.
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    for (int i = 0; i < 250; ++i)
+        documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
+    sub.reset();
+    for (const auto &document : documents) {
+        ASSERT_EQ(document->tags().size(), 1u) << document->title().toStdString();
+        EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
+    }
+    EXPECT_EQ(rewritten.size(), documents.size());
+}
+
 TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
 {
     chooseStoredTags({QStringLiteral("red"), QStringLiteral("blue")});

@@ -106,15 +106,7 @@ TEST_F(SubSideBarGrabTest, BothTreesInBothThemes)
     storedNode(QStringLiteral("Recent PDFs"), DBNode::SmartFolder);
     for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         QWThemeManager::themeManager().updateThemeByName(theme);
-        loadSub();
-        view = std::make_unique<QWSideBarOutlineView>();
-        view->resize(220, 260);
-        heights.source = sub.get();
-        view->setSideBarDelegate(&heights);
-        view->setModel(sub->model());
-        view->setSelectionModel(sub->selectionModel());
-        view->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LSubSideBarView")));
-        QObject::connect(sub.get(), &SubSideBarDataSource::expandRequested, view.get(), &QTreeView::expand);
+        showView();
         for (const int tree : {int(QWNodeTypeCollections), int(QWNodeTypeTags)}) {
             sub->switchByNodeType(tree);
             view->expandAll();

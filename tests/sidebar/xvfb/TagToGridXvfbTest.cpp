@@ -1,6 +1,7 @@
 // A tag dragged from the second side bar's tags tree with the real pointer
 // onto a document of the grid tags that document.
 #include "ItemGridFixture.h"
+#include "SubSideBarFixture.h"
 
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -12,15 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-// Answers the side bar's row heights as the window does.
-struct RowHeights : QWSideBarOutlineViewDelegate {
-    SubSideBarDataSource *source = nullptr;
-    int outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *node) override
-    {
-        return int(source->heightOfRowByNode(node));
-    }
-};
 
 class TagDraggedOntoTheGrid : public ItemGridTest {
 protected:
@@ -62,7 +54,7 @@ protected:
         return {};
     }
 
-    RowHeights heights;
+    sbtest::SubSideBarRowHeights heights;
     std::unique_ptr<SubSideBarDataSource> sideBar;
     std::unique_ptr<QWSideBarOutlineView> sideBarView;
 };

@@ -71,7 +71,7 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 void MainWindowController::showNodeDocuments(const NodeContent &node)
 {
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    const NodeDocuments::Plan plan = NodeDocuments::planForNode(node);
+    NodeDocuments::Plan plan = NodeDocuments::planForNode(node);
     sizes.setItemViewType(plan.itemViewType);
     switch (plan.show) {
     case NodeDocuments::Show::RecentBoard:
@@ -104,10 +104,13 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         return;
     case NodeDocuments::Show::List: {
         QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
-        shown.addSource(plan.items);
+        if (plan.itemSet)
+            shown.addSource(std::move(*plan.itemSet));
+        else
+            shown.addSource(plan.items);
         // No node keeps a sort setting of its own yet: the shared one holds.
         if (plan.sections)
-            documentSections_.sections() = *plan.sections;
+            documentSections_.sections() = std::move(*plan.sections);
         else
             documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
         break;

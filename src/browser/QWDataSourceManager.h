@@ -42,6 +42,9 @@ public:
     const QWItemSetPtr &dataSource() const { return dataSource_; }
     void removeAllObjects() { dataSource_->clear(); }
     void addSource(const QList<QWBrowserItemPtr> &items);
+    // The same with the items already in a set (made off the main thread);
+    // the live set stays the same object.
+    void addSource(QWItemSet items) { *dataSource_ = std::move(items); }
     void appendSource(const QList<QWBrowserItemPtr> &items);
     void removeSource(const QList<QWBrowserItemPtr> &items);
     // The very set for a null or empty text; otherwise a new set of the items

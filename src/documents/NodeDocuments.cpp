@@ -34,6 +34,7 @@ DataBaseEngine::RecordsReadAhead &documentsReadAhead()
 // items, and grouped when the grouping reads only the records' own values.
 struct DocumentsAhead {
     QList<QWBrowserItemPtr> items;
+    QWItemSet itemSet;
     SectionSortSetting setting;
     std::optional<QList<QWSectionDataPtr>> sections;
 };
@@ -57,7 +58,8 @@ QList<QWBrowserItemPtr> itemsOnEveryCore(const std::vector<ManagedObjectPtr> &re
 
 DocumentsAhead prepareDocuments(const std::vector<ManagedObjectPtr> &records, const SectionSortSetting &setting)
 {
-    DocumentsAhead ahead {itemsOnEveryCore(records), setting, std::nullopt};
+    DocumentsAhead ahead {itemsOnEveryCore(records), {}, setting, std::nullopt};
+    ahead.itemSet.insertNew(ahead.items);
     if (setting.readsOnlyOwnValues())
         ahead.sections = SectionGrouping(setting, NodeKind::of(QWNodeTypeDocuments).itemViewType)
                              .sectionsOfRecordsReadAhead(documentItems(ahead.items));
@@ -80,6 +82,7 @@ void fetchLibraryDocuments(NodeDocuments::Plan &plan, const DataBaseEngine::Reco
         return;
     }
     plan.items = std::move(documents->items);
+    plan.itemSet = std::move(documents->itemSet);
     if (documents->setting == SectionSortSetting::current()
         && plan.itemViewType == NodeKind::of(QWNodeTypeDocuments).itemViewType)
         plan.sections = std::move(documents->sections);

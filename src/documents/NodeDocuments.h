@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/QWBrowserItem.h"
+#include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionData.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
@@ -44,6 +45,8 @@ public:
         // The items already in sections, grouped as the current setting
         // groups them (the Documents node's records read ahead).
         std::optional<QList<QWSectionDataPtr>> sections;
+        // The items already in a set, when they were read ahead.
+        std::optional<QWItemSet> itemSet;
     };
 
     static Plan planForNode(const NodeContent &node);

@@ -1,0 +1,335 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentMenus.h"
+#include "app/MainWindowController.h"
+#include "app/WindowCommandHooks.h"
+#include "app/ZoomStep.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "database/LibraryNotices.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/objectstore/ChangeSet.h"
+#include "sidebar/SideBarDataSource.h"
+#include "testsupport/NoticeRecorder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The main window's commands on a seeded library, with the selection made
+// in its document view and alerts recorded instead of shown.
+class WindowCommandsTest : public LibraryWindowTest {
+protected:
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+
+    MainWindowController &openWith(const QStringList &titles)
+    {
+        for (const QString &title : titles)
+            records.insert(title, document(title));
+        EXPECT_TRUE(context().save());
+        MainWindowController &window = open();
+        window.documentCommands()->showAlert = [this](const QString &message) { alerts.append(message); };
+        return window;
+    }
+    DocumentCommands &commands() const { return *controller->documentCommands(); }
+    QWCollectionView &grid() const { return *controller->collectionView(); }
+
+    // Selects the shown documents of these titles, in this order.
+    void select(const QStringList &titles)
+    {
+        QList<QWSectionIndexSet> pairs;
+        for (const QString &title : titles) {
+            const auto &sections = controller->documentSections().sections();
+            for (qsizetype s = 0; s < sections.size(); ++s)
+                for (qsizetype i = 0; i < sections.at(s)->itemCount(); ++i)
+                    if (sections.at(s)->datas().at(i).value<QWItemDataPtr>()->data()->title() == title)
+                        pairs.append(QWSectionIndexSet(s, i));
+        }
+        grid().selectItemIndexWithSectionIndexSets(pairs);
+    }
+    void showNode(QWNode *node)
+    {
+        sideBar().selectNode(node);
+        QCoreApplication::processEvents();
+    }
+    int saves() { return savesSeen.objects.size(); }
+
+    QHash<QString, std::shared_ptr<DBFileInfo>> records;
+    QStringList alerts;
+    testsupport::NoticeRecorder savesSeen {platform::objectstore::ManagedObjectContextDidSaveNotification};
+};
+
+TEST_F(WindowCommandsTest, MoveToTrashFromTheMenuThenPutBackInTheTrash)
+{
+    openWith({"alpha", "beta", "gamma"});
+    select({"alpha", "gamma"});
+    menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), QStringList {"beta"}, 10000);
+    EXPECT_TRUE(records["alpha"]->isTrash());
+    EXPECT_TRUE(records["gamma"]->isTrash());
+    EXPECT_FALSE(records["beta"]->isTrash());
+
+    showNode(sideBar().trashNode());
+    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), (QStringList {"alpha", "gamma"}), 10000);
+    select({"gamma"});
+    commands().onPutBackClick();
+    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), QStringList {"alpha"}, 10000);
+    EXPECT_FALSE(records["gamma"]->isTrash());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+TEST_F(WindowCommandsTest, FlagAndRatingSaveOnceForTheWholeSelection)
+{
+    openWith({"one", "two", "three"});
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<int(const DBFileInfo &)> value;
+        int expected;
+    };
+    const std::vector<Case> cases {
+        {"flag 6", [this] { commands().onFlagItemClick(6); }, [](const DBFileInfo &f) { return f.metadata()->label(); },
+            6},
+        {"flag none", [this] { commands().onFlagItemClick(0); },
+            [](const DBFileInfo &f) { return f.metadata()->label(); }, 0},
+        {"rating 3", [this] { commands().menuCollectionMenuRatingClick(3); },
+            [](const DBFileInfo &f) { return f.metadata()->rate(); }, 3},
+    };
+    select({"one", "three"});
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const int before = saves();
+        each.act();
+        EXPECT_EQ(saves() - before, 1);
+        EXPECT_EQ(each.value(*records["one"]), each.expected);
+        EXPECT_EQ(each.value(*records["three"]), each.expected);
+        EXPECT_EQ(records["two"]->metadata()->label(), 0);
+    }
+}
+
+TEST_F(WindowCommandsTest, RecordCommandsSkipDocumentsDeletedMeanwhile)
+{
+    openWith({"kept", "gone"});
+    select({"kept", "gone"});
+    context().deleteObject(records["gone"].get());
+    ASSERT_TRUE(context().save());
+    commands().onFlagItemClick(2);
+    commands().menuMoveToTrash();
+    EXPECT_EQ(records["kept"]->metadata()->label(), 2);
+    EXPECT_TRUE(records["kept"]->isTrash());
+    EXPECT_EQ(commands().selectedDocuments().size(), 1u);
+}
+
+TEST_F(WindowCommandsTest, TagEditsApplyOnlyTheirDifference)
+{
+    openWith({"first", "second"});
+    records["first"]->addTagsObject(tag(QStringLiteral("a")).get());
+    const auto b = tag(QStringLiteral("b"));
+    records["first"]->addTagsObject(b.get());
+    records["second"]->addTagsObject(b.get());
+    records["second"]->addTagsObject(tag(QStringLiteral("c")).get());
+    ASSERT_TRUE(context().save());
+    select({"first", "second"});
+    ASSERT_EQ(commands().commonTags(), QStringList {"b"});
+    testsupport::NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    commands().applyTagEdits({"b"}, {"d"});
+    platform::dispatch::drainMainQueue();
+    const auto names = [](const DBFileInfo &file) {
+        QStringList out;
+        for (const DBTag *tag : file.tags())
+            out.append(tag->name());
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(names(*records["first"]), (QStringList {"a", "d"}));
+    EXPECT_EQ(names(*records["second"]), (QStringList {"c", "d"}));
+    EXPECT_EQ(newTags.objects.size(), 1);
+}
+
+TEST_F(WindowCommandsTest, IndexFolderCheckComparesPathsExactly)
+{
+    const QString parent = testsupport::homePath() + QStringLiteral("/folders");
+    for (const char *name : {"Doc", "doc", "D*", "plain"})
+        QDir().mkpath(parent + u'/' + QLatin1String(name));
+    testsupport::writeFile(QStringLiteral("folders/a-file"), "x");
+    auto folder = insert<DBIndexFolder>("DBIndexFolder");
+    folder->setPath(parent + QStringLiteral("/Doc"));
+    folder->setTitle(QStringLiteral("Doc"));
+    folder->setType(QStringLiteral("Folder"));
+    openWith({"any"});
+    struct Case {
+        QString path;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        {parent + QStringLiteral("/Doc"), false},
+        {parent + QStringLiteral("/doc"), true},
+        {parent + QStringLiteral("/D*"), true},
+        {parent + QStringLiteral("/vanished"), false},
+        {parent + QStringLiteral("/a-file"), false},
+        {SupportSettings::libraryPath(), false},
+        {SupportSettings::libraryPath() + QStringLiteral("/inside"), false},
+    };
+    QDir().mkpath(SupportSettings::libraryPath() + QStringLiteral("/inside"));
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.path.toStdString());
+        testsupport::NoticeRecorder added(QStringLiteral("AddIndexFolder"));
+        QString refusal;
+        EXPECT_EQ(commands().addIndexFolder(each.path, &refusal), each.accepted) << refusal.toStdString();
+        EXPECT_EQ(added.objects.size(), each.accepted ? 1 : 0);
+    }
+}
+
+TEST_F(WindowCommandsTest, EmptyTrashClosedWithDocumentsLeftKeepsItsItem)
+{
+    auto left = document(QStringLiteral("left"));
+    left->setIsTrash(true);
+    openWith({"shown"});
+    menus->setBEmptyTrash(false);
+    commands().onEmptyTrashClosed();
+    QTRY_VERIFY_WITH_TIMEOUT(menus->bEmptyTrash(), 10000);
+}
+
+TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
+{
+    openWith({"zoomed"});
+    ZoomStep &zoom = *controller->zoomStep();
+    ASSERT_TRUE(zoom.setScale(QWViewSizeManager::kMaximumScale));
+    QTRY_VERIFY_WITH_TIMEOUT(!zoom.thumbnailUpdatePending(), 5000);
+    QSignalSpy changed(&zoom, &ZoomStep::scaleChanged);
+    EXPECT_FALSE(zoom.menuZoomInClick());
+    EXPECT_FALSE(zoom.thumbnailUpdatePending());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(zoom.menuZoomOutClick());
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemScale(), QWViewSizeManager::kMaximumScale - 10);
+    EXPECT_TRUE(zoom.thumbnailUpdatePending());
+}
+
+// ---- The context menu ------------------------------------------------------
+
+QStringList visibleTitles(const QMenu &menu)
+{
+    QStringList titles;
+    for (const QAction *action : menu.actions())
+        if (action->isVisible())
+            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
+{
+    openWith({"a1", "a2", "a3"});
+    DocumentMenus &documentMenus = *controller->documentMenus();
+    bool control = false;
+    documentMenus.controlHeld = [&control] { return control; };
+    struct Case {
+        const char *name;
+        QStringList selection;
+        bool control;
+        QString first;
+        bool rebuildShown;
+    };
+    WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    const std::vector<Case> cases {
+        {"one selected", {"a1"}, false, QStringLiteral("Open"), false},
+        {"three selected", {"a1", "a2", "a3"}, false, QStringLiteral("New Folder with Selection (3)"), false},
+        {"Ctrl held", {"a2"}, true, QStringLiteral("Open"), true},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        select(each.selection);
+        control = each.control;
+        std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+        documentMenus.menuWillOpen(menu.get());
+        const QStringList titles = visibleTitles(*menu);
+        EXPECT_EQ(titles.value(0), each.first);
+        EXPECT_EQ(titles.contains(QStringLiteral("Rebuild Preview")), each.rebuildShown);
+        EXPECT_FALSE(titles.contains(QStringLiteral("Send To")));
+        EXPECT_EQ(titles.contains(QStringLiteral("Merge PDFs")), each.selection.size() >= 2);
+    }
+}
+
+TEST_F(WindowCommandsTest, RatingAndFlagSubmenusCheckTheSharedValue)
+{
+    openWith({"r1", "r2"});
+    records["r1"]->metadata()->setRate(3);
+    records["r2"]->metadata()->setRate(3);
+    records["r1"]->metadata()->setLabel(2);
+    ASSERT_TRUE(context().save());
+    select({"r1", "r2"});
+    const auto checkedTags = [](QMenu *menu) {
+        QList<int> tags;
+        for (const QAction *action : menu->actions())
+            if (action->isChecked())
+                tags.append(action->data().toInt());
+        return tags;
+    };
+    QMenu *rating = menus->itemRating()->menu();
+    controller->documentMenus()->menuWillOpen(rating);
+    EXPECT_EQ(checkedTags(rating), QList<int> {3});
+    QMenu *flag = menus->itemFlag()->menu();
+    controller->documentMenus()->menuWillOpen(flag);
+    EXPECT_TRUE(checkedTags(flag).isEmpty());
+    QList<int> order;
+    for (const QAction *action : flag->actions())
+        order.append(action->data().toInt());
+    EXPECT_EQ(order, (QList<int> {0, 6, 7, 5, 2, 4, 3, 1}));
+    controller->documentMenus()->menuWillOpen(flag);
+    EXPECT_EQ(flag->actions().size(), 8);
+}
+
+TEST_F(WindowCommandsTest, CommandsOfLaterWindowsStayDisabledUntilTheirHookIsSet)
+{
+    openWith({"m1", "m2"});
+    select({"m1", "m2"});
+    menus->setBCanMerge(true);
+    EXPECT_FALSE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
+    EXPECT_FALSE(menus->commandItem(MenuCommand::Scan)->isEnabled());
+    EXPECT_FALSE(menus->commandItem(MenuCommand::FAQ)->isEnabled());
+    WindowCommandHooks::hooks().mergePDFs = [](const QList<QWItemDataPtr> &) {};
+    menus->updateEnablement();
+    EXPECT_TRUE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
+    EXPECT_TRUE(menus->commandItem(MenuCommand::Open)->isEnabled());
+}
+
+TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)
+{
+    openWith({"g1", "g2", "g3"});
+    select({"g1", "g2", "g3"});
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        std::unique_ptr<QMenu> context(controller->documentMenus()->collectionViewMenu(controller->collectionView()));
+        const std::pair<QMenu *, QString> shown[]
+            = {{context.get(), QStringLiteral("context")}, {menus->documentMenu(), QStringLiteral("document")},
+                {menus->viewMenu(), QStringLiteral("view")}, {menus->itemFlag()->menu(), QStringLiteral("flag")}};
+        for (const auto &[menu, name] : shown) {
+            controller->documentMenus()->menuWillOpen(menu);
+            menu->ensurePolished();
+            menu->adjustSize();
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE((name + theme).toStdString());
+                QImage image(menu->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                menu->render(&image);
+                EXPECT_TRUE(image.save(QStringLiteral(APP_GRAB_DIR "/menu-%1-%2-%3x.png").arg(name, theme).arg(ratio)));
+                EXPECT_GT(menu->height(), 40);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -58,10 +58,11 @@ protected:
         WindowCommandHooks::hooks() = {};
         LibraryWindowTest::TearDown();
     }
-    QWSectionItemView *item(qint64 index) const
+    // The first item of a section; the titles here differ in their first letters.
+    QWSectionItemView *item(qint64 section) const
     {
         return qobject_cast<QWSectionItemView *>(
-            controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(0, index)));
+            controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(section, 0)));
     }
     static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
 
@@ -134,6 +135,10 @@ TEST_F(WindowCommandsUnderWindowManager, ARightClickWithCtrlHeldOffersToRebuildT
     keepScreen(QStringLiteral("window-context-menu-ctrl"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }, 5000));
+    // The first menu scrolled its item into view: the pointer follows it.
+    QWSectionItemView *again = item(1);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(again->mapToGlobal(again->rect().center()))));
     ASSERT_TRUE(xinput::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
     EXPECT_FALSE(hasVisibleItem(openMenu(), DocumentMenus::ItemRebuildPreview));

@@ -8,14 +8,18 @@
 #include "app/ZoomStep.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/DBHelper.h"
 #include "database/LibraryNotices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/objectstore/ChangeSet.h"
 #include "sidebar/SideBarDataSource.h"
+#include "support/SendMailClient.h"
 #include "testsupport/NoticeRecorder.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSet>
 #include <QTest>
@@ -215,6 +219,43 @@ TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
     EXPECT_TRUE(zoom.menuZoomOutClick());
     EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemScale(), QWViewSizeManager::kMaximumScale - 10);
     EXPECT_TRUE(zoom.thumbnailUpdatePending());
+}
+
+// Mail goes to the desktop's mail program with the files attached; with no
+// mail program the user is told.
+TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgram)
+{
+    openWith({"quo\"te 100%", "-dash"});
+    QStringList files;
+    for (const auto &record : records) {
+        const QString path = DBHelper::CombinFileAbsolutePath(record.get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        files.append(path);
+    }
+    const QString out = testsupport::homePath() + QStringLiteral("/mail-arguments");
+    const QString program = testsupport::writeFile(QStringLiteral("bin/xdg-email"),
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && /bin/mv \"$0.tmp\" \""
+            + out.toUtf8() + "\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFileInfo(program).path().toUtf8());
+    select({"quo\"te 100%", "-dash"});
+    commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    QFile recorded(out);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray arguments = recorded.readAll();
+    for (const QString &file : files)
+        EXPECT_TRUE(arguments.split('\0').contains(file.toUtf8())) << file.toStdString();
+    EXPECT_TRUE(alerts.isEmpty());
+
+    qputenv("PATH", (testsupport::homePath() + QStringLiteral("/empty")).toUtf8());
+    commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
+    qputenv("PATH", path);
+    EXPECT_EQ(alerts.size(), 1);
 }
 
 // ---- The context menu ------------------------------------------------------

@@ -44,7 +44,6 @@ using platform::localized;
 
 namespace {
 
-
 bool isChangeable(const DBFileInfo *record)
 {
     return record && !record->isDeleted() && record->managedObjectContext();
@@ -256,6 +255,12 @@ void DocumentCommands::menuShowOriginalFile()
 
 void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after)
 {
+    if (!fadesItems) {
+        if (after)
+            after();
+        window_.collectionView()->reloadData();
+        return;
+    }
     QPointer<DocumentCommands> self(this);
     window_.collectionView()->removeItemWithIndexSets(pairs, [self, after = std::move(after)] {
         if (self && after)

@@ -83,6 +83,9 @@ public:
 
     // Starts the default program for a file; false when none opens it.
     std::function<bool(const QString &path)> launchFile;
+    // Whether items leave the view by fading out; without, they go at once
+    // (benchmarks measure the work alone).
+    bool fadesItems = true;
     // The alert the commands show; replaced by tests.
     std::function<void(const QString &message)> showAlert;
 

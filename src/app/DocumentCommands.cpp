@@ -12,6 +12,7 @@
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
@@ -52,12 +53,9 @@ bool isChangeable(const DBFileInfo *record)
 QStringList filePaths(const QList<QWItemDataPtr> &items)
 {
     QStringList paths;
-    for (const QWItemDataPtr &item : items) {
-        if (!item->bLoadedDataContent())
-            item->loadDataContent();
-        if (!item->filePath().isEmpty())
-            paths.append(item->filePath());
-    }
+    for (const QWItemDataPtr &item : items)
+        if (const QString path = DocumentCommands::filePathOf(item); !path.isEmpty())
+            paths.append(path);
     return paths;
 }
 
@@ -134,6 +132,17 @@ void DocumentCommands::alert(const QString &message)
     box->open();
 }
 
+QString DocumentCommands::filePathOf(const QWItemDataPtr &item)
+{
+    if (!item)
+        return {};
+    if (!item->isSafeBoxItem() && item->data())
+        return DBHelper::CombinFileAbsolutePath(item->data().get());
+    if (!item->bLoadedDataContent())
+        item->loadDataContent();
+    return item->filePath();
+}
+
 QList<QWItemDataPtr> DocumentCommands::selectedItems() const
 {
     return window_.documentViewDataSource()->itemDatasWithSectionIndexSets(window_.collectionView()->selectedIndexs());
@@ -144,7 +153,10 @@ std::vector<DocumentCommands::Selected> DocumentCommands::selectedDocuments() co
     std::vector<Selected> documents;
     const DocumentViewDataSource *source = window_.documentViewDataSource();
     for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs()) {
-        const QWItemDataPtr item = source->itemDataWithSectionIndexSet(pair);
+        // The record alone: what the views draw is not loaded for a change.
+        const QWSectionData *section = source->sectionDataWithIndex(pair.sectionIndex());
+        const QWItemDataPtr item
+            = section ? section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>() : nullptr;
         if (!item || item->isSafeBoxItem() || !isChangeable(item->data().get()))
             continue;
         documents.push_back({pair, item, item->data().get()});
@@ -203,7 +215,7 @@ bool DocumentCommands::openDocument(const QWItemDataPtr &item)
 bool DocumentCommands::openFile(const QString &path)
 {
     for (const QWItemDataPtr &item : selectedItems())
-        if (item->filePath() == path)
+        if (filePathOf(item) == path)
             return openDocument(item);
     return false;
 }
@@ -466,24 +478,25 @@ void DocumentCommands::showInfo()
 void DocumentCommands::removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs)
 {
     QList<QWSectionDataPtr> &sections = window_.documentSections().sections();
-    QHash<qint64, QList<qint64>> itemsBySection;
+    QHash<qint64, QSet<qint64>> itemsBySection;
     for (const QWSectionIndexSet &pair : pairs)
         if (pair.sectionIndex() >= 0 && pair.sectionIndex() < sections.size())
-            itemsBySection[pair.sectionIndex()].append(pair.itemIndex());
+            itemsBySection[pair.sectionIndex()].insert(pair.itemIndex());
     QList<QWBrowserItemPtr> removed;
     QSet<const QWSectionData *> emptied;
-    for (auto it = itemsBySection.begin(); it != itemsBySection.end(); ++it) {
+    for (auto it = itemsBySection.cbegin(); it != itemsBySection.cend(); ++it) {
         QWSectionData &section = *sections.at(it.key());
-        QList<qint64> items = it.value();
-        // From the back, so that the indices still to go stay right.
-        std::sort(items.begin(), items.end(), std::greater<>());
-        items.erase(std::unique(items.begin(), items.end()), items.end());
-        for (const qint64 index : items) {
-            if (index < 0 || index >= section.itemCount())
-                continue;
-            removed.append(section.datas().at(index).value<QWItemDataPtr>());
-            section.datas().removeAt(index);
+        // One pass keeps the others in order; removing one by one would move
+        // the rest of a large section for every item.
+        QVariantList kept;
+        kept.reserve(section.itemCount());
+        for (qint64 index = 0; index < section.itemCount(); ++index) {
+            if (it.value().contains(index))
+                removed.append(section.datas().at(index).value<QWItemDataPtr>());
+            else
+                kept.append(section.datas().at(index));
         }
+        section.datas() = std::move(kept);
         if (section.datas().isEmpty())
             emptied.insert(&section);
     }

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/DocumentCommands.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/OpenWith.h"
@@ -293,8 +294,7 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
         delete itemWithTag(menu, ItemSelectionSeparator);
         delete item;
     }
-    const QList<QWItemDataPtr> items = commands_.selectedItems();
-    const bool several = items.size() >= 2;
+    const bool several = window_.collectionView()->selectedIndexs().size() >= 2;
     setItemVisible(menu, ItemMergeSeparator, several);
     setItemVisible(menu, ItemMerge, several);
     if (QAction *merge = itemWithTag(menu, ItemMerge))
@@ -310,13 +310,19 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
 void DocumentMenus::fillOpenWith(QMenu *menu)
 {
     menu->clear();
-    QStringList paths;
-    for (const QWItemDataPtr &item : commands_.selectedItems()) {
-        if (!item->bLoadedDataContent())
-            item->loadDataContent();
-        paths.append(item->filePath());
-    }
-    const OpenWithList list = openWithList(paths);
+    QList<QWItemDataPtr> items;
+    for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs())
+        if (const QWSectionData *section = window_.documentViewDataSource()->sectionDataWithIndex(pair.sectionIndex()))
+            if (QWItemDataPtr item = section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>())
+                items.append(std::move(item));
+    const QStringList representatives = openWithRepresentatives(
+        items.size(),
+        [&items](qsizetype i) {
+            const QWItemDataPtr &item = items.at(i);
+            return item->data() ? item->data()->pathExtension() : QFileInfo(item->filePath()).suffix();
+        },
+        [&items](qsizetype i) { return DocumentCommands::filePathOf(items.at(i)); });
+    const OpenWithList list = openWithList(representatives, items.size());
     for (const OpenWithEntry &entry : list.entries) {
         QAction *action = menu->addAction(programIcon(entry.icon), entry.title);
         setDataObj(action, entry.applicationPath);

@@ -151,12 +151,12 @@ bool takesOneFile(const QStringList &words)
 
 // The programs that open every one of the files, and the default they all
 // share; by the selection rules of the submenu.
-ApplicationsForType programsForSelection(const QStringList &paths, const ApplicationsLookup &lookup)
+ApplicationsForType programsForSelection(const QStringList &paths, qsizetype count, const ApplicationsLookup &lookup)
 {
     QSet<QString> extensions;
     for (const QString &path : paths)
         extensions.insert(QFileInfo(path).suffix().toLower());
-    if (paths.size() == 1 || extensions.size() == 1)
+    if (count == 1 || extensions.size() == 1)
         return lookup(paths.last());
     QSet<QString> seen;
     QStringList defaults;
@@ -179,7 +179,7 @@ ApplicationsForType programsForSelection(const QStringList &paths, const Applica
     ApplicationsForType common;
     if (lists.isEmpty())
         return common;
-    if (defaults.size() == paths.size())
+    if (defaults.size() == count)
         common.defaultApplication = defaults.last();
     for (const QString &program : lists.first())
         if (program != common.defaultApplication
@@ -230,10 +230,33 @@ std::optional<QList<QStringList>> DesktopEntry::commandsForFiles(const QStringLi
     return commands;
 }
 
+QStringList openWithRepresentatives(qsizetype count, const std::function<QString(qsizetype)> &extensionAt,
+    const std::function<QString(qsizetype)> &pathAt)
+{
+    QStringList representatives;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString extension = extensionAt(i).toLower();
+        if (seen.contains(extension))
+            continue;
+        seen.insert(extension);
+        representatives.append(pathAt(i));
+    }
+    if (seen.size() == 1)
+        return {pathAt(count - 1)};
+    return representatives;
+}
+
 OpenWithList openWithList(const QStringList &paths, const ApplicationsLookup &lookup)
 {
+    return openWithList(paths, paths.size(), lookup);
+}
+
+OpenWithList openWithList(const QStringList &paths, qsizetype count, const ApplicationsLookup &lookup)
+{
     OpenWithList list;
-    const ApplicationsForType programs = paths.isEmpty() ? ApplicationsForType() : programsForSelection(paths, lookup);
+    const ApplicationsForType programs
+        = paths.isEmpty() ? ApplicationsForType() : programsForSelection(paths, count, lookup);
     QList<DesktopEntry> others;
     for (const QString &program : programs.otherApplications)
         if (std::optional<DesktopEntry> entry = DesktopEntry::read(program))
@@ -259,7 +282,7 @@ OpenWithList openWithList(const QStringList &paths, const ApplicationsLookup &lo
             = names.count(entry.name) > 1 ? QStringLiteral("%1 (%2)").arg(entry.name, entry.id) : entry.name;
         list.entries.append({title, entry.path, entry.icon, false});
     }
-    list.showsNone = list.entries.isEmpty() && paths.size() != 1;
+    list.showsNone = list.entries.isEmpty() && count != 1;
     return list;
 }
 

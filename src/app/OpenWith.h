@@ -52,6 +52,16 @@ struct OpenWithList {
 using ApplicationsLookup = std::function<platform::fileinfo::ApplicationsForType(const QString &path)>;
 OpenWithList openWithList(
     const QStringList &paths, const ApplicationsLookup &lookup = &platform::fileinfo::applicationsForFile);
+// The files of a large selection as openWithList needs them: the first of
+// each extension (compared in lower case) in selection order, or the last
+// file when all share one; `extensionAt` and `pathAt` read the i-th of
+// `count` selected files, the path only where needed.
+QStringList openWithRepresentatives(qsizetype count, const std::function<QString(qsizetype)> &extensionAt,
+    const std::function<QString(qsizetype)> &pathAt);
+// The same as openWithList for a selection of `count` files given by their
+// representatives.
+OpenWithList openWithList(const QStringList &representatives, qsizetype count,
+    const ApplicationsLookup &lookup = &platform::fileinfo::applicationsForFile);
 
 // Starts the program of the desktop entry with the files, detached and
 // without a shell. False, with the reason, when nothing could be started.

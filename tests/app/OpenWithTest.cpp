@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -93,6 +94,32 @@ TEST_F(OpenWithTest, EntriesFollowTheSelection)
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
         EXPECT_EQ(titles(openWithList(each.paths)), each.expected);
+    }
+}
+
+TEST_F(OpenWithTest, ALargeSelectionIsReadThroughOneFileOfEachKind)
+{
+    struct Case {
+        const char *name;
+        QStringList selection;
+        QStringList expected;
+    };
+    const std::vector<Case> cases {
+        {"one kind: the last file", {"/a.pdf", "/b.PDF", "/c.pdf"}, {"/c.pdf"}},
+        {"kinds: the first of each", {"/a.pdf", "/b.txt", "/c.PDF", "/d.txt"}, {"/a.pdf", "/b.txt"}},
+        {"one file", {"/a.pdf"}, {"/a.pdf"}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        QList<qsizetype> pathsRead;
+        const QStringList representatives = openWithRepresentatives(
+            each.selection.size(), [&](qsizetype i) { return QFileInfo(each.selection.at(i)).suffix(); },
+            [&](qsizetype i) {
+                pathsRead.append(i);
+                return each.selection.at(i);
+            });
+        EXPECT_EQ(representatives, each.expected);
+        EXPECT_LE(pathsRead.size(), each.expected.size() + 1);
     }
 }
 

@@ -145,6 +145,7 @@ QAction *DocumentMenus::addItem(QMenu *menu, const QString &title, int tag, std:
 QMenu *DocumentMenus::addSubmenu(QMenu *menu, const QString &title, int tag)
 {
     QMenu *submenu = menu->addMenu(localized(title));
+    submenu->setAccessibleName(localized(title));
     submenu->menuAction()->setData(tag);
     submenu->setProperty(kSubmenuKind, tag);
     watch(submenu);
@@ -235,6 +236,9 @@ QMenu *DocumentMenus::buildSafeBoxMenu(QWidget *parent)
 
 void DocumentMenus::menuWillOpen(QMenu *menu)
 {
+    // A submenu is a window of its own: it takes the font its menu was given.
+    if (auto *parentMenu = qobject_cast<QMenu *>(menu->parentWidget()))
+        menu->setFont(parentMenu->font());
     updateStateItems(menu);
     switch (menu->property(kSubmenuKind).toInt()) {
     case 0:

@@ -4,6 +4,7 @@
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/MainWindowController.h"
+#include "app/MenuStates.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
 #include "browser/QWViewSizeManager.h"
@@ -256,6 +257,43 @@ TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgra
     commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
     qputenv("PATH", path);
     EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)
+{
+    openWith({"n1", "n2", "n3", "n4"});
+    select({"n1", "n2", "n3"});
+    commands().menuAddFolderFromSelection();
+    const DBNode *folder = records["n1"]->node();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(records["n2"]->node(), folder);
+    EXPECT_EQ(records["n3"]->node(), folder);
+    EXPECT_EQ(records["n4"]->node(), nullptr);
+    EXPECT_EQ(sideBar().selectedNode()->nodeType(), QWNodeTypeCollections);
+}
+
+// Each View choice ticks one item and is there again after a restart.
+TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
+{
+    openWith({"v1", "v2"});
+    controller->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    controller->menuPopupMenuItemFileSortClick(3);
+    controller->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
+    controller->menuSectionSortClick(MenuStates::kDescendingTag);
+    controller->menuViewSettingClick(2);
+    restart();
+    const auto ticked = [](QMenu *menu) {
+        QList<int> tags;
+        for (const QAction *action : menu->actions())
+            if (action->isChecked())
+                tags.append(action->data().toInt());
+        return tags;
+    };
+    EXPECT_FALSE(menus->itemIconView()->isChecked());
+    EXPECT_TRUE(menus->itemListView()->isChecked());
+    EXPECT_EQ(ticked(menus->itemSortBy()->menu()), (QList<int> {3, MenuStates::kDescendingTag}));
+    EXPECT_EQ(ticked(menus->itemOrderBy()->menu()), QList<int> {MenuStates::kDescendingTag});
+    EXPECT_EQ(ticked(menus->viewMenu()).mid(0, 2), (QList<int> {1, 3}));
 }
 
 // ---- The context menu ------------------------------------------------------

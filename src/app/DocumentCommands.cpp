@@ -237,9 +237,9 @@ void DocumentCommands::onOpenWithItemClick(const QString &entryPath)
         alert(localized(QStringLiteral("The program could not be started.")));
         return;
     }
-    for (const Selected &document : selectedDocuments())
-        window_.documentEdits().apply(
-            {document.record}, documentchange::Date {documentchange::Date::Which::LastOpened, platform::clock::now()});
+    // One save notes the opening of them all.
+    window_.documentEdits().apply(recordsOf(selectedDocuments()),
+        documentchange::Date {documentchange::Date::Which::LastOpened, platform::clock::now()});
 }
 
 void DocumentCommands::menuRevealInFinder()

@@ -11,8 +11,10 @@
 #include "collectionview/QWCollectionView.h"
 #include "database/DBHelper.h"
 #include "database/LibraryNotices.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/objectstore/ChangeSet.h"
+#include "sharing/TWServer.h"
 #include "sidebar/SideBarDataSource.h"
 #include "support/SendMailClient.h"
 #include "testsupport/NoticeRecorder.h"
@@ -26,6 +28,7 @@
 #include <QTest>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -222,6 +225,15 @@ TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
     EXPECT_TRUE(zoom.thumbnailUpdatePending());
 }
 
+QStringList visibleTitlesOf(const QMenu &menu)
+{
+    QStringList titles;
+    for (const QAction *action : menu.actions())
+        if (action->isVisible())
+            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
 // Mail goes to the desktop's mail program with the files attached; with no
 // mail program the user is told.
 TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgram)
@@ -296,16 +308,101 @@ TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
     EXPECT_EQ(ticked(menus->viewMenu()).mid(0, 2), (QList<int> {1, 3}));
 }
 
-// ---- The context menu ------------------------------------------------------
-
-QStringList visibleTitles(const QMenu &menu)
+// Opening notes the date in the record; a file that is gone or that nothing
+// opens is named in an alert.
+TEST_F(WindowCommandsTest, OpeningNotesTheDateOrNamesWhatCannotBeOpened)
 {
-    QStringList titles;
-    for (const QAction *action : menu.actions())
-        if (action->isVisible())
-            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    return titles;
+    openWith({"here", "gone", "odd"});
+    for (const char *title : {"here", "odd"}) {
+        const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList launched;
+    commands().launchFile = [&launched](const QString &path) {
+        launched.append(path);
+        return !path.contains(QStringLiteral("odd"));
+    };
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1750000000, Qt::UTC);
+    platform::clock::setFixedNow(now);
+    select({"here", "gone", "odd"});
+    commands().menuOpen();
+    ASSERT_EQ(launched.size(), 2);
+    EXPECT_TRUE(launched.at(0).endsWith(QStringLiteral("here.pdf")));
+    EXPECT_TRUE(launched.at(1).endsWith(QStringLiteral("odd.pdf")));
+    EXPECT_EQ(records["here"]->metadata()->dateLastOpen(), now);
+    EXPECT_FALSE(records["gone"]->metadata()->dateLastOpen().isValid());
+    EXPECT_FALSE(records["odd"]->metadata()->dateLastOpen().isValid());
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts.at(0).contains(QStringLiteral("gone.pdf")));
+    EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("odd.pdf")));
 }
+
+// Records the uploads the sharing server receives.
+class UploadRecorder : public sharing::TWServerDelegate {
+public:
+    void onClientUploadedFile(sharing::TWSocketReader *, const QString &, const QVariantMap &parameter) override
+    {
+        std::lock_guard lock(mutex);
+        names.append(parameter.value(QStringLiteral("Name")).toString());
+    }
+    QStringList received()
+    {
+        std::lock_guard lock(mutex);
+        return names;
+    }
+
+    std::mutex mutex;
+    QStringList names;
+};
+
+// Send To shows only with peers, and sends the files in order up to the
+// first empty one, to a sharing server on the loopback address.
+TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
+{
+    openWith({"s1", "s2", "s3"});
+    const std::pair<const char *, QByteArray> contents[] = {{"s1", "first"}, {"s2", ""}, {"s3", "third"}};
+    for (const auto &[title, bytes] : contents) {
+        const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto owner = std::make_shared<UploadRecorder>();
+    auto server = sharing::TWServer::create();
+    server->setDelegate(owner);
+    sharing::SocketError error;
+    ASSERT_TRUE(server->startServer(&error)) << error.description.toStdString();
+    DocumentMenus &documentMenus = *controller->documentMenus();
+    select({"s1"});
+    {
+        std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+        documentMenus.menuWillOpen(menu.get());
+        EXPECT_FALSE(visibleTitlesOf(*menu).contains(QStringLiteral("Send To")));
+    }
+    const QVariantMap peer {{QStringLiteral("serverName"), QStringLiteral("Phone")},
+        {QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("dataPort"), server->serverPort()}};
+    documentMenus.serverList = [peer] { return QVariantList {peer}; };
+    std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+    documentMenus.menuWillOpen(menu.get());
+    ASSERT_TRUE(visibleTitlesOf(*menu).contains(QStringLiteral("Send To")));
+    QMenu *sendTo = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->data().toInt() == DocumentMenus::ItemSendTo)
+            sendTo = action->menu();
+    ASSERT_NE(sendTo, nullptr);
+    documentMenus.menuWillOpen(sendTo);
+    ASSERT_EQ(sendTo->actions().size(), 1);
+    EXPECT_EQ(sendTo->actions().first()->text(), QStringLiteral("Phone"));
+    select({"s1", "s2", "s3"});
+    sendTo->actions().first()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(owner->received(), QStringList {"s1.pdf"}, 20000);
+    server->stopServer();
+}
+
+// ---- The context menu ------------------------------------------------------
 
 TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
 {
@@ -332,7 +429,7 @@ TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
         control = each.control;
         std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
         documentMenus.menuWillOpen(menu.get());
-        const QStringList titles = visibleTitles(*menu);
+        const QStringList titles = visibleTitlesOf(*menu);
         EXPECT_EQ(titles.value(0), each.first);
         EXPECT_EQ(titles.contains(QStringLiteral("Rebuild Preview")), each.rebuildShown);
         EXPECT_FALSE(titles.contains(QStringLiteral("Send To")));

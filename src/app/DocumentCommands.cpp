@@ -437,11 +437,14 @@ void DocumentCommands::onSendFileTo(const QVariantMap &peer)
         const QVariantMap parameter {
             {QStringLiteral("Size"), size}, {QStringLiteral("Name"), QFileInfo(path).fileName()}};
         platform::dispatch::async(platform::dispatch::globalQueue(), [server, parameter, path] {
-            sharing::TWFileUploadRequest::create(server, parameter, path)
-                ->requestWithCompltedBlock([](const auto &, const sharing::MaybeError &error) {
-                    if (error)
-                        LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
-                });
+            // The request lives until it has ended: its completion holds it.
+            auto request = sharing::TWFileUploadRequest::create(server, parameter, path);
+            auto held = std::make_shared<std::shared_ptr<sharing::TWFileUploadRequest>>(request);
+            request->requestWithCompltedBlock([held](const auto &, const sharing::MaybeError &error) {
+                if (error)
+                    LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
+                held->reset();
+            });
         });
     }
 }

@@ -178,7 +178,7 @@ TEST_F(OpenWithTest, TheProgramGetsEveryAwkwardNameAsOneArgument)
         files.append(file(QString::fromUtf8(name), kPdf));
     QString error;
     ASSERT_TRUE(openWithApplication(desktop, files, &error)) << error.toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 10000));
     QFile recorded(out);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     QStringList arguments;

@@ -84,16 +84,23 @@ TEST_F(WindowCommandsTest, MoveToTrashFromTheMenuThenPutBackInTheTrash)
     openWith({"alpha", "beta", "gamma"});
     select({"alpha", "gamma"});
     menus->commandItem(MenuCommand::MoveToTrash)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), QStringList {"beta"}, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {"beta"}; }, 10000))
+        << shownTitles().join(u',').toStdString();
     EXPECT_TRUE(records["alpha"]->isTrash());
     EXPECT_TRUE(records["gamma"]->isTrash());
     EXPECT_FALSE(records["beta"]->isTrash());
 
     showNode(sideBar().trashNode());
-    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), (QStringList {"alpha", "gamma"}), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shownTitles() == QStringList {"alpha", "gamma"};
+        },
+        10000))
+        << shownTitles().join(u',').toStdString();
     select({"gamma"});
     commands().onPutBackClick();
-    QTRY_COMPARE_WITH_TIMEOUT(shownTitles(), QStringList {"alpha"}, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {"alpha"}; }, 10000))
+        << shownTitles().join(u',').toStdString();
     EXPECT_FALSE(records["gamma"]->isTrash());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
 }
@@ -207,7 +214,7 @@ TEST_F(WindowCommandsTest, EmptyTrashClosedWithDocumentsLeftKeepsItsItem)
     openWith({"shown"});
     menus->setBEmptyTrash(false);
     commands().onEmptyTrashClosed();
-    QTRY_VERIFY_WITH_TIMEOUT(menus->bEmptyTrash(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menus->bEmptyTrash(); }, 10000));
 }
 
 TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
@@ -215,7 +222,7 @@ TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
     openWith({"zoomed"});
     ZoomStep &zoom = *controller->zoomStep();
     ASSERT_TRUE(zoom.setScale(QWViewSizeManager::kMaximumScale));
-    QTRY_VERIFY_WITH_TIMEOUT(!zoom.thumbnailUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !zoom.thumbnailUpdatePending(); }, 5000));
     QSignalSpy changed(&zoom, &ZoomStep::scaleChanged);
     EXPECT_FALSE(zoom.menuZoomInClick());
     EXPECT_FALSE(zoom.thumbnailUpdatePending());
@@ -257,7 +264,7 @@ TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgra
     qputenv("PATH", QFileInfo(program).path().toUtf8());
     select({"quo\"te 100%", "-dash"});
     commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 10000));
     QFile recorded(out);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     const QByteArray arguments = recorded.readAll();
@@ -398,7 +405,11 @@ TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
     EXPECT_EQ(sendTo->actions().first()->text(), QStringLiteral("Phone"));
     select({"s1", "s2", "s3"});
     sendTo->actions().first()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(owner->received(), QStringList {"s1.pdf"}, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner->received().isEmpty(); }, 20000));
+    // The fixture's documents lie beside the library folder's name.
+    EXPECT_EQ(owner->received().size(), 1);
+    EXPECT_TRUE(owner->received().value(0).endsWith(QStringLiteral("s1.pdf")))
+        << owner->received().join(u',').toStdString();
     server->stopServer();
 }
 

@@ -24,6 +24,7 @@
 #include "support/AnalyticsHelper.h"
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
+#include "support/SendMailClient.h"
 #include "support/SupportSettings.h"
 #include "theme/QWThemeManager.h"
 
@@ -131,8 +132,9 @@ void AppDelegate::setInstanceChannel(InstanceChannel *channel)
 void AppDelegate::applicationDidFinishLaunching()
 {
     AnalyticsHelper::fireEventEventValue(QStringLiteral("applaunch"), 1);
-    for (const QString &identifier : {QStringLiteral("com.microsoft.Outlook"),
-             QStringLiteral("com.postbox-inc.postbox"), QStringLiteral("com.sparrowmailapp.sparrow")})
+    for (const QString &identifier :
+        {QStringLiteral("com.microsoft.Outlook"), QStringLiteral("com.postbox-inc.postbox"),
+            QStringLiteral("com.sparrowmailapp.sparrow"), SendMailClient::kThunderbirdID, SendMailClient::kEvolutionID})
         platform::dispatch::async(
             platform::dispatch::globalQueue(), [identifier] { QWQueryMailClient().startQuery(identifier); });
     SUUpdater::sharedUpdater().checkForUpdatesInBackground();

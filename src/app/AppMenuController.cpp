@@ -28,6 +28,7 @@ AppMenuController::AppMenuController(QWidget *parent)
     buildDocumentMenu();
     buildViewMenu();
     buildWindowMenu();
+    buildHelpMenu();
     updateEnablement();
 }
 
@@ -37,9 +38,21 @@ QAction *AppMenuController::addSubmenuItem(QMenu *menu, const QString &title)
     return submenu->menuAction();
 }
 
+QAction *AppMenuController::addCommand(QMenu *menu, MenuCommand command, const QString &title, const QKeySequence &key)
+{
+    QAction *action = menu->addAction(localized(title));
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    commands_.insert(command, action);
+    return action;
+}
+
 void AppMenuController::buildApplicationMenu()
 {
     QMenu *menu = addMenu(QStringLiteral("Paperloft 2"));
+    addCommand(menu, MenuCommand::Preferences, QStringLiteral("Preferences..."), QKeySequence::Preferences)
+        ->setMenuRole(QAction::PreferencesRole);
+    addCommand(menu, MenuCommand::Welcome, QStringLiteral("Welcome to Paperloft 2"));
     itemUpdate_ = menu->addAction(localized(QStringLiteral("Check for Updates...")));
     itemUpdate_->setVisible(true);
     itemRateThisApp_ = menu->addAction(localized(QStringLiteral("Rate This App")));
@@ -53,29 +66,81 @@ void AppMenuController::buildDocumentMenu()
 {
     QMenu *menu = addMenu(localized(QStringLiteral("Document")));
     itemDocumentMenu_ = menu->menuAction();
+    const auto hasSelection = [this] { return bHasFileSelected_; };
     // Tags 1 to 6 are the items that also serve SafeBox files.
+    QAction *open = addCommand(menu, MenuCommand::Open, QStringLiteral("Open"), QKeySequence::Open);
     itemOpenWith_ = addSubmenuItem(menu, QStringLiteral("Open With"));
+    QAction *quickLook = addCommand(menu, MenuCommand::QuickLook, QStringLiteral("Quick Look"), Qt::CTRL | Qt::Key_Y);
+    QAction *reveal
+        = addCommand(menu, MenuCommand::Reveal, QStringLiteral("Reveal in File Manager"), Qt::CTRL | Qt::Key_R);
     itemShare_ = addSubmenuItem(menu, QStringLiteral("Share"));
+    QAction *mail = addCommand(menu, MenuCommand::Mail, QStringLiteral("Mail..."));
+    QAction *original = addCommand(menu, MenuCommand::ShowOriginal, QStringLiteral("Show Original File"));
+    QAction *info = addCommand(menu, MenuCommand::ShowInfo, QStringLiteral("Show Info"), Qt::CTRL | Qt::Key_I);
+    int tag = 0;
+    for (QAction *item : {open, itemOpenWith_, quickLook, reveal, itemShare_, mail, original, info}) {
+        item->setData(++tag);
+        bindToFlag(item, hasSelection);
+    }
+    menu->addSeparator();
     itemFlag_ = addSubmenuItem(menu, QStringLiteral("Flag"));
     itemRating_ = addSubmenuItem(menu, QStringLiteral("Rating"));
     itemMoveCollection_ = addSubmenuItem(menu, QStringLiteral("Move to Collection"));
-    int tag = 0;
-    for (QAction *item : {itemOpenWith_, itemShare_, itemFlag_, itemRating_, itemMoveCollection_}) {
+    for (QAction *item : {itemFlag_, itemRating_, itemMoveCollection_}) {
         item->setData(++tag);
-        bindToFlag(item, [this] { return bHasFileSelected_; });
+        bindToFlag(item, hasSelection);
     }
-    QAction *moveToTrash = menu->addAction(localized(QStringLiteral("Move to Trash")));
-    moveToTrash->setData(++tag);
-    bindToFlag(moveToTrash, [this] { return bMoveToTrash_; });
-    QAction *newFolder = menu->addAction(localized(QStringLiteral("New Folder with Selection")));
-    newFolder->setData(++tag);
-    bindToFlag(newFolder, [this] { return bNewFolderFromSelection_; });
-    QAction *merge = menu->addAction(localized(QStringLiteral("Merge PDF")));
-    merge->setData(++tag);
-    bindToFlag(merge, [this] { return bCanMerge_; });
-    QAction *emptyTrash = menu->addAction(localized(QStringLiteral("Empty Trash")));
+    // The rating entries carry their stars as their tag.
+    for (int stars = 0; stars <= 5; ++stars)
+        addTagged(itemRating_->menu(), stars == 0 ? QStringLiteral("None") : QString(stars, QChar(0x2605)), stars);
+    const struct {
+        MenuCommand command;
+        const char *title;
+        bool AppMenuController::*flag;
+        QKeySequence key;
+    } flagged[] = {
+        {MenuCommand::NewFolderWithSelection, "New Folder with Selection", &AppMenuController::bNewFolderFromSelection_,
+            {}},
+        {MenuCommand::MergePDF, "Merge PDF", &AppMenuController::bCanMerge_, {}},
+        {MenuCommand::MoveToTrash, "Move to Trash", &AppMenuController::bMoveToTrash_, QKeySequence(Qt::Key_Delete)},
+    };
+    for (const auto &item : flagged) {
+        QAction *action = addCommand(menu, item.command, QString::fromLatin1(item.title), item.key);
+        action->setData(++tag);
+        bindToFlag(action, [this, flag = item.flag] { return this->*flag; });
+    }
+    menu->addSeparator();
+    const struct {
+        MenuCommand command;
+        const char *title;
+        QKeySequence key;
+    } library[] = {
+        {MenuCommand::NewFolder, "New Folder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {MenuCommand::NewCollection, "New Collection", {}},
+        {MenuCommand::NewTag, "New Tag", {}},
+        {MenuCommand::NewSmartFolder, "New Smart Folder...", {}},
+        {MenuCommand::AddIndexFolder, "Add Index Folder...", {}},
+        {MenuCommand::Import, "Import...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)},
+        {MenuCommand::Export, "Export...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+        {MenuCommand::Scan, "Scan...", {}},
+        {MenuCommand::Find, "Find", QKeySequence::Find},
+    };
+    for (const auto &item : library)
+        addCommand(menu, item.command, QString::fromLatin1(item.title), item.key)->setData(++tag);
+    menu->addSeparator();
+    QAction *emptyTrash = addCommand(menu, MenuCommand::EmptyTrash, QStringLiteral("Empty Trash..."));
     emptyTrash->setData(++tag);
     bindToFlag(emptyTrash, [this] { return bEmptyTrash_; });
+}
+
+void AppMenuController::buildHelpMenu()
+{
+    QMenu *menu = addMenu(localized(QStringLiteral("Help")));
+    addCommand(menu, MenuCommand::Help, QStringLiteral("Paperloft 2 Help"), QKeySequence::HelpContents);
+    addCommand(menu, MenuCommand::FAQ, QStringLiteral("FAQ"));
+    menu->addSeparator();
+    addCommand(menu, MenuCommand::Feedback, QStringLiteral("Send Feedback..."));
+    addCommand(menu, MenuCommand::ReportBug, QStringLiteral("Report a Bug..."));
 }
 
 void AppMenuController::buildViewMenu()
@@ -139,11 +204,21 @@ void AppMenuController::setFlag(bool &field, bool value)
     emit flagsChanged();
 }
 
+void AppMenuController::setAvailability(MenuCommand command, std::function<bool()> available)
+{
+    if (QAction *action = commandItem(command))
+        availability_.insert(action, std::move(available));
+    updateEnablement();
+}
+
 void AppMenuController::updateEnablement()
 {
+    for (auto it = availability_.cbegin(); it != availability_.cend(); ++it)
+        it.key()->setEnabled(it.value()());
+    // A flag bound item needs its flag as well as its window.
     for (const auto &[action, flag] : bindings_)
         if (action)
-            action->setEnabled(flag());
+            action->setEnabled(flag() && (!availability_.contains(action) || availability_.value(action)()));
 }
 
 void AppMenuController::setSortStates(int fileSortType, bool fileAscending, bool groupAscending)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -8,6 +10,36 @@
 
 class QAction;
 class QMenu;
+
+// The commands of the menu bar that the main window answers; each names one
+// item (commandItem()).
+enum class MenuCommand {
+    Preferences,
+    Welcome,
+    Open,
+    Reveal,
+    ShowOriginal,
+    QuickLook,
+    Mail,
+    MoveToTrash,
+    NewFolderWithSelection,
+    MergePDF,
+    EmptyTrash,
+    NewFolder,
+    NewCollection,
+    NewTag,
+    NewSmartFolder,
+    AddIndexFolder,
+    Import,
+    Export,
+    Scan,
+    Find,
+    ShowInfo,
+    Help,
+    FAQ,
+    Feedback,
+    ReportBug,
+};
 
 // The main window's menu bar: named access to the items that code changes,
 // and the flags that decide which of its commands are enabled.
@@ -59,6 +91,14 @@ public:
     QAction *itemQuit() const { return itemQuit_; }
     QAction *itemShowMainWindow() const { return itemShowMainWindow_; }
     QMenu *viewMenu() const { return viewMenu_; }
+    QMenu *documentMenu() const { return itemDocumentMenu_->menu(); }
+    // The item of a command.
+    QAction *commandItem(MenuCommand command) const { return commands_.value(command); }
+    // The item stays disabled, whatever its flag says, until `available`
+    // answers true; for commands whose windows are set later.
+    void setAvailability(MenuCommand command, std::function<bool()> available);
+    // Enablement again, after something an availability reads has changed.
+    void updateEnablement();
 
     // The check marks of the sort and display settings.
     void setSortStates(int fileSortType, bool fileAscending, bool groupAscending);
@@ -72,11 +112,12 @@ private:
     void buildDocumentMenu();
     void buildViewMenu();
     void buildWindowMenu();
+    void buildHelpMenu();
+    QAction *addCommand(QMenu *menu, MenuCommand command, const QString &title, const QKeySequence &key = {});
     QAction *addSubmenuItem(QMenu *menu, const QString &title);
     // The item is enabled exactly while `flag` is set.
     void bindToFlag(QAction *action, const std::function<bool()> &flag);
     void setFlag(bool &field, bool value);
-    void updateEnablement();
 
     bool bNewFolderFromSelection_ = false;
     bool bHasFileSelected_ = false;
@@ -87,6 +128,8 @@ private:
     bool bShowWindowItem_ = true;
 
     std::vector<std::pair<QPointer<QAction>, std::function<bool()>>> bindings_;
+    QHash<MenuCommand, QAction *> commands_;
+    QHash<QAction *, std::function<bool()>> availability_;
 
     QAction *itemOpenWith_ = nullptr;
     QAction *itemFlag_ = nullptr;

@@ -146,6 +146,36 @@ void setUpdateFeedURL(const QString &url)
     platform::settings().setString(url, kUpdateFeedURLKey);
 }
 
+QString supportMailAddress()
+{
+    return platform::settings().stringForKey(kSupportMailAddressKey);
+}
+
+void setSupportMailAddress(const QString &address)
+{
+    platform::settings().setString(address, kSupportMailAddressKey);
+}
+
+QString faqURL()
+{
+    return platform::settings().stringForKey(kFAQURLKey);
+}
+
+void setFAQURL(const QString &url)
+{
+    platform::settings().setString(url, kFAQURLKey);
+}
+
+QString helpURL()
+{
+    return platform::settings().stringForKey(kHelpURLKey);
+}
+
+void setHelpURL(const QString &url)
+{
+    platform::settings().setString(url, kHelpURLKey);
+}
+
 QString crashReporterIdentifier()
 {
     return stringOr(kCrashReporterIdentifierKey, kDefaultCrashReporterIdentifier);

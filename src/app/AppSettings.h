@@ -22,6 +22,9 @@ inline const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
 inline const QString kUpdateFeedURLKey = QStringLiteral("String_UpdateFeedURL");
 inline const QString kCrashReporterIdentifierKey = QStringLiteral("String_CrashReporterIdentifier");
 inline const QString kCrashReporterCompanyNameKey = QStringLiteral("String_CrashReporterCompanyName");
+inline const QString kSupportMailAddressKey = QStringLiteral("String_SupportMailAddress");
+inline const QString kFAQURLKey = QStringLiteral("String_FAQURL");
+inline const QString kHelpURLKey = QStringLiteral("String_HelpURL");
 
 // The keys with the values registered at start, as the settings file
 // would hold them.
@@ -63,5 +66,15 @@ QString crashReporterIdentifier();
 void setCrashReporterIdentifier(const QString &identifier);
 QString crashReporterCompanyName();
 void setCrashReporterCompanyName(const QString &company);
+
+// Where feedback and problem reports are mailed; empty leaves the recipient
+// to the user.
+QString supportMailAddress();
+void setSupportMailAddress(const QString &address);
+// The FAQ and help pages; empty disables their Help items.
+QString faqURL();
+void setFAQURL(const QString &url);
+QString helpURL();
+void setHelpURL(const QString &url);
 
 } // namespace AppSettings

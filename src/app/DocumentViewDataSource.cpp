@@ -292,6 +292,11 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     }
 }
 
+QMenu *DocumentViewDataSource::collectionViewMenu(QWCollectionView *view, const QWSectionIndexSet &)
+{
+    return contextMenu_ ? contextMenu_(view) : nullptr;
+}
+
 std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar key, bool commandHeld)
 {
     const char16_t code = key.unicode();

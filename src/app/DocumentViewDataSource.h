@@ -20,6 +20,7 @@
 
 class AppMenuController;
 class QLabel;
+class QMenu;
 
 // What the document view's answers need of the window around it. Every
 // member may be left empty: the answers are then those of a window with no
@@ -58,6 +59,11 @@ public:
     void setHost(DocumentViewHost host) { host_ = std::move(host); }
     void setMenuController(AppMenuController *menus) { menuController_ = menus; }
     void setStatusLabel(QLabel *label) { labItemCount_ = label; }
+    // Who makes the context menu of the selected documents.
+    void setContextMenuProvider(std::function<QMenu *(QWidget *parent)> provider)
+    {
+        contextMenu_ = std::move(provider);
+    }
     // The drop overlay's zone under a point of the view; none without one.
     void setDropZoneAt(std::function<int(const QPointF &)> zoneAt) { dropZoneAt_ = std::move(zoneAt); }
 
@@ -105,6 +111,7 @@ public:
     QWCollectionItemView *collectionViewWillDisplayItemViewIndexSet(
         QWCollectionView *, QWCollectionItemView *current, const QWSectionIndexSet &pair) override;
     void collectionViewItemDidSelected(QWCollectionView *) override;
+    QMenu *collectionViewMenu(QWCollectionView *view, const QWSectionIndexSet &) override;
     void collectionViewKeyDown(QWCollectionView *, QKeyEvent *event) override;
     void collectionViewSwipeChange(QWCollectionView *, int type) override;
     Qt::DropAction onCollectionViewDraggingEnter(QWCollectionView *, QDragEnterEvent *event) override;
@@ -136,6 +143,7 @@ private:
     QPointer<AppMenuController> menuController_;
     QPointer<QLabel> labItemCount_;
     std::function<int(const QPointF &)> dropZoneAt_;
+    std::function<QMenu *(QWidget *)> contextMenu_;
     ShownSections shown_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;

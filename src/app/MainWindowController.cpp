@@ -4,6 +4,8 @@
 
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
@@ -17,6 +19,7 @@
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowGeometry.h"
+#include "app/ZoomStep.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
@@ -170,6 +173,7 @@ MainWindowController::~MainWindowController()
     // The edits go with this controller; no item view may reach them after.
     QWSectionItemView::hooks().editDocuments = nullptr;
     QWSectionItemView::hooks().showTagEditor = nullptr;
+    QWSectionItemView::hooks().openFile = previousOpenFile_;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -206,6 +210,7 @@ void MainWindowController::windowDidLoad()
         if (node)
             onSideBarNodeChange(*node);
     });
+    initDocumentCommands();
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();
@@ -366,6 +371,34 @@ void MainWindowController::connectDocumentEdits()
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);
           };
+}
+
+void MainWindowController::initDocumentCommands()
+{
+    documentCommands_ = new DocumentCommands(*this, this);
+    documentMenus_ = new DocumentMenus(*this, *documentCommands_, menuController_, this);
+    zoomStep_ = new ZoomStep(collectionView_, this);
+    zoomStep_->setMarkItemsForReload([this] {
+        for (const QWSectionDataPtr &section : documentSections_.sections())
+            for (const QVariant &data : section->datas())
+                if (const QWItemDataPtr item = data.value<QWItemDataPtr>())
+                    item->setBNeedReloadResource(true);
+    });
+    documentViewDataSource_->setContextMenuProvider(
+        [this](QWidget *parent) { return documentMenus_->collectionViewMenu(parent); });
+    // A double click and Open take one road, which notes the opening; the
+    // road shows its own alerts, so the item view is told it was handled.
+    previousOpenFile_ = QWSectionItemView::hooks().openFile;
+    documentCommands_->launchFile = previousOpenFile_;
+    QWSectionItemView::hooks().openFile = [commands = documentCommands_](const QString &path) {
+        commands->openFile(path);
+        return true;
+    };
+    SideBarDataSource *library = librarySideBar_->dataSource();
+    connect(
+        library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
+    connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
+    connectMenuCommands();
 }
 
 void MainWindowController::initWindowUI()

@@ -8,10 +8,15 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AppMenuController;
+class DocumentCommands;
 class DocumentEdits;
+class DocumentMenus;
+class SubSideBarDataSource;
+class ZoomStep;
 class DocumentViewDataSource;
 class NextPaintGate;
 class ImportCoordinator;
@@ -85,6 +90,15 @@ public:
     SubSideBarHookup *subSideBar() const { return subSideBar_; }
     // Where every change the user makes to documents in this window goes.
     DocumentEdits &documentEdits() const { return *documentEdits_; }
+    // The commands on the selected documents, their menus and the item zoom.
+    DocumentCommands *documentCommands() const { return documentCommands_; }
+    DocumentMenus *documentMenus() const { return documentMenus_; }
+    ZoomStep *zoomStep() const { return zoomStep_; }
+    // The View menu's commands (MainWindowCommands.cpp).
+    void menuViewSettingClick(int tag);
+    void menuSwitchViewModeClick(int displayMode);
+    void menuSectionSortClick(int tag);
+    void menuPopupMenuItemFileSortClick(int tag);
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -132,6 +146,13 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
+    // The menus' commands reach their handlers (MainWindowCommands.cpp).
+    void initDocumentCommands();
+    void connectMenuCommands();
+    void connectViewCommands(AppMenuController &menus);
+    void connectSortItems(QMenu *sortBy, QMenu *orderBy);
+    // Shows the second side bar's tree of `nodeType` and makes a row there.
+    void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
     void registerObservers();
     void restoreFrame();
     void restoreLastState();
@@ -178,4 +199,9 @@ private:
     NextPaintGate *nextPaintGate_ = nullptr;
     ImportCoordinator *importCoordinator_ = nullptr;
     std::unique_ptr<SideBarImportBridge> sideBarImportBridge_;
+    DocumentCommands *documentCommands_ = nullptr;
+    DocumentMenus *documentMenus_ = nullptr;
+    ZoomStep *zoomStep_ = nullptr;
+    // The item views' opener before this window took it over.
+    std::function<bool(const QString &)> previousOpenFile_;
 };

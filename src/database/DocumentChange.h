@@ -39,7 +39,7 @@ struct Description {
 // One of the dates the record keeps of its file; whoever changes the file's
 // own date does so first, and only a successful change comes here.
 struct Date {
-    enum class Which { Created, Modified };
+    enum class Which { Created, Modified, LastOpened };
     Which which = Which::Created;
     QDateTime date;
 };
@@ -48,6 +48,18 @@ struct Date {
 // of that name, else the library's, else a new tag.
 struct Tags {
     QStringList names;
+};
+
+// Tags taken off and tags put on, each document keeping its others; names
+// are matched as typed names are, an added name new to the library is made.
+struct TagDifference {
+    QStringList removed;
+    QStringList added;
+};
+
+// Into the Trash, or back out of it.
+struct Trash {
+    bool trashed = true;
 };
 
 // These tags of the library added to those the documents carry.
@@ -70,4 +82,4 @@ struct Collection {
 
 using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
     documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::AddedTags,
-    documentchange::Authors, documentchange::Collection>;
+    documentchange::Authors, documentchange::Collection, documentchange::TagDifference, documentchange::Trash>;

@@ -191,8 +191,29 @@ public:
         if (change.which == documentchange::Date::Which::Created)
             return setWhereDifferent(metadataOf(documents_), &DBFileInfoMetadata::dateCreated,
                 &DBFileInfoMetadata::setDateCreated, change.date);
+        if (change.which == documentchange::Date::Which::LastOpened)
+            return setWhereDifferent(metadataOf(documents_), &DBFileInfoMetadata::dateLastOpen,
+                &DBFileInfoMetadata::setDateLastOpen, change.date);
         return setWhereDifferent(metadataOf(documents_), &DBFileInfoMetadata::dateModified,
             &DBFileInfoMetadata::setDateModified, change.date);
+    }
+
+    bool operator()(const documentchange::TagDifference &change)
+    {
+        recountsTags = true;
+        NameResolver<DBTag> resolver(kTags);
+        for (DBFileInfo *document : documents_) {
+            if (changeNames(*document, change, resolver))
+                retagged.push_back(document);
+        }
+        for (const auto &tag : resolver.created)
+            newTags.push_back(tag->objectID());
+        return !retagged.empty();
+    }
+
+    bool operator()(const documentchange::Trash &change)
+    {
+        return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
     }
 
     bool operator()(const documentchange::Tags &change)
@@ -250,6 +271,33 @@ public:
     bool recountsTags = false;
 
 private:
+    // Takes the removed names off the document and puts the added ones on,
+    // names matched without case and diacritics; true when it changed.
+    static bool changeNames(
+        DBFileInfo &document, const documentchange::TagDifference &change, NameResolver<DBTag> &resolver)
+    {
+        bool changed = false;
+        for (const QString &name : change.removed) {
+            const QString folded = folding::fold(name, kFold);
+            for (DBTag *tag : document.tags()) {
+                if (folding::fold(tag->name(), kFold) != folded)
+                    continue;
+                document.removeTagsObject(tag);
+                changed = true;
+            }
+        }
+        for (const QString &name : change.added) {
+            const std::vector<DBTag *> current = document.tags();
+            if (lastLiveNamed(current, folding::fold(name, kFold)))
+                continue;
+            if (DBTag *tag = resolver.resolve(current, name)) {
+                document.addTagsObject(tag);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
     static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
     {
         const std::vector<DBTag *> current = document.tags();

@@ -642,3 +642,50 @@ TEST_F(KilledRewriteTest, EveryFileGetsItsTagsAfterAKill)
 }
 
 } // namespace
+
+namespace {
+
+// A tag difference takes names off and puts names on, each document keeping
+// its other tags; "*" and "?" name only tags of those very names.
+TEST_F(DocumentEditsTest, TagDifferencesKeepEachDocumentsOtherTags)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    const auto a = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("a"));
+    const auto b = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("Bé"));
+    const auto c = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("c"));
+    const auto star = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("*"));
+    docs[0]->addTagsObject(a.get());
+    docs[0]->addTagsObject(b.get());
+    docs[1]->addTagsObject(b.get());
+    docs[1]->addTagsObject(c.get());
+    docs[1]->addTagsObject(star.get());
+    ASSERT_TRUE(mainContext().save());
+    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    ASSERT_TRUE(
+        edits.apply(docs, change::TagDifference {{QStringLiteral("BE"), QStringLiteral("?")}, {QStringLiteral("d")}})
+            .changed);
+    drain();
+    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("a"), QStringLiteral("d")}));
+    EXPECT_EQ(namesOf(docs[1]->tags()), (QStringList {QStringLiteral("*"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(newTags.objects.size(), 1);
+    EXPECT_FALSE(edits.apply(docs, change::TagDifference {{QStringLiteral("absent")}, {QStringLiteral("D")}}).changed);
+}
+
+// Trashing and putting back are a change of their own, saved once.
+TEST_F(DocumentEditsTest, TrashAndPutBackChangeOnlyWhatDiffers)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    docs[1]->setIsTrash(true);
+    ASSERT_TRUE(mainContext().save());
+    EXPECT_TRUE(edits.apply(docs, change::Trash {true}).changed);
+    EXPECT_TRUE(docs[0]->isTrash());
+    EXPECT_FALSE(edits.apply(docs, change::Trash {true}).changed) << "already in the Trash";
+    EXPECT_TRUE(edits.apply({docs[0]}, change::Trash {false}).changed);
+    EXPECT_FALSE(docs[0]->isTrash());
+    EXPECT_TRUE(docs[1]->isTrash());
+    const QDateTime opened = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    EXPECT_TRUE(edits.apply({docs[0]}, change::Date {change::Date::Which::LastOpened, opened}).changed);
+    EXPECT_EQ(docs[0]->metadata()->dateLastOpen(), opened);
+}
+
+} // namespace

@@ -1,0 +1,583 @@
+#include "app/DocumentCommands.h"
+
+#include "app/AppDelegate.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/OpenWith.h"
+#include "app/SubSideBarHookup.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWDataSourceManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWSectionItemViewOverLayerToolBar.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "import/ImportRequest.h"
+#include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/StringFormat.h"
+#include "sharing/TWRequests.h"
+#include "sidebar/FileManagerReveal.h"
+#include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "support/SendMailClient.h"
+#include "support/SupportSettings.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+using platform::format;
+using platform::localized;
+
+namespace {
+
+bool isChangeable(const DBFileInfo *record)
+{
+    return record && !record->isDeleted() && record->managedObjectContext();
+}
+
+QStringList filePaths(const QList<QWItemDataPtr> &items)
+{
+    QStringList paths;
+    for (const QWItemDataPtr &item : items)
+        if (const QString path = DocumentCommands::filePathOf(item); !path.isEmpty())
+            paths.append(path);
+    return paths;
+}
+
+QStringList names(const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &path : paths)
+        out.append(QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName()));
+    return out;
+}
+
+std::vector<DBFileInfo *> recordsOf(const std::vector<DocumentCommands::Selected> &documents)
+{
+    std::vector<DBFileInfo *> records;
+    for (const auto &document : documents)
+        records.push_back(document.record);
+    return records;
+}
+
+QList<QWSectionIndexSet> pairsOf(const std::vector<DocumentCommands::Selected> &documents)
+{
+    QList<QWSectionIndexSet> pairs;
+    for (const auto &document : documents)
+        pairs.append(document.pair);
+    return pairs;
+}
+
+void postRefreshItemCount(const QVariant &object = {})
+{
+    platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification, object);
+}
+
+// Why a folder may not be watched; empty when it may.
+QString indexFolderRefusal(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.exists())
+        return format(localized(QStringLiteral("The folder \"%@\" cannot be found.")), name);
+    if (!info.isDir())
+        return format(localized(QStringLiteral("\"%@\" is not a folder.")), name);
+    const QString library = QDir::cleanPath(SupportSettings::libraryPath());
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    if (platform::paths::isInsideFolder(folder, library) || platform::paths::isInsideFolder(library, folder))
+        return format(localized(QStringLiteral("The folder \"%@\" holds the library or lies in it.")), name);
+    return {};
+}
+
+} // namespace
+
+DocumentCommands::DocumentCommands(MainWindowController &window, QObject *parent)
+    : QObject(parent)
+    , window_(window)
+{
+    platform::NotificationCenter::defaultCenter().observe(this,
+        QWSectionItemViewOverLayerToolBar::kButtonClickNotification,
+        [this](const platform::Notification &note) { onSectionItemViewButtonClick(note.object.toMap()); });
+}
+
+DocumentCommands::~DocumentCommands()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void DocumentCommands::alert(const QString &message)
+{
+    if (showAlert) {
+        showAlert(message);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window_.window());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QString DocumentCommands::filePathOf(const QWItemDataPtr &item)
+{
+    if (!item)
+        return {};
+    if (!item->isSafeBoxItem() && item->data())
+        return DBHelper::CombinFileAbsolutePath(item->data().get());
+    if (!item->bLoadedDataContent())
+        item->loadDataContent();
+    return item->filePath();
+}
+
+QList<QWItemDataPtr> DocumentCommands::selectedItems() const
+{
+    return window_.documentViewDataSource()->itemDatasWithSectionIndexSets(window_.collectionView()->selectedIndexs());
+}
+
+std::vector<DocumentCommands::Selected> DocumentCommands::selectedDocuments() const
+{
+    std::vector<Selected> documents;
+    const DocumentViewDataSource *source = window_.documentViewDataSource();
+    for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs()) {
+        // The record alone: what the views draw is not loaded for a change.
+        const QWSectionData *section = source->sectionDataWithIndex(pair.sectionIndex());
+        const QWItemDataPtr item
+            = section ? section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>() : nullptr;
+        if (!item || item->isSafeBoxItem() || !isChangeable(item->data().get()))
+            continue;
+        documents.push_back({pair, item, item->data().get()});
+    }
+    return documents;
+}
+
+int DocumentCommands::libraryNodeType() const
+{
+    const QWNode *node = window_.librarySideBar()->dataSource()->selectedNode();
+    return node ? node->nodeType() : 0;
+}
+
+bool DocumentCommands::apply(const std::vector<Selected> &documents, const DocumentChange &change)
+{
+    if (documents.empty())
+        return false;
+    const DocumentEditResult result = window_.documentEdits().apply(recordsOf(documents), change);
+    if (!result.saved())
+        alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
+    return result.changed;
+}
+
+bool DocumentCommands::allFilesExist(const QStringList &paths)
+{
+    QStringList missing;
+    for (const QString &path : paths)
+        if (!QFileInfo(path).isReadable())
+            missing.append(path);
+    if (missing.isEmpty())
+        return true;
+    alert(format(localized(QStringLiteral("These files cannot be found or read: %@")),
+        names(missing).join(QStringLiteral(", "))));
+    return false;
+}
+
+// ---- Opening, revealing -------------------------------------------------
+
+bool DocumentCommands::openDocument(const QWItemDataPtr &item)
+{
+    const QStringList paths = filePaths({item});
+    if (paths.isEmpty() || !allFilesExist(paths))
+        return false;
+    if (!launchFile || !launchFile(paths.first())) {
+        LogMessageSimple(QStringLiteral("No application opened %1").arg(item->pathForLog()));
+        alert(format(localized(QStringLiteral("No application on this computer opens \"%@\".")),
+            QFileInfo(paths.first()).fileName()));
+        return false;
+    }
+    if (!item->isSafeBoxItem() && isChangeable(item->data().get()))
+        window_.documentEdits().apply({item->data().get()},
+            documentchange::Date {documentchange::Date::Which::LastOpened, platform::clock::now()});
+    return true;
+}
+
+bool DocumentCommands::openFile(const QString &path)
+{
+    for (const QWItemDataPtr &item : selectedItems())
+        if (filePathOf(item) == path)
+            return openDocument(item);
+    return false;
+}
+
+void DocumentCommands::menuOpen()
+{
+    for (const QWItemDataPtr &item : selectedItems())
+        openDocument(item);
+}
+
+void DocumentCommands::onOpenWithItemClick(const QString &entryPath)
+{
+    const QStringList paths = filePaths(selectedItems());
+    if (paths.isEmpty() || !allFilesExist(paths))
+        return;
+    QString error;
+    if (!openWithApplication(entryPath, paths, &error)) {
+        LogMessageSimple(QStringLiteral("Open With failed: %1").arg(error));
+        alert(localized(QStringLiteral("The program could not be started.")));
+        return;
+    }
+    // One save notes the opening of them all.
+    window_.documentEdits().apply(recordsOf(selectedDocuments()),
+        documentchange::Date {documentchange::Date::Which::LastOpened, platform::clock::now()});
+}
+
+void DocumentCommands::menuRevealInFinder()
+{
+    const QStringList paths = filePaths(selectedItems());
+    if (!allFilesExist(paths))
+        return;
+    for (const QString &path : paths)
+        revealInFileManager(path);
+}
+
+void DocumentCommands::menuShowOriginalFile()
+{
+    QStringList originals;
+    for (const Selected &document : selectedDocuments())
+        if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
+            originals.append(metadata->from());
+    if (!allFilesExist(originals))
+        return;
+    for (const QString &path : originals)
+        revealInFileManager(path);
+}
+
+// ---- Record changes -----------------------------------------------------
+
+void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after)
+{
+    if (!fadesItems) {
+        if (after)
+            after();
+        window_.collectionView()->reloadData();
+        return;
+    }
+    QPointer<DocumentCommands> self(this);
+    window_.collectionView()->removeItemWithIndexSets(pairs, [self, after = std::move(after)] {
+        if (self && after)
+            after();
+    });
+}
+
+void DocumentCommands::menuMoveToTrash()
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (!apply(documents, documentchange::Trash {true}))
+        return;
+    const QList<QWSectionIndexSet> pairs = pairsOf(documents);
+    fadeOut(pairs, [this, pairs] {
+        removeItemDataWithIndexSets(pairs);
+        postRefreshItemCount(QStringLiteral("All"));
+    });
+}
+
+void DocumentCommands::onPutBackClick()
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (!apply(documents, documentchange::Trash {false}))
+        return;
+    fadeOut(pairsOf(documents), [this] {
+        SideBarDataSource *library = window_.librarySideBar()->dataSource();
+        if (libraryNodeType() == QWNodeTypeTrash)
+            window_.onSideBarNodeChange(*library->trashNode());
+        postRefreshItemCount();
+    });
+}
+
+void DocumentCommands::onFlagItemClick(int flag)
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (!apply(documents, documentchange::Label {flag}))
+        return;
+    for (const Selected &document : documents) {
+        document.item->setLabel(flag);
+        window_.collectionView()->updateDisplayWithIndexSet(document.pair);
+    }
+}
+
+void DocumentCommands::menuCollectionMenuRatingClick(int stars)
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (!apply(documents, documentchange::Rating {stars}))
+        return;
+    for (const Selected &document : documents) {
+        document.item->setRate(stars);
+        window_.collectionView()->updateDisplayWithIndexSet(document.pair);
+    }
+}
+
+void DocumentCommands::onMoveToCollectionClick(const platform::objectstore::ObjectID &node)
+{
+    std::vector<Selected> documents = selectedDocuments();
+    std::erase_if(documents, [&](const Selected &document) {
+        const DBNode *current = document.record->node();
+        return current && current->objectID() == node;
+    });
+    if (!apply(documents, documentchange::Collection {node}))
+        return;
+    fadeOut(pairsOf(documents), [this] {
+        const int type = libraryNodeType();
+        SubSideBarDataSource *second = window_.subSideBar()->dataSource();
+        if ((type == QWNodeTypeTags || type == QWNodeTypeCollections) && second->selectedNode())
+            second->reloadSelectNode();
+        postRefreshItemCount();
+    });
+}
+
+void DocumentCommands::menuAddFolderFromSelection()
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (documents.empty())
+        return;
+    SideBarDataSource *library = window_.librarySideBar()->dataSource();
+    if (libraryNodeType() != QWNodeTypeCollections)
+        library->selectNode(library->collectionsNode());
+    SubSideBarDataSource *second = window_.subSideBar()->dataSource();
+    // The new folder is made at the top of Collections, not in the row the
+    // user last chose.
+    second->selectNodes({});
+    const QWNode *folder = second->addFolderToRoot();
+    const std::shared_ptr<DBNode> record = folder ? folder->dbNode() : nullptr;
+    if (!record)
+        return;
+    window_.documentEdits().apply(recordsOf(documents), documentchange::Collection {record->objectID()});
+    postRefreshItemCount(QStringLiteral("Collection"));
+    if (WindowCommandHooks::hooks().showActionWindow)
+        WindowCommandHooks::hooks().showActionWindow(false);
+}
+
+QStringList DocumentCommands::commonTags() const
+{
+    const std::vector<Selected> documents = selectedDocuments();
+    if (documents.empty())
+        return {};
+    QSet<QString> common;
+    bool first = true;
+    for (const Selected &document : documents) {
+        QSet<QString> own;
+        for (const DBTag *tag : document.record->tags())
+            if (!tag->isTrash())
+                own.insert(tag->name());
+        common = first ? own : common.intersect(own);
+        first = false;
+    }
+    QStringList sorted(common.begin(), common.end());
+    sorted.sort(Qt::CaseInsensitive);
+    return sorted;
+}
+
+void DocumentCommands::applyTagEdits(const QStringList &before, const QStringList &after)
+{
+    const QSet<QString> was(before.begin(), before.end());
+    const QSet<QString> now(after.begin(), after.end());
+    const QSet<QString> removed = was - now;
+    const QSet<QString> added = now - was;
+    if (removed.isEmpty() && added.isEmpty())
+        return;
+    const std::vector<Selected> documents = selectedDocuments();
+    if (!apply(documents,
+            documentchange::TagDifference {
+                QStringList(removed.begin(), removed.end()), QStringList(added.begin(), added.end())}))
+        return;
+    for (const Selected &document : documents) {
+        if (document.item->bLoadedDataContent())
+            document.item->reloadTagFromDBFileInfo();
+        window_.collectionView()->updateDisplayWithIndexSet(document.pair);
+    }
+}
+
+// ---- Mail, sending ------------------------------------------------------
+
+void DocumentCommands::onMailClientClick(const QString &identifier)
+{
+    const QStringList paths = filePaths(selectedItems());
+    if (paths.isEmpty() || !allFilesExist(paths))
+        return;
+    const MailMessage message {
+        {QStringLiteral("Subject"), localized(QStringLiteral("Documents shared from Paperloft 2"))},
+        {QStringLiteral("Content"), localized(QStringLiteral("Sent from Paperloft 2"))},
+        {QStringLiteral("Files"), paths},
+    };
+    if (!SendMailClient::sendMailMailID(message, identifier))
+        alert(localized(QStringLiteral("No mail program could be started. Choose one in the desktop's settings.")));
+}
+
+void DocumentCommands::onSendFileTo(const QVariantMap &peer)
+{
+    const sharing::TWServerInfo server(
+        peer.value(QStringLiteral("address")).toString(), peer.value(QStringLiteral("dataPort")).toInt());
+    for (const QWItemDataPtr &item : selectedItems()) {
+        const QString path = filePaths({item}).value(0);
+        const qint64 size = QFileInfo(path).size();
+        if (size == 0) {
+            LogMessageSimple(QStringLiteral("FileSize zero: %1").arg(item->pathForLog()));
+            return;
+        }
+        const QVariantMap parameter {
+            {QStringLiteral("Size"), size}, {QStringLiteral("Name"), QFileInfo(path).fileName()}};
+        platform::dispatch::async(platform::dispatch::globalQueue(), [server, parameter, path] {
+            // The request lives until it has ended: its completion holds it.
+            auto request = sharing::TWFileUploadRequest::create(server, parameter, path);
+            auto held = std::make_shared<std::shared_ptr<sharing::TWFileUploadRequest>>(request);
+            request->requestWithCompltedBlock([held](const auto &, const sharing::MaybeError &error) {
+                if (error)
+                    LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
+                held->reset();
+            });
+        });
+    }
+}
+
+// ---- Hover bar, inspector, removal -------------------------------------
+
+void DocumentCommands::onSectionItemViewButtonClick(const QVariantMap &info)
+{
+    const QWItemDataPtr item = info.value(QStringLiteral("ItemData")).value<QWItemDataPtr>();
+    const std::optional<QWSectionIndexSet> pair = window_.documentViewDataSource()->indexSetWithItemData(item);
+    if (!pair)
+        return;
+    const int button = info.value(QStringLiteral("ButtonIndex")).toInt();
+    if (button == 0)
+        window_.setBRightPropertyViewExpand(!window_.bRightPropertyViewExpand());
+    window_.collectionView()->selectItemIndexWithSectionIndexSet(*pair);
+    if (button == 0)
+        showInfo();
+    else if (button == 1 && WindowCommandHooks::hooks().quickLook)
+        WindowCommandHooks::hooks().quickLook();
+    else if (button == 2)
+        menuRevealInFinder();
+}
+
+void DocumentCommands::showInfo()
+{
+    const QList<QWSectionIndexSet> &selected = window_.collectionView()->selectedIndexs();
+    if (!selected.isEmpty())
+        window_.collectionView()->scrollItemWithSectionIndexSet(selected.first());
+    if (WindowCommandHooks::hooks().showInfo)
+        WindowCommandHooks::hooks().showInfo(selectedItems(), QWViewSizeManager::viewSizeManager().itemViewType());
+}
+
+void DocumentCommands::removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs)
+{
+    QList<QWSectionDataPtr> &sections = window_.documentSections().sections();
+    QHash<qint64, QSet<qint64>> itemsBySection;
+    for (const QWSectionIndexSet &pair : pairs)
+        if (pair.sectionIndex() >= 0 && pair.sectionIndex() < sections.size())
+            itemsBySection[pair.sectionIndex()].insert(pair.itemIndex());
+    QList<QWBrowserItemPtr> removed;
+    QSet<const QWSectionData *> emptied;
+    for (auto it = itemsBySection.cbegin(); it != itemsBySection.cend(); ++it) {
+        QWSectionData &section = *sections.at(it.key());
+        // One pass keeps the others in order; removing one by one would move
+        // the rest of a large section for every item.
+        QVariantList kept;
+        kept.reserve(section.itemCount());
+        for (qint64 index = 0; index < section.itemCount(); ++index) {
+            if (it.value().contains(index))
+                removed.append(section.datas().at(index).value<QWItemDataPtr>());
+            else
+                kept.append(section.datas().at(index));
+        }
+        section.datas() = std::move(kept);
+        if (section.datas().isEmpty())
+            emptied.insert(&section);
+    }
+    sections.removeIf([&](const QWSectionDataPtr &section) { return emptied.contains(section.get()); });
+    window_.documentViewDataSource()->sectionsChanged();
+    QWDataSourceManager::shareDataSourceManager().removeSource(removed);
+}
+
+// ---- Library commands ---------------------------------------------------
+
+void DocumentCommands::menuAddIndexFolder()
+{
+    auto *dialog = new QFileDialog(window_.window(),
+        localized(QStringLiteral(
+            "Please choose the Folder to manage in Paperloft. Your files will not be copied or moved.")));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Add Index Folder")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        // The sheet closes before the next one or the side bar's change.
+        platform::dispatch::after(std::chrono::milliseconds(300), this, [this, path] { addIndexFolder(path); });
+    });
+    dialog->open();
+}
+
+bool DocumentCommands::addIndexFolder(const QString &path, QString *refusal)
+{
+    QString reason = indexFolderRefusal(path);
+    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (reason.isEmpty() && window_.librarySideBar()->dataSource()->indexFolderByPath(folder))
+        reason = format(localized(QStringLiteral("The folder \"%@\" already exist.")), QFileInfo(folder).fileName());
+    if (!reason.isEmpty()) {
+        if (refusal)
+            *refusal = reason;
+        alert(reason);
+        return false;
+    }
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AddIndexFolder"),
+        QVariantMap {{QStringLiteral("Path"), QUrl::fromLocalFile(folder)},
+            {QStringLiteral("Title"), QFileInfo(folder).fileName()},
+            {QStringLiteral("Type"), QStringLiteral("Folder")}});
+    return true;
+}
+
+void DocumentCommands::menuImportFromLibrary()
+{
+    auto *dialog = new QFileDialog(window_.window(), localized(QStringLiteral("Choose specific files...")));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Import")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
+        platform::dispatch::after(std::chrono::milliseconds(700), this, [paths] {
+            ImportRequest request;
+            request.paths = paths;
+            request.post();
+        });
+    });
+    dialog->open();
+}
+
+void DocumentCommands::menuEmptyTrash()
+{
+    if (const auto &emptyTrash = WindowCommandHooks::hooks().emptyTrash) {
+        QPointer<DocumentCommands> self(this);
+        emptyTrash([self] {
+            if (self)
+                self->onEmptyTrashClosed();
+        });
+    }
+}
+
+void DocumentCommands::onEmptyTrashClosed()
+{
+    // A cancelled emptying leaves documents in the Trash: the count decides
+    // the badge and the menu item.
+    window_.onSideBarNodeChange(*window_.librarySideBar()->dataSource()->trashNode());
+    postRefreshItemCount(QStringLiteral("All"));
+}

@@ -1,0 +1,423 @@
+#include "app/DocumentMenus.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppMenuController.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/OpenWith.h"
+#include "app/SubSideBarHookup.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "database/DBRecords.h"
+#include "database/NodeKind.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "support/Categories.h"
+#include "support/FlagConfig.h"
+#include "support/QWQueryMailClient.h"
+#include "support/SendMailClient.h"
+#include "theme/QWThemeClass.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QSet>
+
+using platform::localized;
+
+namespace {
+
+const char *const kSubmenuKind = "documentSubmenu";
+const char *const kWatched = "documentMenusWatched";
+constexpr int kSafeBoxItemViewType = 6;
+// The colour flags in the order the Flag submenu lists them, after "None".
+constexpr int kFlagOrder[] = {6, 7, 5, 2, 4, 3, 1};
+
+int tagOf(const QAction *action)
+{
+    return action->data().isValid() ? action->data().toInt() : -1;
+}
+
+QAction *itemWithTag(const QMenu *menu, int tag)
+{
+    for (QAction *action : menu->actions())
+        if (tagOf(action) == tag)
+            return action;
+    return nullptr;
+}
+
+void setItemVisible(const QMenu *menu, int tag, bool visible)
+{
+    if (QAction *action = itemWithTag(menu, tag))
+        action->setVisible(visible);
+}
+
+// Only the right half of the flag's image shows, as its tab does on an item.
+QIcon flagIcon(int flag)
+{
+    const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
+    const ThemeImage image = flags ? flags->image(QString::number(flag)) : ThemeImage();
+    QIcon icon;
+    if (!image)
+        return icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 20) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        image->draw(painter, QRectF(-16, 0, 32, 20));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QIcon programIcon(const QString &name)
+{
+    if (name.startsWith(u'/'))
+        return QIcon(name);
+    return QIcon::fromTheme(name);
+}
+
+// The collections and folders below a node, depth first, with their depth.
+void collectFolders(const QWNode *node, int depth, QList<std::pair<const QWNode *, int>> &out)
+{
+    for (const QWNodePtr &child : node->children()) {
+        if (child->nodeType() != QWNodeTypeCollection && child->nodeType() != QWNodeTypeFolder)
+            continue;
+        out.append({child.get(), depth});
+        collectFolders(child.get(), depth + 1, out);
+    }
+}
+
+} // namespace
+
+DocumentMenus::DocumentMenus(
+    MainWindowController &window, DocumentCommands &commands, AppMenuController *menus, QObject *parent)
+    : QObject(parent)
+    , window_(window)
+    , commands_(commands)
+    , menus_(menus)
+{
+    serverList
+        = [] { return AppDelegate::sharedDelegate() ? AppDelegate::sharedDelegate()->serverList() : QVariantList(); };
+    controlHeld = [] { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); };
+    if (!menus)
+        return;
+    const std::pair<QAction *, int> submenus[]
+        = {{menus->itemOpenWith(), ItemOpenWith}, {menus->itemRating(), ItemRating}, {menus->itemFlag(), ItemFlag},
+            {menus->itemMoveCollection(), ItemMoveCollection}, {menus->itemShare(), ItemShare}};
+    for (const auto &[item, kind] : submenus) {
+        item->menu()->setProperty(kSubmenuKind, kind);
+        watch(item->menu());
+    }
+    for (QAction *rating : menus->itemRating()->menu()->actions())
+        connect(rating, &QAction::triggered, this,
+            [this, stars = tagOf(rating)] { commands_.menuCollectionMenuRatingClick(stars); });
+}
+
+void DocumentMenus::watch(QMenu *menu)
+{
+    if (menu->property(kWatched).toBool())
+        return;
+    menu->setProperty(kWatched, true);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); });
+}
+
+QAction *DocumentMenus::addItem(QMenu *menu, const QString &title, int tag, std::function<void()> act)
+{
+    QAction *action = menu->addAction(localized(title));
+    action->setData(tag);
+    if (act)
+        connect(action, &QAction::triggered, this, std::move(act));
+    return action;
+}
+
+QMenu *DocumentMenus::addSubmenu(QMenu *menu, const QString &title, int tag)
+{
+    QMenu *submenu = menu->addMenu(localized(title));
+    submenu->setAccessibleName(localized(title));
+    submenu->menuAction()->setData(tag);
+    submenu->setProperty(kSubmenuKind, tag);
+    watch(submenu);
+    return submenu;
+}
+
+QMenu *DocumentMenus::collectionViewMenu(QWidget *parent)
+{
+    QMenu *menu = QWViewSizeManager::viewSizeManager().itemViewType() == kSafeBoxItemViewType
+        ? buildSafeBoxMenu(parent)
+        : buildContextMenu(parent);
+    menu->setAccessibleName(localized(QStringLiteral("Document actions")));
+    return menu;
+}
+
+QMenu *DocumentMenus::buildContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setProperty(kSubmenuKind, 0);
+    const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { commands_.menuOpen(); });
+    addSubmenu(menu, QStringLiteral("Open With"), ItemOpenWith);
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("Show Info"), ItemShowInfo, [this] {
+        window_.setBRightPropertyViewExpand(true);
+        commands_.showInfo();
+    });
+    addItem(menu, QStringLiteral("Quick Look"), ItemQuickLook, [] {
+        WindowCommandHooks::hooks().quickLook();
+    })->setEnabled(bool(hooks.quickLook));
+    addItem(menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { commands_.menuRevealInFinder(); });
+    addItem(menu, QStringLiteral("Show Original File"), ItemShowOriginal, [this] { commands_.menuShowOriginalFile(); });
+    menu->addSeparator();
+    QMenu *rating = addSubmenu(menu, QStringLiteral("Rating"), ItemRating);
+    for (int stars = 0; stars <= 5; ++stars) {
+        QAction *item = addItem(rating, stars == 0 ? QStringLiteral("None") : QString(stars, QChar(0x2605)), stars,
+            [this, stars] { commands_.menuCollectionMenuRatingClick(stars); });
+        item->setCheckable(true);
+    }
+    addSubmenu(menu, QStringLiteral("Flag"), ItemFlag);
+    addSubmenu(menu, QStringLiteral("Move to Collection"), ItemMoveCollection);
+    menu->addSeparator();
+    addSubmenu(menu, QStringLiteral("Share"), ItemShare);
+    addSubmenu(menu, QStringLiteral("Send To"), ItemSendTo);
+    menu->addSeparator()->setData(int(ItemMergeSeparator));
+    addItem(menu, QStringLiteral("Merge PDFs"), ItemMerge, [this] {
+        if (WindowCommandHooks::hooks().mergePDFs)
+            WindowCommandHooks::hooks().mergePDFs(commands_.selectedItems());
+    });
+    addItem(menu, QStringLiteral("Copy to SafeBox..."), ItemCopyToSafeBox, [this] {
+        if (WindowCommandHooks::hooks().copyToSafeBox)
+            WindowCommandHooks::hooks().copyToSafeBox(commands_.selectedItems());
+    });
+    menu->addSeparator()->setData(int(ItemRebuildPreviewSeparator));
+    addItem(menu, QStringLiteral("Rebuild Preview"), ItemRebuildPreview, [this] {
+        if (!WindowCommandHooks::hooks().rebuildPreviews)
+            return;
+        QPointer<QWCollectionView> view = window_.collectionView();
+        WindowCommandHooks::hooks().rebuildPreviews(commands_.selectedItems(), [this, view] {
+            if (!view)
+                return;
+            for (const QWItemDataPtr &item : commands_.selectedItems())
+                item->setBNeedReloadResource(true);
+            view->updateDisplayWithRect(view->visibleRect());
+        });
+    });
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("Move to Trash"), ItemMoveToTrash, [this] { commands_.menuMoveToTrash(); });
+    addItem(menu, QStringLiteral("Put Back"), ItemPutBack, [this] { commands_.onPutBackClick(); });
+    watch(menu);
+    return menu;
+}
+
+QMenu *DocumentMenus::buildSafeBoxMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setProperty(kSubmenuKind, 0);
+    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { commands_.menuOpen(); });
+    addSubmenu(menu, QStringLiteral("Open With"), ItemOpenWith);
+    addItem(menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { commands_.menuRevealInFinder(); });
+    menu->addSeparator();
+    addItem(menu, QStringLiteral("Delete from SafeBox..."), ItemDeleteFromSafeBox, [this] {
+        WindowCommandHooks::hooks().deleteFromSafeBox(commands_.selectedItems());
+    })->setEnabled(bool(WindowCommandHooks::hooks().deleteFromSafeBox));
+    watch(menu);
+    return menu;
+}
+
+void DocumentMenus::menuWillOpen(QMenu *menu)
+{
+    // A submenu is a window of its own: it takes the font its menu was given.
+    if (auto *parentMenu = qobject_cast<QMenu *>(menu->parentWidget()))
+        menu->setFont(parentMenu->font());
+    updateStateItems(menu);
+    switch (menu->property(kSubmenuKind).toInt()) {
+    case 0:
+        updateSelectionItem(menu);
+        break;
+    case ItemOpenWith:
+        fillOpenWith(menu);
+        break;
+    case ItemRating:
+        fillRating(menu);
+        break;
+    case ItemFlag:
+        fillFlag(menu);
+        break;
+    case ItemMoveCollection:
+        fillMoveCollection(menu);
+        break;
+    case ItemShare:
+        fillShare(menu);
+        break;
+    case ItemSendTo:
+        fillSendTo(menu);
+        break;
+    default:
+        break;
+    }
+}
+
+void DocumentMenus::updateStateItems(QMenu *menu)
+{
+    const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    const bool rebuild = controlHeld() && bool(hooks.rebuildPreviews);
+    setItemVisible(menu, ItemRebuildPreview, rebuild);
+    setItemVisible(menu, ItemRebuildPreviewSeparator, rebuild);
+    setItemVisible(menu, ItemSendTo, !serverList().isEmpty());
+    setItemVisible(menu, ItemCopyToSafeBox, bool(hooks.copyToSafeBox));
+}
+
+void DocumentMenus::updateSelectionItem(QMenu *menu)
+{
+    const qsizetype count = commands_.selectedDocuments().size();
+    QAction *item = itemWithTag(menu, ItemNewFolderWithSelection);
+    const QString title = platform::format(localized(QStringLiteral("New Folder with Selection (%ld)")), qint64(count));
+    if (count >= 2 && !item) {
+        QAction *first = menu->actions().value(0);
+        item = new QAction(title, menu);
+        item->setData(int(ItemNewFolderWithSelection));
+        connect(item, &QAction::triggered, this, [this] { commands_.menuAddFolderFromSelection(); });
+        auto *separator = new QAction(menu);
+        separator->setSeparator(true);
+        separator->setData(int(ItemSelectionSeparator));
+        menu->insertAction(first, item);
+        menu->insertAction(first, separator);
+    } else if (count >= 2) {
+        item->setText(title);
+    } else if (item) {
+        delete itemWithTag(menu, ItemSelectionSeparator);
+        delete item;
+    }
+    const bool several = window_.collectionView()->selectedIndexs().size() >= 2;
+    setItemVisible(menu, ItemMergeSeparator, several);
+    setItemVisible(menu, ItemMerge, several);
+    if (QAction *merge = itemWithTag(menu, ItemMerge))
+        merge->setEnabled(menus_ && menus_->bCanMerge() && bool(WindowCommandHooks::hooks().mergePDFs));
+    const SideBarDataSource *library = window_.librarySideBar()->dataSource();
+    const bool inTrash = library->selectedNode() && library->selectedNode()->nodeType() == QWNodeTypeTrash;
+    setItemVisible(menu, ItemMoveToTrash, !inTrash);
+    setItemVisible(menu, ItemPutBack, inTrash);
+    if (QAction *info = itemWithTag(menu, ItemShowInfo))
+        info->setEnabled(bool(WindowCommandHooks::hooks().showInfo));
+}
+
+void DocumentMenus::fillOpenWith(QMenu *menu)
+{
+    menu->clear();
+    QList<QWItemDataPtr> items;
+    for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs())
+        if (const QWSectionData *section = window_.documentViewDataSource()->sectionDataWithIndex(pair.sectionIndex()))
+            if (QWItemDataPtr item = section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>())
+                items.append(std::move(item));
+    const QStringList representatives = openWithRepresentatives(
+        items.size(),
+        [&items](qsizetype i) {
+            const QWItemDataPtr &item = items.at(i);
+            return item->data() ? item->data()->pathExtension() : QFileInfo(item->filePath()).suffix();
+        },
+        [&items](qsizetype i) { return DocumentCommands::filePathOf(items.at(i)); });
+    const OpenWithList list = openWithList(representatives, items.size());
+    for (const OpenWithEntry &entry : list.entries) {
+        QAction *action = menu->addAction(programIcon(entry.icon), entry.title);
+        setDataObj(action, entry.applicationPath);
+        connect(action, &QAction::triggered, this,
+            [this, path = entry.applicationPath] { commands_.onOpenWithItemClick(path); });
+        if (entry.isDefault && list.separatorAfterDefault)
+            menu->addSeparator();
+    }
+    if (list.showsNone)
+        menu->addAction(localized(QStringLiteral("None")))->setEnabled(false);
+}
+
+void DocumentMenus::checkOne(QMenu *menu, const QList<int> &values)
+{
+    const QSet<int> distinct(values.begin(), values.end());
+    for (QAction *action : menu->actions()) {
+        action->setCheckable(true);
+        action->setChecked(distinct.size() == 1 && tagOf(action) == *distinct.begin());
+    }
+}
+
+void DocumentMenus::fillRating(QMenu *menu)
+{
+    QList<int> rates;
+    for (const DocumentCommands::Selected &document : commands_.selectedDocuments())
+        rates.append(document.record->metadata() ? document.record->metadata()->rate() : 0);
+    checkOne(menu, rates);
+}
+
+void DocumentMenus::fillFlag(QMenu *menu)
+{
+    if (menu->actions().isEmpty()) {
+        addItem(menu, QStringLiteral("None"), 0, [this] { commands_.onFlagItemClick(0); })->setIcon(flagIcon(0));
+        for (const int flag : kFlagOrder) {
+            QAction *item = menu->addAction(flagIcon(flag), FlagNameForFlag(flag));
+            item->setData(flag);
+            connect(item, &QAction::triggered, this, [this, flag] { commands_.onFlagItemClick(flag); });
+        }
+    }
+    QList<int> labels;
+    for (const DocumentCommands::Selected &document : commands_.selectedDocuments())
+        labels.append(document.record->metadata() ? document.record->metadata()->label() : 0);
+    checkOne(menu, labels);
+}
+
+void DocumentMenus::fillMoveCollection(QMenu *menu)
+{
+    menu->clear();
+    const QWNode *root = window_.subSideBar()->dataSource()->collectionsRoot();
+    QList<std::pair<const QWNode *, int>> folders;
+    if (root)
+        collectFolders(root, 0, folders);
+    for (const auto &[node, depth] : folders) {
+        const std::shared_ptr<DBNode> record = node->dbNode();
+        if (!record)
+            continue;
+        QAction *item = menu->addAction(QString(depth * 4, QChar(0x2002)) + node->title());
+        item->setIcon(node->nodeType() == QWNodeTypeFolder ? QIcon::fromTheme(QStringLiteral("folder")) : QIcon());
+        setDataObj(item, QVariant::fromValue(record->objectID()));
+        connect(item, &QAction::triggered, this,
+            [this, id = record->objectID()] { commands_.onMoveToCollectionClick(id); });
+    }
+    if (folders.isEmpty())
+        menu->addAction(localized(QStringLiteral("None")))->setEnabled(false);
+}
+
+void DocumentMenus::fillShare(QMenu *menu)
+{
+    menu->clear();
+    const std::pair<QString, QString> programs[] = {
+        {SendMailClient::kDefaultMailProgramID, QStringLiteral("Default Mail Program")},
+        {SendMailClient::kThunderbirdID, QStringLiteral("Thunderbird")},
+        {SendMailClient::kEvolutionID, QStringLiteral("Evolution")},
+    };
+    for (const auto &[identifier, title] : programs) {
+        if (identifier != SendMailClient::kDefaultMailProgramID
+            && QWQueryMailClient::foundApplications(identifier).isEmpty())
+            continue;
+        QAction *item = menu->addAction(QIcon::fromTheme(QStringLiteral("mail-send")), localized(title));
+        setDataObj(item, identifier);
+        connect(item, &QAction::triggered, this, [this, identifier] { commands_.onMailClientClick(identifier); });
+    }
+}
+
+void DocumentMenus::fillSendTo(QMenu *menu)
+{
+    menu->clear();
+    for (const QVariant &peer : serverList()) {
+        const QVariantMap info = peer.toMap();
+        QAction *item = menu->addAction(info.value(QStringLiteral("serverName")).toString());
+        setDataObj(item, info);
+        connect(item, &QAction::triggered, this, [this, info] { commands_.onSendFileTo(info); });
+    }
+}

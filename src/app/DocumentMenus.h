@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+
+class AppMenuController;
+class DocumentCommands;
+class MainWindowController;
+class QAction;
+class QMenu;
+class QWidget;
+
+// The document view's context menu, the SafeBox file menu and the Document
+// menu's submenus, filled as each opens from one place so that they always
+// offer the same choices for the selected documents. Main thread only.
+class DocumentMenus : public QObject {
+    Q_OBJECT
+public:
+    // The items' tags, in QAction::data().
+    enum Tag {
+        ItemMergeSeparator = 20,
+        ItemMerge = 21,
+        ItemOpen = 101,
+        ItemOpenWith = 102,
+        ItemQuickLook = 103,
+        ItemShowInfo = 201,
+        ItemReveal = 202,
+        ItemShowOriginal = 203,
+        ItemMoveToTrash = 204,
+        ItemPutBack = 205,
+        ItemRating = 301,
+        ItemFlag = 302,
+        ItemMoveCollection = 401,
+        ItemShare = 501,
+        ItemSendTo = 601,
+        ItemCopyToSafeBox = 7666,
+        ItemDeleteFromSafeBox = 7667,
+        ItemSelectionSeparator = 7777,
+        ItemNewFolderWithSelection = 8888,
+        ItemRebuildPreview = 7778880,
+        ItemRebuildPreviewSeparator = 7778881,
+    };
+
+    DocumentMenus(
+        MainWindowController &window, DocumentCommands &commands, AppMenuController *menus, QObject *parent = nullptr);
+
+    // A new context menu for the selection, the SafeBox file menu while
+    // SafeBox files are shown; the caller owns it.
+    QMenu *collectionViewMenu(QWidget *parent);
+    // Shows, hides and fills the menu's items for the selection now.
+    void menuWillOpen(QMenu *menu);
+
+    // The peers Send To offers; the application delegate's by default.
+    std::function<QVariantList()> serverList;
+    // Whether Ctrl is held as a menu opens; the keyboard's by default.
+    std::function<bool()> controlHeld;
+
+private:
+    QMenu *buildContextMenu(QWidget *parent);
+    QMenu *buildSafeBoxMenu(QWidget *parent);
+    QAction *addItem(QMenu *menu, const QString &title, int tag, std::function<void()> act);
+    QMenu *addSubmenu(QMenu *menu, const QString &title, int tag);
+    void watch(QMenu *menu);
+    void updateStateItems(QMenu *menu);
+    void updateSelectionItem(QMenu *menu);
+    void fillOpenWith(QMenu *menu);
+    void checkOne(QMenu *menu, const QList<int> &values);
+    void fillFlag(QMenu *menu);
+    void fillMoveCollection(QMenu *menu);
+    void fillShare(QMenu *menu);
+    void fillSendTo(QMenu *menu);
+    void fillRating(QMenu *menu);
+
+    MainWindowController &window_;
+    DocumentCommands &commands_;
+    QPointer<AppMenuController> menus_;
+};

@@ -1,0 +1,238 @@
+// The menu bar's commands as the main window answers them: the document
+// commands go to its DocumentCommands, the view, sort, zoom and help
+// commands are answered here.
+#include "app/AppMenuController.h"
+#include "app/AppSettings.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentMenus.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/MenuStates.h"
+#include "app/SortReactions.h"
+#include "app/SubSideBarHookup.h"
+#include "app/WindowCommandHooks.h"
+#include "app/ZoomStep.h"
+#include "browser/BrowserSettings.h"
+#include "browser/QWDataSourceSortManager.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
+#include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "support/SendMailClient.h"
+#include "support/Utilities.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+using platform::localized;
+
+namespace {
+
+using Hook = std::function<void()> WindowCommandHooks::*;
+
+WindowCommandHooks &windowHooks()
+{
+    return WindowCommandHooks::hooks();
+}
+
+void post(const QString &name)
+{
+    platform::NotificationCenter::defaultCenter().post(name);
+}
+
+// A mail to the maker, with the log attached when there is one.
+MailMessage supportMail(const QString &subject, const QString &content)
+{
+    MailMessage message {{QStringLiteral("Subject"), subject}, {QStringLiteral("Content"), content}};
+    if (const QString address = AppSettings::supportMailAddress(); !address.isEmpty())
+        message.insert(QStringLiteral("Address"), address);
+    if (QFileInfo::exists(LogFilePath()))
+        message.insert(QStringLiteral("Files"), QStringList {LogFilePath()});
+    return message;
+}
+
+} // namespace
+
+WindowCommandHooks &WindowCommandHooks::hooks()
+{
+    static WindowCommandHooks hooks;
+    return hooks;
+}
+
+void MainWindowController::connectMenuCommands()
+{
+    if (!menuController_)
+        return;
+    AppMenuController &menus = *menuController_;
+    const auto on = [this, &menus](MenuCommand command, std::function<void()> act) {
+        connect(menus.commandItem(command), &QAction::triggered, this, std::move(act));
+    };
+    DocumentCommands *commands = documentCommands_;
+    on(MenuCommand::Open, [commands] { commands->menuOpen(); });
+    on(MenuCommand::Reveal, [commands] { commands->menuRevealInFinder(); });
+    on(MenuCommand::ShowOriginal, [commands] { commands->menuShowOriginalFile(); });
+    on(MenuCommand::Mail, [commands] { commands->onMailClientClick(SendMailClient::kDefaultMailProgramID); });
+    on(MenuCommand::MoveToTrash, [commands] { commands->menuMoveToTrash(); });
+    on(MenuCommand::NewFolderWithSelection, [commands] { commands->menuAddFolderFromSelection(); });
+    on(MenuCommand::EmptyTrash, [commands] { commands->menuEmptyTrash(); });
+    on(MenuCommand::AddIndexFolder, [commands] { commands->menuAddIndexFolder(); });
+    on(MenuCommand::Import, [commands] { commands->menuImportFromLibrary(); });
+    on(MenuCommand::ShowInfo, [this, commands] {
+        setBRightPropertyViewExpand(!bRightPropertyViewExpand_);
+        commands->showInfo();
+    });
+    on(MenuCommand::MergePDF, [commands] {
+        if (windowHooks().mergePDFs)
+            windowHooks().mergePDFs(commands->selectedItems());
+    });
+    on(MenuCommand::NewFolder, [this] { addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addFolder); });
+    on(MenuCommand::NewCollection,
+        [this] { addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addCollection); });
+    on(MenuCommand::NewTag, [this] { addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTag); });
+    on(MenuCommand::Help, [] { QDesktopServices::openUrl(QUrl(AppSettings::helpURL())); });
+    on(MenuCommand::FAQ, [] { QDesktopServices::openUrl(QUrl(AppSettings::faqURL())); });
+    on(MenuCommand::Feedback, [] {
+        SendMailClient::sendMail(supportMail(
+            localized(QStringLiteral("Feedbacks for Paperloft 2")), localized(QStringLiteral("FeedbackContent"))));
+    });
+    on(MenuCommand::ReportBug, [] {
+        const QString version = QStringLiteral("%1(%2)").arg(
+            platform::Bundle::mainBundle().shortVersionString(), QCoreApplication::applicationVersion());
+        SendMailClient::sendMail(supportMail(
+            platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft"), version),
+            localized(QStringLiteral("ReportBugsContentStr"))));
+    });
+    const std::pair<MenuCommand, Hook> windows[] = {
+        {MenuCommand::QuickLook, &WindowCommandHooks::quickLook},
+        {MenuCommand::NewSmartFolder, &WindowCommandHooks::newSmartFolder},
+        {MenuCommand::Find, &WindowCommandHooks::find},
+        {MenuCommand::Preferences, &WindowCommandHooks::preferences},
+        {MenuCommand::Export, &WindowCommandHooks::exportDocuments},
+        {MenuCommand::Welcome, &WindowCommandHooks::welcome},
+        {MenuCommand::Scan, &WindowCommandHooks::scan},
+    };
+    for (const auto &[command, hook] : windows) {
+        on(command, [hook] {
+            if (windowHooks().*hook)
+                (windowHooks().*hook)();
+        });
+        menus.setAvailability(command, [hook] { return bool(windowHooks().*hook); });
+    }
+    connect(menus.itemRateThisApp(), &QAction::triggered, this, [] {
+        if (windowHooks().rate)
+            windowHooks().rate();
+    });
+    menus.setAvailability(MenuCommand::MergePDF, [] { return bool(windowHooks().mergePDFs); });
+    menus.setAvailability(MenuCommand::EmptyTrash, [] { return bool(windowHooks().emptyTrash); });
+    menus.setAvailability(MenuCommand::ShowInfo, [] { return bool(windowHooks().showInfo); });
+    menus.setAvailability(MenuCommand::Help, [] { return !AppSettings::helpURL().isEmpty(); });
+    menus.setAvailability(MenuCommand::FAQ, [] { return !AppSettings::faqURL().isEmpty(); });
+    // The menus' choices are checked again each time the Document menu opens,
+    // since a later window may have set its hook meanwhile.
+    connect(menus.documentMenu(), &QMenu::aboutToShow, &menus, &AppMenuController::updateEnablement);
+    connectViewCommands(menus);
+}
+
+void MainWindowController::connectViewCommands(AppMenuController &menus)
+{
+    for (QAction *item : menus.viewMenu()->actions()) {
+        const int tag = item->data().isValid() ? item->data().toInt() : 0;
+        if (tag >= 1 && tag <= 3)
+            connect(item, &QAction::triggered, this, [this, tag] { menuViewSettingClick(tag); });
+    }
+    connect(menus.itemIconView(), &QAction::triggered, this,
+        [this] { menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeIcon); });
+    connect(menus.itemListView(), &QAction::triggered, this,
+        [this] { menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList); });
+    connectSortItems(menus.itemSortBy()->menu(), menus.itemOrderBy()->menu());
+    connectSortItems(
+        MenuStates::actionWithTag(btnViewModeMenu_, 4)->menu(), MenuStates::actionWithTag(btnViewModeMenu_, 3)->menu());
+    for (const int mode : {QWViewSizeManager::kDisplayModeIcon, QWViewSizeManager::kDisplayModeList})
+        connect(MenuStates::actionWithTag(btnViewModeMenu_, mode), &QAction::triggered, this,
+            [this, mode] { menuSwitchViewModeClick(mode); });
+    connect(menus.itemZoomIn(), &QAction::triggered, zoomStep_, &ZoomStep::menuZoomInClick);
+    connect(menus.itemZoomOut(), &QAction::triggered, zoomStep_, &ZoomStep::menuZoomOutClick);
+    connect(menus.itemShowHideSideBar(), &QAction::triggered, this,
+        [this] { setBLeftSideBarExpand(!bLeftSideBarExpand_); });
+    connect(menus.itemFullScreen(), &QAction::triggered, this, [this] {
+        if (window_->isFullScreen())
+            window_->showNormal();
+        else
+            window_->showFullScreen();
+    });
+}
+
+void MainWindowController::connectSortItems(QMenu *sortBy, QMenu *orderBy)
+{
+    for (QAction *item : sortBy->actions())
+        if (item->data().isValid())
+            connect(item, &QAction::triggered, this,
+                [this, tag = item->data().toInt()] { menuPopupMenuItemFileSortClick(tag); });
+    for (QAction *item : orderBy->actions())
+        if (item->data().isValid())
+            connect(item, &QAction::triggered, this, [this, tag = item->data().toInt()] { menuSectionSortClick(tag); });
+}
+
+void MainWindowController::menuViewSettingClick(int tag)
+{
+    const std::pair<bool (*)(), void (*)(bool)> settings[] = {
+        {&BrowserSettings::isShowTitle, &BrowserSettings::setIsShowTitle},
+        {&BrowserSettings::isShowRating, &BrowserSettings::setIsShowRating},
+        {&BrowserSettings::isShowTags, &BrowserSettings::setIsShowTags},
+    };
+    if (tag < 1 || tag > 3)
+        return;
+    const auto &[get, set] = settings[tag - 1];
+    set(!get());
+    if (menuController_)
+        if (QAction *item = MenuStates::actionWithTag(menuController_->viewMenu(), tag))
+            item->setChecked(get());
+    QWViewSizeManager::viewSizeManager().reloadViewSetting();
+    collectionView_->reloadData();
+}
+
+void MainWindowController::menuSwitchViewModeClick(int displayMode)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(displayMode);
+    post(SortReactions::kSortSettingViewModeChange);
+    // The menus tick the mode in force, also when it was chosen again.
+    onDisplayModeChange();
+}
+
+void MainWindowController::menuSectionSortClick(int tag)
+{
+    const bool ascending = tag == MenuStates::kAscendingTag;
+    if (ascending != QWDataSourceSortManager::shareDataSourceSortManager().groupAscending())
+        post(SortReactions::kSectionSortChange);
+    onDataSourceSortingChange();
+}
+
+void MainWindowController::menuPopupMenuItemFileSortClick(int tag)
+{
+    QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
+    if (tag == MenuStates::kAscendingTag || tag == MenuStates::kDescendingTag)
+        sorting.setFileAscending(tag == MenuStates::kAscendingTag);
+    else
+        sorting.setFileSortType(tag);
+    post(SortReactions::kFileSortSettingChange);
+    onDataSourceSortingChange();
+}
+
+void MainWindowController::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())
+{
+    SideBarDataSource *library = librarySideBar_->dataSource();
+    QWNode *node = nodeType == QWNodeTypeTags ? library->tagsNode() : library->collectionsNode();
+    const QWNode *selected = library->selectedNode();
+    if (!selected || selected->nodeType() != nodeType)
+        library->selectNode(node);
+    (subSideBar_->dataSource()->*add)();
+}

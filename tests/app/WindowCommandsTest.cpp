@@ -1,0 +1,522 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentMenus.h"
+#include "app/MainWindowController.h"
+#include "app/MenuStates.h"
+#include "app/WindowCommandHooks.h"
+#include "app/ZoomStep.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "database/DBHelper.h"
+#include "database/LibraryNotices.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/objectstore/ChangeSet.h"
+#include "sharing/TWServer.h"
+#include "sidebar/SideBarDataSource.h"
+#include "support/SendMailClient.h"
+#include "testsupport/NoticeRecorder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The main window's commands on a seeded library, with the selection made
+// in its document view and alerts recorded instead of shown.
+class WindowCommandsTest : public LibraryWindowTest {
+protected:
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+
+    MainWindowController &openWith(const QStringList &titles)
+    {
+        for (const QString &title : titles)
+            records.insert(title, document(title));
+        EXPECT_TRUE(context().save());
+        MainWindowController &window = open();
+        window.documentCommands()->showAlert = [this](const QString &message) { alerts.append(message); };
+        return window;
+    }
+    DocumentCommands &commands() const { return *controller->documentCommands(); }
+    QWCollectionView &grid() const { return *controller->collectionView(); }
+
+    // Selects the shown documents of these titles, in this order.
+    void select(const QStringList &titles)
+    {
+        QList<QWSectionIndexSet> pairs;
+        for (const QString &title : titles) {
+            const auto &sections = controller->documentSections().sections();
+            for (qsizetype s = 0; s < sections.size(); ++s)
+                for (qsizetype i = 0; i < sections.at(s)->itemCount(); ++i)
+                    if (sections.at(s)->datas().at(i).value<QWItemDataPtr>()->data()->title() == title)
+                        pairs.append(QWSectionIndexSet(s, i));
+        }
+        grid().selectItemIndexWithSectionIndexSets(pairs);
+    }
+    void showNode(QWNode *node)
+    {
+        sideBar().selectNode(node);
+        QCoreApplication::processEvents();
+    }
+    int saves() { return savesSeen.objects.size(); }
+
+    QHash<QString, std::shared_ptr<DBFileInfo>> records;
+    QStringList alerts;
+    testsupport::NoticeRecorder savesSeen {platform::objectstore::ManagedObjectContextDidSaveNotification};
+};
+
+TEST_F(WindowCommandsTest, MoveToTrashFromTheMenuThenPutBackInTheTrash)
+{
+    openWith({"alpha", "beta", "gamma"});
+    select({"alpha", "gamma"});
+    menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {"beta"}; }, 10000))
+        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(records["alpha"]->isTrash());
+    EXPECT_TRUE(records["gamma"]->isTrash());
+    EXPECT_FALSE(records["beta"]->isTrash());
+
+    showNode(sideBar().trashNode());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shownTitles() == QStringList {"alpha", "gamma"};
+        },
+        10000))
+        << shownTitles().join(u',').toStdString();
+    select({"gamma"});
+    commands().onPutBackClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {"alpha"}; }, 10000))
+        << shownTitles().join(u',').toStdString();
+    EXPECT_FALSE(records["gamma"]->isTrash());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+TEST_F(WindowCommandsTest, FlagAndRatingSaveOnceForTheWholeSelection)
+{
+    openWith({"one", "two", "three"});
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<int(const DBFileInfo &)> value;
+        int expected;
+    };
+    const std::vector<Case> cases {
+        {"flag 6", [this] { commands().onFlagItemClick(6); }, [](const DBFileInfo &f) { return f.metadata()->label(); },
+            6},
+        {"flag none", [this] { commands().onFlagItemClick(0); },
+            [](const DBFileInfo &f) { return f.metadata()->label(); }, 0},
+        {"rating 3", [this] { commands().menuCollectionMenuRatingClick(3); },
+            [](const DBFileInfo &f) { return f.metadata()->rate(); }, 3},
+    };
+    select({"one", "three"});
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const int before = saves();
+        each.act();
+        EXPECT_EQ(saves() - before, 1);
+        EXPECT_EQ(each.value(*records["one"]), each.expected);
+        EXPECT_EQ(each.value(*records["three"]), each.expected);
+        EXPECT_EQ(records["two"]->metadata()->label(), 0);
+    }
+}
+
+TEST_F(WindowCommandsTest, RecordCommandsSkipDocumentsDeletedMeanwhile)
+{
+    openWith({"kept", "gone"});
+    select({"kept", "gone"});
+    context().deleteObject(records["gone"].get());
+    ASSERT_TRUE(context().save());
+    commands().onFlagItemClick(2);
+    commands().menuMoveToTrash();
+    EXPECT_EQ(records["kept"]->metadata()->label(), 2);
+    EXPECT_TRUE(records["kept"]->isTrash());
+    EXPECT_EQ(commands().selectedDocuments().size(), 1u);
+}
+
+TEST_F(WindowCommandsTest, TagEditsApplyOnlyTheirDifference)
+{
+    openWith({"first", "second"});
+    records["first"]->addTagsObject(tag(QStringLiteral("a")).get());
+    const auto b = tag(QStringLiteral("b"));
+    records["first"]->addTagsObject(b.get());
+    records["second"]->addTagsObject(b.get());
+    records["second"]->addTagsObject(tag(QStringLiteral("c")).get());
+    ASSERT_TRUE(context().save());
+    select({"first", "second"});
+    ASSERT_EQ(commands().commonTags(), QStringList {"b"});
+    testsupport::NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    commands().applyTagEdits({"b"}, {"d"});
+    platform::dispatch::drainMainQueue();
+    const auto names = [](const DBFileInfo &file) {
+        QStringList out;
+        for (const DBTag *tag : file.tags())
+            out.append(tag->name());
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(names(*records["first"]), (QStringList {"a", "d"}));
+    EXPECT_EQ(names(*records["second"]), (QStringList {"c", "d"}));
+    EXPECT_EQ(newTags.objects.size(), 1);
+}
+
+TEST_F(WindowCommandsTest, IndexFolderCheckComparesPathsExactly)
+{
+    const QString parent = testsupport::homePath() + QStringLiteral("/folders");
+    for (const char *name : {"Doc", "doc", "D*", "plain"})
+        QDir().mkpath(parent + u'/' + QLatin1String(name));
+    testsupport::writeFile(QStringLiteral("folders/a-file"), "x");
+    auto folder = insert<DBIndexFolder>("DBIndexFolder");
+    folder->setPath(parent + QStringLiteral("/Doc"));
+    folder->setTitle(QStringLiteral("Doc"));
+    folder->setType(QStringLiteral("Folder"));
+    openWith({"any"});
+    struct Case {
+        QString path;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        {parent + QStringLiteral("/Doc"), false},
+        {parent + QStringLiteral("/doc"), true},
+        {parent + QStringLiteral("/D*"), true},
+        {parent + QStringLiteral("/vanished"), false},
+        {parent + QStringLiteral("/a-file"), false},
+        {SupportSettings::libraryPath(), false},
+        {SupportSettings::libraryPath() + QStringLiteral("/inside"), false},
+    };
+    QDir().mkpath(SupportSettings::libraryPath() + QStringLiteral("/inside"));
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.path.toStdString());
+        testsupport::NoticeRecorder added(QStringLiteral("AddIndexFolder"));
+        QString refusal;
+        EXPECT_EQ(commands().addIndexFolder(each.path, &refusal), each.accepted) << refusal.toStdString();
+        EXPECT_EQ(added.objects.size(), each.accepted ? 1 : 0);
+    }
+}
+
+TEST_F(WindowCommandsTest, EmptyTrashClosedWithDocumentsLeftKeepsItsItem)
+{
+    auto left = document(QStringLiteral("left"));
+    left->setIsTrash(true);
+    openWith({"shown"});
+    menus->setBEmptyTrash(false);
+    commands().onEmptyTrashClosed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menus->bEmptyTrash(); }, 10000));
+}
+
+TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
+{
+    openWith({"zoomed"});
+    ZoomStep &zoom = *controller->zoomStep();
+    ASSERT_TRUE(zoom.setScale(QWViewSizeManager::kMaximumScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !zoom.thumbnailUpdatePending(); }, 5000));
+    QSignalSpy changed(&zoom, &ZoomStep::scaleChanged);
+    EXPECT_FALSE(zoom.menuZoomInClick());
+    EXPECT_FALSE(zoom.thumbnailUpdatePending());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(zoom.menuZoomOutClick());
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemScale(), QWViewSizeManager::kMaximumScale - 10);
+    EXPECT_TRUE(zoom.thumbnailUpdatePending());
+}
+
+QStringList visibleTitlesOf(const QMenu &menu)
+{
+    QStringList titles;
+    for (const QAction *action : menu.actions())
+        if (action->isVisible())
+            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+// Mail goes to the desktop's mail program with the files attached; with no
+// mail program the user is told.
+TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgram)
+{
+    openWith({"quo\"te 100%", "-dash"});
+    QStringList files;
+    for (const auto &record : records) {
+        const QString path = DBHelper::CombinFileAbsolutePath(record.get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        files.append(path);
+    }
+    const QString out = testsupport::homePath() + QStringLiteral("/mail-arguments");
+    const QString program = testsupport::writeFile(QStringLiteral("bin/xdg-email"),
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && /bin/mv \"$0.tmp\" \""
+            + out.toUtf8() + "\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFileInfo(program).path().toUtf8());
+    select({"quo\"te 100%", "-dash"});
+    commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 10000));
+    QFile recorded(out);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray arguments = recorded.readAll();
+    for (const QString &file : files)
+        EXPECT_TRUE(arguments.split('\0').contains(file.toUtf8())) << file.toStdString();
+    EXPECT_TRUE(alerts.isEmpty());
+
+    qputenv("PATH", (testsupport::homePath() + QStringLiteral("/empty")).toUtf8());
+    commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
+    qputenv("PATH", path);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)
+{
+    openWith({"n1", "n2", "n3", "n4"});
+    select({"n1", "n2", "n3"});
+    commands().menuAddFolderFromSelection();
+    const DBNode *folder = records["n1"]->node();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(records["n2"]->node(), folder);
+    EXPECT_EQ(records["n3"]->node(), folder);
+    EXPECT_EQ(records["n4"]->node(), nullptr);
+    EXPECT_EQ(sideBar().selectedNode()->nodeType(), QWNodeTypeCollections);
+}
+
+// Each View choice ticks one item and is there again after a restart.
+TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
+{
+    openWith({"v1", "v2"});
+    controller->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    controller->menuPopupMenuItemFileSortClick(3);
+    controller->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
+    controller->menuSectionSortClick(MenuStates::kDescendingTag);
+    controller->menuViewSettingClick(2);
+    restart();
+    const auto ticked = [](QMenu *menu) {
+        QList<int> tags;
+        for (const QAction *action : menu->actions())
+            if (action->isChecked())
+                tags.append(action->data().toInt());
+        return tags;
+    };
+    EXPECT_FALSE(menus->itemIconView()->isChecked());
+    EXPECT_TRUE(menus->itemListView()->isChecked());
+    EXPECT_EQ(ticked(menus->itemSortBy()->menu()), (QList<int> {3, MenuStates::kDescendingTag}));
+    EXPECT_EQ(ticked(menus->itemOrderBy()->menu()), QList<int> {MenuStates::kDescendingTag});
+    EXPECT_EQ(ticked(menus->viewMenu()).mid(0, 2), (QList<int> {1, 3}));
+}
+
+// Opening notes the date in the record; a file that is gone or that nothing
+// opens is named in an alert.
+TEST_F(WindowCommandsTest, OpeningNotesTheDateOrNamesWhatCannotBeOpened)
+{
+    openWith({"here", "gone", "odd"});
+    for (const char *title : {"here", "odd"}) {
+        const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList launched;
+    commands().launchFile = [&launched](const QString &path) {
+        launched.append(path);
+        return !path.contains(QStringLiteral("odd"));
+    };
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1750000000, Qt::UTC);
+    platform::clock::setFixedNow(now);
+    select({"here", "gone", "odd"});
+    commands().menuOpen();
+    ASSERT_EQ(launched.size(), 2);
+    EXPECT_TRUE(launched.at(0).endsWith(QStringLiteral("here.pdf")));
+    EXPECT_TRUE(launched.at(1).endsWith(QStringLiteral("odd.pdf")));
+    EXPECT_EQ(records["here"]->metadata()->dateLastOpen(), now);
+    EXPECT_FALSE(records["gone"]->metadata()->dateLastOpen().isValid());
+    EXPECT_FALSE(records["odd"]->metadata()->dateLastOpen().isValid());
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts.at(0).contains(QStringLiteral("gone.pdf")));
+    EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("odd.pdf")));
+}
+
+// Records the uploads the sharing server receives.
+class UploadRecorder : public sharing::TWServerDelegate {
+public:
+    void onClientUploadedFile(sharing::TWSocketReader *, const QString &, const QVariantMap &parameter) override
+    {
+        std::lock_guard lock(mutex);
+        names.append(parameter.value(QStringLiteral("Name")).toString());
+    }
+    QStringList received()
+    {
+        std::lock_guard lock(mutex);
+        return names;
+    }
+
+    std::mutex mutex;
+    QStringList names;
+};
+
+// Send To shows only with peers, and sends the files in order up to the
+// first empty one, to a sharing server on the loopback address.
+TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
+{
+    openWith({"s1", "s2", "s3"});
+    const std::pair<const char *, QByteArray> contents[] = {{"s1", "first"}, {"s2", ""}, {"s3", "third"}};
+    for (const auto &[title, bytes] : contents) {
+        const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto owner = std::make_shared<UploadRecorder>();
+    auto server = sharing::TWServer::create();
+    server->setDelegate(owner);
+    sharing::SocketError error;
+    ASSERT_TRUE(server->startServer(&error)) << error.description.toStdString();
+    DocumentMenus &documentMenus = *controller->documentMenus();
+    select({"s1"});
+    {
+        std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+        documentMenus.menuWillOpen(menu.get());
+        EXPECT_FALSE(visibleTitlesOf(*menu).contains(QStringLiteral("Send To")));
+    }
+    const QVariantMap peer {{QStringLiteral("serverName"), QStringLiteral("Phone")},
+        {QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("dataPort"), server->serverPort()}};
+    documentMenus.serverList = [peer] { return QVariantList {peer}; };
+    std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+    documentMenus.menuWillOpen(menu.get());
+    ASSERT_TRUE(visibleTitlesOf(*menu).contains(QStringLiteral("Send To")));
+    QMenu *sendTo = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->data().toInt() == DocumentMenus::ItemSendTo)
+            sendTo = action->menu();
+    ASSERT_NE(sendTo, nullptr);
+    documentMenus.menuWillOpen(sendTo);
+    ASSERT_EQ(sendTo->actions().size(), 1);
+    EXPECT_EQ(sendTo->actions().first()->text(), QStringLiteral("Phone"));
+    select({"s1", "s2", "s3"});
+    sendTo->actions().first()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner->received().isEmpty(); }, 20000));
+    // The fixture's documents lie beside the library folder's name.
+    EXPECT_EQ(owner->received().size(), 1);
+    EXPECT_TRUE(owner->received().value(0).endsWith(QStringLiteral("s1.pdf")))
+        << owner->received().join(u',').toStdString();
+    server->stopServer();
+}
+
+// ---- The context menu ------------------------------------------------------
+
+TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
+{
+    openWith({"a1", "a2", "a3"});
+    DocumentMenus &documentMenus = *controller->documentMenus();
+    bool control = false;
+    documentMenus.controlHeld = [&control] { return control; };
+    struct Case {
+        const char *name;
+        QStringList selection;
+        bool control;
+        QString first;
+        bool rebuildShown;
+    };
+    WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    const std::vector<Case> cases {
+        {"one selected", {"a1"}, false, QStringLiteral("Open"), false},
+        {"three selected", {"a1", "a2", "a3"}, false, QStringLiteral("New Folder with Selection (3)"), false},
+        {"Ctrl held", {"a2"}, true, QStringLiteral("Open"), true},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        select(each.selection);
+        control = each.control;
+        std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
+        documentMenus.menuWillOpen(menu.get());
+        const QStringList titles = visibleTitlesOf(*menu);
+        EXPECT_EQ(titles.value(0), each.first);
+        EXPECT_EQ(titles.contains(QStringLiteral("Rebuild Preview")), each.rebuildShown);
+        EXPECT_FALSE(titles.contains(QStringLiteral("Send To")));
+        EXPECT_EQ(titles.contains(QStringLiteral("Merge PDFs")), each.selection.size() >= 2);
+    }
+}
+
+TEST_F(WindowCommandsTest, RatingAndFlagSubmenusCheckTheSharedValue)
+{
+    openWith({"r1", "r2"});
+    records["r1"]->metadata()->setRate(3);
+    records["r2"]->metadata()->setRate(3);
+    records["r1"]->metadata()->setLabel(2);
+    ASSERT_TRUE(context().save());
+    select({"r1", "r2"});
+    const auto checkedTags = [](QMenu *menu) {
+        QList<int> tags;
+        for (const QAction *action : menu->actions())
+            if (action->isChecked())
+                tags.append(action->data().toInt());
+        return tags;
+    };
+    QMenu *rating = menus->itemRating()->menu();
+    controller->documentMenus()->menuWillOpen(rating);
+    EXPECT_EQ(checkedTags(rating), QList<int> {3});
+    QMenu *flag = menus->itemFlag()->menu();
+    controller->documentMenus()->menuWillOpen(flag);
+    EXPECT_TRUE(checkedTags(flag).isEmpty());
+    QList<int> order;
+    for (const QAction *action : flag->actions())
+        order.append(action->data().toInt());
+    EXPECT_EQ(order, (QList<int> {0, 6, 7, 5, 2, 4, 3, 1}));
+    controller->documentMenus()->menuWillOpen(flag);
+    EXPECT_EQ(flag->actions().size(), 8);
+}
+
+TEST_F(WindowCommandsTest, CommandsOfLaterWindowsStayDisabledUntilTheirHookIsSet)
+{
+    openWith({"m1", "m2"});
+    select({"m1", "m2"});
+    menus->setBCanMerge(true);
+    EXPECT_FALSE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
+    EXPECT_FALSE(menus->commandItem(MenuCommand::Scan)->isEnabled());
+    EXPECT_FALSE(menus->commandItem(MenuCommand::FAQ)->isEnabled());
+    WindowCommandHooks::hooks().mergePDFs = [](const QList<QWItemDataPtr> &) {};
+    menus->updateEnablement();
+    EXPECT_TRUE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
+    EXPECT_TRUE(menus->commandItem(MenuCommand::Open)->isEnabled());
+}
+
+TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)
+{
+    openWith({"g1", "g2", "g3"});
+    select({"g1", "g2", "g3"});
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        std::unique_ptr<QMenu> context(controller->documentMenus()->collectionViewMenu(controller->collectionView()));
+        const std::pair<QMenu *, QString> shown[]
+            = {{context.get(), QStringLiteral("context")}, {menus->documentMenu(), QStringLiteral("document")},
+                {menus->viewMenu(), QStringLiteral("view")}, {menus->itemFlag()->menu(), QStringLiteral("flag")}};
+        for (const auto &[menu, name] : shown) {
+            controller->documentMenus()->menuWillOpen(menu);
+            menu->ensurePolished();
+            menu->adjustSize();
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE((name + theme).toStdString());
+                QImage image(menu->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                menu->render(&image);
+                EXPECT_TRUE(image.save(QStringLiteral(APP_GRAB_DIR "/menu-%1-%2-%3x.png").arg(name, theme).arg(ratio)));
+                EXPECT_GT(menu->height(), 40);
+            }
+        }
+    }
+}
+
+} // namespace

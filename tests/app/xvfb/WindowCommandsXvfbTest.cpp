@@ -1,0 +1,146 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/DocumentMenus.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "documents/NodeDocuments.h"
+#include "testsupport/XInput.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
+
+namespace {
+
+void keepScreen(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+}
+
+QMenu *openMenu()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+            return menu;
+    return nullptr;
+}
+
+bool hasVisibleItem(const QMenu *menu, int tag)
+{
+    for (const QAction *action : menu->actions())
+        if (action->data().isValid() && action->data().toInt() == tag)
+            return action->isVisible();
+    return false;
+}
+
+// The window's commands reached by real keys and clicks under a window
+// manager: the zoom keys, typed and on the keypad, Delete, the context menu
+// with Ctrl held, Move to Trash and Put Back.
+class WindowCommandsUnderWindowManager : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        for (const char *title : {"Invoice", "Letter", "Memo"})
+            records.push_back(document(QString::fromLatin1(title)));
+        ASSERT_TRUE(context().save());
+        QWViewSizeManager::viewSizeManager().setItemScale(50);
+        open();
+        controller->window()->move(40, 40);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+    // The first item of a section; the titles here differ in their first letters.
+    QWSectionItemView *item(qint64 section) const
+    {
+        return qobject_cast<QWSectionItemView *>(
+            controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(section, 0)));
+    }
+    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
+
+    std::vector<std::shared_ptr<DBFileInfo>> records;
+};
+
+} // namespace
+
+TEST_F(WindowCommandsUnderWindowManager, ZoomKeysTypedAndOnTheKeypadStepTheScale)
+{
+    controller->collectionView()->setFocus();
+    const struct {
+        const char *keys;
+        double scale;
+    } steps[]
+        = {{"ctrl+plus", 60}, {"ctrl+KP_Add", 70}, {"ctrl+equal", 80}, {"ctrl+minus", 70}, {"ctrl+KP_Subtract", 60}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(key(QString::fromLatin1(step.keys)));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return QWViewSizeManager::viewSizeManager().itemScale() == step.scale; }, 5000));
+    }
+    keepScreen(QStringLiteral("window-zoomed"));
+}
+
+TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
+{
+    QWSectionItemView *first = item(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(xinput::click(first->mapToGlobal(first->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->collectionView()->selectedIndexs().size() == 1; }, 5000));
+    ASSERT_TRUE(key(QStringLiteral("Delete")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 2; }, 10000));
+    const qsizetype trashed = std::count_if(
+        records.begin(), records.end(), [](const std::shared_ptr<DBFileInfo> &record) { return record->isTrash(); });
+    EXPECT_EQ(trashed, 1);
+
+    sideBar().selectNode(sideBar().trashNode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    QWSectionItemView *inTrash = item(0);
+    ASSERT_NE(inTrash, nullptr);
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(inTrash->mapToGlobal(inTrash->rect().center()))));
+    ASSERT_TRUE(xinput::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
+    QMenu *menu = openMenu();
+    EXPECT_TRUE(hasVisibleItem(menu, DocumentMenus::ItemPutBack));
+    EXPECT_FALSE(hasVisibleItem(menu, DocumentMenus::ItemMoveToTrash));
+    keepScreen(QStringLiteral("window-trash-context-menu"));
+    for (QAction *action : menu->actions()) {
+        if (action->data().toInt() == DocumentMenus::ItemPutBack) {
+            ASSERT_TRUE(xinput::click(menu->mapToGlobal(menu->actionGeometry(action).center())));
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().isEmpty(); }, 10000));
+    EXPECT_TRUE(std::none_of(
+        records.begin(), records.end(), [](const std::shared_ptr<DBFileInfo> &record) { return record->isTrash(); }));
+}
+
+TEST_F(WindowCommandsUnderWindowManager, ARightClickWithCtrlHeldOffersToRebuildThePreview)
+{
+    WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    QWSectionItemView *first = item(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(first->mapToGlobal(first->rect().center()))));
+    ASSERT_TRUE(xinput::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
+        QStringLiteral("3"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
+    EXPECT_TRUE(hasVisibleItem(openMenu(), DocumentMenus::ItemRebuildPreview));
+    keepScreen(QStringLiteral("window-context-menu-ctrl"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }, 5000));
+    // The first menu scrolled its item into view: the pointer follows it.
+    QWSectionItemView *again = item(1);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(again->mapToGlobal(again->rect().center()))));
+    ASSERT_TRUE(xinput::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
+    EXPECT_FALSE(hasVisibleItem(openMenu(), DocumentMenus::ItemRebuildPreview));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+}

@@ -11,6 +11,7 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
 #include "browser/QWViewSizeManager.h"
+#include "database/NodeKind.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
@@ -299,7 +300,7 @@ void DocumentCommands::onPutBackClick()
         return;
     fadeOut(pairsOf(documents), [this] {
         SideBarDataSource *library = window_.librarySideBar()->dataSource();
-        if (libraryNodeType() == QWNodeTypeTrash)
+        if (NodeKind::of(libraryNodeType()).listsTrash)
             window_.onSideBarNodeChange(*library->trashNode());
         postRefreshItemCount();
     });

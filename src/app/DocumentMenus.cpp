@@ -304,7 +304,7 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
     if (QAction *merge = itemWithTag(menu, ItemMerge))
         merge->setEnabled(menus_ && menus_->bCanMerge() && bool(WindowCommandHooks::hooks().mergePDFs));
     const SideBarDataSource *library = window_.librarySideBar()->dataSource();
-    const bool inTrash = library->selectedNode() && library->selectedNode()->nodeType() == QWNodeTypeTrash;
+    const bool inTrash = library->selectedNode() && NodeKind::of(library->selectedNode()->nodeType()).listsTrash;
     setItemVisible(menu, ItemMoveToTrash, !inTrash);
     setItemVisible(menu, ItemPutBack, inTrash);
     if (QAction *info = itemWithTag(menu, ItemShowInfo))

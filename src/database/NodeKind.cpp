@@ -19,7 +19,7 @@ constexpr std::array kKinds {
     NodeKind {.type = QWNodeTypeFlagged, .name = "Flagged", .iconName = "SidebarIcon-Flagged", .places = kLibrary,
         .show = NodeShow::FlaggedBoard, .itemViewType = 3, .titlesView = false, .showsCentreTitle = true},
     NodeKind {.type = QWNodeTypeTrash, .name = "Trash", .iconName = "SidebarIcon-Trash", .places = kLibrary,
-        .count = NodeCount::Counted, .itemViewType = 0, .showsCentreTitle = true},
+        .count = NodeCount::Counted, .itemViewType = 0, .showsCentreTitle = true, .listsTrash = true},
     NodeKind {.type = QWNodeTypeImporting, .name = "Importing", .places = kLibrary, .show = NodeShow::Importing},
     // No node of this kind is made; the number stays taken.
     NodeKind {.type = QWNodeTypeIndexing, .name = "indexing"},

@@ -109,6 +109,9 @@ struct NodeKind {
     // The title above the document view is shown; the other kinds keep that
     // room for their own buttons.
     bool showsCentreTitle = false;
+    // It lists the trashed documents: their commands put back instead of
+    // trashing, and putting back shows it again.
+    bool listsTrash = false;
 
     bool standsIn(NodePlace place) const { return (places & place) != 0; }
     bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }

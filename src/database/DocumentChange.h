@@ -50,6 +50,14 @@ struct Tags {
     QStringList names;
 };
 
+// Names taken from and given to each document, which keeps its other
+// tags: what several documents shared before the user edited the shared
+// names. Names match as typed names do (case and diacritics ignored).
+struct TagDifference {
+    QStringList removed;
+    QStringList added;
+};
+
 // These tags of the library added to those the documents carry.
 struct AddedTags {
     std::vector<platform::objectstore::ObjectID> tags;
@@ -58,6 +66,12 @@ struct AddedTags {
 // Exactly these authors, named as typed, found or made as tags are.
 struct Authors {
     QStringList names;
+};
+
+// Authors taken from and given to each document, which keeps its others.
+struct AuthorDifference {
+    QStringList removed;
+    QStringList added;
 };
 
 // The collection or folder the documents are filed under; a null
@@ -69,5 +83,5 @@ struct Collection {
 } // namespace documentchange
 
 using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
-    documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::AddedTags,
-    documentchange::Authors, documentchange::Collection>;
+    documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::TagDifference,
+    documentchange::AddedTags, documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection>;

@@ -8,6 +8,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using platform::objectstore::ManagedObjectContext;
@@ -121,6 +123,45 @@ bool setNames(
     return !names.isEmpty() || !current.empty();
 }
 
+QSet<QString> foldedNames(const QStringList &names)
+{
+    QSet<QString> folded;
+    for (const QString &name : names)
+        folded.insert(folding::fold(name, kFold));
+    return folded;
+}
+
+// Takes the records named in `removed` from the document and gives it those
+// `added` stands for, leaving its other records alone. True when the
+// document changed.
+template<typename Named>
+bool applyDifference(DBFileInfo &document, const QSet<QString> &removed, const QStringList &added,
+    const NamedRelation<Named> &relation, NameResolver<Named> &resolver)
+{
+    const std::vector<Named *> current = (document.*relation.current)();
+    QSet<QString> kept;
+    bool changed = false;
+    for (Named *record : current) {
+        const QString folded = folding::fold(record->name(), kFold);
+        if (removed.contains(folded)) {
+            (document.*relation.remove)(record);
+            changed = true;
+        } else {
+            kept.insert(folded);
+        }
+    }
+    for (const QString &name : added) {
+        if (kept.contains(folding::fold(name, kFold)))
+            continue;
+        if (Named *record = resolver.resolve(current, name)) {
+            (document.*relation.add)(record);
+            kept.insert(folding::fold(name, kFold));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Sets a value on each record whose value differs; true when one did.
 template<typename Record, typename Get, typename Set, typename Value>
 bool setWhereDifferent(const std::vector<Record *> &records, Get get, Set set, const Value &value)
@@ -208,6 +249,20 @@ public:
         return !retagged.empty();
     }
 
+    bool operator()(const documentchange::TagDifference &change)
+    {
+        recountsTags = true;
+        NameResolver<DBTag> resolver(kTags);
+        const QSet<QString> removed = foldedNames(change.removed);
+        for (DBFileInfo *document : documents_) {
+            if (applyDifference(*document, removed, change.added, kTags, resolver))
+                retagged.push_back(document);
+        }
+        for (const auto &tag : resolver.created)
+            newTags.push_back(tag->objectID());
+        return !retagged.empty();
+    }
+
     bool operator()(const documentchange::AddedTags &change)
     {
         recountsTags = true;
@@ -230,6 +285,16 @@ public:
         bool changed = false;
         for (DBFileInfo *document : documents_)
             changed = setNames(*document, change.names, kAuthors, resolver) || changed;
+        return changed;
+    }
+
+    bool operator()(const documentchange::AuthorDifference &change)
+    {
+        NameResolver<DBAuthor> resolver(kAuthors);
+        const QSet<QString> removed = foldedNames(change.removed);
+        bool changed = false;
+        for (DBFileInfo *document : documents_)
+            changed = applyDifference(*document, removed, change.added, kAuthors, resolver) || changed;
         return changed;
     }
 

@@ -25,6 +25,7 @@
 #include "database/DocumentEdits.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "inspector/PropertyViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -186,6 +187,7 @@ void MainWindowController::windowDidLoad()
     initSplitViews();
     initCollectionView();
     connectDocumentEdits();
+    initPropertyView();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();
@@ -355,6 +357,26 @@ void MainWindowController::initCollectionView()
     }
 }
 
+// The inspector fills the right pane; the main window's handlers of its
+// title, flag, rating and folder changes come later, and until then those
+// fields stay disabled.
+void MainWindowController::initPropertyView()
+{
+    propertyViewController_ = new PropertyViewController(rightView_);
+    auto *layout = new QVBoxLayout(rightView_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(propertyViewController_);
+    propertyViewController_->setDocumentEdits(documentEdits_.get());
+    propertyViewController_->setAutoCompletedWindowRegistrar([](QWidget *window) {
+        if (QWApp *app = QWApp::sharedApplication())
+            app->setAutoCompletedWindow(window);
+    });
+    propertyViewController_->setDocumentsChangedHandler(
+        [this](const std::vector<QWItemDataPtr> &) { collectionView_->viewport()->update(); });
+    documentViewDataSource_->setPropertyViewController(
+        propertyViewController_, [this] { return bRightPropertyViewExpand_; });
+}
+
 void MainWindowController::connectDocumentEdits()
 {
     ItemTagPopover::install();
@@ -444,10 +466,12 @@ void MainWindowController::setBRightPropertyViewExpand(bool expand)
     if (expand == bRightPropertyViewExpand_)
         return;
     bRightPropertyViewExpand_ = expand;
-    if (expand)
+    if (expand) {
         rightSplitView_->expand();
-    else
+        propertyViewController_->refreshDatas();
+    } else {
         rightSplitView_->collapse();
+    }
 }
 
 void MainWindowController::onRightButtonAction()

@@ -13,6 +13,7 @@
 class AppMenuController;
 class DocumentEdits;
 class DocumentViewDataSource;
+class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
@@ -74,6 +75,7 @@ public:
     QWidget *centerView() const { return centerView_; }
     QWCollectionView *collectionView() const { return collectionView_; }
     QWidget *rightView() const { return rightView_; }
+    PropertyViewController *propertyViewController() const { return propertyViewController_; }
     QWidget *sideBarView() const { return sideBarView_; }
     QWidget *subSideBarView() const { return subSideBarView_; }
     QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
@@ -132,6 +134,7 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
+    void initPropertyView();
     void registerObservers();
     void restoreFrame();
     void restoreLastState();
@@ -165,6 +168,7 @@ private:
     QWidget *centerView_ = nullptr;
     QWCollectionView *collectionView_ = nullptr;
     QWidget *rightView_ = nullptr;
+    PropertyViewController *propertyViewController_ = nullptr;
     QWidget *centerViewToolBar_ = nullptr;
     QWidget *centerViewBottomToolBar_ = nullptr;
     QWidget *leftBottomToolBar_ = nullptr;

@@ -24,14 +24,14 @@ QString folded(const QString &name)
     return folding::fold(name, folding::CaseInsensitive | folding::DiacriticInsensitive);
 }
 
-QStringList liveTagNames(const DBFileInfo &record)
+template<typename Named> QStringList liveNames(const std::vector<Named *> &records, bool sorted)
 {
     QStringList names;
-    for (const DBTag *tag : record.tags()) {
-        if (!tag->isTrash())
-            names.append(tag->name());
+    for (const Named *record : records) {
+        if (!record->isTrash())
+            names.append(record->name());
     }
-    return sortedNames(names);
+    return sorted ? sortedNames(names) : names;
 }
 
 int validRating(int rate)
@@ -127,9 +127,14 @@ void fillSeveral(InspectorValues &values, const std::vector<InspectorItem> &item
     values.folder = platform::localized(QStringLiteral("None"));
     values.label = validLabel(agreed<int>(items, [](const InspectorItem &item) { return item.label; }).value_or(0));
     values.rating = validRating(agreed<int>(items, [](const InspectorItem &item) { return item.rate; }).value_or(0));
-    values.tags = sharedNames(items);
-    if (agreed<QStringList>(items, [](const InspectorItem &item) { return item.authors; }))
-        values.authors = items.front().authors;
+    values.tags = sortedNames(sharedNames(items));
+    const auto authorSet = [](const InspectorItem &item) {
+        QStringList names = item.authors;
+        names.sort();
+        return names;
+    };
+    if (agreed<QStringList>(items, authorSet))
+        values.authors = sortedNames(items.front().authors);
     const std::optional<QString> comment
         = agreed<QString>(items, [](const InspectorItem &item) { return item.comment; });
     values.description = comment.value_or(QString());
@@ -186,40 +191,48 @@ QString dayText(const QDateTime &date)
     return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
 }
 
-InspectorItem inspectorItemOf(const QWItemData &item)
+InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail)
 {
+    const bool full = detail == ItemDetail::Full;
     InspectorItem values;
-    values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(item.pathExtension());
-    values.authors = item.authorObjects();
     if (item.isSafeBoxItem()) {
         values.title = item.title();
+        values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(item.pathExtension());
         values.tags = item.tagObjects();
+        values.authors = item.authorObjects();
         values.fileSize = item.fileSize();
         values.dateCreated = item.dateCreated().value_or(QDateTime());
         values.dateModified = item.dateModified().value_or(QDateTime());
-        values.dateLastOpen = platform::fileinfo::lastUsedDate(item.filePath());
+        if (full)
+            values.dateLastOpen = platform::fileinfo::lastUsedDate(item.filePath());
         return values;
     }
     // The record itself: an item not yet drawn has not copied its values.
     const DBFileInfo *record = item.data().get();
-    if (record) {
+    if (!record)
+        return values;
+    values.tags = liveNames(record->tags(), full);
+    values.authors = liveNames(record->authors(), full);
+    if (full) {
         values.title = record->title();
-        values.tags = liveTagNames(*record);
+        values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(record->pathExtension());
+        if (record->node())
+            values.folderTitle = record->node()->title();
     }
-    const DBFileInfoMetadata *metadata = record ? record->metadata() : nullptr;
+    const DBFileInfoMetadata *metadata = record->metadata();
     values.hasMetadata = metadata != nullptr;
-    if (record && record->node())
-        values.folderTitle = record->node()->title();
     if (!metadata)
         return values;
     values.fileSize = metadata->fileSize();
-    values.dateCreated = metadata->dateCreated();
-    values.dateModified = metadata->dateModified();
-    values.dateLastOpen = metadata->dateLastOpen();
-    values.from = metadata->from();
     values.rate = metadata->rate();
     values.label = metadata->label();
     values.comment = metadata->comment();
+    if (full) {
+        values.dateCreated = metadata->dateCreated();
+        values.dateModified = metadata->dateModified();
+        values.dateLastOpen = metadata->dateLastOpen();
+        values.from = metadata->from();
+    }
     return values;
 }
 

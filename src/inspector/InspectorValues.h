@@ -77,7 +77,12 @@ QString dateTimeText(const QDateTime &date);
 // A day in the locale's one short format; "--" for none.
 QString dayText(const QDateTime &date);
 
+// How much of an item is read: everything for one document; for several,
+// only what a selection can share (size, rating, label, names,
+// description), unsorted, which is what a large selection costs.
+enum class ItemDetail { Full, Shared };
+
 // The values of a browser item: its record's, or a SafeBox file's.
-InspectorItem inspectorItemOf(const QWItemData &item);
+InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail = ItemDetail::Full);
 
 } // namespace inspector

@@ -475,9 +475,10 @@ void PropertyViewController::refreshDatas()
     }
     std::vector<InspectorItem> items;
     items.reserve(cacheDatas_.size());
+    const auto detail = cacheDatas_.size() == 1 ? inspector::ItemDetail::Full : inspector::ItemDetail::Shared;
     for (const QWItemDataPtr &item : cacheDatas_) {
         if (item)
-            items.push_back(inspector::inspectorItemOf(*item));
+            items.push_back(inspector::inspectorItemOf(*item, detail));
     }
     values_ = inspector::inspectorValues(items, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     applyValues();

@@ -10,7 +10,7 @@ set(PAPERLOFT_MODULES
 # folder, in the order they build on each other.
 set(PAPERLOFT_PLATFORM_MODULES
   foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail tls bonjour
-  diskimage)
+  diskimage windowsystem)
 
 set(PAPERLOFT_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>

@@ -11,12 +11,13 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
 #include "browser/QWViewSizeManager.h"
-#include "database/NodeKind.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/FileManagerReveal.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
+#include "database/NodeKind.h"
 #include "import/ImportRequest.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -26,7 +27,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFormat.h"
 #include "sharing/TWRequests.h"
-#include "sidebar/FileManagerReveal.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "support/SendMailClient.h"
@@ -246,10 +246,8 @@ void DocumentCommands::onOpenWithItemClick(const QString &entryPath)
 void DocumentCommands::menuRevealInFinder()
 {
     const QStringList paths = filePaths(selectedItems());
-    if (!allFilesExist(paths))
-        return;
-    for (const QString &path : paths)
-        revealInFileManager(path);
+    if (allFilesExist(paths))
+        revealInFileManager(paths);
 }
 
 void DocumentCommands::menuShowOriginalFile()
@@ -258,10 +256,8 @@ void DocumentCommands::menuShowOriginalFile()
     for (const Selected &document : selectedDocuments())
         if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
             originals.append(metadata->from());
-    if (!allFilesExist(originals))
-        return;
-    for (const QString &path : originals)
-        revealInFileManager(path);
+    if (allFilesExist(originals))
+        revealInFileManager(originals);
 }
 
 // ---- Record changes -----------------------------------------------------

@@ -290,6 +290,23 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         labItemCount_->setText(outcome.status);
         labItemCount_->setVisible(outcome.statusVisible);
     }
+    showSelectionInInspector(view);
+}
+
+void DocumentViewDataSource::showSelectionInInspector(QWCollectionView *view)
+{
+    if (!propertyViewController_)
+        return;
+    std::vector<QWItemDataPtr> items;
+    if (view) {
+        for (const QWItemDataPtr &item : itemDatasWithSectionIndexSets(view->selectedIndexs())) {
+            if (item)
+                items.push_back(item);
+        }
+    }
+    propertyViewController_->showItemDatas(items, itemViewType());
+    if (inspectorOpen_ && inspectorOpen_())
+        propertyViewController_->refreshDatas();
 }
 
 QMenu *DocumentViewDataSource::collectionViewMenu(QWCollectionView *view, const QWSectionIndexSet &)

@@ -7,6 +7,7 @@
 #include "documents/SelectionOutcome.h"
 #include "documents/ShownSections.h"
 #include "import/ImportRequest.h"
+#include "inspector/PropertyViewController.h"
 
 #include <QHash>
 #include <QList>
@@ -63,6 +64,13 @@ public:
     void setContextMenuProvider(std::function<QMenu *(QWidget *parent)> provider)
     {
         contextMenu_ = std::move(provider);
+    }
+    // The inspector shown each new selection, and filled while `isOpen` says
+    // its pane is expanded.
+    void setPropertyViewController(PropertyViewController *inspector, std::function<bool()> isOpen)
+    {
+        propertyViewController_ = inspector;
+        inspectorOpen_ = std::move(isOpen);
     }
     // The drop overlay's zone under a point of the view; none without one.
     void setDropZoneAt(std::function<int(const QPointF &)> zoneAt) { dropZoneAt_ = std::move(zoneAt); }
@@ -138,8 +146,12 @@ private:
     // Whether the drag holds documents dragged out of this very program.
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
+    void showSelectionInInspector(QWCollectionView *view);
+
     QPointer<QWCollectionView> view_;
     DocumentViewHost host_;
+    QPointer<PropertyViewController> propertyViewController_;
+    std::function<bool()> inspectorOpen_;
     QPointer<AppMenuController> menuController_;
     QPointer<QLabel> labItemCount_;
     std::function<int(const QPointF &)> dropZoneAt_;

@@ -18,6 +18,7 @@
 #include "app/SideBarLoadWait.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
+#include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
 #include "app/ZoomStep.h"
 #include "browser/QWDataSourceSortManager.h"
@@ -28,6 +29,7 @@
 #include "database/DocumentEdits.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "inspector/PropertyViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -174,6 +176,7 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().editDocuments = nullptr;
     QWSectionItemView::hooks().showTagEditor = nullptr;
     QWSectionItemView::hooks().openFile = previousOpenFile_;
+    WindowCommandHooks::hooks().showInfo = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -190,6 +193,7 @@ void MainWindowController::windowDidLoad()
     initSplitViews();
     initCollectionView();
     connectDocumentEdits();
+    initPropertyView();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();
@@ -360,6 +364,32 @@ void MainWindowController::initCollectionView()
     }
 }
 
+// The inspector fills the right pane; the main window's handlers of its
+// title, flag, rating and folder changes come later, and until then those
+// fields stay disabled.
+void MainWindowController::initPropertyView()
+{
+    propertyViewController_ = new PropertyViewController(rightView_);
+    auto *layout = new QVBoxLayout(rightView_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(propertyViewController_);
+    propertyViewController_->setDocumentEdits(documentEdits_.get());
+    propertyViewController_->setAutoCompletedWindowRegistrar([](QWidget *window) {
+        if (QWApp *app = QWApp::sharedApplication())
+            app->setAutoCompletedWindow(window);
+    });
+    propertyViewController_->setDocumentsChangedHandler(
+        [this](const std::vector<QWItemDataPtr> &) { collectionView_->viewport()->update(); });
+    documentViewDataSource_->setPropertyViewController(
+        propertyViewController_, [this] { return bRightPropertyViewExpand_; });
+    WindowCommandHooks::hooks().showInfo = [this](const QList<QWItemDataPtr> &items, int itemViewType) {
+        if (!items.isEmpty())
+            propertyViewController_->showItemDatas({items.begin(), items.end()}, itemViewType);
+        if (bRightPropertyViewExpand_)
+            propertyViewController_->refreshDatas();
+    };
+}
+
 void MainWindowController::connectDocumentEdits()
 {
     // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
@@ -479,10 +509,12 @@ void MainWindowController::setBRightPropertyViewExpand(bool expand)
     if (expand == bRightPropertyViewExpand_)
         return;
     bRightPropertyViewExpand_ = expand;
-    if (expand)
+    if (expand) {
         rightSplitView_->expand();
-    else
+        propertyViewController_->refreshDatas();
+    } else {
         rightSplitView_->collapse();
+    }
 }
 
 void MainWindowController::onRightButtonAction()

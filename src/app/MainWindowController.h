@@ -18,6 +18,7 @@ class DocumentMenus;
 class SubSideBarDataSource;
 class ZoomStep;
 class DocumentViewDataSource;
+class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
@@ -79,6 +80,7 @@ public:
     QWidget *centerView() const { return centerView_; }
     QWCollectionView *collectionView() const { return collectionView_; }
     QWidget *rightView() const { return rightView_; }
+    PropertyViewController *propertyViewController() const { return propertyViewController_; }
     QWidget *sideBarView() const { return sideBarView_; }
     QWidget *subSideBarView() const { return subSideBarView_; }
     QMenu *btnViewModeMenu() const { return btnViewModeMenu_; }
@@ -153,6 +155,7 @@ private:
     void connectSortItems(QMenu *sortBy, QMenu *orderBy);
     // Shows the second side bar's tree of `nodeType` and makes a row there.
     void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
+    void initPropertyView();
     void registerObservers();
     void restoreFrame();
     void restoreLastState();
@@ -186,6 +189,7 @@ private:
     QWidget *centerView_ = nullptr;
     QWCollectionView *collectionView_ = nullptr;
     QWidget *rightView_ = nullptr;
+    PropertyViewController *propertyViewController_ = nullptr;
     QWidget *centerViewToolBar_ = nullptr;
     QWidget *centerViewBottomToolBar_ = nullptr;
     QWidget *leftBottomToolBar_ = nullptr;

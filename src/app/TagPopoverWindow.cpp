@@ -32,8 +32,7 @@ MAAttachedWindow *attach(TagEditorViewController *controller, const QPointF &glo
     popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popover->setGeometry(frame);
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setBackgroundColor(QColor(0xF6, 0xF7, 0xF9, 0xF4));
-    popover->setBorderColor(QColor(0xC4, 0xC8, 0xCF));
+    TagEditorViewController::stylePopover(popover);
     popover->setAccessibleName(controller->accessibleTitle());
     controller->setParentPopover(popover);
     platform::NotificationCenter::defaultCenter().observe(

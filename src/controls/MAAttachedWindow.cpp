@@ -1,5 +1,7 @@
 #include "controls/MAAttachedWindow.h"
 
+#include "controls/WindowShape.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -34,7 +36,7 @@ MAAttachedWindow::MAAttachedWindow(QWidget *view, const QPointF &point, QWidget 
     , distance_(distance)
 {
     controls::installAccessibility();
-    setAttribute(Qt::WA_TranslucentBackground);
+    windowshape::makeTranslucentWhenComposited(this);
     if (side_ < Left || side_ > Automatic)
         side_ = Automatic;
     if (side_ == Automatic) {
@@ -79,6 +81,7 @@ void MAAttachedWindow::redisplay()
     resizing_ = true;
     frames_ = frames(viewSize(), screenPoint(), side_, distance_, style_);
     setGeometry(toYUp(frames_.window).toRect());
+    windowshape::applyShape(this, backgroundPath());
     if (view_)
         view_->setGeometry(viewFrame());
     update();
@@ -193,7 +196,7 @@ void MAAttachedWindow::paintEvent(QPaintEvent *)
     painter.setTransform(yUp);
     const QPainterPath path = attached::backgroundPath(frames_.view, side_, style_);
     painter.setClipPath(path);
-    QBrush fill = background_;
+    QBrush fill = windowshape::fillFor(this, background_);
     // A pattern keeps its image upright under the flip.
     fill.setTransform(yUp);
     painter.fillPath(path, fill);

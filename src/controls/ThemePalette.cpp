@@ -84,6 +84,12 @@ QPalette paletteOfCurrentTheme()
     return palette;
 }
 
+bool currentThemeIsDark()
+{
+    const std::optional<ThemeColours> colours = currentColours();
+    return colours && isDark(colours->window);
+}
+
 void followTheme(QObject *owner)
 {
     QApplication::setPalette(paletteOfCurrentTheme());

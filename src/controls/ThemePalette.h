@@ -12,6 +12,9 @@ namespace themepalette {
 // The palette of the current theme; the application's own palette when no
 // theme is loaded.
 QPalette paletteOfCurrentTheme();
+// Whether the current theme is a dark one: views that draw fixed light art
+// draw from the palette instead.
+bool currentThemeIsDark();
 // Sets the application's palette now and again after every theme switch,
 // for as long as `owner` lives.
 void followTheme(QObject *owner);

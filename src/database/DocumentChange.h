@@ -50,8 +50,10 @@ struct Tags {
     QStringList names;
 };
 
-// Tags taken off and tags put on, each document keeping its others; names
-// are matched as typed names are, an added name new to the library is made.
+// Names taken from and given to each document, which keeps its other
+// tags: what several documents shared before the user edited the shared
+// names. Names match as typed names do (case and diacritics ignored); an
+// added name new to the library is made.
 struct TagDifference {
     QStringList removed;
     QStringList added;
@@ -72,6 +74,12 @@ struct Authors {
     QStringList names;
 };
 
+// Authors taken from and given to each document, which keeps its others.
+struct AuthorDifference {
+    QStringList removed;
+    QStringList added;
+};
+
 // The collection or folder the documents are filed under; a null
 // identifier files them under none.
 struct Collection {
@@ -80,6 +88,7 @@ struct Collection {
 
 } // namespace documentchange
 
-using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
-    documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::AddedTags,
-    documentchange::Authors, documentchange::Collection, documentchange::TagDifference, documentchange::Trash>;
+using DocumentChange
+    = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title, documentchange::Description,
+        documentchange::Date, documentchange::Tags, documentchange::TagDifference, documentchange::AddedTags,
+        documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection, documentchange::Trash>;

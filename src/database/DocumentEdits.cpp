@@ -8,6 +8,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using platform::objectstore::ManagedObjectContext;
@@ -121,6 +123,45 @@ bool setNames(
     return !names.isEmpty() || !current.empty();
 }
 
+QSet<QString> foldedNames(const QStringList &names)
+{
+    QSet<QString> folded;
+    for (const QString &name : names)
+        folded.insert(folding::fold(name, kFold));
+    return folded;
+}
+
+// Takes the records named in `removed` from the document and gives it those
+// `added` stands for, leaving its other records alone. True when the
+// document changed.
+template<typename Named>
+bool applyDifference(DBFileInfo &document, const QSet<QString> &removed, const QStringList &added,
+    const NamedRelation<Named> &relation, NameResolver<Named> &resolver)
+{
+    const std::vector<Named *> current = (document.*relation.current)();
+    QSet<QString> kept;
+    bool changed = false;
+    for (Named *record : current) {
+        const QString folded = folding::fold(record->name(), kFold);
+        if (removed.contains(folded)) {
+            (document.*relation.remove)(record);
+            changed = true;
+        } else {
+            kept.insert(folded);
+        }
+    }
+    for (const QString &name : added) {
+        if (kept.contains(folding::fold(name, kFold)))
+            continue;
+        if (Named *record = resolver.resolve(current, name)) {
+            (document.*relation.add)(record);
+            kept.insert(folding::fold(name, kFold));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Sets a value on each record whose value differs; true when one did.
 template<typename Record, typename Get, typename Set, typename Value>
 bool setWhereDifferent(const std::vector<Record *> &records, Get get, Set set, const Value &value)
@@ -198,19 +239,6 @@ public:
             &DBFileInfoMetadata::setDateModified, change.date);
     }
 
-    bool operator()(const documentchange::TagDifference &change)
-    {
-        recountsTags = true;
-        NameResolver<DBTag> resolver(kTags);
-        for (DBFileInfo *document : documents_) {
-            if (changeNames(*document, change, resolver))
-                retagged.push_back(document);
-        }
-        for (const auto &tag : resolver.created)
-            newTags.push_back(tag->objectID());
-        return !retagged.empty();
-    }
-
     bool operator()(const documentchange::Trash &change)
     {
         return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
@@ -222,6 +250,20 @@ public:
         NameResolver<DBTag> resolver(kTags);
         for (DBFileInfo *document : documents_) {
             if (setNames(*document, change.names, kTags, resolver))
+                retagged.push_back(document);
+        }
+        for (const auto &tag : resolver.created)
+            newTags.push_back(tag->objectID());
+        return !retagged.empty();
+    }
+
+    bool operator()(const documentchange::TagDifference &change)
+    {
+        recountsTags = true;
+        NameResolver<DBTag> resolver(kTags);
+        const QSet<QString> removed = foldedNames(change.removed);
+        for (DBFileInfo *document : documents_) {
+            if (applyDifference(*document, removed, change.added, kTags, resolver))
                 retagged.push_back(document);
         }
         for (const auto &tag : resolver.created)
@@ -254,6 +296,16 @@ public:
         return changed;
     }
 
+    bool operator()(const documentchange::AuthorDifference &change)
+    {
+        NameResolver<DBAuthor> resolver(kAuthors);
+        const QSet<QString> removed = foldedNames(change.removed);
+        bool changed = false;
+        for (DBFileInfo *document : documents_)
+            changed = applyDifference(*document, removed, change.added, kAuthors, resolver) || changed;
+        return changed;
+    }
+
     bool operator()(const documentchange::Collection &change)
     {
         const auto node = existing<DBNode>(context_, change.node);
@@ -271,33 +323,6 @@ public:
     bool recountsTags = false;
 
 private:
-    // Takes the removed names off the document and puts the added ones on,
-    // names matched without case and diacritics; true when it changed.
-    static bool changeNames(
-        DBFileInfo &document, const documentchange::TagDifference &change, NameResolver<DBTag> &resolver)
-    {
-        bool changed = false;
-        for (const QString &name : change.removed) {
-            const QString folded = folding::fold(name, kFold);
-            for (DBTag *tag : document.tags()) {
-                if (folding::fold(tag->name(), kFold) != folded)
-                    continue;
-                document.removeTagsObject(tag);
-                changed = true;
-            }
-        }
-        for (const QString &name : change.added) {
-            const std::vector<DBTag *> current = document.tags();
-            if (lastLiveNamed(current, folding::fold(name, kFold)))
-                continue;
-            if (DBTag *tag = resolver.resolve(current, name)) {
-                document.addTagsObject(tag);
-                changed = true;
-            }
-        }
-        return changed;
-    }
-
     static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
     {
         const std::vector<DBTag *> current = document.tags();

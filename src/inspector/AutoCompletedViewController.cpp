@@ -1,5 +1,6 @@
 #include "inspector/AutoCompletedViewController.h"
 
+#include "controls/ThemePalette.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/objectstore/TextFolding.h"
@@ -23,6 +24,13 @@ QString folded(const QString &text)
 constexpr int kUpArrow = 0xF700;
 constexpr int kDownArrow = 0xF701;
 const QColor kHighlight(60, 126, 249);
+
+QColor rowTextColour()
+{
+    if (!themepalette::currentThemeIsDark())
+        return Qt::black;
+    return themepalette::paletteOfCurrentTheme().color(QPalette::Text);
+}
 
 // The tag icon at x 0 and the author icon at x 12, read once.
 const std::array<ThemeImage, 2> &rowIcons()
@@ -60,7 +68,7 @@ public:
             return;
         TextStyle style;
         style.font = FontRegistry::font(QString(), 12, 12);
-        style.color = highlighted ? Qt::white : Qt::black;
+        style.color = highlighted ? QColor(Qt::white) : rowTextColour();
         drawStyledText(*painter, frame.adjusted(16, 0, 0, 0), title, style);
     }
 

@@ -1,6 +1,7 @@
 #include "inspector/TagEditorViewController.h"
 
 #include "controls/QWCoustomDrawBGView.h"
+#include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
 #include "theme/TextStyle.h"
@@ -20,14 +21,39 @@ const ThemeImage &titleStrip()
     return strip;
 }
 
-// The leading blanks of typed text: a completion keeps them, so the part
-// the user typed stays where it was.
-QString leadingBlanks(const QString &text)
+// The pop-over's colours: the light theme's are fixed to match its title
+// art; a dark theme's come from its palette, as that art would glare there.
+struct PopoverColours {
+    QColor fill;
+    QColor border;
+    QColor title;
+    QColor titleShadow;
+    QColor text;
+};
+
+PopoverColours popoverColours()
 {
-    qsizetype count = 0;
-    while (count < text.size() && text.at(count).isSpace())
-        ++count;
-    return text.left(count);
+    if (!themepalette::currentThemeIsDark())
+        return {QColor(0xF6, 0xF7, 0xF9, 0xF4), QColor(0xC4, 0xC8, 0xCF), QColor(132, 132, 132), Qt::white, Qt::black};
+    const QPalette palette = themepalette::paletteOfCurrentTheme();
+    QColor fill = palette.color(QPalette::Window);
+    fill.setAlpha(0xF4);
+    return {fill, palette.color(QPalette::Window).lighter(170), palette.color(QPalette::PlaceholderText), Qt::black,
+        palette.color(QPalette::Text)};
+}
+
+void drawTitleStrip(QPainter &painter, const QRectF &strip)
+{
+    if (!themepalette::currentThemeIsDark()) {
+        controls::drawImage(painter, titleStrip(), strip);
+        return;
+    }
+    const QColor window = themepalette::paletteOfCurrentTheme().color(QPalette::Window);
+    QLinearGradient gradient(strip.topLeft(), strip.bottomLeft());
+    gradient.setColorAt(0, window.lighter(135));
+    gradient.setColorAt(1, window.lighter(112));
+    painter.fillRect(strip, gradient);
+    painter.fillRect(QRectF(strip.left(), strip.bottom() - 1, strip.width(), 1), window.darker(150));
 }
 
 } // namespace
@@ -35,7 +61,9 @@ QString leadingBlanks(const QString &text)
 TagEditorViewController::TagEditorViewController(bool importTagMode, QWidget *parent)
     : QWidget(parent)
     , isImportTagModel_(importTagMode)
+    , completion_(AutoCompletedViewController::Mode::Tag, platform::localized(QStringLiteral("Tag names")))
 {
+    completion_.setListDelegate(this);
     resize(kContentSize);
     setAccessibleName(accessibleTitle());
     const int width = kContentSize.width();
@@ -44,17 +72,13 @@ TagEditorViewController::TagEditorViewController(bool importTagMode, QWidget *pa
         = importTagMode ? QRect(2, 35, width - 4, height - 65) : QRect(2, 38, width - 4, height - 40);
     tagEditView_ = new QWTokenEditorView(editorFrame, this);
     tagEditView_->setDelegate(this);
-    tagEditView_->setTextColor(Qt::black);
+    tagEditView_->setTextColor(popoverColours().text);
     tagEditView_->setAccessibleName(platform::localized(QStringLiteral("Tags")));
     if (importTagMode)
         makeButtons();
 }
 
-TagEditorViewController::~TagEditorViewController()
-{
-    if (autoCompletedVCWindow_)
-        delete autoCompletedVCWindow_.data();
-}
+TagEditorViewController::~TagEditorViewController() = default;
 
 QString TagEditorViewController::accessibleTitle() const
 {
@@ -70,6 +94,13 @@ void TagEditorViewController::makeButtons()
     btnImport_->setDefault(true);
     connect(btnImport_, &QPushButton::clicked, this, &TagEditorViewController::btnImportClick);
     connect(btnCancel_, &QPushButton::clicked, this, &TagEditorViewController::onBtnCancelClick);
+}
+
+void TagEditorViewController::stylePopover(MAAttachedWindow *popover)
+{
+    const PopoverColours colours = popoverColours();
+    popover->setBackgroundColor(colours.fill);
+    popover->setBorderColor(colours.border);
 }
 
 void TagEditorViewController::setParentPopover(QWidget *popover)
@@ -90,12 +121,13 @@ void TagEditorViewController::setTagObjects(const QStringList &names)
 void TagEditorViewController::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    controls::drawImage(painter, titleStrip(), QRectF(0, 2, 220, 30));
+    drawTitleStrip(painter, QRectF(0, 2, 220, 30));
+    const PopoverColours colours = popoverColours();
     TextStyle style;
     style.font = FontRegistry::font(QStringLiteral("LucidaGrande"), 14, 14);
-    style.color = QColor(132, 132, 132);
+    style.color = colours.title;
     style.alignment = Qt::AlignCenter;
-    style.shadowColor = Qt::white;
+    style.shadowColor = colours.titleShadow;
     style.shadowOffset = QPointF(0, 1);
     drawStyledText(painter, QRectF(0, 6, 220, 22), platform::localized(QStringLiteral("Tags")), style);
 }
@@ -176,78 +208,27 @@ void TagEditorViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *
     if (delegate())
         delegate()->onTagEditorVCValueChangeValue(this, names);
     // The owner may have made tags of new names: the list reads them again.
-    if (names != namesAtLastChange_ && autoCompletedVC_)
-        autoCompletedVC_->invalidateNames();
+    if (names != namesAtLastChange_)
+        completion_.invalidateNames();
     namesAtLastChange_ = names;
 }
 
 // ---- Completion ------------------------------------------------------------------
 
-void TagEditorViewController::makeAutoCompletedWindow()
-{
-    if (autoCompletedVCWindow_)
-        return;
-    // A window of its own that never takes the keyboard and counts as a
-    // pop-over, so a click in it closes nothing.
-    auto *content = new QWCoustomDrawBGView(QRect(0, 0, 144, 124), window());
-    content->setWindowFlags(
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
-    content->setAttribute(Qt::WA_ShowWithoutActivating);
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    content->setProperty("QWPopoverWindow", true);
-    content->setAccessibleName(platform::localized(QStringLiteral("Tag names")));
-    content->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(view->rect()), 5, 5);
-        painter.fillPath(path, QColor::fromRgbF(1, 1, 1, 0.8));
-    });
-    autoCompletedVC_ = AutoCompletedViewController::initWithTagModel(content);
-    autoCompletedVC_->setDelegate(this);
-    if (lookUp_)
-        autoCompletedVC_->setLookUp(lookUp_);
-    autoCompletedVCWindow_ = content;
-}
-
-void TagEditorViewController::showAutoCompletedWindow()
-{
-    const QSize size = autoCompletedVC_->viewSize();
-    const QPoint anchor = tagEditView_->mapToGlobal(tagEditView_->selectRangeLocation().toPoint());
-    autoCompletedVCWindow_->setGeometry(QRect(anchor + QPoint(0, 1), size + QSize(4, 4)));
-    autoCompletedVC_->updateViewSize(size);
-    autoCompletedVCWindow_->show();
-    autoCompletedVCWindow_->raise();
-}
-
 void TagEditorViewController::closeAutoCompletedWindow()
 {
-    if (autoCompletedVCWindow_)
-        autoCompletedVCWindow_->hide();
+    completion_.close();
 }
 
 std::optional<QString> TagEditorViewController::onTokenEditorPartValueChangeValue(
-    QWTokenEditorView *, const std::optional<QString> &value)
+    QWTokenEditorView *editor, const std::optional<QString> &value)
 {
-    if (!value) {
-        closeAutoCompletedWindow();
-        return std::nullopt;
-    }
-    makeAutoCompletedWindow();
-    const QString blanks = leadingBlanks(*value);
-    const std::optional<QString> name = autoCompletedVC_->doSearchValue(value->mid(blanks.size()));
-    if (!name || name->isEmpty()) {
-        closeAutoCompletedWindow();
-        return name;
-    }
-    showAutoCompletedWindow();
-    return blanks + *name;
+    return completion_.complete(editor, value);
 }
 
 std::optional<QString> TagEditorViewController::onTokenEditorPartKeyDownKeyCode(QWTokenEditorView *, int code)
 {
-    if (!autoCompletedVCWindow_ || !autoCompletedVCWindow_->isVisible())
-        return std::nullopt;
-    return autoCompletedVC_->doMoveRecordByKeyCode(code);
+    return completion_.moveByKeyCode(code);
 }
 
 void TagEditorViewController::onTokenEditorAutoCompletedDone(QWTokenEditorView *)

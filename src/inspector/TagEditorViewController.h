@@ -1,9 +1,11 @@
 #pragma once
 
 #include "controls/ControlSupport.h"
+#include "controls/MAAttachedWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWTokenEditorView.h"
 #include "inspector/AutoCompletedViewController.h"
+#include "inspector/AutoCompletedWindow.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -36,6 +38,8 @@ public:
     enum ReturnCode { Cancel = 0, Import = 1 };
 
     explicit TagEditorViewController(bool importTagMode = false, QWidget *parent = nullptr);
+    // Gives the window that shows an editor the current theme's fill and border.
+    static void stylePopover(MAAttachedWindow *popover);
     ~TagEditorViewController() override;
 
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
@@ -53,13 +57,13 @@ public:
     void setTagObjects(const QStringList &names);
     QStringList tagObjects() const { return tagEditView_->tokenValues(); }
     QWTokenEditorView *tagEditView() const { return tagEditView_; }
-    AutoCompletedViewController *autoCompletedVC() const { return autoCompletedVC_; }
+    AutoCompletedViewController *autoCompletedVC() const { return completion_.list(); }
     // The window of the completion list, made on first use; hidden while
     // the list is closed.
-    QWidget *autoCompletedVCWindow() const { return autoCompletedVCWindow_; }
-    bool isAutoCompletedWindowOpen() const { return autoCompletedVCWindow_ && autoCompletedVCWindow_->isVisible(); }
+    QWidget *autoCompletedVCWindow() const { return completion_.window(); }
+    bool isAutoCompletedWindowOpen() const { return completion_.isOpen(); }
     // Where the completion list takes its names; the library by default.
-    void setLookUp(AutoCompletedViewController::LookUp lookUp) { lookUp_ = std::move(lookUp); }
+    void setLookUp(AutoCompletedViewController::LookUp lookUp) { completion_.setLookUp(std::move(lookUp)); }
 
     void btnImportClick();
     void onBtnCancelClick();
@@ -87,8 +91,6 @@ protected:
 
 private:
     void makeButtons();
-    void makeAutoCompletedWindow();
-    void showAutoCompletedWindow();
     void closeAutoCompletedWindow();
     void endModalSession();
     void closePopover();
@@ -100,9 +102,7 @@ private:
     QPointer<QEventLoop> modalSession_;
     controls::DelegatePointer<TagEditorViewControllerDelegate> delegate_;
     QVariant data_;
-    AutoCompletedViewController *autoCompletedVC_ = nullptr;
-    QPointer<QWCoustomDrawBGView> autoCompletedVCWindow_;
-    AutoCompletedViewController::LookUp lookUp_;
+    AutoCompletedWindow completion_;
     QStringList namesAtLastChange_;
     QPushButton *btnImport_ = nullptr;
     QPushButton *btnCancel_ = nullptr;

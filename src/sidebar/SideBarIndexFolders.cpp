@@ -1,5 +1,6 @@
 #include "database/DataBaseEngine.h"
 
+#include "controls/FileManagerReveal.h"
 #include "database/LibraryNotices.h"
 #include "indexfolder/FSEventsListener.h"
 #include "indexfolder/QWFileNode.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/objectstore/Predicate.h"
-#include "sidebar/FileManagerReveal.h"
 #include "sidebar/SideBarDataSource.h"
 
 #include <QFileInfo>

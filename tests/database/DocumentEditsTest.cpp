@@ -357,6 +357,34 @@ TEST_F(DocumentEditsTest, AddedTagsKeepTheTagsADocumentHas)
     EXPECT_EQ(writer->writes().size(), 2u) << "nothing added, nothing written";
 }
 
+// A difference takes names from and gives names to each document, which
+// keeps its other tags and authors; names match as typed names do.
+TEST_F(DocumentEditsTest, ADifferenceLeavesEachDocumentsOtherNames)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("A"), QStringLiteral("B")}}).changed);
+    ASSERT_TRUE(
+        edits.apply({docs[1]}, change::Tags {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("X")}}).changed);
+    ASSERT_TRUE(edits.apply({docs[0]}, change::Authors {{QStringLiteral("Ann")}}).changed);
+    ASSERT_TRUE(edits.apply({docs[1]}, change::Authors {{QStringLiteral("Bo")}}).changed);
+    edits.waitForFileWrites();
+
+    ASSERT_TRUE(edits.apply(docs, change::TagDifference {{QStringLiteral("b")}, {QStringLiteral("C")}}).changed);
+    ASSERT_TRUE(edits.apply(docs, change::AuthorDifference {{}, {QStringLiteral("Cy")}}).changed);
+    edits.waitForFileWrites();
+    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("A"), QStringLiteral("C")}));
+    EXPECT_EQ(namesOf(docs[1]->tags()), (QStringList {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("X")}));
+    EXPECT_EQ(namesOf(docs[0]->authors()), (QStringList {QStringLiteral("Ann"), QStringLiteral("Cy")}));
+    EXPECT_EQ(namesOf(docs[1]->authors()), (QStringList {QStringLiteral("Bo"), QStringLiteral("Cy")}));
+    const QString path = DBHelper::CombinFileAbsolutePath(docs[1]);
+    QStringList onFile = writer->lastTags(path);
+    onFile.sort();
+    EXPECT_EQ(onFile, (QStringList {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("X")}));
+
+    EXPECT_FALSE(edits.apply(docs, change::TagDifference {{QStringLiteral("gone")}, {QStringLiteral("a")}}).changed)
+        << "nothing to take, and each has A already";
+}
+
 // Documents named by identifiers: those that are gone are skipped.
 TEST_F(DocumentEditsTest, IdentifiersNameTheDocuments)
 {

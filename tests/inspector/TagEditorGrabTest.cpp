@@ -51,8 +51,7 @@ TEST_P(TagEditorGrabTest, PopoverAndCompletionList)
         auto *controller = new TagEditorViewController(importMode);
         controller->setTagObjects({"Receipts", "2024"});
         std::unique_ptr<MAAttachedWindow> popover(MAAttachedWindow::create(controller, QPointF(400, 100)));
-        popover->setBackgroundColor(QColor(0xF6, 0xF7, 0xF9, 0xF4));
-        popover->setBorderColor(QColor(0xC4, 0xC8, 0xCF));
+        TagEditorViewController::stylePopover(popover.get());
         controller->setParentPopover(popover.get());
         popover->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
@@ -63,6 +62,13 @@ TEST_P(TagEditorGrabTest, PopoverAndCompletionList)
             keepGrab(GetParam(), name, ratio, grab);
             const QImage view = renderAt(*controller, ratio);
             EXPECT_NE(view.pixelColor(int(110 * ratio), int(15 * ratio)).alpha(), 0) << "title strip";
+            // The title strip and the window's body wear the theme: light
+            // art in a dark theme glares.
+            const bool dark = GetParam() == QLatin1String("dark");
+            const QColor strip = view.pixelColor(int(6 * ratio), int(15 * ratio));
+            const QColor body = grab.pixelColor(popover->viewFrame().bottomLeft() * ratio + QPoint(2, -2));
+            EXPECT_EQ(strip.lightness() < 128, dark) << strip.name().toStdString();
+            EXPECT_EQ(body.lightness() < 128, dark) << body.name().toStdString();
             if (importMode)
                 continue;
             ASSERT_TRUE(controller->isAutoCompletedWindowOpen());
@@ -72,6 +78,8 @@ TEST_P(TagEditorGrabTest, PopoverAndCompletionList)
             // The first row is selected: the highlight fills it.
             const QColor selected = listGrab.pixelColor(int(100 * ratio), int(10 * ratio));
             EXPECT_EQ(selected.blue(), 249) << selected.name().toStdString();
+            const QColor unselected = listGrab.pixelColor(int(130 * ratio), int(29 * ratio));
+            EXPECT_EQ(unselected.lightness() < 128, dark) << unselected.name().toStdString();
         }
         popover->close();
     }

@@ -1,5 +1,5 @@
 #include "SideBarFixture.h"
-#include "sidebar/FileManagerReveal.h"
+#include "controls/FileManagerReveal.h"
 
 #include <QAbstractItemModelTester>
 #include <QMenu>

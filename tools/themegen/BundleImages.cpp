@@ -1,5 +1,7 @@
 #include "BundleImages.h"
 
+#include "DocumentImages.h"
+
 #include "Palette.h"
 
 #include <QImage>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -109,7 +112,171 @@ QImage flagImages(const Palette &palette)
     return image;
 }
 
+// A transparent canvas of `size` points, with a painter in points.
+QImage pointCanvas(QSize size, qreal scale)
+{
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void inPoints(QPainter &painter, qreal scale)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+}
+
+void verticalGradient(QPainter &painter, const QRectF &rect, const QColor &top, const QColor &bottom)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(rect, gradient);
+}
+
+// The title bar (0, 0, 280, 30), then the details panel's top and bottom
+// strips (8 high each).
+QImage propertyViewImages(qreal scale)
+{
+    QImage image = pointCanvas(QSize(280, 46), scale);
+    QPainter painter(&image);
+    inPoints(painter, scale);
+    verticalGradient(painter, QRectF(0, 0, 280, 30), QColor(0xF3, 0xF4, 0xF6), QColor(0xDD, 0xE1, 0xE6));
+    painter.fillRect(QRectF(0, 29, 280, 1), QColor(0xC2, 0xC7, 0xCE));
+    verticalGradient(painter, QRectF(0, 30, 280, 8), QColor(0xBF, 0xC5, 0xCE), QColor(0xD3, 0xD8, 0xE0));
+    verticalGradient(painter, QRectF(0, 38, 280, 8), QColor(0xD3, 0xD8, 0xE0), QColor(0xC4, 0xCA, 0xD3));
+    return image;
+}
+
+void drawSectionIcon(QPainter &painter, int index)
+{
+    const QRectF box(2.5, 2.5, 11, 11);
+    switch (index) {
+    case 0: { // folder
+        QPainterPath path;
+        path.moveTo(2.5, 4.5);
+        path.lineTo(6.5, 4.5);
+        path.lineTo(7.5, 6);
+        path.lineTo(13.5, 6);
+        path.lineTo(13.5, 12.5);
+        path.lineTo(2.5, 12.5);
+        path.closeSubpath();
+        painter.drawPath(path);
+        break;
+    }
+    case 1: // modified date: a clock
+        painter.drawEllipse(box);
+        painter.drawLine(QPointF(8, 8), QPointF(8, 4.5));
+        painter.drawLine(QPointF(8, 8), QPointF(10.5, 9.5));
+        break;
+    case 2: // colour label
+        painter.drawRoundedRect(QRectF(3.5, 3.5, 9, 9), 2, 2);
+        break;
+    case 3: { // rating: a star
+        QPainterPath star;
+        for (int point = 0; point < 10; ++point) {
+            const qreal radius = point % 2 ? 2.6 : 6;
+            const qreal angle = M_PI / 2 + point * M_PI / 5;
+            const QPointF at(8 + radius * std::cos(angle), 8.5 - radius * std::sin(angle));
+            point ? star.lineTo(at) : star.moveTo(at);
+        }
+        star.closeSubpath();
+        painter.drawPath(star);
+        break;
+    }
+    case 4: // authors: a head and shoulders
+        painter.drawEllipse(QRectF(5.5, 2.5, 5, 5));
+        painter.drawArc(QRectF(3, 8.5, 10, 9), 0, 180 * 16);
+        break;
+    case 5: { // tags: a label with a hole
+        QPainterPath tag;
+        tag.moveTo(2.5, 2.5);
+        tag.lineTo(8, 2.5);
+        tag.lineTo(13.5, 8);
+        tag.lineTo(8, 13.5);
+        tag.lineTo(2.5, 8);
+        tag.closeSubpath();
+        painter.drawPath(tag);
+        painter.drawEllipse(QRectF(4.5, 4.5, 2, 2));
+        break;
+    }
+    default: // description: lines of text
+        for (qreal y : {4.5, 7.5, 10.5})
+            painter.drawLine(QPointF(3, y), QPointF(y > 10 ? 9 : 13, y));
+        break;
+    }
+}
+
+// The seven section icons, 16 points apart, in a grey that reads on both
+// themes' sections.
+QImage propertyViewButtons(qreal scale)
+{
+    QImage image = pointCanvas(QSize(16, 112), scale);
+    QPainter painter(&image);
+    inPoints(painter, scale);
+    painter.setPen(QPen(QColor(0x7E, 0x86, 0x90), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    for (int index = 0; index < 7; ++index) {
+        painter.save();
+        painter.translate(0, 16 * index);
+        drawSectionIcon(painter, index);
+        painter.restore();
+    }
+    return image;
+}
+
+// A rounded field: caps of `cap` points and a middle of 2.
+QImage roundedField(qreal scale, QSize size, const QColor &fill, const QColor &edge)
+{
+    QImage image = pointCanvas(size, scale);
+    QPainter painter(&image);
+    inPoints(painter, scale);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 5, 5);
+    return image;
+}
+
+// The "more" button, normal then highlighted: a disclosure chevron.
+QImage moreButton(qreal scale)
+{
+    QImage image = pointCanvas(QSize(48, 24), scale);
+    QPainter painter(&image);
+    inPoints(painter, scale);
+    for (int state = 0; state < 2; ++state) {
+        const qreal x = 24 * state;
+        if (state == 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 30));
+            painter.drawEllipse(QRectF(x + 3, 3, 18, 18));
+        }
+        painter.setPen(QPen(state ? kSelectedGlyph : kGlyph, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath chevron;
+        chevron.moveTo(x + 8, 10);
+        chevron.lineTo(x + 12, 14);
+        chevron.lineTo(x + 16, 10);
+        painter.drawPath(chevron);
+    }
+    return image;
+}
+
 } // namespace
+
+bool writeInspectorImages(const QString &folder)
+{
+    const auto filenameField = [](qreal scale) {
+        return roundedField(scale, QSize(22, 25), QColor(255, 255, 255, 200), QColor(0xB5, 0xBC, 0xC6));
+    };
+    const auto popupField = [](qreal scale) {
+        return roundedField(scale, QSize(32, 23), QColor(255, 255, 255, 150), QColor(0xB5, 0xBC, 0xC6));
+    };
+    return writeBothScales(propertyViewImages, folder + QStringLiteral("/property_view_images"))
+        && writeBothScales(propertyViewButtons, folder + QStringLiteral("/property_view_buttons"))
+        && writeBothScales(filenameField, folder + QStringLiteral("/property_view_filename_bg"))
+        && writeBothScales(moreButton, folder + QStringLiteral("/property_view_button_more"))
+        && writeBothScales(popupField, folder + QStringLiteral("/property_view_button_popup_bg"));
+}
 
 bool writePng(const QImage &image, const QString &path)
 {

@@ -8,6 +8,12 @@
 // written.
 bool writeBundleImages(const QString &folder, const QString &flagConfigPath);
 
+// Draws the inspector's images into `folder`, each also at twice the
+// pixels: the title bar and the details panel's strips, the seven section
+// icons, the file name's hover field, the "more" button and the pop-up
+// field's hover background.
+bool writeInspectorImages(const QString &folder);
+
 class QImage;
 // Writes a PNG file, saying on standard error why when it cannot.
 bool writePng(const QImage &image, const QString &path);

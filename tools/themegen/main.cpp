@@ -290,13 +290,16 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--token-images"))
         return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--inspector-images"))
+        return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr,
             "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
             "       themegen --document-images <resource folder> <kind table>\n"
-            "       themegen --token-images <resource folder>\n");
+            "       themegen --token-images <resource folder>\n"
+            "       themegen --inspector-images <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

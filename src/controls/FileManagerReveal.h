@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Shows a file or folder in the desktop's file manager: selected in its
 // folder through the file manager's D-Bus service, or, where there is none,
 // the folder itself opened by the desktop. Never through a shell. Returns at
 // once; false when the path is empty or does not exist.
 bool revealInFileManager(const QString &path);
+// Shows several files or folders in one call; those that do not exist are
+// left out. False when none exists.
+bool revealInFileManager(const QStringList &paths);

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "browser/QWItemData.h"
+#include "controls/ControlSupport.h"
+#include "controls/QWCoustomDrawBGView.h"
+#include "controls/QWCoustomStyleLabel.h"
+#include "controls/QWRatingView.h"
+#include "controls/QWTokenEditorView.h"
+#include "inspector/AutoCompletedWindow.h"
+#include "inspector/InspectorValues.h"
+#include "inspector/QWDBFolderEditor.h"
+#include "inspector/QWDateTextFiledExtend.h"
+#include "inspector/QWTextEditorView.h"
+#include "inspector/QWWrapStyleLabel.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class DocumentEdits;
+class PropertyViewController;
+class QWImageButton;
+
+// What the inspector hands to the main window: the changes it does not
+// write itself. Fields whose change goes here stay disabled while no
+// delegate is set.
+class PropertyViewControllerDelegate {
+public:
+    virtual ~PropertyViewControllerDelegate() = default;
+    virtual void onTitleChange(PropertyViewController *, const QString &) { }
+    // A colour label 0 (none) to 7 was picked.
+    virtual void onFlagChange(PropertyViewController *, int) { }
+    virtual void onRateChange(PropertyViewController *, int) { }
+    // A folder was picked: the value its menu item carried, or none.
+    virtual void onFolderChange(PropertyViewController *, const QVariant &) { }
+    // The folder field was clicked: fill the empty menu with one item per
+    // folder (its data the folder); a pick comes back as onFolderChange.
+    virtual void onFolderNameMenu(PropertyViewController *, QMenu *) { }
+};
+
+// The right-hand pane of the main window: the selected documents' values in
+// nine themed sections, and the editors of their title, dates, folder,
+// colour label, rating, authors, tags and description.
+class PropertyViewController : public QWidget,
+                               public QWCoustomStyleLabelDelegate,
+                               public QWRatingViewDelegate,
+                               public QWDBFolderEditorDelegate,
+                               public QWTextEditorViewDelegate,
+                               public QWDateTextFiledExtendDelegate,
+                               public QWTokenEditorViewDelegate,
+                               public AutoCompletedViewControllerDelegate,
+                               public controls::AccessibleControl {
+    Q_OBJECT
+public:
+    static constexpr int kSafeBoxViewType = 6;
+    static const QString kAutoCompletedWindowResign;
+
+    explicit PropertyViewController(QWidget *parent = nullptr);
+    ~PropertyViewController() override;
+
+    // Shows or hides the sections for a new selection; fills nothing. An
+    // edit in progress is first written to the documents it began on.
+    void showItemDatas(const std::vector<QWItemDataPtr> &items, int viewType);
+    // Fills every field from the selection.
+    void refreshDatas();
+    void layoutViews();
+
+    template<class Owner> void setDelegate(Owner *owner)
+    {
+        delegate_.reset(owner);
+        updateDelegateFields();
+    }
+    void clearDelegate();
+    PropertyViewControllerDelegate *delegate() const { return delegate_.get(); }
+    // Where edits of documents go; without it the inspector writes nothing.
+    void setDocumentEdits(DocumentEdits *edits) { documentEdits_ = edits; }
+    // Told after the inspector changed documents (their tags, authors,
+    // description or dates), so their views redraw.
+    void setDocumentsChangedHandler(std::function<void(const std::vector<QWItemDataPtr> &)> handler)
+    {
+        documentsChanged_ = std::move(handler);
+    }
+    // Registers the open completion window with the application (null when
+    // it closes), so a click elsewhere closes it.
+    void setAutoCompletedWindowRegistrar(std::function<void(QWidget *)> registrar)
+    {
+        registerCompletionWindow_ = std::move(registrar);
+    }
+
+    const std::vector<QWItemDataPtr> &cacheDatas() const { return cacheDatas_; }
+    int viewType() const { return viewType_; }
+    const InspectorValues &shownValues() const { return values_; }
+    bool detailsShown() const;
+    // The "more" button's action: hides or shows the details panel.
+    void onBtnMoreClick();
+
+    // The sections, top to bottom, while shown.
+    const std::vector<QWCoustomDrawBGView *> &views() const { return views_; }
+    QWCoustomDrawBGView *fileNameContentView() const { return fileNameContentView_; }
+    QWCoustomStyleLabel *labFileName() const { return labFileName_; }
+    QWCoustomStyleLabel *labSizeValue() const { return labSizeValue_; }
+    QWCoustomStyleLabel *labFileTypeValue() const { return labFileTypeValue_; }
+    QWCoustomStyleLabel *labLastOpenValue() const { return labLastOpenValue_; }
+    QWDateTextFiledExtend *labDateCreateValue() const { return labDateCreateValue_; }
+    QWDateTextFiledExtend *labDateModifiedValue() const { return labDateModifiedValue_; }
+    QWWrapStyleLabel *labFromValue() const { return labFromValue_; }
+    QWDBFolderEditor *folderNameViewValue() const { return folderNameViewValue_; }
+    QWCoustomStyleLabel *modifitedViewValue() const { return modifitedViewValue_; }
+    QWDBFolderEditor *flagViewValue() const { return flagViewValue_; }
+    QWRatingView *ratingViewValue() const { return ratingViewValue_; }
+    QWTokenEditorView *authorViewValue() const { return authorViewValue_; }
+    QWTokenEditorView *tagViewValue() const { return tagViewValue_; }
+    QWTextEditorView *descriptionViewValue() const { return descriptionViewValue_; }
+    QWCoustomStyleLabel *labNoSelection() const { return labNoSelection_; }
+    AutoCompletedWindow &completionOf(QWTokenEditorView *editor);
+    // Where the names of the completion lists come from; the library by default.
+    void setLookUp(AutoCompletedViewController::LookUp lookUp);
+
+    // Label delegate.
+    void onCoustomStyleLableMouseInDrawRectBG(QWCoustomStyleLabel *label, QPainter &painter) override;
+    bool onCoustomStyleShouldEdit(QWCoustomStyleLabel *label) override;
+    void onCoustomStyleLableValueChange(QWCoustomStyleLabel *label, const QString &newValue) override;
+    // Rating delegate.
+    void onRatingViewValueChanged(QWRatingView *view) override;
+    // Folder and colour-label fields.
+    QMenu *folderEditorPopMenu(QWDBFolderEditor *editor) override;
+    // Description editor.
+    void onTextEditorViewTextDidChange(QTextEdit *textView) override;
+    void onTextEditorViewTextDidDone(QTextEdit *textView) override;
+    // Date fields.
+    void onDateTextFiledExtendChange(const QVariantMap &change) override;
+    // Token editors.
+    std::unique_ptr<QWTokenAttachmentCell> onTokenEditorViewCellForString(
+        QWTokenEditorView *editor, const QString &text) override;
+    std::unique_ptr<QWTokenAttachmentCell> onTokenEditorViewAttachmentType(
+        QWTokenEditorView *editor, const QString &type) override;
+    void onTokenEditorViewTextDidChange(QWTokenEditorView *editor) override;
+    std::optional<QString> onTokenEditorPartValueChangeValue(
+        QWTokenEditorView *editor, const std::optional<QString> &value) override;
+    std::optional<QString> onTokenEditorPartKeyDownKeyCode(QWTokenEditorView *editor, int code) override;
+    void onTokenEditorAutoCompletedDone(QWTokenEditorView *editor) override;
+    // Completion lists.
+    void onAutoCompletedViewValueChangeVC(const QString &name, AutoCompletedViewController *list) override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Pane; }
+    QString accessibleTitle() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    enum Section { FileName, Details, Folder, Modified, Flag, Rating, Authors, Tags, Description, SectionCount };
+
+    void makeSections();
+    void makeDetails();
+    void makeEditors();
+    QWCoustomDrawBGView *makeSection(Section section, qreal height);
+    QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
+    void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
+    void applyValues();
+    void applyFrom(const QString &from);
+    void applyFlag(int label);
+    void setFrame(QWidget *widget, const QRectF &yUpFrame);
+    void updateUISizeByControl(QWidget *editor);
+    void updateDelegateFields();
+    void themeChanged();
+    bool isLibrary() const { return viewType_ != kSafeBoxViewType; }
+    bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty(); }
+
+    void commitPendingEdits();
+    void writeDescription();
+    void writeTags();
+    void writeAuthors();
+    void writeDate(QWDateTextFiledExtend *field, const QVariantMap &change);
+    void onFlagClick(QAction *item);
+    void onFolderNameClick(QAction *item);
+    void onLabFromClick();
+    void showRefusal(QWidget *near, const QString &reason);
+    void closeCompletion();
+    void tellDocumentsChanged();
+
+    std::vector<QWItemDataPtr> cacheDatas_;
+    int viewType_ = 0;
+    InspectorValues values_;
+    QStringList sourceMutileValues_;
+    QStringList shownAuthors_;
+    QString shownDescription_;
+    bool writingDescription_ = false;
+
+    std::vector<QWCoustomDrawBGView *> sections_;
+    std::vector<QWCoustomDrawBGView *> views_;
+    QWCoustomDrawBGView *fileNameContentView_ = nullptr;
+    QWidget *fileNameContentTopView_ = nullptr;
+    QWCoustomStyleLabel *labFileName_ = nullptr;
+    QWImageButton *btnMore_ = nullptr;
+    std::vector<QWCoustomStyleLabel *> captions_;
+    QWCoustomStyleLabel *labFileTypeValue_ = nullptr;
+    QWCoustomStyleLabel *labSizeValue_ = nullptr;
+    QWDateTextFiledExtend *labDateCreateValue_ = nullptr;
+    QWDateTextFiledExtend *labDateModifiedValue_ = nullptr;
+    QWCoustomStyleLabel *labLastOpenValue_ = nullptr;
+    QWCoustomStyleLabel *labFrom_ = nullptr;
+    QWWrapStyleLabel *labFromValue_ = nullptr;
+    QWDBFolderEditor *folderNameViewValue_ = nullptr;
+    QWCoustomStyleLabel *modifitedViewValue_ = nullptr;
+    QWDBFolderEditor *flagViewValue_ = nullptr;
+    QWRatingView *ratingViewValue_ = nullptr;
+    QWTokenEditorView *authorViewValue_ = nullptr;
+    QWTokenEditorView *tagViewValue_ = nullptr;
+    QWTextEditorView *descriptionViewValue_ = nullptr;
+    QWCoustomStyleLabel *labNoSelection_ = nullptr;
+    QWCoustomDrawBGView *imgNoSelectionView_ = nullptr;
+
+    AutoCompletedWindow tagCompletion_;
+    AutoCompletedWindow authorCompletion_;
+    QPointer<QWidget> registeredCompletion_;
+    controls::DelegatePointer<PropertyViewControllerDelegate> delegate_;
+    DocumentEdits *documentEdits_ = nullptr;
+    std::function<void(const std::vector<QWItemDataPtr> &)> documentsChanged_;
+    std::function<void(QWidget *)> registerCompletionWindow_;
+};

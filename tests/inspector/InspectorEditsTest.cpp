@@ -1,0 +1,373 @@
+// The inspector on a real library: what it shows for a selection and what
+// its editors write, through the document edits, to the records and files.
+#include "InspectorFixture.h"
+
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "inspector/PropertyViewController.h"
+#include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
+#include "platform/fileinfo/FileDates.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "testsupport/NoticeRecorder.h"
+#include "theme/QWThemeManager.h"
+#include "theme/ThemeNames.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace inspectortest;
+using testsupport::NoticeRecorder;
+
+namespace {
+
+// What the inspector handed to the main window.
+class RecordingInspectorOwner : public QObject, public PropertyViewControllerDelegate {
+public:
+    QList<int> rates;
+    QList<int> flags;
+    int menus = 0;
+    void onRateChange(PropertyViewController *, int rate) override { rates.append(rate); }
+    void onFlagChange(PropertyViewController *, int flag) override { flags.append(flag); }
+    void onFolderNameMenu(PropertyViewController *, QMenu *) override { ++menus; }
+};
+
+QStringList sortedNamesOf(const std::vector<DBTag *> &tags)
+{
+    QStringList names;
+    for (const DBTag *tag : tags)
+        names.append(tag->name());
+    names.sort();
+    return names;
+}
+
+QStringList sortedNamesOf(const std::vector<DBAuthor *> &authors)
+{
+    QStringList names;
+    for (const DBAuthor *author : authors)
+        names.append(author->name());
+    names.sort();
+    return names;
+}
+
+class InspectorEditsTest : public TagLibraryTest {
+protected:
+    void SetUp() override
+    {
+        TagLibraryTest::SetUp();
+        QDir().mkpath(libraryFolder + QStringLiteral("/Documents"));
+        inspector = std::make_unique<PropertyViewController>();
+        inspector->resize(280, 900);
+        inspector->setDocumentEdits(&edits);
+        inspector->setDelegate(&owner);
+        inspector->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+    }
+    void TearDown() override
+    {
+        inspector.reset();
+        edits.waitForFileWrites();
+        FileMetaBackup::shutDownBackupThread();
+        kept.clear();
+        TagLibraryTest::TearDown();
+    }
+
+    // A saved library document with its values and a file.
+    QWItemDataPtr document(
+        const QString &name, const QStringList &tags = {}, const QStringList &authors = {}, const QString &comment = {})
+    {
+        auto file = recordCast<DBFileInfo>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        auto metadata = recordCast<DBFileInfoMetadata>(
+            mainContext().insertNewObjectForEntityForName(QStringLiteral("DBFileInfoMetadata")));
+        file->setMetadata(metadata.get());
+        file->setTitle(name);
+        file->setPath(QStringLiteral("/Documents/%1.pdf").arg(name));
+        metadata->setComment(comment);
+        metadata->setFileSize(1024);
+        metadata->setDateModified(QDateTime(QDate(2021, 5, 6), QTime(10, 30), Qt::UTC));
+        QFile content(DBHelper::CombinFileAbsolutePath(file.get()));
+        EXPECT_TRUE(content.open(QIODevice::WriteOnly));
+        content.write(name.toUtf8());
+        content.close();
+        kept.push_back(file);
+        kept.push_back(metadata);
+        EXPECT_TRUE(mainContext().save());
+        if (!tags.isEmpty())
+            edits.apply({file.get()}, documentchange::Tags {tags});
+        if (!authors.isEmpty())
+            edits.apply({file.get()}, documentchange::Authors {authors});
+        edits.waitForFileWrites();
+        return std::make_shared<QWItemData>(file);
+    }
+    void select(const std::vector<QWItemDataPtr> &items, int viewType = 0)
+    {
+        inspector->showItemDatas(items, viewType);
+        inspector->refreshDatas();
+    }
+    // Types into a token editor and ends the token with ",".
+    void typeTokens(QWTokenEditorView *editor, const QString &text)
+    {
+        editor->textView()->setFocus();
+        play(editor->textView(), QStringLiteral("<End>") + text);
+    }
+    static QStringList tagsOf(const QWItemDataPtr &item) { return sortedNamesOf(item->data()->tags()); }
+    static QStringList authorsOf(const QWItemDataPtr &item) { return sortedNamesOf(item->data()->authors()); }
+
+    DocumentEdits edits;
+    RecordingInspectorOwner owner;
+    std::unique_ptr<PropertyViewController> inspector;
+    std::vector<platform::objectstore::ManagedObjectPtr> kept;
+};
+
+} // namespace
+
+TEST_F(InspectorEditsTest, NothingSelectedShowsNoSelectionAndSomethingSelectedItsValues)
+{
+    EXPECT_TRUE(inspector->labNoSelection()->isVisible());
+    const QWItemDataPtr item = document(QStringLiteral("Report"), {"A"});
+    select({item});
+    EXPECT_FALSE(inspector->labNoSelection()->isVisible());
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("Report"));
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("1.00 KB"));
+    EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+    // Collapsing the details outlives a selection of nothing and of something.
+    inspector->onBtnMoreClick();
+    select({});
+    select({item});
+    EXPECT_FALSE(inspector->detailsShown());
+    EXPECT_FALSE(inspector->fileNameContentView()->isVisible());
+}
+
+TEST_F(InspectorEditsTest, TagsTypedForOneDocumentReachItsRecordAndFile)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"), {"A"});
+    select({item});
+    NoticeRecorder counts(librarynotice::kRefreshItemCountNotification);
+    // The same tags again: no save, no notice.
+    inspector->tagViewValue()->setTokenValues({"A"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_EQ(counts.objects.size(), 0);
+    typeTokens(inspector->tagViewValue(), QStringLiteral("B,"));
+    EXPECT_EQ(tagsOf(item), (QStringList {"A", "B"}));
+    edits.waitForFileWrites();
+    const QString path = DBHelper::CombinFileAbsolutePath(item->data().get());
+    QStringList onFile = FileMeta::getUserTagsNoRestore(path);
+    onFile.sort();
+    EXPECT_EQ(onFile, (QStringList {"A", "B"}));
+    // Cleared: the record loses them and the file is rewritten.
+    inspector->tagViewValue()->setTokenValues({});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_TRUE(tagsOf(item).isEmpty());
+    edits.waitForFileWrites();
+    EXPECT_TRUE(FileMeta::getUserTagsNoRestore(path).isEmpty());
+}
+
+// A trashed tag never comes back, and "a*" is a name, not a pattern.
+TEST_F(InspectorEditsTest, TypedNamesMatchLiveTagsByEqualityOnly)
+{
+    addTags({"Photo"}, true);
+    addTags({"abc"});
+    const QWItemDataPtr item = document(QStringLiteral("one"));
+    select({item});
+    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    typeTokens(inspector->tagViewValue(), QStringLiteral("photo,a*,"));
+    ASSERT_EQ(tagsOf(item), (QStringList {"a*", "photo"}));
+    for (const DBTag *tag : item->data()->tags())
+        EXPECT_FALSE(tag->isTrash()) << tag->name().toStdString();
+    dbtest::drain();
+    EXPECT_GE(newTags.objects.size(), 1);
+}
+
+TEST_F(InspectorEditsTest, SeveralDocumentsLoseAndGainOnlyTheSharedNamesChanged)
+{
+    const QWItemDataPtr first = document(QStringLiteral("first"), {"A", "B"}, {"Ann"});
+    const QWItemDataPtr second = document(QStringLiteral("second"), {"A", "B", "X"}, {"Bo"});
+    select({first, second});
+    EXPECT_EQ(inspector->tagViewValue()->tokenValues(), (QStringList {"A", "B"}));
+    EXPECT_TRUE(inspector->authorViewValue()->tokenValues().isEmpty()) << "their authors differ";
+    NoticeRecorder counts(librarynotice::kRefreshItemCountNotification);
+    inspector->tagViewValue()->setTokenValues({"A", "C"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_EQ(tagsOf(first), (QStringList {"A", "C"}));
+    EXPECT_EQ(tagsOf(second), (QStringList {"A", "C", "X"}));
+    EXPECT_GE(counts.objects.size(), 1);
+    // One author typed over differing authors is added to each of them.
+    typeTokens(inspector->authorViewValue(), QStringLiteral("Cy,"));
+    EXPECT_EQ(authorsOf(first), (QStringList {"Ann", "Cy"}));
+    EXPECT_EQ(authorsOf(second), (QStringList {"Bo", "Cy"}));
+}
+
+TEST_F(InspectorEditsTest, AuthorsOfOneDocumentAreReplaced)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"), {}, {"Ann"});
+    select({item});
+    inspector->authorViewValue()->setTokenValues({"Bo"});
+    inspector->onTokenEditorViewTextDidChange(inspector->authorViewValue());
+    EXPECT_EQ(authorsOf(item), QStringList {"Bo"});
+}
+
+TEST_F(InspectorEditsTest, TagsTheRuleRefusesAreNotWritten)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"), {"A"});
+    select({item});
+    inspector->tagViewValue()->setTokenValues({"A", QStringLiteral("bad\x01name")});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_EQ(tagsOf(item), QStringList {"A"});
+    EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+}
+
+TEST_F(InspectorEditsTest, DescriptionsAreTrimmedAndAnUntouchedEditorErasesNothing)
+{
+    const QWItemDataPtr first = document(QStringLiteral("first"), {}, {}, QStringLiteral("mine"));
+    const QWItemDataPtr second = document(QStringLiteral("second"), {}, {}, QStringLiteral("yours"));
+    select({first, second});
+    EXPECT_TRUE(inspector->descriptionViewValue()->stringValue().isEmpty());
+    inspector->onTextEditorViewTextDidDone(inspector->descriptionViewValue()->textView());
+    EXPECT_EQ(first->data()->metadata()->comment(), QStringLiteral("mine"));
+    EXPECT_EQ(second->data()->metadata()->comment(), QStringLiteral("yours"));
+    inspector->descriptionViewValue()->setStringValue(QStringLiteral("  shared text\n"));
+    inspector->onTextEditorViewTextDidDone(inspector->descriptionViewValue()->textView());
+    EXPECT_EQ(first->data()->metadata()->comment(), QStringLiteral("shared text"));
+    EXPECT_EQ(second->data()->metadata()->comment(), QStringLiteral("shared text"));
+}
+
+// A grid click need not take the focus: the text typed goes to the
+// documents it was typed for.
+TEST_F(InspectorEditsTest, AnEditInProgressIsWrittenBeforeTheNextSelection)
+{
+    const QWItemDataPtr first = document(QStringLiteral("first"));
+    const QWItemDataPtr second = document(QStringLiteral("second"));
+    select({first});
+    inspector->descriptionViewValue()->setStringValue(QStringLiteral("for the first"));
+    select({second});
+    EXPECT_EQ(first->data()->metadata()->comment(), QStringLiteral("for the first"));
+    EXPECT_TRUE(second->data()->metadata()->comment().isEmpty());
+}
+
+TEST_F(InspectorEditsTest, TheModificationDateGoesToTheFileThenTheRecord)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"));
+    select({item});
+    const QDateTime picked(QDate(2019, 1, 2), QTime(3, 4, 0), Qt::UTC);
+    QWDateTextFiledExtend *field = inspector->labDateModifiedValue();
+    const QString path = DBHelper::CombinFileAbsolutePath(item->data().get());
+    // Escape: nothing is written, the field shows the stored date.
+    inspector->onDateTextFiledExtendChange(
+        {{"Self", QVariant::fromValue<QObject *>(field)}, {"IsChange", false}, {"DateValue", picked}});
+    EXPECT_NE(item->data()->metadata()->dateModified(), picked);
+    EXPECT_NE(platform::fileinfo::modificationDate(path).toSecsSinceEpoch(), picked.toSecsSinceEpoch());
+    inspector->onDateTextFiledExtendChange(
+        {{"Self", QVariant::fromValue<QObject *>(field)}, {"IsChange", true}, {"DateValue", picked}});
+    EXPECT_EQ(platform::fileinfo::modificationDate(path).toSecsSinceEpoch(), picked.toSecsSinceEpoch());
+    EXPECT_EQ(item->data()->metadata()->dateModified().toSecsSinceEpoch(), picked.toSecsSinceEpoch());
+}
+
+TEST_F(InspectorEditsTest, ADateTheFileRefusesLeavesTheRecord)
+{
+    const QWItemDataPtr item = document(QStringLiteral("gone"));
+    select({item});
+    const QDateTime stored = item->data()->metadata()->dateModified();
+    QFile::remove(DBHelper::CombinFileAbsolutePath(item->data().get()));
+    QWDateTextFiledExtend *field = inspector->labDateModifiedValue();
+    inspector->onDateTextFiledExtendChange({{"Self", QVariant::fromValue<QObject *>(field)}, {"IsChange", true},
+        {"DateValue", QDateTime(QDate(2019, 1, 2), QTime(3, 4), Qt::UTC)}});
+    EXPECT_EQ(item->data()->metadata()->dateModified(), stored);
+    EXPECT_EQ(field->dateStringValue(), inspector::dateTimeText(stored));
+}
+
+TEST_F(InspectorEditsTest, CreatedIsShownReadOnlyWithTheReason)
+{
+    select({document(QStringLiteral("one"))});
+    EXPECT_TRUE(inspector->labDateCreateValue()->isReadOnly());
+    EXPECT_FALSE(inspector->labDateCreateValue()->toolTip().isEmpty());
+}
+
+TEST_F(InspectorEditsTest, RatingAndLabelGoToTheDelegateOnly)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"));
+    select({item});
+    QTest::mouseClick(inspector->ratingViewValue(), Qt::LeftButton, {}, QPoint(40, 10));
+    EXPECT_EQ(owner.rates, QList<int> {3});
+    EXPECT_EQ(item->data()->metadata()->rate(), 0) << "the main window writes it";
+    QMenu *menu = inspector->folderEditorPopMenu(inspector->flagViewValue());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 8);
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(owner.flags, QList<int> {7});
+    delete menu;
+    delete inspector->folderEditorPopMenu(inspector->folderNameViewValue());
+    EXPECT_EQ(owner.menus, 1);
+}
+
+TEST_F(InspectorEditsTest, WithoutADelegateItsFieldsStayDisabled)
+{
+    inspector->clearDelegate();
+    select({document(QStringLiteral("one"))});
+    EXPECT_FALSE(inspector->ratingViewValue()->isEnabled());
+    EXPECT_FALSE(inspector->flagViewValue()->isEnabled());
+    EXPECT_FALSE(inspector->folderNameViewValue()->isEnabled());
+    EXPECT_EQ(inspector->folderEditorPopMenu(inspector->flagViewValue()), nullptr);
+    EXPECT_TRUE(inspector->tagViewValue()->isEnabled()) << "tags are the inspector's own";
+}
+
+TEST_F(InspectorEditsTest, SafeBoxFilesOpenNoMenusAndWriteNothing)
+{
+    auto file = std::make_shared<QWSafeBoxItemData>(
+        QVariantMap {{"Path", libraryFolder + QStringLiteral("/secret.pdf")}, {"Size", 2048}}, libraryFolder);
+    select({file}, PropertyViewController::kSafeBoxViewType);
+    EXPECT_EQ(inspector->folderEditorPopMenu(inspector->flagViewValue()), nullptr);
+    EXPECT_EQ(inspector->folderEditorPopMenu(inspector->folderNameViewValue()), nullptr);
+    EXPECT_FALSE(inspector->tagViewValue()->isEnabled());
+    EXPECT_FALSE(inspector->views()[6]->isVisible()) << "no author section";
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("2.00 KB"));
+}
+
+namespace {
+
+QImage renderInspector(QWidget &widget, qreal ratio)
+{
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+// Nothing, one document, several and a SafeBox file, in both themes at both
+// pixel ratios; the pane wears the theme's colours.
+TEST_F(InspectorEditsTest, GrabsOfTheFourStatesInBothThemes)
+{
+    const QWItemDataPtr first = document(
+        QStringLiteral("Quarterly report"), {"Finance", "2024"}, {"Ann"}, QStringLiteral("Figures for the board."));
+    const QWItemDataPtr second = document(QStringLiteral("Notes"), {"Finance"});
+    const auto safeBoxFile = std::make_shared<QWSafeBoxItemData>(
+        QVariantMap {{"Path", libraryFolder + QStringLiteral("/secret.pdf")}, {"Size", 4096}}, libraryFolder);
+    const std::pair<const char *, std::vector<QWItemDataPtr>> states[]
+        = {{"None", {}}, {"One", {first}}, {"Several", {first, second}}, {"SafeBox", {safeBoxFile}}};
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const bool dark = theme == QLatin1String("dark");
+        for (const auto &[name, items] : states) {
+            select(items, std::string(name) == "SafeBox" ? PropertyViewController::kSafeBoxViewType : 0);
+            for (qreal ratio : {1.0, 2.0}) {
+                const QImage grab = renderInspector(*inspector, ratio);
+                const QString folder = QStringLiteral(INSPECTOR_GRAB_DIR "/") + theme;
+                QDir().mkpath(folder);
+                grab.save(QStringLiteral("%1/Inspector%2@%3x.png").arg(folder, QLatin1String(name)).arg(int(ratio)));
+                if (items.empty())
+                    continue;
+                // The folder section's fill, right of its icon and field.
+                const QRect folderSection = inspector->views()[2]->geometry();
+                const QColor fill
+                    = grab.pixelColor(int((folderSection.right() - 4) * ratio), int((folderSection.top() + 3) * ratio));
+                EXPECT_EQ(fill.lightness() < 128, dark)
+                    << theme.toStdString() << " " << name << " " << fill.name().toStdString();
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+}

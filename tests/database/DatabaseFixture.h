@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace dbtest {
 
@@ -80,5 +82,15 @@ protected:
 
     QString libraryFolder;
 };
+
+// The names of tag or author records, sorted: what tests compare.
+template<typename Named> QStringList sortedNames(const std::vector<Named *> &records)
+{
+    QStringList names;
+    for (const Named *record : records)
+        names.append(record->name());
+    names.sort();
+    return names;
+}
 
 } // namespace dbtest

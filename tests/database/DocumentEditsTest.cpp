@@ -74,24 +74,6 @@ private:
     std::vector<Write> writes_;
 };
 
-QStringList namesOf(const std::vector<DBTag *> &tags)
-{
-    QStringList names;
-    for (const DBTag *tag : tags)
-        names.append(tag->name());
-    names.sort();
-    return names;
-}
-
-QStringList namesOf(const std::vector<DBAuthor *> &authors)
-{
-    QStringList names;
-    for (const DBAuthor *author : authors)
-        names.append(author->name());
-    names.sort();
-    return names;
-}
-
 class DocumentEditsTest : public LibraryTest {
 protected:
     void SetUp() override
@@ -252,20 +234,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EachChangeKind,
                 return change::Tags {{QStringLiteral("blue"), QStringLiteral("red")}};
             },
             [](const DBFileInfo &d) {
-                return namesOf(d.tags()) == QStringList {QStringLiteral("blue"), QStringLiteral("red")};
+                return dbtest::sortedNames(d.tags()) == QStringList {QStringLiteral("blue"), QStringLiteral("red")};
             }},
         ChangeCase {"added tags",
             [](EachChangeKind &test) {
                 const auto tag = test.saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("green"));
                 return change::AddedTags {{tag->objectID()}};
             },
-            [](const DBFileInfo &d) { return namesOf(d.tags()) == QStringList {QStringLiteral("green")}; }},
+            [](const DBFileInfo &d) { return dbtest::sortedNames(d.tags()) == QStringList {QStringLiteral("green")}; }},
         ChangeCase {"authors",
             [](auto &) {
                 return change::Authors {{QStringLiteral("Ann"), QStringLiteral("Bo")}};
             },
             [](const DBFileInfo &d) {
-                return namesOf(d.authors()) == QStringList {QStringLiteral("Ann"), QStringLiteral("Bo")};
+                return dbtest::sortedNames(d.authors()) == QStringList {QStringLiteral("Ann"), QStringLiteral("Bo")};
             }},
         ChangeCase {"collection",
             [](EachChangeKind &test) {
@@ -294,7 +276,7 @@ TEST_F(DocumentEditsTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
         return changed;
     };
     EXPECT_TRUE(setTags({QStringLiteral("CAFE"), QStringLiteral("new one")}));
-    EXPECT_EQ(namesOf(file.tags()), (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
+    EXPECT_EQ(dbtest::sortedNames(file.tags()), (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
     EXPECT_EQ(writer->lastTags(path).size(), 2);
     EXPECT_EQ(refreshes.objects.size(), 1);
 
@@ -324,7 +306,7 @@ TEST_F(DocumentEditsTest, ANewNameIsMadeOnceForAllTheDocuments)
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")).value, 1u);
     for (const DBFileInfo *doc : docs) {
         ASSERT_EQ(doc->tags().size(), 2u);
-        EXPECT_EQ(namesOf(doc->tags()), (QStringList {QStringLiteral("fresh"), QStringLiteral("old")}));
+        EXPECT_EQ(dbtest::sortedNames(doc->tags()), (QStringList {QStringLiteral("fresh"), QStringLiteral("old")}));
     }
     ASSERT_EQ(newTags.objects.size(), 1);
     const QVariantList announced = newTags.objects.front().toList();
@@ -348,8 +330,8 @@ TEST_F(DocumentEditsTest, AddedTagsKeepTheTagsADocumentHas)
     unknown.primaryKey += 1000;
     ASSERT_TRUE(edits.apply(docs, change::AddedTags {{red->objectID(), trashed->objectID(), unknown}}).changed);
     edits.waitForFileWrites();
-    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("blue"), QStringLiteral("red")}));
-    EXPECT_EQ(namesOf(docs[1]->tags()), QStringList {QStringLiteral("red")});
+    EXPECT_EQ(dbtest::sortedNames(docs[0]->tags()), (QStringList {QStringLiteral("blue"), QStringLiteral("red")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[1]->tags()), QStringList {QStringLiteral("red")});
     EXPECT_EQ(writer->writes().size(), 2u);
 
     EXPECT_FALSE(edits.apply(docs, change::AddedTags {{red->objectID()}}).changed);
@@ -372,10 +354,11 @@ TEST_F(DocumentEditsTest, ADifferenceLeavesEachDocumentsOtherNames)
     ASSERT_TRUE(edits.apply(docs, change::TagDifference {{QStringLiteral("b")}, {QStringLiteral("C")}}).changed);
     ASSERT_TRUE(edits.apply(docs, change::AuthorDifference {{}, {QStringLiteral("Cy")}}).changed);
     edits.waitForFileWrites();
-    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("A"), QStringLiteral("C")}));
-    EXPECT_EQ(namesOf(docs[1]->tags()), (QStringList {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("X")}));
-    EXPECT_EQ(namesOf(docs[0]->authors()), (QStringList {QStringLiteral("Ann"), QStringLiteral("Cy")}));
-    EXPECT_EQ(namesOf(docs[1]->authors()), (QStringList {QStringLiteral("Bo"), QStringLiteral("Cy")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[0]->tags()), (QStringList {QStringLiteral("A"), QStringLiteral("C")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[1]->tags()),
+        (QStringList {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("X")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[0]->authors()), (QStringList {QStringLiteral("Ann"), QStringLiteral("Cy")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[1]->authors()), (QStringList {QStringLiteral("Bo"), QStringLiteral("Cy")}));
     const QString path = DBHelper::CombinFileAbsolutePath(docs[1]);
     QStringList onFile = writer->lastTags(path);
     onFile.sort();
@@ -550,7 +533,7 @@ TEST_F(FileRewriteTest, AQueuedRewriteNeverBringsBackAnOlderList)
     }
     ASSERT_TRUE(mainContext().save());
     for (const DBFileInfo *doc : docs)
-        ASSERT_FALSE(FileMeta::setUserTags(namesOf(doc->tags()), DBHelper::CombinFileAbsolutePath(doc)));
+        ASSERT_FALSE(FileMeta::setUserTags(dbtest::sortedNames(doc->tags()), DBHelper::CombinFileAbsolutePath(doc)));
     gate->open();
     edits.waitForFileWrites();
 
@@ -693,8 +676,9 @@ TEST_F(DocumentEditsTest, TagDifferencesKeepEachDocumentsOtherTags)
         edits.apply(docs, change::TagDifference {{QStringLiteral("BE"), QStringLiteral("?")}, {QStringLiteral("d")}})
             .changed);
     drain();
-    EXPECT_EQ(namesOf(docs[0]->tags()), (QStringList {QStringLiteral("a"), QStringLiteral("d")}));
-    EXPECT_EQ(namesOf(docs[1]->tags()), (QStringList {QStringLiteral("*"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[0]->tags()), (QStringList {QStringLiteral("a"), QStringLiteral("d")}));
+    EXPECT_EQ(dbtest::sortedNames(docs[1]->tags()),
+        (QStringList {QStringLiteral("*"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_EQ(newTags.objects.size(), 1);
     EXPECT_FALSE(edits.apply(docs, change::TagDifference {{QStringLiteral("absent")}, {QStringLiteral("D")}}).changed);
 }

@@ -34,24 +34,6 @@ public:
     void onFolderNameMenu(PropertyViewController *, QMenu *) override { ++menus; }
 };
 
-QStringList sortedNamesOf(const std::vector<DBTag *> &tags)
-{
-    QStringList names;
-    for (const DBTag *tag : tags)
-        names.append(tag->name());
-    names.sort();
-    return names;
-}
-
-QStringList sortedNamesOf(const std::vector<DBAuthor *> &authors)
-{
-    QStringList names;
-    for (const DBAuthor *author : authors)
-        names.append(author->name());
-    names.sort();
-    return names;
-}
-
 class InspectorEditsTest : public TagLibraryTest {
 protected:
     void SetUp() override
@@ -112,8 +94,8 @@ protected:
         editor->textView()->setFocus();
         play(editor->textView(), QStringLiteral("<End>") + text);
     }
-    static QStringList tagsOf(const QWItemDataPtr &item) { return sortedNamesOf(item->data()->tags()); }
-    static QStringList authorsOf(const QWItemDataPtr &item) { return sortedNamesOf(item->data()->authors()); }
+    static QStringList tagsOf(const QWItemDataPtr &item) { return dbtest::sortedNames(item->data()->tags()); }
+    static QStringList authorsOf(const QWItemDataPtr &item) { return dbtest::sortedNames(item->data()->authors()); }
 
     DocumentEdits edits;
     RecordingInspectorOwner owner;

@@ -5,6 +5,7 @@
 // (case-insensitive, popup shown) in the same run; p50, p95 and max with
 // the load average beside each, and the resident memory the pop-over's
 // typing adds.
+#include "common/BenchHome.h"
 #include "common/BenchMemory.h"
 #include "database/DataBaseEngine.h"
 #include "inspector/TagEditorViewController.h"
@@ -139,9 +140,7 @@ bool openLibrary(const QString &home)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    useBenchHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

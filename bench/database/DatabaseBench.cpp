@@ -1,4 +1,5 @@
 // Opening a large library with a purge pending, and inserting import batches.
+#include "common/BenchHome.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Dispatch.h"
@@ -181,9 +182,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/paperloft-bench-XXXXXX"));
     benchRoot = root.path();
-    qputenv("HOME", QFile::encodeName(benchRoot));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(benchRoot + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(benchRoot + QStringLiteral("/data")));
+    useBenchHome(benchRoot);
     QCoreApplication app(argc, argv);
     SupportSettings::setLibraryPath(libraryFolder());
     benchmark::Initialize(&argc, argv);

@@ -8,6 +8,7 @@
 // queue has started its helpers, as a first drop comes once the window has
 // been open a few seconds; `--queue-per-import` makes a queue right before
 // each import instead, the worst case for the first import of a process.
+#include "common/BenchHome.h"
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
@@ -268,9 +269,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     gRoot = root.path();
     // Settings and libraries stay inside the run's own folder.
-    qputenv("HOME", QFile::encodeName(gRoot));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(gRoot + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(gRoot + QStringLiteral("/data")));
+    useBenchHome(gRoot);
     QCoreApplication app(argc, argv);
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(QStringLiteral("--files=")))

@@ -6,6 +6,7 @@
 // tree in the same run and stamps the kernel's delivery of each change, which
 // splits delivery from our own work. `--folders=N --files=M --samples=S
 // --burst=B` scale the run.
+#include "common/BenchHome.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
 #include "import/QWFileFormatManager.h"
@@ -326,9 +327,7 @@ void measure(const char *kind, const std::vector<Change> &changes, FinishedActio
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch;
-    qputenv("HOME", QFile::encodeName(scratch.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/data")));
+    useBenchHome(scratch.path());
     QCoreApplication app(argc, argv);
     for (const QString &argument : app.arguments()) {
         const int value = argument.section(QLatin1Char('='), 1).toInt();

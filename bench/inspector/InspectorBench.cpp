@@ -3,6 +3,7 @@
 // tags, agreeing rating and label, authors, description) read by direct SQL
 // in the same run; the two must agree. Each figure is printed beside the
 // load average, with the resident memory the largest fill adds.
+#include "common/BenchHome.h"
 #include "common/BenchMemory.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
@@ -168,9 +169,7 @@ Shown readInspector(const PropertyViewController &inspector)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    useBenchHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

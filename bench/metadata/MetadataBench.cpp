@@ -1,5 +1,6 @@
 // Tags and ratings on 10,000 files through FileMeta, against the same
 // attribute calls made directly with values serialised beforehand.
+#include "common/BenchHome.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Clock.h"
@@ -31,9 +32,7 @@ struct Corpus {
 
     Corpus()
     {
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+        useBenchHome(home.path());
         files = makeFiles(QStringLiteral("docs"), QStringLiteral("document"));
         bareFiles = makeFiles(QStringLiteral("plain"), QStringLiteral("scan"));
         for (const QString &path : std::as_const(files)) {

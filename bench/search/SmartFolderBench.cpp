@@ -3,6 +3,7 @@
 // written by hand as SQL and run with plain SQLite in the same run; and the
 // decoding of 10,000 stored rule archives. Prints each time and the ratio.
 
+#include "common/BenchHome.h"
 #include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Dispatch.h"
@@ -201,9 +202,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    useBenchHome(home.path());
     const QString libraryFolder = home.path() + QStringLiteral("/Paperloft 2 Library");
     QDir().mkpath(libraryFolder);
     SupportSettings::setLibraryPath(libraryFolder);

@@ -5,6 +5,7 @@
 // of a 10 ms main-thread timer while counts run and a small main-context save
 // comes every 100 ms, a mid-count cancel's latency, and the resident memory
 // the counts add.
+#include "common/BenchHome.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -315,9 +316,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    useBenchHome(home.path());
     QApplication app(argc, argv);
     const QString libraryFolder = home.path() + QStringLiteral("/Library");
     QDir().mkpath(libraryFolder);

@@ -72,7 +72,9 @@ void QWSectionItemViewOverLayerToolBar::paintEvent(QPaintEvent *)
 
 void QWSectionItemViewOverLayerToolBar::mousePressEvent(QMouseEvent *event)
 {
-    event->accept();
+    // A right press goes on to the grid, whose context menu covers the bar's
+    // item as well; any other press stays here, off the item below.
+    event->setAccepted(event->button() != Qt::RightButton);
 }
 
 void QWSectionItemViewOverLayerToolBar::mouseReleaseEvent(QMouseEvent *event)

@@ -132,6 +132,10 @@ TEST_F(SectionHeaderTest, HoverBarButtonsAnnounceTheirIndex)
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(between, bar->height() / 2));
     EXPECT_EQ(clicks.objects.size(), 3);
     EXPECT_TRUE(view->selectedIndexs().isEmpty());
+    // A right press there is the grid's, for the item's context menu.
+    QTest::mousePress(bar, Qt::RightButton, {}, QPoint(between, bar->height() / 2));
+    EXPECT_EQ(view->selectedIndexs().size(), 1);
+    QTest::mouseRelease(bar, Qt::RightButton, {}, QPoint(between, bar->height() / 2));
 
     first->mouseExited(&enter);
     EXPECT_EQ(first->hoverBar(), nullptr);

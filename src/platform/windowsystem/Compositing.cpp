@@ -36,8 +36,8 @@ int defaultScreenNumber()
     return dot < 0 ? 0 : display.mid(dot + 1).toInt();
 }
 
-// The compositing manager holds the selection named after the screen, as
-// the window-manager specification asks of it.
+// A running compositing manager holds the selection named after the
+// screen, "_NET_WM_CM_S<n>".
 bool selectionHasOwner(xcb_connection_t *connection, const QByteArray &selection)
 {
     const ReplyPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection,

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -175,6 +176,22 @@ void appendNaturalSortKey(QStringView text, std::u32string &key)
         for (; i < end; ++i)
             key.push_back(text[i].unicode());
     }
+}
+
+// The first-letter key of a title, null for none. Most titles begin with
+// ASCII, whose keys are made once and shared instead of once per document.
+QString firstLetterKey(const QString &title)
+{
+    if (title.isEmpty())
+        return {};
+    const QChar letter = title.front().toUpper();
+    static const std::array<QString, 128> ascii = [] {
+        std::array<QString, 128> keys;
+        for (char16_t c = 0; c < 128; ++c)
+            keys[c] = QString(QChar(c));
+        return keys;
+    }();
+    return letter.unicode() < ascii.size() ? ascii[letter.unicode()] : QString(letter);
 }
 
 // The bounds of the chunks `count` elements are split into, one per core at
@@ -473,7 +490,7 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
     for (const QWItemDataPtr &item : items)
         if (DBFileInfo *record = item ? liveRecord(*item) : nullptr)
             documents.push_back(shownDocument(item, record));
-    return grouped(std::move(documents));
+    return grouped(std::move(documents), false);
 }
 
 QList<QWSectionDataPtr> SectionGrouping::sectionsOfRecordsReadAhead(const QList<QWItemDataPtr> &items) const
@@ -494,10 +511,10 @@ QList<QWSectionDataPtr> SectionGrouping::sectionsOfRecordsReadAhead(const QList<
     std::erase_if(documents, [](const ShownDocument &document) { return !document.record; });
     if (itemViewType_ == kItemViewTypePlainList)
         return {section(QString(), std::move(documents))};
-    return grouped(std::move(documents));
+    return grouped(std::move(documents), true);
 }
 
-QList<QWSectionDataPtr> SectionGrouping::grouped(Items documents) const
+QList<QWSectionDataPtr> SectionGrouping::grouped(Items documents, bool onEveryCore) const
 {
     readMetadataFor(documents, setting_.groupType, setting_.fileType);
     Items other;
@@ -534,10 +551,18 @@ QList<QWSectionDataPtr> SectionGrouping::grouped(Items documents) const
     }
     if (!other.empty())
         buckets.append({otherSectionTitle(), other});
-    QList<QWSectionDataPtr> result;
-    result.reserve(buckets.size());
-    for (Bucket &bucket : buckets)
-        result.append(section(bucket.title, std::move(bucket.items)));
+    QList<QWSectionDataPtr> result(buckets.size());
+    const auto sortBucket = [&](size_t b) {
+        result[qsizetype(b)] = section(buckets[qsizetype(b)].title, std::move(buckets[qsizetype(b)].items));
+    };
+    // Most buckets hold too few documents to be sorted on several cores
+    // each; where the records may be read on every core, the buckets are.
+    if (onEveryCore) {
+        platform::dispatch::apply(size_t(buckets.size()), sortBucket);
+    } else {
+        for (size_t b = 0; b < size_t(buckets.size()); ++b)
+            sortBucket(b);
+    }
     return result;
 }
 
@@ -562,21 +587,35 @@ QWSectionDataPtr SectionGrouping::section(const QString &title, Items items) con
 template<class KeyOf>
 QList<SectionGrouping::Bucket> SectionGrouping::collect(Items &items, Items &unkeyed, KeyOf keyOf) const
 {
+    // Buckets are counted before they are filled, so that each is allocated
+    // once: documents are large, and growing a bucket moves all it holds.
+    constexpr qsizetype kUnkeyed = -1;
     QHash<QString, qsizetype> indexOfKey;
     QList<Bucket> buckets;
-    for (ShownDocument &document : items) {
-        const QString key = keyOf(document);
+    std::vector<qsizetype> bucketOf(items.size());
+    std::vector<size_t> sizes;
+    size_t unkeyedCount = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        QString key = keyOf(items[i]);
         if (key.isNull()) {
-            unkeyed.push_back(std::move(document));
+            bucketOf[i] = kUnkeyed;
+            ++unkeyedCount;
             continue;
         }
         auto found = indexOfKey.constFind(key);
         if (found == indexOfKey.constEnd()) {
             found = indexOfKey.insert(key, buckets.size());
-            buckets.append({key, {}});
+            buckets.append({std::move(key), {}});
+            sizes.push_back(0);
         }
-        buckets[*found].items.push_back(std::move(document));
+        bucketOf[i] = *found;
+        ++sizes[size_t(*found)];
     }
+    unkeyed.reserve(unkeyed.size() + unkeyedCount);
+    for (qsizetype b = 0; b < buckets.size(); ++b)
+        buckets[b].items.reserve(sizes[size_t(b)]);
+    for (size_t i = 0; i < items.size(); ++i)
+        (bucketOf[i] == kUnkeyed ? unkeyed : buckets[bucketOf[i]].items).push_back(std::move(items[i]));
     return buckets;
 }
 
@@ -600,12 +639,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::inSectionOrder(QList<Bucket> asc
 QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(Items &items, Items &other) const
 {
     return byText(
-        items, other,
-        [](const ShownDocument &document) {
-            const QString &title = document.title;
-            return title.isEmpty() ? QString() : QString(title.front().toUpper());
-        },
-        naturalLess);
+        items, other, [](const ShownDocument &document) { return firstLetterKey(document.title); }, naturalLess);
 }
 
 QList<SectionGrouping::Bucket> SectionGrouping::byTag(Items &items) const

@@ -101,7 +101,9 @@ private:
 
     QList<QWSectionDataPtr> plainList(const QList<QWItemDataPtr> &items) const;
     // The sections of documents read of their items, by the group type.
-    QList<QWSectionDataPtr> grouped(Items documents) const;
+    // With `onEveryCore`, the sections are sorted on every core: only for
+    // records no context holds yet.
+    QList<QWSectionDataPtr> grouped(Items documents, bool onEveryCore) const;
     // Each of these takes the documents out of `items` into its buckets.
     QList<Bucket> byFirstLetter(Items &items, Items &other) const;
     QList<Bucket> byTag(Items &items) const;

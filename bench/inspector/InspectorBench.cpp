@@ -2,9 +2,11 @@
 // selection to the next paint, against the same values (size sum, shared
 // tags, agreeing rating and label, authors, description) read by direct SQL
 // in the same run; the two must agree. Each figure is printed beside the
-// load average, with the resident memory the largest fill adds.
+// load average, with the resident memory the largest fill adds and the
+// longest step the interface thread took.
 #include "common/BenchHome.h"
 #include "common/BenchMemory.h"
+#include "common/BenchTiming.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
@@ -206,13 +208,18 @@ int main(int argc, char **argv)
         const qint64 before = residentKilobytes();
         std::vector<double> ours;
         std::vector<double> sql;
+        LongestStep longestStep;
         Shown bySql;
         for (int round = 0; round < kRounds; ++round) {
             inspector.showItemDatas({}, 0);
             QElapsedTimer timer;
             timer.start();
-            inspector.showItemDatas(selection, 0);
-            inspector.refreshDatas();
+            longestStep.measure([&] {
+                inspector.showItemDatas(selection, 0);
+                inspector.refreshDatas();
+            });
+            while (inspector.isFilling())
+                longestStep.measure([] { QApplication::processEvents(); });
             inspector.repaint();
             ours.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
@@ -221,9 +228,12 @@ int main(int argc, char **argv)
         }
         const bool agree = readInspector(inspector) == bySql;
         disagreements += agree ? 0 : 1;
-        std::printf("%6d selected: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   %s   rss +%.1f MB   load %s\n",
-            count, median(ours), median(sql), median(ours) / median(sql), agree ? "agree" : "DISAGREE",
-            double(residentKilobytes() - before) / 1024.0, qPrintable(loadAverage()));
+        std::printf("%6d selected: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   (first round %.1f ms)   %s   "
+                    "longest main-thread step "
+                    "%.1f ms (CPU %.1f ms)   rss +%.1f MB   load %s\n",
+            count, median(ours), median(sql), median(ours) / median(sql), ours.front(), agree ? "agree" : "DISAGREE",
+            longestStep.wallMs(), longestStep.cpuMs(), double(residentKilobytes() - before) / 1024.0,
+            qPrintable(loadAverage()));
     }
     sqlite3_close(db);
     inspector.showItemDatas({}, 0);

@@ -11,6 +11,7 @@
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 #include "support/FileAttributes.h"
@@ -20,6 +21,7 @@
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QToolTip>
@@ -33,6 +35,8 @@ const QString PropertyViewController::kAutoCompletedWindowResign = QStringLitera
 namespace {
 
 const QString logTag = QStringLiteral("Inspector");
+// A step of a fill reads the clock every few items.
+constexpr size_t kItemsBetweenClockReads = 8;
 
 const ThemeSheet &propertyImages()
 {
@@ -444,6 +448,8 @@ void PropertyViewController::updateUISizeByControl(QWidget *editor)
     section->resize(int(geometry::kSectionWidth), int(height));
     layoutViews();
     const qreal editorHeight = height - 7;
+    filling_.reset();
+    ++fillNumber_;
     setFrame(editor,
         QRectF(geometry::kEditorFrame.x(), geometry::kEditorFrame.y(), geometry::kEditorFrame.width(), editorHeight));
 }
@@ -459,6 +465,8 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
     const bool any = !items.empty();
     for (QWCoustomDrawBGView *view : views_)
         view->setVisible(any);
+    filling_.reset();
+    ++fillNumber_;
     labNoSelection_->setVisible(!any);
     imgNoSelectionView_->setVisible(!any);
     if (!any)
@@ -473,14 +481,38 @@ void PropertyViewController::refreshDatas()
         layoutViews();
         return;
     }
-    std::vector<InspectorItem> items;
-    items.reserve(cacheDatas_.size());
-    const auto detail = cacheDatas_.size() == 1 ? inspector::ItemDetail::Full : inspector::ItemDetail::Shared;
-    for (const QWItemDataPtr &item : cacheDatas_) {
-        if (item)
-            items.push_back(inspector::inspectorItemOf(*item, detail));
+    const InspectorKind kind = isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox;
+    if (cacheDatas_.size() == 1) {
+        std::vector<InspectorItem> items;
+        if (cacheDatas_.front())
+            items.push_back(inspector::inspectorItemOf(*cacheDatas_.front()));
+        values_ = inspector::inspectorValues(items, kind);
+        applyValues();
+        return;
     }
-    values_ = inspector::inspectorValues(items, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
+    filling_.emplace();
+    fillNext_ = 0;
+    updateDelegateFields();
+    fillStep(fillNumber_);
+}
+
+void PropertyViewController::fillStep(quint64 fill)
+{
+    if (fill != fillNumber_ || !filling_)
+        return;
+    QElapsedTimer step;
+    step.start();
+    while (fillNext_ < cacheDatas_.size()) {
+        if (const QWItemDataPtr &item = cacheDatas_[fillNext_])
+            filling_->add(inspector::inspectorItemOf(*item, inspector::ItemDetail::Shared, &*filling_));
+        ++fillNext_;
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
+            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+            return;
+        }
+    }
+    values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
+    filling_.reset();
     applyValues();
 }
 
@@ -555,7 +587,7 @@ void PropertyViewController::updateDelegateFields()
     folderNameViewValue_->setEnabled(answered && library);
     ratingViewValue_->setEnabled(answered && library);
     labFileName_->setBoolSupportEdit(answered && cacheDatas_.size() == 1);
-    const bool edits = documentEdits_ && library;
+    const bool edits = documentEdits_ && library && !isFilling();
     for (QWidget *editor : std::initializer_list<QWidget *> {authorViewValue_, tagViewValue_, descriptionViewValue_})
         editor->setEnabled(edits);
 }

@@ -20,7 +20,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <chrono>
 #include <vector>
+#include <optional>
 
 class DocumentEdits;
 class PropertyViewController;
@@ -66,9 +68,15 @@ public:
     // Shows or hides the sections for a new selection; fills nothing. An
     // edit in progress is first written to the documents it began on.
     void showItemDatas(const std::vector<QWItemDataPtr> &items, int viewType);
-    // Fills every field from the selection.
+    // Fills every field from the selection: at once what one step of the
+    // interface thread can read, a larger selection in steps, its values
+    // applied together at the end; a newer selection drops an unfinished fill.
     void refreshDatas();
     void layoutViews();
+    // Whether a fill is still reading the selection.
+    bool isFilling() const { return filling_.has_value(); }
+    // How long one step may hold the interface thread; within a frame.
+    void setStepBudget(std::chrono::nanoseconds budget) { stepBudget_ = budget; }
 
     template<class Owner> void setDelegate(Owner *owner)
     {
@@ -164,6 +172,7 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void applyValues();
+    void fillStep(quint64 fill);
     void applyFrom(const QString &from);
     void applyFlag(int label);
     void setFrame(QWidget *widget, const QRectF &yUpFrame);
@@ -171,7 +180,7 @@ private:
     void updateDelegateFields();
     void themeChanged();
     bool isLibrary() const { return viewType_ != kSafeBoxViewType; }
-    bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty(); }
+    bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty() && !isFilling(); }
 
     void commitPendingEdits();
     void writeDescription();
@@ -191,6 +200,12 @@ private:
     QStringList sourceMutileValues_;
     QStringList shownAuthors_;
     QString shownDescription_;
+    // The fill under way: what it gathered, the next item, and its number,
+    // which a newer selection changes.
+    std::optional<inspector::SharedValues> filling_;
+    size_t fillNext_ = 0;
+    quint64 fillNumber_ = 0;
+    std::chrono::nanoseconds stepBudget_ {4'000'000};
     bool writingDescription_ = false;
 
     std::vector<QWCoustomDrawBGView *> sections_;

@@ -118,16 +118,6 @@ bool sameNames(QStringList a, QStringList b)
     return a == b;
 }
 
-std::vector<DBFileInfo *> recordsOf(const std::vector<QWItemDataPtr> &items)
-{
-    std::vector<DBFileInfo *> records;
-    for (const QWItemDataPtr &item : items) {
-        if (item && item->data())
-            records.push_back(item->data().get());
-    }
-    return records;
-}
-
 const QStringList &captionTitles()
 {
     static const QStringList titles {QStringLiteral("File Type"), QStringLiteral("Size"), QStringLiteral("Created"),
@@ -448,8 +438,6 @@ void PropertyViewController::updateUISizeByControl(QWidget *editor)
     section->resize(int(geometry::kSectionWidth), int(height));
     layoutViews();
     const qreal editorHeight = height - 7;
-    filling_.reset();
-    ++fillNumber_;
     setFrame(editor,
         QRectF(geometry::kEditorFrame.x(), geometry::kEditorFrame.y(), geometry::kEditorFrame.width(), editorHeight));
 }
@@ -460,13 +448,13 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
 {
     commitPendingEdits();
     closeCompletion();
+    filling_.reset();
+    ++fillNumber_;
     cacheDatas_ = items;
     viewType_ = viewType;
     const bool any = !items.empty();
     for (QWCoustomDrawBGView *view : views_)
         view->setVisible(any);
-    filling_.reset();
-    ++fillNumber_;
     labNoSelection_->setVisible(!any);
     imgNoSelectionView_->setVisible(!any);
     if (!any)
@@ -477,6 +465,8 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
 
 void PropertyViewController::refreshDatas()
 {
+    filling_.reset();
+    ++fillNumber_;
     if (cacheDatas_.empty()) {
         layoutViews();
         return;
@@ -688,11 +678,8 @@ void PropertyViewController::writeDescription()
     if (text == shownDescription_.trimmed())
         return;
     writingDescription_ = true;
-    const DocumentEditResult result = documentEdits_->apply(recordsOf(cacheDatas_), documentchange::Description {text});
     shownDescription_ = text;
-    if (!result.saved())
-        showRefusal(descriptionViewValue_, result.saveError);
-    tellDocumentsChanged();
+    applyToShown(documentchange::Description {text}, descriptionViewValue_);
     writingDescription_ = false;
 }
 
@@ -727,7 +714,7 @@ void PropertyViewController::writeDate(QWDateTextFiledExtend *field, const QVari
     values_.shortDate = inspector::dayText(date);
     field->setDate(date);
     modifitedViewValue_->setTitle(values_.shortDate);
-    tellDocumentsChanged();
+    tellDocumentsChanged(cacheDatas_);
 }
 
 void PropertyViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *editor)
@@ -750,24 +737,27 @@ void PropertyViewController::writeTags()
         tagViewValue_->setTokenValues(sourceMutileValues_);
         return;
     }
+    DocumentChange change;
     if (cacheDatas_.size() < 2) {
         if (sameNames(*names, sourceMutileValues_))
             return;
-        documentEdits_->apply({cacheDatas_.back()->data().get()}, documentchange::Tags {*names});
+        change = documentchange::Tags {*names};
     } else {
         const QStringList removed = namesMissingFrom(sourceMutileValues_, *names);
         const QStringList added = namesMissingFrom(*names, sourceMutileValues_);
         if (removed.isEmpty() && added.isEmpty())
             return;
-        documentEdits_->apply(recordsOf(cacheDatas_), documentchange::TagDifference {removed, added});
+        change = documentchange::TagDifference {removed, added};
     }
     sourceMutileValues_ = *names;
-    for (const QWItemDataPtr &item : cacheDatas_) {
-        if (item)
-            item->reloadTagFromDBFileInfo();
-    }
-    tagCompletion_.invalidateNames();
-    tellDocumentsChanged();
+    applyToShown(change, tagViewValue_, [this](const std::vector<QWItemDataPtr> &items) {
+        // Items not drawn yet read their tags when they are.
+        for (const QWItemDataPtr &item : items) {
+            if (item && item->bLoadedDataContent())
+                item->reloadTagFromDBFileInfo();
+        }
+        tagCompletion_.invalidateNames();
+    });
 }
 
 // Several documents with differing authors show none: what is typed is
@@ -777,20 +767,46 @@ void PropertyViewController::writeAuthors()
     if (!editsDocuments())
         return;
     const QStringList names = authorViewValue_->tokenValues();
+    DocumentChange change;
     if (cacheDatas_.size() < 2) {
         if (sameNames(names, shownAuthors_))
             return;
-        documentEdits_->apply({cacheDatas_.front()->data().get()}, documentchange::Authors {names});
+        change = documentchange::Authors {names};
     } else {
         const QStringList removed = namesMissingFrom(shownAuthors_, names);
         const QStringList added = namesMissingFrom(names, shownAuthors_);
         if (removed.isEmpty() && added.isEmpty())
             return;
-        documentEdits_->apply(recordsOf(cacheDatas_), documentchange::AuthorDifference {removed, added});
+        change = documentchange::AuthorDifference {removed, added};
     }
     shownAuthors_ = names;
-    authorCompletion_.invalidateNames();
-    tellDocumentsChanged();
+    applyToShown(
+        change, authorViewValue_, [this](const std::vector<QWItemDataPtr> &) { authorCompletion_.invalidateNames(); });
+}
+
+// The shown documents change in steps, so that thousands of them never hold
+// the interface thread; what follows runs once all are saved, for the
+// documents the change began on.
+void PropertyViewController::applyToShown(
+    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+{
+    DocumentEdits::SteppedDocuments documents;
+    documents.reserve(cacheDatas_.size());
+    for (const QWItemDataPtr &item : cacheDatas_) {
+        if (item && item->data())
+            documents.push_back(item->data());
+    }
+    QPointer<PropertyViewController> self(this);
+    documentEdits_->applyInSteps(std::move(documents), change,
+        [self, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
+            if (!self)
+                return;
+            if (!result.saved())
+                self->showRefusal(near, result.saveError);
+            if (after)
+                after(items);
+            self->tellDocumentsChanged(items);
+        });
 }
 
 void PropertyViewController::showRefusal(QWidget *near, const QString &reason)
@@ -799,10 +815,10 @@ void PropertyViewController::showRefusal(QWidget *near, const QString &reason)
         QToolTip::showText(near->mapToGlobal(QPoint(0, near->height())), reason, near);
 }
 
-void PropertyViewController::tellDocumentsChanged()
+void PropertyViewController::tellDocumentsChanged(const std::vector<QWItemDataPtr> &items)
 {
     if (documentsChanged_)
-        documentsChanged_(cacheDatas_);
+        documentsChanged_(items);
 }
 
 // ---- Tokens and completion ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "controls/QWCoustomStyleLabel.h"
 #include "controls/QWRatingView.h"
 #include "controls/QWTokenEditorView.h"
+#include "database/DocumentChange.h"
 #include "inspector/AutoCompletedWindow.h"
 #include "inspector/InspectorValues.h"
 #include "inspector/QWDBFolderEditor.h"
@@ -19,10 +20,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <chrono>
-#include <vector>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class DocumentEdits;
 class PropertyViewController;
@@ -72,11 +73,11 @@ public:
     // interface thread can read, a larger selection in steps, its values
     // applied together at the end; a newer selection drops an unfinished fill.
     void refreshDatas();
-    void layoutViews();
     // Whether a fill is still reading the selection.
     bool isFilling() const { return filling_.has_value(); }
     // How long one step may hold the interface thread; within a frame.
     void setStepBudget(std::chrono::nanoseconds budget) { stepBudget_ = budget; }
+    void layoutViews();
 
     template<class Owner> void setDelegate(Owner *owner)
     {
@@ -171,8 +172,8 @@ private:
     QWCoustomDrawBGView *makeSection(Section section, qreal height);
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
-    void applyValues();
     void fillStep(quint64 fill);
+    void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
     void setFrame(QWidget *widget, const QRectF &yUpFrame);
@@ -192,20 +193,22 @@ private:
     void onLabFromClick();
     void showRefusal(QWidget *near, const QString &reason);
     void closeCompletion();
-    void tellDocumentsChanged();
+    void applyToShown(const DocumentChange &change, QWidget *near,
+        std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
+    void tellDocumentsChanged(const std::vector<QWItemDataPtr> &items);
 
     std::vector<QWItemDataPtr> cacheDatas_;
     int viewType_ = 0;
     InspectorValues values_;
-    QStringList sourceMutileValues_;
-    QStringList shownAuthors_;
-    QString shownDescription_;
     // The fill under way: what it gathered, the next item, and its number,
     // which a newer selection changes.
     std::optional<inspector::SharedValues> filling_;
     size_t fillNext_ = 0;
     quint64 fillNumber_ = 0;
     std::chrono::nanoseconds stepBudget_ {4'000'000};
+    QStringList sourceMutileValues_;
+    QStringList shownAuthors_;
+    QString shownDescription_;
     bool writingDescription_ = false;
 
     std::vector<QWCoustomDrawBGView *> sections_;

@@ -382,3 +382,32 @@ TEST_F(InspectorEditsTest, ALargeSelectionFillsInStepsAndTheNewestSelectionWins)
     EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("2 documents selected"));
     EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("2.00 KB"));
 }
+
+// Tags typed for many documents are saved a slice at a time, so the window
+// never waits for all of them at once; a second edit follows the first, and
+// every record and file ends with both.
+TEST_F(InspectorEditsTest, TagsTypedForManyDocumentsAreSavedInStepsAndInOrder)
+{
+    std::vector<QWItemDataPtr> many;
+    for (int index = 0; index < 120; ++index)
+        many.push_back(document(QStringLiteral("doc %1").arg(index), {"A"}));
+    select(many);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+
+    inspector->tagViewValue()->setTokenValues({"A", "B"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_TRUE(edits.isApplyingSteps());
+    EXPECT_EQ(tagsOf(many.front()), (QStringList {"A", "B"})) << "the first slice goes at once";
+    EXPECT_EQ(tagsOf(many.back()), QStringList {"A"});
+    inspector->tagViewValue()->setTokenValues({"A", "B", "C"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isApplyingSteps(); }, 10000));
+    for (const QWItemDataPtr &item : many)
+        EXPECT_EQ(tagsOf(item), (QStringList {"A", "B", "C"})) << item->data()->title().toStdString();
+    edits.waitForFileWrites();
+    QStringList onFile = FileMeta::getUserTagsNoRestore(DBHelper::CombinFileAbsolutePath(many.back()->data().get()));
+    onFile.sort();
+    EXPECT_EQ(onFile, (QStringList {"A", "B", "C"}));
+}

@@ -2,9 +2,13 @@
 // selection to the next paint, against the same values (size sum, shared
 // tags, agreeing rating and label, authors, description) read by direct SQL
 // in the same run; the two must agree. Each figure is printed beside the
-// load average, with the resident memory the largest fill adds.
+// load average, with the resident memory the largest fill adds and the
+// longest step the interface thread took. Then a tag typed for 10,000 of
+// them, until their files hold it: the longest the interface thread stalled.
 #include "common/BenchHome.h"
 #include "common/BenchMemory.h"
+#include "common/BenchTiming.h"
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
@@ -18,12 +22,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace platform::objectstore;
@@ -32,6 +41,7 @@ namespace {
 
 constexpr int kDocuments = 100000;
 constexpr int kRounds = 5;
+constexpr int kTaggedDocuments = 10000;
 
 QString loadAverage()
 {
@@ -156,6 +166,76 @@ Shown readBySql(sqlite3 *db, const std::vector<qint64> &keys, int count)
     return shown;
 }
 
+// Shows the selection and waits for its values.
+void showFilled(PropertyViewController &inspector, const std::vector<QWItemDataPtr> &selection)
+{
+    inspector.showItemDatas(selection, 0);
+    inspector.refreshDatas();
+    while (inspector.isFilling())
+        QApplication::processEvents();
+}
+
+// The file of each document, so that the tag writer has one to write.
+void makeFiles(const std::vector<QWItemDataPtr> &selection)
+{
+    for (const QWItemDataPtr &item : selection) {
+        const QString path = DBHelper::CombinFileAbsolutePath(item->data().get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+    }
+}
+
+struct TagStall {
+    double longest = 0;
+    double longestCpu = 0;
+    double untilWritten = 0;
+};
+
+// A tag typed into the inspector for the selection, until every file holds
+// it: the longest the interface thread went without turning, measured by a
+// 1 ms timer beyond its interval.
+TagStall tagAddedStall(PropertyViewController &inspector, DocumentEdits &edits, const QString &name)
+{
+    TagStall stall;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    double cpuAtTick = threadCpuMilliseconds();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        stall.longest = std::max(stall.longest, double(sinceTick.nsecsElapsed()) / 1e6 - 1.0);
+        const double cpu = threadCpuMilliseconds();
+        stall.longestCpu = std::max(stall.longestCpu, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+        sinceTick.start();
+    });
+    std::atomic<bool> written = false;
+    QElapsedTimer whole;
+    QTimer::singleShot(5, [&] {
+        whole.start();
+        QStringList tags = inspector.tagViewValue()->tokenValues();
+        tags.append(name);
+        inspector.tagViewValue()->setTokenValues(tags);
+        inspector.onTokenEditorViewTextDidChange(inspector.tagViewValue());
+    });
+    sinceTick.start();
+    cpuAtTick = threadCpuMilliseconds();
+    tick.start(1);
+    while (!whole.isValid() || edits.isApplyingSteps())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    std::thread waiter([&] {
+        edits.waitForFileWrites();
+        written = true;
+    });
+    while (!written)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    stall.untilWritten = double(whole.nsecsElapsed()) / 1e6;
+    tick.stop();
+    waiter.join();
+    return stall;
+}
+
 Shown readInspector(const PropertyViewController &inspector)
 {
     const InspectorValues &values = inspector.shownValues();
@@ -206,13 +286,18 @@ int main(int argc, char **argv)
         const qint64 before = residentKilobytes();
         std::vector<double> ours;
         std::vector<double> sql;
+        LongestStep longestStep;
         Shown bySql;
         for (int round = 0; round < kRounds; ++round) {
             inspector.showItemDatas({}, 0);
             QElapsedTimer timer;
             timer.start();
-            inspector.showItemDatas(selection, 0);
-            inspector.refreshDatas();
+            longestStep.measure([&] {
+                inspector.showItemDatas(selection, 0);
+                inspector.refreshDatas();
+            });
+            while (inspector.isFilling())
+                longestStep.measure([] { QApplication::processEvents(); });
             inspector.repaint();
             ours.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
@@ -221,11 +306,30 @@ int main(int argc, char **argv)
         }
         const bool agree = readInspector(inspector) == bySql;
         disagreements += agree ? 0 : 1;
-        std::printf("%6d selected: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   %s   rss +%.1f MB   load %s\n",
-            count, median(ours), median(sql), median(ours) / median(sql), agree ? "agree" : "DISAGREE",
-            double(residentKilobytes() - before) / 1024.0, qPrintable(loadAverage()));
+        std::printf("%6d selected: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   (first round %.1f ms)   %s   "
+                    "longest main-thread step "
+                    "%.1f ms (CPU %.1f ms)   rss +%.1f MB   load %s\n",
+            count, median(ours), median(sql), median(ours) / median(sql), ours.front(), agree ? "agree" : "DISAGREE",
+            longestStep.wallMs(), longestStep.cpuMs(), double(residentKilobytes() - before) / 1024.0,
+            qPrintable(loadAverage()));
     }
     sqlite3_close(db);
+
+    const std::vector<QWItemDataPtr> tagged(items.begin(), items.begin() + kTaggedDocuments);
+    makeFiles(tagged);
+    showFilled(inspector, tagged);
+    // As one change, the way the edit was made before it went in steps.
+    const std::pair<const char *, std::chrono::nanoseconds> ways[]
+        = {{"in one step", std::chrono::hours(1)}, {"in steps", std::chrono::milliseconds(8)}};
+    for (const auto &[way, budget] : ways) {
+        edits.setStepBudget(budget);
+        const qint64 before = residentKilobytes();
+        const TagStall stall = tagAddedStall(inspector, edits, QString::fromLatin1(way));
+        std::printf("tag added to %d documents %s: longest main-thread stall %.1f ms (CPU %.1f ms), files written "
+                    "after %.1f ms   rss +%.1f MB   load %s\n",
+            kTaggedDocuments, way, stall.longest, stall.longestCpu, stall.untilWritten,
+            double(residentKilobytes() - before) / 1024.0, qPrintable(loadAverage()));
+    }
     inspector.showItemDatas({}, 0);
     DataBaseEngine::closeSharedEngine();
     return disagreements == 0 ? 0 : 1;

@@ -5,9 +5,12 @@
 #include "database/LibraryNotices.h"
 #include "database/QWCoreDataAction.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QSet>
 
 #include <algorithm>
@@ -354,6 +357,57 @@ QString checkedSave(ManagedObjectContext &context)
 }
 
 } // namespace
+
+DocumentEdits::DocumentEdits()
+    : stepOwner_(std::make_unique<QObject>())
+{
+}
+
+DocumentEdits::~DocumentEdits() = default;
+
+void DocumentEdits::applyInSteps(
+    SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done)
+{
+    stepped_.push_back({std::move(documents), std::move(change), std::move(done)});
+    if (stepped_.size() == 1)
+        applyNextSlice();
+}
+
+void DocumentEdits::applyNextSlice()
+{
+    if (stepped_.empty())
+        return;
+    SteppedChange &current = stepped_.front();
+    const size_t end = std::min(current.documents.size(), current.next + sliceSize_);
+    std::vector<DBFileInfo *> slice;
+    for (size_t index = current.next; index < end; ++index) {
+        DBFileInfo *document = current.documents[index].get();
+        // A document deleted since it was handed over is left alone.
+        if (document && !document->isDeleted() && document->managedObjectContext())
+            slice.push_back(document);
+    }
+    QElapsedTimer step;
+    step.start();
+    const DocumentEditResult result = apply(slice, current.change);
+    const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
+    if (end - current.next == sliceSize_)
+        sliceSize_ = std::clamp<size_t>(
+            size_t(double(sliceSize_) * double(stepBudget_.count()) / double(spent)), 16, size_t(20000));
+    current.next = end;
+    current.result.changed = current.result.changed || result.changed;
+    if (current.result.saveError.isEmpty())
+        current.result.saveError = result.saveError;
+    if (current.next < current.documents.size()) {
+        platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
+        return;
+    }
+    SteppedChange finished = std::move(current);
+    stepped_.pop_front();
+    if (!stepped_.empty())
+        platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
+    if (finished.done)
+        finished.done(finished.result);
+}
 
 DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {

@@ -5,10 +5,14 @@
 
 #include <QString>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class DBFileInfo;
+class QObject;
 
 // What applying a change came to: whether any document changed, and why
 // the save failed when it did. A change whose save failed stays in the
@@ -31,6 +35,22 @@ public:
     DocumentEditResult apply(
         const std::vector<platform::objectstore::ObjectID> &documents, const DocumentChange &change);
 
+    // For thousands of documents: the change applied and saved a slice at a
+    // time, each slice in its own turn of the main queue taking about
+    // `stepBudget`, so the interface thread never holds for long. The first
+    // slice is applied at once (a small change is then done on return);
+    // changes handed over so are applied in their order. `done` follows the
+    // last slice with the result of them all.
+    using SteppedDocuments = std::vector<std::shared_ptr<DBFileInfo>>;
+    void applyInSteps(
+        SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done = {});
+    bool isApplyingSteps() const { return !stepped_.empty(); }
+    void setStepBudget(std::chrono::nanoseconds budget)
+    {
+        stepBudget_ = budget;
+        sliceSize_ = kFirstSliceSize;
+    }
+
     // Hands the documents to the writer, which gives each file the tags its
     // record holds in the store when the file's turn comes: for changes of
     // tags made elsewhere (a tag deleted, renamed or merged) and already
@@ -43,6 +63,27 @@ public:
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }
 
+    DocumentEdits();
+    ~DocumentEdits();
+    DocumentEdits(const DocumentEdits &) = delete;
+    DocumentEdits &operator=(const DocumentEdits &) = delete;
+
 private:
+    struct SteppedChange {
+        SteppedDocuments documents;
+        DocumentChange change;
+        std::function<void(const DocumentEditResult &)> done;
+        size_t next = 0;
+        DocumentEditResult result;
+    };
+    void applyNextSlice();
+
     FileTagWriter writer_;
+    std::deque<SteppedChange> stepped_;
+    // The documents one slice takes, grown or shrunk to the budget.
+    static constexpr size_t kFirstSliceSize = 64;
+    size_t sliceSize_ = kFirstSliceSize;
+    std::chrono::nanoseconds stepBudget_ {8'000'000};
+    // Drops the queued slices with the edits.
+    std::unique_ptr<QObject> stepOwner_;
 };

@@ -54,13 +54,11 @@ struct FileTagWriter::Journal {
     std::mutex mutex;
     std::unique_ptr<platform::LineJournal> file;
     QSet<QString> owed; // document URIs
-    int chunksQueued = 0;
+    // Counted apart from the mutex: the window queues chunks without ever
+    // waiting for the writer's work on the journal file.
+    std::atomic<int> chunksQueued = 0;
 
-    void expectChunks(int chunks)
-    {
-        std::lock_guard guard(mutex);
-        chunksQueued += chunks;
-    }
+    void expectChunks(int chunks) { chunksQueued += chunks; }
 
     void owe(const std::vector<ObjectID> &documents)
     {
@@ -88,8 +86,10 @@ struct FileTagWriter::Journal {
     // the documents still owed (those of cancelled runs).
     void chunkEnded()
     {
+        if (--chunksQueued > 0)
+            return;
         std::lock_guard guard(mutex);
-        if (--chunksQueued > 0 || !file)
+        if (!file)
             return;
         QString error;
         if (!file->clear(&error) || (!owed.isEmpty() && !file->append(owed.values(), &error)))

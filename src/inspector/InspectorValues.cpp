@@ -49,42 +49,15 @@ std::optional<QDateTime> validDate(const QDateTime &date)
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
 }
 
-// The names every item carries, in the first item's order and spelling.
-QStringList sharedNames(const std::vector<InspectorItem> &items)
+QString sizeTextOfSum(long double sum)
 {
-    QStringList shared = items.front().tags;
-    for (size_t index = 1; index < items.size() && !shared.isEmpty(); ++index) {
-        QSet<QString> present;
-        for (const QString &name : items[index].tags)
-            present.insert(folded(name));
-        shared.removeIf([&](const QString &name) { return !present.contains(folded(name)); });
-    }
-    return shared;
-}
-
-template<typename Value, typename Get> std::optional<Value> agreed(const std::vector<InspectorItem> &items, Get get)
-{
-    const Value first = get(items.front());
-    for (const InspectorItem &item : items) {
-        if (get(item) != first)
-            return std::nullopt;
-    }
-    return first;
-}
-
-QString sizeSum(const std::vector<InspectorItem> &items)
-{
-    long double sum = 0;
-    bool any = false;
-    for (const InspectorItem &item : items) {
-        if (item.fileSize && *item.fileSize >= 0) {
-            sum += *item.fileSize;
-            any = true;
-        }
-    }
-    if (!any)
-        return kNoValue;
     return sizeText(sum > std::numeric_limits<qint64>::max() ? std::numeric_limits<qint64>::max() : qint64(sum));
+}
+
+QStringList sortedPlainly(QStringList names)
+{
+    names.sort();
+    return names;
 }
 
 void fillOne(InspectorValues &values, const InspectorItem &item, InspectorKind kind)
@@ -112,11 +85,55 @@ void fillOne(InspectorValues &values, const InspectorItem &item, InspectorKind k
     values.description = item.comment;
 }
 
-void fillSeveral(InspectorValues &values, const std::vector<InspectorItem> &items, InspectorKind kind)
+} // namespace
+
+void SharedValues::add(const InspectorItem &item)
 {
-    values.fileName = platform::localized(QStringLiteral("%1 documents selected")).arg(items.size());
+    if (item.fileSize && *item.fileSize >= 0) {
+        sizeSum_ += *item.fileSize;
+        anySize_ = true;
+    }
+    rate_.see(item.rate);
+    label_.see(item.label);
+    comment_.see(item.comment);
+    if (count_ == 0) {
+        for (const QString &name : item.tags)
+            tags_.push_back({name, folded(name)});
+        authors_ = sortedPlainly(item.authors);
+    } else {
+        if (!tags_.empty())
+            keepSharedTags(item.tags);
+        if (!authorsDiffer_)
+            authorsDiffer_ = sortedPlainly(item.authors) != authors_;
+    }
+    ++count_;
+}
+
+// Most items spell a shared name as the first did: only the others are folded.
+void SharedValues::keepSharedTags(const QStringList &names)
+{
+    std::erase_if(tags_, [&](const SharedName &shared) {
+        for (const QString &name : names) {
+            if (name == shared.name || folded(name) == shared.folded)
+                return false;
+        }
+        return true;
+    });
+}
+
+const QString &SharedValues::folded(const QString &name)
+{
+    auto found = folds_.find(name);
+    if (found == folds_.end())
+        found = folds_.insert(name, inspector::folded(name));
+    return found.value();
+}
+
+void SharedValues::fillInto(InspectorValues &values, InspectorKind kind) const
+{
+    values.fileName = platform::localized(QStringLiteral("%1 documents selected")).arg(count_);
     values.fileType = kNoValue;
-    values.size = sizeSum(items);
+    values.size = anySize_ ? sizeTextOfSum(sizeSum_) : kNoValue;
     values.lastOpened = kNoValue;
     values.from = kNoValue;
     values.shortDate = kNoValue;
@@ -125,41 +142,55 @@ void fillSeveral(InspectorValues &values, const std::vector<InspectorItem> &item
         return;
     }
     values.folder = platform::localized(QStringLiteral("None"));
-    values.label = validLabel(agreed<int>(items, [](const InspectorItem &item) { return item.label; }).value_or(0));
-    values.rating = validRating(agreed<int>(items, [](const InspectorItem &item) { return item.rate; }).value_or(0));
-    values.tags = sortedNames(sharedNames(items));
-    const auto authorSet = [](const InspectorItem &item) {
-        QStringList names = item.authors;
-        names.sort();
-        return names;
-    };
-    if (agreed<QStringList>(items, authorSet))
-        values.authors = sortedNames(items.front().authors);
-    const std::optional<QString> comment
-        = agreed<QString>(items, [](const InspectorItem &item) { return item.comment; });
+    values.label = validLabel(label_.agreed().value_or(0));
+    values.rating = validRating(rate_.agreed().value_or(0));
+    QStringList tags;
+    for (const SharedName &shared : tags_)
+        tags.append(shared.name);
+    values.tags = sortedNames(tags);
+    if (!authorsDiffer_)
+        values.authors = sortedNames(authors_);
+    const std::optional<QString> comment = comment_.agreed();
     values.description = comment.value_or(QString());
     values.descriptionsDiffer = !comment.has_value();
+}
+
+namespace {
+
+InspectorValues emptyValues(size_t count, InspectorKind kind)
+{
+    InspectorValues values;
+    values.count = int(std::min<size_t>(count, size_t(std::numeric_limits<int>::max())));
+    values.editsDocuments = kind == InspectorKind::Library;
+    values.folderEnabled = kind == InspectorKind::Library;
+    return values;
 }
 
 } // namespace
 
 InspectorValues inspectorValues(const std::vector<InspectorItem> &items, InspectorKind kind)
 {
-    InspectorValues values;
-    values.count = int(std::min<size_t>(items.size(), size_t(std::numeric_limits<int>::max())));
-    values.editsDocuments = kind == InspectorKind::Library;
-    values.folderEnabled = kind == InspectorKind::Library;
-    if (items.empty())
-        return values;
-    if (items.size() == 1)
-        fillOne(values, items.front(), kind);
-    else
-        fillSeveral(values, items, kind);
-    if (!items.front().hasMetadata && items.size() == 1) {
+    if (items.size() != 1) {
+        SharedValues shared;
+        for (const InspectorItem &item : items)
+            shared.add(item);
+        return inspectorValues(shared, kind);
+    }
+    InspectorValues values = emptyValues(1, kind);
+    fillOne(values, items.front(), kind);
+    if (!items.front().hasMetadata) {
         values.size = kNoValue;
         values.lastOpened = kNoValue;
         values.shortDate = kNoValue;
     }
+    return values;
+}
+
+InspectorValues inspectorValues(const SharedValues &shared, InspectorKind kind)
+{
+    InspectorValues values = emptyValues(size_t(shared.count()), kind);
+    if (shared.count() > 0)
+        shared.fillInto(values, kind);
     return values;
 }
 
@@ -191,7 +222,7 @@ QString dayText(const QDateTime &date)
     return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
 }
 
-InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail)
+InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail, const SharedValues *shared)
 {
     const bool full = detail == ItemDetail::Full;
     InspectorItem values;
@@ -211,8 +242,10 @@ InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail)
     const DBFileInfo *record = item.data().get();
     if (!record)
         return values;
-    values.tags = liveNames(record->tags(), full);
-    values.authors = liveNames(record->authors(), full);
+    if (!shared || shared->wantsTags())
+        values.tags = liveNames(record->tags(), full);
+    if (!shared || shared->wantsAuthors())
+        values.authors = liveNames(record->authors(), full);
     if (full) {
         values.title = record->title();
         values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(record->pathExtension());

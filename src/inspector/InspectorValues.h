@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -67,8 +68,6 @@ namespace inspector {
 // The text shown for what has no value.
 inline const QString kNoValue = QStringLiteral("--");
 
-InspectorValues inspectorValues(const std::vector<InspectorItem> &items, InspectorKind kind);
-
 // "1023 bytes", "1.00 KB", "1.00 MB", "1.00 GB"; "--" for a size that is
 // negative.
 QString sizeText(qint64 bytes);
@@ -77,12 +76,69 @@ QString dateTimeText(const QDateTime &date);
 // A day in the locale's one short format; "--" for none.
 QString dayText(const QDateTime &date);
 
+// What several items have in common, gathered one item at a time, so that
+// a large selection is never held whole and can be read in steps.
+class SharedValues {
+public:
+    void add(const InspectorItem &item);
+    qint64 count() const { return count_; }
+    // Whether the items still to come can change the tags or authors shown:
+    // once none is shared, they need not be read.
+    bool wantsTags() const { return count_ == 0 || !tags_.empty(); }
+    bool wantsAuthors() const { return count_ == 0 || !authorsDiffer_; }
+    // The several-items values (count and file name aside).
+    void fillInto(InspectorValues &values, InspectorKind kind) const;
+
+private:
+    // One value all items agree on, until one differs.
+    template<typename Value> struct Agreement {
+        std::optional<Value> value;
+        bool differs = false;
+        void see(const Value &next)
+        {
+            if (differs)
+                return;
+            if (!value)
+                value = next;
+            else if (!(*value == next))
+                differs = true;
+        }
+        std::optional<Value> agreed() const { return differs ? std::nullopt : value; }
+    };
+    struct SharedName {
+        QString name;
+        QString folded;
+    };
+
+    void keepSharedTags(const QStringList &names);
+    const QString &folded(const QString &name);
+
+    qint64 count_ = 0;
+    long double sizeSum_ = 0;
+    bool anySize_ = false;
+    Agreement<int> rate_;
+    Agreement<int> label_;
+    Agreement<QString> comment_;
+    // The first item's tags that every item so far carries, in its order.
+    std::vector<SharedName> tags_;
+    QStringList authors_;
+    bool authorsDiffer_ = false;
+    // Names repeat across a selection: each is folded once.
+    QHash<QString, QString> folds_;
+};
+
+InspectorValues inspectorValues(const std::vector<InspectorItem> &items, InspectorKind kind);
+// The values of several items gathered so far; none for none.
+InspectorValues inspectorValues(const SharedValues &shared, InspectorKind kind);
+
 // How much of an item is read: everything for one document; for several,
 // only what a selection can share (size, rating, label, names,
 // description), unsorted, which is what a large selection costs.
 enum class ItemDetail { Full, Shared };
 
 // The values of a browser item: its record's, or a SafeBox file's.
-InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail = ItemDetail::Full);
+// `shared`, when given, says which names are still wanted.
+InspectorItem inspectorItemOf(
+    const QWItemData &item, ItemDetail detail = ItemDetail::Full, const SharedValues *shared = nullptr);
 
 } // namespace inspector

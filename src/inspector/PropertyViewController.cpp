@@ -11,6 +11,7 @@
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 #include "support/FileAttributes.h"
@@ -20,6 +21,7 @@
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QToolTip>
@@ -33,6 +35,8 @@ const QString PropertyViewController::kAutoCompletedWindowResign = QStringLitera
 namespace {
 
 const QString logTag = QStringLiteral("Inspector");
+// A step of a fill reads the clock every few items.
+constexpr size_t kItemsBetweenClockReads = 8;
 
 const ThemeSheet &propertyImages()
 {
@@ -112,16 +116,6 @@ bool sameNames(QStringList a, QStringList b)
     a.sort();
     b.sort();
     return a == b;
-}
-
-std::vector<DBFileInfo *> recordsOf(const std::vector<QWItemDataPtr> &items)
-{
-    std::vector<DBFileInfo *> records;
-    for (const QWItemDataPtr &item : items) {
-        if (item && item->data())
-            records.push_back(item->data().get());
-    }
-    return records;
 }
 
 const QStringList &captionTitles()
@@ -454,6 +448,8 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
 {
     commitPendingEdits();
     closeCompletion();
+    filling_.reset();
+    ++fillNumber_;
     cacheDatas_ = items;
     viewType_ = viewType;
     const bool any = !items.empty();
@@ -469,18 +465,44 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
 
 void PropertyViewController::refreshDatas()
 {
+    filling_.reset();
+    ++fillNumber_;
     if (cacheDatas_.empty()) {
         layoutViews();
         return;
     }
-    std::vector<InspectorItem> items;
-    items.reserve(cacheDatas_.size());
-    const auto detail = cacheDatas_.size() == 1 ? inspector::ItemDetail::Full : inspector::ItemDetail::Shared;
-    for (const QWItemDataPtr &item : cacheDatas_) {
-        if (item)
-            items.push_back(inspector::inspectorItemOf(*item, detail));
+    const InspectorKind kind = isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox;
+    if (cacheDatas_.size() == 1) {
+        std::vector<InspectorItem> items;
+        if (cacheDatas_.front())
+            items.push_back(inspector::inspectorItemOf(*cacheDatas_.front()));
+        values_ = inspector::inspectorValues(items, kind);
+        applyValues();
+        return;
     }
-    values_ = inspector::inspectorValues(items, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
+    filling_.emplace();
+    fillNext_ = 0;
+    updateDelegateFields();
+    fillStep(fillNumber_);
+}
+
+void PropertyViewController::fillStep(quint64 fill)
+{
+    if (fill != fillNumber_ || !filling_)
+        return;
+    QElapsedTimer step;
+    step.start();
+    while (fillNext_ < cacheDatas_.size()) {
+        if (const QWItemDataPtr &item = cacheDatas_[fillNext_])
+            filling_->add(inspector::inspectorItemOf(*item, inspector::ItemDetail::Shared, &*filling_));
+        ++fillNext_;
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
+            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+            return;
+        }
+    }
+    values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
+    filling_.reset();
     applyValues();
 }
 
@@ -555,7 +577,7 @@ void PropertyViewController::updateDelegateFields()
     folderNameViewValue_->setEnabled(answered && library);
     ratingViewValue_->setEnabled(answered && library);
     labFileName_->setBoolSupportEdit(answered && cacheDatas_.size() == 1);
-    const bool edits = documentEdits_ && library;
+    const bool edits = documentEdits_ && library && !isFilling();
     for (QWidget *editor : std::initializer_list<QWidget *> {authorViewValue_, tagViewValue_, descriptionViewValue_})
         editor->setEnabled(edits);
 }
@@ -656,11 +678,8 @@ void PropertyViewController::writeDescription()
     if (text == shownDescription_.trimmed())
         return;
     writingDescription_ = true;
-    const DocumentEditResult result = documentEdits_->apply(recordsOf(cacheDatas_), documentchange::Description {text});
     shownDescription_ = text;
-    if (!result.saved())
-        showRefusal(descriptionViewValue_, result.saveError);
-    tellDocumentsChanged();
+    applyToShown(documentchange::Description {text}, descriptionViewValue_);
     writingDescription_ = false;
 }
 
@@ -695,7 +714,7 @@ void PropertyViewController::writeDate(QWDateTextFiledExtend *field, const QVari
     values_.shortDate = inspector::dayText(date);
     field->setDate(date);
     modifitedViewValue_->setTitle(values_.shortDate);
-    tellDocumentsChanged();
+    tellDocumentsChanged(cacheDatas_);
 }
 
 void PropertyViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *editor)
@@ -718,24 +737,27 @@ void PropertyViewController::writeTags()
         tagViewValue_->setTokenValues(sourceMutileValues_);
         return;
     }
+    DocumentChange change;
     if (cacheDatas_.size() < 2) {
         if (sameNames(*names, sourceMutileValues_))
             return;
-        documentEdits_->apply({cacheDatas_.back()->data().get()}, documentchange::Tags {*names});
+        change = documentchange::Tags {*names};
     } else {
         const QStringList removed = namesMissingFrom(sourceMutileValues_, *names);
         const QStringList added = namesMissingFrom(*names, sourceMutileValues_);
         if (removed.isEmpty() && added.isEmpty())
             return;
-        documentEdits_->apply(recordsOf(cacheDatas_), documentchange::TagDifference {removed, added});
+        change = documentchange::TagDifference {removed, added};
     }
     sourceMutileValues_ = *names;
-    for (const QWItemDataPtr &item : cacheDatas_) {
-        if (item)
-            item->reloadTagFromDBFileInfo();
-    }
-    tagCompletion_.invalidateNames();
-    tellDocumentsChanged();
+    applyToShown(change, tagViewValue_, [this](const std::vector<QWItemDataPtr> &items) {
+        // Items not drawn yet read their tags when they are.
+        for (const QWItemDataPtr &item : items) {
+            if (item && item->bLoadedDataContent())
+                item->reloadTagFromDBFileInfo();
+        }
+        tagCompletion_.invalidateNames();
+    });
 }
 
 // Several documents with differing authors show none: what is typed is
@@ -745,20 +767,46 @@ void PropertyViewController::writeAuthors()
     if (!editsDocuments())
         return;
     const QStringList names = authorViewValue_->tokenValues();
+    DocumentChange change;
     if (cacheDatas_.size() < 2) {
         if (sameNames(names, shownAuthors_))
             return;
-        documentEdits_->apply({cacheDatas_.front()->data().get()}, documentchange::Authors {names});
+        change = documentchange::Authors {names};
     } else {
         const QStringList removed = namesMissingFrom(shownAuthors_, names);
         const QStringList added = namesMissingFrom(names, shownAuthors_);
         if (removed.isEmpty() && added.isEmpty())
             return;
-        documentEdits_->apply(recordsOf(cacheDatas_), documentchange::AuthorDifference {removed, added});
+        change = documentchange::AuthorDifference {removed, added};
     }
     shownAuthors_ = names;
-    authorCompletion_.invalidateNames();
-    tellDocumentsChanged();
+    applyToShown(
+        change, authorViewValue_, [this](const std::vector<QWItemDataPtr> &) { authorCompletion_.invalidateNames(); });
+}
+
+// The shown documents change in steps, so that thousands of them never hold
+// the interface thread; what follows runs once all are saved, for the
+// documents the change began on.
+void PropertyViewController::applyToShown(
+    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+{
+    DocumentEdits::SteppedDocuments documents;
+    documents.reserve(cacheDatas_.size());
+    for (const QWItemDataPtr &item : cacheDatas_) {
+        if (item && item->data())
+            documents.push_back(item->data());
+    }
+    QPointer<PropertyViewController> self(this);
+    documentEdits_->applyInSteps(std::move(documents), change,
+        [self, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
+            if (!self)
+                return;
+            if (!result.saved())
+                self->showRefusal(near, result.saveError);
+            if (after)
+                after(items);
+            self->tellDocumentsChanged(items);
+        });
 }
 
 void PropertyViewController::showRefusal(QWidget *near, const QString &reason)
@@ -767,10 +815,10 @@ void PropertyViewController::showRefusal(QWidget *near, const QString &reason)
         QToolTip::showText(near->mapToGlobal(QPoint(0, near->height())), reason, near);
 }
 
-void PropertyViewController::tellDocumentsChanged()
+void PropertyViewController::tellDocumentsChanged(const std::vector<QWItemDataPtr> &items)
 {
     if (documentsChanged_)
-        documentsChanged_(cacheDatas_);
+        documentsChanged_(items);
 }
 
 // ---- Tokens and completion ---------------------------------------------------------------

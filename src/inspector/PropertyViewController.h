@@ -6,6 +6,7 @@
 #include "controls/QWCoustomStyleLabel.h"
 #include "controls/QWRatingView.h"
 #include "controls/QWTokenEditorView.h"
+#include "database/DocumentChange.h"
 #include "inspector/AutoCompletedWindow.h"
 #include "inspector/InspectorValues.h"
 #include "inspector/QWDBFolderEditor.h"
@@ -19,7 +20,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class DocumentEdits;
@@ -66,8 +69,14 @@ public:
     // Shows or hides the sections for a new selection; fills nothing. An
     // edit in progress is first written to the documents it began on.
     void showItemDatas(const std::vector<QWItemDataPtr> &items, int viewType);
-    // Fills every field from the selection.
+    // Fills every field from the selection: at once what one step of the
+    // interface thread can read, a larger selection in steps, its values
+    // applied together at the end; a newer selection drops an unfinished fill.
     void refreshDatas();
+    // Whether a fill is still reading the selection.
+    bool isFilling() const { return filling_.has_value(); }
+    // How long one step may hold the interface thread; within a frame.
+    void setStepBudget(std::chrono::nanoseconds budget) { stepBudget_ = budget; }
     void layoutViews();
 
     template<class Owner> void setDelegate(Owner *owner)
@@ -163,6 +172,7 @@ private:
     QWCoustomDrawBGView *makeSection(Section section, qreal height);
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
+    void fillStep(quint64 fill);
     void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
@@ -171,7 +181,7 @@ private:
     void updateDelegateFields();
     void themeChanged();
     bool isLibrary() const { return viewType_ != kSafeBoxViewType; }
-    bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty(); }
+    bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty() && !isFilling(); }
 
     void commitPendingEdits();
     void writeDescription();
@@ -183,11 +193,19 @@ private:
     void onLabFromClick();
     void showRefusal(QWidget *near, const QString &reason);
     void closeCompletion();
-    void tellDocumentsChanged();
+    void applyToShown(const DocumentChange &change, QWidget *near,
+        std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
+    void tellDocumentsChanged(const std::vector<QWItemDataPtr> &items);
 
     std::vector<QWItemDataPtr> cacheDatas_;
     int viewType_ = 0;
     InspectorValues values_;
+    // The fill under way: what it gathered, the next item, and its number,
+    // which a newer selection changes.
+    std::optional<inspector::SharedValues> filling_;
+    size_t fillNext_ = 0;
+    quint64 fillNumber_ = 0;
+    std::chrono::nanoseconds stepBudget_ {4'000'000};
     QStringList sourceMutileValues_;
     QStringList shownAuthors_;
     QString shownDescription_;

@@ -10,6 +10,7 @@
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/fileinfo/FileDates.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/NoticeRecorder.h"
 #include "theme/QWThemeManager.h"
@@ -352,4 +353,61 @@ TEST_F(InspectorEditsTest, GrabsOfTheFourStatesInBothThemes)
         }
     }
     QWThemeManager::themeManager().resetForTesting();
+}
+
+// A large selection is read in steps and shown at once when read; a newer
+// selection drops an unfinished fill, and nothing is edited meanwhile.
+TEST_F(InspectorEditsTest, ALargeSelectionFillsInStepsAndTheNewestSelectionWins)
+{
+    std::vector<QWItemDataPtr> many;
+    for (int index = 0; index < 150; ++index)
+        many.push_back(document(QStringLiteral("doc %1").arg(index), {"A", QStringLiteral("T%1").arg(index)}));
+    const std::vector<QWItemDataPtr> two(many.end() - 2, many.end());
+    inspector->setStepBudget(std::chrono::nanoseconds(0));
+
+    select(many);
+    EXPECT_TRUE(inspector->isFilling());
+    EXPECT_FALSE(inspector->tagViewValue()->isEnabled()) << "no edit of values not yet shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("150 documents selected"));
+    EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("150.00 KB"));
+    EXPECT_TRUE(inspector->tagViewValue()->isEnabled());
+
+    select(many);
+    ASSERT_TRUE(inspector->isFilling());
+    select(two);
+    EXPECT_FALSE(inspector->isFilling());
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("2 documents selected"));
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("2.00 KB"));
+}
+
+// Tags typed for many documents are saved a slice at a time, so the window
+// never waits for all of them at once; a second edit follows the first, and
+// every record and file ends with both.
+TEST_F(InspectorEditsTest, TagsTypedForManyDocumentsAreSavedInStepsAndInOrder)
+{
+    std::vector<QWItemDataPtr> many;
+    for (int index = 0; index < 120; ++index)
+        many.push_back(document(QStringLiteral("doc %1").arg(index), {"A"}));
+    select(many);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+
+    inspector->tagViewValue()->setTokenValues({"A", "B"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+    EXPECT_TRUE(edits.isApplyingSteps());
+    EXPECT_EQ(tagsOf(many.front()), (QStringList {"A", "B"})) << "the first slice goes at once";
+    EXPECT_EQ(tagsOf(many.back()), QStringList {"A"});
+    inspector->tagViewValue()->setTokenValues({"A", "B", "C"});
+    inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isApplyingSteps(); }, 10000));
+    for (const QWItemDataPtr &item : many)
+        EXPECT_EQ(tagsOf(item), (QStringList {"A", "B", "C"})) << item->data()->title().toStdString();
+    edits.waitForFileWrites();
+    QStringList onFile = FileMeta::getUserTagsNoRestore(DBHelper::CombinFileAbsolutePath(many.back()->data().get()));
+    onFile.sort();
+    EXPECT_EQ(onFile, (QStringList {"A", "B", "C"}));
 }

@@ -8,7 +8,6 @@
 #include "import/QWFileFormatManager.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/StableHash.h"
 #include "search/QWSmartFolderView.h"
 #include "search/SmartFolderGeometry.h"
 #include "search/SmartPopUp.h"
@@ -304,10 +303,8 @@ void QWSmartRowEditor::fillSourceMenu(SmartPopUp *popUp)
         return;
     popUp->insertSeparator(popUp->count());
     const QIcon icon = sideBarIcon("SidebarIcon-IndexFolder");
-    for (const SmartValueLists::Source &source : sources) {
+    for (const SmartValueLists::Source &source : sources)
         popUp->addValueItem(source.title, source.path, icon);
-        popUp->setItemData(popUp->count() - 1, qint64(platform::stableHash(source.path.toLower())), Qt::UserRole + 2);
-    }
 }
 
 void QWSmartRowEditor::setLeftValues(const QList<Field> &fields)
@@ -481,15 +478,13 @@ void QWSmartRowEditor::setNamesValue(const QVariantMap &value)
 
 void QWSmartRowEditor::selectSource(const QVariant &path)
 {
+    // Paths differ by case alone for two folders: only the item carrying
+    // exactly the stored path is that source.
     auto *sources = static_cast<SmartPopUp *>(rightControl_);
-    const qint64 hash = qint64(platform::stableHash(path.toString().toLower()));
-    for (int i = 0; i < sources->count(); ++i) {
-        if (sources->itemData(i, Qt::UserRole + 2).toLongLong() == hash && i > 0) {
-            sources->setCurrentIndex(i);
-            return;
-        }
-    }
-    sources->setCurrentIndex(0);
+    const int index = path.typeId() == QMetaType::QString && path.toString() != QLatin1StringView("0")
+        ? sources->indexOfValue(path.toString())
+        : 0;
+    sources->selectIndexOrFirst(index);
 }
 
 void QWSmartRowEditor::setLabelValue(qint64 label)

@@ -311,3 +311,23 @@ TEST_F(RuleListTest, AFileTypeRowOfAnotherFieldWritesNoValue)
 }
 
 } // namespace
+
+namespace {
+
+// Two sources whose paths differ only in case are two folders: a stored
+// source comes back as exactly its own, and its rule queries that one.
+TEST_F(RuleListTest, SourceRowsRestoreExactlyTheStoredPath)
+{
+    for (const char *path : {"/x/Docs", "/x/docs"}) {
+        const auto list = listOf({storedRow("DocumentSource", "==", QString::fromLatin1(path))});
+        const QWSmartRowEditor *row = list->rowEditors().first();
+        EXPECT_EQ(
+            static_cast<const QComboBox *>(row->rightControl())->currentData().toString(), QString::fromLatin1(path));
+        EXPECT_EQ(row->smartData().Right.toString(), QString::fromLatin1(path));
+    }
+    // A path stored in another case names no source here.
+    const auto list = listOf({storedRow("DocumentSource", "==", "/X/DOCS")});
+    EXPECT_EQ(list->rowEditors().first()->smartData().Right.toString(), QStringLiteral("0"));
+}
+
+} // namespace

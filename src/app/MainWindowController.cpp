@@ -16,6 +16,7 @@
 #include "app/QWSplitView.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
+#include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
@@ -203,6 +204,7 @@ void MainWindowController::windowDidLoad()
     librarySideBar_ = new LibrarySideBarHookup(sideBarView_, this);
     subSideBar_ = new SubSideBarHookup(subSideBarView_, this);
     connectSubSideBar();
+    new SmartFolderCommands(this);
     sideBarLoadWait_ = new SideBarLoadWait(2, kSideBarLoadTimeout, this);
     connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
     connect(subSideBar_, &SubSideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);

@@ -126,6 +126,8 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         sheet->open();
     }
     emit nodeDocumentsShown();
+    if (plan.search)
+        plan.search();
 }
 
 bool MainWindowController::hasDocumentsToShow() const

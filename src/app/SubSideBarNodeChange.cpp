@@ -11,6 +11,7 @@
 #include "collectionview/QWCollectionView.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
+#include "documents/NodeDocuments.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -32,8 +33,16 @@ QList<QWBrowserItemPtr> itemsOf(const subsidebardocuments::Documents &documents)
 void MainWindowController::connectSubSideBar()
 {
     SubSideBarDataSource *source = subSideBar_->dataSource();
-    connect(source, &SubSideBarDataSource::nodeChange, this,
-        [this](QWNode *node) { showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node))); });
+    connect(source, &SubSideBarDataSource::nodeChange, this, [this](QWNode *node) {
+        if (!node || node->nodeType() != QWNodeTypeSmartFolder)
+            return showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node)));
+        // Smart folders list their documents the same way in both side bars.
+        const NodeDocuments::Plan plan = NodeDocuments::planForNode(
+            {.nodeType = QWNodeTypeSmartFolder, .title = node->title(), .dbNode = node->dbNode()});
+        showSecondSideBarDocuments(plan.items);
+        if (plan.search)
+            plan.search();
+    });
     connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));

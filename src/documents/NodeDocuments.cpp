@@ -88,6 +88,12 @@ void fetchLibraryDocuments(NodeDocuments::Plan &plan, const DataBaseEngine::Reco
         plan.sections = std::move(documents->sections);
 }
 
+NodeDocuments::SmartFolderLister &smartFolderLister()
+{
+    static NodeDocuments::SmartFolderLister lister;
+    return lister;
+}
+
 void appendLive(QList<QWBrowserItemPtr> &items, const std::vector<DBFileInfo *> &records)
 {
     for (DBFileInfo *record : records)
@@ -172,11 +178,21 @@ void NodeDocuments::fillList(Plan &plan, const NodeContent &node, const DataBase
     case QWNodeTypeICloud:
         plan.items = allFileInfosByIndexNode(node);
         break;
+    case QWNodeTypeSmartFolder:
+        if (node.dbNode && smartFolderLister()) {
+            SmartFolderDocuments documents = smartFolderLister()(node.dbNode);
+            plan.items = std::move(documents.items);
+            plan.search = std::move(documents.search);
+        }
+        break;
     default:
-        // Smart folders fill the view through their own search; other
-        // kinds list nothing.
         break;
     }
+}
+
+void NodeDocuments::setSmartFolderLister(SmartFolderLister lister)
+{
+    smartFolderLister() = std::move(lister);
 }
 
 QList<QWBrowserItemPtr> NodeDocuments::allFileInfosByNode(const NodeContent &node)

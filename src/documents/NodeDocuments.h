@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,20 @@ public:
         std::optional<QList<QWSectionDataPtr>> sections;
         // The items already in a set, when they were read ahead.
         std::optional<QWItemSet> itemSet;
+        // A smart folder whose rules ask for document content: run once the
+        // empty list shows; the content search fills the view later.
+        std::function<void()> search;
     };
+
+    // A smart folder's documents, or the content search that brings them.
+    struct SmartFolderDocuments {
+        QList<QWBrowserItemPtr> items;
+        std::function<void()> search;
+    };
+    // How a smart folder's rules become documents. The module of the rules
+    // sits above this one and sets it; until then smart folders list nothing.
+    using SmartFolderLister = std::function<SmartFolderDocuments(const std::shared_ptr<DBNode> &smartFolder)>;
+    static void setSmartFolderLister(SmartFolderLister lister);
 
     static Plan planForNode(const NodeContent &node);
 

@@ -220,6 +220,9 @@ public:
     void setSheetWindow(QWidget *window) { sheetWindow_ = window; }
     // A smart folder of these rules next to the selected row; not edited.
     QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
+    // Gives the smart folder new rules and, when it differs, a new name; a
+    // shown folder shows its documents again. False when nothing was saved.
+    bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
     // The nodes of records named by URI, in either tree; those gone are left out.
     std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
 

@@ -418,3 +418,18 @@ QWNode *SubSideBarDataSource::newSmartFolder(const QString &title, const QByteAr
         return nullptr;
     return placeNewNode(node, parent, false);
 }
+
+bool SubSideBarDataSource::updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules)
+{
+    const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
+    if (!record)
+        return false;
+    const QByteArray oldRules = record->data();
+    record->setData(rules);
+    if (!saveOrUndo([&] { record->setData(oldRules); }))
+        return false;
+    renameNode(node, title);
+    if (node == selectedNode())
+        reloadSelectNode();
+    return true;
+}

@@ -50,6 +50,39 @@ TEST_F(NodeDocumentsTest, LibraryNodesListTheirDocuments)
     EXPECT_FALSE(NodeDocuments::planForNode(node(QWNodeTypeDocuments)).showNoDocumentView);
 }
 
+// A smart folder's rules decide through the lister its module sets: with
+// content rules the plan carries the search that will fill the view.
+TEST_F(NodeDocumentsTest, SmartFoldersListThroughTheirLister)
+{
+    auto picked = document(QStringLiteral("picked"));
+    document(QStringLiteral("left out"));
+    auto record = insert<DBSmartFolder>("DBSmartFolder");
+    int asked = 0;
+    int searched = 0;
+    NodeDocuments::setSmartFolderLister([&](const std::shared_ptr<DBNode> &smartFolder) {
+        ++asked;
+        EXPECT_EQ(smartFolder, std::static_pointer_cast<DBNode>(record));
+        if (smartFolder->title() == QLatin1StringView("words"))
+            return NodeDocuments::SmartFolderDocuments {{}, [&searched] { ++searched; }};
+        return NodeDocuments::SmartFolderDocuments {{itemForRecord(picked.get())}, {}};
+    });
+    NodeContent smart = node(QWNodeTypeSmartFolder);
+    EXPECT_TRUE(shown(smart).isEmpty()) << "no record, nothing";
+    EXPECT_EQ(asked, 0);
+    smart.dbNode = record;
+    const NodeDocuments::Plan plan = NodeDocuments::planForNode(smart);
+    EXPECT_EQ(titlesOf(plan.items), QStringList {"picked"});
+    EXPECT_FALSE(plan.search);
+    record->setTitle(QStringLiteral("words"));
+    const NodeDocuments::Plan words = NodeDocuments::planForNode(smart);
+    EXPECT_TRUE(words.items.isEmpty());
+    ASSERT_TRUE(words.search);
+    words.search();
+    EXPECT_EQ(searched, 1);
+    NodeDocuments::setSmartFolderLister(nullptr);
+    EXPECT_TRUE(NodeDocuments::planForNode(smart).items.isEmpty());
+}
+
 TEST_F(NodeDocumentsTest, AnEmptyLibraryShowsThePlaceholderOnDocumentsOnly)
 {
     EXPECT_TRUE(NodeDocuments::planForNode(node(QWNodeTypeDocuments)).showNoDocumentView);

@@ -1,0 +1,84 @@
+#include "search/SmartPopUp.h"
+
+#include <QStandardItemModel>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kIndentPerLevel = 14;
+
+// Draws the items of the pop-up's list moved right by their level.
+class IndentingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem indented(option);
+        indented.rect.setLeft(option.rect.left() + kIndentPerLevel * index.data(SmartPopUp::kDepthRole).toInt());
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1StringView("separator"))
+            return size;
+        size.rwidth() += kIndentPerLevel * index.data(SmartPopUp::kDepthRole).toInt();
+        return size.expandedTo(QSize(0, 20));
+    }
+};
+
+} // namespace
+
+SmartPopUp::SmartPopUp(QWidget *parent)
+    : QComboBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(4);
+    setMaxVisibleItems(20);
+}
+
+void SmartPopUp::addValueItem(const QString &title, const QVariant &value, const QIcon &icon, int depth)
+{
+    addItem(icon, title, value);
+    if (depth > 0) {
+        if (!dynamic_cast<IndentingDelegate *>(itemDelegate()))
+            setItemDelegate(new IndentingDelegate(this));
+        setItemData(count() - 1, depth, kDepthRole);
+    }
+}
+
+int SmartPopUp::indexOfValue(const QVariant &value) const
+{
+    for (int i = 0; i < count(); ++i) {
+        const QVariant carried = itemData(i);
+        if (carried.isValid() && carried.typeId() == value.typeId() && carried == value)
+            return i;
+    }
+    return -1;
+}
+
+void SmartPopUp::selectIndexOrFirst(int index)
+{
+    const auto *items = qobject_cast<const QStandardItemModel *>(model());
+    const bool selectable
+        = index >= 0 && index < count() && (!items || !items->item(index) || items->item(index)->isSelectable());
+    setCurrentIndex(selectable ? index : (count() > 0 ? 0 : -1));
+}
+
+void SmartPopUp::paintEvent(QPaintEvent *event)
+{
+    if (showsCurrentIcon_) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentIcon = QIcon();
+    option.iconSize = QSize();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}

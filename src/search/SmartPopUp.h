@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QComboBox>
+#include <QIcon>
+#include <QVariant>
+
+// A rule row's pop-up: a combo box whose items carry a value (a title, an
+// operator key, a tag or a path), may be indented, and may leave their
+// image out of the closed button.
+class SmartPopUp : public QComboBox {
+    Q_OBJECT
+public:
+    // The role of an item's indentation level (roots 0).
+    static constexpr int kDepthRole = Qt::UserRole + 1;
+
+    explicit SmartPopUp(QWidget *parent = nullptr);
+
+    void addValueItem(const QString &title, const QVariant &value, const QIcon &icon = {}, int depth = 0);
+    // The first item carrying exactly `value`; -1 when none does.
+    int indexOfValue(const QVariant &value) const;
+    QVariant currentValue() const { return currentData(); }
+    // The closed button shows no image, only the title.
+    void setShowsCurrentIcon(bool shows) { showsCurrentIcon_ = shows; }
+    // Selects `index`, or the first item when it names no item.
+    void selectIndexOrFirst(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool showsCurrentIcon_ = true;
+};

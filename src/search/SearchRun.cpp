@@ -112,6 +112,8 @@ void SearchRun::onSearchTextEditorExit()
 
 void SearchRun::onNodeChange()
 {
+    cancelFieldSearch();
+    cancelSmartFolderSearch();
     lastKey_ = QString();
 }
 

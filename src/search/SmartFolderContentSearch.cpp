@@ -15,7 +15,8 @@ SmartFolderContentSearch SmartFolderContentSearch::fromData(const SmartFolderDat
         search.hitFilter = Predicate::andPredicate({narrowing, clauses.general});
         return search;
     }
-    search.hitFilter = QWSmartDataExport::notTrashedPredicate();
-    search.listed = Predicate::andPredicate({narrowing, clauses.general});
+    search.hitFilter = narrowing;
+    if (clauses.general)
+        search.listed = Predicate::andPredicate({narrowing, clauses.general});
     return search;
 }

@@ -21,8 +21,8 @@ constexpr int kDownArrow = 0xF701;
 platform::objectstore::PredicatePtr namesBeginningWith(const std::optional<QString> &term)
 {
     if (!term)
-        return nullptr;
-    return Predicate::parse(QStringLiteral("name BEGINSWITH[cd] %@"), {*term}).predicate;
+        return Predicate::parse(QStringLiteral("isTrash == NO")).predicate;
+    return Predicate::parse(QStringLiteral("name BEGINSWITH[cd] %@ && isTrash == NO"), {*term}).predicate;
 }
 
 QStringList namesOf(const QString &entity, const std::optional<QString> &term, bool sorted)

@@ -356,14 +356,13 @@ void QWSearchTextEditor::putValue(const QString &value)
     }
     const QList<QWTokenTextView::Run> runs = textView_->runs();
     if (const QWTokenTextView::Run *word = wordAtCaret(runs)) {
-        const int caret = cursor.selectionStart();
         const int start = word->start;
-        if (value.size() <= word->length)
-            return;
+        const int end = int(start + value.size());
+        const int caret = std::min(cursor.selectionStart(), end);
         replaceRange(start, word->length, value);
         cursor = textView_->textCursor();
         cursor.setPosition(caret);
-        cursor.setPosition(int(start + value.size()), QTextCursor::KeepAnchor);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
         textView_->setTextCursor(cursor);
         return;
     }

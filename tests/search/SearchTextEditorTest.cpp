@@ -97,6 +97,31 @@ TEST_F(SearchTextEditorTest, ACompletionIsSelectedAndBackspaceDoesNotBringItBack
     EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("inv"));
 }
 
+// Up and Down put the chosen suggestion in place of the word, shorter or
+// longer, its part after the typed text selected.
+TEST_F(SearchTextEditorTest, ArrowsPutTheChosenSuggestionIntoTheWord)
+{
+    struct Answering : RecordingOwner {
+        QStringList answers;
+        QString onSearchTextEditorKeyUpAndDown(int) override
+        {
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        }
+    } arrows;
+    arrows.completion = QStringLiteral("invoices");
+    arrows.answers = {QStringLiteral("inv"), QStringLiteral("invoices")};
+    editor.setDelegate(&arrows);
+    type(QStringLiteral("inv"));
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("inv"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices"));
+    EXPECT_EQ(editor.textView()->textCursor().selectedText(), QStringLiteral("oices"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices")) << "no answer changes nothing";
+}
+
 TEST_F(SearchTextEditorTest, APasteTakesTagsAndAuthorsOnly)
 {
     QApplication::clipboard()->setMimeData(

@@ -3,6 +3,7 @@
 #include "controls/QWTokenPasteboard.h"
 #include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
+#include "theme/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
@@ -136,7 +137,7 @@ void QWSearchTextView::insertFromMimeData(const QMimeData *source)
 
 QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
     : QWidget(parent)
-    , textFont_(QFont(QString(), 12))
+    , textFont_(FontRegistry::font(QString(), 12, 12))
 {
     setAccessibleName(platform::localized(QStringLiteral("Search")));
     textView_ = new QWSearchTextView(this);
@@ -241,8 +242,11 @@ const QWTokenTextView::Run *QWSearchTextEditor::wordAtCaret(const QList<QWTokenT
     return nullptr;
 }
 
+// Screen readers hear the tokens by their prefix and value, never as the
+// object characters that stand for them in the text.
 void QWSearchTextEditor::onTextChanged()
 {
+    textView_->setAccessibleDescription(textView_->accessibleText());
     if (ownEdits_ > 0)
         return;
     reportChange();
@@ -461,7 +465,7 @@ void QWSearchTextEditor::paintEvent(QPaintEvent *)
     painter.drawLine(QPointF(18.5, 13.5), QPointF(22, 17));
     if (hasText())
         return;
-    QFont placeholder(QStringLiteral("Helvetica"), 12);
+    QFont placeholder = FontRegistry::font(QStringLiteral("Helvetica"), 12, 12);
     placeholder.setItalic(true);
     painter.setFont(placeholder);
     painter.setPen(colours.color(QPalette::PlaceholderText));

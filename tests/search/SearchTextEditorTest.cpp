@@ -69,6 +69,8 @@ TEST_F(SearchTextEditorTest, EnterTurnsTheTypedWordIntoAToken)
         EXPECT_FALSE(editor.textView()->textCursor().hasSelection()) << c.typed;
     }
     EXPECT_EQ(editor.textView()->accessibleText(), QStringLiteral("#inv"));
+    EXPECT_EQ(editor.textView()->accessibleDescription(), QStringLiteral("#inv"));
+    EXPECT_EQ(editor.accessibleName(), QStringLiteral("Search"));
 }
 
 TEST_F(SearchTextEditorTest, EscapeDropsTheWordThenTheTokensThenLeaves)

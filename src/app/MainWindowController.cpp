@@ -10,6 +10,7 @@
 #include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowSearch.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -217,6 +218,8 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(*node);
     });
     initDocumentCommands();
+    search_ = new MainWindowSearch(*this);
+    documentViewDataSource_->setHost({{}, [this] { return search_->searchTextEditoring(); }});
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

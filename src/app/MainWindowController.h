@@ -22,6 +22,7 @@ class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
+class MainWindowSearch;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -116,6 +117,10 @@ public:
     void onSideBarNodeChange(const NodeContent &node);
     void onSideBarNodeChange(const QWNode &node);
     DocumentSections &documentSections() { return documentSections_; }
+    // The search field and its run (MainWindowSearch.cpp).
+    MainWindowSearch *search() const { return search_; }
+    // Regroups the shown documents and redraws the document view.
+    void refillFromShownDocuments();
     // True while a selection's documents wait for the window's next paint.
     bool hasDocumentsToShow() const;
 
@@ -206,6 +211,7 @@ private:
     DocumentCommands *documentCommands_ = nullptr;
     DocumentMenus *documentMenus_ = nullptr;
     ZoomStep *zoomStep_ = nullptr;
+    MainWindowSearch *search_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

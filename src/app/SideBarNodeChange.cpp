@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSearch.h"
 #include "app/NextPaintGate.h"
 #include "app/QWSplitView.h"
 #include "app/SideBarNodeContent.h"
@@ -43,6 +44,8 @@ void MainWindowController::onSideBarNodeChange(const QWNode &node)
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
+    if (search_)
+        search_->onNodeChange(false);
     const NodeKind &kind = NodeKind::of(node.nodeType);
     // The title follows every node, also those that post no title of their
     // own, so none shows the name of the node before it.
@@ -128,6 +131,14 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
     emit nodeDocumentsShown();
     if (plan.search)
         plan.search();
+}
+
+void MainWindowController::refillFromShownDocuments()
+{
+    documentSections_.createDataAndFileDataByGroupSortSetting(
+        QWDataSourceManager::shareDataSourceManager().dataSource());
+    documentViewDataSource_->sectionsChanged();
+    collectionView_->reloadData();
 }
 
 bool MainWindowController::hasDocumentsToShow() const

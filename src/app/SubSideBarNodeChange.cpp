@@ -4,6 +4,7 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSearch.h"
 #include "app/SubSideBarHookup.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionItemView.h"
@@ -59,6 +60,8 @@ void MainWindowController::connectSubSideBar()
 void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items)
 {
     QWSectionItemView::clearImageQueue();
+    if (search_)
+        search_->onNodeChange(true);
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     QWViewSizeManager::viewSizeManager().setItemViewType(1);
     shown.addSource(items);

@@ -66,6 +66,27 @@ QWIndexSearchObject::QWIndexSearchObject(const QVariantMap &searchValues)
 {
 }
 
+QWIndexSearchObject::QWIndexSearchObject(platform::searchindex::QueryTerms terms)
+    : terms_(std::move(terms))
+{
+}
+
+platform::searchindex::QueryTerms QWIndexSearchObject::termsForValues(const QVariantMap &searchValues)
+{
+    platform::searchindex::QueryTerms terms;
+    terms.all = searchValues.value(QStringLiteral("Operation")).toBool();
+    for (const QString &rule : searchValues.value(QStringLiteral("Value")).toStringList()) {
+        QStringList group;
+        for (const QString &part : rule.split(u',', Qt::SkipEmptyParts))
+            group.append(part.trimmed());
+        if (terms.all && !terms.groups.isEmpty())
+            terms.groups.front().append(group);
+        else
+            terms.groups.append(group);
+    }
+    return terms;
+}
+
 QString QWIndexSearchObject::queryText() const
 {
     return hasQueryString_ ? queryString_ : queryTextForValues(searchValues_);
@@ -101,7 +122,9 @@ void QWIndexSearchObject::search(const ProgressBlock &block)
         });
     };
     const auto index = QWIndexManager::indexManager().indexRef();
-    const std::unique_ptr<platform::searchindex::IndexSearch> search = index ? index->search(queryText()) : nullptr;
+    std::unique_ptr<platform::searchindex::IndexSearch> search;
+    if (index)
+        search = terms_ ? index->search(*terms_) : index->search(queryText());
     if (!index)
         LogMessageSimple(QStringLiteral("QWIndexSearchObject: No Index has been created!"));
     QSet<QString> delivered;

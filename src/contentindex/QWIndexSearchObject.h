@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/searchindex/QueryParser.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One search hit: "URI" (the document's object-ID URI string) and "SKID"
 // (its id in the content index, unsigned).
@@ -29,8 +32,16 @@ public:
     // A smart folder's content rule: "Operation" (true: all of the terms)
     // and "Value" (strings, each a comma-separated list of terms).
     explicit QWIndexSearchObject(const QVariantMap &searchValues);
+    // Terms each searched as written: what the user typed into a field or a
+    // rule is never read as query syntax.
+    explicit QWIndexSearchObject(platform::searchindex::QueryTerms terms);
 
-    // The query words the search asks the index for.
+    // A smart folder's content rules as terms: each value split at commas,
+    // blanks around a term dropped; all: one group of every term; any: one
+    // group per rule.
+    static platform::searchindex::QueryTerms termsForValues(const QVariantMap &searchValues);
+
+    // The query words the search asks the index for; empty for a search of terms.
     QString queryText() const;
 
     // Starts the search on a global queue and returns at once.
@@ -47,6 +58,7 @@ private:
 
     QString queryString_;
     QVariantMap searchValues_;
+    std::optional<platform::searchindex::QueryTerms> terms_;
     bool hasQueryString_ = false;
     std::atomic_bool isCancel_ = false;
     mutable std::mutex dataMutex_;

@@ -358,10 +358,25 @@ QString QWSmartDataExport::smartStringFromData(const SmartFolderData &data, cons
     return predicate ? predicate->predicateFormat() : QString();
 }
 
+PredicatePtr QWSmartDataExport::notTrashedPredicate()
+{
+    return notTrashed();
+}
+
 PredicatePtr QWSmartDataExport::smartPredicateFromData(const SmartFolderData &data, const SmartCalendar &calendar)
 {
     if (data.SmartData.isEmpty())
         return nullptr;
+    const Clauses clauses = smartClausesFromData(data, calendar);
+    // Collection rules narrow the other rules, also when any rule may hold.
+    // The cheap and narrow tests come first, so that the store tests the
+    // rules on text and dates only for documents that can still match.
+    return Predicate::andPredicate({notTrashed(), clauses.collections, clauses.general});
+}
+
+QWSmartDataExport::Clauses QWSmartDataExport::smartClausesFromData(
+    const SmartFolderData &data, const SmartCalendar &calendar)
+{
     const RuleTranslator translator(calendar);
     std::vector<std::pair<int, PredicatePtr>> general;
     std::vector<PredicatePtr> collections;
@@ -391,10 +406,7 @@ PredicatePtr QWSmartDataExport::smartPredicateFromData(const SmartFolderData &da
             return nullptr;
         return data.Operation ? Predicate::andPredicate(clauses) : Predicate::orPredicate(clauses);
     };
-    // Collection rules narrow the other rules, also when any rule may hold.
-    // The cheap and narrow tests come first, so that the store tests the
-    // rules on text and dates only for documents that can still match.
-    return Predicate::andPredicate({notTrashed(), joined(collections), joined(generalClauses)});
+    return {joined(collections), joined(generalClauses)};
 }
 
 PredicatePtr QWSmartDataExport::predicateFromArchivedData(const QByteArray &archive, const SmartCalendar &calendar)

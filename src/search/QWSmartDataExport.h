@@ -22,6 +22,17 @@ public:
     static QString smartStringFromData(const QVariantMap &smartFolderData);
     static QString smartStringFromData(const SmartFolderData &data, const SmartCalendar &calendar);
 
+    // The rules' clauses before they are joined: the collection rules (list
+    // B), which always narrow, and the other rules (list A), each joined by
+    // the folder's "all" or "any"; null where a list gave no clause.
+    struct Clauses {
+        platform::objectstore::PredicatePtr collections;
+        platform::objectstore::PredicatePtr general;
+    };
+    static Clauses smartClausesFromData(const SmartFolderData &data, const SmartCalendar &calendar);
+    // Only documents not in the trash.
+    static platform::objectstore::PredicatePtr notTrashedPredicate();
+
     // The tree behind that text; null when the rule list is empty.
     static platform::objectstore::PredicatePtr smartPredicateFromData(
         const SmartFolderData &data, const SmartCalendar &calendar);

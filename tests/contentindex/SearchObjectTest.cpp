@@ -74,6 +74,27 @@ TEST_F(SearchObjectTest, WritesTheQueryTextOfSmartFolderValues)
     EXPECT_EQ(QWIndexSearchObject(QStringLiteral(" as typed ")).queryText(), QStringLiteral(" as typed "));
 }
 
+TEST_F(SearchObjectTest, GroupsTheTermsOfSmartFolderValues)
+{
+    struct TermsCase {
+        bool all;
+        QStringList values;
+        QList<QStringList> groups;
+    };
+    const TermsCase cases[] = {
+        {true, {"report, annual plan", "OR"}, {{"report", "annual plan", "OR"}}},
+        {false, {"a,b", " c "}, {{"a", "b"}, {"c"}}},
+        {true, {}, {}},
+        {false, {"a,,b"}, {{"a", "b"}}},
+    };
+    for (const TermsCase &c : cases) {
+        const auto terms = QWIndexSearchObject::termsForValues(
+            QVariantMap {{QStringLiteral("Operation"), c.all}, {QStringLiteral("Value"), c.values}});
+        EXPECT_EQ(terms.all, c.all);
+        EXPECT_EQ(terms.groups, c.groups) << c.values.join(u'|').toStdString();
+    }
+}
+
 TEST_F(SearchObjectTest, FindsDocumentsForQueriesAndRules)
 {
     const auto report = addDocument(QStringLiteral("report.txt"), "The annual report of the board");
@@ -91,6 +112,9 @@ TEST_F(SearchObjectTest, FindsDocumentsForQueriesAndRules)
         return std::make_shared<QWIndexSearchObject>(
             QVariantMap {{QStringLiteral("Operation"), all}, {QStringLiteral("Value"), values}});
     };
+    const auto terms = [](QList<QStringList> groups, bool all) {
+        return std::make_shared<QWIndexSearchObject>(platform::searchindex::QueryTerms {std::move(groups), all});
+    };
     const QueryCase cases[] = {
         {text("annual"), {r, p}},
         {text("\"annual plan\""), {p}},
@@ -102,6 +126,11 @@ TEST_F(SearchObjectTest, FindsDocumentsForQueriesAndRules)
         {text(""), {}},
         {rules(true, {"annual,the board"}), {r}},
         {rules(false, {"board,annual", "crème"}), {r, c}},
+        {terms({{"annual plan"}}, true), {p}},
+        {terms({{"board"}, {"OR"}, {"cafe"}}, false), {r, c}},
+        {terms({{"board", "OR", "cafe"}}, true), {}},
+        {terms({{"ann*"}}, true), {}},
+        {terms({{"(board"}}, true), {r}},
     };
     for (const QueryCase &query : cases)
         EXPECT_EQ(runSearch(query.search).uris(), query.uris) << query.search->queryText().toStdString();

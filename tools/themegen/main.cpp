@@ -8,6 +8,7 @@
 #include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
+#include "SearchImages.h"
 #include "SmartFolderImages.h"
 #include "TokenImages.h"
 
@@ -291,6 +292,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--token-images"))
         return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--search-images"))
+        return writeSearchImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--inspector-images"))
         return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--smartfolder-images"))
@@ -302,6 +305,7 @@ int main(int argc, char **argv)
             "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
             "       themegen --document-images <resource folder> <kind table>\n"
             "       themegen --token-images <resource folder>\n"
+            "       themegen --search-images <resource folder>\n"
             "       themegen --inspector-images <resource folder>\n"
             "       themegen --smartfolder-images <resource folder>\n");
         return 2;

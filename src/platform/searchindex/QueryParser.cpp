@@ -71,6 +71,15 @@ QString quoted(const QString &text)
     return u'"' + escaped + u'"';
 }
 
+// A term the index could never hold (only punctuation) gives nothing.
+QString literalTerm(const QString &text, bool prefix)
+{
+    if (tokenizer::hasNoWords(text))
+        return {};
+    const bool asPrefix = prefix || tokenizer::isSingleIdeograph(text);
+    return quoted(text) + (asPrefix ? QStringLiteral("*") : QString());
+}
+
 QString joined(const QStringList &parts, const QString &separator)
 {
     if (parts.size() == 1)
@@ -142,13 +151,7 @@ private:
         return inner;
     }
 
-    static QString term(const Lexeme &lexeme)
-    {
-        if (tokenizer::hasNoWords(lexeme.text))
-            return {};
-        const bool prefix = lexeme.prefix || tokenizer::isSingleIdeograph(lexeme.text);
-        return quoted(lexeme.text) + (prefix ? QStringLiteral("*") : QString());
-    }
+    static QString term(const Lexeme &lexeme) { return literalTerm(lexeme.text, lexeme.prefix); }
 
     // Deeper parentheses are ignored, so no query can exhaust the stack.
     static constexpr int kMaxDepth = 32;
@@ -163,6 +166,20 @@ private:
 QString matchExpressionForQuery(const QString &query)
 {
     return Parser(lex(query)).parse();
+}
+
+QString matchExpressionForTerms(const QueryTerms &terms)
+{
+    QStringList groups;
+    for (const QStringList &group : terms.groups) {
+        QStringList parts;
+        for (const QString &text : group)
+            parts.append(literalTerm(text, false));
+        parts.removeAll(QString());
+        groups.append(joined(parts, QStringLiteral(" AND ")));
+    }
+    groups.removeAll(QString());
+    return joined(groups, terms.all ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
 }
 
 } // namespace platform::searchindex

@@ -355,6 +355,16 @@ void SearchIndex::closeReaders()
 
 std::unique_ptr<IndexSearch> SearchIndex::search(const QString &query)
 {
+    return searchExpression(matchExpressionForQuery(query));
+}
+
+std::unique_ptr<IndexSearch> SearchIndex::search(const QueryTerms &terms)
+{
+    return searchExpression(matchExpressionForTerms(terms));
+}
+
+std::unique_ptr<IndexSearch> SearchIndex::searchExpression(const QString &expression)
+{
     QString error;
     sqlite3 *db = connect(path_, SQLITE_OPEN_READONLY, &error);
     if (!db)
@@ -367,7 +377,7 @@ std::unique_ptr<IndexSearch> SearchIndex::search(const QString &query)
         std::erase_if(readers_, [](const auto &weak) { return weak.expired(); });
         readers_.push_back(reader);
     }
-    return std::unique_ptr<IndexSearch>(new IndexSearch(reader, query));
+    return std::unique_ptr<IndexSearch>(new IndexSearch(reader, expression));
 }
 
 std::unique_ptr<IndexSearch> IndexSearch::openReadOnly(const QString &path, const QString &query, QString *error)
@@ -383,13 +393,14 @@ std::unique_ptr<IndexSearch> IndexSearch::openReadOnly(const QString &path, cons
             *error = reason.isEmpty() ? QStringLiteral("no index at %1").arg(path) : reason;
         return nullptr;
     }
-    return std::unique_ptr<IndexSearch>(new IndexSearch(std::make_shared<ReaderConnection>(db), query));
+    return std::unique_ptr<IndexSearch>(
+        new IndexSearch(std::make_shared<ReaderConnection>(db), matchExpressionForQuery(query)));
 }
 
-IndexSearch::IndexSearch(std::shared_ptr<ReaderConnection> reader, const QString &query)
+IndexSearch::IndexSearch(std::shared_ptr<ReaderConnection> reader, const QString &matchExpression)
     : reader_(std::move(reader))
 {
-    const QByteArray expression = matchExpressionForQuery(query).toUtf8();
+    const QByteArray expression = matchExpression.toUtf8();
     std::lock_guard lock(reader_->mutex);
     finished_ = expression.isEmpty()
         || sqlite3_prepare_v2(

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/searchindex/QueryParser.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -69,9 +72,12 @@ public:
     // A search of committed documents on a read connection of its own, with
     // query words as matchExpressionForQuery reads them. Null when closed.
     std::unique_ptr<IndexSearch> search(const QString &query);
+    // The same for terms each taken as written.
+    std::unique_ptr<IndexSearch> search(const QueryTerms &terms);
 
 private:
     SearchIndex(QString path, sqlite3 *db);
+    std::unique_ptr<IndexSearch> searchExpression(const QString &expression);
     bool begin(QString *error);
     // The id of the document read from `path`, added when new; 0 on failure.
     qint64 documentIDForPath(const QByteArray &path, const QByteArray &uri);
@@ -110,7 +116,8 @@ public:
 
 private:
     friend class SearchIndex;
-    IndexSearch(std::shared_ptr<ReaderConnection> reader, const QString &query);
+    // `expression` is a MATCH expression; empty finds nothing.
+    IndexSearch(std::shared_ptr<ReaderConnection> reader, const QString &expression);
 
     std::shared_ptr<ReaderConnection> reader_;
     bool finished_ = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 using platform::searchindex::matchExpressionForQuery;
+using platform::searchindex::matchExpressionForTerms;
+using platform::searchindex::QueryTerms;
 
 namespace {
 
@@ -54,6 +56,32 @@ TEST(QueryParser, DeepNestingDoesNotExhaustTheStack)
 {
     const QString deep = QString(20000, u'(') + QStringLiteral("a") + QString(20000, u')');
     EXPECT_EQ(matchExpressionForQuery(deep), QStringLiteral("\"a\""));
+}
+
+struct TermsCase {
+    QueryTerms terms;
+    const char *expression;
+};
+
+// Terms are never read as syntax: what the query words treat as operators
+// is searched as written, and a quote inside a term stays inside it.
+TEST(QueryParser, WritesTermsAsTheyAre)
+{
+    const TermsCase cases[] = {
+        {{{{"report"}}, true}, "\"report\""},
+        {{{{"annual report", "tax"}}, true}, "(\"annual report\" AND \"tax\")"},
+        {{{{"a", "b"}, {"c"}}, false}, "((\"a\" AND \"b\") OR \"c\")"},
+        {{{{"a"}, {"c"}}, true}, "(\"a\" AND \"c\")"},
+        {{{{"OR"}, {"NEAR(x)"}}, true}, "(\"OR\" AND \"NEAR(x)\")"},
+        {{{{"say \"hi\""}}, true}, "\"say \"\"hi\"\"\""},
+        {{{{"repo*", "(a"}}, true}, "(\"repo*\" AND \"(a\")"},
+        {{{{"-", "*", "  "}, {"x"}}, false}, "\"x\""},
+        {{{{"東"}}, true}, "\"東\"*"},
+        {{{}, true}, ""},
+        {{{{}, {}}, false}, ""},
+    };
+    for (const TermsCase &c : cases)
+        EXPECT_EQ(matchExpressionForTerms(c.terms), QString::fromUtf8(c.expression)) << c.expression;
 }
 
 } // namespace

@@ -112,6 +112,25 @@ TEST_F(SearchIndexTest, FindsDocumentsByTheirWords)
         EXPECT_EQ(find(QString::fromUtf8(c.query)), c.names) << "query: " << c.query;
 }
 
+// Words the query text reads as operators are found as words when asked
+// for as terms.
+TEST_F(SearchIndexTest, FindsTermsLiterally)
+{
+    for (const Document &document : kDocuments)
+        add(QString::fromUtf8(document.name), QString::fromUtf8(document.text));
+    ASSERT_TRUE(index->flush());
+    const auto findTerms = [this](const platform::searchindex::QueryTerms &terms) {
+        std::unique_ptr<IndexSearch> search = index->search(terms);
+        return search ? run(*search) : QSet<QString>();
+    };
+    EXPECT_EQ(findTerms({{{"OR", "NOT"}}, true}), QSet<QString>({"hostile"}));
+    EXPECT_EQ(findTerms({{{"annual report"}}, true}), QSet<QString>({"report"}));
+    EXPECT_EQ(findTerms({{{"annual", "report"}}, true}), QSet<QString>({"report", "plan"}));
+    EXPECT_EQ(findTerms({{{"board"}, {"matin"}}, false}), QSet<QString>({"report", "cafe"}));
+    EXPECT_EQ(findTerms({{{"board"}, {"matin"}}, true}), QSet<QString>());
+    EXPECT_EQ(findTerms({{{"rep*"}}, true}), QSet<QString>());
+}
+
 TEST_F(SearchIndexTest, ReplacesTheEntryOfTheSamePathAndNeverReusesIds)
 {
     const qint64 first = add(QStringLiteral("a"), QStringLiteral("apple"));

@@ -1,0 +1,184 @@
+#include "app/MainWindowSearch.h"
+
+#include "app/AppMenuController.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/QWApp.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWDataSourceManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "search/SearchResultViewController.h"
+#include "sidebar/SideBarDataSource.h"
+
+#include <QEvent>
+
+namespace {
+
+constexpr int kFieldTop = 8;
+constexpr int kRightMargin = 36;
+constexpr int kRestingWidth = 240;
+constexpr int kMinimumWidth = 80;
+
+} // namespace
+
+MainWindowSearch::MainWindowSearch(MainWindowController &window)
+    : QObject(&window)
+    , window_(window)
+{
+    SearchRun::Host host;
+    host.isDocumentsNodeSelected = [this] {
+        const SideBarDataSource *source = window_.librarySideBar()->dataSource();
+        return source->selectedNode() == source->documentsNode();
+    };
+    host.selectDocumentsNode = [this] {
+        SideBarDataSource *source = window_.librarySideBar()->dataSource();
+        source->selectNode(source->documentsNode());
+    };
+    host.showDocumentsNode = [this] {
+        if (QWNode *documents = window_.librarySideBar()->dataSource()->documentsNode())
+            window_.onSideBarNodeChange(*documents);
+    };
+    host.refill = [this] { window_.refillFromShownDocuments(); };
+    run_ = std::make_unique<SearchRun>(std::move(host));
+
+    QWidget *titleBar = window_.window()->titleBarView();
+    searchTextEditor_ = new QWSearchTextEditor(QRect(), titleBar);
+    searchTextEditor_->setDelegate(this);
+    titleBar->installEventFilter(this);
+    placeField();
+    searchTextEditor_->show();
+
+    WindowCommandHooks::hooks().find = [this] { menuSearchClick(); };
+    platform::NotificationCenter::defaultCenter().observe(this, QWApp::kMonitorResignWindowResign,
+        [this](const platform::Notification &) { destroySearchResultPopver(); });
+}
+
+MainWindowSearch::~MainWindowSearch()
+{
+    WindowCommandHooks::hooks().find = nullptr;
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    destroySearchResultPopver();
+}
+
+void MainWindowSearch::onNodeChange(bool emptyAlways)
+{
+    const bool editing = run_->searchTextEditoring();
+    run_->onNodeChange();
+    if (editing || emptyAlways)
+        searchTextEditor_->clear();
+    if (editing) {
+        run_->setSearchTextEditoring(false);
+        placeField();
+    }
+}
+
+void MainWindowSearch::menuSearchClick()
+{
+    searchTextEditor_->window()->activateWindow();
+    searchTextEditor_->textView()->setFocus(Qt::ShortcutFocusReason);
+}
+
+// Resting, the field waits at the right end; in use it reaches from the
+// side bar (or the menus, whichever ends later) to 36 points before the end.
+QRect MainWindowSearch::searchEditorRect() const
+{
+    const QWidget *titleBar = window_.window()->titleBarView();
+    const int width = titleBar ? titleBar->width() : 0;
+    int left = width - kRightMargin - kRestingWidth;
+    if (run_->searchTextEditoring()) {
+        const QWidget *sideBar = window_.sideBarView();
+        left = window_.bLeftSideBarExpand() && sideBar ? sideBar->width() : 120;
+    }
+    if (const QWidget *menus = titleBar ? titleBar->findChild<AppMenuController *>() : nullptr)
+        left = std::max(left, menus->geometry().right() + 9);
+    return QRect(left, kFieldTop, std::max(kMinimumWidth, width - kRightMargin - left), QWSearchTextEditor::kHeight);
+}
+
+void MainWindowSearch::placeField()
+{
+    if (searchTextEditor_)
+        searchTextEditor_->setGeometry(searchEditorRect());
+}
+
+bool MainWindowSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && searchTextEditor_ && watched == searchTextEditor_->parentWidget())
+        placeField();
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindowSearch::createSearchResultPopver()
+{
+    if (searchResultVC_)
+        return;
+    searchResultVC_ = new SearchResultViewController(window_.window());
+    searchResultVC_->setOnValueChange([this](const QString &value) { searchTextEditor_->setCurrentPartValue(value); });
+    const QPoint corner = searchTextEditor_->mapToGlobal(QPoint(0, 0));
+    searchResultVC_->popUpBelow(QRect(corner, QSize(36, searchTextEditor_->height())));
+}
+
+void MainWindowSearch::destroySearchResultPopver()
+{
+    if (searchResultVC_)
+        searchResultVC_->deleteLater();
+    searchResultVC_ = nullptr;
+}
+
+void MainWindowSearch::onSearchTextEditorSearchClick(QWSearchTextEditor *editor)
+{
+    if (searchResultVC_)
+        return;
+    createSearchResultPopver();
+    editor->textView()->setFocus(Qt::MouseFocusReason);
+    searchResultVC_->doSearchValue(QString());
+}
+
+QString MainWindowSearch::onSearchTextEditorPartValueChange(const QString &text)
+{
+    createSearchResultPopver();
+    if (!searchTextEditor_->textView()->hasFocus())
+        searchTextEditor_->textView()->setFocus(Qt::OtherFocusReason);
+    return searchResultVC_->doSearchValue(text);
+}
+
+QString MainWindowSearch::onSearchTextEditorKeyUpAndDown(int key)
+{
+    return searchResultVC_ ? searchResultVC_->doMoveRecordByKeyCode(key) : QString();
+}
+
+QString MainWindowSearch::onSearchTextEditorConfirmDataType()
+{
+    return searchResultVC_ ? searchResultVC_->selectedRowDataType() : QString();
+}
+
+void MainWindowSearch::onSearchTextEditorDidChange(QWSearchTextEditor *editor)
+{
+    run_->onSearchTextEditorDidChange(editor->searchValues());
+    placeField();
+}
+
+void MainWindowSearch::onSearchTextEditorDone()
+{
+    destroySearchResultPopver();
+}
+
+void MainWindowSearch::onSearchTextEditorWillStart()
+{
+    run_->setSearchTextEditoring(true);
+    placeField();
+}
+
+void MainWindowSearch::onSearchTextEditorWillEnd()
+{
+    if (!searchTextEditor_->searchValues().isEmpty())
+        return;
+    run_->setSearchTextEditoring(false);
+    placeField();
+}
+
+void MainWindowSearch::onSearchTextEditorExit()
+{
+    destroySearchResultPopver();
+    run_->onSearchTextEditorExit();
+}

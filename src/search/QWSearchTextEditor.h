@@ -1,0 +1,119 @@
+#pragma once
+
+#include "controls/QWTokenTextView.h"
+#include "search/QWSTAttachmentCell.h"
+#include "search/SearchQuery.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+class QToolButton;
+class QWSearchTextEditor;
+class SearchTokenObjectHandler;
+
+// What the search field tells its owner; every member has an empty default.
+// Answers of QString() mean "none".
+class QWSearchTextEditorDelegate {
+public:
+    virtual ~QWSearchTextEditorDelegate() = default;
+    virtual void onSearchTextEditorSearchClick(QWSearchTextEditor *) { }
+    // A word is being typed; the answer completes it.
+    virtual QString onSearchTextEditorPartValueChange(const QString &) { return {}; }
+    // Up (0xF700) or Down (0xF701); the answer is the suggestion now chosen.
+    virtual QString onSearchTextEditorKeyUpAndDown(int) { return {}; }
+    // "#", "." or "@": the kind a word without prefix becomes.
+    virtual QString onSearchTextEditorConfirmDataType() { return {}; }
+    virtual void onSearchTextEditorDidChange(QWSearchTextEditor *) { }
+    virtual void onSearchTextEditorDone() { }
+    virtual void onSearchTextEditorWillStart() { }
+    virtual void onSearchTextEditorWillEnd() { }
+    virtual void onSearchTextEditorExit() { }
+};
+
+// The one-line text of the search field: typed words and token chips. A
+// paste of copied tokens takes their tags and authors; plain text comes in
+// on one line.
+class QWSearchTextView : public QWTokenTextView {
+    Q_OBJECT
+public:
+    explicit QWSearchTextView(QWidget *parent = nullptr);
+    ~QWSearchTextView() override;
+
+    // The text as read aloud: tokens by their prefix and value.
+    QString accessibleText() const;
+
+signals:
+    void firstResponderChange(bool become);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    std::unique_ptr<SearchTokenObjectHandler> handler_;
+};
+
+// The search field of the main window's title bar: a magnifier, the text
+// with its tokens and a clear button. Enter turns the word typed into a
+// token ("#" tag, "." file type, "@" author, else words); every change is
+// reported to the owner, which searches.
+class QWSearchTextEditor : public QWidget, public QWTokenTextViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 23;
+
+    explicit QWSearchTextEditor(const QRect &frame = {}, QWidget *parent = nullptr);
+    ~QWSearchTextEditor() override;
+
+    void setDelegate(QWSearchTextEditorDelegate *delegate) { delegate_ = delegate; }
+    QWSearchTextEditorDelegate *delegate() const { return delegate_; }
+
+    // The finished tokens, in text order.
+    QList<SearchValue> searchValues() const;
+    // Empties the field without reporting it.
+    void clear();
+    QWSearchTextView *textView() const { return textView_; }
+    // Puts a chosen suggestion into the field as a token.
+    void setCurrentPartValue(const QString &value);
+    void setGeometry(const QRect &frame);
+
+    // The token prefix of a kind: "", "#", "." or "@".
+    static QString prefixOf(int cellType);
+
+    // QWTokenTextViewDelegate
+    bool textViewKeyDown(QWTokenTextView *view, int key) override;
+    void textViewWillDelete(QWTokenTextView *view) override;
+    void textViewRemoveAttachmentCell(QWTokenTextView *view, QWTokenAttachmentCell *cell) override;
+    bool textViewDoCommandBySelector(QWTokenTextView *view, const QString &command) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onTextChanged();
+    void reportChange();
+    void tokenize();
+    void cancelOperation();
+    // A suggestion into the word at the caret, its added part selected.
+    void putValue(const QString &value);
+    const QWTokenTextView::Run *wordAtCaret(const QList<QWTokenTextView::Run> &runs) const;
+    bool hasText() const;
+    void replaceRange(int start, int length, const QString &text);
+    void layoutParts();
+    QRect magnifierRect() const { return QRect(0, 0, 36, 25); }
+
+    QPointer<QWSearchTextView> textView_;
+    QToolButton *btnClean_ = nullptr;
+    QWSearchTextEditorDelegate *delegate_ = nullptr;
+    QFont textFont_;
+    bool boolMouseDownBtnSearch_ = false;
+    bool pressInMagnifier_ = false;
+    bool lastEditDeleted_ = false;
+    int ownEdits_ = 0;
+};

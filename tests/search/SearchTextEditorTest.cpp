@@ -1,0 +1,164 @@
+#include "controls/QWTokenPasteboard.h"
+#include "search/QWSearchTextEditor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what the field tells its owner and answers as a pop-over would.
+struct RecordingOwner : QWSearchTextEditorDelegate {
+    QString completion;
+    QString dataType;
+    QStringList typed;
+    int changes = 0;
+    int done = 0;
+    int exits = 0;
+
+    QString onSearchTextEditorPartValueChange(const QString &text) override
+    {
+        typed.append(text);
+        return completion;
+    }
+    QString onSearchTextEditorConfirmDataType() override { return dataType; }
+    void onSearchTextEditorDidChange(QWSearchTextEditor *) override { ++changes; }
+    void onSearchTextEditorDone() override { ++done; }
+    void onSearchTextEditorExit() override { ++exits; }
+};
+
+class SearchTextEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        editor.setDelegate(&owner);
+        editor.show();
+    }
+
+    void type(const QString &text) { QTest::keyClicks(editor.textView(), text); }
+    void press(Qt::Key key) { QTest::keyClick(editor.textView(), key); }
+
+    QWSearchTextEditor editor {QRect(0, 0, 400, 23)};
+    RecordingOwner owner;
+};
+
+TEST_F(SearchTextEditorTest, EnterTurnsTheTypedWordIntoAToken)
+{
+    struct TokenCase {
+        const char *typed;
+        const char *dataType;
+        QList<SearchValue> values;
+    };
+    const TokenCase cases[] = {
+        {"#tax", "", {{SearchValue::Tag, "tax"}}},
+        {"#", "", {}},
+        {"annual report", "", {{SearchValue::Text, "annual report"}}},
+        {".pdf", "", {{SearchValue::FileType, "pdf"}}},
+        {"@ann", "", {{SearchValue::Author, "ann"}}},
+        {"inv", "#", {{SearchValue::Tag, "inv"}}},
+    };
+    for (const TokenCase &c : cases) {
+        editor.clear();
+        owner.dataType = QString::fromUtf8(c.dataType);
+        type(QString::fromUtf8(c.typed));
+        press(Qt::Key_Return);
+        EXPECT_EQ(editor.searchValues(), c.values) << c.typed;
+        EXPECT_FALSE(editor.textView()->textCursor().hasSelection()) << c.typed;
+    }
+    EXPECT_EQ(editor.textView()->accessibleText(), QStringLiteral("#inv"));
+    EXPECT_EQ(editor.textView()->accessibleDescription(), QStringLiteral("#inv"));
+    EXPECT_EQ(editor.accessibleName(), QStringLiteral("Search"));
+}
+
+TEST_F(SearchTextEditorTest, EscapeDropsTheWordThenTheTokensThenLeaves)
+{
+    type(QStringLiteral("#tax"));
+    press(Qt::Key_Return);
+    type(QStringLiteral("half"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(editor.searchValues().size(), 1);
+    EXPECT_EQ(editor.textView()->accessibleText(), QStringLiteral("#tax"));
+    const int changes = owner.changes;
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(editor.searchValues().isEmpty());
+    EXPECT_EQ(owner.changes, changes + 1);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(owner.exits, 1);
+}
+
+TEST_F(SearchTextEditorTest, ACompletionIsSelectedAndBackspaceDoesNotBringItBack)
+{
+    owner.completion = QStringLiteral("invoice");
+    type(QStringLiteral("inv"));
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoice"));
+    EXPECT_EQ(editor.textView()->textCursor().selectedText(), QStringLiteral("oice"));
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("inv"));
+}
+
+// Up and Down put the chosen suggestion in place of the word, shorter or
+// longer, its part after the typed text selected.
+TEST_F(SearchTextEditorTest, ArrowsPutTheChosenSuggestionIntoTheWord)
+{
+    struct Answering : RecordingOwner {
+        QStringList answers;
+        QString onSearchTextEditorKeyUpAndDown(int) override
+        {
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        }
+    } arrows;
+    arrows.completion = QStringLiteral("invoices");
+    arrows.answers = {QStringLiteral("inv"), QStringLiteral("invoices")};
+    editor.setDelegate(&arrows);
+    type(QStringLiteral("inv"));
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("inv"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices"));
+    EXPECT_EQ(editor.textView()->textCursor().selectedText(), QStringLiteral("oices"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("invoices")) << "no answer changes nothing";
+}
+
+TEST_F(SearchTextEditorTest, APasteTakesTagsAndAuthorsOnly)
+{
+    QApplication::clipboard()->setMimeData(
+        tokenpasteboard::mimeData({{QStringLiteral("QWTokenTagAttachmentCell"), "tax"},
+            {QStringLiteral("QWTokenAuthorAttachmentCell"), "Ann"}, {tokenpasteboard::kStringType, "loose"}}));
+    editor.textView()->paste();
+    EXPECT_EQ(editor.searchValues(), (QList<SearchValue> {{SearchValue::Tag, "tax"}, {SearchValue::Author, "Ann"}}));
+    editor.clear();
+    QApplication::clipboard()->setText(QStringLiteral("two\nlines"));
+    editor.textView()->paste();
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("two lines"));
+}
+
+TEST_F(SearchTextEditorTest, TheDeleteButtonRemovesThatTokenAndReports)
+{
+    for (const char *word : {"#a", "#b"}) {
+        type(QString::fromUtf8(word));
+        press(Qt::Key_Return);
+    }
+    ASSERT_EQ(editor.searchValues().size(), 2);
+    const auto runs = editor.textView()->runs();
+    const int changes = owner.changes;
+    editor.textViewRemoveAttachmentCell(editor.textView(), runs.front().cell);
+    EXPECT_EQ(editor.searchValues(), (QList<SearchValue> {{SearchValue::Tag, "b"}}));
+    EXPECT_EQ(owner.changes, changes + 1);
+}
+
+TEST(SearchTokenCell, IsAsWideAsItsTextAndCaps)
+{
+    const QWSTAttachmentCell text(QStringLiteral("a"), 0);
+    const QWSTAttachmentCell tag(QStringLiteral("a"), 1);
+    EXPECT_EQ(tag.chipSize().width() - text.chipSize().width(), 13);
+    EXPECT_EQ(tag.chipSize().height(), 20);
+    const QWSTAttachmentCell longTag(QString(400, u'w'), 1);
+    EXPECT_EQ(longTag.chipSize().width(), 160 + 46);
+}
+
+} // namespace

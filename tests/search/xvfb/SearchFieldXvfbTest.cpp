@@ -1,0 +1,106 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/MainWindowSearch.h"
+#include "app/QWApp.h"
+#include "app/WindowCommandHooks.h"
+#include "search/SearchResultViewController.h"
+#include "testsupport/XInput.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QScreen>
+
+namespace {
+
+void keepScreen(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+}
+
+// The real window over a small library, with the application's event filter.
+class SearchFieldUnderWindowManager : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        for (const char *title : {"Invoice March", "Invoice April", "Letter", "Memo"})
+            document(QString::fromLatin1(title));
+        for (const char *name : {"Invoices", "inbox", "Travel"})
+            DataBaseEngine::dataBaseEngine().createTagByContext(QString::fromLatin1(name));
+        ASSERT_TRUE(context().save());
+        open();
+        controller->window()->move(40, 40);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+
+    MainWindowSearch &search() const { return *controller->search(); }
+    QWSearchTextEditor &field() const { return *search().searchTextEditor(); }
+    static bool type(const QString &text) { return xinput::xdotool({QStringLiteral("type"), text}); }
+    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
+
+    QWApp filter;
+};
+
+} // namespace
+
+TEST_F(SearchFieldUnderWindowManager, FindTypingAndASuggestionClicked)
+{
+    ASSERT_TRUE(WindowCommandHooks::hooks().find);
+    WindowCommandHooks::hooks().find();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field().textView()->hasFocus(); }, 5000));
+    EXPECT_TRUE(search().searchTextEditoring());
+    // The menus share the title bar: the field never covers them.
+    const auto *menus = controller->window()->titleBarView()->findChild<AppMenuController *>();
+    ASSERT_NE(menus, nullptr);
+    EXPECT_FALSE(field().geometry().intersects(menus->geometry()));
+
+    ASSERT_TRUE(type(QStringLiteral("#in")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return search().searchResultVC() && search().searchResultVC()->isVisible(); }, 5000));
+    // The pop-over never takes the keyboard: typing goes on in the field.
+    ASSERT_TRUE(type(QStringLiteral("b")));
+    QTest::qWait(200);
+    EXPECT_TRUE(field().textView()->hasFocus());
+    EXPECT_TRUE(field().textView()->toPlainText().startsWith(QStringLiteral("#inb")));
+    keepScreen(QStringLiteral("SearchSuggestions"));
+
+    auto *list = search().searchResultVC()->findChild<QListWidget *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 2);
+    const QRect row = list->visualItemRect(list->item(1));
+    ASSERT_TRUE(xinput::click(list->viewport()->mapToGlobal(row.center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field().searchValues().size() == 1; }, 5000));
+    EXPECT_EQ(field().searchValues().front().Type, SearchValue::Tag);
+    EXPECT_EQ(field().searchValues().front().Value, QStringLiteral("inbox"));
+}
+
+TEST_F(SearchFieldUnderWindowManager, AWordFillsTheGridAndAClickElsewhereClosesThePopover)
+{
+    WindowCommandHooks::hooks().find();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field().textView()->hasFocus(); }, 5000));
+    ASSERT_TRUE(type(QStringLiteral("invoice")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() != nullptr; }, 5000));
+    ASSERT_TRUE(key(QStringLiteral("Up")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shownTitles() == QStringList({"Invoice April", "Invoice March"});
+        },
+        10000));
+    keepScreen(QStringLiteral("SearchFound"));
+
+    ASSERT_TRUE(type(QStringLiteral("x")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return search().searchResultVC() && search().searchResultVC()->isVisible(); }, 5000));
+    ASSERT_TRUE(xinput::click(controller->collectionView()->mapToGlobal(QPoint(400, 400))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() == nullptr; }, 5000));
+}

@@ -11,7 +11,7 @@
 SafeBoxSpace SafeBoxSpace::ofImage(const QString &imagePath)
 {
     SafeBoxSpace space;
-    space.capacity = quint64(QFileInfo(imagePath).size());
+    space.capacity = SafeBoxCreator::capacityOfImage(imagePath);
     space.inUse = SafeBoxCreator::bytesInUseOfImage(imagePath);
     const QStorageInfo host(QFileInfo(imagePath).absolutePath());
     space.hostFree = host.isValid() ? quint64(std::max<qint64>(host.bytesAvailable(), 0)) : 0;
@@ -20,9 +20,11 @@ SafeBoxSpace SafeBoxSpace::ofImage(const QString &imagePath)
 
 namespace safeboxspace {
 
+// The core's own figure, never the size of the image's folder less the
+// host's free space, which goes below zero and wraps round to a huge number.
 quint64 usageOf(const SafeBoxSpace &space)
 {
-    return space.capacity - space.hostFree;
+    return std::min(space.inUse, space.capacity);
 }
 
 QString usageText(quint64 usage, quint64 capacity)

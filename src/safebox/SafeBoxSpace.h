@@ -22,7 +22,7 @@ constexpr double kMegabyte = 1048576.0;
 // The resize slider counts hundredths of a GiB.
 constexpr double kSliderUnit = 1073741824.0 / 100.0;
 
-// The bytes in use as the settings show them.
+// The bytes in use as the settings show them: never more than the capacity.
 quint64 usageOf(const SafeBoxSpace &space);
 // "<usage> MB of <capacity> MB", two decimals each.
 QString usageText(quint64 usage, quint64 capacity);

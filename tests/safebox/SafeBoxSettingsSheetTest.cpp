@@ -50,6 +50,19 @@ TEST_F(SafeBoxSettingsSheets, thePopoverReportsItsTwoChoices)
     EXPECT_EQ(chosen, 1);
 }
 
+TEST_F(SafeBoxSettingsSheets, thePopoverShowsTheImagesOwnFiguresNeverMoreThanItHolds)
+{
+    const QString mountPoint = attach();
+    ASSERT_TRUE(writeFile(mountPoint + QStringLiteral("/a.pdf"), QByteArray(3 * kMiB, 'a')));
+    SafeBoxSettingViewController popover(mountPoint, image());
+    EXPECT_EQ(popover.space().capacity, 100 * kMiB);
+    EXPECT_LE(popover.usage(), popover.space().capacity);
+    EXPECT_GE(popover.usage(), 3 * kMiB);
+    EXPECT_TRUE(popover.labUsageInfo->text().endsWith(QStringLiteral(" of 100.00 MB")))
+        << popover.labUsageInfo->text().toStdString();
+    EXPECT_EQ(popover.leveIndicator->value(), 1);
+}
+
 TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
 {
     QWidget window;

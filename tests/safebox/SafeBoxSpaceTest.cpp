@@ -15,6 +15,13 @@ TEST(SafeBoxSpace, sliderAndLabelsFollowTheSizes)
     EXPECT_EQ(safeboxspace::usageText(80 * kMiB, 100 * kMiB), QStringLiteral("80.00 MB of 100.00 MB"));
 }
 
+TEST(SafeBoxSpace, theUsageIsWhatTheFilesTakeNeverMoreThanTheCapacity)
+{
+    // More free space on the disk than the SafeBox holds: no wrap round.
+    EXPECT_EQ(safeboxspace::usageOf({100 * kMiB, 3 * kMiB, 5000 * kMiB}), 3 * kMiB);
+    EXPECT_EQ(safeboxspace::usageOf({100 * kMiB, 120 * kMiB, 0}), 100 * kMiB);
+}
+
 TEST(SafeBoxSpace, theLevelIsNeverEmptyNorPastFull)
 {
     struct Case {

@@ -130,7 +130,10 @@ void SafeboxSetupWindowController::sliderChange()
     currentSize->setText(safeboxspace::sizeText(size));
     currentSize->setAccessibleName(currentSize->text());
     resizeSlider->setAccessibleDescription(currentSize->text());
+    // Refused here, before anything is detached: the image would refuse it
+    // only once the SafeBox was closed.
     const bool holds = safeboxspace::sizeHoldsUsage(size, safeBoxUsage_);
+    btnResize->setEnabled(holds);
     setNotice(resizeHint,
         holds ? QString()
               : localized(QStringLiteral("The files in the SafeBox take more than this size. Choose a larger one.")));
@@ -139,6 +142,8 @@ void SafeboxSetupWindowController::sliderChange()
 void SafeboxSetupWindowController::btnResizeOK()
 {
     const quint64 size = chosenSize();
+    if (!safeboxspace::sizeHoldsUsage(size, safeBoxUsage_))
+        return;
     busy_ = true;
     txtProgressInfo->setText(localized(QStringLiteral("SafeBox is resizing")));
     showPage(progressingView);

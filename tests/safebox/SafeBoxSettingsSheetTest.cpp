@@ -8,6 +8,7 @@
 #include "safebox/SafeBoxSettings.h"
 #include "safebox/SafeboxSetupWindowController.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,8 +79,28 @@ TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
     EXPECT_TRUE(sheet->btnResize->isEnabled());
     sheet->setSafeBoxUsage(130 * kMiB);
     EXPECT_FALSE(sheet->resizeHint->isHidden());
+    EXPECT_FALSE(sheet->btnResize->isEnabled());
     sheet->reject();
     EXPECT_EQ(ended.code, -1) << "Escape closes it without a callback";
+}
+
+TEST_F(SafeBoxSettingsSheets, aSizeBelowTheUsageIsRefusedBeforeAnythingIsDetached)
+{
+    const Login login = logIn();
+    ASSERT_FALSE(login.mountPoint.isEmpty());
+    QWidget window;
+    Ended ended;
+    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
+    sheet->setOpenSafeBox(login.disk, login.session);
+    sheet->setSafeBoxUsage(80 * kMiB);
+    sheet->setSliderValue(safeboxspace::sliderValueOf(60 * kMiB));
+    EXPECT_FALSE(sheet->resizeHint->isHidden());
+    EXPECT_FALSE(sheet->btnResize->isEnabled());
+    sheet->btnResizeOK();
+    EXPECT_EQ(sheet->currentPage(), sheet->resizeView);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), login.mountPoint));
+    EXPECT_EQ(platform::diskimage::capacityOf(image()), 100 * kMiB);
 }
 
 TEST_F(SafeBoxSettingsSheets, aResizeDetachesAndResizesAndAsksForTheLoginAgain)

@@ -92,8 +92,8 @@ void SafeboxSetupWindowController::buildResizePages()
     hintView = makePage(localized(QStringLiteral("SafeBox not resized")), kSheetWidth);
     addTitle(hintView, localized(QStringLiteral("The SafeBox could not be resized")));
     txtFailure = addText(hintView, {});
-    connect(addButton(addButtonRow(hintView), localized(QStringLiteral("Close"))), &QPushButton::clicked, this,
-        [this] { endSheet(failureReturnCode_); });
+    btnFailureClose = addButton(addButtonRow(hintView), localized(QStringLiteral("Close")));
+    connect(btnFailureClose, &QPushButton::clicked, this, [this] { endSheet(failureReturnCode_); });
 
     for (QWidget *page : {resizeView, progressingView, hintView})
         addPage(page);
@@ -148,9 +148,13 @@ void SafeboxSetupWindowController::btnResizeOK()
     txtProgressInfo->setText(localized(QStringLiteral("SafeBox is resizing")));
     showPage(progressingView);
     QPointer<SafeboxSetupWindowController> self(this);
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk_, [self, size](bool success, const QString &) {
-        if (self && success)
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk_, [self, size](bool success, const QString &error) {
+        if (!self)
+            return;
+        if (success)
             self->resizeAfterDetach(size);
+        else
+            self->showFailure(error, Unchanged);
     });
 }
 
@@ -170,8 +174,10 @@ void SafeboxSetupWindowController::resizeAfterDetach(quint64 size)
 void SafeboxSetupWindowController::onResized(bool success, const QString &error)
 {
     bSuccess_ = success;
+    // The SafeBox was closed for the resize: whatever came of it, the window
+    // must ask for the login again and never list a detached folder.
     if (!success) {
-        showFailure(error, Unchanged);
+        showFailure(error, Done);
         return;
     }
     txtProgressInfo->setText(localized(QStringLiteral("Almost done")));

@@ -14,7 +14,8 @@ class QSlider;
 // The sheets of the SafeBox's settings: the resize sheet, which closes the
 // SafeBox and gives its image a new size, and the password sheet, which
 // re-keys the image and stores a new hint. Each ends with 1 when the SafeBox
-// must be opened again, 0 when it stays as it was.
+// must be opened again (also after a resize that failed once the SafeBox was
+// closed), 0 when it stays as it was (also when it could not be closed).
 class SafeboxSetupWindowController : public SafeBoxSheet {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ public:
     QLabel *txtProgressInfo = nullptr;
     QWidget *hintView = nullptr;
     QLabel *txtFailure = nullptr;
+    QPushButton *btnFailureClose = nullptr;
     // Password page.
     QWidget *changePasswordView = nullptr;
     QLineEdit *txtChangeOldPassword = nullptr;

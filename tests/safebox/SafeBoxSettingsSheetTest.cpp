@@ -120,6 +120,45 @@ TEST_F(SafeBoxSettingsSheets, aResizeDetachesAndResizesAndAsksForTheLoginAgain)
     EXPECT_NEAR(double(platform::diskimage::capacityOf(image()).value_or(0)), 200.0 * kMiB, 0.02 * kMiB);
 }
 
+TEST_F(SafeBoxSettingsSheets, aDetachThatFailsShowsTheFailurePageAndLeavesTheSafeBoxOpen)
+{
+    const Login login = logIn();
+    ASSERT_FALSE(login.mountPoint.isEmpty());
+    // A document open inside keeps the SafeBox busy.
+    QFile held(login.mountPoint + QStringLiteral("/held.txt"));
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    QWidget window;
+    Ended ended;
+    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
+    sheet->setOpenSafeBox(login.disk, login.session);
+    sheet->setSliderValue(safeboxspace::sliderValueOf(200 * kMiB));
+    sheet->btnResize->click();
+    pumpUntil([&] { return sheet->currentPage() == sheet->hintView; });
+    EXPECT_FALSE(sheet->txtFailure->text().isEmpty());
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), login.mountPoint));
+    sheet->btnFailureClose->click();
+    EXPECT_EQ(ended.code, 0) << "the SafeBox is still open";
+    held.close();
+}
+
+TEST_F(SafeBoxSettingsSheets, aResizeThatFailsOnceDetachedAsksForTheLogin)
+{
+    const Login login = logIn();
+    ASSERT_FALSE(login.mountPoint.isEmpty());
+    QWidget window;
+    Ended ended;
+    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
+    // A key that is not the open session's: the core refuses the resize.
+    sheet->setOpenSafeBox(login.disk, {{safeboxkey::key, QStringLiteral("not the session")}});
+    sheet->setSliderValue(safeboxspace::sliderValueOf(200 * kMiB));
+    sheet->btnResize->click();
+    pumpUntil([&] { return sheet->currentPage() == sheet->hintView; });
+    EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+    sheet->btnFailureClose->click();
+    EXPECT_EQ(ended.code, 1) << "the SafeBox is closed: the window must ask for the login";
+    EXPECT_EQ(platform::diskimage::capacityOf(image()), 100 * kMiB);
+}
+
 TEST_F(SafeBoxSettingsSheets, aWrongOldPasswordEmptiesTheFieldsAndKeepsTheHint)
 {
     SafeBoxSettings::setHint(QStringLiteral("old hint"));

@@ -8,6 +8,7 @@
 #include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
+#include "SafeBoxImages.h"
 #include "SearchImages.h"
 #include "SmartFolderImages.h"
 #include "TokenImages.h"
@@ -294,6 +295,8 @@ int main(int argc, char **argv)
         return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--search-images"))
         return writeSearchImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--safebox-images"))
+        return writeSafeBoxImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--inspector-images"))
         return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--smartfolder-images"))
@@ -307,7 +310,8 @@ int main(int argc, char **argv)
             "       themegen --token-images <resource folder>\n"
             "       themegen --search-images <resource folder>\n"
             "       themegen --inspector-images <resource folder>\n"
-            "       themegen --smartfolder-images <resource folder>\n");
+            "       themegen --smartfolder-images <resource folder>\n"
+            "       themegen --safebox-images <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "safebox/SafeBoxWorkSheet.h"
+
+#include <QStringList>
+
+// The sheet that takes library documents into the open SafeBox: Copy, Move
+// or Cancel, then the copy with its progress; a move's sources are deleted
+// once they are in the SafeBox. The callback gets what was handled; the
+// owner drops the records of moved documents.
+class CopyFileToSafeBoxWindowController : public SafeBoxWorkSheet {
+    Q_OBJECT
+public:
+    // init: the image; the mount point comes with setSafeBoxFolder.
+    explicit CopyFileToSafeBoxWindowController(const QString &imagePath, QWidget *parent = nullptr);
+
+    // copyFilesWithSheedWindow:SourceFiles:CompletedBlock: the documents'
+    // file paths.
+    void copyFilesWithSheedWindow(QWidget *window, const QStringList &sourceFiles, WorkCompletedBlock completed);
+    bool isMoveMode() const { return isMoveMode_; }
+    QStringList sourceFiles() const { return sourceFiles_; }
+
+    QWidget *choiceView = nullptr;
+    QPushButton *btnCopy = nullptr;
+    QPushButton *btnMove = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+    void btnCopy_clicked();
+    void btnMove_clicked();
+
+protected:
+    void showAlerts(const SafeBoxFileWorker::Result &result) override;
+
+private:
+    QStringList sourceFiles_;
+    bool isMoveMode_ = false;
+};

@@ -1,0 +1,48 @@
+#include "safebox/SafeBoxSettingViewController.h"
+
+#include "platform/foundation/Bundle.h"
+#include "safebox/SafeBoxLevelIndicator.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using platform::localized;
+
+SafeBoxSettingViewController::SafeBoxSettingViewController(
+    const QString &safeBoxFolder, const QString &imagePath, QWidget *parent)
+    : QWidget(parent)
+    , safeBoxFolder_(safeBoxFolder)
+    , space_(SafeBoxSpace::ofImage(imagePath))
+    , usage_(safeboxspace::usageOf(space_))
+{
+    setAccessibleName(localized(QStringLiteral("SafeBox settings")));
+    setFixedSize(kContentSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(8);
+    auto *title = new QLabel(localized(QStringLiteral("SafeBox usage")), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    labUsageInfo = new QLabel(safeboxspace::usageText(usage_, space_.capacity), this);
+    labUsageInfo->setAccessibleName(labUsageInfo->text());
+    layout->addWidget(labUsageInfo);
+    leveIndicator = new SafeBoxLevelIndicator(this);
+    leveIndicator->setValue(safeboxspace::levelOf(usage_, space_.capacity));
+    layout->addWidget(leveIndicator);
+    layout->addStretch(1);
+    const auto addChoice = [this, layout](const QString &text, Choice choice) {
+        auto *button = new QPushButton(localized(text), this);
+        button->setAccessibleName(button->text());
+        connect(button, &QPushButton::clicked, this, [this, choice] {
+            if (callBackBlock_)
+                callBackBlock_(choice);
+        });
+        layout->addWidget(button);
+        return button;
+    };
+    btnResize = addChoice(QStringLiteral("Resize..."), Resize);
+    btnChangePassword = addChoice(QStringLiteral("Change Password..."), ChangePassword);
+}

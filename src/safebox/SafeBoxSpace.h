@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// The figures the SafeBox's settings show and check: how much the image may
+// hold, how much its files take, and how far a resize may take it.
+struct SafeBoxSpace {
+    // The image's size in bytes.
+    quint64 capacity = 0;
+    // The bytes its files take.
+    quint64 inUse = 0;
+    // The free bytes of the file system that holds the library.
+    quint64 hostFree = 0;
+
+    static SafeBoxSpace ofImage(const QString &imagePath);
+};
+
+namespace safeboxspace {
+
+// Sizes the user reads are in MB of 1048576 bytes.
+constexpr double kMegabyte = 1048576.0;
+// The resize slider counts hundredths of a GiB.
+constexpr double kSliderUnit = 1073741824.0 / 100.0;
+
+// The bytes in use as the settings show them: never more than the capacity.
+quint64 usageOf(const SafeBoxSpace &space);
+// "<usage> MB of <capacity> MB", two decimals each.
+QString usageText(quint64 usage, quint64 capacity);
+// The level indicator's value out of 10; never 0, so it never shows empty.
+int levelOf(quint64 usage, quint64 capacity);
+
+double sliderValueOf(quint64 bytes);
+quint64 bytesOfSliderValue(double value);
+// "<n>MB", no decimals.
+QString sizeText(quint64 bytes);
+// The sizes a resize may choose between, in slider units: from what the files
+// take to what the image holds plus what the disk under it has free.
+double sliderMinimum(const SafeBoxSpace &space);
+double sliderMaximum(const SafeBoxSpace &space);
+// Whether a resize to `size` leaves room for the files in use.
+bool sizeHoldsUsage(quint64 size, quint64 usage);
+
+} // namespace safeboxspace

@@ -1,0 +1,99 @@
+#include "safebox/SafeBoxWorkSheet.h"
+
+#include "platform/foundation/Bundle.h"
+#include "safebox/SafeBoxForms.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace safeboxforms;
+using platform::localized;
+
+namespace {
+
+constexpr int kSheetWidth = 420;
+
+} // namespace
+
+SafeBoxWorkSheet::SafeBoxWorkSheet(const QString &imagePath, const QString &safeBoxFolder, QWidget *parent)
+    : SafeBoxSheet(parent)
+    , imagePath_(imagePath)
+    , safeBoxFolder_(safeBoxFolder)
+{
+    buildStatusPage();
+}
+
+void SafeBoxWorkSheet::buildStatusPage()
+{
+    statuView = makePage(localized(QStringLiteral("Progress")), kSheetWidth);
+    txtCopyingHint = addText(statuView, {});
+    txtCopyingHint->setTextFormat(Qt::PlainText);
+    txtCopyingHint->setWordWrap(false);
+    txtCopyingHint->setMinimumWidth(kSheetWidth - 40);
+    progressIndicator = addProgress(statuView, false);
+    btnCancelWork = addButton(addButtonRow(statuView), localized(QStringLiteral("Cancel")));
+    connect(btnCancelWork, &QPushButton::clicked, this, &SafeBoxWorkSheet::cancel);
+    addPage(statuView);
+}
+
+void SafeBoxWorkSheet::cancel()
+{
+    if (!worker_)
+        return;
+    worker_->cancel();
+    btnCancelWork->setEnabled(false);
+}
+
+std::shared_ptr<SafeBoxFileWorker> SafeBoxWorkSheet::startWork(int total)
+{
+    progressIndicator->setRange(0, total);
+    progressIndicator->setValue(0);
+    showPage(statuView);
+    worker_ = std::make_shared<SafeBoxFileWorker>(imagePath_, safeBoxFolder_);
+    return worker_;
+}
+
+SafeBoxFileWorker::ProgressBlock SafeBoxWorkSheet::progressBlock()
+{
+    QPointer<SafeBoxWorkSheet> self(this);
+    return [self](const QString &status, int handled, int) {
+        if (!self)
+            return;
+        // A name may hold a line break; the status line shows one line.
+        QString line = status;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        self->txtCopyingHint->setText(
+            self->txtCopyingHint->fontMetrics().elidedText(line, Qt::ElideMiddle, self->txtCopyingHint->width()));
+        self->txtCopyingHint->setAccessibleName(line);
+        self->progressIndicator->setValue(handled);
+    };
+}
+
+SafeBoxFileWorker::CompletedBlock SafeBoxWorkSheet::completedBlock()
+{
+    QPointer<SafeBoxWorkSheet> self(this);
+    return [self](const SafeBoxFileWorker::Result &result) {
+        if (!self)
+            return;
+        self->progressIndicator->setValue(self->progressIndicator->maximum());
+        self->worker_.reset();
+        const WorkCompletedBlock completed = self->completedBlock_;
+        self->showAlerts(result);
+        self->endSheet(Accepted);
+        if (completed)
+            completed(result);
+    };
+}
+
+void SafeBoxWorkSheet::showAlerts(const SafeBoxFileWorker::Result &result)
+{
+    if (result.error.isEmpty())
+        return;
+    auto *alert = new QMessageBox(
+        QMessageBox::Warning, localized(QStringLiteral("SafeBox")), result.error, QMessageBox::Ok, parentWidget());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+}

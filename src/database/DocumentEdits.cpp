@@ -247,6 +247,14 @@ public:
         return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
     }
 
+    bool operator()(const documentchange::Deleted &)
+    {
+        const bool trashed = setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, true);
+        const bool flagged
+            = setWhereDifferent(documents_, &DBFileInfo::isNeedDelete, &DBFileInfo::setIsNeedDelete, true);
+        return trashed || flagged;
+    }
+
     bool operator()(const documentchange::Tags &change)
     {
         recountsTags = true;

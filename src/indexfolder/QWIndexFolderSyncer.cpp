@@ -384,7 +384,9 @@ void QWIndexFolderSyncer::waitForPushes()
 
 // The folder was taken out of the library: its documents go to the trash,
 // to be deleted at the next start. Only the folder itself and what lies
-// below it, never a sibling whose name begins like it.
+// below it, never a sibling whose name begins like it; and never what
+// another live folder still holds: the folder that contains this one, or a
+// folder nested inside it.
 void QWIndexFolderSyncer::markDocumentsAsGone()
 {
     {
@@ -394,11 +396,24 @@ void QWIndexFolderSyncer::markDocumentsAsGone()
     }
     const QString below = path_.endsWith(QLatin1Char('/')) ? path_ : path_ + QLatin1Char('/');
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
-        const auto documents = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+        DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+        QStringList nested;
+        for (const ManagedObjectPtr &object : engine.queryRecordByName(QStringLiteral("DBIndexFolder"),
+                 Predicate::parse(QStringLiteral("isTrash == NO && path != %@"), {path_}), std::nullopt, &context)) {
+            const QString other = object->valueForKey(QStringLiteral("path")).toString();
+            if (platform::paths::isInsideFolder(path_, other))
+                return;
+            if (platform::paths::isInsideFolder(other, path_))
+                nested.append(other);
+        }
+        const auto documents = engine.queryRecordByName(QStringLiteral("DBFileInfo"),
             Predicate::parse(QStringLiteral("isIndex == YES && (path == %@ || path BEGINSWITH %@)"), {path_, below}),
             std::nullopt, &context);
         for (const ManagedObjectPtr &object : documents) {
-            if (auto *document = dynamic_cast<DBFileInfo *>(object.get())) {
+            auto *document = dynamic_cast<DBFileInfo *>(object.get());
+            const auto heldElsewhere
+                = [&](const QString &folder) { return platform::paths::isInsideFolder(document->path(), folder); };
+            if (document && std::none_of(nested.begin(), nested.end(), heldElsewhere)) {
                 document->setIsTrash(true);
                 document->setIsNeedDelete(true);
             }

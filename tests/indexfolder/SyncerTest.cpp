@@ -581,5 +581,34 @@ TEST_F(SyncerTest, QuittingLeavesDocumentsAndStoppingDuringAnActionTrashesOnlyTh
     EXPECT_TRUE(libraryDocuments().contains(sibling + QStringLiteral("/s.pdf")));
 }
 
+// A nested folder taken out of the library while its syncer is busy: the
+// live outer folder still holds the nested folder's documents, and the outer
+// folder's own cancelled syncer spares what a live nested folder holds.
+TEST_F(SyncerTest, StoppedSyncerLeavesTheDocumentsOfOtherLiveFolders)
+{
+    const QString nested = at(QStringLiteral("Nested"));
+    write(nested + QStringLiteral("/kept.pdf"));
+    const auto outer = folderRecord(watched_);
+    const auto inner = folderRecord(nested);
+    sync(outer);
+    QWIndexFolderManager::destroy();
+    for (int i = 0; i < 600; ++i)
+        write(nested + QStringLiteral("/bulk%1.pdf").arg(i));
+    QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    inner->setIsTrash(true);
+    DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
+        inner, {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::count_if(notices_.begin(), notices_.end(), [](const platform::Notification &note) {
+            return note.name == IndexFolderSyncNodeGeneratorFinished;
+        }) == 2;
+    }));
+    QWIndexFolderManager::IndexFolderManager().stopIndexFolder(inner);
+    QWIndexFolderManager::destroy();
+    platform::dispatch::drainMainQueue();
+    EXPECT_TRUE(libraryDocuments().contains(nested + QStringLiteral("/kept.pdf")));
+}
+
 } // namespace
 } // namespace iftest

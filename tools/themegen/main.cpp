@@ -5,6 +5,7 @@
 // The same input always gives the same bytes.
 
 #include "BundleImages.h"
+#include "DialogImages.h"
 #include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
@@ -301,6 +302,8 @@ int main(int argc, char **argv)
         return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--smartfolder-images"))
         return writeSmartFolderImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--dialog-images"))
+        return writeDialogImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
@@ -311,7 +314,8 @@ int main(int argc, char **argv)
             "       themegen --search-images <resource folder>\n"
             "       themegen --inspector-images <resource folder>\n"
             "       themegen --smartfolder-images <resource folder>\n"
-            "       themegen --safebox-images <resource folder>\n");
+            "       themegen --safebox-images <resource folder>\n"
+            "       themegen --dialog-images <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

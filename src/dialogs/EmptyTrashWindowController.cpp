@@ -1,0 +1,230 @@
+#include "dialogs/EmptyTrashWindowController.h"
+
+#include "database/DataBaseEngine.h"
+#include "database/DocumentEdits.h"
+#include "dialogs/DialogSheet.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using platform::localized;
+using namespace std::chrono_literals;
+
+// What the worker shares with the sheet; the worker keeps it alive, so a
+// sheet closed meanwhile leaves it nothing dangling.
+struct EmptyTrashWindowController::Work {
+    std::atomic<bool> cancel {false};
+};
+
+namespace {
+
+QPushButton *addButton(QHBoxLayout *row, const QString &title)
+{
+    auto *button = new QPushButton(localized(title));
+    row->addWidget(button);
+    return button;
+}
+
+QVBoxLayout *pageLayout(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(14);
+    return layout;
+}
+
+} // namespace
+
+EmptyTrashWindowController::EmptyTrashWindowController(DocumentEdits &edits, QWidget *parent)
+    : QDialog(parent)
+    , edits_(edits)
+    , work_(std::make_shared<Work>())
+{
+    setWindowTitle(localized(QStringLiteral("Empty Trash")));
+    setAccessibleName(windowTitle());
+    // The question counts what the Trash holds now.
+    trashCount_
+        = int(DataBaseEngine::dataBaseEngine()
+                  .countByObject(QStringLiteral("DBFileInfo"),
+                      platform::objectstore::Predicate::parse(QStringLiteral("isTrash == YES && isNeedDelete == NO")))
+                  .value);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(makeQuestionPage());
+    pages_->addWidget(makeProgressPage());
+    pages_->addWidget(makeKeptPage());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages_);
+    connect(this, &QDialog::finished, this, [this] {
+        if (auto block = std::exchange(closeBlock_, nullptr))
+            block();
+    });
+}
+
+EmptyTrashWindowController::~EmptyTrashWindowController()
+{
+    work_->cancel = true;
+}
+
+QWidget *EmptyTrashWindowController::makeQuestionPage()
+{
+    auto *page = new QWidget;
+    QVBoxLayout *layout = pageLayout(page);
+    textField_ = new QLabel(question());
+    textField_->setWordWrap(true);
+    textField_->setMinimumWidth(380);
+    layout->addWidget(textField_);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton *cancel = addButton(row, QStringLiteral("Cancel"));
+    QPushButton *ok = addButton(row, QStringLiteral("Empty Trash"));
+    ok->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, [this] { btnCancelClick(0); });
+    connect(ok, &QPushButton::clicked, this, &EmptyTrashWindowController::btnOKClick);
+    layout->addLayout(row);
+    return page;
+}
+
+QWidget *EmptyTrashWindowController::makeProgressPage()
+{
+    auto *page = new QWidget;
+    QVBoxLayout *layout = pageLayout(page);
+    textFileName_ = new QLabel;
+    textFileName_->setTextFormat(Qt::PlainText);
+    textFileName_->setMinimumWidth(380);
+    textFileName_->setAccessibleName(localized(QStringLiteral("Current file")));
+    progressIndicator_ = new QProgressBar;
+    progressIndicator_->setRange(0, 0);
+    progressIndicator_->setTextVisible(false);
+    progressIndicator_->setAccessibleName(localized(QStringLiteral("Emptying the Trash")));
+    layout->addWidget(textFileName_);
+    layout->addWidget(progressIndicator_);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    cancelButton_ = addButton(row, QStringLiteral("Cancel"));
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { btnCancelClick(1); });
+    layout->addLayout(row);
+    return page;
+}
+
+QWidget *EmptyTrashWindowController::makeKeptPage()
+{
+    auto *page = new QWidget;
+    QVBoxLayout *layout = pageLayout(page);
+    keptText_ = new QLabel;
+    keptText_->setWordWrap(true);
+    keptText_->setMinimumWidth(380);
+    layout->addWidget(keptText_);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton *ok = addButton(row, QStringLiteral("OK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
+    layout->addLayout(row);
+    return page;
+}
+
+QString EmptyTrashWindowController::question() const
+{
+    return platform::format(
+        localized(QStringLiteral(
+            "Are you sure you want to empty the Trash? Its %ld documents will be moved to the desktop's Trash.")),
+        qint64(trashCount_));
+}
+
+QString EmptyTrashWindowController::keptMessage() const
+{
+    return keptText_->text();
+}
+
+int EmptyTrashWindowController::progressValue() const
+{
+    return progressIndicator_->value();
+}
+
+int EmptyTrashWindowController::progressMaximum() const
+{
+    return progressIndicator_->maximum();
+}
+
+QString EmptyTrashWindowController::currentFileName() const
+{
+    return textFileName_->text();
+}
+
+int EmptyTrashWindowController::page() const
+{
+    return pages_->currentIndex();
+}
+
+void EmptyTrashWindowController::btnOKClick()
+{
+    pages_->setCurrentIndex(1);
+    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    runWorker();
+}
+
+void EmptyTrashWindowController::btnCancelClick(int tag)
+{
+    // The worker stops before its next file; the sheet closes once what it
+    // did is marked, so whoever recounts the Trash then sees it.
+    if (tag == 1) {
+        work_->cancel = true;
+        cancelButton_->setEnabled(false);
+        return;
+    }
+    done(0);
+}
+
+void EmptyTrashWindowController::runWorker()
+{
+    QPointer<EmptyTrashWindowController> self(this);
+    DocumentEdits *edits = &edits_;
+    platform::dispatch::async(platform::dispatch::globalQueue(), [self, edits, work = work_] {
+        const std::vector<TrashEmptying::Entry> entries = TrashEmptying::trashedDocuments();
+        platform::dispatch::async(self.data(), [self, count = int(entries.size())] {
+            self->progressIndicator_->setRange(0, count);
+            self->progressIndicator_->setValue(0);
+        });
+        const TrashEmptying::Outcome outcome
+            = TrashEmptying::empty(entries, work->cancel, [self](int position, const QString &fileName) {
+                  platform::dispatch::async(self.data(), [self, position, fileName] {
+                      self->textFileName_->setText(fileName);
+                      self->progressIndicator_->setValue(position);
+                  });
+              });
+        // Marked even when the sheet is gone: what was moved stays moved.
+        platform::dispatch::async(platform::dispatch::mainQueue(), [self, edits, outcome] {
+            TrashEmptying::markEmptied(*edits, outcome.emptied, [self, outcome] {
+                if (self)
+                    self->finish(outcome);
+            });
+        });
+    });
+}
+
+void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
+{
+    emit emptied(int(outcome.emptied.size()), int(outcome.kept.size()));
+    if (outcome.cancelled) {
+        done(0);
+        return;
+    }
+    if (outcome.kept.isEmpty()) {
+        platform::dispatch::after(500ms, this, [this] { done(1); });
+        return;
+    }
+    keptText_->setText(platform::format(
+        localized(QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
+        qint64(outcome.kept.size())));
+    pages_->setCurrentIndex(2);
+    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+}

@@ -1,0 +1,162 @@
+#include "dialogs/MergePDFWindowController.h"
+
+#include "dialogs/DialogSheet.h"
+#include "dialogs/MergedDocument.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "support/PDFMerge.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using platform::localized;
+
+namespace {
+
+QWidget *pageWith(QWidget *content, QPushButton *button)
+{
+    auto *widget = new QWidget;
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(14);
+    layout->addWidget(content);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(button);
+    layout->addLayout(row);
+    return widget;
+}
+
+} // namespace
+
+MergePDFWindowController::MergePDFWindowController(
+    const QStringList &paths, const platform::objectstore::ObjectID &node, const QStringList &tags, QWidget *parent)
+    : QDialog(parent)
+    , filePaths_(paths)
+    , dbNode_(node)
+    , tags_(tags)
+{
+    setWindowTitle(localized(QStringLiteral("Merge PDFs")));
+    setAccessibleName(windowTitle());
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMinimumWidth(360);
+    progress_->setAccessibleName(localized(QStringLiteral("Merging")));
+    auto *cancel = new QPushButton(localized(QStringLiteral("Cancel")));
+    connect(cancel, &QPushButton::clicked, this, &MergePDFWindowController::btnCancelClick);
+    txtHint_ = new QLabel;
+    txtHint_->setWordWrap(true);
+    txtHint_->setMinimumWidth(360);
+    auto *finished = new QPushButton(localized(QStringLiteral("Done")));
+    finished->setDefault(true);
+    connect(finished, &QPushButton::clicked, this, &MergePDFWindowController::btnFinishedClick);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(pageWith(progress_, cancel));
+    pages_->addWidget(pageWith(txtHint_, finished));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages_);
+}
+
+MergePDFWindowController::~MergePDFWindowController()
+{
+    if (pdfMerge_)
+        pdfMerge_->setIsCancel(true);
+}
+
+int MergePDFWindowController::page() const
+{
+    return pages_->currentIndex();
+}
+
+QString MergePDFWindowController::hint() const
+{
+    return txtHint_->text();
+}
+
+void MergePDFWindowController::mergePDFWithCompletedBlock(std::function<void()> completed)
+{
+    completedBlock_ = std::move(completed);
+    pdfMerge_ = std::make_shared<PDFMerge>(filePaths_);
+    QPointer<MergePDFWindowController> self(this);
+    pdfMerge_->setCompletedBlock([self](const QString &mergedPath) {
+        if (self)
+            self->onMerged(mergedPath);
+    });
+    pdfMerge_->mergeWaitUntilDone(false);
+}
+
+void MergePDFWindowController::onMerged(const QString &mergedPath)
+{
+    if (cancelled_ || pdfMerge_->isCancel())
+        return;
+    if (mergedPath.isEmpty()) {
+        showApology(pdfMerge_->errors().join(QLatin1Char('\n')));
+        return;
+    }
+    // The preview comes from the helper process and the move may copy across
+    // file systems: neither runs on the interface thread.
+    QPointer<MergePDFWindowController> self(this);
+    platform::dispatch::async(platform::dispatch::globalQueue(), [self, mergedPath] {
+        const mergeddocument::Placed placed = mergeddocument::placeInLibrary(mergedPath);
+        platform::dispatch::async(platform::dispatch::mainQueue(), [self, placed] {
+            if (!self || self->cancelled_) {
+                mergeddocument::discard(placed);
+                return;
+            }
+            if (!placed.ok()) {
+                self->showApology(placed.error);
+                return;
+            }
+            QString error;
+            const platform::objectstore::ObjectID document
+                = mergeddocument::insertRecord(placed, self->dbNode_, self->tags_, &error);
+            if (document.isNull()) {
+                self->showApology(error);
+                return;
+            }
+            self->merged_ = document;
+            self->showResult(localized(QStringLiteral("The PDFs were merged into a new document of the library.")));
+            emit self->mergeEnded(true);
+        });
+    });
+}
+
+void MergePDFWindowController::showApology(const QString &reason)
+{
+    QString text = localized(QStringLiteral("Sorry the merge is failed, please try it again."));
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n\n") + reason;
+    showResult(text);
+    emit mergeEnded(false);
+}
+
+void MergePDFWindowController::showResult(const QString &text)
+{
+    progress_->setRange(0, 1);
+    txtHint_->setText(text);
+    pages_->setCurrentIndex(1);
+    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+}
+
+void MergePDFWindowController::btnFinishedClick()
+{
+    done(1);
+    if (auto completed = std::exchange(completedBlock_, nullptr))
+        completed();
+}
+
+void MergePDFWindowController::btnCancelClick()
+{
+    cancelled_ = true;
+    if (pdfMerge_)
+        pdfMerge_->setIsCancel(true);
+    progress_->setRange(0, 1);
+    done(0);
+}

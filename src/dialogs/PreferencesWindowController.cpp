@@ -1,0 +1,490 @@
+#include "dialogs/PreferencesWindowController.h"
+
+#include "controls/FileManagerReveal.h"
+#include "database/DataBaseEngine.h"
+#include "dialogs/DialogSheet.h"
+#include "dialogs/DialogsHost.h"
+#include "dialogs/DocumentSources.h"
+#include "dialogs/SourceSetupViewController.h"
+#include "import/ImportSettings.h"
+#include "import/QWFileFormatManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/FlagConfig.h"
+#include "support/LibraryFolder.h"
+#include "support/QWQueryMailClient.h"
+#include "support/SendMailClient.h"
+#include "support/SupportSettings.h"
+#include "support/Utilities.h"
+#include "theme/QWThemeClass.h"
+#include "theme/QWThemeManager.h"
+
+#include <QActionGroup>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+using platform::localized;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PaneRow {
+    const char *name;
+    const char *toolTip;
+    const char *image;
+    const char *themeIcon;
+};
+
+// The panes in tool-bar order; each name, localised, is the pane's identifier.
+const PaneRow kPanes[] = {
+    {"General", "Theme, mail program and library", "general", "preferences-system"},
+    {"Source", "Document sources", "sources", "folder-remote"},
+    {"Flags", "Names of the colour labels", "flags", "flag"},
+    {"Formats", "Kinds of documents the library accepts", "format", "text-x-generic"},
+    {"Advanced", "Advanced settings", "advanced", "preferences-other"},
+};
+
+// The order the flags pane lists the seven labels in.
+const int kFlagOrder[] = {6, 7, 5, 2, 4, 3, 1};
+constexpr int kFlagNameLimit = 64;
+
+QIcon flagIcon(int flag)
+{
+    const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
+    const ThemeImage image = flags ? flags->image(QString::number(flag)) : ThemeImage();
+    QIcon icon;
+    if (!image)
+        return icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 20) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        image->draw(painter, QRectF(-16, 0, 32, 20));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The icon a desktop entry names, when the desktop's icon theme has it.
+QIcon desktopEntryIcon(const QString &entryPath)
+{
+    if (!entryPath.endsWith(QLatin1String(".desktop")))
+        return {};
+    QSettings entry(entryPath, QSettings::IniFormat);
+    const QString icon = entry.value(QStringLiteral("Desktop Entry/Icon")).toString();
+    if (icon.isEmpty())
+        return {};
+    return QFileInfo(icon).isAbsolute() ? QIcon(icon) : QIcon::fromTheme(icon);
+}
+
+QWidget *paneWithLayout(QLayout *layout)
+{
+    auto *pane = new QWidget;
+    pane->setLayout(layout);
+    layout->setContentsMargins(24, 20, 24, 20);
+    return pane;
+}
+
+} // namespace
+
+PreferencesWindowController::PreferencesWindowController(DialogsHost &host, Pane first, QWidget *parent)
+    : QDialog(parent)
+    , host_(host)
+{
+    setAccessibleName(localized(QStringLiteral("Preferences")));
+    toolBarControl_ = new QToolBar(this);
+    toolBarControl_->setObjectName(QStringLiteral("preferencePanes"));
+    toolBarControl_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBarControl_->setIconSize(QSize(32, 32));
+    toolBarControl_->setMovable(false);
+    toolBarControl_->setAccessibleName(localized(QStringLiteral("Preference panes")));
+    auto *exclusive = new QActionGroup(this);
+    paneHolder_ = new QVBoxLayout;
+    paneHolder_->setContentsMargins(0, 0, 0, 0);
+    const std::function<QWidget *()> makers[] = {[this] { return makeGeneralPane(); },
+        [this] { return makeSourcePane(); }, [this] { return makeFlagsPane(); }, [this] { return makeFormatsPane(); },
+        [this] { return makeAdvancedPane(); }};
+    for (size_t index = 0; index < std::size(kPanes); ++index) {
+        const PaneRow &row = kPanes[index];
+        const QString name = localized(QLatin1String(row.name));
+        paneNames_.append(name);
+        QAction *item = toolBarControl_->addAction(
+            documentsources::bundleIcon(QLatin1String(row.image), QLatin1String(row.themeIcon)), name);
+        item->setToolTip(localized(QLatin1String(row.toolTip)));
+        item->setCheckable(true);
+        exclusive->addAction(item);
+        connect(item, &QAction::triggered, this, [this, name] { switchViewsWithTabName(name); });
+        items_.insert(name, item);
+        paneViews_.append(makers[index]());
+        paneViews_.last()->setParent(this);
+        paneViews_.last()->hide();
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBarControl_);
+    layout->addLayout(paneHolder_, 1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    fillMailClients();
+    switchToPane(first);
+}
+
+PreferencesWindowController::~PreferencesWindowController() = default;
+
+QString PreferencesWindowController::paneName(Pane pane) const
+{
+    return paneNames_.value(int(pane));
+}
+
+QString PreferencesWindowController::currentPaneName() const
+{
+    return paneNames_.value(currentPane_);
+}
+
+QList<QAction *> PreferencesWindowController::toolBarItems() const
+{
+    return toolBarControl_->actions();
+}
+
+void PreferencesWindowController::switchToPane(Pane pane)
+{
+    switchViewsWithTabName(paneName(pane));
+}
+
+void PreferencesWindowController::switchViewsWithTabName(const QString &name)
+{
+    const int index = int(paneNames_.indexOf(name));
+    if (index < 0)
+        return;
+    setWindowTitle(name);
+    if (QAction *item = items_.value(name))
+        item->setChecked(true);
+    if (index == int(Pane::Source) && !sourceSetupVC_) {
+        sourceSetupVC_ = new SourceSetupViewController(viewSource_);
+        viewSource_->layout()->addWidget(sourceSetupVC_);
+    }
+    if (index == int(Pane::Flags))
+        fillFlags();
+    if (index == int(Pane::Formats) && !formatsShown_)
+        fillFormats();
+    const QRect before = geometry();
+    // Only the pane shown is in the window, so the window takes its size.
+    if (currentPane_ >= 0) {
+        paneHolder_->removeWidget(paneViews_[currentPane_]);
+        paneViews_[currentPane_]->hide();
+    }
+    currentPane_ = index;
+    paneHolder_->addWidget(paneViews_[index]);
+    paneViews_[index]->show();
+    if (isVisible()) {
+        adjustSize();
+        move(before.x() + (before.width() - width()) / 2, before.y());
+    }
+}
+
+QWidget *PreferencesWindowController::makeGeneralPane()
+{
+    auto *form = new QFormLayout;
+    form->setVerticalSpacing(12);
+    auto *themes = new QHBoxLayout;
+    themeMaxtrix_ = new QButtonGroup(this);
+    const std::pair<int, const char *> choices[] = {{1, "Dark"}, {2, "Light"}};
+    for (const auto &[tag, title] : choices) {
+        auto *choice = new QRadioButton(localized(QLatin1String(title)));
+        themeMaxtrix_->addButton(choice, tag);
+        themes->addWidget(choice);
+    }
+    themes->addStretch();
+    themeMaxtrix_->button(host_.themeName() == QLatin1String("dark") ? 1 : 2)->setChecked(true);
+    connect(themeMaxtrix_, &QButtonGroup::idClicked, this, &PreferencesWindowController::btnSwitchThemeClick);
+    form->addRow(localized(QStringLiteral("Theme:")), themes);
+
+    mailClientPopButton_ = new QComboBox;
+    mailClientPopButton_->setAccessibleName(localized(QStringLiteral("Mail program")));
+    form->addRow(localized(QStringLiteral("Mail program:")), mailClientPopButton_);
+
+    libraryPath_ = new QLabel;
+    libraryPath_->setTextFormat(Qt::PlainText);
+    libraryPath_->setFixedWidth(320);
+    showLibraryPath();
+    libraryPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *reveal = new QPushButton(localized(QStringLiteral("Show")));
+    reveal->setAccessibleName(localized(QStringLiteral("Show the library in the file manager")));
+    connect(reveal, &QPushButton::clicked, this, [] { revealInFileManager(LibraryFolderPath()); });
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(libraryPath_, 1);
+    pathRow->addWidget(reveal);
+    form->addRow(localized(QStringLiteral("Library:")), pathRow);
+    auto *create = new QPushButton(localized(QStringLiteral("Create New Library...")));
+    auto *choose = new QPushButton(localized(QStringLiteral("Choose Library...")));
+    connect(create, &QPushButton::clicked, this, &PreferencesWindowController::menuCreateNewLibraryClick);
+    connect(choose, &QPushButton::clicked, this, &PreferencesWindowController::btnChooseLibrary);
+    auto *libraryButtons = new QHBoxLayout;
+    libraryButtons->addWidget(create);
+    libraryButtons->addWidget(choose);
+    libraryButtons->addStretch();
+    form->addRow(QString(), libraryButtons);
+    QWidget *pane = paneWithLayout(form);
+    pane->setMinimumWidth(520);
+    return pane;
+}
+
+QWidget *PreferencesWindowController::makeSourcePane()
+{
+    auto *layout = new QVBoxLayout;
+    viewSource_ = paneWithLayout(layout);
+    viewSource_->setMinimumSize(560, 420);
+    return viewSource_;
+}
+
+QWidget *PreferencesWindowController::makeFlagsPane()
+{
+    auto *form = new QFormLayout;
+    for (const int label : kFlagOrder) {
+        auto *field = new QLineEdit;
+        field->setMaxLength(kFlagNameLimit);
+        field->setAccessibleName(localized(QStringLiteral("Name of label %1")).arg(label));
+        auto *icon = new QLabel;
+        icon->setPixmap(flagIcon(label).pixmap(QSize(16, 20), devicePixelRatioF()));
+        auto *row = new QHBoxLayout;
+        row->addWidget(icon);
+        row->addWidget(field, 1);
+        form->addRow(row);
+        flagFields_.insert(label, field);
+    }
+    QWidget *pane = paneWithLayout(form);
+    pane->setMinimumWidth(360);
+    return pane;
+}
+
+QWidget *PreferencesWindowController::makeFormatsPane()
+{
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(new QLabel(localized(QStringLiteral("Kinds of documents the library accepts:"))));
+    formatTableView_ = new QListWidget;
+    formatTableView_->setAccessibleName(localized(QStringLiteral("Document kinds")));
+    formatTableView_->setMinimumSize(360, 320);
+    layout->addWidget(formatTableView_);
+    return paneWithLayout(layout);
+}
+
+QWidget *PreferencesWindowController::makeAdvancedPane()
+{
+    auto *layout = new QVBoxLayout;
+    auto *text = new QLabel(localized(
+        QStringLiteral("To rebuild the content index or every preview, hold Ctrl and Alt while Paperloft 2 starts.")));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addStretch();
+    QWidget *pane = paneWithLayout(layout);
+    pane->setMinimumWidth(420);
+    return pane;
+}
+
+// Long paths keep their beginning and their end; the whole one is its tip.
+void PreferencesWindowController::showLibraryPath()
+{
+    const QString path = LibraryFolderPath();
+    libraryPath_->setText(libraryPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, libraryPath_->width()));
+    libraryPath_->setToolTip(path);
+    libraryPath_->setAccessibleName(path);
+}
+
+QLineEdit *PreferencesWindowController::flagField(int label) const
+{
+    return flagFields_.value(label);
+}
+
+void PreferencesWindowController::fillFlags()
+{
+    for (const int label : kFlagOrder)
+        flagFields_.value(label)->setText(FlagNameForFlag(label));
+}
+
+void PreferencesWindowController::fillFormats()
+{
+    formatsShown_ = true;
+    const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
+    const QStringList off = formats.unSupportKindIDS();
+    for (const QString &name : formats.kindList()) {
+        const int identifier = formats.kindIDByKindName(name);
+        auto *row = new QListWidgetItem(name, formatTableView_);
+        row->setData(Qt::UserRole, identifier);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        row->setCheckState(off.contains(QString::number(identifier)) ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+void PreferencesWindowController::fillMailClients()
+{
+    const std::pair<QString, QString> programs[] = {
+        {SendMailClient::kDefaultMailProgramID, localized(QStringLiteral("Default mail program"))},
+        {SendMailClient::kThunderbirdID, QStringLiteral("Thunderbird")},
+        {SendMailClient::kEvolutionID, QStringLiteral("Evolution")},
+    };
+    auto *model = qobject_cast<QStandardItemModel *>(mailClientPopButton_->model());
+    const QString stored = SupportSettings::defaultMailClient();
+    int selected = 0;
+    for (const auto &[identifier, title] : programs) {
+        const bool isDefault = identifier == SendMailClient::kDefaultMailProgramID;
+        const QStringList found = isDefault ? QStringList {QWQueryMailClient::defaultMailClient()}
+                                            : QWQueryMailClient::foundApplications(identifier);
+        mailClientPopButton_->addItem(desktopEntryIcon(found.value(found.size() - 1)), title, identifier);
+        const int index = mailClientPopButton_->count() - 1;
+        const bool available = isDefault || !found.isEmpty();
+        model->item(index)->setEnabled(available);
+        if (available && identifier == stored)
+            selected = index;
+    }
+    mailClientPopButton_->setCurrentIndex(selected);
+    connect(mailClientPopButton_, &QComboBox::activated, this, &PreferencesWindowController::btnMailClientChange);
+}
+
+int PreferencesWindowController::selectedThemeTag() const
+{
+    return themeMaxtrix_->checkedId();
+}
+
+void PreferencesWindowController::btnSwitchThemeClick(int tag)
+{
+    const QString name = tag == 2 ? QStringLiteral("light") : QStringLiteral("dark");
+    themeMaxtrix_->button(tag == 2 ? 2 : 1)->setChecked(true);
+    QWThemeManager::themeManager().updateThemeByName(name);
+    host_.setThemeName(name);
+}
+
+void PreferencesWindowController::btnMailClientChange(int index)
+{
+    SupportSettings::setDefaultMailClient(mailClientPopButton_->itemData(index).toString());
+}
+
+void PreferencesWindowController::setFolderChooser(std::function<QString(const QString &, bool)> chooser)
+{
+    chooser_ = std::move(chooser);
+}
+
+void PreferencesWindowController::setMessagePresenter(
+    std::function<void(const QString &, const QString &, std::function<void()>)> presenter)
+{
+    presenter_ = std::move(presenter);
+}
+
+QString PreferencesWindowController::chooseFolder(const QString &title, bool createAllowed)
+{
+    if (chooser_)
+        return chooser_(title, createAllowed);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (!createAllowed)
+        options |= QFileDialog::ReadOnly;
+    return QFileDialog::getExistingDirectory(this, title, QDir::homePath(), options);
+}
+
+void PreferencesWindowController::menuCreateNewLibraryClick()
+{
+    const QString folder = chooseFolder(localized(QStringLiteral("Create New Library")), true);
+    if (folder.isEmpty())
+        return;
+    SupportSettings::setLibraryPath(QDir::cleanPath(folder) + QStringLiteral("/Paperloft 2 Library"));
+    host_.setProgramIsFirstRun(true);
+    platform::settings().synchronize();
+    offerRelaunch();
+}
+
+void PreferencesWindowController::btnChooseLibrary()
+{
+    const QString folder = chooseFolder(localized(QStringLiteral("Choose Library")), false);
+    if (folder.isEmpty())
+        return;
+    if (!DataBaseEngine::isValidDatabase(folder)) {
+        const QString message = localized(QStringLiteral("This folder is not a Paperloft 2 library."));
+        const QString detail = localized(
+            QStringLiteral("Choose the folder that holds the library's \"library.db\", or create a new library."));
+        if (presenter_)
+            presenter_(message, detail, {});
+        else
+            QMessageBox::warning(this, message, detail);
+        return;
+    }
+    SupportSettings::setLibraryPath(QDir::cleanPath(folder));
+    host_.setProgramIsFirstRun(true);
+    platform::settings().synchronize();
+    offerRelaunch();
+}
+
+void PreferencesWindowController::offerRelaunch()
+{
+    showLibraryPath();
+    platform::dispatch::after(700ms, this, [this] {
+        const QString message
+            = localized(QStringLiteral("Paperloft 2 must restart to open the library in its new place."));
+        const QString detail = localized(QStringLiteral("Click OK to restart Paperloft 2 now."));
+        DialogsHost *host = &host_;
+        if (presenter_) {
+            presenter_(message, detail, [host] { host->relaunch(); });
+            return;
+        }
+        auto *alert = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::Ok, this);
+        alert->setInformativeText(detail);
+        connect(alert, &QMessageBox::finished, this, [host] { host->relaunch(); });
+        dialogsheet::begin(alert, this);
+    });
+}
+
+QString PreferencesWindowController::cleanedFlagName(const QString &typed)
+{
+    return typed.simplified().left(kFlagNameLimit);
+}
+
+void PreferencesWindowController::saveOnClose()
+{
+    if (std::exchange(saved_, true))
+        return;
+    if (formatsShown_) {
+        QStringList off;
+        for (int row = 0; row < formatTableView_->count(); ++row) {
+            const QListWidgetItem *item = formatTableView_->item(row);
+            if (item->checkState() != Qt::Checked)
+                off.append(QString::number(item->data(Qt::UserRole).toInt()));
+        }
+        ImportSettings::setUnSupportKindIDS(off.join(QLatin1Char(',')));
+        QWFileFormatManager::fileFormatManager().reloadUnSupportKindIDS();
+    }
+    platform::settings().synchronize();
+    for (const int label : kFlagOrder) {
+        const QString name = cleanedFlagName(flagFields_.value(label)->text());
+        if (!name.isEmpty() && name != FlagNameForFlag(label))
+            SetFlagName(label, name);
+    }
+}
+
+void PreferencesWindowController::closeEvent(QCloseEvent *event)
+{
+    saveOnClose();
+    QDialog::closeEvent(event);
+}
+
+void PreferencesWindowController::done(int result)
+{
+    saveOnClose();
+    QDialog::done(result);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+
+class DialogsHost;
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QVBoxLayout;
+class QToolBar;
+class SourceSetupViewController;
+
+// The preferences window: one pane per topic chosen from its tool bar:
+// General (theme, mail program, library location), Source (document
+// sources), Flags (the colour labels' names), Formats (the kinds of
+// documents the library accepts) and Advanced. What the panes change is
+// stored as it changes, or, for flag names and formats, when it closes.
+class PreferencesWindowController : public QDialog {
+    Q_OBJECT
+public:
+    enum class Pane { General, Source, Flags, Formats, Advanced };
+
+    PreferencesWindowController(DialogsHost &host, Pane first = Pane::General, QWidget *parent = nullptr);
+    ~PreferencesWindowController() override;
+
+    void switchViewsWithTabName(const QString &name);
+    void switchToPane(Pane pane);
+    QString paneName(Pane pane) const;
+    QString currentPaneName() const;
+    // The tool bar's pane items; no item for a pane that has none.
+    QList<QAction *> toolBarItems() const;
+    QAction *toolBarItem(const QString &name) const { return items_.value(name); }
+
+    // General.
+    void btnSwitchThemeClick(int tag);
+    void btnMailClientChange(int index);
+    void menuCreateNewLibraryClick();
+    void btnChooseLibrary();
+    QComboBox *mailClientPopButton() const { return mailClientPopButton_; }
+    int selectedThemeTag() const;
+    // Where the library choices get their folder; an open panel by default.
+    void setFolderChooser(std::function<QString(const QString &title, bool createAllowed)> chooser);
+    // Shows a message as a sheet and runs `then` once it is dismissed; an
+    // alert by default.
+    void setMessagePresenter(
+        std::function<void(const QString &, const QString &, std::function<void()> then)> presenter);
+
+    // Flags.
+    QLineEdit *flagField(int label) const;
+    // Formats.
+    QListWidget *formatTableView() const { return formatTableView_; }
+    SourceSetupViewController *sourceSetupVC() const { return sourceSetupVC_; }
+
+    // What a typed label name is stored as: one line, trimmed, at most 64
+    // characters; empty keeps the stored name.
+    static QString cleanedFlagName(const QString &typed);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
+
+private:
+    QWidget *makeGeneralPane();
+    QWidget *makeSourcePane();
+    QWidget *makeFlagsPane();
+    QWidget *makeFormatsPane();
+    QWidget *makeAdvancedPane();
+    void fillFlags();
+    void fillFormats();
+    void fillMailClients();
+    void offerRelaunch();
+    void showLibraryPath();
+    void saveOnClose();
+    QString chooseFolder(const QString &title, bool createAllowed);
+
+    DialogsHost &host_;
+    QToolBar *toolBarControl_ = nullptr;
+    QVBoxLayout *paneHolder_ = nullptr;
+    QList<QWidget *> paneViews_;
+    int currentPane_ = -1;
+    QHash<QString, QAction *> items_;
+    QStringList paneNames_;
+    QButtonGroup *themeMaxtrix_ = nullptr;
+    QComboBox *mailClientPopButton_ = nullptr;
+    QLabel *libraryPath_ = nullptr;
+    QWidget *viewSource_ = nullptr;
+    SourceSetupViewController *sourceSetupVC_ = nullptr;
+    QHash<int, QLineEdit *> flagFields_;
+    QListWidget *formatTableView_ = nullptr;
+    bool formatsShown_ = false;
+    bool saved_ = false;
+    std::function<QString(const QString &, bool)> chooser_;
+    std::function<void(const QString &, const QString &, std::function<void()>)> presenter_;
+};

@@ -1,0 +1,150 @@
+#include "DialogsFixture.h"
+
+#include "database/DocumentEdits.h"
+#include "dialogs/EmptyTrashWindowController.h"
+#include "dialogs/TrashEmptying.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+
+namespace dialogstest {
+namespace {
+
+class EmptyTrashTest : public LibraryFixture {
+protected:
+    QString trashFolder() const { return QDir::homePath() + QStringLiteral("/.local/share/Trash/files"); }
+    QStringList trashed() const
+    {
+        return QDir(trashFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // A trashed document of the library with its file and thumbnail.
+    ObjectID trashedLibraryDocument(const QString &name, bool withFile = true)
+    {
+        const QString relative = QStringLiteral("/Documents/2026-01-01/") + name;
+        if (withFile)
+            write(library_ + relative);
+        const QString thumb = QStringLiteral("/Thumbnail/") + name + QStringLiteral(".thumb");
+        write(library_ + thumb, "thumbnail");
+        return addDocument(relative, false, true, thumb);
+    }
+
+    // Runs the sheet through its question and waits until it closed.
+    void runSheet(
+        DocumentEdits &edits, int *closes, const std::function<void(EmptyTrashWindowController &)> &during = {})
+    {
+        QWidget parent;
+        auto *sheet = new EmptyTrashWindowController(edits, &parent);
+        QPointer<EmptyTrashWindowController> alive(sheet);
+        sheet->setupCloseBlock([closes] { ++*closes; });
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        sheet->btnOKClick();
+        if (during)
+            during(*sheet);
+        ASSERT_TRUE(pumpUntil([&] { return !alive || alive->isHidden(); }));
+        platform::dispatch::drainMainQueue();
+    }
+};
+
+TEST_F(EmptyTrashTest, MovesFilesToTheDesktopTrashAndForgetsOnlyWhatLeftTheDisk)
+{
+    const ObjectID first = trashedLibraryDocument(QStringLiteral("one.pdf"));
+    const ObjectID missing = trashedLibraryDocument(QStringLiteral("missing.pdf"), false);
+    const QString watched = write(testsupport::homePath() + QStringLiteral("/Watched/indexed.pdf"));
+    const ObjectID indexed = addDocument(watched, true, true);
+    const ObjectID live = addDocument(QStringLiteral("/Documents/2026-01-01/live.pdf"), false);
+    DocumentEdits edits;
+    int closes = 0;
+    runSheet(edits, &closes);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(stateOf(first), QStringLiteral("deleted"));
+    EXPECT_EQ(stateOf(missing), QStringLiteral("deleted"));
+    EXPECT_EQ(stateOf(indexed), QStringLiteral("deleted"));
+    EXPECT_EQ(stateOf(live), QStringLiteral("live"));
+    QStringList expected {QStringLiteral("indexed.pdf"), QStringLiteral("one.pdf")};
+    EXPECT_EQ(trashed(), expected);
+    EXPECT_FALSE(QFileInfo::exists(library_ + QStringLiteral("/Thumbnail/one.pdf.thumb")));
+    EXPECT_FALSE(QFileInfo::exists(watched));
+}
+
+// A Trash that cannot be written (here a file where its folder belongs) takes
+// no file: those files stay in the library's Trash; a file already gone is
+// emptied all the same.
+TEST_F(EmptyTrashTest, FilesThatCannotBeMovedStayInTheLibrarysTrashAndAreCounted)
+{
+    write(QDir::homePath() + QStringLiteral("/.local/share/Trash"), "not a folder");
+    const ObjectID stuck = trashedLibraryDocument(QStringLiteral("stuck.pdf"));
+    const ObjectID missing = trashedLibraryDocument(QStringLiteral("missing.pdf"), false);
+    DocumentEdits edits;
+    int closes = 0;
+    QString kept;
+    runSheet(edits, &closes, [&](EmptyTrashWindowController &sheet) {
+        ASSERT_TRUE(pumpUntil([&] { return sheet.page() == 2; }));
+        kept = sheet.keptMessage();
+        sheet.done(1);
+    });
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("1 files"))) << kept.toStdString();
+    EXPECT_EQ(stateOf(stuck), QStringLiteral("trash"));
+    EXPECT_EQ(stateOf(missing), QStringLiteral("deleted"));
+    EXPECT_TRUE(QFileInfo::exists(library_ + QStringLiteral("/Documents/2026-01-01/stuck.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(library_ + QStringLiteral("/Thumbnail/stuck.pdf.thumb")));
+}
+
+TEST_F(EmptyTrashTest, CancelAfterTheFirstKeepsTheRestAndSavesWhatWasDone)
+{
+    std::vector<ObjectID> documents;
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+        documents.push_back(trashedLibraryDocument(QLatin1String(name)));
+    std::vector<TrashEmptying::Entry> entries;
+    offMainThread([&] { entries = TrashEmptying::trashedDocuments(); });
+    ASSERT_EQ(entries.size(), 3u);
+    std::atomic<bool> cancel {false};
+    QStringList told;
+    const TrashEmptying::Outcome outcome
+        = TrashEmptying::empty(entries, cancel, [&](int position, const QString &name) {
+              told.append(QStringLiteral("%1 %2").arg(position).arg(name));
+              cancel = true;
+          });
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(told.size(), 1);
+    ASSERT_EQ(outcome.emptied.size(), 1u);
+    DocumentEdits edits;
+    edits.apply(outcome.emptied, documentchange::Deleted {});
+    QStringList states;
+    for (const ObjectID &document : documents)
+        states.append(stateOf(document));
+    states.sort();
+    EXPECT_EQ(states, QStringList({"deleted", "trash", "trash"}));
+    EXPECT_EQ(trashed().size(), 1);
+}
+
+TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)
+{
+    trashedLibraryDocument(QStringLiteral("a.pdf"));
+    trashedLibraryDocument(QStringLiteral("b.pdf"));
+    addDocument(QStringLiteral("/Documents/2026-01-01/live.pdf"), false);
+    DocumentEdits edits;
+    EmptyTrashWindowController sheet(edits);
+    EXPECT_TRUE(sheet.question().contains(QStringLiteral("Its 2 documents"))) << sheet.question().toStdString();
+}
+
+TEST_F(EmptyTrashTest, LinksAreMovedThemselvesAndFoldersWhole)
+{
+    const QString target = write(testsupport::homePath() + QStringLiteral("/target.pdf"));
+    const QString link = testsupport::homePath() + QStringLiteral("/link.pdf");
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString folder = testsupport::homePath() + QStringLiteral("/Bundle.pages");
+    write(folder + QStringLiteral("/index.xml"));
+    EXPECT_TRUE(TrashEmptying::moveToTrash(link));
+    EXPECT_TRUE(TrashEmptying::moveToTrash(folder));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(TrashEmptying::moveToTrash(testsupport::homePath() + QStringLiteral("/never.pdf")));
+}
+
+} // namespace
+} // namespace dialogstest

@@ -1,0 +1,138 @@
+#include "DialogsFixture.h"
+
+#include "database/DBHelper.h"
+#include "dialogs/MergePDFWindowController.h"
+#include "dialogs/MergedDocument.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPointer>
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace dialogstest {
+namespace {
+
+// A one-page PDF showing `label`.
+QString onePagePdf(const QString &name, const QString &label)
+{
+    const QString path = write(testsupport::homePath() + QStringLiteral("/In/") + name, QByteArray());
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page
+        = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Resources",
+        QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    page.replaceKey(
+        "/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 720 Td (" + label.toStdString() + ") Tj ET"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.write();
+    return path;
+}
+
+class MergeTest : public LibraryFixture {
+protected:
+    std::vector<ManagedObjectPtr> documents()
+    {
+        return DataBaseEngine::dataBaseEngine().queryRecordByName(
+            QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")));
+    }
+
+    // The files under the library's Documents folder.
+    int libraryFiles() const
+    {
+        int count = 0;
+        for (QDirIterator files(library_ + QStringLiteral("/Documents"), QDir::Files, QDirIterator::Subdirectories);
+             files.hasNext(); files.next())
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(MergeTest, TwoPdfsSharingATagBecomeOneDocumentWithThatTagOnce)
+{
+    const QStringList paths {onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Alpha")),
+        onePagePdf(QStringLiteral("b.pdf"), QStringLiteral("Beta"))};
+    QWidget parent;
+    auto *sheet = new MergePDFWindowController(paths, {}, {QStringLiteral("Bills"), QStringLiteral("Bills")}, &parent);
+    QPointer<MergePDFWindowController> alive(sheet);
+    int completions = 0;
+    sheet->show();
+    sheet->mergePDFWithCompletedBlock([&] { ++completions; });
+    ASSERT_TRUE(pumpUntil([&] { return alive->page() == 1; }));
+    ASSERT_FALSE(alive->mergedDocument().isNull()) << alive->hint().toStdString();
+    const auto merged = document(alive->mergedDocument());
+    EXPECT_EQ(merged->pathExtension(), QStringLiteral("pdf"));
+    EXPECT_EQ(merged->title(), QFileInfo(merged->path()).completeBaseName());
+    EXPECT_TRUE(QFileInfo::exists(DBHelper::CombinFileAbsolutePath(merged.get())));
+    EXPECT_FALSE(merged->thumbPath().isEmpty());
+    EXPECT_TRUE(merged->recent());
+    ASSERT_TRUE(merged->metadata());
+    EXPECT_GT(merged->metadata()->fileSize(), 0);
+    ASSERT_EQ(merged->tags().size(), 1u);
+    EXPECT_EQ(merged->tags().front()->name(), QStringLiteral("Bills"));
+    // The content index reaches it, as it reaches an imported document.
+    EXPECT_TRUE(merged->objectForKey(QStringLiteral("documentIndex")));
+    alive->btnFinishedClick();
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(MergeTest, CancelWritesNothingAndDoesNotCallTheCompletion)
+{
+    const QStringList paths {onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Alpha")),
+        onePagePdf(QStringLiteral("b.pdf"), QStringLiteral("Beta"))};
+    QWidget parent;
+    auto *sheet = new MergePDFWindowController(paths, {}, {}, &parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MergePDFWindowController> alive(sheet);
+    int completions = 0;
+    sheet->show();
+    sheet->mergePDFWithCompletedBlock([&] { ++completions; });
+    sheet->btnCancelClick();
+    // Longer than the merge and its second's wait for the result take.
+    QDeadlineTimer settle(3000);
+    pumpUntil([&] { return settle.hasExpired(); }, 4000);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(documents().empty());
+    EXPECT_EQ(libraryFiles(), 0);
+}
+
+TEST_F(MergeTest, DamagedOrForeignInputsAreNamedInTheApology)
+{
+    const QString damaged = write(testsupport::homePath() + QStringLiteral("/In/damaged.pdf"), "%PDF-1.4 broken");
+    const QString text = write(testsupport::homePath() + QStringLiteral("/In/notes.txt"), "plain text");
+    QWidget parent;
+    auto *sheet = new MergePDFWindowController({damaged, text}, {}, {}, &parent);
+    QPointer<MergePDFWindowController> alive(sheet);
+    sheet->show();
+    sheet->mergePDFWithCompletedBlock({});
+    ASSERT_TRUE(pumpUntil([&] { return alive->page() == 1; }));
+    EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("Sorry the merge is failed")));
+    EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
+    EXPECT_TRUE(documents().empty());
+}
+
+// A merged file that cannot be moved into the library leaves no record and
+// no file behind.
+TEST_F(MergeTest, FailedMoveIntoTheLibraryWritesNothingAndLeavesNoFile)
+{
+    const QString merged = onePagePdf(QStringLiteral("merged.pdf"), QStringLiteral("Merged"));
+    const QString today = QDir::cleanPath(QWLibraryFileManager::defaultManager().toDayFolder());
+    // A file where today's folder belongs: nothing can be moved there.
+    QDir().mkpath(QFileInfo(today).absolutePath());
+    QDir(today).removeRecursively();
+    write(today, "in the way");
+    const mergeddocument::Placed placed = mergeddocument::placeInLibrary(merged);
+    EXPECT_FALSE(placed.ok());
+    EXPECT_FALSE(QFileInfo::exists(merged));
+    EXPECT_TRUE(QDir(library_ + QStringLiteral("/Thumbnail")).isEmpty());
+    EXPECT_TRUE(documents().empty());
+}
+
+} // namespace
+} // namespace dialogstest

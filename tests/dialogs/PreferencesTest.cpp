@@ -1,0 +1,195 @@
+#include "DialogsFixture.h"
+
+#include "dialogs/DialogsHost.h"
+#include "dialogs/NotFoundDataBaseWindowController.h"
+#include "dialogs/PreferencesWindowController.h"
+#include "support/FlagConfig.h"
+#include "support/QWQueryMailClient.h"
+#include "support/SendMailClient.h"
+#include "theme/QWThemeManager.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStandardItemModel>
+
+namespace dialogstest {
+namespace {
+
+// What the preferences told the shell.
+class RecordingHost : public DialogsHost {
+public:
+    QString themeName() const override { return theme; }
+    void setThemeName(const QString &name) override { theme = name; }
+    void setProgramIsFirstRun(bool firstRun) override { this->firstRun = firstRun; }
+    void relaunch() override { ++relaunches; }
+    QString theme = QStringLiteral("dark");
+    bool firstRun = false;
+    int relaunches = 0;
+};
+
+class PreferencesTest : public LibraryFixture {
+protected:
+    void TearDown() override
+    {
+        QWQueryMailClient::clearFoundApplications();
+        QWThemeManager::themeManager().resetForTesting();
+        LibraryFixture::TearDown();
+    }
+    RecordingHost host;
+};
+
+TEST_F(PreferencesTest, OpensAtTheChosenPaneWithFivePanesOnItsToolBar)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Source);
+    EXPECT_EQ(preferences.windowTitle(), QStringLiteral("Source"));
+    EXPECT_TRUE(preferences.toolBarItem(QStringLiteral("Source"))->isChecked());
+    QStringList names;
+    for (const QAction *item : preferences.toolBarItems())
+        names.append(item->text());
+    EXPECT_EQ(names, QStringList({"General", "Source", "Flags", "Formats", "Advanced"}));
+    EXPECT_EQ(preferences.toolBarItem(QStringLiteral("Devices")), nullptr);
+    ASSERT_NE(preferences.sourceSetupVC(), nullptr);
+    preferences.toolBarItem(QStringLiteral("Flags"))->trigger();
+    EXPECT_EQ(preferences.currentPaneName(), QStringLiteral("Flags"));
+    EXPECT_FALSE(preferences.toolBarItem(QStringLiteral("Source"))->isChecked());
+}
+
+// The mail programs offered are those found; a stored one that is not
+// found selects the desktop's default.
+TEST_F(PreferencesTest, MailChoiceFollowsWhatIsFound)
+{
+    QWQueryMailClient::setFoundApplications(SendMailClient::kThunderbirdID, {QStringLiteral("/usr/bin/thunderbird")});
+    struct Case {
+        QString stored;
+        QString selected;
+    };
+    for (const Case &example : {Case {SendMailClient::kThunderbirdID, SendMailClient::kThunderbirdID},
+             Case {SendMailClient::kEvolutionID, SendMailClient::kDefaultMailProgramID},
+             Case {QStringLiteral("com.example.gone"), SendMailClient::kDefaultMailProgramID}}) {
+        SupportSettings::setDefaultMailClient(example.stored);
+        PreferencesWindowController preferences(host);
+        QComboBox *mail = preferences.mailClientPopButton();
+        EXPECT_EQ(mail->currentData().toString(), example.selected) << example.stored.toStdString();
+        auto *model = qobject_cast<QStandardItemModel *>(mail->model());
+        QList<bool> enabled;
+        for (int row = 0; row < mail->count(); ++row)
+            enabled.append(model->item(row)->isEnabled());
+        EXPECT_EQ(enabled, QList<bool>({true, true, false}));
+    }
+    PreferencesWindowController preferences(host);
+    preferences.btnMailClientChange(1);
+    EXPECT_EQ(SupportSettings::defaultMailClient(), SendMailClient::kThunderbirdID);
+}
+
+TEST_F(PreferencesTest, FormatsAreStoredOnlyWhenTheirPaneWasShown)
+{
+    ImportSettings::setUnSupportKindIDS(QStringLiteral("26,28"));
+    {
+        PreferencesWindowController preferences(host);
+        preferences.close();
+    }
+    EXPECT_EQ(ImportSettings::unSupportKindIDS(), QStringLiteral("26,28"));
+    {
+        PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Formats);
+        QListWidget *formats = preferences.formatTableView();
+        ASSERT_GT(formats->count(), 2);
+        for (int row = 0; row < formats->count(); ++row)
+            formats->item(row)->setCheckState(Qt::Checked);
+        preferences.close();
+    }
+    EXPECT_EQ(ImportSettings::unSupportKindIDS(), QString());
+    EXPECT_TRUE(QWFileFormatManager::fileFormatManager().unSupportKindIDS().isEmpty());
+}
+
+TEST_F(PreferencesTest, FlagNamesAreStoredOnCloseCleanedAndBlankKeepsTheName)
+{
+    const QString kept = FlagNameForFlag(2);
+    {
+        PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+        preferences.flagField(6)->setText(QStringLiteral("  Urgent\nnow  "));
+        preferences.flagField(2)->setText(QStringLiteral("   "));
+        preferences.flagField(1)->setText(QString(40, QLatin1Char('x')) + QString(40, QLatin1Char('y')));
+        preferences.close();
+    }
+    EXPECT_EQ(FlagNameForFlag(6), QStringLiteral("Urgent now"));
+    EXPECT_EQ(FlagNameForFlag(2), kept);
+    EXPECT_EQ(FlagNameForFlag(1).size(), 64);
+}
+
+TEST_F(PreferencesTest, ThemeChoiceAppliesAtOnce)
+{
+    PreferencesWindowController preferences(host);
+    EXPECT_EQ(preferences.selectedThemeTag(), 1);
+    preferences.btnSwitchThemeClick(2);
+    EXPECT_EQ(host.theme, QStringLiteral("light"));
+    EXPECT_EQ(preferences.selectedThemeTag(), 2);
+}
+
+TEST_F(PreferencesTest, NewLibraryIsStoredAsTheFirstRunAndOffersTheRelaunch)
+{
+    PreferencesWindowController preferences(host);
+    const QString chosen = testsupport::homePath() + QStringLiteral("/Elsewhere");
+    QDir().mkpath(chosen);
+    preferences.setFolderChooser([&](const QString &, bool) { return chosen; });
+    QStringList shown;
+    preferences.setMessagePresenter([&](const QString &message, const QString &, std::function<void()> then) {
+        shown.append(message);
+        if (then)
+            then();
+    });
+    preferences.menuCreateNewLibraryClick();
+    EXPECT_EQ(SupportSettings::libraryPath(), chosen + QStringLiteral("/Paperloft 2 Library"));
+    EXPECT_TRUE(host.firstRun);
+    ASSERT_TRUE(pumpUntil([&] { return host.relaunches == 1; }, 5000));
+
+    // A folder that holds no library is refused and nothing changes.
+    preferences.btnChooseLibrary();
+    EXPECT_EQ(SupportSettings::libraryPath(), chosen + QStringLiteral("/Paperloft 2 Library"));
+    EXPECT_EQ(shown.last(), QStringLiteral("This folder is not a Paperloft 2 library."));
+}
+
+class NotFoundTest : public LibraryFixture {
+protected:
+    RecordingHost host;
+};
+
+TEST_F(NotFoundTest, ForeignLibraryIsRefusedAndACreatedOneIsStored)
+{
+    const QString foreign = testsupport::homePath() + QStringLiteral("/Foreign");
+    write(foreign + QStringLiteral("/library.db"), "SQLite format 3");
+    write(foreign + QStringLiteral("/version.plist"),
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key><string>Other 1.0</string></dict></plist>");
+    const QString before = SupportSettings::libraryPath();
+    NotFoundDataBaseWindowController window(host);
+    QString chosen = foreign;
+    window.setFolderChooser([&](const QString &, bool) { return chosen; });
+    int refusals = 0;
+    window.setRefusalPresenter([&](const QString &, const QString &) { ++refusals; });
+    window.btnChooseLibrary();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(SupportSettings::libraryPath(), before);
+    EXPECT_EQ(window.resultCode(), NotFoundDataBaseWindowController::NewLibrary);
+
+    chosen = testsupport::homePath() + QStringLiteral("/New Place");
+    window.btnCreateNewLibrary();
+    EXPECT_EQ(SupportSettings::libraryPath(), chosen + QStringLiteral("/Paperloft 2 Library"));
+    EXPECT_TRUE(host.firstRun);
+
+    // The library this test opened is a valid one to choose.
+    chosen = library_;
+    window.btnChooseLibrary();
+    EXPECT_EQ(window.resultCode(), NotFoundDataBaseWindowController::ExistingLibrary);
+    EXPECT_EQ(SupportSettings::libraryPath(), library_);
+}
+
+TEST_F(NotFoundTest, CannotOpenModeAsksToChooseAgain)
+{
+    std::unique_ptr<NotFoundDataBaseWindowController> window(NotFoundDataBaseWindowController::initDontAccess(host));
+    EXPECT_EQ(
+        window->hint(), QStringLiteral("You're not authorized to access this library, please rechoose a library."));
+}
+
+} // namespace
+} // namespace dialogstest

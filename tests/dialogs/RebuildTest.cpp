@@ -1,0 +1,105 @@
+#include "DialogsFixture.h"
+
+#include "dialogs/PreviewRebuild.h"
+#include "dialogs/RebuildContentWindowController.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QPointer>
+#include <QPushButton>
+
+#include <thread>
+
+namespace dialogstest {
+namespace {
+
+class RebuildTest : public LibraryFixture {
+protected:
+    // A library document whose thumbnail holds "old".
+    ObjectID documentWithThumbnail(const QString &name, const QByteArray &content)
+    {
+        write(library_ + QStringLiteral("/Documents/2026-01-01/") + name, content);
+        write(library_ + QStringLiteral("/Thumbnail/") + name, "old");
+        return addDocument(
+            QStringLiteral("/Documents/2026-01-01/") + name, false, false, QStringLiteral("/Thumbnail/") + name);
+    }
+
+    static QByteArray pngOfColour(Qt::GlobalColor colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }
+
+    QByteArray thumbnail(const QString &name) const { return read(library_ + QStringLiteral("/Thumbnail/") + name); }
+};
+
+// The helper makes the previews; a document it cannot preview keeps the
+// thumbnail it had, and one without a thumbnail path is left alone.
+TEST_F(RebuildTest, PreviewsReplaceThumbnailsAndAFailedPreviewKeepsTheOldOne)
+{
+    const ObjectID image = documentWithThumbnail(QStringLiteral("picture.png"), pngOfColour(Qt::red));
+    const ObjectID damaged = documentWithThumbnail(QStringLiteral("damaged.pdf"), "%PDF-1.4 not really");
+    const ObjectID unthumbed = addDocument(QStringLiteral("/Documents/2026-01-01/plain.png"), false);
+    write(library_ + QStringLiteral("/Documents/2026-01-01/plain.png"), pngOfColour(Qt::blue));
+    std::vector<PreviewRebuild::Target> targets;
+    offMainThread([&] { targets = PreviewRebuild::targetsOf({image, damaged, unthumbed}); });
+    ASSERT_EQ(targets.size(), 2u);
+    std::atomic<bool> cancel {false};
+    QStringList told;
+    int replaced = 0;
+    offMainThread([&] {
+        replaced = PreviewRebuild::rebuild(targets, cancel, [&](const QString &title) { told.append(title); });
+    });
+    EXPECT_EQ(told, QStringList({"picture.png", "damaged.pdf"}));
+    EXPECT_EQ(replaced, 1);
+    const QImage written = QImage::fromData(thumbnail(QStringLiteral("picture.png")));
+    ASSERT_FALSE(written.isNull());
+    // The preview of the red picture, not the kind's icon (JPEG keeps it nearly red).
+    const QColor middle = written.pixelColor(written.width() / 2, written.height() / 2);
+    EXPECT_GT(middle.red(), 220);
+    EXPECT_LT(middle.green(), 40);
+    EXPECT_EQ(thumbnail(QStringLiteral("damaged.pdf")), QByteArray("old"));
+    // Nothing of the replacement is left beside the thumbnails.
+    EXPECT_EQ(QDir(library_ + QStringLiteral("/Thumbnail")).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(RebuildTest, ChosenWorkNeedsABoxTicked)
+{
+    RebuildContentWindowController window;
+    EXPECT_FALSE(window.rebuildButton()->isEnabled());
+    window.previewChecker()->setChecked(true);
+    EXPECT_TRUE(window.rebuildButton()->isEnabled());
+    window.previewChecker()->setChecked(false);
+    window.indexChecker()->setChecked(true);
+    EXPECT_TRUE(window.rebuildButton()->isEnabled());
+}
+
+TEST_F(RebuildTest, ItemRebuildRunsTheCompletionAlsoAfterACancel)
+{
+    std::vector<ObjectID> documents;
+    for (int index = 0; index < 6; ++index)
+        documents.push_back(documentWithThumbnail(QStringLiteral("p%1.png").arg(index), pngOfColour(Qt::green)));
+    for (const bool cancel : {false, true}) {
+        int completions = 0;
+        QWidget parent;
+        auto *sheet = new RebuildContentWindowController(
+            documents, [&] { ++completions; }, &parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        EXPECT_TRUE(sheet->isBuilding());
+        if (cancel)
+            sheet->btnCancel(2);
+        ASSERT_TRUE(pumpUntil([&] { return completions == 1; })) << cancel;
+        platform::dispatch::drainMainQueue();
+        EXPECT_EQ(completions, 1);
+    }
+}
+
+} // namespace
+} // namespace dialogstest

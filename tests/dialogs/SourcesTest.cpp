@@ -1,0 +1,127 @@
+#include "DialogsFixture.h"
+
+#include "dialogs/DocumentSources.h"
+#include "dialogs/SourceSetupViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QUrl>
+
+namespace dialogstest {
+namespace {
+
+// The source rows over a home of the test's own, with what they asked the
+// side bar to watch or drop.
+class SourcesTest : public LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        home = testsupport::homePath();
+        auto &center = platform::NotificationCenter::defaultCenter();
+        center.addObserver(this, QStringLiteral("AddIndexFolder"),
+            [this](const platform::Notification &note) { added.append(note.object.toMap()); });
+        SourceItemViewController::setFolderChooser([this](QWidget *, const QString &message, const QString &) {
+            messages.append(message);
+            return chosen;
+        });
+    }
+
+    void TearDown() override
+    {
+        SourceItemViewController::setFolderChooser({});
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        LibraryFixture::TearDown();
+    }
+
+    documentsources::Source drive(const QString &type) const
+    {
+        for (const documentsources::Source &source : documentsources::cloudDrives(home))
+            if (source.type == type)
+                return source;
+        return {};
+    }
+
+    QString home;
+    QString chosen;
+    QStringList messages;
+    QList<QVariantMap> added;
+};
+
+TEST_F(SourcesTest, ConnectedFolderThatWasDeletedShowsNotFoundAndConnect)
+{
+    addFolder(home + QStringLiteral("/Dropbox"), QStringLiteral("DropBox"));
+    SourceItemViewController row(drive(QStringLiteral("DropBox")));
+    EXPECT_TRUE(row.showsNotFound());
+    EXPECT_TRUE(row.showsConnect());
+    EXPECT_FALSE(row.showsDisconnect());
+}
+
+TEST_F(SourcesTest, ConnectingPostsTheFolderWithTheServicesTitleAndType)
+{
+    QDir().mkpath(home + QStringLiteral("/Google Drive"));
+    SourceItemViewController row(drive(QStringLiteral("GoogleDrive")));
+    EXPECT_FALSE(row.showsNotFound());
+    // The row shows the folder without its first two components.
+    const QStringList parts = (home + QStringLiteral("/Google Drive")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    EXPECT_EQ(row.shownFolder(), parts.mid(2).join(QLatin1Char('/')));
+    chosen = home + QStringLiteral("/Google Drive");
+    row.btnConnectClick();
+    EXPECT_EQ(messages, QStringList({"Please connect your Google Drive folder."}));
+    ASSERT_TRUE(pumpUntil([&] { return !added.isEmpty(); }, 5000));
+    EXPECT_EQ(added.first().value(QStringLiteral("Title")).toString(), QStringLiteral("Google Drive"));
+    EXPECT_EQ(added.first().value(QStringLiteral("Type")).toString(), QStringLiteral("GoogleDrive"));
+    EXPECT_EQ(added.first().value(QStringLiteral("Path")).toUrl(), QUrl::fromLocalFile(chosen));
+    EXPECT_TRUE(row.showsDisconnect());
+    EXPECT_FALSE(row.showsConnect());
+    EXPECT_EQ(row.indexFolderPath(), chosen);
+}
+
+// Whether the service's folder is watched already is a comparison of paths:
+// another case, "*" or "?" name other folders.
+TEST_F(SourcesTest, ServiceWhoseFolderIsAlreadyWatchedIsNotConnectedAgain)
+{
+    struct Case {
+        QString watched;
+        bool connects;
+    };
+    for (const Case &example : {Case {QStringLiteral("/Dropbox"), false}, Case {QStringLiteral("/Dropbox/"), false},
+             Case {QStringLiteral("/dropbox"), true}, Case {QStringLiteral("/Dropbo?"), true},
+             Case {QStringLiteral("/Drop*"), true}}) {
+        SCOPED_TRACE(example.watched.toStdString());
+        QDir().mkpath(home + QStringLiteral("/Dropbox"));
+        const ObjectID folder = addFolder(home + example.watched);
+        added.clear();
+        SourceItemViewController row(drive(QStringLiteral("DropBox")));
+        chosen = home + QStringLiteral("/Dropbox");
+        row.btnConnectClick();
+        QDeadlineTimer settle(600);
+        pumpUntil([&] { return settle.hasExpired(); }, 1000);
+        EXPECT_EQ(added.size(), example.connects ? 1 : 0);
+        context().deleteObject(context().existingObjectWithID(folder).get());
+        ASSERT_TRUE(QWContextHelper::save(context()));
+    }
+}
+
+TEST_F(SourcesTest, CloudSetupOpensOnTheIntroductionUntilAContainerIsConnected)
+{
+    {
+        SourceiCloudSetupWindowController window(home);
+        EXPECT_FALSE(window.showsSetting());
+        EXPECT_EQ(window.viewItems().size(), 3u);
+        for (const SourceItemViewController *row : window.viewItems()) {
+            EXPECT_TRUE(row->showsNotFound());
+            EXPECT_FALSE(row->connectEnabled());
+        }
+        window.btnNextToSettingClick();
+        EXPECT_TRUE(window.showsSetting());
+    }
+    const QString container = home + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
+    QDir().mkpath(container);
+    addFolder(container, QStringLiteral("iCloud"));
+    SourceiCloudSetupWindowController window(home);
+    EXPECT_TRUE(window.showsSetting());
+    EXPECT_TRUE(window.viewItems().front()->showsDisconnect());
+}
+
+} // namespace
+} // namespace dialogstest

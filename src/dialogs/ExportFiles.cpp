@@ -17,6 +17,17 @@ constexpr size_t kChunkBytes = 4 * 1024 * 1024;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
+// Every name is checked where it is used: whatever made it, nothing is
+// created outside the folder it is meant for.
+bool unsafe(const QByteArray &name, QString *error)
+{
+    if (ExportNames::isPlainName(name))
+        return false;
+    if (error)
+        *error = QStringLiteral("%1: not a name within its folder").arg(QString::fromUtf8(name));
+    return true;
+}
+
 bool failed(const QString &what, QString *error, int code = errno)
 {
     if (error)
@@ -96,6 +107,8 @@ QByteArray makeFreeFolder(int folder, const ExportNames::Name &name, QString *er
 {
     for (int counter = 1; counter <= kMaxVariants; ++counter) {
         const QByteArray candidate = ExportNames::variant(name, counter);
+        if (unsafe(candidate, error))
+            return {};
         if (::mkdirat(folder, candidate.constData(), kFolderMode) == 0)
             return candidate;
         if (errno != EEXIST) {
@@ -109,6 +122,8 @@ QByteArray makeFreeFolder(int folder, const ExportNames::Name &name, QString *er
 
 bool makeOrTakeFolder(int folder, const QByteArray &name, QString *error)
 {
+    if (unsafe(name, error))
+        return false;
     if (::mkdirat(folder, name.constData(), kFolderMode) == 0 || errno == EEXIST)
         return true;
     return failed(QString::fromUtf8(name), error);
@@ -116,6 +131,8 @@ bool makeOrTakeFolder(int folder, const QByteArray &name, QString *error)
 
 int openFolder(int folder, const QByteArray &name, QString *error)
 {
+    if (unsafe(name, error))
+        return -1;
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         failed(QString::fromUtf8(name), error);
@@ -134,6 +151,8 @@ CopyResult copyFile(const QString &source, int folder, const ExportNames::Name &
     int output = -1;
     for (int counter = 1; counter <= kMaxVariants && output < 0; ++counter) {
         target = ExportNames::variant(name, counter);
+        if (unsafe(target, error))
+            break;
         output = ::openat(folder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (output < 0 && errno != EEXIST)
             break;

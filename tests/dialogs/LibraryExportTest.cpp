@@ -59,6 +59,11 @@ TEST_F(LibraryExportTest, ARootThatCannotBeMadeIsAnError)
     EXPECT_FALSE(error.isEmpty());
 }
 
+void PrintTo(const TreeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class ExportTreeTest : public LibraryExportTest, public ::testing::WithParamInterface<TreeCase> { };
 
 TEST_P(ExportTreeTest, WritesTheTreeOnDisk)
@@ -213,6 +218,79 @@ TEST_F(LibraryExportTest, DamagedAndDeepTreesEndWithEveryNodeOnce)
     bottom.prepend(QStringLiteral("Deep"));
     EXPECT_EQ(readBelow(root, bottom, QStringLiteral("bottom.txt")), QByteArray("b"));
     removeBelow(::open(root.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY));
+}
+
+} // namespace
+
+} // namespace exporttest
+
+namespace exporttest {
+
+namespace {
+
+struct HostileCase {
+    const char *name;
+    QString folder;
+    QString title;
+    QString extension;
+    QStringList expected;
+};
+
+void PrintTo(const HostileCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HostileTitleTest : public ExportLibraryTest, public ::testing::WithParamInterface<HostileCase> { };
+
+// Titles are the user's; whatever they hold, the export writes only below
+// its root and every name is one the file system takes.
+TEST_P(HostileTitleTest, NamesStayBelowTheRoot)
+{
+    const HostileCase &row = GetParam();
+    document(node(row.folder).get(), row.title, row.extension, "x");
+    QString root;
+    const ExportOutcome outcome = exportLibrary(&root);
+    EXPECT_EQ(outcome.exported, 1);
+    EXPECT_EQ(treeOf(root), row.expected);
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Document Export"}));
+    EXPECT_EQ(QDir(testsupport::homePath()).entryList({QStringLiteral("escape*")}, QDir::AllEntries), QStringList());
+}
+
+const QString kLongTitle(300, QChar(0xE9));
+
+INSTANTIATE_TEST_SUITE_P(Titles, HostileTitleTest,
+    ::testing::Values(HostileCase {"SlashInFolder", QStringLiteral("../../escape"), QStringLiteral("d"),
+                          QStringLiteral("txt"), {".._.._escape/", ".._.._escape/d.txt=x"}},
+        HostileCase {
+            "DotDotFolder", QStringLiteral(".."), QStringLiteral("d"), QStringLiteral("txt"), {"_/", "_/d.txt=x"}},
+        HostileCase {"DotFolder", QStringLiteral("."), QStringLiteral("d"), QStringLiteral("txt"), {"_/", "_/d.txt=x"}},
+        HostileCase {"SlashInDocument", QStringLiteral("F"), QStringLiteral("../../../escape"), QStringLiteral("txt"),
+            {"F/", "F/.._.._.._escape.txt=x"}},
+        HostileCase {"NulInDocument", QStringLiteral("F"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+            QStringLiteral("txt"), {"F/", "F/a_b.txt=x"}},
+        HostileCase {
+            "DotDotDocumentWithoutExtension", QStringLiteral("F"), QStringLiteral(".."), QString(), {"F/", "F/_=x"}},
+        HostileCase {"NoExtension", QStringLiteral("F"), QStringLiteral("T"), QString(), {"F/", "F/T=x"}},
+        HostileCase {
+            "SlashInExtension", QStringLiteral("F"), QStringLiteral("T"), QStringLiteral("p/df"), {"F/", "F/T.p_df=x"}},
+        HostileCase {"LongTitleKeepsItsExtension", QStringLiteral("F"), kLongTitle, QStringLiteral("pdf"),
+            {"F/", QStringLiteral("F/%1.pdf=x").arg(QString(122, QChar(0xE9)))}}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LibraryExportTest, LongSameTitledDocumentsGetNumberedNamesThatFit)
+{
+    auto folder = node(kLongTitle);
+    document(folder.get(), kLongTitle, QStringLiteral("pdf"), "1");
+    document(folder.get(), kLongTitle, QStringLiteral("pdf"), "2");
+    QString root;
+    EXPECT_EQ(exportLibrary(&root).exported, 2);
+    const QStringList tree = treeOf(root);
+    ASSERT_EQ(tree.size(), 3);
+    for (const QString &entry : tree)
+        for (const QString &name : entry.section(QLatin1Char('='), 0, 0).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(tree.at(2).contains(QStringLiteral("_2.pdf="))) << tree.at(2).toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -122,6 +123,15 @@ void ExportWindowController::showProgress(const ExportProgress &progress)
     progressIndicator_->setValue(int(std::min<qint64>(progress.done, INT_MAX)));
 }
 
+QString ExportWindowController::failureMessage(qint64 notExported)
+{
+    if (notExported <= 0)
+        return {};
+    return (notExported == 1 ? localized(QStringLiteral("1 document was not exported."))
+                             : localized(QStringLiteral("%1 documents were not exported.")).arg(notExported))
+        + QLatin1Char(' ') + localized(QStringLiteral("The log names each one and why."));
+}
+
 void ExportWindowController::end(const ExportOutcome &outcome)
 {
     job_.reset();
@@ -129,4 +139,12 @@ void ExportWindowController::end(const ExportOutcome &outcome)
     close();
     if (revealer_)
         revealer_(exportFolder_);
+    const QString failures = failureMessage(outcome.notExported);
+    if (failures.isEmpty())
+        return;
+    auto *alert = new QMessageBox(
+        QMessageBox::Warning, localized(QStringLiteral("Export")), failures, QMessageBox::Ok, parentWidget());
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }

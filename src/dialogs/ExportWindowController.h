@@ -28,6 +28,8 @@ public:
     // could not be made.
     bool start(QString *error = nullptr);
     void btnCancel();
+    // What the end says when documents were not exported; empty for none.
+    static QString failureMessage(qint64 notExported);
 
     QString exportFolder() const { return exportFolder_; }
     QProgressBar *progressIndicator() const { return progressIndicator_; }

@@ -82,55 +82,57 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
 // Top-level collections and folders get folders of their own, under free
 // names; a child shares the folder of a same-titled sibling. The walk keeps
 // its own stack, so a deep tree cannot exhaust the thread's, and a node is
-// given a folder once, so links that loop end.
+// given a folder once, so links that loop end. A node whose folder cannot
+// be made is still listed, without a name, and so are its descendants:
+// their documents count as not exported.
 void LibraryExport::makeFolders(ManagedObjectContext &context, ExportFiles::FolderPath &path)
+{
+    QSet<ObjectID> visited;
+    for (const ManagedObjectPtr &object : topLevelNodes(context)) {
+        if (isCancelled())
+            return;
+        auto *top = dynamic_cast<DBNode *>(object.get());
+        if (top && !visited.contains(top->objectID()))
+            makeFoldersBelow(top, path, visited);
+    }
+}
+
+void LibraryExport::makeFoldersBelow(DBNode *top, ExportFiles::FolderPath &path, QSet<ObjectID> &visited)
 {
     struct Pending {
         DBNode *node;
         int depth;
+        bool lost; // an ancestor got no folder
     };
-    QSet<ObjectID> visited;
-    for (const ManagedObjectPtr &object : topLevelNodes(context)) {
-        auto *top = dynamic_cast<DBNode *>(object.get());
-        if (!top || visited.contains(top->objectID()))
+    std::vector<Pending> pending {{top, 1, false}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        DBNode *node = next.node;
+        if (node->isTrash() || node->type() == DBNode::SmartFolder || visited.contains(node->objectID()))
             continue;
-        path.leaveTo(0);
+        visited.insert(node->objectID());
+        QByteArray name;
         QString error;
-        const QByteArray name
-            = ExportFiles::makeFreeFolder(path.current(), ExportNames::folderName(top->title()), &error);
-        if (isCancelled())
-            return;
-        if (name.isEmpty() || !path.enter(name, &error)) {
-            LogMessage(kLogTag, 0, QStringLiteral("No folder for \"%@\": %@"), top->title(), error);
-            continue;
-        }
-        visited.insert(top->objectID());
-        folders_.push_back({top->objectID(), 1, name});
-        std::vector<Pending> pending;
-        const auto pushChildren = [&pending](DBNode *node, int depth) {
-            std::vector<DBNode *> children = node->children();
-            for (auto child = children.rbegin(); child != children.rend(); ++child)
-                pending.push_back({*child, depth + 1});
-        };
-        pushChildren(top, 1);
-        while (!pending.empty()) {
-            const Pending next = pending.back();
-            pending.pop_back();
-            if (next.node->isTrash() || next.node->type() == DBNode::SmartFolder
-                || visited.contains(next.node->objectID()))
-                continue;
-            visited.insert(next.node->objectID());
+        if (!next.lost) {
             path.leaveTo(next.depth - 1);
-            const QByteArray childName = ExportNames::variant(ExportNames::folderName(next.node->title()), 1);
             const int parent = path.current(&error);
-            if (parent < 0 || !ExportFiles::makeOrTakeFolder(parent, childName, &error)
-                || !path.enter(childName, &error)) {
-                LogMessage(kLogTag, 0, QStringLiteral("No folder for \"%@\": %@"), next.node->title(), error);
-                continue;
+            if (parent >= 0 && next.depth == 1)
+                name = ExportFiles::makeFreeFolder(parent, ExportNames::folderName(node->title()), &error);
+            else if (parent >= 0) {
+                name = ExportNames::variant(ExportNames::folderName(node->title()), 1);
+                if (!ExportFiles::makeOrTakeFolder(parent, name, &error))
+                    name.clear();
             }
-            folders_.push_back({next.node->objectID(), next.depth, childName});
-            pushChildren(next.node, next.depth);
+            if (!name.isEmpty() && !path.enter(name, &error))
+                name.clear();
+            if (name.isEmpty())
+                LogMessage(kLogTag, 0, QStringLiteral("No folder for \"%@\": %@"), node->title(), error);
         }
+        folders_.push_back({node->objectID(), next.depth, name});
+        std::vector<DBNode *> children = node->children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, next.depth + 1, name.isEmpty()});
     }
 }
 
@@ -142,20 +144,23 @@ void LibraryExport::copyDocuments(ManagedObjectContext &context, ExportFiles::Fo
         auto node = recordCast<DBNode>(context.objectWithID(folder.node));
         if (!node)
             continue;
-        const std::vector<DBFileInfo *> files = node->files();
-        path.leaveTo(folder.depth - 1);
+        std::vector<DBFileInfo *> files = node->files();
+        std::erase_if(files, [this](DBFileInfo *file) {
+            if (!file->isTrash())
+                return false;
+            --total_;
+            return true;
+        });
         QString error;
-        if (!path.enter(folder.name, &error)) {
+        path.leaveTo(folder.depth - 1);
+        if (folder.name.isEmpty() || !path.enter(folder.name, &error)) {
+            if (!folder.name.isEmpty())
+                LogMessage(kLogTag, 0, QStringLiteral("The folder of \"%@\" is gone: %@"), node->title(), error);
             total_ -= qint64(files.size());
+            outcome.notExported += qint64(files.size());
             continue;
         }
-        if (isCancelled())
-            return;
         for (DBFileInfo *file : files) {
-            if (file->isTrash()) {
-                --total_;
-                continue;
-            }
             if (isCancelled())
                 return;
             ++done;
@@ -163,8 +168,12 @@ void LibraryExport::copyDocuments(ManagedObjectContext &context, ExportFiles::Fo
                 progress({done, total_, file->title()});
             const ExportFiles::CopyResult result = ExportFiles::copyFile(DBHelper::CombinFileAbsolutePath(file),
                 path.current(), ExportNames::fileName(file->title(), file->pathExtension()), cancelledFlag(), &error);
-            if (result == ExportFiles::CopyResult::Copied)
+            if (result == ExportFiles::CopyResult::Copied) {
                 ++outcome.exported;
+            } else if (result == ExportFiles::CopyResult::Failed) {
+                ++outcome.notExported;
+                LogMessage(kLogTag, 0, QStringLiteral("\"%@\" was not exported: %@"), file->title(), error);
+            }
         }
     }
 }

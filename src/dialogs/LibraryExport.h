@@ -3,6 +3,7 @@
 #include "platform/objectstore/ObjectID.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -12,6 +13,8 @@
 namespace platform::objectstore {
 class ManagedObjectContext;
 }
+
+class DBNode;
 
 namespace ExportFiles {
 class FolderPath;
@@ -28,6 +31,9 @@ struct ExportProgress {
 // What an export came to.
 struct ExportOutcome {
     qint64 exported = 0;
+    // Documents that were to be copied and are not: their file could not be
+    // read or written, or their folder could not be made or went away.
+    qint64 notExported = 0;
     bool cancelled = false;
 };
 
@@ -60,10 +66,11 @@ private:
     struct Folder {
         platform::objectstore::ObjectID node;
         int depth = 0; // levels below the root
-        QByteArray name;
+        QByteArray name; // empty: the node got no folder
     };
 
     void makeFolders(platform::objectstore::ManagedObjectContext &context, ExportFiles::FolderPath &path);
+    void makeFoldersBelow(DBNode *top, ExportFiles::FolderPath &path, QSet<platform::objectstore::ObjectID> &visited);
     void copyDocuments(platform::objectstore::ManagedObjectContext &context, ExportFiles::FolderPath &path,
         const ProgressHandler &progress, ExportOutcome &outcome);
 

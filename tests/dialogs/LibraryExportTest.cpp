@@ -1,11 +1,13 @@
 #include "ExportFixture.h"
 
 #include "dialogs/ExportFiles.h"
+#include "dialogs/ExportWindowController.h"
 
 #include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace exporttest {
@@ -291,6 +293,63 @@ TEST_F(LibraryExportTest, LongSameTitledDocumentsGetNumberedNamesThatFit)
         for (const QString &name : entry.section(QLatin1Char('='), 0, 0).split(QLatin1Char('/'), Qt::SkipEmptyParts))
             EXPECT_LE(name.toUtf8().size(), 255);
     EXPECT_TRUE(tree.at(2).contains(QStringLiteral("_2.pdf="))) << tree.at(2).toStdString();
+}
+
+} // namespace
+
+} // namespace exporttest
+
+namespace exporttest {
+
+namespace {
+
+class ExportFailureTest : public ExportLibraryTest { };
+
+// Sources that are missing, folders or FIFOs are opened only as regular
+// files: the export neither blocks nor looks complete without them.
+TEST_F(ExportFailureTest, DocumentsThatCannotBeCopiedAreCounted)
+{
+    auto folder = node(QStringLiteral("F"));
+    document(folder.get(), QStringLiteral("good"), QStringLiteral("txt"), "g");
+    document(folder.get(), QStringLiteral("missing"), QStringLiteral("txt"), QByteArray());
+    auto isFolder = document(folder.get(), QStringLiteral("folder"), QStringLiteral("txt"), QByteArray());
+    QDir().mkpath(fileOf(isFolder));
+    auto fifo = document(folder.get(), QStringLiteral("fifo"), QStringLiteral("txt"), QByteArray());
+    ASSERT_EQ(::mkfifo(fileOf(fifo).toLocal8Bit().constData(), 0644), 0);
+    QString root;
+    const ExportOutcome outcome = exportLibrary(&root);
+    EXPECT_EQ(outcome.exported, 1);
+    EXPECT_EQ(outcome.notExported, 3);
+    EXPECT_EQ(treeOf(root), QStringList({"F/", "F/good.txt=g"}));
+}
+
+// The export folder going away while the export runs loses the documents
+// still to come; they are counted, not skipped in silence.
+TEST_F(ExportFailureTest, AFolderThatVanishesMidRunCountsItsDocuments)
+{
+    auto first = node(QStringLiteral("First"));
+    auto second = node(QStringLiteral("Second"));
+    document(first.get(), QStringLiteral("a"), QStringLiteral("txt"), "a");
+    document(second.get(), QStringLiteral("b"), QStringLiteral("txt"), "b");
+    document(second.get(), QStringLiteral("c"), QStringLiteral("txt"), "c");
+    QString root;
+    const ExportOutcome outcome = exportWith(
+        [&root](LibraryExport &) {
+            return [&root](const ExportProgress &progress) {
+                if (progress.done == 1)
+                    QDir(root + QStringLiteral("/Second")).removeRecursively();
+            };
+        },
+        &root);
+    EXPECT_EQ(outcome.exported, 1);
+    EXPECT_EQ(outcome.notExported, 2);
+}
+
+TEST_F(ExportFailureTest, TheEndSaysHowManyWereNotExported)
+{
+    EXPECT_TRUE(ExportWindowController::failureMessage(0).isEmpty());
+    EXPECT_TRUE(ExportWindowController::failureMessage(1).contains(QStringLiteral("1 document ")));
+    EXPECT_TRUE(ExportWindowController::failureMessage(12).contains(QStringLiteral("12 documents ")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "DocumentImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
+#include "SliderImage.h"
 #include "TokenImages.h"
 
 #include "platform/foundation/Geometry.h"
@@ -292,6 +293,8 @@ int main(int argc, char **argv)
         return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--inspector-images"))
         return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--slider-image"))
+        return writeSliderImage(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
@@ -299,7 +302,8 @@ int main(int argc, char **argv)
             "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
             "       themegen --document-images <resource folder> <kind table>\n"
             "       themegen --token-images <resource folder>\n"
-            "       themegen --inspector-images <resource folder>\n");
+            "       themegen --inspector-images <resource folder>\n"
+            "       themegen --slider-image <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

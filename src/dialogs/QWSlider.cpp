@@ -25,12 +25,12 @@ const ThemeSheet &sliderSheet()
 
 QWSlider::QWSlider(const QRect &frame, int style, QWidget *parent)
     : QWidget(parent)
-    , countPixel_(int(frame.width() - 2 * kTrackInset))
+    , countPixel_(std::max(0, int(frame.width() - 2 * kTrackInset)))
 {
     setGeometry(frame);
     setFocusPolicy(Qt::StrongFocus);
     cutSlices(style);
-    pixelValue_ = (maxValue_ - minValue_) / countPixel_;
+    updateGeometryOfValue();
 }
 
 void QWSlider::cutSlices(int style)
@@ -78,10 +78,14 @@ void QWSlider::setCurrentValue(double value)
     updateGeometryOfValue();
 }
 
+// A frame too narrow for a track or a range of one value has nothing to
+// divide: the knob then rests at the left end.
 void QWSlider::updateGeometryOfValue()
 {
-    pixelValue_ = (maxValue_ - minValue_) / countPixel_;
-    sliderButtonX_ = kTrackInset + (currentValue_ - minValue_) / (maxValue_ - minValue_) * countPixel_;
+    const double range = maxValue_ - minValue_;
+    const bool measurable = countPixel_ > 0 && range > 0;
+    pixelValue_ = countPixel_ > 0 ? range / countPixel_ : 0;
+    sliderButtonX_ = measurable ? kTrackInset + (currentValue_ - minValue_) / range * countPixel_ : kTrackInset;
     update();
 }
 

@@ -27,7 +27,8 @@ public:
     void setMaxValue(double value);
     void setCurrentValue(double value);
 
-    // The track's length in points and the value one point stands for.
+    // The track's length in points (none for a frame under 39 points) and
+    // the value one point stands for.
     int countPixel() const { return countPixel_; }
     double pixelValue() const { return pixelValue_; }
     // The knob's centre.

@@ -127,3 +127,44 @@ TEST_F(QWSliderTest, ArrowKeysStepByOne)
 }
 
 } // namespace
+
+namespace {
+
+struct DegenerateCase {
+    const char *name;
+    int width;
+    double minimum;
+    double maximum;
+};
+
+void PrintTo(const DegenerateCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class QWSliderDegenerateTest : public ::testing::TestWithParam<DegenerateCase> { };
+
+// A range of one value or a frame too narrow for a track leaves nothing to
+// divide by: the knob stays at the left end and presses give the minimum.
+TEST_P(QWSliderDegenerateTest, TheKnobStaysAtTheLeftEnd)
+{
+    const DegenerateCase &row = GetParam();
+    QWSlider slider(QRect(0, 0, row.width, 20), 1);
+    slider.setMinValue(row.minimum);
+    slider.setMaxValue(row.maximum);
+    slider.setCurrentValue(row.maximum);
+    EXPECT_DOUBLE_EQ(slider.sliderButtonX(), QWSlider::kTrackInset);
+    EXPECT_TRUE(std::isfinite(slider.pixelValue()));
+    QSignalSpy reports(&slider, &QWSlider::sliderChange);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(std::max(row.width, 30) + 10, 10));
+    EXPECT_TRUE(std::isfinite(slider.currentValue()));
+    EXPECT_DOUBLE_EQ(slider.currentValue(), row.minimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, QWSliderDegenerateTest,
+    ::testing::Values(DegenerateCase {"MinimumEqualsMaximum", 170, 50, 50},
+        DegenerateCase {"FrameOf38Points", 38, 25, 100}, DegenerateCase {"FrameOf20Points", 20, 25, 100},
+        DegenerateCase {"NoWidth", 0, 25, 100}),
+    [](const ::testing::TestParamInfo<DegenerateCase> &info) { return std::string(info.param.name); });
+
+} // namespace

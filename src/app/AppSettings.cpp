@@ -18,12 +18,8 @@ QString stringOr(const QString &key, const QString &fallback)
 platform::RegisteredDefaults registeredDefaults()
 {
     const QString yes = QStringLiteral("YES");
-    const QString no = QStringLiteral("NO");
     return {
         {kProgramIsFirstRunKey, yes},
-        {kRunningCountKey, QStringLiteral("0")},
-        {kRatedKey, no},
-        {kIsShowWelcomWindowKey, yes},
         {kThemeNameKey, QStringLiteral("dark")},
         {kLeftSideBarExpandKey, yes},
         {kLeftSideBarWidthKey, QStringLiteral("200")},
@@ -44,36 +40,6 @@ bool programIsFirstRun()
 void setProgramIsFirstRun(bool firstRun)
 {
     platform::settings().setBool(firstRun, kProgramIsFirstRunKey);
-}
-
-qint64 runningCount()
-{
-    return platform::settings().integerForKey(kRunningCountKey);
-}
-
-void setRunningCount(qint64 count)
-{
-    platform::settings().setInteger(count, kRunningCountKey);
-}
-
-bool rated()
-{
-    return platform::settings().boolForKey(kRatedKey);
-}
-
-void setRated(bool rated)
-{
-    platform::settings().setBool(rated, kRatedKey);
-}
-
-bool isShowWelcomWindow()
-{
-    return platform::settings().boolForKey(kIsShowWelcomWindowKey);
-}
-
-void setIsShowWelcomWindow(bool show)
-{
-    platform::settings().setBool(show, kIsShowWelcomWindowKey);
 }
 
 QString themeName()

@@ -10,9 +10,6 @@
 namespace AppSettings {
 
 inline const QString kProgramIsFirstRunKey = QStringLiteral("Bool_ProgramIsFirstRun");
-inline const QString kRunningCountKey = QStringLiteral("Int_RunningCount");
-inline const QString kRatedKey = QStringLiteral("Bool_Rated");
-inline const QString kIsShowWelcomWindowKey = QStringLiteral("Bool_IsShowWelcomWindow");
 inline const QString kThemeNameKey = QStringLiteral("String_ThemeName");
 inline const QString kLeftSideBarExpandKey = QStringLiteral("Bool_LeftSideBarExpand");
 inline const QString kLeftSideBarWidthKey = QStringLiteral("Int_LeftSideBarWidth");
@@ -34,12 +31,6 @@ void registerDefaults();
 // True until a run has opened its library.
 bool programIsFirstRun();
 void setProgramIsFirstRun(bool firstRun);
-qint64 runningCount();
-void setRunningCount(qint64 count);
-bool rated();
-void setRated(bool rated);
-bool isShowWelcomWindow();
-void setIsShowWelcomWindow(bool show);
 // "dark" or "light".
 QString themeName();
 void setThemeName(const QString &name);

@@ -6,6 +6,7 @@
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
+#include "dialogs/DialogsSettings.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
@@ -35,7 +36,7 @@ protected:
     {
         AppTest::SetUp();
         AppDefaults::registerApplicationDefaults();
-        AppSettings::setIsShowWelcomWindow(false);
+        DialogsSettings::setIsShowWelcomWindow(false);
         delegate = std::make_unique<AppDelegate>();
         delegate->setAlertPresenter([this](const QString &message) { shownMessages.append(message); });
         delegate->setExitHandler([this](int status) { exitStatuses.append(status); });

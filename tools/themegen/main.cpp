@@ -12,6 +12,7 @@
 #include "SafeBoxImages.h"
 #include "SearchImages.h"
 #include "SmartFolderImages.h"
+#include "SliderImage.h"
 #include "TokenImages.h"
 
 #include "platform/foundation/Geometry.h"
@@ -304,6 +305,8 @@ int main(int argc, char **argv)
         return writeSmartFolderImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--dialog-images"))
         return writeDialogImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--slider-image"))
+        return writeSliderImage(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
@@ -315,7 +318,8 @@ int main(int argc, char **argv)
             "       themegen --inspector-images <resource folder>\n"
             "       themegen --smartfolder-images <resource folder>\n"
             "       themegen --safebox-images <resource folder>\n"
-            "       themegen --dialog-images <resource folder>\n");
+            "       themegen --dialog-images <resource folder>\n"
+            "       themegen --slider-image <resource folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -1,0 +1,150 @@
+#include "dialogs/ExportWindowController.h"
+
+#include "controls/FileManagerReveal.h"
+#include "database/QWCoreDataAction.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+using platform::localized;
+
+namespace {
+
+constexpr int kSheetWidth = 420;
+
+} // namespace
+
+// The export as its worker and the sheet share it. The worker hands on only
+// the latest progress: while one hand-over waits for the main queue, later
+// progress replaces its content instead of queueing more.
+struct ExportWindowController::Job {
+    explicit Job(QString root)
+        : exporter(std::move(root))
+    {
+    }
+
+    void post(const ExportProgress &progress)
+    {
+        std::lock_guard lock(mutex);
+        latest = progress;
+        if (posted)
+            return;
+        posted = true;
+        platform::dispatch::async(platform::dispatch::mainQueue(), [self = self.lock()] {
+            if (!self)
+                return;
+            ExportProgress progress;
+            {
+                std::lock_guard lock(self->mutex);
+                progress = self->latest;
+                self->posted = false;
+            }
+            if (self->sheet)
+                self->sheet->showProgress(progress);
+        });
+    }
+
+    LibraryExport exporter;
+    std::weak_ptr<Job> self;
+    QPointer<ExportWindowController> sheet; // read on the main thread only
+    std::mutex mutex;
+    ExportProgress latest;
+    bool posted = false;
+};
+
+ExportWindowController::ExportWindowController(const QString &chosenFolder, QWidget *parent)
+    : QDialog(parent)
+    , chosenFolder_(chosenFolder)
+    , revealer_([](const QString &path) { revealInFileManager(path); })
+{
+    setWindowTitle(localized(QStringLiteral("Export")));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kSheetWidth);
+    auto *layout = new QVBoxLayout(this);
+    txtHint_ = new QLabel(this);
+    txtHint_->setTextFormat(Qt::PlainText);
+    txtHint_->setAccessibleName(localized(QStringLiteral("Document being exported")));
+    progressIndicator_ = new QProgressBar(this);
+    progressIndicator_->setTextVisible(false);
+    progressIndicator_->setRange(0, 0);
+    progressIndicator_->setAccessibleName(localized(QStringLiteral("Export progress")));
+    cancelButton_ = new QPushButton(localized(QStringLiteral("Cancel")), this);
+    cancelButton_->setAccessibleName(localized(QStringLiteral("Cancel the export")));
+    connect(cancelButton_, &QPushButton::clicked, this, &ExportWindowController::btnCancel);
+    layout->addWidget(txtHint_);
+    layout->addWidget(progressIndicator_);
+    layout->addWidget(cancelButton_, 0, Qt::AlignRight);
+}
+
+ExportWindowController::~ExportWindowController()
+{
+    if (job_)
+        job_->exporter.cancel();
+}
+
+bool ExportWindowController::start(QString *error)
+{
+    exportFolder_ = LibraryExport::makeExportRoot(chosenFolder_, error);
+    if (exportFolder_.isEmpty())
+        return false;
+    job_ = std::make_shared<Job>(exportFolder_);
+    job_->self = job_;
+    job_->sheet = this;
+    QWCoreDataAction::lookupWithBlockWithBackground([job = job_](platform::objectstore::ManagedObjectContext &context) {
+        const ExportOutcome outcome
+            = job->exporter.run(context, [&job](const ExportProgress &progress) { job->post(progress); });
+        platform::dispatch::async(platform::dispatch::mainQueue(), [job, outcome] {
+            if (job->sheet)
+                job->sheet->end(outcome);
+        });
+    });
+    return true;
+}
+
+void ExportWindowController::btnCancel()
+{
+    if (job_)
+        job_->exporter.cancel();
+    cancelButton_->setEnabled(false);
+}
+
+void ExportWindowController::showProgress(const ExportProgress &progress)
+{
+    txtHint_->setText(progress.title);
+    progressIndicator_->setRange(0, int(std::min<qint64>(progress.total, INT_MAX)));
+    progressIndicator_->setValue(int(std::min<qint64>(progress.done, INT_MAX)));
+}
+
+QString ExportWindowController::failureMessage(qint64 notExported)
+{
+    if (notExported <= 0)
+        return {};
+    return (notExported == 1 ? localized(QStringLiteral("1 document was not exported."))
+                             : localized(QStringLiteral("%1 documents were not exported.")).arg(notExported))
+        + QLatin1Char(' ') + localized(QStringLiteral("The log names each one and why."));
+}
+
+void ExportWindowController::end(const ExportOutcome &outcome)
+{
+    job_.reset();
+    emit exportEnded(outcome);
+    close();
+    if (revealer_)
+        revealer_(exportFolder_);
+    const QString failures = failureMessage(outcome.notExported);
+    if (failures.isEmpty())
+        return;
+    auto *alert = new QMessageBox(
+        QMessageBox::Warning, localized(QStringLiteral("Export")), failures, QMessageBox::Ok, parentWidget());
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+}

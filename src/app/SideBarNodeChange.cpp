@@ -6,12 +6,12 @@
 #include "app/MainWindowController.h"
 #include "app/MainWindowSearch.h"
 #include "app/NextPaintGate.h"
-#include "app/QWSplitView.h"
 #include "app/SideBarNodeContent.h"
 #include "app/SubSideBarHookup.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SubSideBarDataSource.h"
 

@@ -5,8 +5,8 @@
 #include "app/AppSettings.h"
 #include "app/MainWindowController.h"
 #include "app/MenuStates.h"
-#include "app/QWSplitView.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarSettings.h"
 

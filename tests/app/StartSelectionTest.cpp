@@ -1,9 +1,9 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/AppSettings.h"
-#include "app/QWSplitView.h"
 #include "browser/QWDataSourceManager.h"
 #include "browser/QWDataSourceSortManager.h"
+#include "controls/QWSplitView.h"
 #include "documents/NodeDocuments.h"
 #include "documents/SectionGrouping.h"
 

@@ -1,6 +1,6 @@
-#include "AppFixture.h"
+#include "ControlsFixture.h"
 
-#include "app/QWSplitView.h"
+#include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QMouseEvent>
@@ -11,11 +11,11 @@ namespace {
 
 // A split view of 1000 points with two plain panes, shown, as the main window
 // uses it.
-class QWSplitViewTest : public AppTest {
+class QWSplitViewTest : public ControlsTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        ControlsTest::SetUp();
         view.addWidget(new QWidget);
         view.addWidget(new QWidget);
         view.resize(1000, 400);
@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         platform::NotificationCenter::defaultCenter().removeObserver(this);
-        AppTest::TearDown();
+        ControlsTest::TearDown();
     }
     void sideBar(double minimum, double maximum)
     {

@@ -1,4 +1,4 @@
-#include "app/QWSplitView.h"
+#include "controls/QWSplitView.h"
 
 #include "platform/foundation/NotificationCenter.h"
 

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextObjectInterface>
 #include <QToolButton>
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr int kTextLeft = 30;
+// More tokens than anyone searches by; the rest of a longer paste is left out.
+constexpr int kMaximumPastedTokens = 100;
 constexpr int kTextRightMargin = 24;
 
 int cellTypeOfPrefix(QChar prefix)
@@ -100,14 +103,18 @@ void QWSearchTextView::focusOutEvent(QFocusEvent *event)
     QWTokenTextView::focusOutEvent(event);
 }
 
-// Copied tags and authors become tokens in their order; copied words are
-// left out. Plain text comes in on one line, its line ends made blanks.
-void QWSearchTextView::insertFromMimeData(const QMimeData *source)
+// One change for the whole paste: a search per token would run as many
+// searches as were copied.
+void QWSearchTextView::pasteTokens(const QList<tokenpasteboard::Entry> &entries)
 {
-    if (const auto entries = tokenpasteboard::readEntries(source)) {
+    {
+        const QSignalBlocker quiet(this);
         QTextCursor cursor = textCursor();
         cursor.removeSelectedText();
-        for (const tokenpasteboard::Entry &entry : *entries) {
+        int pasted = 0;
+        for (const tokenpasteboard::Entry &entry : entries) {
+            if (pasted == kMaximumPastedTokens)
+                break;
             int type = -1;
             if (entry.type == QLatin1String("QWTokenTagAttachmentCell"))
                 type = SearchValue::Tag;
@@ -116,8 +123,19 @@ void QWSearchTextView::insertFromMimeData(const QMimeData *source)
             if (type < 0 || entry.data.trimmed().isEmpty())
                 continue;
             insertToken(cursor, std::make_unique<QWSTAttachmentCell>(entry.data, type));
+            ++pasted;
         }
         setTextCursor(cursor);
+    }
+    emit textChanged();
+}
+
+// Copied tags and authors become tokens in their order; copied words are
+// left out. Plain text comes in on one line, its line ends made blanks.
+void QWSearchTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (const auto entries = tokenpasteboard::readEntries(source)) {
+        pasteTokens(*entries);
         return;
     }
     if (!source->hasText())

@@ -52,6 +52,8 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    void pasteTokens(const QList<tokenpasteboard::Entry> &entries);
+
     std::unique_ptr<SearchTokenObjectHandler> handler_;
 };
 

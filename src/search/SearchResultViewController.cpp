@@ -35,6 +35,10 @@ SearchResultViewController::SearchResultViewController(QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     setPalette(themepalette::paletteOfCurrentTheme());
+    // The chosen tab and row wear the selection blue of the suggestion list.
+    setStyleSheet(QStringLiteral("QToolButton:checked { background: rgb(52, 145, 250); color: white; border: none;"
+                                 " border-radius: 3px; }"
+                                 "QListWidget::item:selected { background: rgb(52, 145, 250); color: white; }"));
     setFocusPolicy(Qt::NoFocus);
     setProperty(kPopoverWindowProperty, true);
     setAccessibleName(platform::localized(QStringLiteral("Search Suggestions")));

@@ -132,6 +132,15 @@ TEST_F(SearchTextEditorTest, APasteTakesTagsAndAuthorsOnly)
     editor.textView()->paste();
     EXPECT_EQ(editor.searchValues(), (QList<SearchValue> {{SearchValue::Tag, "tax"}, {SearchValue::Author, "Ann"}}));
     editor.clear();
+    QList<tokenpasteboard::Entry> many;
+    for (int i = 0; i < 5000; ++i)
+        many.append({QStringLiteral("QWTokenTagAttachmentCell"), QString::number(i)});
+    QApplication::clipboard()->setMimeData(tokenpasteboard::mimeData(many));
+    const int changes = owner.changes;
+    editor.textView()->paste();
+    EXPECT_EQ(owner.changes, changes + 1) << "one search for the whole paste";
+    EXPECT_EQ(editor.searchValues().size(), 100);
+    editor.clear();
     QApplication::clipboard()->setText(QStringLiteral("two\nlines"));
     editor.textView()->paste();
     EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("two lines"));

@@ -1,4 +1,5 @@
 #include "app/MainWindowController.h"
+#include "app/MainWindowSafeBox.h"
 
 #include "database/LibraryNotices.h"
 
@@ -215,6 +216,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(*node);
     });
     initDocumentCommands();
+    safeBox_ = new MainWindowSafeBox(*this, this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

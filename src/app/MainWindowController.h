@@ -22,6 +22,7 @@ class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
+class MainWindowSafeBox;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -78,6 +79,9 @@ public:
     QWSplitView *subSideBarSplitView() const { return subSideBarSplitView_; }
     QWSplitView *rightSplitView() const { return rightSplitView_; }
     QWidget *centerView() const { return centerView_; }
+    QWidget *centerViewToolBar() const { return centerViewToolBar_; }
+    // The SafeBox's panel, list, sheets and lock (MainWindowSafeBox.cpp).
+    MainWindowSafeBox *safeBox() const { return safeBox_; }
     QWCollectionView *collectionView() const { return collectionView_; }
     QWidget *rightView() const { return rightView_; }
     PropertyViewController *propertyViewController() const { return propertyViewController_; }
@@ -206,6 +210,7 @@ private:
     DocumentCommands *documentCommands_ = nullptr;
     DocumentMenus *documentMenus_ = nullptr;
     ZoomStep *zoomStep_ = nullptr;
+    MainWindowSafeBox *safeBox_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSafeBox.h"
 #include "app/NextPaintGate.h"
 #include "app/QWSplitView.h"
 #include "app/SideBarNodeContent.h"
@@ -43,6 +44,7 @@ void MainWindowController::onSideBarNodeChange(const QWNode &node)
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
+    safeBox_->leaveSafeBoxNode();
     const NodeKind &kind = NodeKind::of(node.nodeType);
     // The title follows every node, also those that post no title of their
     // own, so none shows the name of the node before it.
@@ -97,9 +99,12 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         // The second side bar's selection shows its own documents.
         subSideBar_->dataSource()->switchByNodeType(node.nodeType);
         return;
-    case NodeDocuments::Show::Importing:
     case NodeDocuments::Show::SafeBox:
-        // Those views fill the document view themselves.
+        safeBox_->showForSafeBoxNode();
+        emit nodeDocumentsShown();
+        return;
+    case NodeDocuments::Show::Importing:
+        // The import view fills the document view itself.
         emit nodeDocumentsShown();
         return;
     case NodeDocuments::Show::List: {

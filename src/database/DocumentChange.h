@@ -64,6 +64,10 @@ struct Trash {
     bool trashed = true;
 };
 
+// The documents' files left the library (moved into the SafeBox): the
+// records go to the Trash marked to be deleted with it, never shown again.
+struct LeftLibrary { };
+
 // These tags of the library added to those the documents carry.
 struct AddedTags {
     std::vector<platform::objectstore::ObjectID> tags;
@@ -88,7 +92,7 @@ struct Collection {
 
 } // namespace documentchange
 
-using DocumentChange
-    = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title, documentchange::Description,
-        documentchange::Date, documentchange::Tags, documentchange::TagDifference, documentchange::AddedTags,
-        documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection, documentchange::Trash>;
+using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
+    documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::TagDifference,
+    documentchange::AddedTags, documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection,
+    documentchange::Trash, documentchange::LeftLibrary>;

@@ -244,6 +244,12 @@ public:
         return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
     }
 
+    bool operator()(const documentchange::LeftLibrary &)
+    {
+        const bool trashed = setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, true);
+        return setWhereDifferent(documents_, &DBFileInfo::isNeedDelete, &DBFileInfo::setIsNeedDelete, true) || trashed;
+    }
+
     bool operator()(const documentchange::Tags &change)
     {
         recountsTags = true;

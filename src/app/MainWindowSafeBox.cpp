@@ -385,18 +385,39 @@ void MainWindowSafeBox::onSafeboxLock()
     lockNow();
 }
 
+// The panel is locked at once and the folder forgotten, so nothing writes
+// into it; the device stays recorded until its detach has answered, so that
+// a detach that failed is made again by the quit or the next start.
 void MainWindowSafeBox::lockNow()
 {
     const QString disk = recordedDisk();
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk, [](bool, const QString &) {});
+    QPointer<MainWindowSafeBox> self(this);
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk, [self, disk](bool detached, const QString &error) {
+        if (self)
+            self->lockedAfterDetach(disk, detached, error);
+    });
     clearShownList();
     setSafeBoxBadge(0, false);
     if (safeboxToolBar_)
         safeboxToolBar_->hide();
     safeBoxAttactPath_.clear();
-    forgetOpenSafeBox();
+    record(disk, {});
     showLoginView();
-    emit locked(true);
+}
+
+void MainWindowSafeBox::lockedAfterDetach(const QString &disk, bool detached, const QString &error)
+{
+    if (detached) {
+        if (recordedDisk() == disk)
+            forgetOpenSafeBox();
+        emit locked(true);
+        return;
+    }
+    showSideBarAlert(window_.window(),
+        localized(QStringLiteral("The SafeBox is locked, but its volume could not be closed (%1). Close what uses "
+                                 "its files; it will be closed when you quit."))
+            .arg(error));
+    emit locked(false);
 }
 
 void MainWindowSafeBox::onWindowDidBecomeKey()

@@ -79,6 +79,7 @@ private:
     void placeToolBar();
     void showLoginView();
     void lockNow();
+    void lockedAfterDetach(const QString &disk, bool detached, const QString &error);
     void onResizeEnded(int returnCode);
     void onPasswordEnded(int returnCode);
     void onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result);

@@ -79,7 +79,7 @@ protected:
     void expectLockedAndUnmounted(const QString &mountPoint)
     {
         EXPECT_TRUE(safeBox().safeBoxAttactPath().isEmpty());
-        EXPECT_TRUE(safeBox().recordedDisk().isEmpty());
+        pumpUntil([&] { return safeBox().recordedDisk().isEmpty(); });
         EXPECT_TRUE(safeBox().recordedSession().isEmpty());
         EXPECT_EQ(safeBoxNode()->rightNumber(), 0);
         pumpUntil([&] { return platform::diskimage::attachedMountPoints(image()).isEmpty(); });
@@ -125,6 +125,30 @@ TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
     safeBox().btnSafeBoxLock()->click();
     expectLockedAndUnmounted(mountPoint);
     EXPECT_TRUE(controller->documentSections().sections().isEmpty());
+}
+
+TEST_F(SafeBoxWindowTest, aLockWhoseDetachFailsSaysSoAndKeepsTheDeviceForTheQuit)
+{
+    open();
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    const QString disk = safeBox().recordedDisk();
+    // A program holds a file inside: the detach is refused as busy.
+    QFile held(mountPoint + QStringLiteral("/held.txt"));
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    QSignalSpy locked(&safeBox(), &MainWindowSafeBox::locked);
+    safeBox().btnSafeBoxLock()->click();
+    EXPECT_TRUE(safeBox().safeBoxAttactPath().isEmpty()) << "nothing writes into the folder any more";
+    pumpUntil([&] { return !locked.isEmpty(); });
+    EXPECT_FALSE(locked.first().first().toBool());
+    EXPECT_EQ(safeBox().recordedDisk(), disk);
+    EXPECT_TRUE(safeBox().recordedSession().isEmpty()) << "the key is never kept past the lock";
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), mountPoint));
+    const QMessageBox *alert = controller->window()->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("could not be closed")));
+    held.close();
 }
 
 TEST_F(SafeBoxWindowTest, aVolumeUnmountedFromOutsideLocksTheSafeBoxOnTheNextActivation)

@@ -346,6 +346,7 @@ void MainWindowSafeBox::onSafeboxSetting()
                 onPasswordEnded(code);
         });
     });
+    SafeBoxSettingViewController::stylePopover(safeBoxSettingPopver_);
     safeBoxSettingPopver_->setAttribute(Qt::WA_DeleteOnClose);
     safeBoxSettingPopver_->show();
 }

@@ -91,6 +91,7 @@ TEST_P(SafeBoxGrabTest, SettingsPopover)
 {
     auto *content = new SafeBoxSettingViewController(QStringLiteral("/nowhere"), QStringLiteral("/nowhere/safebox.db"));
     std::unique_ptr<MAAttachedWindow> popover(MAAttachedWindow::create(content, QPointF(300, 100)));
+    SafeBoxSettingViewController::stylePopover(popover.get());
     popover->show();
     keep(*popover, QStringLiteral("SettingsPopover"));
 }
@@ -101,8 +102,8 @@ TEST_P(SafeBoxGrabTest, Sheets)
     SafeboxSetupWindowController *resize = SafeboxSetupWindowController::initWithResizeMode(
         QStringLiteral("/nowhere/safebox.db"), SafeBoxSpace {100 * kMiB, 80 * kMiB, 900 * kMiB});
     resize->setParent(&window, resize->windowFlags());
-    resize->setSafeBoxUsage(80 * kMiB);
-    resize->setSliderValue(safeboxspace::sliderValueOf(60 * kMiB));
+    resize->setSliderValue(safeboxspace::sliderValueOf(90 * kMiB));
+    resize->setSafeBoxUsage(95 * kMiB);
     keep(*resize, QStringLiteral("ResizeWarning"));
     SafeboxSetupWindowController *password
         = SafeboxSetupWindowController::initWithChangePassword(QStringLiteral("/nowhere/safebox.db"));

@@ -1,24 +1,29 @@
-// Copying 1 GiB in 2,000 files into an attached SafeBox through the SafeBox
-// layer, against `cp -r` of the same tree into the same image mounted by
-// hand with the file-system tool in the same run; and attaching and
-// detaching through the layer against a bare mount and `fusermount3 -u`.
+// Copying 1 GiB in 2,000 files into an attached SafeBox through the copy
+// sheet, its progress shown (offscreen without a display), against `cp -r` of the same tree into the same image mounted
+// by hand with the file-system tool in the same run; and attaching and detaching through the layer against a bare mount
+// and `fusermount3 -u`.
 // `--files=N --bytes=B` change the set (`--files=2000 --bytes=4096` for
 // small documents), `--runs=N` the rounds, which alternate which way copies
 // first; the peak memory is printed after each copy, smaller sets first, to
 // show it does not grow with them. Every figure has the load average beside
-// it: the copies share the machine.
+// it: the copies share the machine. The longest the main thread went without
+// turning its event loop during the sheet's copies is printed too.
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/ToolRunner.h"
+#include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxFileWorker.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -54,19 +59,36 @@ void emptyFolder(const QString &folder)
             {}, std::chrono::minutes(10)});
 }
 
-void copyThroughTheLayer(const QString &image, const QString &folder, const QStringList &paths)
+// The copy as the user starts it: the sheet's Copy, its status line and
+// progress bar fed from the worker. The stall is the longest gap between two
+// turns of the main thread's event loop, in milliseconds.
+double copyThroughTheSheet(const QString &image, const QString &folder, const QStringList &paths)
 {
+    QWidget window;
+    window.show();
     bool done = false;
     int handled = 0;
-    std::make_shared<SafeBoxFileWorker>(image, folder)
-        ->copyFiles(paths, false, {}, [&](const SafeBoxFileWorker::Result &result) {
-            handled = int(result.handled.size());
-            done = true;
-        });
+    auto *sheet = new CopyFileToSafeBoxWindowController(image);
+    sheet->setSafeBoxFolder(folder);
+    sheet->copyFilesWithSheedWindow(&window, paths, [&](const SafeBoxFileWorker::Result &result) {
+        handled = int(result.handled.size());
+        done = true;
+    });
+    // The sheet's first layout and paint are not the copy's.
+    QCoreApplication::processEvents();
+    QElapsedTimer sinceLastTurn;
+    qint64 stall = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] { stall = std::max(stall, sinceLastTurn.restart()); });
+    tick.start();
+    sinceLastTurn.start();
+    sheet->btnCopy->click();
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     if (handled != paths.size())
-        qFatal("the layer copied %d of %d files", handled, int(paths.size()));
+        qFatal("the sheet copied %d of %d files", handled, int(paths.size()));
+    return double(stall);
 }
 
 void mountByHand(const QString &image, const QString &folder)
@@ -100,11 +122,17 @@ int option(const QStringList &arguments, const QString &name, int fallback)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int files = option(app.arguments(), QStringLiteral("--files"), 2000);
     const qint64 bytes = option(app.arguments(), QStringLiteral("--bytes"), int((qint64(1) << 30) / 2000));
     const int runs = option(app.arguments(), QStringLiteral("--runs"), 8);
+    // Never a set or an image beside an empty path: the folder must be made.
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.cache"));
     QTemporaryDir work(QDir::homePath() + QStringLiteral("/.cache/safebox-bench-XXXXXX"));
+    if (!work.isValid())
+        qFatal("cannot make the bench's folder: %s", qPrintable(work.errorString()));
     const QString image = work.path() + QStringLiteral("/safebox.db");
     const QString layerMount = SafeBoxCreator::mountPointForImage(image);
     const QString handMount = work.path() + QStringLiteral("/by-hand");
@@ -112,8 +140,10 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("set: %d files of %lld bytes (%.2f GiB)\n", files, bytes, double(files) * bytes / (1 << 30));
     const QStringList paths = makeTree(work.path(), files, bytes);
-    if (!platform::diskimage::createImage(image, kPassphrase, quint64(8) << 30).ok)
-        qFatal("create failed");
+    if (const platform::diskimage::Outcome made
+        = platform::diskimage::createImage(image, kPassphrase, quint64(8) << 30);
+        !made.ok)
+        qFatal("create failed: %s", qPrintable(made.error));
 
     double layerAttach = 1e18, bareAttach = 1e18, layerDetach = 1e18, bareDetach = 1e18;
     for (int run = 0; run < 5; ++run) {
@@ -134,6 +164,7 @@ int main(int argc, char **argv)
     // so that neither pays for the other's write-back.
     double layerCopy = 1e18, bareCopy = 1e18;
     long layerGrowth = 0;
+    double stall = 0;
     const long memoryBefore = peakResidentKilobytes();
     const auto copyByHand = [&] {
         mountByHand(image, handMount);
@@ -149,7 +180,8 @@ int main(int argc, char **argv)
         platform::diskimage::attachImage(image, layerMount, kPassphrase);
         runTool({QStringLiteral("sync"), {}});
         const long peakBefore = peakResidentKilobytes();
-        layerCopy = std::min(layerCopy, millisecondsOf([&] { copyThroughTheLayer(image, layerMount, paths); }));
+        layerCopy = std::min(
+            layerCopy, millisecondsOf([&] { stall = std::max(stall, copyThroughTheSheet(image, layerMount, paths)); }));
         layerGrowth = std::max(layerGrowth, peakResidentKilobytes() - peakBefore);
         emptyFolder(layerMount);
         platform::diskimage::detachImage(layerMount);
@@ -164,10 +196,12 @@ int main(int argc, char **argv)
         }
     }
     const double mib = double(files) * bytes / (1 << 20);
-    std::printf("copy (best of %d rounds): layer %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx, load %s\n",
+    std::printf("copy (best of %d rounds): sheet %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx, load %s\n",
         runs, layerCopy, mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy,
         qPrintable(loadAverage()));
-    std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the layer's copies raised it by %ld KiB\n",
+    std::printf(
+        "longest main-thread stall during the sheet's copies: %.0f ms, load %s\n", stall, qPrintable(loadAverage()));
+    std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the sheet's copies raised it by %ld KiB\n",
         memoryBefore, peakResidentKilobytes(), layerGrowth);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSafeBox.h"
 #include "app/QWApp.h"
 #include "app/SUUpdater.h"
 #include "app/UploadedFileName.h"
@@ -21,6 +22,8 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxXPCClient.h"
 #include "support/AnalyticsHelper.h"
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
@@ -44,6 +47,7 @@ using platform::localized;
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
+constexpr std::chrono::seconds kQuitDetachRetry(2);
 // How often a quit that waits for an import to save looks again.
 constexpr int kImportPollMs = 50;
 
@@ -216,9 +220,19 @@ bool AppDelegate::initDataBase(QString *error)
 
 bool AppDelegate::initApplicationFolder(const QString &folder, QString *error)
 {
-    if (QWLibraryFileManager::initApplicationFolder(folder))
-        return true;
-    return noProblem(QStringLiteral("the folder could not be created"), error);
+    if (!QWLibraryFileManager::initApplicationFolder(folder))
+        return noProblem(QStringLiteral("the folder could not be created"), error);
+    detachStaleSafeBox();
+    return true;
+}
+
+// A run that ended without its quit (killed, crashed) left its SafeBox
+// attached: nothing of it stays open into this run.
+void AppDelegate::detachStaleSafeBox()
+{
+    const QString image = QWLibraryFileManager::defaultManager().safeBoxFile();
+    if (QFileInfo::exists(image) && QFileInfo::exists(SafeBoxCreator::mountPointForImage(image)))
+        SafeBoxXPCClient::initWithSafeBoxPath(image, {})->logoutCheck();
 }
 
 void AppDelegate::startCrashReporter()
@@ -317,11 +331,42 @@ void AppDelegate::requestTerminate()
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
+    const bool safeBoxOpen = !safeBoxDisk_.isEmpty();
+    if (safeBoxOpen)
+        detachSafeBoxBeforeQuit();
     if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
         showImportAlert();
         return TerminateReply::TerminateCancel;
     }
-    return TerminateReply::TerminateNow;
+    return safeBoxOpen ? TerminateReply::TerminateCancel : TerminateReply::TerminateNow;
+}
+
+// The quit waits for the detach and asks again when it has answered, and in
+// any case two seconds later. A copy under way stops after the item in hand;
+// a detach refused as busy is forced on the next try, so that a program
+// holding a file inside cannot keep the SafeBox open past the quit.
+void AppDelegate::detachSafeBoxBeforeQuit()
+{
+    if (mainWindowController_ && mainWindowController_->safeBox())
+        mainWindowController_->safeBox()->stopWork();
+    const bool force = quitDetachTries_++ > 0;
+    const QString disk = safeBoxDisk_;
+    QPointer<AppDelegate> self(this);
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        disk,
+        [self, disk, force](bool success, const QString &error) {
+            if (!self)
+                return;
+            if (!success)
+                LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
+            if ((success || force) && self->safeBoxDisk_ == disk) {
+                self->safeBoxDisk_.clear();
+                self->tmpSBDicInfo_.clear();
+            }
+            self->requestTerminate();
+        },
+        force);
+    platform::dispatch::after(kQuitDetachRetry, this, [this] { requestTerminate(); });
 }
 
 void AppDelegate::showImportAlert()
@@ -389,6 +434,7 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_ || startFailed_)
         return;
     terminated_ = true;
+    tmpSBDicInfo_.clear();
     emit terminating();
     if (DataBaseEngine::dataBaseEngine().context())
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();

@@ -106,6 +106,8 @@ private:
     void startCrashReporter();
     void startContentIndexingAfterFirstShow();
     void showImportAlert();
+    void detachSafeBoxBeforeQuit();
+    void detachStaleSafeBox();
     void saveImportAndQuit();
     void terminate();
 
@@ -127,6 +129,7 @@ private:
     bool terminated_ = false;
     bool waitingForImport_ = false;
     bool startFailed_ = false;
+    int quitDetachTries_ = 0;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;
 };

@@ -1,4 +1,5 @@
 #include "app/MainWindowController.h"
+#include "app/MainWindowSafeBox.h"
 
 #include "database/LibraryNotices.h"
 
@@ -220,6 +221,7 @@ void MainWindowController::windowDidLoad()
     initDocumentCommands();
     search_ = new MainWindowSearch(*this);
     documentViewDataSource_->setHost({{}, [this] { return search_->searchTextEditoring(); }});
+    safeBox_ = new MainWindowSafeBox(*this, this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

@@ -23,6 +23,7 @@ class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
 class MainWindowSearch;
+class MainWindowSafeBox;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -79,6 +80,9 @@ public:
     QWSplitView *subSideBarSplitView() const { return subSideBarSplitView_; }
     QWSplitView *rightSplitView() const { return rightSplitView_; }
     QWidget *centerView() const { return centerView_; }
+    QWidget *centerViewToolBar() const { return centerViewToolBar_; }
+    // The SafeBox's panel, list, sheets and lock (MainWindowSafeBox.cpp).
+    MainWindowSafeBox *safeBox() const { return safeBox_; }
     QWCollectionView *collectionView() const { return collectionView_; }
     QWidget *rightView() const { return rightView_; }
     PropertyViewController *propertyViewController() const { return propertyViewController_; }
@@ -212,6 +216,7 @@ private:
     DocumentMenus *documentMenus_ = nullptr;
     ZoomStep *zoomStep_ = nullptr;
     MainWindowSearch *search_ = nullptr;
+    MainWindowSafeBox *safeBox_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

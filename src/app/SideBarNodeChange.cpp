@@ -5,6 +5,7 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowSearch.h"
+#include "app/MainWindowSafeBox.h"
 #include "app/NextPaintGate.h"
 #include "app/SideBarNodeContent.h"
 #include "app/SubSideBarHookup.h"
@@ -46,6 +47,7 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
     QWSectionItemView::clearImageQueue();
     if (search_)
         search_->onNodeChange(false);
+    safeBox_->leaveSafeBoxNode();
     const NodeKind &kind = NodeKind::of(node.nodeType);
     // The title follows every node, also those that post no title of their
     // own, so none shows the name of the node before it.
@@ -100,9 +102,12 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
         // The second side bar's selection shows its own documents.
         subSideBar_->dataSource()->switchByNodeType(node.nodeType);
         return;
-    case NodeDocuments::Show::Importing:
     case NodeDocuments::Show::SafeBox:
-        // Those views fill the document view themselves.
+        safeBox_->showForSafeBoxNode();
+        emit nodeDocumentsShown();
+        return;
+    case NodeDocuments::Show::Importing:
+        // The import view fills the document view itself.
         emit nodeDocumentsShown();
         return;
     case NodeDocuments::Show::List: {

@@ -64,8 +64,9 @@ struct Trash {
     bool trashed = true;
 };
 
-// Emptied from the Trash: the records stay trashed and are flagged for the
-// purge at the next start.
+// Emptied from the Trash, or the files moved into the SafeBox: the records
+// stay (or go) in the Trash, flagged for the purge at the next start and
+// never shown again.
 struct Deleted { };
 
 // These tags of the library added to those the documents carry.

@@ -1,5 +1,7 @@
 #include "safebox/SafeBoxSettingViewController.h"
 
+#include "controls/MAAttachedWindow.h"
+#include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
 #include "safebox/SafeBoxLevelIndicator.h"
 
@@ -45,4 +47,13 @@ SafeBoxSettingViewController::SafeBoxSettingViewController(
     };
     btnResize = addChoice(QStringLiteral("Resize..."), Resize);
     btnChangePassword = addChoice(QStringLiteral("Change Password..."), ChangePassword);
+}
+
+void SafeBoxSettingViewController::stylePopover(MAAttachedWindow *popover)
+{
+    const QPalette palette = themepalette::paletteOfCurrentTheme();
+    popover->setBackgroundColor(palette.color(QPalette::Window));
+    popover->setBorderColor(palette.color(QPalette::Mid));
+    popover->setBorderWidth(1);
+    popover->view()->setPalette(palette);
 }

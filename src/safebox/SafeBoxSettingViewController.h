@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class MAAttachedWindow;
 class QLabel;
 class QPushButton;
 class SafeBoxLevelIndicator;
@@ -21,6 +22,10 @@ public:
     // initWithSafeBoxFolder: the mount point; the figures are those of the
     // image at `imagePath`.
     SafeBoxSettingViewController(const QString &safeBoxFolder, const QString &imagePath, QWidget *parent = nullptr);
+
+    // Gives the pop-over holding the pane the theme's window colours, so its
+    // text reads in both themes.
+    static void stylePopover(MAAttachedWindow *popover);
 
     void setupCallBack(std::function<void(int choice)> callBack) { callBackBlock_ = std::move(callBack); }
     // Bytes in use.

@@ -254,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EachChangeKind,
                 const auto node = test.saved<DBNode>(QStringLiteral("DBNode"), QStringLiteral("Taxes"));
                 return change::Collection {node->objectID()};
             },
-            [](const DBFileInfo &d) { return d.node() && d.node()->title() == QStringLiteral("Taxes"); }}),
+            [](const DBFileInfo &d) { return d.node() && d.node()->title() == QStringLiteral("Taxes"); }},
+        ChangeCase {"left library", [](auto &) { return change::Deleted {}; },
+            [](const DBFileInfo &d) { return d.isTrash() && d.isNeedDelete(); }}),
     [](const testing::TestParamInfo<ChangeCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -1,0 +1,555 @@
+#include "app/MainWindowSafeBox.h"
+
+#include "app/AppDelegate.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowController.h"
+#include "app/QWApp.h"
+#include "app/SideBarAlert.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWSectionData.h"
+#include "browser/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "contentindex/QWIndexManager.h"
+#include "controls/MAAttachedWindow.h"
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "import/QWLibraryFileManager.h"
+#include "platform/diskimage/DiskImage.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "safebox/CopyFileToSafeBoxWindowController.h"
+#include "safebox/RemoveSafeBoxFilesWindowController.h"
+#include "safebox/SafeBoxFolderSyncer.h"
+#include "safebox/SafeBoxSettingViewController.h"
+#include "safebox/SafeBoxSetupViewController.h"
+#include "safebox/SafeBoxXPCClient.h"
+#include "safebox/SafeboxSetupWindowController.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/SideBarDataSource.h"
+#include "theme/QWThemeManager.h"
+#include "theme/QWThemeObject.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QToolButton>
+
+#include <cmath>
+
+using platform::localized;
+
+namespace {
+
+constexpr int kToolBarOffset = 164;
+constexpr QSize kToolBarSize(82, 38);
+constexpr QRect kLockFrame(0, 3, 41, 32);
+constexpr QRect kSettingFrame(41, 3, 41, 32);
+
+QString imagePath()
+{
+    return QWLibraryFileManager::defaultManager().safeBoxFile();
+}
+
+QIcon themeIcon(const QString &name)
+{
+    QIcon icon;
+    const QWThemeObject *object = QWThemeManager::themeManager().themeObjectWithName(name);
+    const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
+    if (!sprite)
+        return icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        if (const ThemeImage normal = sprite->normal())
+            icon.addPixmap(normal->pixmap(ratio), QIcon::Normal);
+        if (const ThemeImage highlighted = sprite->hightlight())
+            icon.addPixmap(highlighted->pixmap(ratio), QIcon::Active);
+    }
+    return icon;
+}
+
+QToolButton *toolButton(QWidget *bar, const QRect &frame, const QString &name)
+{
+    auto *button = new QToolButton(bar);
+    button->setGeometry(frame);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+// Where each item is shown now: the sheets are window-modal, but a listing
+// may have redrawn the sections meanwhile.
+QList<QWSectionIndexSet> placesOf(const QList<QWSectionDataPtr> &sections, const QList<QWItemDataPtr> &items)
+{
+    QList<QWSectionIndexSet> pairs;
+    for (qsizetype section = 0; section < sections.size(); ++section) {
+        const QVariantList &datas = sections[section]->datas();
+        for (qsizetype index = 0; index < datas.size(); ++index)
+            if (items.contains(datas[index].value<QWItemDataPtr>()))
+                pairs.append(QWSectionIndexSet(section, index));
+    }
+    return pairs;
+}
+
+} // namespace
+
+MainWindowSafeBox::MainWindowSafeBox(MainWindowController &window, QObject *parent)
+    : QObject(parent)
+    , window_(window)
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    center.observe(this, SafeBoxSetupViewController::kLoginSuccessNotification,
+        [this](const platform::Notification &note) { onSafeBoxLoginSuccess(note.object.toString()); });
+    center.observe(this, QWApp::kMonitorResignWindowResign, [this](const platform::Notification &) {
+        if (safeBoxSettingPopver_)
+            safeBoxSettingPopver_->close();
+    });
+    window_.window()->installEventFilter(this);
+    window_.centerView()->installEventFilter(this);
+    window_.centerViewToolBar()->installEventFilter(this);
+    SideBarDataSource *library = window_.librarySideBar()->dataSource();
+    library->setSafeBoxDiskProvider([this] { return safeBoxAttactPath_; });
+    connect(library, &SideBarDataSource::moveDataToSafeBox, this, &MainWindowSafeBox::moveDataToSafeBox);
+    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    hooks.copyToSafeBox = [this](const QList<QWItemDataPtr> &items) { copyToSafeBox(items); };
+    hooks.deleteFromSafeBox = [this](const QList<QWItemDataPtr> &items) { deleteFromSafeBox(items); };
+}
+
+MainWindowSafeBox::~MainWindowSafeBox()
+{
+    WindowCommandHooks::hooks().copyToSafeBox = nullptr;
+    WindowCommandHooks::hooks().deleteFromSafeBox = nullptr;
+}
+
+bool MainWindowSafeBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window_.window() && event->type() == QEvent::WindowActivate)
+        onWindowDidBecomeKey();
+    else if (watched == window_.centerView() && event->type() == QEvent::Resize)
+        layoutSafeBoxSetupView();
+    else if (watched == window_.centerViewToolBar() && event->type() == QEvent::Resize)
+        placeToolBar();
+    return false;
+}
+
+// ---- The open SafeBox's device and session ---------------------------------
+
+QString MainWindowSafeBox::recordedDisk() const
+{
+    const AppDelegate *delegate = AppDelegate::sharedDelegate();
+    return delegate ? delegate->safeBoxDisk() : ownDisk_;
+}
+
+QVariantMap MainWindowSafeBox::recordedSession() const
+{
+    const AppDelegate *delegate = AppDelegate::sharedDelegate();
+    return delegate ? delegate->tmpSBDicInfo() : ownSession_;
+}
+
+void MainWindowSafeBox::record(const QString &disk, const QVariantMap &session)
+{
+    if (AppDelegate *delegate = AppDelegate::sharedDelegate()) {
+        delegate->setSafeBoxDisk(disk);
+        delegate->setTmpSBDicInfo(session);
+        return;
+    }
+    ownDisk_ = disk;
+    ownSession_ = session;
+}
+
+void MainWindowSafeBox::forgetOpenSafeBox()
+{
+    record({}, {});
+}
+
+// ---- Panel and list ------------------------------------------------------
+
+bool MainWindowSafeBox::safeBoxNodeSelected() const
+{
+    const SideBarDataSource *library = window_.librarySideBar()->dataSource();
+    return library->selectedNode() && library->selectedNode() == library->safeBoxNode();
+}
+
+void MainWindowSafeBox::setSafeBoxBadge(qint64 count, bool busy)
+{
+    if (QWNode *node = window_.librarySideBar()->dataSource()->safeBoxNode()) {
+        node->setIsBusy(busy);
+        node->setRightNumber(count);
+    }
+}
+
+void MainWindowSafeBox::clearShownList()
+{
+    safeBoxDataSource_.clear();
+    if (!safeBoxNodeSelected())
+        return;
+    window_.documentSections().sections().clear();
+    window_.documentViewDataSource()->sectionsChanged();
+    window_.collectionView()->reloadData();
+}
+
+void MainWindowSafeBox::showForSafeBoxNode()
+{
+    window_.documentSections().sections().clear();
+    window_.documentViewDataSource()->sectionsChanged();
+    window_.collectionView()->reloadData();
+    if (!safeBoxAttactPath_.isEmpty()) {
+        loadSafeBoxDataSource();
+        return;
+    }
+    const auto mode = QFileInfo::exists(imagePath()) ? SafeBoxSetupViewController::Mode::Login
+                                                     : SafeBoxSetupViewController::Mode::Setup;
+    if (safeBoxSetupVC_ && safeBoxSetupVC_->bSetupMode() != (mode == SafeBoxSetupViewController::Mode::Setup))
+        delete safeBoxSetupVC_;
+    if (!safeBoxSetupVC_) {
+        safeBoxSetupVC_ = new SafeBoxSetupViewController(mode, window_.centerView());
+        safeBoxSetupVC_->setSessionRecorder(
+            [this](const QString &disk, const QVariantMap &session) { record(disk, session); });
+    }
+    layoutSafeBoxSetupView();
+    safeBoxSetupVC_->show();
+    safeBoxSetupVC_->raise();
+    safeBoxSetupVC_->makeFirstResponerToInput();
+}
+
+void MainWindowSafeBox::leaveSafeBoxNode()
+{
+    if (safeBoxSetupVC_)
+        safeBoxSetupVC_->hide();
+    if (safeboxToolBar_)
+        safeboxToolBar_->hide();
+}
+
+void MainWindowSafeBox::showLoginView()
+{
+    if (safeBoxNodeSelected())
+        showForSafeBoxNode();
+}
+
+void MainWindowSafeBox::onSafeBoxLoginSuccess(const QString &mountPoint)
+{
+    if (mountPoint.isEmpty())
+        return;
+    safeBoxAttactPath_ = mountPoint;
+    if (safeBoxSetupVC_)
+        safeBoxSetupVC_->deleteLater();
+    safeBoxSetupVC_ = nullptr;
+    refreshSafeBoxDataSource();
+}
+
+void MainWindowSafeBox::refreshSafeBoxDataSource()
+{
+    if (safeBoxAttactPath_.isEmpty() || bLoadingSafeBoxDataSource_)
+        return;
+    bLoadingSafeBoxDataSource_ = true;
+    setSafeBoxBadge(safeBoxDataSource_.size(), true);
+    QPointer<MainWindowSafeBox> self(this);
+    const QString folder = safeBoxAttactPath_;
+    std::make_shared<SafeBoxFolderSyncer>(folder)->startSyncWithCompleted(
+        [self, folder](const QVariantList &files, const QString &) {
+            if (!self)
+                return;
+            self->bLoadingSafeBoxDataSource_ = false;
+            // The SafeBox was locked while it was listed.
+            if (self->safeBoxAttactPath_ != folder) {
+                self->setSafeBoxBadge(0, false);
+                return;
+            }
+            self->safeBoxDataSource_ = files;
+            self->setSafeBoxBadge(files.size(), false);
+            if (self->safeBoxNodeSelected())
+                self->loadSafeBoxDataSource();
+        });
+}
+
+void MainWindowSafeBox::loadSafeBoxDataSource()
+{
+    if (safeBoxAttactPath_.isEmpty())
+        return;
+    makeToolBar();
+    safeboxToolBar_->show();
+    QVariantList items;
+    for (const QVariant &file : std::as_const(safeBoxDataSource_))
+        items.append(
+            QVariant::fromValue<QWItemDataPtr>(std::make_shared<QWSafeBoxItemData>(file.toMap(), safeBoxAttactPath_)));
+    window_.documentSections().sections() = {std::make_shared<QWSectionData>(QString(), items)};
+    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    window_.documentViewDataSource()->sectionsChanged();
+    window_.collectionView()->reloadData();
+}
+
+void MainWindowSafeBox::makeToolBar()
+{
+    if (safeboxToolBar_)
+        return;
+    safeboxToolBar_ = new QWidget(window_.centerViewToolBar());
+    safeboxToolBar_->setAccessibleName(localized(QStringLiteral("SafeBox")));
+    safeboxToolBar_->resize(kToolBarSize.width(), window_.centerViewToolBar()->height());
+    btnSafeBoxLock_ = toolButton(safeboxToolBar_, kLockFrame, localized(QStringLiteral("Lock the SafeBox")));
+    btnSafeBoxLock_->setIcon(themeIcon(QStringLiteral("SafeBoxLockIcon")));
+    btnSafeBoxSetting_ = toolButton(safeboxToolBar_, kSettingFrame, localized(QStringLiteral("SafeBox Settings")));
+    btnSafeBoxSetting_->setIcon(themeIcon(QStringLiteral("SafeBoxSettingIcon")));
+    connect(btnSafeBoxLock_, &QToolButton::clicked, this, &MainWindowSafeBox::onSafeboxLock);
+    connect(btnSafeBoxSetting_, &QToolButton::clicked, this, &MainWindowSafeBox::onSafeboxSetting);
+    placeToolBar();
+}
+
+void MainWindowSafeBox::placeToolBar()
+{
+    if (safeboxToolBar_)
+        safeboxToolBar_->move(window_.centerViewToolBar()->width() - kToolBarOffset, 0);
+}
+
+void MainWindowSafeBox::layoutSafeBoxSetupView()
+{
+    placeToolBar();
+    if (!safeBoxSetupVC_)
+        return;
+    const QSize centre = window_.centerView()->size();
+    const QSize panel = safeBoxSetupVC_->size();
+    safeBoxSetupVC_->move(int(std::round((centre.width() - panel.width()) / 2.0)),
+        int(std::round((centre.height() - panel.height()) / 2.0)));
+}
+
+// ---- Settings, resize and password ---------------------------------------
+
+void MainWindowSafeBox::onSafeboxSetting()
+{
+    if (safeBoxAttactPath_.isEmpty() || safeBoxSettingPopver_)
+        return;
+    auto *content = new SafeBoxSettingViewController(safeBoxAttactPath_, imagePath());
+    const QPoint below = btnSafeBoxSetting_->mapTo(
+        window_.window(), QPoint(btnSafeBoxSetting_->width() / 2, btnSafeBoxSetting_->height()));
+    safeBoxSettingPopver_ = MAAttachedWindow::create(content, below, window_.window(), attached::Below, 2);
+    QPointer<SafeBoxSettingViewController> pane(content);
+    content->setupCallBack([this, pane](int choice) {
+        if (!pane)
+            return;
+        const quint64 usage = pane->usage();
+        const SafeBoxSpace space = pane->space();
+        if (safeBoxSettingPopver_)
+            safeBoxSettingPopver_->close();
+        SafeboxSetupWindowController *sheet = choice == SafeBoxSettingViewController::Resize
+            ? SafeboxSetupWindowController::initWithResizeMode(imagePath(), space)
+            : SafeboxSetupWindowController::initWithChangePassword(imagePath());
+        sheet->setSafeBoxUsage(usage);
+        sheet->setOpenSafeBox(recordedDisk(), recordedSession());
+        sheet->beginSheedWithWindow(window_.window(), [this, choice](int code) {
+            if (choice == SafeBoxSettingViewController::Resize)
+                onResizeEnded(code);
+            else
+                onPasswordEnded(code);
+        });
+    });
+    SafeBoxSettingViewController::stylePopover(safeBoxSettingPopver_);
+    safeBoxSettingPopver_->setAttribute(Qt::WA_DeleteOnClose);
+    safeBoxSettingPopver_->show();
+}
+
+void MainWindowSafeBox::onResizeEnded(int returnCode)
+{
+    if (returnCode != SafeboxSetupWindowController::Done)
+        return;
+    // The sheet has detached the image already.
+    if (safeboxToolBar_)
+        safeboxToolBar_->hide();
+    safeBoxAttactPath_.clear();
+    clearShownList();
+    setSafeBoxBadge(0, false);
+    forgetOpenSafeBox();
+    showLoginView();
+}
+
+void MainWindowSafeBox::onPasswordEnded(int returnCode)
+{
+    if (returnCode == SafeboxSetupWindowController::Done)
+        onSafeboxLock();
+}
+
+// ---- Lock -----------------------------------------------------------------
+
+void MainWindowSafeBox::onSafeboxLock()
+{
+    if (recordedDisk().isEmpty())
+        return;
+    if (runningWork_) {
+        // The item in hand is finished first; the lock follows the sheet.
+        lockWaitsForWork_ = true;
+        runningWork_->cancel();
+        return;
+    }
+    lockNow();
+}
+
+// The panel is locked at once and the folder forgotten, so nothing writes
+// into it; the device stays recorded until its detach has answered, so that
+// a detach that failed is made again by the quit or the next start.
+void MainWindowSafeBox::lockNow()
+{
+    const QString disk = recordedDisk();
+    QPointer<MainWindowSafeBox> self(this);
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk, [self, disk](bool detached, const QString &error) {
+        if (self)
+            self->lockedAfterDetach(disk, detached, error);
+    });
+    clearShownList();
+    setSafeBoxBadge(0, false);
+    if (safeboxToolBar_)
+        safeboxToolBar_->hide();
+    safeBoxAttactPath_.clear();
+    record(disk, {});
+    showLoginView();
+}
+
+void MainWindowSafeBox::lockedAfterDetach(const QString &disk, bool detached, const QString &error)
+{
+    if (detached) {
+        if (recordedDisk() == disk)
+            forgetOpenSafeBox();
+        emit locked(true);
+        return;
+    }
+    showSideBarAlert(window_.window(),
+        localized(QStringLiteral("The SafeBox is locked, but its volume could not be closed (%1). Close what uses "
+                                 "its files; it will be closed when you quit."))
+            .arg(error));
+    emit locked(false);
+}
+
+void MainWindowSafeBox::onWindowDidBecomeKey()
+{
+    if (recordedDisk().isEmpty() || safeBoxAttactPath_.isEmpty()
+        || platform::diskimage::isAttachedAt(imagePath(), safeBoxAttactPath_))
+        return;
+    // The volume went away (unmounted from outside, or its image removed or
+    // replaced): whatever is still mounted there is taken down.
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        recordedDisk(), [](bool, const QString &) {}, true);
+    clearShownList();
+    setSafeBoxBadge(0, false);
+    if (safeboxToolBar_)
+        safeboxToolBar_->hide();
+    safeBoxAttactPath_.clear();
+    forgetOpenSafeBox();
+    showLoginView();
+}
+
+// ---- Copy, move and remove -------------------------------------------------
+
+void MainWindowSafeBox::trackWork(SafeBoxWorkSheet *sheet)
+{
+    runningWork_ = sheet;
+    connect(sheet, &QObject::destroyed, this, [this] {
+        if (std::exchange(lockWaitsForWork_, false))
+            lockNow();
+    });
+}
+
+void MainWindowSafeBox::stopWork()
+{
+    if (runningWork_)
+        runningWork_->cancel();
+}
+
+void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
+{
+    if (safeBoxAttactPath_.isEmpty()) {
+        showSideBarAlert(window_.window(),
+            localized(QStringLiteral("Open the SafeBox first: select it in the side "
+                                     "bar and enter its password.")));
+        return;
+    }
+    QList<QWItemDataPtr> documents;
+    QStringList paths;
+    for (const QWItemDataPtr &item : items) {
+        if (!item || item->isSafeBoxItem() || !item->data())
+            continue;
+        documents.append(item);
+        paths.append(DocumentCommands::filePathOf(item));
+    }
+    if (documents.isEmpty())
+        return;
+    auto *sheet = new CopyFileToSafeBoxWindowController(imagePath());
+    sheet->setSafeBoxFolder(safeBoxAttactPath_);
+    trackWork(sheet);
+    QPointer<CopyFileToSafeBoxWindowController> copier(sheet);
+    sheet->copyFilesWithSheedWindow(
+        window_.window(), paths, [this, copier, documents](const SafeBoxFileWorker::Result &result) {
+            onCopied(documents, copier && copier->isMoveMode(), result);
+        });
+}
+
+void MainWindowSafeBox::moveDataToSafeBox(const QStringList &paths)
+{
+    QList<QWItemDataPtr> dropped;
+    for (const QWSectionDataPtr &section : window_.documentSections().sections())
+        for (const QVariant &data : section->datas())
+            if (const QWItemDataPtr item = data.value<QWItemDataPtr>();
+                item && !item->isSafeBoxItem() && paths.contains(DocumentCommands::filePathOf(item)))
+                dropped.append(item);
+    copyToSafeBox(dropped);
+}
+
+void MainWindowSafeBox::onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result)
+{
+    if (moved) {
+        QList<QWItemDataPtr> left;
+        for (const int index : result.handled)
+            left.append(items.value(index));
+        leaveLibrary(left);
+    }
+    refreshSafeBoxDataSource();
+}
+
+// The moved documents' files are in the SafeBox only: their records go with
+// the Trash, their thumbnails and index entries go now.
+void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
+{
+    std::vector<platform::objectstore::ObjectID> records;
+    for (const QWItemDataPtr &item : moved) {
+        const DBFileInfo *record = item ? item->data().get() : nullptr;
+        if (!record)
+            continue;
+        records.push_back(record->objectID());
+        QFile::remove(DBHelper::CombinThumbAbsolutePath(record));
+        if (const qint64 indexed = record->valueForKeyPath(QStringLiteral("documentIndex.skDocumentID")).toLongLong();
+            indexed > 0)
+            QWIndexManager::indexManager().addRecord(
+                {{QStringLiteral("Type"), QStringLiteral("Delete")}, {QStringLiteral("DocumentID"), indexed}});
+    }
+    if (records.empty())
+        return;
+    window_.documentEdits().apply(records, documentchange::Deleted {});
+    const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections().sections(), moved);
+    QPointer<MainWindowSafeBox> self(this);
+    window_.collectionView()->removeItemWithIndexSets(pairs, [self, pairs] {
+        if (!self)
+            return;
+        self->window_.documentCommands()->removeItemDataWithIndexSets(pairs);
+        platform::NotificationCenter::defaultCenter().post(
+            librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
+    });
+}
+
+void MainWindowSafeBox::deleteFromSafeBox(const QList<QWItemDataPtr> &items)
+{
+    if (safeBoxAttactPath_.isEmpty())
+        return;
+    QList<SafeBoxFileWorker::Removal> removals;
+    for (const QWItemDataPtr &item : items)
+        if (item && item->isSafeBoxItem())
+            removals.append({item->filePath(), item->thumbPath()});
+    if (removals.isEmpty())
+        return;
+    auto *sheet = new RemoveSafeBoxFilesWindowController(imagePath(), safeBoxAttactPath_);
+    trackWork(sheet);
+    sheet->removeFilesWithSheedWindow(window_.window(), removals, [this](const SafeBoxFileWorker::Result &result) {
+        if (!result.handled.isEmpty())
+            refreshSafeBoxDataSource();
+    });
+}

@@ -1,0 +1,165 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/MainWindowSafeBox.h"
+#include "fixture/MountFixture.h"
+#include "platform/diskimage/DiskImage.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxKeys.h"
+#include "safebox/SafeBoxXPCClient.h"
+#include "sidebar/QWNode.h"
+
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr const char *kPassword = "correct horse";
+
+void pumpUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(done()) << "gave up waiting";
+}
+
+// The main window over a library that has a SafeBox, its node selected.
+class SafeBoxWindowTest : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        LibraryWindowTest::SetUp();
+        sweeper_ = std::make_unique<diskimagefixture::MountSweeper>();
+        SafeBoxCreator creator(image(),
+            SafeBoxXPCClient::initWithSafeBoxPath(
+                image(), {{safeboxkey::password, QString::fromLatin1(kPassword)}, {safeboxkey::size, 104857600}})
+                ->parameter());
+        QString error;
+        ASSERT_TRUE(creator.creator(&error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        LibraryWindowTest::TearDown();
+        sweeper_.reset();
+    }
+    static QString image() { return QWLibraryFileManager::defaultManager().safeBoxFile(); }
+    MainWindowSafeBox &safeBox() { return *controller->safeBox(); }
+    QWNode *safeBoxNode() { return controller->librarySideBar()->dataSource()->safeBoxNode(); }
+
+    void selectSafeBox()
+    {
+        QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+        controller->librarySideBar()->dataSource()->selectNode(safeBoxNode());
+        if (shown.isEmpty()) {
+            ASSERT_TRUE(shown.wait(10000)) << "the node's documents never showed";
+        }
+    }
+    // Logs in through the panel and waits for the first listing.
+    void logIn()
+    {
+        SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_FALSE(panel->bSetupMode());
+        QTest::keyClicks(panel->txtLoginPassword, QString::fromLatin1(kPassword));
+        panel->btnLogin->click();
+        QPointer<SafeBoxSetupViewController> shown(panel);
+        pumpUntil([&] { return !shown || shown->loginProgressIndicator->isHidden(); });
+        ASSERT_FALSE(safeBox().safeBoxAttactPath().isEmpty())
+            << (shown ? shown->txtLoginHint->text().toStdString() : std::string());
+        pumpUntil([&] { return !safeBox().isListing(); });
+    }
+    void expectLockedAndUnmounted(const QString &mountPoint)
+    {
+        EXPECT_TRUE(safeBox().safeBoxAttactPath().isEmpty());
+        pumpUntil([&] { return safeBox().recordedDisk().isEmpty(); });
+        EXPECT_TRUE(safeBox().recordedSession().isEmpty());
+        EXPECT_EQ(safeBoxNode()->rightNumber(), 0);
+        pumpUntil([&] { return platform::diskimage::attachedMountPoints(image()).isEmpty(); });
+        EXPECT_FALSE(QFileInfo::exists(mountPoint + QStringLiteral("/a.pdf"))) << "nothing shows in the folder";
+        ASSERT_NE(safeBox().safeBoxSetupVC(), nullptr);
+        EXPECT_TRUE(safeBox().safeBoxSetupVC()->isVisible());
+    }
+
+    std::unique_ptr<diskimagefixture::MountSweeper> sweeper_;
+};
+
+TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFiles)
+{
+    QFile::remove(platform::diskimage::capacityFile(image()));
+    QDir(image()).removeRecursively();
+    document(QStringLiteral("library"));
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    selectSafeBox();
+    ASSERT_NE(safeBox().safeBoxSetupVC(), nullptr);
+    EXPECT_TRUE(safeBox().safeBoxSetupVC()->bSetupMode());
+    EXPECT_TRUE(controller->documentSections().sections().isEmpty()) << "never every document";
+}
+
+TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
+{
+    open();
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    EXPECT_FALSE(safeBox().recordedDisk().isEmpty());
+    EXPECT_EQ(safeBox().recordedSession().value(safeboxkey::key).toString().size(), 38);
+    ASSERT_TRUE(diskimagefixture::writeFile(mountPoint + QStringLiteral("/a.pdf"), "%PDF-1.4"));
+    safeBox().refreshSafeBoxDataSource();
+    pumpUntil([&] { return !safeBox().isListing(); });
+    EXPECT_EQ(safeBoxNode()->rightNumber(), 1);
+    ASSERT_EQ(controller->documentSections().sections().size(), 1);
+    EXPECT_EQ(controller->documentSections().sections().first()->itemCount(), 1);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), QWViewSizeManager::kItemViewTypeSafeBox);
+    ASSERT_NE(safeBox().safeboxToolBar(), nullptr);
+    EXPECT_TRUE(safeBox().safeboxToolBar()->isVisible());
+
+    safeBox().btnSafeBoxLock()->click();
+    expectLockedAndUnmounted(mountPoint);
+    EXPECT_TRUE(controller->documentSections().sections().isEmpty());
+}
+
+TEST_F(SafeBoxWindowTest, aLockWhoseDetachFailsSaysSoAndKeepsTheDeviceForTheQuit)
+{
+    open();
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    const QString disk = safeBox().recordedDisk();
+    // A program holds a file inside: the detach is refused as busy.
+    QFile held(mountPoint + QStringLiteral("/held.txt"));
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    QSignalSpy locked(&safeBox(), &MainWindowSafeBox::locked);
+    safeBox().btnSafeBoxLock()->click();
+    EXPECT_TRUE(safeBox().safeBoxAttactPath().isEmpty()) << "nothing writes into the folder any more";
+    pumpUntil([&] { return !locked.isEmpty(); });
+    EXPECT_FALSE(locked.first().first().toBool());
+    EXPECT_EQ(safeBox().recordedDisk(), disk);
+    EXPECT_TRUE(safeBox().recordedSession().isEmpty()) << "the key is never kept past the lock";
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), mountPoint));
+    const QMessageBox *alert = controller->window()->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("could not be closed")));
+    held.close();
+}
+
+TEST_F(SafeBoxWindowTest, aVolumeUnmountedFromOutsideLocksTheSafeBoxOnTheNextActivation)
+{
+    open();
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    ASSERT_TRUE(platform::diskimage::detachImage(mountPoint, platform::diskimage::DetachMode::Force).ok);
+    safeBox().onWindowDidBecomeKey();
+    expectLockedAndUnmounted(mountPoint);
+}
+
+} // namespace

@@ -215,6 +215,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(*node);
     });
     initDocumentCommands();
+    initDocumentViewHost();
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

@@ -130,12 +130,16 @@ signals:
     void nodeDocumentsShown();
 
 private:
+    // What the document view asks of the window around it (MainWindowPanels.cpp).
+    void initDocumentViewHost();
+
     void placeSecondSideBar(int nodeType);
     // The documents half of a selection; at the start it follows the paint
     // that shows the restored selection.
     void showNodeDocuments(const NodeContent &node);
     void windowDidLoad();
-    // The second side bar's selections show their documents (SubSideBarNodeChange.cpp).
+    // The second side bar's selections show their documents
+    // (SubSideBarNodeChange.cpp).
     void connectSubSideBar();
     void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items);
     // Files or tags the selected documents as the row they were dropped on says.

@@ -20,6 +20,7 @@
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
+#include "app/WindowPanelState.h"
 #include "app/ZoomStep.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWSectionItemView.h"
@@ -177,6 +178,8 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().showTagEditor = nullptr;
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
+    WindowCommandHooks::hooks().showActionWindow = nullptr;
+    WindowCommandHooks::hooks().quickLook = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -215,7 +218,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(*node);
     });
     initDocumentCommands();
-    initDocumentViewHost();
+    initPanels();
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();
@@ -365,9 +368,8 @@ void MainWindowController::initCollectionView()
     }
 }
 
-// The inspector fills the right pane; the main window's handlers of its
-// title, flag, rating and folder changes come later, and until then those
-// fields stay disabled.
+// The inspector fills the right pane; the window's answers to its title,
+// flag, rating and folder fields are set with the panels.
 void MainWindowController::initPropertyView()
 {
     propertyViewController_ = new PropertyViewController(rightView_);
@@ -503,6 +505,7 @@ void MainWindowController::setBLeftSideBarExpand(bool expand)
         menuController_->itemShowHideSideBar()->setText(
             expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
     applySideBarButtonImage();
+    adjustLeftViewPosition();
 }
 
 void MainWindowController::setBRightPropertyViewExpand(bool expand)
@@ -521,6 +524,9 @@ void MainWindowController::setBRightPropertyViewExpand(bool expand)
 void MainWindowController::onRightButtonAction()
 {
     setBRightPropertyViewExpand(!bRightPropertyViewExpand_);
+    // The narrower view keeps the document the inspector shows in sight.
+    if (!collectionView_->selectedIndexs().isEmpty())
+        collectionView_->scrollItemWithSectionIndexSet(collectionView_->selectedIndexs().first());
 }
 
 void MainWindowController::onQWSplitViewToogledChange(QObject *splitView)
@@ -538,6 +544,8 @@ void MainWindowController::adjustLeftViewPosition()
     // The split views announce their first layout before the bars exist.
     if (btnShowHideSideBar_)
         btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
+    if (panels_)
+        placeLibraryNav();
 }
 
 void MainWindowController::adjustRightViewPosition()

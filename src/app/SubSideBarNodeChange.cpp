@@ -32,8 +32,10 @@ QList<QWBrowserItemPtr> itemsOf(const subsidebardocuments::Documents &documents)
 void MainWindowController::connectSubSideBar()
 {
     SubSideBarDataSource *source = subSideBar_->dataSource();
-    connect(source, &SubSideBarDataSource::nodeChange, this,
-        [this](QWNode *node) { showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node))); });
+    connect(source, &SubSideBarDataSource::nodeChange, this, [this](QWNode *node) {
+        showSecondSideBarDocuments(
+            itemsOf(subsidebardocuments::documentsOfNode(node)), node ? node->title() : QString());
+    });
     connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
@@ -47,16 +49,20 @@ void MainWindowController::connectSubSideBar()
     });
 }
 
-void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items)
+void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle)
 {
     QWSectionItemView::clearImageQueue();
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    sizes.setItemViewType(1);
     shown.addSource(items);
-    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+    const std::optional<QVariantMap> sortInfo = nodeTitle.isEmpty() ? std::nullopt : sortInfoWithNode(nodeTitle);
+    if (sortInfo)
+        sizes.setDisplayMode(sortInfo->value(QStringLiteral("DisplayMode"), sizes.displayMode()).toInt());
+    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource(), sortInfo);
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
-    collectionView_->scrollToTop();
+    scrollFrameWithNode(nodeTitle);
     emit nodeDocumentsShown();
 }
 

@@ -1,13 +1,14 @@
-#include "RoadFixture.h"
+#include "WindowPanelsFixture.h"
 
+#include "browser/QWViewSizeManager.h"
+#include "controls/QWHorizontalStretchButton.h"
 #include "documents/TileDocuments.h"
 #include "import/QWFileFormatManager.h"
-
-#include <QHash>
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
-class TileDocumentsTest : public RoadTest {
+class TileDocumentsTest : public WindowPanelsTest {
 protected:
     // pdf and PDF, one trashed, one marked deleted, a text file and a file
     // whose extension merely contains "pdf"; all by one author.
@@ -39,7 +40,6 @@ protected:
     }
 
     std::shared_ptr<DBAuthor> author;
-    QHash<QString, std::shared_ptr<DBFileInfo>> records;
 };
 
 TEST_F(TileDocumentsTest, AKindTileMatchesItsExtensionsWhateverTheirCaseOutsideTheTrash)
@@ -55,6 +55,22 @@ TEST_F(TileDocumentsTest, AnAuthorTileKeepsTrashedDocumentsButNotThoseWhoseFiles
     seed();
     EXPECT_EQ(
         titlesOf(tiledocuments::ofAuthor(author)), (QStringList {"lookalike", "lower", "notes", "trashed", "upper"}));
+}
+
+TEST_F(TileDocumentsTest, OpeningATileShowsItsDocumentsAndBackReturnsToTheTiles)
+{
+    seed();
+    open();
+    showNode(sideBar().documentsNode());
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("SectionAuthorViewClick"), QVariant::fromValue(author));
+    EXPECT_EQ(shownTitles(), (QStringList {"lookalike", "lower", "notes", "trashed", "upper"}));
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), 1);
+    auto *back = controller->window()->findChild<QWHorizontalStretchButton *>(QStringLiteral("btnBack"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    back->performClick();
+    EXPECT_FALSE(back->isVisible());
 }
 
 } // namespace

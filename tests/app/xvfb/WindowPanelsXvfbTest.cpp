@@ -54,7 +54,7 @@ int killHelpers()
         const QString line = QString::fromUtf8(stat.readAll());
         const QStringList fields = line.mid(line.lastIndexOf(u')') + 2).split(u' ');
         const bool ours = fields.size() > 1 && fields.at(1) == self;
-        if (ours && line.contains(QStringLiteral("(paperloft2-helpe")) && ::kill(pid, SIGKILL) == 0)
+        if (ours && line.contains(QStringLiteral("(paperloft2-hel")) && ::kill(pid, SIGKILL) == 0)
             ++killed;
     }
     return killed;
@@ -124,6 +124,7 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
     ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 3; }, 5000)) << "Ctrl+A selects all";
     keepScreen(QStringLiteral("panels-ctrl-a"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
     ASSERT_TRUE(clickItem(first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
 

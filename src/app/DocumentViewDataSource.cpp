@@ -325,7 +325,8 @@ void DocumentViewDataSource::showSelectionInInspector(QWCollectionView *view)
         return;
     std::vector<QWItemDataPtr> items;
     if (view) {
-        for (const QWItemDataPtr &item : itemDatasWithSectionIndexSets(view->selectedIndexs())) {
+        // The inspector reads the records itself.
+        for (const QWItemDataPtr &item : itemsWithSectionIndexSets(view->selectedIndexs())) {
             if (item)
                 items.push_back(item);
         }

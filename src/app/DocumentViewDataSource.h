@@ -110,6 +110,10 @@ public:
     {
         return shown_.itemDatasWithSectionIndexSets(pairs);
     }
+    QList<QWItemDataPtr> itemsWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
+    {
+        return shown_.itemsWithSectionIndexSets(pairs);
+    }
     std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const
     {
         return shown_.indexSetWithItemData(item);

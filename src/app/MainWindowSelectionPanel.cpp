@@ -2,11 +2,13 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/SelectionPanel.h"
 #include "app/SelectionTagPopover.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowPanelState.h"
+#include "collectionview/QWCollectionView.h"
 
 #include <QMenu>
 
@@ -43,7 +45,8 @@ void MainWindowController::showActionWindow(bool show)
         panels_->actionContentView = new SelectionPanel(std::move(actions), centerView_);
     }
     SelectionPanel *panel = panels_->actionContentView;
-    const bool canMerge = SelectionPanel::allPDF(documentCommands_->selectedItems());
+    const bool canMerge
+        = SelectionPanel::allPDF(documentViewDataSource_->itemsWithSectionIndexSets(collectionView_->selectedIndexs()));
     panel->setCanMerge(canMerge);
     if (menuController_)
         menuController_->setBCanMerge(canMerge);

@@ -27,8 +27,12 @@ void QuickLookHandler::quickLook()
 {
     if (!view_ || view_->selectedIndexs().isEmpty())
         return;
-    if (!panel_)
+    if (!panel_) {
         panel_ = new QWPreviewPanel(window_);
+        // First shown over the middle of the window; the user may move it.
+        if (window_)
+            panel_->move(window_->geometry().center() - panel_->rect().center());
+    }
     panel_->updateController(this);
     panel_->makeKeyAndOrderFront();
 }

@@ -132,6 +132,7 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
     ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000)) << "Space opens Quick Look";
     QWPreviewPanel *panel = previewPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 20000)) << "the PDF is previewed";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     keepScreen(QStringLiteral("panels-quick-look"));
     panel->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel));

@@ -1,10 +1,14 @@
 #include "app/DocumentViewDataSource.h"
 
 #include "app/AppMenuController.h"
+#include "app/QWApp.h"
+#include "app/WindowCommandHooks.h"
 #include "browser/QWDataSourceManager.h"
+#include "browser/QWImportDraggingView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionTileViews.h"
 #include "browser/QWSectionView.h"
+#include "browser/QWThumbStackView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionSectionView.h"
@@ -12,6 +16,7 @@
 #include "import/ImportKeys.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -86,6 +91,17 @@ std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &path
     return request;
 }
 
+std::optional<ImportRequest> dropImportRequestWithTags(const QStringList &paths, bool cmd, const QStringList &tags)
+{
+    if (paths.isEmpty())
+        return std::nullopt;
+    ImportRequest request;
+    request.paths = paths;
+    request.cmd = cmd;
+    request.newTags = tags;
+    return request;
+}
+
 DocumentViewDataSource::DocumentViewDataSource(QWCollectionView *view, QObject *parent)
     : QObject(parent)
     , view_(view)
@@ -105,6 +121,12 @@ void DocumentViewDataSource::registerObservers()
             const std::optional<QWSectionIndexSet> pair = indexSetWithItemData(note.object.value<QWItemDataPtr>());
             if (pair && view_)
                 view_->updateDisplayWithIndexSet(*pair);
+        });
+    // The overlay's hint follows the modifier keys.
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWApp::kFlagsChanged, [this](const platform::Notification &) {
+            if (draggingView_)
+                draggingView_->update();
         });
     platform::NotificationCenter::defaultCenter().observe(this, QWSectionView::kHeaderDoubleClickNotification,
         [this](const platform::Notification &note) { selectSection(note.object.value<QWSectionDataPtr>()); });
@@ -291,6 +313,10 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         labItemCount_->setVisible(outcome.statusVisible);
     }
     showSelectionInInspector(view);
+    if (itemViewType() != PropertyViewController::kSafeBoxViewType && WindowCommandHooks::hooks().showActionWindow)
+        WindowCommandHooks::hooks().showActionWindow(outcome.showActionWindow);
+    if (host_.selectionDidChange)
+        host_.selectionDidChange();
 }
 
 void DocumentViewDataSource::showSelectionInInspector(QWCollectionView *view)
@@ -299,7 +325,8 @@ void DocumentViewDataSource::showSelectionInInspector(QWCollectionView *view)
         return;
     std::vector<QWItemDataPtr> items;
     if (view) {
-        for (const QWItemDataPtr &item : itemDatasWithSectionIndexSets(view->selectedIndexs())) {
+        // The inspector reads the records itself.
+        for (const QWItemDataPtr &item : itemsWithSectionIndexSets(view->selectedIndexs())) {
             if (item)
                 items.push_back(item);
         }
@@ -327,8 +354,55 @@ std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &fil
     return filter.size() == 1 ? QString() : filter.chopped(1);
 }
 
+bool DocumentViewDataSource::handleCommandKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        renameLastSelected();
+        return true;
+    }
+    if (event->key() == Qt::Key_Space) {
+        if (view_ && !view_->selectedIndexs().isEmpty() && WindowCommandHooks::hooks().quickLook)
+            WindowCommandHooks::hooks().quickLook();
+        return true;
+    }
+    if (const auto arrow = arrownavigation::arrowOfKey(event->key())) {
+        navigationByArrowKey(*arrow);
+        return true;
+    }
+    return false;
+}
+
+void DocumentViewDataSource::renameLastSelected()
+{
+    if (!view_ || view_->selectedIndexs().isEmpty())
+        return;
+    if (auto *itemView = qobject_cast<QWSectionItemView *>(view_->itemViewWithIndexSet(view_->selectedIndexs().last())))
+        itemView->rename();
+}
+
+bool DocumentViewDataSource::navigationByArrowKey(arrownavigation::Arrow arrow)
+{
+    if (!view_)
+        return false;
+    arrownavigation::Grid grid;
+    for (const QWSectionDataPtr &section : sections())
+        grid.counts.append(section->itemCount());
+    grid.listMode = QWViewSizeManager::viewSizeManager().isListMode();
+    grid.columns = [this](qint64 section) {
+        QWSectionContentLayoutManager *layout = layoutManager();
+        return layout ? layout->itemViewColWithContainerHeight(collectionViewSectionRect(view_, section).height()) : 1;
+    };
+    const auto target = arrownavigation::target(view_->selectedIndexs(), grid, arrow);
+    if (!target || (view_->selectedIndexs().size() == 1 && view_->selectedIndexs().first() == *target))
+        return false;
+    view_->selectItemIndexWithSectionIndexSet(*target);
+    return true;
+}
+
 void DocumentViewDataSource::collectionViewKeyDown(QWCollectionView *, QKeyEvent *event)
 {
+    if (handleCommandKey(event))
+        return;
     const int type = itemViewType();
     if (type != 0 && type != 1)
         return;
@@ -350,6 +424,8 @@ void DocumentViewDataSource::applyFilter(const QString &filter)
         host_.regroupWithFilter(filter_);
     if (view_)
         view_->reloadData();
+    if (!filter_.isEmpty() && host_.showSearchTitle)
+        host_.showSearchTitle(filter_);
 }
 
 void DocumentViewDataSource::collectionViewSwipeChange(QWCollectionView *, int type)
@@ -376,19 +452,48 @@ Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingEnter(QWCollectio
         view->setInputEnabled(false);
     if (isOwnDocumentDrag(event))
         return Qt::IgnoreAction;
+    showDraggingView(view);
     return importrequest::localPaths(event->mimeData()->urls()).isEmpty() ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+void DocumentViewDataSource::showDraggingView(QWCollectionView *view)
+{
+    if (!view)
+        return;
+    if (!draggingView_) {
+        // Over the items, in the viewport's coordinates, and invisible to the
+        // drag itself, which goes on reaching the view.
+        draggingView_ = new QWImportDraggingView(view->viewport()->rect(), view->viewport());
+        draggingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const int type = libraryNodeType();
+        draggingView_->setIsInTagOrCollection(type == QWNodeTypeTags || type == QWNodeTypeCollections);
+    }
+    draggingView_->show();
+    draggingView_->raise();
+}
+
+void DocumentViewDataSource::removeDraggingView()
+{
+    delete thumbStack_;
+    delete draggingView_;
 }
 
 Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingUpdated(
     QWCollectionView *, QDragMoveEvent *event, Qt::DropAction)
 {
-    return isOwnDocumentDrag(event) ? Qt::IgnoreAction : Qt::CopyAction;
+    if (isOwnDocumentDrag(event))
+        return Qt::IgnoreAction;
+    if (draggingView_)
+        draggingView_->trackMousePoint(event->position());
+    return Qt::CopyAction;
 }
 
 void DocumentViewDataSource::onCollectionViewDraggingExited(QWCollectionView *view, QDragLeaveEvent *)
 {
     if (view)
         view->setInputEnabled(true);
+    if (!thumbStack_)
+        removeDraggingView();
 }
 
 void DocumentViewDataSource::onCollectionViewConcludeDragOperation(QWCollectionView *view, QDropEvent *event)
@@ -398,8 +503,39 @@ void DocumentViewDataSource::onCollectionViewConcludeDragOperation(QWCollectionV
     if (isOwnDocumentDrag(event))
         return;
     const QStringList paths = importrequest::localPaths(event->mimeData()->urls());
-    const int zone = dropZoneAt_ ? dropZoneAt_(event->position()) : -1;
+    int zone = QWImportDraggingView::kNotFound;
+    if (dropZoneAt_)
+        zone = dropZoneAt_(event->position());
+    else if (draggingView_)
+        zone = int(draggingView_->dragIconByPoint(event->position()));
     const bool cmd = event->dropAction() == Qt::MoveAction || event->modifiers().testFlag(Qt::ShiftModifier);
+    if (zone == QWImportDraggingView::kZoneTag && !paths.isEmpty() && host_.askImportTags) {
+        importWithTags(view, paths, cmd);
+        return;
+    }
+    removeDraggingView();
     if (const std::optional<ImportRequest> request = dropImportRequest(zone, paths, cmd, libraryNodeType()))
         request->post();
+}
+
+void DocumentViewDataSource::importWithTags(QWCollectionView *view, const QStringList &paths, bool cmd)
+{
+    if (!view)
+        return;
+    const QRect visible = view->viewport()->rect();
+    delete thumbStack_;
+    thumbStack_ = new QWThumbStackView(paths, visible, view->viewport());
+    thumbStack_->show();
+    thumbStack_->raise();
+    platform::dispatch::after(std::chrono::milliseconds(kImportTagDelayMilliseconds), this, [this, paths, cmd] {
+        if (!thumbStack_)
+            return;
+        const QPoint anchor = thumbStack_->mapToGlobal(thumbStack_->rect().center());
+        const std::optional<QStringList> tags = host_.askImportTags(anchor);
+        removeDraggingView();
+        if (!tags)
+            return;
+        if (const std::optional<ImportRequest> request = dropImportRequestWithTags(paths, cmd, *tags))
+            request->post();
+    });
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/AppMenuController.h"
+#include "browser/QWImportDraggingView.h"
 #include "browser/QWItemData.h"
 #include "browser/QWSectionData.h"
+#include "browser/QWThumbStackView.h"
 #include "browser/QWViewSizeLayoutManager.h"
 #include "collectionview/QWCollectionViewProtocols.h"
+#include "documents/ArrowNavigation.h"
 #include "documents/SelectionOutcome.h"
 #include "documents/ShownSections.h"
 #include "import/ImportRequest.h"
 #include "inspector/PropertyViewController.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -19,8 +24,6 @@
 #include <functional>
 #include <optional>
 
-class AppMenuController;
-class QLabel;
 class QMenu;
 
 // What the document view's answers need of the window around it. Every
@@ -37,12 +40,21 @@ struct DocumentViewHost {
     // Regroups a filtered set of the shown items into sections; the caller
     // reloads the view afterwards.
     std::function<void(const QString &filter)> regroupWithFilter;
+    // Shows the type-to-find text over the view for a moment.
+    std::function<void(const QString &text)> showSearchTitle;
+    // Asks which tags files dropped on the tag zone get, pointing at a
+    // point on screen; none when the user cancels.
+    std::function<std::optional<QStringList>(const QPoint &globalPoint)> askImportTags;
+    // Told after every selection change, once the window has followed it.
+    std::function<void()> selectionDidChange;
 };
 
 // The request a drop of outside files makes, by the overlay zone it ended in:
 // -1 no zone, 1 "New Folder after import", 0 "Add tag after import" (which
 // asks for tags first and so gives no request here). None for no paths.
 std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &paths, bool cmd, int libraryNodeType);
+// The request of a drop on the tag zone once the tags are chosen.
+std::optional<ImportRequest> dropImportRequestWithTags(const QStringList &paths, bool cmd, const QStringList &tags);
 
 // The data source and delegate of the main window's document view: it holds
 // the shown sections, answers counts, geometry and views by the item view
@@ -72,8 +84,15 @@ public:
         propertyViewController_ = inspector;
         inspectorOpen_ = std::move(isOpen);
     }
-    // The drop overlay's zone under a point of the view; none without one.
+    // The drop overlay's zone under a point of the view; by default the
+    // zone the overlay tracked last.
     void setDropZoneAt(std::function<int(const QPointF &)> zoneAt) { dropZoneAt_ = std::move(zoneAt); }
+    // The overlay over an outside drag, and the falling thumbnails of a drop
+    // on its tag zone; null while there is none.
+    QWImportDraggingView *draggingView() const { return draggingView_; }
+    QWThumbStackView *thumbStackView() const { return thumbStack_; }
+    // How long the thumbnails fall before the tags are asked for.
+    static constexpr int kImportTagDelayMilliseconds = 1000;
 
     // The shown sections, in display order (see ShownSections).
     const QList<QWSectionDataPtr> &sections() const { return shown_.sections(); }
@@ -90,6 +109,10 @@ public:
     QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
     {
         return shown_.itemDatasWithSectionIndexSets(pairs);
+    }
+    QList<QWItemDataPtr> itemsWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
+    {
+        return shown_.itemsWithSectionIndexSets(pairs);
     }
     std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const
     {
@@ -129,6 +152,10 @@ public:
     bool onCollectionViewPerformDragOperation(QWCollectionView *, QDropEvent *) override { return true; }
     void onCollectionViewConcludeDragOperation(QWCollectionView *, QDropEvent *event) override;
 
+    // Selects the one item an arrow leads to from the selection; false when
+    // the selection stays (none, or nowhere to go).
+    bool navigationByArrowKey(arrownavigation::Arrow arrow);
+
     // The filter after one type-to-find key; nullopt when the key leaves it
     // alone. Delete (0x7F) shortens it, an empty result is cleared.
     static std::optional<QString> filterAfterKey(const QString &filter, QChar key, bool commandHeld);
@@ -143,6 +170,14 @@ private:
     int libraryNodeType() const;
     double sectionHeight(const QWSectionData &section, QWSectionContentLayoutManager &layout) const;
     void applyFilter(const QString &filter);
+    // Return, Space and the arrows, in every item view type; true when the
+    // key was one of them.
+    bool handleCommandKey(const QKeyEvent *event);
+    void renameLastSelected();
+    void showDraggingView(QWCollectionView *view);
+    void removeDraggingView();
+    // A drop on the tag zone: the thumbnails fall, then the tags are asked for.
+    void importWithTags(QWCollectionView *view, const QStringList &paths, bool cmd);
     // Whether the drag holds documents dragged out of this very program.
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
@@ -160,4 +195,6 @@ private:
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;
     QString filter_;
+    QPointer<QWImportDraggingView> draggingView_;
+    QPointer<QWThumbStackView> thumbStack_;
 };

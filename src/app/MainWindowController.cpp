@@ -22,6 +22,7 @@
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
+#include "app/WindowPanelState.h"
 #include "app/ZoomStep.h"
 #include "browser/QWDataSourceSortManager.h"
 #include "browser/QWSectionItemView.h"
@@ -180,6 +181,8 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().showTagEditor = nullptr;
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
+    WindowCommandHooks::hooks().showActionWindow = nullptr;
+    WindowCommandHooks::hooks().quickLook = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -222,6 +225,7 @@ void MainWindowController::windowDidLoad()
     search_ = new MainWindowSearch(*this);
     documentViewDataSource_->setHost({{}, [this] { return search_->searchTextEditoring(); }});
     safeBox_ = new MainWindowSafeBox(*this, this);
+    initPanels();
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();
@@ -371,9 +375,8 @@ void MainWindowController::initCollectionView()
     }
 }
 
-// The inspector fills the right pane; the main window's handlers of its
-// title, flag, rating and folder changes come later, and until then those
-// fields stay disabled.
+// The inspector fills the right pane; the window's answers to its title,
+// flag, rating and folder fields are set with the panels.
 void MainWindowController::initPropertyView()
 {
     propertyViewController_ = new PropertyViewController(rightView_);
@@ -509,6 +512,7 @@ void MainWindowController::setBLeftSideBarExpand(bool expand)
         menuController_->itemShowHideSideBar()->setText(
             expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
     applySideBarButtonImage();
+    adjustLeftViewPosition();
 }
 
 void MainWindowController::setBRightPropertyViewExpand(bool expand)
@@ -527,6 +531,9 @@ void MainWindowController::setBRightPropertyViewExpand(bool expand)
 void MainWindowController::onRightButtonAction()
 {
     setBRightPropertyViewExpand(!bRightPropertyViewExpand_);
+    // The narrower view keeps the document the inspector shows in sight.
+    if (!collectionView_->selectedIndexs().isEmpty())
+        collectionView_->scrollItemWithSectionIndexSet(collectionView_->selectedIndexs().first());
 }
 
 void MainWindowController::onQWSplitViewToogledChange(QObject *splitView)
@@ -544,6 +551,8 @@ void MainWindowController::adjustLeftViewPosition()
     // The split views announce their first layout before the bars exist.
     if (btnShowHideSideBar_)
         btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
+    if (panels_)
+        placeLibraryNav();
 }
 
 void MainWindowController::adjustRightViewPosition()

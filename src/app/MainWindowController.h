@@ -35,6 +35,7 @@ class SubSideBarHookup;
 class SortReactions;
 class QWNode;
 struct NodeContent;
+struct WindowPanelState;
 
 // The main window itself: it holds the menu bar, so closing it is a request
 // to quit, which it hands on instead of closing.
@@ -139,6 +140,45 @@ signals:
     void nodeDocumentsShown();
 
 private:
+    // The panels over the document view and the answers the view asks of the
+    // window around it (MainWindowPanels.cpp and the files beside it).
+    void initPanels();
+    void initDocumentViewHost();
+    // A tile of a board opens its documents; Back returns to the tiles
+    // (MainWindowTiles.cpp).
+    void initTiles();
+    void openTile(const QString &notice, const QVariant &tile);
+    void enterSubLayerSetting();
+    void onBackButtonClick();
+    // Slides a picture of the document view out towards `dx`, leaving what
+    // the view shows now.
+    void slideSnapshot(const QPixmap &snapshot, int dx);
+    // The panel of actions on several selected documents
+    // (MainWindowSelectionPanel.cpp).
+    void showActionWindow(bool show);
+    void onShowTagsAction(QWidget *sender);
+    void onShareClick(QWidget *sender);
+    // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
+    void connectSideBarReactions();
+    void onSideBarBeforeNodeWillChange(const QWNode *node);
+    void onSideBarPuckback(const QStringList &fileInfoURIs);
+    void onSubSideBarNodeRenameChange(const QWNode *node);
+    // Remembers the view of the node being left, and scrolls back to where
+    // a node's view was; the top when nothing is remembered.
+    void saveNodeView(const QWNode *node);
+    void scrollFrameWithNode(const QString &nodeTitle);
+    std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
+    // The tool bars' buttons beyond the shell's (MainWindowToolBar.cpp).
+    void initPanelToolBar();
+    void initAddButton();
+    void onBtnViewModeClick();
+    void onGroupButtonsClick(int groupType);
+    void onGroupRecentButtonsClick(int recentType);
+    // Shows the buttons a node's kind asks for in the tool bar.
+    void showToolBarButtonsForNode(int nodeType);
+    void placeLibraryNav();
+    std::unique_ptr<WindowPanelState> panels_;
+
     void placeSecondSideBar(int nodeType);
     // The documents half of a selection; at the start it follows the paint
     // that shows the restored selection.
@@ -146,7 +186,8 @@ private:
     void windowDidLoad();
     // The second side bar's selections show their documents (SubSideBarNodeChange.cpp).
     void connectSubSideBar();
-    void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items);
+    // `nodeTitle` names the row whose remembered view applies; none for several.
+    void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle = {});
     // Files or tags the selected documents as the row they were dropped on says.
     void fileSelectedDocuments(QWNode *node);
     void initWindow();

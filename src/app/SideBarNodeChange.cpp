@@ -116,8 +116,11 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
             shown.addSource(std::move(*plan.itemSet));
         else
             shown.addSource(plan.items);
-        // No node keeps a sort setting of its own yet: the shared one holds.
-        if (plan.sections)
+        // A node remembered with its own grouping is grouped so again.
+        if (const std::optional<QVariantMap> sortInfo = sortInfoWithNode(node.title)) {
+            sizes.setDisplayMode(sortInfo->value(QStringLiteral("DisplayMode"), sizes.displayMode()).toInt());
+            documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource(), sortInfo);
+        } else if (plan.sections)
             documentSections_.sections() = std::move(*plan.sections);
         else
             documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
@@ -126,7 +129,7 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
     }
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
-    collectionView_->scrollToTop();
+    scrollFrameWithNode(node.title);
     if (!plan.warning.isEmpty()) {
         auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), plan.warning, QMessageBox::Ok, window_);
         sheet->setWindowModality(Qt::WindowModal);

@@ -35,12 +35,13 @@ void MainWindowController::connectSubSideBar()
 {
     SubSideBarDataSource *source = subSideBar_->dataSource();
     connect(source, &SubSideBarDataSource::nodeChange, this, [this](QWNode *node) {
+        const QString title = node ? node->title() : QString();
         if (!node || node->nodeType() != QWNodeTypeSmartFolder)
-            return showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node)));
+            return showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node)), title);
         // Smart folders list their documents the same way in both side bars.
         const NodeDocuments::Plan plan = NodeDocuments::planForNode(
-            {.nodeType = QWNodeTypeSmartFolder, .title = node->title(), .dbNode = node->dbNode()});
-        showSecondSideBarDocuments(plan.items);
+            {.nodeType = QWNodeTypeSmartFolder, .title = title, .dbNode = node->dbNode()});
+        showSecondSideBarDocuments(plan.items, title);
         if (plan.search)
             plan.search();
     });
@@ -57,18 +58,22 @@ void MainWindowController::connectSubSideBar()
     });
 }
 
-void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items)
+void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle)
 {
     QWSectionItemView::clearImageQueue();
     if (search_)
         search_->onNodeChange(true);
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    sizes.setItemViewType(1);
     shown.addSource(items);
-    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource());
+    const std::optional<QVariantMap> sortInfo = nodeTitle.isEmpty() ? std::nullopt : sortInfoWithNode(nodeTitle);
+    if (sortInfo)
+        sizes.setDisplayMode(sortInfo->value(QStringLiteral("DisplayMode"), sizes.displayMode()).toInt());
+    documentSections_.createDataAndFileDataByGroupSortSetting(shown.dataSource(), sortInfo);
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
-    collectionView_->scrollToTop();
+    scrollFrameWithNode(nodeTitle);
     emit nodeDocumentsShown();
 }
 

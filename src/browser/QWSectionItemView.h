@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/ItemRename.h"
 #include "browser/QWItemData.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
 #include "collectionview/QWCollectionItemView.h"
@@ -115,6 +116,9 @@ public:
 
     // Renaming in place; the main window's rename command calls rename().
     void rename();
+    // Applies a name typed for the item: a refusal or a taken name is shown
+    // on `window`, a new title or file name goes to the document edits.
+    static itemrename::Result applyTypedName(const QWItemDataPtr &item, const QString &typed, QWidget *window);
     QLineEdit *editTextField() const { return editTextField_; }
     bool isRenaming() const;
     // Ends the edit: applies the typed name unless `cancelled`.

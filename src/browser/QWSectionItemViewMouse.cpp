@@ -379,28 +379,34 @@ void QWSectionItemView::endEditing(bool cancelled)
         collectionView()->setFocus(Qt::OtherFocusReason);
     if (isCancelTitleEditing_ || !itemData_)
         return;
-    const itemrename::Result result = itemrename::renameItem(*itemData_, typed);
+    if (applyTypedName(itemData_, typed, window()).outcome != itemrename::Outcome::Unchanged)
+        setAccessibleName(itemData_->title());
+    update();
+}
+
+itemrename::Result QWSectionItemView::applyTypedName(const QWItemDataPtr &item, const QString &typed, QWidget *window)
+{
+    const itemrename::Result result = itemrename::renameItem(*item, typed);
     switch (result.outcome) {
     case itemrename::Outcome::Unchanged:
         if (!result.error.isEmpty() && hooks().showAlert)
-            hooks().showAlert(window(), result.error);
+            hooks().showAlert(window, result.error);
         break;
     case itemrename::Outcome::NameTaken:
         if (hooks().showAlert)
             hooks().showAlert(
-                window(), tr("The name \"%1\" is already taken. Plase choose a different name.").arg(result.name));
+                window, tr("The name \"%1\" is already taken. Plase choose a different name.").arg(result.name));
         break;
     case itemrename::Outcome::Failed:
-        LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(itemData_->pathForLog(), result.error));
+        LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(item->pathForLog(), result.error));
         break;
     case itemrename::Outcome::TitleChanged:
     case itemrename::Outcome::FileRenamed:
-        setAccessibleName(itemData_->title());
-        if (!isSafeBoxItem())
-            editDocuments({itemData_}, itemrename::recordChange(*itemData_, result));
+        if (!item->isSafeBoxItem())
+            editDocuments({item}, itemrename::recordChange(*item, result));
         break;
     }
-    update();
+    return result;
 }
 
 void QWSectionItemView::removeEditTextField()

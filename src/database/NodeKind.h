@@ -109,6 +109,8 @@ struct NodeKind {
     // The title above the document view is shown; the other kinds keep that
     // room for their own buttons.
     bool showsCentreTitle = false;
+    // The tool bar offers the grouping buttons over its documents.
+    bool showsGroupButtons = false;
     // It lists the trashed documents: their commands put back instead of
     // trashing, and putting back shows it again.
     bool listsTrash = false;

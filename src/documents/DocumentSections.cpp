@@ -79,8 +79,8 @@ QStringList distinctExtensions()
     return extensions;
 }
 
-// Documents out of the trash whose extension equals one of `extensions`,
-// ignoring case; each extension is a bound value, never predicate text.
+} // namespace
+
 PredicatePtr extensionPredicate(const QStringList &extensions)
 {
     std::vector<PredicatePtr> clauses;
@@ -89,8 +89,6 @@ PredicatePtr extensionPredicate(const QStringList &extensions)
     return Predicate::andPredicate(
         {Predicate::orPredicate(clauses), Predicate::parse(QStringLiteral("isTrash == NO")).predicate});
 }
-
-} // namespace
 
 QWItemDataPtr itemForRecord(DBFileInfo *record)
 {

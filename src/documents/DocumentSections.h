@@ -3,6 +3,7 @@
 #include "browser/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "documents/SectionGrouping.h"
+#include "platform/objectstore/Predicate.h"
 
 #include <QList>
 #include <QMetaType>
@@ -56,6 +57,10 @@ private:
     QList<QWSectionDataPtr> sections_;
     std::function<DayClock()> clock_;
 };
+
+// Documents out of the trash whose extension equals one of `extensions`,
+// ignoring case; each extension is a bound value, never predicate text.
+platform::objectstore::PredicatePtr extensionPredicate(const QStringList &extensions);
 
 // A document record as a shown item.
 QWItemDataPtr itemForRecord(DBFileInfo *record);

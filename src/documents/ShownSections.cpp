@@ -69,6 +69,22 @@ QList<QWItemDataPtr> ShownSections::itemDatasWithSectionIndexSets(const QList<QW
     return items;
 }
 
+QList<QWItemDataPtr> ShownSections::itemsWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const
+{
+    QList<QWItemDataPtr> items;
+    items.reserve(pairs.size());
+    for (const QWSectionIndexSet &pair : pairs) {
+        const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
+        QWItemDataPtr item = section ? section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>() : nullptr;
+        if (!item)
+            continue;
+        if (item->isSafeBoxItem() && !item->bLoadedDataContent())
+            item->loadDataContent();
+        items.append(std::move(item));
+    }
+    return items;
+}
+
 std::optional<QWSectionIndexSet> ShownSections::indexSetWithItemData(const QWItemDataPtr &item) const
 {
     if (!item)

@@ -29,6 +29,10 @@ public:
     // The index of a shown section record; nullopt when it is not shown.
     std::optional<qint64> indexOfSection(const QWSectionData *section) const;
     QList<QWItemDataPtr> itemDatasWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const;
+    // The same items without loading what the views draw, which reads every
+    // document's related records: what reads the records itself asks this.
+    // A SafeBox file's drawn values are its only ones, so it is loaded.
+    QList<QWItemDataPtr> itemsWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs) const;
     std::optional<QWSectionIndexSet> indexSetWithItemData(const QWItemDataPtr &item) const;
 
 private:

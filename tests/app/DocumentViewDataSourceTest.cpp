@@ -3,6 +3,7 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
 #include "browser/QWDataSourceManager.h"
+#include "browser/QWImportDraggingView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "collectionview/QWCollectionView.h"
@@ -10,10 +11,12 @@
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include <optional>
@@ -355,6 +358,71 @@ TEST_F(DropTest, NewFolderZoneAsksForAFolder)
     drop(files, Qt::CopyAction);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_TRUE(requests[0].value(importkey::doNewFolderAction).toBool());
+}
+
+// Enter, move to `point` and drop there, as a drag over the view goes.
+void dragAndDrop(QWCollectionView &view, QMimeData &data, const QPointF &point)
+{
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    QDragMoveEvent move(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &drop);
+}
+
+TEST_F(DropTest, TheOverlayCoversAnOutsideDragAndItsZoneDecidesTheDrop)
+{
+    int nodeType = QWNodeTypeCollections;
+    DocumentViewHost host;
+    host.libraryNodeType = [&nodeType] { return nodeType; };
+    std::optional<QStringList> answer = QStringList {QStringLiteral("Receipts")};
+    int asked = 0;
+    host.askImportTags = [&](const QPoint &) {
+        ++asked;
+        EXPECT_NE(source->thumbStackView(), nullptr) << "the thumbnails fall before the tags are asked for";
+        return answer;
+    };
+    source->setHost(host);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    ASSERT_NE(source->draggingView(), nullptr);
+    EXPECT_TRUE(source->draggingView()->isInTagOrCollection());
+    EXPECT_EQ(source->draggingView()->geometry(), view.viewport()->rect());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(view.viewport(), &leave);
+    EXPECT_EQ(source->draggingView(), nullptr);
+    EXPECT_TRUE(view.inputEnabled());
+
+    // The plain area, then the new-folder zone.
+    dragAndDrop(view, files, QPointF(view.viewport()->width() / 2.0, 5));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_FALSE(requests[0].value(importkey::boolImportToDocument).toBool());
+    EXPECT_EQ(source->draggingView(), nullptr);
+    QWImportDraggingView probe(view.viewport()->rect());
+    dragAndDrop(view, files, probe.dragIconByIndex(QWImportDraggingView::kZoneNewFolder).center());
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[1].value(importkey::doNewFolderAction).toBool());
+
+    // The tag zone asks for tags once the thumbnails have fallen.
+    const QPointF tagZone = probe.dragIconByIndex(QWImportDraggingView::kZoneTag).center();
+    dragAndDrop(view, files, tagZone);
+    EXPECT_EQ(requests.size(), 2);
+    EXPECT_NE(source->draggingView(), nullptr) << "the overlay stays while the tags are asked for";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[2].value(importkey::newTags).toStringList(), QStringList {QStringLiteral("Receipts")});
+    EXPECT_EQ(source->draggingView(), nullptr);
+    EXPECT_EQ(source->thumbStackView(), nullptr);
+
+    answer.reset();
+    dragAndDrop(view, files, tagZone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 2; }, 5000));
+    EXPECT_EQ(requests.size(), 3) << "a cancelled tag pop-over imports nothing";
+    EXPECT_EQ(source->draggingView(), nullptr);
 }
 
 TEST_F(DocumentViewTest, SwipesGoBackOrMoveTheSideBar)

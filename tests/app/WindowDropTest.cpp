@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -66,13 +67,19 @@ protected:
         QWFileFormatManager::resetForTesting();
         AppTest::TearDown();
     }
+    // Where a drop is on the drop overlay's plain area, above its zones.
+    QPoint plainArea() const
+    {
+        QWidget *viewport = controller->collectionView()->viewport();
+        return {viewport->width() / 2, viewport->height() / 6};
+    }
     // Enter, move and drop, as a drag over the view delivers them.
-    void dropOnDocumentView(const QList<QUrl> &urls)
+    void dropOnDocumentView(const QList<QUrl> &urls, std::optional<QPoint> point = std::nullopt)
     {
         QWidget *viewport = controller->collectionView()->viewport();
         QMimeData data;
         data.setUrls(urls);
-        const QPoint at = viewport->rect().center();
+        const QPoint at = point.value_or(plainArea());
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
         QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -88,8 +88,9 @@ protected:
     }
     QPoint documentView() const
     {
+        // The drop overlay's plain area, above its zones.
         QWidget *viewport = controller->collectionView()->viewport();
-        return viewport->mapToGlobal(viewport->rect().center());
+        return viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() / 6));
     }
     QPoint documentsRow() const
     {

@@ -1,0 +1,143 @@
+#include "app/QWPreviewPanel.h"
+
+#include "app/DocumentCommands.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "support/Categories.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+QWPreviewPanel::QWPreviewPanel(QWidget *parent)
+    : QWidget(parent, Qt::Tool)
+    , previewMaker_([](const QString &path, const QSize &size) {
+        return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
+    })
+    , generation_(std::make_shared<std::atomic<quint64>>(0))
+{
+    setObjectName(QStringLiteral("previewPanel"));
+    setWindowTitle(platform::localized(QStringLiteral("Quick Look")));
+    setAccessibleName(windowTitle());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(kPreviewSide + 40, kPreviewSide + 70);
+    auto *layout = new QVBoxLayout(this);
+    imageLabel_ = new QLabel(this);
+    imageLabel_->setAlignment(Qt::AlignCenter);
+    imageLabel_->setMinimumSize(64, 64);
+    titleLabel_ = new QLabel(this);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(imageLabel_, 1);
+    layout->addWidget(titleLabel_);
+}
+
+QWPreviewPanel::~QWPreviewPanel()
+{
+    generation_->fetch_add(1);
+    updateController(nullptr);
+}
+
+void QWPreviewPanel::updateController(QWPreviewPanelController *controller)
+{
+    if (controller == controller_)
+        return;
+    if (controller_)
+        controller_->endPreviewPanelControl(this);
+    controller_ = controller && controller->acceptsPreviewPanelControl(this) ? controller : nullptr;
+    if (controller_)
+        controller_->beginPreviewPanelControl(this);
+}
+
+void QWPreviewPanel::makeKeyAndOrderFront()
+{
+    show();
+    raise();
+    activateWindow();
+    reloadData();
+}
+
+void QWPreviewPanel::reloadData()
+{
+    const qint64 count = dataSource_ ? dataSource_->numberOfPreviewItemsInPreviewPanel(this) : 0;
+    if (currentIndex_ >= count)
+        currentIndex_ = 0;
+    const QWItemDataPtr item = count > 0 ? dataSource_->previewPanelPreviewItemAtIndex(this, currentIndex_) : nullptr;
+    currentItem_ = item;
+    titleLabel_->setText(item ? item->title() : QString());
+    requestPreview(item);
+}
+
+void QWPreviewPanel::setCurrentPreviewItemIndex(qint64 index)
+{
+    currentIndex_ = std::max<qint64>(0, index);
+    reloadData();
+}
+
+void QWPreviewPanel::requestPreview(const QWItemDataPtr &item)
+{
+    const quint64 request = generation_->fetch_add(1) + 1;
+    shownImage_ = QImage();
+    imageLabel_->clear();
+    if (!item)
+        return;
+    const QString path = DocumentCommands::filePathOf(item);
+    const QSize size(kPreviewSide, kPreviewSide);
+    QPointer<QWPreviewPanel> panel(this);
+    // The block holds the counter and a guarded pointer only: a closed
+    // panel or a newer request leaves its answer unused.
+    platform::dispatch::async(platform::dispatch::globalQueue(),
+        [panel, maker = previewMaker_, generation = generation_, request, path, size] {
+            if (generation->load() != request)
+                return;
+            const QImage image = maker(path, size);
+            platform::dispatch::async(platform::dispatch::mainQueue(), [panel, generation, request, image] {
+                if (panel && generation->load() == request)
+                    panel->showPreview(image);
+            });
+        });
+}
+
+void QWPreviewPanel::showPreview(const QImage &image)
+{
+    shownImage_ = image;
+    layoutPreview();
+    emit previewShown();
+}
+
+void QWPreviewPanel::layoutPreview()
+{
+    if (shownImage_.isNull()) {
+        imageLabel_->clear();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        shownImage_.scaled(imageLabel_->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    imageLabel_->setPixmap(pixmap);
+}
+
+void QWPreviewPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPreview();
+}
+
+void QWPreviewPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (delegate_ && delegate_->previewPanelHandleEvent(this, event))
+        return;
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QWPreviewPanel::closeEvent(QCloseEvent *event)
+{
+    generation_->fetch_add(1);
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,84 @@
+#include "app/QuickLookHandler.h"
+
+#include "app/DocumentViewDataSource.h"
+#include "collectionview/QWCollectionView.h"
+#include "documents/ArrowNavigation.h"
+
+#include <QKeyEvent>
+
+QuickLookHandler::QuickLookHandler(
+    QWCollectionView *view, DocumentViewDataSource *source, QWidget *window, QObject *parent)
+    : QObject(parent)
+    , view_(view)
+    , source_(source)
+    , window_(window)
+{
+}
+
+QuickLookHandler::~QuickLookHandler()
+{
+    if (panel_) {
+        panel_->updateController(nullptr);
+        delete panel_;
+    }
+}
+
+void QuickLookHandler::quickLook()
+{
+    if (!view_ || view_->selectedIndexs().isEmpty())
+        return;
+    if (!panel_) {
+        panel_ = new QWPreviewPanel(window_);
+        // First shown over the middle of the window; the user may move it.
+        if (window_)
+            panel_->move(window_->geometry().center() - panel_->rect().center());
+    }
+    panel_->updateController(this);
+    panel_->makeKeyAndOrderFront();
+}
+
+void QuickLookHandler::selectionChanged()
+{
+    if (previewPanel_ && previewPanel_->isVisible())
+        previewPanel_->reloadData();
+}
+
+void QuickLookHandler::beginPreviewPanelControl(QWPreviewPanel *panel)
+{
+    previewPanel_ = panel;
+    panel->setDataSource(this);
+    panel->setDelegate(this);
+}
+
+void QuickLookHandler::endPreviewPanelControl(QWPreviewPanel *panel)
+{
+    panel->setDataSource(nullptr);
+    panel->setDelegate(nullptr);
+    previewPanel_ = nullptr;
+}
+
+qint64 QuickLookHandler::numberOfPreviewItemsInPreviewPanel(QWPreviewPanel *)
+{
+    return view_ ? view_->selectedIndexs().size() : 0;
+}
+
+QWItemDataPtr QuickLookHandler::previewPanelPreviewItemAtIndex(QWPreviewPanel *, qint64 index)
+{
+    if (!view_ || !source_ || index < 0 || index >= view_->selectedIndexs().size())
+        return nullptr;
+    const QWSectionIndexSet pair = view_->selectedIndexs().at(index);
+    QWItemDataPtr item = source_->itemDataWithSectionIndexSet(pair);
+    if (item)
+        item->setQuickLookIndexSet(pair);
+    return item;
+}
+
+bool QuickLookHandler::previewPanelHandleEvent(QWPreviewPanel *panel, QKeyEvent *event)
+{
+    const auto arrow = arrownavigation::arrowOfKey(event->key());
+    if (!arrow || !source_)
+        return false;
+    source_->navigationByArrowKey(*arrow);
+    panel->reloadData();
+    return true;
+}

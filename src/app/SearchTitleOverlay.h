@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QPropertyAnimation;
+
+// The transient overlay that shows the text typed to find a title in the
+// document view; it fades out a short while after the last key.
+class SearchTitleOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 400;
+    static constexpr int kHeight = 70;
+    static constexpr int kTop = 40;
+    static constexpr int kHideMilliseconds = 800;
+
+    explicit SearchTitleOverlay(QWidget *parent);
+
+    // Shows `text` at full opacity and restarts the hide timer.
+    void showText(const QString &text);
+    QString text() const { return text_; }
+    // Fades out now, as the timer does.
+    void onSearchTitleContentViewHideTimer();
+    bool isHideTimerActive() const { return hideTimer_.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void place();
+    qreal alpha() const;
+
+    QString text_;
+    QTimer hideTimer_;
+    QPropertyAnimation *fade_ = nullptr;
+};

@@ -1,0 +1,172 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/QWPreviewPanel.h"
+#include "app/WindowCommandHooks.h"
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "testsupport/TempHome.h"
+#include "testsupport/XInput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScreen>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+void keepScreen(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+}
+
+// A one-page PDF drawn here, so the preview has a real document to read.
+QString writePdf(const QString &name)
+{
+    const QString folder = testsupport::homePath() + QStringLiteral("/watched");
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name;
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Sans"), 48));
+    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 2), Qt::AlignCenter, name);
+    return path;
+}
+
+// Kills, by their ids, the helper processes this test process started.
+int killHelpers()
+{
+    int killed = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(u')') + 2).split(u' ');
+        const bool ours = fields.size() > 1 && fields.at(1) == self;
+        if (ours && line.contains(QStringLiteral("(paperloft2-hel")) && ::kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
+
+QWPreviewPanel *previewPanel()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *panel = qobject_cast<QWPreviewPanel *>(top); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+
+// The main window's keys and panels reached by real keys and clicks under a
+// window manager: arrows and Ctrl+A select, Space previews, Return renames.
+class WindowPanelsUnderWindowManager : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        for (const char *name : {"alpha.pdf", "beta.pdf", "gamma.pdf"})
+            records.push_back(indexedDocument(writePdf(QString::fromLatin1(name))));
+        ASSERT_TRUE(context().save());
+        QWViewSizeManager::viewSizeManager().setItemScale(50);
+        open();
+        sideBar().selectNode(sideBar().documentsNode());
+        controller->window()->move(40, 40);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 3; }, 10000));
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+    QWSectionItemView *itemView(const QWSectionIndexSet &pair) const
+    {
+        return qobject_cast<QWSectionItemView *>(controller->collectionView()->itemViewWithIndexSet(pair));
+    }
+    bool clickItem(const QWSectionIndexSet &pair) const
+    {
+        QWSectionItemView *view = itemView(pair);
+        return view && xinput::click(view->mapToGlobal(view->rect().center()));
+    }
+    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
+    QList<QWSectionIndexSet> selected() const { return controller->collectionView()->selectedIndexs(); }
+
+    std::vector<std::shared_ptr<DBFileInfo>> records;
+};
+
+} // namespace
+
+TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRenames)
+{
+    ASSERT_TRUE(clickItem({0, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
+    const QWSectionIndexSet first = selected().first();
+
+    ASSERT_TRUE(key(QStringLiteral("Right")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected().isEmpty() && selected().first() != first; }, 5000))
+        << "Right moves the selection";
+    ASSERT_TRUE(key(QStringLiteral("Left")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected() == QList<QWSectionIndexSet> {first}; }, 5000));
+
+    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 3; }, 5000)) << "Ctrl+A selects all";
+    keepScreen(QStringLiteral("panels-ctrl-a"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(clickItem(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
+
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000)) << "Space opens Quick Look";
+    QWPreviewPanel *panel = previewPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 20000)) << "the PDF is previewed";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    keepScreen(QStringLiteral("panels-quick-look"));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    ASSERT_TRUE(key(QStringLiteral("Right")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected().isEmpty() && selected().first() != first; }, 5000))
+        << "an arrow in the panel moves the window's selection";
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() == nullptr; }, 5000));
+
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_TRUE(clickItem(first));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWSectionItemView *view = itemView(first);
+            return view && view->isRenaming();
+        },
+        5000))
+        << "Return edits the title";
+    keepScreen(QStringLiteral("panels-rename"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+}
+
+TEST_F(WindowPanelsUnderWindowManager, APreviewHelperKilledMidPreviewLeavesThePanelWorking)
+{
+    ASSERT_TRUE(clickItem({0, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000));
+    EXPECT_GT(killHelpers(), 0) << "a helper was making the preview";
+    QWPreviewPanel *panel = previewPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 30000))
+        << "a preview or the kind's icon is shown";
+    panel->setCurrentPreviewItemIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 30000)) << "the next preview works";
+}

@@ -10,6 +10,7 @@
 #include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowDialogs.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -215,6 +216,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(*node);
     });
     initDocumentCommands();
+    dialogs_ = new MainWindowDialogs(this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

@@ -22,6 +22,7 @@ class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
+class MainWindowDialogs;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -96,6 +97,9 @@ public:
     DocumentCommands *documentCommands() const { return documentCommands_; }
     DocumentMenus *documentMenus() const { return documentMenus_; }
     ZoomStep *zoomStep() const { return zoomStep_; }
+    // The export, welcome and rate commands, the placeholder and the slider.
+    MainWindowDialogs *dialogs() const { return dialogs_; }
+    QWidget *centerViewBottomToolBar() const { return centerViewBottomToolBar_; }
     // The View menu's commands (MainWindowCommands.cpp).
     void menuViewSettingClick(int tag);
     void menuSwitchViewModeClick(int displayMode);
@@ -128,6 +132,8 @@ signals:
     void restoredLastState();
     // A selection's documents are in the document view.
     void nodeDocumentsShown();
+    // The empty-library placeholder is to be shown or taken away.
+    void noDocumentViewChange(bool shown);
 
 private:
     void placeSecondSideBar(int nodeType);
@@ -206,6 +212,7 @@ private:
     DocumentCommands *documentCommands_ = nullptr;
     DocumentMenus *documentMenus_ = nullptr;
     ZoomStep *zoomStep_ = nullptr;
+    MainWindowDialogs *dialogs_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

@@ -43,6 +43,7 @@ void MainWindowController::onSideBarNodeChange(const QWNode &node)
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
+    emit noDocumentViewChange(false);
     const NodeKind &kind = NodeKind::of(node.nodeType);
     // The title follows every node, also those that post no title of their
     // own, so none shows the name of the node before it.
@@ -119,6 +120,8 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
     collectionView_->scrollToTop();
+    if (plan.showNoDocumentView)
+        emit noDocumentViewChange(true);
     if (!plan.warning.isEmpty()) {
         auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), plan.warning, QMessageBox::Ok, window_);
         sheet->setWindowModality(Qt::WindowModal);

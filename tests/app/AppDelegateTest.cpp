@@ -7,6 +7,7 @@
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
 #include "dialogs/DialogsSettings.h"
+#include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
@@ -332,6 +333,32 @@ TEST_F(AppDelegateTest, AnUploadedFileKeepsOnlyTheBaseNameAndOverwritesNothing)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.config/evil.pdf")));
+}
+
+} // namespace
+
+namespace {
+
+class WelcomeStartTest : public AppDelegateTest {
+protected:
+    void SetUp() override
+    {
+        AppDelegateTest::SetUp();
+        DialogsSettings::setIsShowWelcomWindow(true);
+    }
+};
+
+TEST_F(WelcomeStartTest, AFirstStartWaitsForTheWelcomeWindowsOK)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->welcomeWindow());
+    EXPECT_TRUE(delegate->welcomeWindow()->isVisible());
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+    EXPECT_EQ(mainWindowCount(), 0);
+    delegate->menuShowMainWindow();
+    delegate->welcomeWindow()->btnOKClick();
+    EXPECT_NE(delegate->mainWindowController(), nullptr);
+    EXPECT_TRUE(exitStatuses.isEmpty());
 }
 
 } // namespace

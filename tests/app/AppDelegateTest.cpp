@@ -361,4 +361,18 @@ TEST_F(WelcomeStartTest, AFirstStartWaitsForTheWelcomeWindowsOK)
     EXPECT_TRUE(exitStatuses.isEmpty());
 }
 
+// With no main window there are no menus: a welcome window closed without
+// OK ends the program instead of leaving it running unseen, and saves
+// nothing of a run that never started.
+TEST_F(WelcomeStartTest, ClosingTheWelcomeWindowAtTheStartEndsTheProgram)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->welcomeWindow());
+    delegate->welcomeWindow()->close();
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(AppSettings::mainWindowFrame().isEmpty());
+}
+
 } // namespace

@@ -99,7 +99,8 @@ TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
     controller.view()->setGeometry(window.rect());
     controller.layoutSubView();
     window.show();
-    QTest::qWait(RateAppViewController::kFadeMilliseconds + 100);
+    // The fade leaves no effect behind once it has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&controller] { return controller.view()->graphicsEffect() == nullptr; }, 10000));
     const QImage grab = keep(window, QStringLiteral("RatePrompt"));
     EXPECT_LT(qGray(grab.pixel(10, 10)), 128) << "the window is dimmed";
     const QPoint panel = controller.contentView()->geometry().topLeft() + QPoint(20, 10);

@@ -68,7 +68,7 @@ QString libraryOf(const QString &home)
 }
 
 // Settles the program's state as a second run finds it: not a first run,
-// the library where it was.
+// the welcome window turned off, the library where it was.
 void writeSettings(const QString &home)
 {
     QDir().mkpath(home + QStringLiteral("/.config"));
@@ -76,6 +76,7 @@ void writeSettings(const QString &home)
     file.open(QIODevice::WriteOnly);
     file.write(QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                               "<key>Bool_ProgramIsFirstRun</key><false/>"
+                              "<key>Bool_IsShowWelcomWindow</key><false/>"
                               "<key>String_Library_Path</key><string>%1</string></dict></plist>")
                    .arg(libraryOf(home))
                    .toUtf8());

@@ -12,6 +12,7 @@
 #include "app/UploadedFileName.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
+#include "dialogs/DialogsSettings.h"
 #include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
@@ -142,8 +143,10 @@ void AppDelegate::applicationDidFinishLaunching()
         platform::dispatch::async(
             platform::dispatch::globalQueue(), [identifier] { QWQueryMailClient().startQuery(identifier); });
     SUUpdater::sharedUpdater().checkForUpdatesInBackground();
-    // There is no welcome window yet: the start goes on as when it is closed.
-    initApp();
+    if (DialogsSettings::isShowWelcomWindow())
+        showWelcomeWindowBeforeStart();
+    else
+        initApp();
 }
 
 bool AppDelegate::initApp()
@@ -308,8 +311,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void AppDelegate::menuShowMainWindow()
 {
-    if (!mainWindowController_)
+    if (!mainWindowController_) {
+        // A second start while the welcome window waits brings it forward.
+        if (welcomeWindow_)
+            raise(welcomeWindow_);
         return;
+    }
     raise(mainWindowController_->window());
     if (appMenuController_)
         appMenuController_->setBShowWindowItem(false);

@@ -2,6 +2,7 @@
 
 #include "app/AppMenuController.h"
 #include "app/InstanceChannel.h"
+#include "dialogs/WelcomeWindowController.h"
 #include "support/CrashController.h"
 
 #include <QEventLoop>
@@ -75,6 +76,8 @@ public:
     QVariant onClientRequestByParameter(const QVariantMap &) { return {}; }
 
     MainWindowController *mainWindowController() const { return mainWindowController_.get(); }
+    // The welcome window the start waits on; null when none is open.
+    WelcomeWindowController *welcomeWindow() const { return welcomeWindow_; }
     AppMenuController *appMenuController() const { return appMenuController_; }
     QList<QPointer<QObject>> &tagPopovers() { return tagPopovers_; }
     // The wait of the tag pop-over that asks for the tags of files about to
@@ -101,6 +104,8 @@ signals:
     void terminating();
 
 private:
+    // The start goes on from the welcome window's OK (AppDelegateWelcome.cpp).
+    void showWelcomeWindowBeforeStart();
     // Builds the main window and its menus, hidden, unless it exists.
     void prepareMainWindow();
     void startCrashReporter();
@@ -121,6 +126,7 @@ private:
     QPointer<QEventLoop> shareModalSession_;
     QStringList pendingPaths_;
     QPointer<QMessageBox> importAlert_;
+    QPointer<WelcomeWindowController> welcomeWindow_;
     std::function<void(const QString &)> alertPresenter_;
     std::function<void(const QString &)> fileRevealer_;
     std::function<void(int)> exitHandler_;

@@ -11,6 +11,7 @@
 #include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
+#include "app/MainWindowDialogs.h"
 #include "app/MainWindowSearch.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
@@ -226,6 +227,7 @@ void MainWindowController::windowDidLoad()
     documentViewDataSource_->setHost({{}, [this] { return search_->searchTextEditoring(); }});
     safeBox_ = new MainWindowSafeBox(*this, this);
     initPanels();
+    dialogs_ = new MainWindowDialogs(this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
     sideBarLoadWait_->start();
     librarySideBar_->start();

@@ -22,6 +22,7 @@ class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
 class LibrarySideBarHookup;
+class MainWindowDialogs;
 class MainWindowSearch;
 class MainWindowSafeBox;
 class QMenu;
@@ -102,6 +103,9 @@ public:
     DocumentCommands *documentCommands() const { return documentCommands_; }
     DocumentMenus *documentMenus() const { return documentMenus_; }
     ZoomStep *zoomStep() const { return zoomStep_; }
+    // The export, welcome and rate commands, the placeholder and the slider.
+    MainWindowDialogs *dialogs() const { return dialogs_; }
+    QWidget *centerViewBottomToolBar() const { return centerViewBottomToolBar_; }
     // The View menu's commands (MainWindowCommands.cpp).
     void menuViewSettingClick(int tag);
     void menuSwitchViewModeClick(int displayMode);
@@ -138,6 +142,8 @@ signals:
     void restoredLastState();
     // A selection's documents are in the document view.
     void nodeDocumentsShown();
+    // The empty-library placeholder is to be shown or taken away.
+    void noDocumentViewChange(bool shown);
 
 private:
     // The panels over the document view and the answers the view asks of the
@@ -258,6 +264,7 @@ private:
     ZoomStep *zoomStep_ = nullptr;
     MainWindowSearch *search_ = nullptr;
     MainWindowSafeBox *safeBox_ = nullptr;
+    MainWindowDialogs *dialogs_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

@@ -48,6 +48,7 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
     if (search_)
         search_->onNodeChange(false);
     safeBox_->leaveSafeBoxNode();
+    emit noDocumentViewChange(false);
     const NodeKind &kind = NodeKind::of(node.nodeType);
     // The title follows every node, also those that post no title of their
     // own, so none shows the name of the node before it.
@@ -130,6 +131,8 @@ void MainWindowController::showNodeDocuments(const NodeContent &node)
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
     scrollFrameWithNode(node.title);
+    if (plan.showNoDocumentView)
+        emit noDocumentViewChange(true);
     if (!plan.warning.isEmpty()) {
         auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), plan.warning, QMessageBox::Ok, window_);
         sheet->setWindowModality(Qt::WindowModal);

@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <fcntl.h>
@@ -67,14 +68,21 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
         return outcome;
     }
     ExportFiles::FolderPath path(root);
+    QElapsedTimer phase;
+    phase.start();
     makeFolders(context, path);
+    outcome.foldersMicroseconds = phase.nsecsElapsed() / 1000;
+    phase.restart();
     total_ = 0;
     for (const Folder &folder : folders_)
         if (auto node = recordCast<DBNode>(context.objectWithID(folder.node)))
             total_ += qint64(node->files().size());
+    outcome.countingMicroseconds = phase.nsecsElapsed() / 1000;
     if (progress)
         progress({0, total_, {}});
+    phase.restart();
     copyDocuments(context, path, progress, outcome);
+    outcome.copyingMicroseconds = phase.nsecsElapsed() / 1000;
     outcome.cancelled = isCancelled();
     return outcome;
 }

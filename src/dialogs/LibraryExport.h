@@ -35,6 +35,10 @@ struct ExportOutcome {
     // read or written, or their folder could not be made or went away.
     qint64 notExported = 0;
     bool cancelled = false;
+    // How long each phase took: making the folders, counting, copying.
+    qint64 foldersMicroseconds = 0;
+    qint64 countingMicroseconds = 0;
+    qint64 copyingMicroseconds = 0;
 };
 
 // Writes the library's tree of collections and folders, with copies of

@@ -7,6 +7,7 @@
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
 #include "dialogs/DialogsSettings.h"
+#include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
@@ -332,6 +333,46 @@ TEST_F(AppDelegateTest, AnUploadedFileKeepsOnlyTheBaseNameAndOverwritesNothing)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.config/evil.pdf")));
+}
+
+} // namespace
+
+namespace {
+
+class WelcomeStartTest : public AppDelegateTest {
+protected:
+    void SetUp() override
+    {
+        AppDelegateTest::SetUp();
+        DialogsSettings::setIsShowWelcomWindow(true);
+    }
+};
+
+TEST_F(WelcomeStartTest, AFirstStartWaitsForTheWelcomeWindowsOK)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->welcomeWindow());
+    EXPECT_TRUE(delegate->welcomeWindow()->isVisible());
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+    EXPECT_EQ(mainWindowCount(), 0);
+    delegate->menuShowMainWindow();
+    delegate->welcomeWindow()->btnOKClick();
+    EXPECT_NE(delegate->mainWindowController(), nullptr);
+    EXPECT_TRUE(exitStatuses.isEmpty());
+}
+
+// With no main window there are no menus: a welcome window closed without
+// OK ends the program instead of leaving it running unseen, and saves
+// nothing of a run that never started.
+TEST_F(WelcomeStartTest, ClosingTheWelcomeWindowAtTheStartEndsTheProgram)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->welcomeWindow());
+    delegate->welcomeWindow()->close();
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(AppSettings::mainWindowFrame().isEmpty());
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowDialogs.h"
 #include "app/MenuStates.h"
+#include "app/WindowCommandHooks.h"
+#include "app/ZoomStep.h"
+#include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWSplitView.h"
+#include "dialogs/QWSlider.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarSettings.h"
 
@@ -234,6 +239,23 @@ TEST_F(MainWindowControllerTest, TheDocumentMenuShowsWhatSafeBoxFilesAllow)
     QWViewSizeManager::viewSizeManager().setItemViewType(1);
     for (QAction *item : documentMenu->actions())
         EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
+}
+
+// The slider under the grid and the zoom commands move each other, and
+// the window's commands have their windows.
+TEST_F(MainWindowControllerTest, TheSliderAndTheZoomCommandsMoveEachOther)
+{
+    open();
+    QWSlider *slider = controller->dialogs()->slider();
+    EXPECT_EQ(slider->x(), controller->centerViewBottomToolBar()->width() - MainWindowDialogs::kSliderRightInset);
+    EXPECT_DOUBLE_EQ(slider->currentValue(), 40);
+    controller->zoomStep()->menuZoomInClick();
+    EXPECT_DOUBLE_EQ(slider->currentValue(), 50);
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(QWViewSizeManager::viewSizeManager().itemScale(), 49);
+    const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    EXPECT_TRUE(hooks.exportDocuments && hooks.welcome && hooks.rate);
+    EXPECT_FALSE(menus->itemRateThisApp()->isVisible());
 }
 
 TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)

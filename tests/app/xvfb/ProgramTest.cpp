@@ -35,6 +35,20 @@ QString settingsText()
     return QString::fromUtf8(readFile(home() + QStringLiteral("/.config/com.quenwick.paperloft2.plist")));
 }
 
+// These runs are about the start behind the welcome window: it is answered
+// as a user who turned it off would have it, keeping the rest of the file.
+void turnWelcomeWindowOff()
+{
+    const QString path = QStringLiteral(".config/com.quenwick.paperloft2.plist");
+    QByteArray text = readFile(home() + QLatin1Char('/') + path);
+    if (text.contains("Bool_IsShowWelcomWindow"))
+        return;
+    if (text.isEmpty())
+        text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict></dict></plist>";
+    text.replace("</dict>", "<key>Bool_IsShowWelcomWindow</key><false/></dict>");
+    testsupport::writeFile(path, text);
+}
+
 QByteArray logBytes()
 {
     return readFile(home() + QStringLiteral("/.local/share/com.quenwick.paperloft2/Logs/Paperloft 2.log"));
@@ -94,11 +108,13 @@ bool typeInto(const QString &window, const QString &keys)
 // The real program with the test's own home and runtime folder.
 class Program {
 public:
-    explicit Program(const QStringList &arguments = {})
+    explicit Program(const QStringList &arguments = {}, bool showWelcomeWindow = false)
     {
         const QString runtime = home() + QStringLiteral("/run");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!showWelcomeWindow)
+            turnWelcomeWindowOff();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -147,6 +163,19 @@ TEST_F(ProgramTest, StartsOverANewLibraryAndQuitsThroughTheWindow)
     ASSERT_TRUE(typeInto(*reopened, QStringLiteral("ctrl+q")));
     ASSERT_TRUE(again.finished());
     EXPECT_EQ(again.process.exitCode(), 0) << crashRecord().toStdString();
+}
+
+TEST_F(ProgramTest, AFirstStartShowsTheWelcomeWindowAndOKOpensTheMainWindow)
+{
+    Program program({}, true);
+    const auto welcome = findWindow(QStringLiteral("Welcome to Paperloft 2"));
+    ASSERT_TRUE(welcome) << "the welcome window never showed";
+    ASSERT_TRUE(typeInto(*welcome, QStringLiteral("Return")));
+    const auto window = findWindow(QStringLiteral("Paperloft 2"));
+    ASSERT_TRUE(window) << "OK never opened the main window";
+    ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(program.finished());
+    EXPECT_EQ(program.process.exitCode(), 0) << crashRecord().toStdString();
 }
 
 struct RefusedLibrary {

@@ -1,0 +1,131 @@
+#include "dialogs/DialogsSettings.h"
+#include "dialogs/ExportWindowController.h"
+#include "dialogs/NoDocumentView.h"
+#include "dialogs/QWSlider.h"
+#include "dialogs/RateAppViewController.h"
+#include "dialogs/WelcomeWindowController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testsupport/TempHome.h"
+#include "theme/QWThemeManager.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage renderAt(QWidget &widget, qreal ratio)
+{
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The dialogs drawn offscreen in both themes at one and two pixels per
+// point; each grab is kept in the build's dialogs-grabs folder.
+class DialogsGrabTest : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override
+    {
+        platform::UserDefaults::resetStandardUserDefaults();
+        DialogsSettings::registerDefaults();
+        QWThemeManager::themeManager().resetForTesting();
+        QWThemeManager::themeManager().updateThemeByName(GetParam());
+    }
+    void TearDown() override
+    {
+        QWThemeManager::themeManager().resetForTesting();
+        platform::UserDefaults::resetStandardUserDefaults();
+    }
+
+    // Grabs at both ratios; the grab at ratio 2.
+    QImage keep(QWidget &widget, const QString &name)
+    {
+        const QString folder = QStringLiteral(DIALOGS_GRAB_DIR "/") + GetParam();
+        QDir().mkpath(folder);
+        QImage twice;
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage grab = renderAt(widget, ratio);
+            EXPECT_TRUE(grab.save(QStringLiteral("%1/%2@%3x.png").arg(folder, name).arg(int(ratio))));
+            twice = grab;
+        }
+        return twice;
+    }
+};
+
+TEST_P(DialogsGrabTest, SliderDrawsItsSlicesAtBothRatios)
+{
+    QWidget bar;
+    bar.resize(200, 23);
+    bar.setStyleSheet(QStringLiteral("background: #3a3d43;"));
+    QWSlider slider(QRect(15, 2, 170, 20), 1, &bar);
+    slider.setMinValue(25);
+    slider.setMaxValue(100);
+    slider.setCurrentValue(40);
+    bar.show();
+    const QImage grab = keep(bar, QStringLiteral("Slider"));
+    // The knob's centre is drawn, in full, from the sprite's pixels for 2x.
+    const QPoint knob = QPointF((15 + slider.sliderButtonX()) * 2, (2 + 10) * 2).toPoint();
+    EXPECT_GT(qGray(grab.pixel(knob)), 200) << "the knob is light";
+}
+
+TEST_P(DialogsGrabTest, NoDocumentViewShowsItsTextsAndPlusSign)
+{
+    NoDocumentView view;
+    view.setPreferredLanguage(QStringLiteral("en"));
+    view.resize(640, 420);
+    view.setStyleSheet(
+        QStringLiteral("background: %1;").arg(GetParam() == QLatin1String("dark") ? "#2b2d31" : "#f4f5f7"));
+    view.setAttribute(Qt::WA_StyledBackground);
+    view.show();
+    const QImage grab = keep(view, QStringLiteral("NoDocumentView"));
+    const QRectF bar = view.currentLayout().plusBar;
+    const QPointF centre(bar.center().x(), view.height() - bar.center().y());
+    EXPECT_EQ(QColor(grab.pixel((centre * 2).toPoint())), QColor(156, 160, 168));
+}
+
+TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
+{
+    QWidget window;
+    window.resize(800, 500);
+    window.setStyleSheet(QStringLiteral("background: white;"));
+    RateAppViewController controller;
+    controller.view()->setParent(&window);
+    controller.view()->setGeometry(window.rect());
+    controller.layoutSubView();
+    window.show();
+    // The fade leaves no effect behind once it has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&controller] { return controller.view()->graphicsEffect() == nullptr; }, 10000));
+    const QImage grab = keep(window, QStringLiteral("RatePrompt"));
+    EXPECT_LT(qGray(grab.pixel(10, 10)), 128) << "the window is dimmed";
+    const QPoint panel = controller.contentView()->geometry().topLeft() + QPoint(20, 10);
+    EXPECT_EQ(QColor(grab.pixel(panel * 2)), QColor(238, 238, 238));
+}
+
+TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)
+{
+    WelcomeWindowController window;
+    window.timerFired();
+    window.show();
+    ASSERT_TRUE(window.shownPage().isLocalFile());
+    keep(window, QStringLiteral("WelcomeWindow"));
+}
+
+TEST_P(DialogsGrabTest, ExportSheet)
+{
+    ExportWindowController sheet(testsupport::homePath());
+    sheet.txtHint()->setText(QStringLiteral("Quarterly report.pdf"));
+    sheet.progressIndicator()->setRange(0, 10);
+    sheet.progressIndicator()->setValue(4);
+    sheet.show();
+    keep(sheet, QStringLiteral("ExportSheet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DialogsGrabTest, ::testing::Values(QStringLiteral("light"), QStringLiteral("dark")));
+
+} // namespace

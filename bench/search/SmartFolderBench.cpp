@@ -1,15 +1,21 @@
 // Smart folders over a library of 100,000 documents: the rules of a 20-rule
 // smart folder turned into a query and fetched, against the same query
-// written by hand as SQL and run with plain SQLite in the same run; and the
-// decoding of 10,000 stored rule archives. Prints each time and the ratio.
+// written by hand as SQL and run with plain SQLite in the same run; the
+// stored folder selected as the side bars list it (rules read from the
+// archive, fetched, wrapped as the grid's items), and the resident memory
+// over ten selections; and the decoding of 10,000 stored rule archives.
+// Prints each time and the ratio.
 
+#include "browser/QWItemData.h"
 #include "common/BenchHome.h"
+#include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/objectstore/PersistentStore.h"
 #include "search/QWSmartDataExport.h"
+#include "search/SmartFolderListing.h"
 #include "support/SupportSettings.h"
 
 #include <QCoreApplication>
@@ -196,6 +202,37 @@ void measureDecoding(const SmartFolderData &rules, const char *when)
         archiveCount, when, decoding, decoded, decoding < 100 ? "" : "  OVER");
 }
 
+// A stored 20-rule folder selected as the side bars list it, against the
+// hand-written query; and the memory ten selections leave behind.
+void measureSelection(
+    DataBaseEngine &engine, const SmartFolderData &rules, const SmartCalendar &calendar, double direct)
+{
+    auto folder
+        = recordCast<DBSmartFolder>(engine.context()->insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    folder->setType(DBNode::SmartFolder);
+    folder->setTitle(QStringLiteral("Twenty rules"));
+    folder->setData(rules.archivedData());
+    qsizetype shown = 0;
+    const auto select = [&] {
+        const SmartFolderListing listing = smartFolderListing(folder.get(), calendar);
+        QList<QWBrowserItemPtr> items;
+        items.reserve(qsizetype(listing.documents.size()));
+        for (const auto &document : listing.documents)
+            items.append(std::make_shared<QWItemData>(document));
+        shown = items.size();
+    };
+    const double selecting = bestMillisecondsOf(select);
+    std::printf("20-rule smart folder selected: archive, query, fetch, items %8.1f ms (%lld items)\n", selecting,
+        static_cast<long long>(shown));
+    std::printf("  ratio to the hand-written SQL %.2f (goal 2x), time goal under 300 ms%s\n", selecting / direct,
+        selecting / direct <= 2 && selecting < 300 ? "" : "  OVER");
+    const qint64 before = residentKilobytes();
+    for (int run = 0; run < 10; ++run)
+        select();
+    std::printf("  resident memory over ten more selections: %+.1f MB (goal flat)\n",
+        double(residentKilobytes() - before) / 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,6 +280,7 @@ int main(int argc, char **argv)
     if (qint64(ourCount) != directCount)
         std::printf("  the two queries disagree\n");
 
+    measureSelection(engine, rules, calendar, direct);
     measureDecoding(rules, "with the library open");
     DataBaseEngine::resetForTesting();
     return 0;

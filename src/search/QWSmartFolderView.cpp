@@ -136,21 +136,25 @@ void QWSmartFolderView::layoutRows()
         rowEditors_[i]->setGeometry(widgetFrame(smartgeometry::rowRect(i, rows, width())));
     }
     chainFocus();
+    emit rowsLaidOut();
     if (after != before)
         if (QWSmartFolderViewDelegate *delegate = delegate_.get())
             delegate->updateSmartFolderViewHeightAddHeight(after, after - before);
 }
 
+QList<QWidget *> QWSmartFolderView::focusChain() const
+{
+    QList<QWidget *> chain;
+    for (const QWSmartRowEditor *row : rowEditors_)
+        chain += row->focusChain();
+    return chain;
+}
+
 void QWSmartFolderView::chainFocus()
 {
-    QWidget *previous = nullptr;
-    for (const QWSmartRowEditor *row : rowEditors_) {
-        for (QWidget *control : row->focusChain()) {
-            if (previous)
-                setTabOrder(previous, control);
-            previous = control;
-        }
-    }
+    const QList<QWidget *> chain = focusChain();
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void QWSmartFolderView::paintEvent(QPaintEvent *event)

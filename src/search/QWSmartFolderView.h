@@ -52,6 +52,12 @@ public:
     void setRowMaxValue(int maximum) { rowMaxValue_ = std::max(1, maximum); }
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
     SmartValueLists &valueLists() { return lists_; }
+    // Every row's controls in the order Tab visits them, top row first.
+    QList<QWidget *> focusChain() const;
+
+signals:
+    // The rows were added, replaced, removed or laid out again.
+    void rowsLaidOut();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

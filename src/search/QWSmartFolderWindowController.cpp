@@ -49,10 +49,13 @@ void QWSmartFolderWindowController::buildControls()
     matchTailLabel_ = new QLabel(localized(QStringLiteral("of the following rules:")), this);
     listScroller_ = new QScrollArea(this);
     listScroller_->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the all/any pop-up straight into the first rule.
+    listScroller_->setFocusPolicy(Qt::NoFocus);
     listScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listScroller_->setWidgetResizable(false);
     smartFolderView_ = new QWSmartFolderView(QRect(0, 0, int(kListWidth), int(kOneRowListHeight)));
     smartFolderView_->setDelegate(this);
+    connect(smartFolderView_, &QWSmartFolderView::rowsLaidOut, this, &QWSmartFolderWindowController::chainFocus);
     smartFolderView_->setAccessibleName(localized(QStringLiteral("Rules")));
     listScroller_->setWidget(smartFolderView_);
     noticeLabel_ = new QLabel(this);
@@ -91,6 +94,14 @@ void QWSmartFolderWindowController::layoutControls()
     place(noticeLabel_, {kMargin, 14, kSheetWidth - 2 * kMargin - 200, 24});
     place(btnOK_, {kSheetWidth - kMargin - 90, 12, 90, 28});
     place(btnCancel_, {kSheetWidth - kMargin - 190, 12, 90, 28});
+}
+
+void QWSmartFolderWindowController::chainFocus()
+{
+    const QList<QWidget *> chain = QList<QWidget *> {txtSmartName_, checkBoxBtn_} + smartFolderView_->focusChain()
+        + QList<QWidget *> {btnCancel_, btnOK_};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void QWSmartFolderWindowController::resizeEvent(QResizeEvent *event)

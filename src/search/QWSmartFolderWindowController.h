@@ -53,6 +53,8 @@ protected:
 private:
     void buildControls();
     void layoutControls();
+    // Tab runs from the name to the rules, top to bottom, then to the buttons.
+    void chainFocus();
     void startNewFolder();
     // The tallest the sheet may be where it stands; 0 when unknown.
     qreal availableHeight() const;

@@ -5,6 +5,7 @@
 #include "controls/QWRatingView.h"
 #include "controls/SpriteCache.h"
 #include "controls/ThemePalette.h"
+#include "database/DBRecords.h"
 #include "import/QWFileFormatManager.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -290,8 +291,21 @@ void QWSmartRowEditor::fillCollectionMenu(SmartPopUp *popUp)
     popUp->insertSeparator(popUp->count());
     const QIcon collection = sideBarIcon("SidebarIcon-Collection");
     const QIcon folder = sideBarIcon("SidebarIcon-Folder");
-    for (const SmartValueLists::TreeNode &node : tree)
-        popUp->addValueItem(node.title, node.nodeID, node.type == 1 ? collection : folder, node.depth);
+    // Collections and folders differ by their icon only: runs of one kind
+    // go in at once.
+    QList<SmartPopUp::ValueItem> run;
+    int runType = 0;
+    const auto flush = [&] {
+        popUp->addValueItems(run, runType == DBNode::Collection ? collection : folder);
+        run.clear();
+    };
+    for (const SmartValueLists::TreeNode &node : tree) {
+        if (node.type != runType && !run.isEmpty())
+            flush();
+        runType = node.type;
+        run.append({node.title, node.nodeID, node.depth});
+    }
+    flush();
 }
 
 void QWSmartRowEditor::fillSourceMenu(SmartPopUp *popUp)
@@ -303,8 +317,10 @@ void QWSmartRowEditor::fillSourceMenu(SmartPopUp *popUp)
         return;
     popUp->insertSeparator(popUp->count());
     const QIcon icon = sideBarIcon("SidebarIcon-IndexFolder");
+    QList<SmartPopUp::ValueItem> items;
     for (const SmartValueLists::Source &source : sources)
-        popUp->addValueItem(source.title, source.path, icon);
+        items.append({source.title, source.path, 0});
+    popUp->addValueItems(items, icon);
 }
 
 void QWSmartRowEditor::setLeftValues(const QList<Field> &fields)

@@ -50,6 +50,31 @@ void SmartPopUp::addValueItem(const QString &title, const QVariant &value, const
     }
 }
 
+void SmartPopUp::addValueItems(const QList<ValueItem> &items, const QIcon &icon)
+{
+    auto *list = qobject_cast<QStandardItemModel *>(model());
+    if (!list) {
+        for (const ValueItem &item : items)
+            addValueItem(item.title, item.value, icon, item.depth);
+        return;
+    }
+    QList<QStandardItem *> rows;
+    rows.reserve(items.size());
+    bool indented = false;
+    for (const ValueItem &item : items) {
+        auto *row = new QStandardItem(icon, item.title);
+        row->setData(item.value, Qt::UserRole);
+        if (item.depth > 0) {
+            row->setData(item.depth, kDepthRole);
+            indented = true;
+        }
+        rows.append(row);
+    }
+    if (indented && !dynamic_cast<IndentingDelegate *>(itemDelegate()))
+        setItemDelegate(new IndentingDelegate(this));
+    list->invisibleRootItem()->appendRows(rows);
+}
+
 int SmartPopUp::indexOfValue(const QVariant &value) const
 {
     for (int i = 0; i < count(); ++i) {

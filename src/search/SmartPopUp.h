@@ -15,7 +15,16 @@ public:
 
     explicit SmartPopUp(QWidget *parent = nullptr);
 
+    // An item of a long list, added with the others at once.
+    struct ValueItem {
+        QString title;
+        QVariant value;
+        int depth = 0;
+    };
+
     void addValueItem(const QString &title, const QVariant &value, const QIcon &icon = {}, int depth = 0);
+    // Appends the items in one change of the list, each with `icon`.
+    void addValueItems(const QList<ValueItem> &items, const QIcon &icon = {});
     // The first item carrying exactly `value`; -1 when none does.
     int indexOfValue(const QVariant &value) const;
     QVariant currentValue() const { return currentData(); }

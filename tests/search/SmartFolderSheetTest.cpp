@@ -151,6 +151,30 @@ TEST_F(SmartFolderSheetTest, AStoredFolderOpensWithItsRulesAndGrows)
     sheet->btnCancel()->click();
 }
 
+// Tab runs from the name through every rule to the buttons, also after a
+// row was replaced.
+TEST_F(SmartFolderSheetTest, TabRunsThroughTheRulesInOrder)
+{
+    QPointer<QWSmartFolderWindowController> sheet = begin(QByteArray());
+    QWSmartFolderView *list = sheet->smartFolderView();
+    list->add(nullptr);
+    list->changeRowFromTitle(QStringLiteral("Size"), list->rowEditors().first());
+    QList<QWidget *> expected {sheet->txtSmartName(), sheet->checkBoxBtn()};
+    expected += list->focusChain();
+    expected += QList<QWidget *> {sheet->btnCancel(), sheet->btnOK()};
+    QList<QWidget *> visited {sheet->txtSmartName()};
+    for (QWidget *at = sheet->txtSmartName(); visited.size() < expected.size();) {
+        at = at->nextInFocusChain();
+        if (at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(sheet))
+            visited.append(at);
+    }
+    QList<QWidget *> shown = expected;
+    shown.removeIf([&](QWidget *control) { return !control->isVisibleTo(sheet); });
+    visited = visited.mid(0, shown.size());
+    EXPECT_EQ(visited, shown);
+    sheet->btnCancel()->click();
+}
+
 // A sheet never grows past the screen: the rules scroll instead.
 TEST_F(SmartFolderSheetTest, TheSheetStaysOnTheScreen)
 {

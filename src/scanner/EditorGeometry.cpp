@@ -87,6 +87,29 @@ QRectF keepEdge(int handle, Quadrant q, const QRectF &r, const QRectF &c, const 
     }
 }
 
+// A quarter turn of 0, 90, 180 or 270 degrees; any other angle as none.
+int quarterTurn(int angle)
+{
+    const int turn = ((angle % 360) + 360) % 360;
+    return turn % 90 == 0 ? turn : 0;
+}
+
+// The rectangle of the unturned page that shows as `turnedRect` of the page
+// turned counter-clockwise by `turn`, all in pixels with y down.
+QRect unturnedRect(const QRect &r, const QSize &page, int turn)
+{
+    switch (turn) {
+    case 90:
+        return QRect(page.width() - r.y() - r.height(), r.x(), r.height(), r.width());
+    case 180:
+        return QRect(page.width() - r.x() - r.width(), page.height() - r.y() - r.height(), r.width(), r.height());
+    case 270:
+        return QRect(r.y(), page.height() - r.x() - r.width(), r.height(), r.width());
+    default:
+        return r;
+    }
+}
+
 } // namespace
 
 bool swapsSides(int angle)
@@ -114,6 +137,10 @@ Placement fit(const QSizeF &bounds, const QSizeF &pixels, int angle, const Place
     placement.scale = std::min(aw / d.width(), 1.0);
     if (d.height() * placement.scale > ah)
         placement.scale = ah / d.height();
+    // A view smaller than the margin still shows the page, tiny, rather than
+    // at a scale of nothing that every crop would divide by.
+    if (!(placement.scale >= kMinimumScale))
+        placement.scale = kMinimumScale;
     const double sw = d.width() * placement.scale;
     const double sh = d.height() * placement.scale;
     const double left = (bounds.width() - sw) / 2;
@@ -230,12 +257,21 @@ QRectF draggedRect(
 QImage croppedImage(const QImage &source, const Placement &placement, int angle, const QRectF &crop)
 {
     const double s = placement.scale;
-    const QRectF shown = shownImageRect(source.size(), placement, angle);
-    const QSizeF turned = turnedSize(source.size(), angle);
-    const QRect pixels(int(std::floor((crop.x() - shown.x()) / s)),
-        int(std::floor((shown.y() + shown.height() - (crop.y() + crop.height())) / s)),
-        int(std::min(turned.width(), crop.width() / s)), int(std::min(turned.height(), crop.height() / s)));
-    return source.transformed(QTransform().rotate(-angle)).copy(pixels);
+    const QRectF wanted = crop.normalized();
+    if (source.isNull() || !(s > 0) || !std::isfinite(s) || !(wanted.width() > 0) || !(wanted.height() > 0))
+        return {};
+    const int turn = quarterTurn(angle);
+    const QRectF shown = shownImageRect(source.size(), placement, turn);
+    const QSize turned = turnedSize(source.size(), turn).toSize();
+    const QRectF inPixels((wanted.x() - shown.x()) / s, (shown.y() + shown.height() - wanted.y() - wanted.height()) / s,
+        wanted.width() / s, wanted.height() / s);
+    // Whole pixels, one at least, and never more than the page has.
+    const QRect pixels = inPixels.toAlignedRect().intersected(QRect(QPoint(0, 0), turned));
+    if (pixels.isEmpty())
+        return {};
+    // Cut first, then turn only what is kept: never a turned copy of the page.
+    const QImage kept = source.copy(unturnedRect(pixels, source.size(), turn));
+    return turn ? kept.transformed(QTransform().rotate(-turn)) : kept;
 }
 
 } // namespace editorgeometry

@@ -15,6 +15,8 @@ namespace editorgeometry {
 constexpr double kFitMargin = 15;
 constexpr double kCropInset = 15;
 constexpr double kHandleSide = 8;
+// The smallest scale a fitted page is shown at.
+constexpr double kMinimumScale = 1e-3;
 constexpr int kHandleCount = 8;
 
 // Where and how large the image is drawn.
@@ -56,7 +58,8 @@ QRectF draggedRect(
     const QRectF &crop, const QPointF &anchor, const QPointF &pointer, int handle, bool constrain, double aspect);
 
 // The part of `source` under `crop`, as shown (turned by `angle`), at the
-// image's own resolution; null outside any image.
+// image's own resolution: the rectangle normalised, in whole pixels, one at
+// least, clamped to the page; null when nothing of the page is under it.
 QImage croppedImage(const QImage &source, const Placement &placement, int angle, const QRectF &crop);
 
 } // namespace editorgeometry

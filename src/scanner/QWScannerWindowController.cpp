@@ -314,8 +314,10 @@ void QWScannerWindowController::addDroppedImages(const QList<QImage> &images)
 {
     if (pdfPages_.isEmpty()) {
         for (const QImage &image : images) {
+            // An unreadable file ends the drop; the pages before it still
+            // open the page list and the buttons.
             if (image.isNull())
-                return;
+                break;
             const QWPage page = addPage(image);
             editorImageView_->setSourceImage(image);
             editorImageView_->setEditorImageID(page->storeObjID());

@@ -90,6 +90,15 @@ TEST_F(ScannerWindowTest, ThreeDroppedImagesBecomeThreePages)
     EXPECT_TRUE(tailRan());
 }
 
+TEST_F(ScannerWindowTest, AnUnreadableFileEndsTheDropButShowsWhatCameBeforeIt)
+{
+    controller->addDroppedImages({page(Qt::red), QImage(), page(Qt::blue)});
+    ASSERT_EQ(controller->pages().size(), 1);
+    EXPECT_EQ(controller->pages().first()->CGImage(), page(Qt::red));
+    EXPECT_TRUE(tailRan()) << "the page list opens and the title-bar buttons show";
+    EXPECT_EQ(controller->bottomLabel()->text(), QStringLiteral("1 page"));
+}
+
 TEST_F(ScannerWindowTest, DroppedFilesAreReadByTheHelper)
 {
     drop({imageFile(QStringLiteral("a.png"), page(Qt::red)), imageFile(QStringLiteral("b.jpg"), page(Qt::green))});

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const QString ScannerViewItem::kItemDownNotification = QStringLiteral("ScannerItemDown");
 
 namespace {
@@ -257,17 +259,20 @@ void ScanFromICWindowController::showChooser(bool show)
 
 void ScanFromICWindowController::onScannerItemDown(ICDevice *device)
 {
+    // Every sheet hears every click; it heeds only those on its own items.
+    const bool own = std::any_of(
+        devices_.begin(), devices_.end(), [device](ScannerViewItem *item) { return item->device() == device; });
+    if (!device || !own)
+        return;
     if (viewChooose_->parentWidget() == contentView_) {
         viewChooose_->hide();
         viewChooose_->setParent(nullptr);
     }
     viewProgress_->hide();
-    if (device) {
-        txtDeviceName_->setText(device->name());
-        const QIcon icon = device->icon();
-        if (!icon.isNull())
-            imgDeviceIcon_->setPixmap(icon.pixmap(32, 32));
-    }
+    txtDeviceName_->setText(device->name());
+    const QIcon icon = device->icon();
+    if (!icon.isNull())
+        imgDeviceIcon_->setPixmap(icon.pixmap(32, 32));
     if (viewInfo_->parentWidget() != contentView_) {
         viewInfo_->setParent(contentView_);
         viewInfo_->setGeometry(0, 0, contentView_->width(), kInfoHeight);

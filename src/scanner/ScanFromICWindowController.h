@@ -71,7 +71,7 @@ public:
     void addDevice(ICDevice *device);
     void removeDevice(ICDevice *device);
     void layoutItems();
-    // Shows `device`'s controls when it is one of this sheet's own.
+    // Shows `device`'s controls when it is one of this sheet's own items'.
     void onScannerItemDown(ICDevice *device);
 
 protected:

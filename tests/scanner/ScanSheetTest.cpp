@@ -92,6 +92,24 @@ TEST_F(ScanSheetTest, ClickingASecondScannerHandsTheSameViewTheSecondDevice)
     EXPECT_EQ(view->scannerDevice(), sheet->devices()[1]->device());
 }
 
+TEST_F(ScanSheetTest, AClickInOneSheetLeavesAnotherSheetsScannerAlone)
+{
+    auto first = openSheet();
+    auto second = openSheet();
+    ASSERT_TRUE(listed(*first, 2));
+    ASSERT_TRUE(listed(*second, 2));
+    click(second->devices()[1]);
+    ASSERT_NE(second->deviceView(), nullptr);
+    click(first->devices()[0]);
+    EXPECT_EQ(first->deviceView()->scannerDevice(), first->devices()[0]->device());
+    EXPECT_EQ(second->deviceView()->scannerDevice(), second->devices()[1]->device());
+    second.reset();
+    auto third = openSheet();
+    click(first->devices()[1]);
+    EXPECT_EQ(third->deviceView(), nullptr) << "a sheet still waiting keeps waiting";
+    EXPECT_TRUE(third->viewInfo()->isHidden());
+}
+
 TEST_F(ScanSheetTest, EachScannedPageGoesToTheCompletionThenDoneClosesTheSession)
 {
     auto sheet = openSheet();

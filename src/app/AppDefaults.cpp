@@ -6,6 +6,7 @@
 #include "documents/DocumentsSettings.h"
 #include "import/ImportSettings.h"
 #include "importing/ImportingSettings.h"
+#include "scanner/ScannerSettings.h"
 #include "sidebar/SideBarSettings.h"
 #include "support/SupportSettings.h"
 
@@ -22,6 +23,7 @@ platform::RegisteredDefaults registeredDefaults()
         DocumentsSettings::registeredDefaults,
         SideBarSettings::registeredDefaults,
         ImportingSettings::registeredDefaults,
+        ScannerSettings::registeredDefaults,
         AppSettings::registeredDefaults,
     };
     platform::RegisteredDefaults all;

@@ -177,6 +177,7 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().showTagEditor = nullptr;
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
+    WindowCommandHooks::hooks().scan = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -194,6 +195,7 @@ void MainWindowController::windowDidLoad()
     initCollectionView();
     connectDocumentEdits();
     initPropertyView();
+    initScanner();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();

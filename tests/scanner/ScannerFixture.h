@@ -31,6 +31,19 @@ inline void PrintTo(const QSize &s, std::ostream *os)
     *os << "QSize(" << s.width() << ", " << s.height() << ")";
 }
 
+// `widget` drawn at `ratio`, kept under the build's grab folder for a person
+// to look at.
+inline QImage grabWidget(QWidget &widget, const QString &name, qreal ratio)
+{
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    QDir().mkpath(QStringLiteral(SCANNER_GRAB_DIR));
+    image.save(QStringLiteral(SCANNER_GRAB_DIR "/%1-%2x.png").arg(name).arg(ratio));
+    return image;
+}
+
 // Fresh settings, no theme and the bundle the build filled, for every test.
 class ScannerTest : public testing::Test {
 protected:
@@ -64,18 +77,6 @@ protected:
         painter.fillRect(w, 0, size.width() - w, h, Qt::green);
         painter.fillRect(w, h, size.width() - w, size.height() - h, Qt::blue);
         painter.fillRect(0, h, w, size.height() - h, Qt::yellow);
-        return image;
-    }
-
-    // `widget` drawn at `ratio`, kept under the build's grab folder.
-    static QImage grab(QWidget &widget, const QString &name, qreal ratio)
-    {
-        QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        widget.render(&image);
-        QDir().mkpath(QStringLiteral(SCANNER_GRAB_DIR));
-        image.save(QStringLiteral(SCANNER_GRAB_DIR "/%1-%2x.png").arg(name).arg(ratio));
         return image;
     }
 };

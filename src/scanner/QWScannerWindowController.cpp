@@ -168,10 +168,11 @@ void QWScannerWindowController::placeTitleBarButtons()
 {
     QWidget *bar = window_->titleBarView();
     const int w = bar->width();
-    btnRotate_->setGeometry(w - 330, 10, 70, 20);
-    btnCut_->setGeometry(w - 250, 10, 80, 20);
-    btnAdd_->setGeometry(w - 160, 10, 90, 20);
-    btnSave_->setGeometry(w - 60, 10, 50, 20);
+    // Clear of the full-screen button at the right edge.
+    btnRotate_->setGeometry(w - 350, 10, 70, 20);
+    btnCut_->setGeometry(w - 270, 10, 80, 20);
+    btnAdd_->setGeometry(w - 180, 10, 90, 20);
+    btnSave_->setGeometry(w - 80, 10, 50, 20);
 }
 
 bool QWScannerWindowController::eventFilter(QObject *watched, QEvent *event)

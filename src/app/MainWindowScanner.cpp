@@ -1,8 +1,10 @@
 #include "app/MainWindowController.h"
 #include "app/WindowCommandHooks.h"
 #include "controls/INAppStoreWindow.h"
+#include "platform/imagecapture/SaneThread.h"
 #include "scanner/QWScannerWindowController.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -27,4 +29,8 @@ void menuScanClick(QWidget *over)
 void MainWindowController::initScanner()
 {
     WindowCommandHooks::hooks().scan = [this] { menuScanClick(window_); };
+    // SANE ends with the program; a backend stuck in a call gets two
+    // seconds, then is left behind rather than holding the quit.
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+        [] { platform::imagecapture::SaneThread::shared().shutdown(std::chrono::seconds(2)); });
 }

@@ -38,6 +38,7 @@ TEST_F(AppDefaultsTest, EveryDefaultReadsAsItsPrefixSays)
         {"Int_DocumentFlagType", TypedRead::Int, 0},
         {"Bool_ShowSideBarItemCount", TypedRead::Bool, true},
         {"Bool_KeepImportWindowAsk", TypedRead::Bool, true},
+        {"Bool_ScannerSaveAsPDF", TypedRead::Bool, true},
         {"Bool_ProgramIsFirstRun", TypedRead::Bool, true},
         {"Int_RunningCount", TypedRead::Int, 0},
         {"Bool_Rated", TypedRead::Bool, false},

@@ -509,7 +509,10 @@ TEST_F(WindowCommandsTest, ScanOpensOneMoreScannerWindowEachTime)
     ASSERT_EQ(windows.size(), 2);
     for (QWidget *window : windows)
         window->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The windows go, then their controllers with them.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::dispatch::drainMainQueue();
     EXPECT_TRUE(scannerWindows().isEmpty());
 }
 

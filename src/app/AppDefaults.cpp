@@ -7,6 +7,7 @@
 #include "documents/DocumentsSettings.h"
 #include "import/ImportSettings.h"
 #include "importing/ImportingSettings.h"
+#include "scanner/ScannerSettings.h"
 #include "sidebar/SideBarSettings.h"
 #include "support/SupportSettings.h"
 
@@ -24,6 +25,7 @@ platform::RegisteredDefaults registeredDefaults()
         SideBarSettings::registeredDefaults,
         ImportingSettings::registeredDefaults,
         DialogsSettings::registeredDefaults,
+        ScannerSettings::registeredDefaults,
         AppSettings::registeredDefaults,
     };
     platform::RegisteredDefaults all;

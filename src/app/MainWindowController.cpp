@@ -184,6 +184,7 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().showInfo = nullptr;
     WindowCommandHooks::hooks().showActionWindow = nullptr;
     WindowCommandHooks::hooks().quickLook = nullptr;
+    WindowCommandHooks::hooks().scan = nullptr;
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -201,6 +202,7 @@ void MainWindowController::windowDidLoad()
     initCollectionView();
     connectDocumentEdits();
     initPropertyView();
+    initScanner();
     sortReactions_ = std::make_unique<SortReactions>(documentSections_, collectionView_, window_);
     sortReactions_->setSectionsChanged([this] { documentViewDataSource_->sectionsChanged(); });
     initWindowUI();

@@ -212,6 +212,8 @@ private:
     // Shows the second side bar's tree of `nodeType` and makes a row there.
     void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
     void initPropertyView();
+    // The Scan command opens one more scanner window (MainWindowScanner.cpp).
+    void initScanner();
     void registerObservers();
     void restoreFrame();
     void restoreLastState();

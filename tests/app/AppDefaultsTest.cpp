@@ -41,6 +41,7 @@ TEST_F(AppDefaultsTest, EveryDefaultReadsAsItsPrefixSays)
         {"Int_RunningCount", TypedRead::Int, 0},
         {"Bool_Rated", TypedRead::Bool, false},
         {"Bool_IsShowWelcomWindow", TypedRead::Bool, true},
+        {"Bool_ScannerSaveAsPDF", TypedRead::Bool, true},
         {"Bool_ProgramIsFirstRun", TypedRead::Bool, true},
         {"String_ThemeName", TypedRead::Text, QStringLiteral("dark")},
         {"Bool_LeftSideBarExpand", TypedRead::Bool, true},

@@ -20,6 +20,7 @@
 #include "testsupport/NoticeRecorder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -483,12 +484,36 @@ TEST_F(WindowCommandsTest, CommandsOfLaterWindowsStayDisabledUntilTheirHookIsSet
     select({"m1", "m2"});
     menus->setBCanMerge(true);
     EXPECT_FALSE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
-    EXPECT_FALSE(menus->commandItem(MenuCommand::Scan)->isEnabled());
     EXPECT_FALSE(menus->commandItem(MenuCommand::FAQ)->isEnabled());
+    // The scanner window is wired by the window itself.
+    EXPECT_TRUE(menus->commandItem(MenuCommand::Scan)->isEnabled());
     WindowCommandHooks::hooks().mergePDFs = [](const QList<QWItemDataPtr> &) {};
     menus->updateEnablement();
     EXPECT_TRUE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
     EXPECT_TRUE(menus->commandItem(MenuCommand::Open)->isEnabled());
+}
+
+TEST_F(WindowCommandsTest, ScanOpensOneMoreScannerWindowEachTime)
+{
+    openWith({"s1"});
+    const auto scannerWindows = [] {
+        QList<QWidget *> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->accessibleName() == QStringLiteral("Scanner"))
+                windows.append(widget);
+        return windows;
+    };
+    menus->commandItem(MenuCommand::Scan)->trigger();
+    menus->commandItem(MenuCommand::Scan)->trigger();
+    const QList<QWidget *> windows = scannerWindows();
+    ASSERT_EQ(windows.size(), 2);
+    for (QWidget *window : windows)
+        window->close();
+    // The windows go, then their controllers with them.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::dispatch::drainMainQueue();
+    EXPECT_TRUE(scannerWindows().isEmpty());
 }
 
 TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)

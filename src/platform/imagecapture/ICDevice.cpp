@@ -36,6 +36,8 @@ struct Session {
 namespace {
 
 constexpr int kReadChunk = 128 * 1024;
+// Lossless always; this only trades file size for speed (zlib's level 1).
+constexpr int kPngQuality = 80;
 
 QString statusText(SANE_Status status)
 {
@@ -389,6 +391,9 @@ void ICScannerDevice::requestScan(const QString &folder)
                     image.setDotsPerMeterY(dpm);
                 }
                 QImageWriter writer(path, "png");
+                // A fast deflate: the files are only on their way into the
+                // library, and the next page must not wait for this one.
+                writer.setQuality(kPngQuality);
                 if (!writer.write(image)) {
                     fail(writer.errorString());
                     return;

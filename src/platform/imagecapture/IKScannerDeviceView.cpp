@@ -234,6 +234,10 @@ void IKScannerDeviceView::rebuildControls()
         else
             formLayout_->addRow(labelText(option), control);
     }
+    // The rows take their room now, not at the next layout pass, so the
+    // list is never drawn squeezed.
+    formLayout_->activate();
+    form_->adjustSize();
 }
 
 void IKScannerDeviceView::refreshValues()

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,11 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
 {
     *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
 }
+
+// SANE reads the folder SANE_CONFIG_DIR names once per process, so all tests
+// share one: made before the first test's own temporary folders, removed at
+// exit. Each test writes its configuration into it afresh.
+inline QTemporaryDir saneConfigFolder;
 
 // SANE's test backend behind a configuration folder of the test's own: SANE
 // starts afresh for every test, reading that folder, and stops after it.
@@ -63,8 +69,8 @@ protected:
     // system's test.conf with `settings` (name -> value) in place of its own.
     void configure(const QMap<QString, QString> &settings)
     {
-        const QString folder = testsupport::homePath() + QStringLiteral("/sane.d");
-        QDir().mkpath(folder);
+        ASSERT_TRUE(saneConfigFolder.isValid());
+        const QString folder = saneConfigFolder.path();
         QFile dll(folder + QStringLiteral("/dll.conf"));
         ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
         dll.write("test\n");

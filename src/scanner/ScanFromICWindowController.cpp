@@ -1,0 +1,312 @@
+#include "scanner/ScanFromICWindowController.h"
+
+#include "controls/QWCoustomDrawBGView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "scanner/ScannerListLayout.h"
+#include "support/ImageUtilities.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+const QString ScannerViewItem::kItemDownNotification = QStringLiteral("ScannerItemDown");
+
+namespace {
+
+constexpr unsigned kScannersHereAndShared = 0x502;
+constexpr int kInfoHeight = 42;
+constexpr QSize kChooserSize(300, 250);
+constexpr int kListTop = 36;
+
+} // namespace
+
+ScannerViewItem::ScannerViewItem(ICDevice *device, QWidget *parent)
+    : QWidget(parent)
+    , device_(device)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(device ? device->name() : QString());
+    setAccessibleDescription(tr("Scanner"));
+}
+
+void ScannerViewItem::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(isMouseIn_ || hasFocus() ? Qt::white : Qt::black, 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
+    if (!device_)
+        return;
+    const int h = height();
+    // y up in the item: the name at (48, 7), the icon at (10, 4), flipped.
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRectF(48, h - 7 - 20, width() - 50, 20), Qt::AlignVCenter | Qt::AlignLeft, device_->name());
+    const QIcon icon = device_->icon();
+    if (!icon.isNull())
+        icon.paint(&painter, QRect(10, h - 4 - 32, 32, 32));
+}
+
+void ScannerViewItem::enterEvent(QEnterEvent *)
+{
+    isMouseIn_ = true;
+    update();
+}
+
+void ScannerViewItem::leaveEvent(QEvent *)
+{
+    isMouseIn_ = false;
+    update();
+}
+
+void ScannerViewItem::mousePressEvent(QMouseEvent *)
+{
+    announce();
+}
+
+void ScannerViewItem::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        announce();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ScannerViewItem::announce()
+{
+    platform::NotificationCenter::defaultCenter().post(
+        kItemDownNotification, QVariant::fromValue<QObject *>(device_.data()));
+}
+
+ScanFromICWindowController::ScanFromICWindowController()
+{
+    window_ = new QDialog;
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->setWindowTitle(tr("Scanner"));
+    window_->setAccessibleName(tr("Scanner"));
+    window_->resize(640, 540);
+    auto *layout = new QVBoxLayout(window_);
+    contentView_ = new QWidget(window_);
+    contentView_->installEventFilter(this);
+    layout->addWidget(contentView_, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("Cancel"), window_);
+    cancel_->setAccessibleName(tr("Cancel scanning"));
+    connect(cancel_, &QPushButton::clicked, this, &ScanFromICWindowController::endSheet);
+    buttons->addWidget(cancel_);
+    done_ = new QPushButton(tr("Done"), window_);
+    done_->setAccessibleName(tr("Done"));
+    connect(done_, &QPushButton::clicked, this, &ScanFromICWindowController::endSheet);
+    buttons->addWidget(done_);
+    layout->addLayout(buttons);
+    connect(window_, &QDialog::rejected, this, [this] {
+        if (deviceView_ && deviceView_->scannerDevice())
+            deviceView_->scannerDevice()->requestCloseSession();
+    });
+
+    viewProgress_ = new QWidget(contentView_);
+    auto *waiting = new QVBoxLayout(viewProgress_);
+    progressIndicator_ = new QProgressBar(viewProgress_);
+    progressIndicator_->setRange(0, 0);
+    progressIndicator_->setTextVisible(false);
+    progressIndicator_->setAccessibleName(tr("Looking for scanners"));
+    waiting->addWidget(new QLabel(tr("Looking for scanners…"), viewProgress_), 0, Qt::AlignHCenter);
+    waiting->addWidget(progressIndicator_);
+    viewProgress_->resize(260, 60);
+
+    viewChooose_ = new QWCoustomDrawBGView(QRect(QPoint(0, 0), kChooserSize));
+    viewChooose_->setAccessibleName(tr("Choose a scanner"));
+    auto *title = new QLabel(tr("Choose a scanner:"), viewChooose_);
+    title->setGeometry(10, 8, kChooserSize.width() - 20, 22);
+    viewScannerParnentView_ = new QScrollArea(viewChooose_);
+    viewScannerParnentView_->setFrameShape(QFrame::NoFrame);
+    viewScannerParnentView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewScannerParnentView_->setGeometry(
+        10, kListTop, int(ScannerListLayout::kWidth) + 2, kChooserSize.height() - kListTop - 10);
+    viewChooseScanner_ = new QWidget;
+    viewScannerParnentView_->setWidget(viewChooseScanner_);
+    viewChooose_->hide();
+
+    viewInfo_ = new QWidget;
+    auto *info = new QHBoxLayout(viewInfo_);
+    imgDeviceIcon_ = new QLabel(viewInfo_);
+    imgDeviceIcon_->setFixedSize(32, 32);
+    txtDeviceName_ = new QLabel(viewInfo_);
+    txtDeviceName_->setAccessibleName(tr("Chosen scanner"));
+    info->addWidget(imgDeviceIcon_);
+    info->addWidget(txtDeviceName_, 1);
+    viewInfo_->hide();
+
+    awakeFromNib();
+}
+
+ScanFromICWindowController::~ScanFromICWindowController()
+{
+    // The chooser and the strip belong to the sheet only while they are shown.
+    if (viewChooose_ && !viewChooose_->parentWidget())
+        delete viewChooose_.data();
+    if (viewInfo_ && !viewInfo_->parentWidget())
+        delete viewInfo_.data();
+    delete window_.data();
+}
+
+void ScanFromICWindowController::awakeFromNib()
+{
+    viewChooose_->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        painter.drawPath(CreateRoundRectPath(QRectF(view->rect()).adjusted(2, 2, -2, -2), 6));
+    });
+    platform::NotificationCenter::defaultCenter().observe(
+        this, ScannerViewItem::kItemDownNotification, [this](const platform::Notification &note) {
+            onScannerItemDown(qobject_cast<ICDevice *>(note.object.value<QObject *>()));
+        });
+    deviceBrowser_ = new ICDeviceBrowser(this);
+    deviceBrowser_->setBrowsedDeviceTypeMask(kScannersHereAndShared);
+    connect(deviceBrowser_, &ICDeviceBrowser::didAddDevice, this, [this](ICDevice *device, bool) {
+        if (device->type() & ICDeviceTypeMaskScanner) {
+            device->setDelegate(this);
+            addDevice(device);
+        }
+    });
+    connect(deviceBrowser_, &ICDeviceBrowser::didRemoveDevice, this,
+        [this](ICDevice *device, bool) { removeDevice(device); });
+    deviceBrowser_->start();
+}
+
+void ScanFromICWindowController::beginSheedWithWindow(QWidget *window, CompletedBlock completed)
+{
+    if (completed)
+        completedBlock_ = std::move(completed);
+    if (window) {
+        window_->setParent(window, Qt::Sheet);
+        window_->setWindowModality(Qt::WindowModal);
+    }
+    window_->open();
+}
+
+void ScanFromICWindowController::endSheet()
+{
+    if (deviceView_ && deviceView_->scannerDevice()) {
+        deviceView_->cancel();
+        deviceView_->scannerDevice()->requestCloseSession();
+    }
+    deviceBrowser_->stop();
+    window_->done(QDialog::Accepted);
+}
+
+void ScanFromICWindowController::addDevice(ICDevice *device)
+{
+    auto *item = new ScannerViewItem(device, viewChooseScanner_);
+    devices_.append(item);
+    layoutItems();
+    showChooser(!devices_.isEmpty());
+}
+
+void ScanFromICWindowController::removeDevice(ICDevice *device)
+{
+    for (qsizetype i = 0; i < devices_.size(); ++i) {
+        if (devices_[i]->device() != device)
+            continue;
+        delete devices_.takeAt(i);
+        break;
+    }
+    // The rest close up, and a scanner that went away is no longer offered.
+    layoutItems();
+    if (deviceView_ && deviceView_->scannerDevice() == device)
+        deviceView_->setScannerDevice(nullptr);
+}
+
+void ScanFromICWindowController::layoutItems()
+{
+    const double visible = viewScannerParnentView_->viewport()->height();
+    const ScannerListLayout layout = ScannerListLayout::of(int(devices_.size()), visible);
+    // The layout is y up; the list is flipped once, here.
+    const auto flipped = [&layout](const QRectF &r) {
+        return QRectF(r.x(), layout.content.height() - r.y() - r.height(), r.width(), r.height()).toRect();
+    };
+    viewChooseScanner_->resize(int(layout.content.width()), int(layout.content.height()));
+    for (qsizetype i = 0; i < devices_.size(); ++i) {
+        devices_[i]->setGeometry(flipped(layout.items[i]));
+        devices_[i]->show();
+    }
+}
+
+void ScanFromICWindowController::showChooser(bool show)
+{
+    if (show && viewChooose_->parentWidget() != contentView_ && !deviceView_) {
+        viewChooose_->setParent(contentView_);
+        viewChooose_->move(
+            (contentView_->width() - viewChooose_->width()) / 2, (contentView_->height() - viewChooose_->height()) / 2);
+        viewChooose_->show();
+        viewProgress_->hide();
+    } else if (!show && viewChooose_->parentWidget() == contentView_) {
+        viewChooose_->hide();
+        viewChooose_->setParent(nullptr);
+    }
+}
+
+void ScanFromICWindowController::onScannerItemDown(ICDevice *device)
+{
+    // Every sheet hears every click; it heeds only those on its own items.
+    const bool own = std::any_of(
+        devices_.begin(), devices_.end(), [device](ScannerViewItem *item) { return item->device() == device; });
+    if (!device || !own)
+        return;
+    if (viewChooose_->parentWidget() == contentView_) {
+        viewChooose_->hide();
+        viewChooose_->setParent(nullptr);
+    }
+    viewProgress_->hide();
+    txtDeviceName_->setText(device->name());
+    const QIcon icon = device->icon();
+    if (!icon.isNull())
+        imgDeviceIcon_->setPixmap(icon.pixmap(32, 32));
+    if (viewInfo_->parentWidget() != contentView_) {
+        viewInfo_->setParent(contentView_);
+        viewInfo_->setGeometry(0, 0, contentView_->width(), kInfoHeight);
+        viewInfo_->show();
+    }
+    if (!deviceView_) {
+        deviceView_ = new IKScannerDeviceView(contentView_);
+        deviceView_->setDisplayMode(IKScannerDeviceView::Advanced);
+        deviceView_->setGeometry(0, kInfoHeight, contentView_->width(), contentView_->height() - kInfoHeight);
+        connect(deviceView_, &IKScannerDeviceView::didScanToURL, this, &ScanFromICWindowController::deviceDidScan);
+        deviceView_->show();
+    }
+    deviceView_->setScannerDevice(qobject_cast<ICScannerDevice *>(device));
+}
+
+void ScanFromICWindowController::deviceDidScan(const QString &, const QImage &image)
+{
+    if (completedBlock_)
+        completedBlock_(kScanned, image);
+}
+
+bool ScanFromICWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == contentView_ && event->type() == QEvent::Resize) {
+        const QSize size = contentView_->size();
+        viewProgress_->move((size.width() - viewProgress_->width()) / 2, (size.height() - viewProgress_->height()) / 2);
+        if (viewChooose_->parentWidget() == contentView_)
+            viewChooose_->move(
+                (size.width() - viewChooose_->width()) / 2, (size.height() - viewChooose_->height()) / 2);
+        if (viewInfo_->parentWidget() == contentView_)
+            viewInfo_->setGeometry(0, 0, size.width(), kInfoHeight);
+        if (deviceView_)
+            deviceView_->setGeometry(0, kInfoHeight, size.width(), size.height() - kInfoHeight);
+        layoutItems();
+    }
+    return QObject::eventFilter(watched, event);
+}

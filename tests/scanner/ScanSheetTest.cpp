@@ -1,0 +1,136 @@
+#include "ScannerFixture.h"
+
+#include "controls/QWCoustomDrawBGView.h"
+#include "scanner/ScanFromICWindowController.h"
+#include "scanner/ScannerListLayout.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+struct ListCase {
+    const char *name;
+    int count;
+    double visible;
+    QRectF content;
+    QRectF first;
+    QRectF last;
+};
+
+class ScannerListLayoutTest : public testing::TestWithParam<ListCase> { };
+
+TEST_P(ScannerListLayoutTest, ItemsRunFromTheTopDown)
+{
+    const ListCase &c = GetParam();
+    const ScannerListLayout layout = ScannerListLayout::of(c.count, c.visible);
+    EXPECT_EQ(layout.content, c.content);
+    ASSERT_EQ(layout.items.size(), c.count);
+    EXPECT_EQ(layout.items.first(), c.first);
+    EXPECT_EQ(layout.items.last(), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ScannerListLayoutTest,
+    testing::Values(ListCase {"TwoInRoom", 2, 200, {0, 0, 280, 200}, {0, 160, 280, 40}, {0, 120, 280, 40}},
+        ListCase {"FiveOverflow", 5, 120, {0, -80, 280, 200}, {0, 160, 280, 40}, {0, 0, 280, 40}},
+        ListCase {"One", 1, 40, {0, 0, 280, 40}, {0, 0, 280, 40}, {0, 0, 280, 40}}),
+    [](const testing::TestParamInfo<ListCase> &info) { return info.param.name; });
+
+// A sheet on SANE's test backend, with as many test devices as asked.
+class ScanSheetTest : public SaneTest {
+protected:
+    void SetUp() override
+    {
+        SaneTest::SetUp();
+        if (IsSkipped())
+            return;
+        platform::Bundle::mainBundle().setResourcePath(QStringLiteral(SCANNER_RESOURCE_DIR));
+    }
+
+    std::unique_ptr<ScanFromICWindowController> openSheet()
+    {
+        auto sheet = std::make_unique<ScanFromICWindowController>();
+        sheet->window()->show();
+        return sheet;
+    }
+
+    static bool listed(ScanFromICWindowController &sheet, int count)
+    {
+        return waitUntil([&] { return sheet.devices().size() == count; });
+    }
+
+    static void click(ScannerViewItem *item) { QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(20, 20)); }
+};
+
+TEST_F(ScanSheetTest, TwoScannersAreListedTopDownAndTheChooserShows)
+{
+    restartWith({{QStringLiteral("number_of_devices"), QStringLiteral("2")}});
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    EXPECT_TRUE(sheet->viewChooose()->isVisible());
+    EXPECT_FALSE(sheet->viewProgress()->isVisible());
+    EXPECT_EQ(sheet->devices()[0]->geometry().top(), 0);
+    EXPECT_EQ(sheet->devices()[1]->geometry().top(), 40);
+    EXPECT_EQ(sheet->devices()[0]->accessibleName(), QStringLiteral("Noname frontend-tester"));
+}
+
+TEST_F(ScanSheetTest, ClickingASecondScannerHandsTheSameViewTheSecondDevice)
+{
+    restartWith({{QStringLiteral("number_of_devices"), QStringLiteral("2")}});
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    click(sheet->devices()[0]);
+    IKScannerDeviceView *view = sheet->deviceView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(sheet->viewChooose()->isVisible());
+    EXPECT_TRUE(sheet->viewInfo()->isVisible());
+    EXPECT_EQ(view->scannerDevice(), sheet->devices()[0]->device());
+    EXPECT_EQ(sheet->txtDeviceName()->text(), QStringLiteral("Noname frontend-tester"));
+    sheet->onScannerItemDown(sheet->devices()[1]->device());
+    EXPECT_EQ(sheet->deviceView(), view);
+    EXPECT_EQ(view->scannerDevice(), sheet->devices()[1]->device());
+}
+
+TEST_F(ScanSheetTest, AClickInOneSheetLeavesAnotherSheetsScannerAlone)
+{
+    auto first = openSheet();
+    auto second = openSheet();
+    ASSERT_TRUE(listed(*first, 2));
+    ASSERT_TRUE(listed(*second, 2));
+    click(second->devices()[1]);
+    ASSERT_NE(second->deviceView(), nullptr);
+    click(first->devices()[0]);
+    EXPECT_EQ(first->deviceView()->scannerDevice(), first->devices()[0]->device());
+    EXPECT_EQ(second->deviceView()->scannerDevice(), second->devices()[1]->device());
+    second.reset();
+    auto third = openSheet();
+    click(first->devices()[1]);
+    EXPECT_EQ(third->deviceView(), nullptr) << "a sheet still waiting keeps waiting";
+    EXPECT_TRUE(third->viewInfo()->isHidden());
+}
+
+TEST_F(ScanSheetTest, EachScannedPageGoesToTheCompletionThenDoneClosesTheSession)
+{
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    QList<std::pair<int, QImage>> pages;
+    sheet->beginSheedWithWindow(nullptr, [&pages](int code, const QImage &image) { pages.append({code, image}); });
+    click(sheet->devices()[0]);
+    IKScannerDeviceView *view = sheet->deviceView();
+    auto *device = qobject_cast<ICScannerDevice *>(sheet->devices()[0]->device());
+    ASSERT_TRUE(waitUntil([&] { return device->hasOpenSession(); }));
+    QSignalSpy completed(view, &IKScannerDeviceView::didCompleteScan);
+    view->scan();
+    ASSERT_TRUE(completed.wait(kWait));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.first().first, ScanFromICWindowController::kScanned);
+    EXPECT_FALSE(pages.first().second.isNull());
+    QSignalSpy closed(device, &ICScannerDevice::didCloseSession);
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->window()->isVisible());
+    ASSERT_TRUE(closed.wait(kWait));
+    EXPECT_FALSE(device->hasOpenSession());
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "browser/BrowserSettings.h"
 #include "controls/ControlsSettings.h"
+#include "dialogs/DialogsSettings.h"
 #include "documents/DocumentsSettings.h"
 #include "import/ImportSettings.h"
 #include "importing/ImportingSettings.h"
@@ -22,6 +23,7 @@ platform::RegisteredDefaults registeredDefaults()
         DocumentsSettings::registeredDefaults,
         SideBarSettings::registeredDefaults,
         ImportingSettings::registeredDefaults,
+        DialogsSettings::registeredDefaults,
         AppSettings::registeredDefaults,
     };
     platform::RegisteredDefaults all;

@@ -177,6 +177,7 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().showTagEditor = nullptr;
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
+    disconnectDialogs();
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -428,6 +429,7 @@ void MainWindowController::initDocumentCommands()
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
     connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
+    connectDialogs();
     connectMenuCommands();
 }
 

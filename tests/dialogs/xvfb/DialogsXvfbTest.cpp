@@ -88,12 +88,23 @@ TEST_F(DialogsUnderWindowManager, EmptyTrashFromTheMenuMovesTheFilesToTheDesktop
     old->setIsTrash(true);
     ASSERT_TRUE(context().save());
     openWindow();
-    menus->commandItem(MenuCommand::EmptyTrash)->trigger();
+    // Enabled once the side bar has counted the Trash.
+    QAction *emptyTrash = menus->commandItem(MenuCommand::EmptyTrash);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            menus->updateEnablement();
+            return emptyTrash->isEnabled();
+        },
+        10000));
+    emptyTrash->trigger();
     ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<EmptyTrashWindowController>() != nullptr; }, 5000));
     EmptyTrashWindowController *sheet = shownWindow<EmptyTrashWindowController>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // The sheet is placed once it shows; the press goes where it settled.
+    QTest::qWait(300);
     keepScreen(QStringLiteral("empty-trash-sheet"));
     ASSERT_TRUE(clickOn(buttonTitled(sheet, QStringLiteral("Empty Trash"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return old->isNeedDelete(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old->isNeedDelete(); }, 20000)) << "page " << sheet->page();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo::exists(testsupport::homePath() + QStringLiteral("/.local/share/Trash/files/Old.pdf")));
     EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow<EmptyTrashWindowController>() == nullptr; }, 5000));

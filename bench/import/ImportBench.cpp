@@ -8,6 +8,7 @@
 // queue has started its helpers, as a first drop comes once the window has
 // been open a few seconds; `--queue-per-import` makes a queue right before
 // each import instead, the worst case for the first import of a process.
+#include "common/BenchCorpus.h"
 #include "common/BenchHome.h"
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
@@ -40,72 +41,14 @@
 
 namespace {
 
-// Per 2,000 files.
-int kTextFiles = 1400;
-int kImages = 400;
-int kPdfs = 200;
-
-void scaleSet(int files)
-{
-    kImages = files / 5;
-    kPdfs = files / 10;
-    kTextFiles = files - kImages - kPdfs;
-}
-
+benchcorpus::Size gSize;
 QString gRoot;
 QWFileImportQueue *gQueue = nullptr;
 bool gQueuePerImport = false;
 
-QByteArray onePagePdf(int number)
-{
-    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(number) + ") Tj ET";
-    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-        ">>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int index = 0; index < objects.size(); ++index) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(data);
-}
-
-// 20 folders of 100 files each.
 QString makeTree()
 {
-    const QString tree = gRoot + QStringLiteral("/tree");
-    QImage image(800, 600, QImage::Format_RGB32);
-    for (int index = 0; index < kTextFiles + kImages + kPdfs; ++index) {
-        const QString folder = QStringLiteral("%1/folder%2/").arg(tree).arg(index / 100);
-        if (index < kTextFiles) {
-            writeFile(folder + QStringLiteral("note%1.txt").arg(index),
-                QByteArray("A note about the library.\n").repeated(40 + index % 50));
-        } else if (index < kTextFiles + kImages) {
-            image.fill(QColor::fromHsv(index % 360, 200, 200));
-            QDir().mkpath(folder);
-            image.save(folder + QStringLiteral("photo%1.jpg").arg(index), "JPEG");
-        } else {
-            writeFile(folder + QStringLiteral("paper%1.pdf").arg(index), onePagePdf(index));
-        }
-    }
-    return tree;
+    return benchcorpus::makeTree(gRoot + QStringLiteral("/tree"), gSize);
 }
 
 long peakRssKiB()
@@ -273,7 +216,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(QStringLiteral("--files=")))
-            scaleSet(argument.mid(8).toInt());
+            gSize = benchcorpus::scaled(argument.mid(8).toInt());
         gQueuePerImport = gQueuePerImport || argument == QStringLiteral("--queue-per-import");
     }
     std::optional<QWFileImportQueue> queue;

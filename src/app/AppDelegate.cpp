@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppDialogsHost.h"
+
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/AppStart.h"
@@ -13,6 +15,7 @@
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogsSettings.h"
+#include "dialogs/NotFoundDataBaseWindowController.h"
 #include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
@@ -92,6 +95,12 @@ AppDelegate::AppDelegate(QObject *parent)
         = [](const QString &message) { QMessageBox::critical(nullptr, QStringLiteral("Paperloft 2"), message); };
     fileRevealer_
         = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); };
+    libraryChooser_ = [](bool cannotOpen) {
+        std::unique_ptr<NotFoundDataBaseWindowController> window(cannotOpen
+                ? NotFoundDataBaseWindowController::initDontAccess(AppDialogsHost::shared())
+                : new NotFoundDataBaseWindowController(AppDialogsHost::shared()));
+        window->exec();
+    };
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
 }
@@ -120,6 +129,20 @@ void AppDelegate::setExitHandler(std::function<void(int)> handler)
 void AppDelegate::setFileRevealer(std::function<void(const QString &)> revealer)
 {
     fileRevealer_ = std::move(revealer);
+}
+
+void AppDelegate::setLibraryChooser(std::function<void(bool cannotOpen)> chooser)
+{
+    libraryChooser_ = std::move(chooser);
+}
+
+void AppDelegate::askForMissingLibrary()
+{
+    const QString folder = LibraryFolderPath();
+    if (!QFileInfo::exists(folder))
+        libraryChooser_(false);
+    else if (!LibraryCheck::problemWithLibraryFolder(folder).isEmpty())
+        libraryChooser_(true);
 }
 
 void AppDelegate::setInstanceChannel(InstanceChannel *channel)
@@ -153,6 +176,8 @@ bool AppDelegate::initApp()
 {
     // Reading a large library's whole file overlaps loading the theme and
     // building the window; the program's start has begun it already.
+    if (!AppSettings::programIsFirstRun())
+        askForMissingLibrary();
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
     const bool firstRun = AppSettings::programIsFirstRun();
     const QString themeName = AppSettings::themeName();

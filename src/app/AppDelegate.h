@@ -37,6 +37,10 @@ public:
 
     // How a message that stops the start is shown; a modal box by default.
     void setAlertPresenter(std::function<void(const QString &message)> presenter);
+    // Asks the user for the library when the stored one cannot be found
+    // (`cannotOpen`: it is there but cannot be used); the library-not-found
+    // window by default. Whatever it leaves in the settings is opened next.
+    void setLibraryChooser(std::function<void(bool cannotOpen)> chooser);
     // Ends the event loop with a status; QCoreApplication::exit by default.
     void setExitHandler(std::function<void(int status)> handler);
     // Shows where an uploaded file was put; the file manager by default.
@@ -109,6 +113,8 @@ private:
     // Builds the main window and its menus, hidden, unless it exists.
     void prepareMainWindow();
     void startCrashReporter();
+    // A later run whose library is gone or unusable asks for one first.
+    void askForMissingLibrary();
     void startContentIndexingAfterFirstShow();
     void showImportAlert();
     void detachSafeBoxBeforeQuit();
@@ -130,6 +136,7 @@ private:
     std::function<void(const QString &)> alertPresenter_;
     std::function<void(const QString &)> fileRevealer_;
     std::function<void(int)> exitHandler_;
+    std::function<void(bool)> libraryChooser_;
     bool bForceExit_ = false;
     bool bNeedRelaunch_ = false;
     bool terminated_ = false;

@@ -127,6 +127,9 @@ void AppMenuController::buildDocumentMenu()
     };
     for (const auto &item : library)
         addCommand(menu, item.command, QString::fromLatin1(item.title), item.key)->setData(++tag);
+    // Beside the index folders; untagged, so the tags after it stay.
+    menu->insertAction(commandItem(MenuCommand::Import),
+        addCommand(menu, MenuCommand::AddSource, QStringLiteral("Add Document Source...")));
     menu->addSeparator();
     QAction *emptyTrash = addCommand(menu, MenuCommand::EmptyTrash, QStringLiteral("Empty Trash..."));
     emptyTrash->setData(++tag);

@@ -39,6 +39,7 @@ enum class MenuCommand {
     FAQ,
     Feedback,
     ReportBug,
+    AddSource,
 };
 
 // The main window's menu bar: named access to the items that code changes,

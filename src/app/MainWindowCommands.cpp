@@ -116,6 +116,7 @@ void MainWindowController::connectMenuCommands()
         {MenuCommand::NewSmartFolder, &WindowCommandHooks::newSmartFolder},
         {MenuCommand::Find, &WindowCommandHooks::find},
         {MenuCommand::Preferences, &WindowCommandHooks::preferences},
+        {MenuCommand::AddSource, &WindowCommandHooks::addSource},
         {MenuCommand::Export, &WindowCommandHooks::exportDocuments},
         {MenuCommand::Welcome, &WindowCommandHooks::welcome},
         {MenuCommand::Scan, &WindowCommandHooks::scan},

@@ -185,6 +185,7 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().showActionWindow = nullptr;
     WindowCommandHooks::hooks().quickLook = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
+    disconnectDialogs();
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -442,6 +443,7 @@ void MainWindowController::initDocumentCommands()
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
     connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
+    connectDialogs();
     connectMenuCommands();
 }
 

@@ -204,6 +204,9 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
+    // The commands' dialogs (MainWindowDialogs.cpp).
+    void connectDialogs();
+    void disconnectDialogs();
     // The menus' commands reach their handlers (MainWindowCommands.cpp).
     void initDocumentCommands();
     void connectMenuCommands();

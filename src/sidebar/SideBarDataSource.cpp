@@ -386,9 +386,9 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
         items = {{QStringLiteral("Empty Trash"), EmptyTrashTag}};
     else if (kind.favorable)
         items = {{QStringLiteral("Unfavorite"), UnfavoriteTag}};
+    else if (kind.type == QWNodeTypeIndexFolder)
+        items = {{QStringLiteral("Reveal in File Manager"), RevealTag}, {QStringLiteral("Remove"), RemoveTag}};
     else if (kind.isFolderOnDisk)
-        // Removing a source needs its confirmation sheet, which the
-        // application adds; until then only Reveal is offered.
         items = {{QStringLiteral("Reveal in File Manager"), RevealTag}};
     else
         return nullptr;
@@ -410,6 +410,10 @@ void SideBarDataSource::menuCommand(int tag)
         break;
     case RevealTag:
         revealNode(node);
+        break;
+    case RemoveTag:
+        if (const auto folder = node ? node->dataRecord<DBIndexFolder>() : nullptr)
+            emit removeIndexFolderRequested(folder->path(), node->title());
         break;
     case UnfavoriteTag:
         unfavoriteNode(node);

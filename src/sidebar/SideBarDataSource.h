@@ -163,6 +163,9 @@ signals:
     void puckback(const QStringList &fileInfoURIs);
     void addIndexFolderRequested();
     void emptyTrashRequested();
+    // Remove on a watched folder's row: the application asks first, removes
+    // the folder and then posts "RemoveIndexFolder".
+    void removeIndexFolderRequested(const QString &path, const QString &title);
     // The view is to expand the row.
     void expandRequested(const QModelIndex &index);
     // A rename was refused; the message is for the user.

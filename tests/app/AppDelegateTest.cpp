@@ -42,6 +42,13 @@ protected:
         delegate->setAlertPresenter([this](const QString &message) { shownMessages.append(message); });
         delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
         delegate->setFileRevealer([this](const QString &path) { revealed.append(path); });
+        // The window that asks for a missing library, closed without a choice
+        // unless a test chooses.
+        delegate->setLibraryChooser([this](bool cannotOpen) {
+            libraryAsks.append(cannotOpen);
+            if (chooseLibrary)
+                chooseLibrary();
+        });
     }
     void TearDown() override
     {
@@ -61,6 +68,8 @@ protected:
     QStringList shownMessages;
     QList<int> exitStatuses;
     QStringList revealed;
+    QList<bool> libraryAsks;
+    std::function<void()> chooseLibrary;
 };
 
 TEST_F(AppDelegateTest, AFirstRunMakesTheLibraryAndShowsTheWindow)
@@ -81,6 +90,33 @@ TEST_F(AppDelegateTest, ALaterRunMakesAMissingLibraryAgain)
     useLibrary(home() + QStringLiteral("/Elsewhere Library"));
     ASSERT_TRUE(delegate->initApp());
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/Elsewhere Library/library.db")).isFile());
+    // The user was asked first, and left the choice as it was.
+    EXPECT_EQ(libraryAsks, QList<bool> {false});
+}
+
+// A later run whose library is gone asks for one before anything opens: the
+// library chosen there is the one opened; with none chosen, a library whose
+// parent folder is gone too ends the start with status 1. A first run never
+// asks.
+TEST_F(AppDelegateTest, AMissingLibraryIsAskedForBeforeTheDatabaseOpens)
+{
+    const QString chosen = home() + QStringLiteral("/Chosen Library");
+    AppSettings::setProgramIsFirstRun(false);
+    useLibrary(home() + QStringLiteral("/Moved Away"));
+    chooseLibrary = [&] { useLibrary(chosen); };
+    ASSERT_TRUE(delegate->initApp());
+    EXPECT_EQ(libraryAsks, QList<bool> {false});
+    EXPECT_TRUE(QFileInfo(chosen + QStringLiteral("/library.db")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Moved Away")));
+}
+
+TEST_F(AppDelegateTest, AMissingLibraryWhoseParentIsGoneEndsTheStartWhenNoneIsChosen)
+{
+    AppSettings::setProgramIsFirstRun(false);
+    useLibrary(home() + QStringLiteral("/Unplugged Disk/Library"));
+    EXPECT_FALSE(delegate->initApp());
+    EXPECT_EQ(libraryAsks, QList<bool> {false});
+    EXPECT_EQ(exitStatuses, QList<int> {1});
 }
 
 // Counts the main windows shown, however briefly, while it lives.

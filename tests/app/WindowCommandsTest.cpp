@@ -482,6 +482,9 @@ TEST_F(WindowCommandsTest, CommandsOfLaterWindowsStayDisabledUntilTheirHookIsSet
 {
     openWith({"m1", "m2"});
     select({"m1", "m2"});
+    // The window sets the merge's hook itself; here it is one still to come.
+    const auto mergePDFs = std::exchange(WindowCommandHooks::hooks().mergePDFs, nullptr);
+    ASSERT_TRUE(mergePDFs);
     menus->setBCanMerge(true);
     EXPECT_FALSE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
     EXPECT_FALSE(menus->commandItem(MenuCommand::FAQ)->isEnabled());
@@ -514,6 +517,18 @@ TEST_F(WindowCommandsTest, ScanOpensOneMoreScannerWindowEachTime)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::dispatch::drainMainQueue();
     EXPECT_TRUE(scannerWindows().isEmpty());
+}
+
+TEST_F(WindowCommandsTest, TheWindowsDialogsAreItsCommandsAndGoWithIt)
+{
+    openWith({"d1"});
+    const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    EXPECT_TRUE(hooks.mergePDFs && hooks.emptyTrash && hooks.preferences && hooks.addSource && hooks.rebuildPreviews);
+    menus->updateEnablement();
+    EXPECT_TRUE(menus->commandItem(MenuCommand::Preferences)->isEnabled());
+    EXPECT_TRUE(menus->commandItem(MenuCommand::AddSource)->isEnabled());
+    controller.reset();
+    EXPECT_FALSE(hooks.mergePDFs || hooks.emptyTrash || hooks.preferences || hooks.addSource || hooks.rebuildPreviews);
 }
 
 TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)

@@ -1,6 +1,9 @@
 #include "SideBarFixture.h"
 #include "indexfolder/QWFileNode.h"
 
+#include <QMenu>
+#include <QSignalSpy>
+
 namespace {
 
 using namespace sbtest;
@@ -118,6 +121,28 @@ TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
     // The last one takes the section with it.
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), starB);
     EXPECT_EQ(outline(), fixedSections());
+}
+
+TEST_F(SideBarIndexFolderTest, RowMenuOffersRevealAndRemoveWhichAsksTheApplication)
+{
+    const QString docs = storedFolders({QStringLiteral("Docs")}).first();
+    load();
+    waitForSyncs(1);
+    QWNode *node = folderNode(QStringLiteral("Docs"));
+    ASSERT_NE(node, nullptr);
+    sideBar->selectNode(node);
+    std::unique_ptr<QMenu> menu(sideBar->menuForNode(node));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (const QAction *action : menu->actions())
+        titles.append(action->text());
+    EXPECT_EQ(titles, QStringList({"Reveal in File Manager", "Remove"}));
+    QSignalSpy removal(sideBar.get(), &SideBarDataSource::removeIndexFolderRequested);
+    menu->actions().last()->trigger();
+    ASSERT_EQ(removal.count(), 1);
+    EXPECT_EQ(removal.first(), QVariantList({docs, QStringLiteral("Docs")}));
+    // Asking is all the row does: the folder stays until the removal is made.
+    EXPECT_NE(folderNode(QStringLiteral("Docs")), nullptr);
 }
 
 TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)

@@ -1,0 +1,177 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/AppSettings.h"
+#include "app/WindowCommandHooks.h"
+#include "controls/ThemePalette.h"
+#include "dialogs/EmptyTrashWindowController.h"
+#include "dialogs/PreferencesWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "import/ImportSettings.h"
+#include "import/QWFileFormatManager.h"
+#include "sidebar/QWNode.h"
+#include "testsupport/XInput.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+void keepScreen(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(DIALOGS_GRAB_DIR));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(DIALOGS_GRAB_DIR "/xvfb-%1.png").arg(name));
+}
+
+template<class Window> Window *shownWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<Window *>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+QAbstractButton *buttonTitled(QWidget *window, const QString &title)
+{
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (button->text() == title && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+QWNode *nodeTitled(QWNode *node, const QString &title)
+{
+    if (!node || node->title() == title)
+        return node;
+    for (const QWNodePtr &child : node->children())
+        if (QWNode *found = nodeTitled(child.get(), title))
+            return found;
+    return nullptr;
+}
+
+bool clickOn(QWidget *widget)
+{
+    return widget && xinput::click(widget->mapToGlobal(widget->rect().center()));
+}
+
+class DialogsUnderWindowManager : public LibraryWindowTest {
+protected:
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        LibraryWindowTest::TearDown();
+    }
+    void openWindow()
+    {
+        open();
+        controller->window()->move(40, 40);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
+    QString library() const { return testsupport::homePath() + QStringLiteral("/Paperloft 2 Library"); }
+};
+
+} // namespace
+
+TEST_F(DialogsUnderWindowManager, EmptyTrashFromTheMenuMovesTheFilesToTheDesktopsTrash)
+{
+    const QString file = library() + QStringLiteral("/Documents/Old.pdf");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile(file).open(QIODevice::WriteOnly);
+    auto old = document(QStringLiteral("Old"), QStringLiteral("/Documents/Old.pdf"));
+    old->setIsTrash(true);
+    ASSERT_TRUE(context().save());
+    openWindow();
+    // Enabled once the side bar has counted the Trash.
+    QAction *emptyTrash = menus->commandItem(MenuCommand::EmptyTrash);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            menus->updateEnablement();
+            return emptyTrash->isEnabled();
+        },
+        10000));
+    emptyTrash->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<EmptyTrashWindowController>() != nullptr; }, 5000));
+    EmptyTrashWindowController *sheet = shownWindow<EmptyTrashWindowController>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // The sheet is placed once it shows; the press goes where it settled.
+    QTest::qWait(300);
+    keepScreen(QStringLiteral("empty-trash-sheet"));
+    ASSERT_TRUE(clickOn(buttonTitled(sheet, QStringLiteral("Empty Trash"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old->isNeedDelete(); }, 20000)) << "page " << sheet->page();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(testsupport::homePath() + QStringLiteral("/.local/share/Trash/files/Old.pdf")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow<EmptyTrashWindowController>() == nullptr; }, 5000));
+}
+
+TEST_F(DialogsUnderWindowManager, WatchedFolderRemovedFromItsRowMenu)
+{
+    const QString watched = testsupport::homePath() + QStringLiteral("/Watched");
+    QDir().mkpath(watched);
+    auto folder = insert<DBIndexFolder>("DBIndexFolder");
+    folder->setPath(watched);
+    folder->setTitle(QStringLiteral("Watched"));
+    folder->setType(QStringLiteral("Folder"));
+    auto inside = indexedDocument(watched + QStringLiteral("/kept.pdf"));
+    ASSERT_TRUE(context().save());
+    openWindow();
+    QWNode *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (row = nodeTitled(sideBar().rootNode(), QStringLiteral("Watched"))) != nullptr; }, 10000));
+    QWSideBarOutlineView *view = controller->librarySideBar()->view();
+    const QRect rect = view->visualRect(sideBar().model()->indexForNode(row));
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(view->viewport()->mapToGlobal(rect.center()))));
+    ASSERT_TRUE(xinput::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<QMenu>() != nullptr; }, 5000));
+    QMenu *menu = shownWindow<QMenu>();
+    QAction *remove = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QLatin1String("Remove"))
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(xinput::click(menu->mapToGlobal(menu->actionGeometry(remove).center())));
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<RemoveDocumentSourceWindowController>() != nullptr; }, 5000));
+    keepScreen(QStringLiteral("remove-source-sheet"));
+    ASSERT_TRUE(clickOn(shownWindow<RemoveDocumentSourceWindowController>()->removeButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->isTrash(); }, 10000));
+    EXPECT_TRUE(inside->isNeedDelete());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return nodeTitled(sideBar().rootNode(), QStringLiteral("Watched")) == nullptr; }, 10000));
+}
+
+TEST_F(DialogsUnderWindowManager, PreferencesChangeTheThemeAtOnceAndTheKindsADropTakes)
+{
+    openWindow();
+    ASSERT_TRUE(QWFileFormatManager::fileFormatManager().checkFileIsSupportImport(QStringLiteral("/x/a.pdf")));
+    bool driven = false;
+    // The window runs modally: the test goes on inside its loop.
+    QTimer::singleShot(0, [&] {
+        PreferencesWindowController *preferences = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (preferences = shownWindow<PreferencesWindowController>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
+        ASSERT_TRUE(clickOn(buttonTitled(preferences, QStringLiteral("Light"))));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !themepalette::currentThemeIsDark(); }, 5000));
+        keepScreen(QStringLiteral("preferences-light"));
+        QToolBar *bar = preferences->findChild<QToolBar *>();
+        ASSERT_TRUE(clickOn(bar->widgetForAction(preferences->toolBarItem(QStringLiteral("Formats")))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->currentPaneName() == QLatin1String("Formats"); }, 5000));
+        QListWidget *kinds = preferences->formatTableView();
+        for (int row = 0; row < kinds->count(); ++row)
+            if (kinds->item(row)->text() == QLatin1String("PDF"))
+                kinds->item(row)->setCheckState(Qt::Unchecked);
+        keepScreen(QStringLiteral("preferences-formats"));
+        preferences->close();
+        driven = true;
+    });
+    WindowCommandHooks::hooks().preferences();
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(AppSettings::themeName(), QStringLiteral("light"));
+    EXPECT_FALSE(QWFileFormatManager::fileFormatManager().checkFileIsSupportImport(QStringLiteral("/x/a.pdf")));
+}

@@ -7,7 +7,8 @@
 //   2. the context menu and its Rating, Flag and Open With submenus with
 //      every document selected, against direct SQL reading their distinct
 //      ratings, flags and extensions.
-// Each figure is printed with the load average beside it.
+// Each figure is printed with the longest main-thread step (wall and CPU)
+// and the load average beside it.
 //   bench_windowcommands [documents] [selected]
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
@@ -21,6 +22,7 @@
 #include "browser/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
+#include "database/DocumentEdits.h"
 #include "documents/DocumentSections.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -77,13 +79,18 @@ void seed(int documents)
     engine.writeToDiskAndWait();
 }
 
-// Runs the work, then the events it left, and the paint of the window.
-double untilPainted(QWidget *window, const std::function<void()> &work)
+// Runs the work, then the events it left (until `busy` is false), and the
+// paint of the window; `longest` notes the longest main-thread step.
+double untilPainted(
+    QWidget *window, const std::function<void()> &work, LongestStep &longest,
+    const std::function<bool()> &busy = [] { return false; })
 {
     return millisecondsOf([&] {
-        work();
-        QCoreApplication::processEvents();
-        window->repaint();
+        longest.measure(work);
+        do
+            longest.measure([] { QCoreApplication::processEvents(); });
+        while (busy());
+        longest.measure([window] { window->repaint(); });
     });
 }
 
@@ -132,10 +139,12 @@ private:
     QListView list_;
 };
 
-void print(const char *name, double ours, double direct, qint64 residentGrowth)
+void print(const char *name, double ours, double direct, qint64 residentGrowth, const LongestStep &longest)
 {
-    std::printf("%-34s %9.1f ms  direct %9.1f ms  ratio %5.2f  resident +%lld KiB  load %s\n", name, ours, direct,
-        direct > 0 ? ours / direct : 0.0, residentGrowth, qPrintable(loadAverage()));
+    std::printf("%-34s %9.1f ms  direct %9.1f ms  ratio %5.2f  longest main-thread step %.1f ms (CPU %.1f ms)  "
+                "resident +%lld KiB  load %s\n",
+        name, ours, direct, direct > 0 ? ours / direct : 0.0, longest.wallMs(), longest.cpuMs(), residentGrowth,
+        qPrintable(loadAverage()));
 }
 
 bool waitFor(QObject *sender, const char *signal)
@@ -200,29 +209,36 @@ int main(int argc, char **argv)
     const double directTrash = millisecondsOf([&] { direct.trash(selected, true); });
     const double directBack = millisecondsOf([&] { direct.trash(selected, false); });
     selectFirst(selected);
-    const double trash
-        = untilPainted(window.window(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); });
-    print("Move to Trash (menu)", trash, directTrash, residentKilobytes() - before);
+    const auto applying = [&window] { return window.documentEdits().isApplyingSteps(); };
+    LongestStep trashSteps;
+    const double trash = untilPainted(
+        window.window(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); }, trashSteps, applying);
+    print("Move to Trash (menu)", trash, directTrash, residentKilobytes() - before, trashSteps);
     SideBarDataSource &sideBar = *window.librarySideBar()->dataSource();
     sideBar.selectNode(sideBar.trashNode());
     QCoreApplication::processEvents();
     before = residentKilobytes();
     grid.selectAll();
-    const double back = untilPainted(window.window(), [&] { commands.onPutBackClick(); });
-    print("Put Back", back, directBack, residentKilobytes() - before);
+    LongestStep backSteps;
+    const double back = untilPainted(
+        window.window(), [&] { commands.onPutBackClick(); }, backSteps, applying);
+    print("Put Back", back, directBack, residentKilobytes() - before, backSteps);
 
     // 2. The context menu with everything selected.
     sideBar.selectNode(sideBar.documentsNode());
     QCoreApplication::processEvents();
     grid.selectAll();
     before = residentKilobytes();
+    LongestStep menuSteps;
     const double menu = bestMillisecondsOf(
         [&] {
-            std::unique_ptr<QMenu> context(window.documentMenus()->collectionViewMenu(&grid));
-            window.documentMenus()->menuWillOpen(context.get());
-            for (QAction *item : context->actions())
-                if (QMenu *submenu = item->menu(); submenu && item->isVisible())
-                    window.documentMenus()->menuWillOpen(submenu);
+            menuSteps.measure([&] {
+                std::unique_ptr<QMenu> context(window.documentMenus()->collectionViewMenu(&grid));
+                window.documentMenus()->menuWillOpen(context.get());
+                for (QAction *item : context->actions())
+                    if (QMenu *submenu = item->menu(); submenu && item->isVisible())
+                        window.documentMenus()->menuWillOpen(submenu);
+            });
         },
         3);
     const double directMenu = bestMillisecondsOf(
@@ -235,7 +251,7 @@ int main(int argc, char **argv)
                 QStringLiteral("SELECT DISTINCT lower(a_pathExtension) FROM t_DBFileInfo WHERE a_isTrash = 0"));
         },
         3);
-    print("Context menu, all selected", menu, directMenu, residentKilobytes() - before);
+    print("Context menu, all selected", menu, directMenu, residentKilobytes() - before, menuSteps);
     std::printf("peak resident %ld KiB\n", peakResidentKilobytes());
     DataBaseEngine::resetForTesting();
     return 0;

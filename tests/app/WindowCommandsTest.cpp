@@ -21,12 +21,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <mutex>
@@ -560,3 +565,109 @@ TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)
 }
 
 } // namespace
+
+namespace {
+
+// Owns the file manager's name on a bus and notes what it was asked to show.
+class RecordingFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
+};
+
+// A session bus of the test's own, its address given to this process while
+// it lives; `missing` says why there is none.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+        : previous_(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            missing = QStringLiteral("dbus-daemon is not installed");
+            return;
+        }
+        daemon_.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!daemon_.waitForReadyRead(10000)) {
+            missing = QStringLiteral("dbus-daemon did not start: ") + daemon_.errorString();
+            return;
+        }
+        address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    ~PrivateSessionBus()
+    {
+        QDBusConnection::disconnectFromBus(kRecorder);
+        if (previous_.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", previous_);
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    // Puts the recorder on the bus under the file manager's name.
+    bool serve(RecordingFileManager &recorder) const
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, kRecorder);
+        return bus.registerObject(
+                   QStringLiteral("/org/freedesktop/FileManager1"), &recorder, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+
+    inline static const QString kRecorder = QStringLiteral("file-manager-recorder");
+    QString address;
+    QString missing;
+
+private:
+    QByteArray previous_;
+    QProcess daemon_;
+};
+
+} // namespace
+
+// Reveal and Show Original name every file of the selection in one call to
+// the desktop's file manager.
+TEST_F(WindowCommandsTest, RevealAndShowOriginalAskTheFileManagerOnceForTheSelection)
+{
+    PrivateSessionBus bus;
+    if (!bus.missing.isEmpty())
+        GTEST_SKIP() << bus.missing.toStdString();
+    RecordingFileManager recorder;
+    ASSERT_TRUE(bus.serve(recorder));
+    QDBusConnectionInterface *session = QDBusConnection::sessionBus().interface();
+    if (!session || !session->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this process opened its session bus before the test's own; run the test alone";
+
+    openWith({"Invoice", "Letter"});
+    QStringList expected;
+    QStringList originals;
+    for (const char *title : {"Letter", "Invoice"}) {
+        const auto &record = records[QString::fromLatin1(title)];
+        const QString path = DBHelper::CombinFileAbsolutePath(record.get());
+        const QString original = testsupport::homePath() + QStringLiteral("/Originals/%1.pdf").arg(title);
+        for (const QString &made : {path, original}) {
+            QDir().mkpath(QFileInfo(made).path());
+            QFile file(made);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        record->metadata()->setFrom(original);
+        expected.append(QUrl::fromLocalFile(path).toString());
+        originals.append(QUrl::fromLocalFile(original).toString());
+    }
+    ASSERT_TRUE(context().save());
+    select({"Letter", "Invoice"});
+
+    commands().menuRevealInFinder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.shown.size() == 1; }, 10000));
+    EXPECT_EQ(recorder.shown.at(0), expected);
+    commands().menuShowOriginalFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.shown.size() == 2; }, 10000));
+    EXPECT_EQ(recorder.shown.at(1), originals);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+#include "WindowCommandsTest.moc"

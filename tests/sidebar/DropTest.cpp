@@ -9,7 +9,7 @@ namespace {
 using namespace sbtest;
 
 enum class Content { SupportedFile, Folder, UnsupportedFile, RemoteURL, Link, VanishedFile, Documents };
-enum class Target { Documents, Recent, SafeBox, EmptyArea };
+enum class Target { Documents, Recent, SafeBox, Trash, EmptyArea };
 enum class Selected { Nothing, Trash, Documents };
 
 struct DropCase {
@@ -77,6 +77,8 @@ protected:
             return sideBar->recentNode();
         case Target::SafeBox:
             return sideBar->safeBoxNode();
+        case Target::Trash:
+            return sideBar->trashNode();
         case Target::EmptyArea:
             return nullptr;
         }
@@ -155,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Drops, SideBarDropValidation,
         DropCase {"DocumentsBackFromTrash", Content::Documents, Target::Documents, Selected::Trash, false, true, true},
         DropCase {
             "DocumentsOntoDocuments", Content::Documents, Target::Documents, Selected::Documents, false, true, false},
-        DropCase {"DocumentsOnRecent", Content::Documents, Target::Recent, Selected::Trash, true, true, false}),
+        DropCase {"DocumentsOnRecent", Content::Documents, Target::Recent, Selected::Trash, true, true, false},
+        // The Trash row takes nothing: documents go there by Move to Trash.
+        DropCase {"FileOnTrash", Content::SupportedFile, Target::Trash, Selected::Nothing, false, false, false},
+        DropCase {"FolderOnTrash", Content::Folder, Target::Trash, Selected::Nothing, false, false, false},
+        DropCase {"DocumentsOnTrash", Content::Documents, Target::Trash, Selected::Documents, false, true, false}),
     [](const testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SideBarDropTest, FilesDroppedAreHandedToTheImportWithMoveAndSelection)

@@ -39,8 +39,8 @@ void MainWindowController::connectSubSideBar()
         if (!node || node->nodeType() != QWNodeTypeSmartFolder)
             return showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNode(node)), title);
         // Smart folders list their documents the same way in both side bars.
-        const NodeDocuments::Plan plan = NodeDocuments::planForNode(
-            {.nodeType = QWNodeTypeSmartFolder, .title = title, .dbNode = node->dbNode()});
+        const NodeDocuments::Plan plan
+            = NodeDocuments::planForNode({.nodeType = QWNodeTypeSmartFolder, .title = title, .dbNode = node->dbNode()});
         showSecondSideBarDocuments(plan.items, title);
         if (plan.search)
             plan.search();

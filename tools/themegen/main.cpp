@@ -11,8 +11,8 @@
 #include "Palette.h"
 #include "SafeBoxImages.h"
 #include "SearchImages.h"
-#include "SmartFolderImages.h"
 #include "SliderImage.h"
+#include "SmartFolderImages.h"
 #include "TokenImages.h"
 
 #include "platform/foundation/Geometry.h"

@@ -11,6 +11,7 @@
 #include "app/WindowCommandHooks.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/FlagSwatch.h"
 #include "database/DBRecords.h"
 #include "database/NodeKind.h"
 #include "platform/foundation/Bundle.h"
@@ -59,26 +60,6 @@ void setItemVisible(const QMenu *menu, int tag, bool visible)
 {
     if (QAction *action = itemWithTag(menu, tag))
         action->setVisible(visible);
-}
-
-// Only the right half of the flag's image shows, as its tab does on an item.
-QIcon flagIcon(int flag)
-{
-    const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
-    const ThemeImage image = flags ? flags->image(QString::number(flag)) : ThemeImage();
-    QIcon icon;
-    if (!image)
-        return icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 20) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        image->draw(painter, QRectF(-16, 0, 32, 20));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 QIcon programIcon(const QString &name)
@@ -359,9 +340,9 @@ void DocumentMenus::fillRating(QMenu *menu)
 void DocumentMenus::fillFlag(QMenu *menu)
 {
     if (menu->actions().isEmpty()) {
-        addItem(menu, QStringLiteral("None"), 0, [this] { commands_.onFlagItemClick(0); })->setIcon(flagIcon(0));
+        addItem(menu, QStringLiteral("None"), 0, [this] { commands_.onFlagItemClick(0); })->setIcon(flagSwatchIcon(0));
         for (const int flag : kFlagOrder) {
-            QAction *item = menu->addAction(flagIcon(flag), FlagNameForFlag(flag));
+            QAction *item = menu->addAction(flagSwatchIcon(flag), FlagNameForFlag(flag));
             item->setData(flag);
             connect(item, &QAction::triggered, this, [this, flag] { commands_.onFlagItemClick(flag); });
         }

@@ -1,6 +1,7 @@
 #include "dialogs/PreferencesWindowController.h"
 
 #include "controls/FileManagerReveal.h"
+#include "controls/FlagSwatch.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsHost.h"
@@ -65,25 +66,6 @@ const PaneRow kPanes[] = {
 // The order the flags pane lists the seven labels in.
 const int kFlagOrder[] = {6, 7, 5, 2, 4, 3, 1};
 constexpr int kFlagNameLimit = 64;
-
-QIcon flagIcon(int flag)
-{
-    const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
-    const ThemeImage image = flags ? flags->image(QString::number(flag)) : ThemeImage();
-    QIcon icon;
-    if (!image)
-        return icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 20) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        image->draw(painter, QRectF(-16, 0, 32, 20));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
 
 // The icon a desktop entry names, when the desktop's icon theme has it.
 QIcon desktopEntryIcon(const QString &entryPath)
@@ -265,7 +247,7 @@ QWidget *PreferencesWindowController::makeFlagsPane()
         field->setMaxLength(kFlagNameLimit);
         field->setAccessibleName(localized(QStringLiteral("Name of label %1")).arg(label));
         auto *icon = new QLabel;
-        icon->setPixmap(flagIcon(label).pixmap(QSize(16, 20), devicePixelRatioF()));
+        icon->setPixmap(flagSwatchIcon(label).pixmap(QSize(16, 20), devicePixelRatioF()));
         auto *row = new QHBoxLayout;
         row->addWidget(icon);
         row->addWidget(field, 1);

@@ -1,6 +1,7 @@
 #include "search/QWSmartRowEditor.h"
 
 #include "controls/ControlSupport.h"
+#include "controls/FlagSwatch.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWRatingView.h"
 #include "controls/SpriteCache.h"
@@ -60,26 +61,6 @@ QIcon sideBarIcon(const char *name)
         return {};
     object->load();
     return object->spriteImage() ? iconOf(object->spriteImage()->mouseover()) : QIcon();
-}
-
-// A label's swatch: the right half of its flag image, 16 × 20 points.
-QIcon labelSwatch(int label)
-{
-    const QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
-    const ThemeImage image = flags ? flags->image(QString::number(label)) : ThemeImage();
-    QIcon icon;
-    if (!image)
-        return icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 20) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        image->draw(painter, QRectF(-16, 0, 32, 20));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 QVariantMap imageButtonSetting(const QString &image)
@@ -279,7 +260,7 @@ void QWSmartRowEditor::fillLabelMenu(SmartPopUp *popUp)
     popUp->setIconSize(QSize(16, 20));
     popUp->addValueItem(localized(QStringLiteral("None")), 0);
     for (const int label : labelMenuOrder())
-        popUp->addValueItem(FlagNameForFlag(label), label, labelSwatch(label));
+        popUp->addValueItem(FlagNameForFlag(label), label, flagSwatchIcon(label));
 }
 
 void QWSmartRowEditor::fillCollectionMenu(SmartPopUp *popUp)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using namespace themenames;
 
@@ -289,37 +290,49 @@ bool writeTheme(const QString &folder, const QString &name, const QString &flagC
 
 } // namespace
 
+namespace {
+
+// The sets of images, the same in every theme, that one option draws into
+// the resource folder.
+struct ImageSet {
+    const char *option;
+    bool (*write)(const QString &resourceFolder);
+};
+
+const std::vector<ImageSet> &imageSets()
+{
+    static const std::vector<ImageSet> sets {
+        {"--token-images", writeTokenImages},
+        {"--search-images", writeSearchImages},
+        {"--safebox-images", writeSafeBoxImages},
+        {"--inspector-images", writeInspectorImages},
+        {"--smartfolder-images", writeSmartFolderImages},
+        {"--dialog-images", writeDialogImages},
+        {"--slider-image", writeSliderImage},
+    };
+    return sets;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--token-images"))
-        return writeTokenImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--search-images"))
-        return writeSearchImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--safebox-images"))
-        return writeSafeBoxImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--inspector-images"))
-        return writeInspectorImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--smartfolder-images"))
-        return writeSmartFolderImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--dialog-images"))
-        return writeDialogImages(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--slider-image"))
-        return writeSliderImage(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc == 3) {
+        for (const ImageSet &set : imageSets())
+            if (QLatin1String(argv[1]) == QLatin1String(set.option))
+                return set.write(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
     if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--document-images"))
         return writeDocumentImages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr,
             "usage: themegen <output folder> <flag table> [<bundle image folder>]\n"
             "       themegen --document-images <resource folder> <kind table>\n"
-            "       themegen --token-images <resource folder>\n"
-            "       themegen --search-images <resource folder>\n"
-            "       themegen --inspector-images <resource folder>\n"
-            "       themegen --smartfolder-images <resource folder>\n"
-            "       themegen --safebox-images <resource folder>\n"
-            "       themegen --dialog-images <resource folder>\n"
-            "       themegen --slider-image <resource folder>\n");
+            "       themegen <image set option> <resource folder>\n");
+        for (const ImageSet &set : imageSets())
+            std::fprintf(stderr, "  image set option: %s\n", set.option);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -4,6 +4,7 @@
 // browser's title comparison registered as a collation; both answers are
 // checked to agree.
 //   bench_mainroad [documents]
+#include "common/BenchLibrary.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -208,13 +209,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qunsetenv(name);
-    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(PAPERLOFT_RESOURCE_DIR));
-    const QString library = home.path() + QStringLiteral("/Paperloft 2 Library");
-    QDir().mkpath(library);
-    SupportSettings::setLibraryPath(library);
+    const QString library = useBenchLibrary(home.path());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     platform::clock::setFixedNow(now);
 

@@ -9,6 +9,7 @@
 //      thumbnails arrive.
 // Each figure is printed with the load average and the resident growth.
 //   bench_panels [documents]
+#include "common/BenchLibrary.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -132,14 +133,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qunsetenv(name);
-    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(PAPERLOFT_RESOURCE_DIR));
+    useBenchLibrary(home.path());
     AppDefaults::registerApplicationDefaults();
-    const QString library = home.path() + QStringLiteral("/Paperloft 2 Library");
-    QDir().mkpath(library);
-    SupportSettings::setLibraryPath(library);
     QString error;
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
         qFatal("cannot open the library: %s", qPrintable(error));

@@ -10,6 +10,7 @@
 // Each figure is printed with the longest main-thread step (wall and CPU)
 // and the load average beside it.
 //   bench_windowcommands [documents] [selected]
+#include "common/BenchLibrary.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -163,14 +164,8 @@ int main(int argc, char **argv)
     const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int selected = argc > 2 ? std::atoi(argv[2]) : 10000;
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qunsetenv(name);
-    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(PAPERLOFT_RESOURCE_DIR));
+    const QString library = useBenchLibrary(home.path());
     AppDefaults::registerApplicationDefaults();
-    const QString library = home.path() + QStringLiteral("/Paperloft 2 Library");
-    QDir().mkpath(library);
-    SupportSettings::setLibraryPath(library);
     QString error;
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
         qFatal("cannot open the library: %s", qPrintable(error));

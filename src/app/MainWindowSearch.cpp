@@ -4,12 +4,17 @@
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/QWApp.h"
+#include "app/SmartFolderCommands.h"
+#include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "search/SearchResultViewController.h"
+#include "search/SmartFolderContentSearch.h"
+#include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <QEvent>
 
@@ -19,6 +24,15 @@ constexpr int kFieldTop = 8;
 constexpr int kRightMargin = 36;
 constexpr int kRestingWidth = 240;
 constexpr int kMinimumWidth = 80;
+
+// The row that shows a smart folder in either side bar: the one selected.
+std::shared_ptr<QWNode> selectedRowOf(const DBNode *smartFolder, std::initializer_list<QWNode *> selected)
+{
+    for (QWNode *node : selected)
+        if (node && node->dbNode().get() == smartFolder)
+            return node->shared_from_this();
+    return nullptr;
+}
 
 } // namespace
 
@@ -50,6 +64,9 @@ MainWindowSearch::MainWindowSearch(MainWindowController &window)
     searchTextEditor_->show();
 
     WindowCommandHooks::hooks().find = [this] { menuSearchClick(); };
+    SmartFolderCommands::doSearchBySmartFolderNode()
+        = [this](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
+              const platform::objectstore::PredicatePtr &) { searchSmartFolder(smartFolder); };
     platform::NotificationCenter::defaultCenter().observe(this, QWApp::kMonitorResignWindowResign,
         [this](const platform::Notification &) { destroySearchResultPopver(); });
 }
@@ -57,8 +74,23 @@ MainWindowSearch::MainWindowSearch(MainWindowController &window)
 MainWindowSearch::~MainWindowSearch()
 {
     WindowCommandHooks::hooks().find = nullptr;
+    SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     destroySearchResultPopver();
+}
+
+void MainWindowSearch::searchSmartFolder(const std::shared_ptr<DBNode> &smartFolder)
+{
+    // The search reads the stored rules itself: the listing's content query
+    // and predicate are the same rules, already read.
+    const auto *record = dynamic_cast<const DBSmartFolder *>(smartFolder.get());
+    SmartFolderData data;
+    QString error;
+    if (!record || !SmartFolderData::fromArchivedData(record->data(), &data, &error))
+        return;
+    const std::shared_ptr<QWNode> row = selectedRowOf(smartFolder.get(),
+        {window_.librarySideBar()->dataSource()->selectedNode(), window_.subSideBar()->dataSource()->selectedNode()});
+    run_->doSearchBySmartFolderNode(row, SmartFolderContentSearch::fromData(data, SmartCalendar::current()));
 }
 
 void MainWindowSearch::onNodeChange(bool emptyAlways)

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
+
+class DBNode;
 class MainWindowController;
 
 // The main window's search side: the field in the title bar, its
@@ -50,6 +53,8 @@ protected:
 
 private:
     void placeField();
+    // Lists a smart folder with content rules by the content search.
+    void searchSmartFolder(const std::shared_ptr<DBNode> &smartFolder);
 
     MainWindowController &window_;
     std::unique_ptr<SearchRun> run_;

@@ -1,5 +1,6 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/MainWindowSearch.h"
 #include "app/SmartFolderCommands.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -127,6 +129,18 @@ TEST_F(SmartFolderWindowTest, ContentRulesGoToTheSearchHook)
     EXPECT_EQ(searched, std::static_pointer_cast<DBNode>(content));
     EXPECT_EQ(query.value("Value").toList(), QVariantList {"invoice"});
     EXPECT_TRUE(shownTitles().isEmpty());
+}
+
+// The window's own search takes such a folder, and its row is left idle
+// when the content search ends.
+TEST_F(SmartFolderWindowTest, ContentRulesAreSearchedByTheWindowsSearch)
+{
+    selectInLibrary(sideBar().collectionsNode());
+    QSignalSpy finished(&controller->search()->run(), &SearchRun::contentSearchFinished);
+    QWNode *row = secondNodeOf(content);
+    selectInSecond(row);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_FALSE(row->isBusy());
 }
 
 // New Smart Folder is available once the sheet is wired; OK stores the

@@ -491,6 +491,7 @@ TEST_F(WindowCommandsTest, CommandsOfLaterWindowsStayDisabledUntilTheirHookIsSet
     const auto mergePDFs = std::exchange(WindowCommandHooks::hooks().mergePDFs, nullptr);
     ASSERT_TRUE(mergePDFs);
     menus->setBCanMerge(true);
+    menus->updateEnablement();
     EXPECT_FALSE(menus->commandItem(MenuCommand::MergePDF)->isEnabled());
     EXPECT_FALSE(menus->commandItem(MenuCommand::FAQ)->isEnabled());
     // The scanner window is wired by the window itself.

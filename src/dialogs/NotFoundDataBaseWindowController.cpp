@@ -2,6 +2,7 @@
 
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogsHost.h"
+#include "dialogs/FolderChooser.h"
 #include "platform/foundation/Bundle.h"
 #include "support/SupportSettings.h"
 
@@ -77,10 +78,7 @@ QString NotFoundDataBaseWindowController::chooseFolder(const QString &title, boo
 {
     if (chooser_)
         return chooser_(title, createAllowed);
-    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    if (!createAllowed)
-        options |= QFileDialog::ReadOnly;
-    return QFileDialog::getExistingDirectory(this, title, QDir::homePath(), options);
+    return chooseLibraryFolder(this, title, createAllowed);
 }
 
 void NotFoundDataBaseWindowController::btnChooseLibrary()

@@ -6,6 +6,7 @@
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsHost.h"
 #include "dialogs/DocumentSources.h"
+#include "dialogs/FolderChooser.h"
 #include "dialogs/SourceSetupViewController.h"
 #include "import/ImportSettings.h"
 #include "import/QWFileFormatManager.h"
@@ -375,10 +376,7 @@ QString PreferencesWindowController::chooseFolder(const QString &title, bool cre
 {
     if (chooser_)
         return chooser_(title, createAllowed);
-    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    if (!createAllowed)
-        options |= QFileDialog::ReadOnly;
-    return QFileDialog::getExistingDirectory(this, title, QDir::homePath(), options);
+    return chooseLibraryFolder(this, title, createAllowed);
 }
 
 void PreferencesWindowController::menuCreateNewLibraryClick()

@@ -10,6 +10,7 @@
 // Each figure is printed with the load average and the resident growth.
 //   bench_panels [documents]
 #include "common/BenchLibrary.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -44,12 +45,6 @@
 using namespace platform::objectstore;
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
-}
 
 void seed(int documents)
 {

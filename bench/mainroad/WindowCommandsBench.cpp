@@ -11,6 +11,7 @@
 // and the load average beside it.
 //   bench_windowcommands [documents] [selected]
 #include "common/BenchLibrary.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -51,12 +52,6 @@
 using namespace platform::objectstore;
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
-}
 
 void seed(int documents)
 {

@@ -8,6 +8,7 @@
 
 #include "browser/QWDataSourceManager.h"
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "contentindex/QWIndexManager.h"
@@ -44,12 +45,6 @@ constexpr int wordsPerText = 40;
 // Titles and comments draw from fewer words, so that a word search finds
 // a few thousand documents by them.
 constexpr int titleWords = 20;
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
-}
 
 QString wordOf(int n)
 {

@@ -4,6 +4,7 @@
 // in the same run; the main thread's longest step while the merge runs, how
 // soon a Cancel of a rewrite of every file is answered, the resident memory
 // the merge adds, and a check that every file then equals the database.
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
@@ -34,12 +35,6 @@ namespace {
 
 constexpr int kDocuments = 10000;
 constexpr int kTags = 12;
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
-}
 
 // Documents with files in the library, each tagged with 2 to 5 of the tags;
 // the first two tags, to be merged, are on most of them.

@@ -20,6 +20,7 @@
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
+#include "indexfolder/QWIndexFolderManager.h"
 #include "logger/Logger.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Bundle.h"
@@ -468,6 +469,10 @@ void AppDelegate::applicationWillTerminate()
     terminated_ = true;
     tmpSBDicInfo_.clear();
     emit terminating();
+    // A watched folder's syncer in the middle of a save waits for the main
+    // thread; it must end while this thread still answers, or the exit
+    // would wait for it forever.
+    QWIndexFolderManager::destroy();
     if (DataBaseEngine::dataBaseEngine().context())
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
     FileMetaBackup::appIsTerminating();

@@ -5,6 +5,7 @@
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "import/QWLibraryFileManager.h"
+#include "indexfolder/QWIndexFolderManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -31,6 +32,7 @@ protected:
     static void resetShared()
     {
         platform::dispatch::drainMainQueue();
+        QWIndexFolderManager::destroy();
         QWIndexManager::resetForTesting();
         DataBaseEngine::resetForTesting();
         QWLibraryFileManager::resetForTesting();

@@ -112,12 +112,14 @@ PageRead readPage(Session &session, PageAssembler &page, const std::function<voi
             }
             SANE_Int length = 0;
             const SANE_Status read = sane_read(session.handle, buffer.data(), kReadChunk, &length);
-            if (read == SANE_STATUS_EOF)
-                break;
+            // A backend cut short by sane_cancel from the interface thread
+            // may end the frame early as if it were whole.
             if (read == SANE_STATUS_CANCELLED || session.cancelled) {
                 result.cancelled = true;
                 return result;
             }
+            if (read == SANE_STATUS_EOF)
+                break;
             if (read != SANE_STATUS_GOOD) {
                 result.error = statusText(read);
                 return result;

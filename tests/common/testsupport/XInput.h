@@ -4,8 +4,10 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
+#include <utility>
 
 // Real pointer input on the test's X display, through xdotool. The event loop
 // keeps running while xdotool works, so the program sees the input as it
@@ -47,6 +49,22 @@ inline bool drag(QPoint from, QPoint to, int steps = 8)
 inline bool click(QPoint at)
 {
     return xdotool(moveTo(at) << QStringLiteral("click") << QStringLiteral("1"));
+}
+
+// Waits until the window manager has shown, placed and focused `window`, so
+// that a click computed from its widgets lands on them: true when it has.
+inline bool settled(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitForWindowActive(window))
+        return false;
+    QPoint last = window->mapToGlobal(QPoint());
+    return QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            const QPoint now = window->mapToGlobal(QPoint());
+            return std::exchange(last, now) == now;
+        },
+        5000);
 }
 
 // Whether two points are within `tolerance` pixels of each other on both axes.

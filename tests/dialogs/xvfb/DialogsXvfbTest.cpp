@@ -99,9 +99,7 @@ TEST_F(DialogsUnderWindowManager, EmptyTrashFromTheMenuMovesTheFilesToTheDesktop
     emptyTrash->trigger();
     ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<EmptyTrashWindowController>() != nullptr; }, 5000));
     EmptyTrashWindowController *sheet = shownWindow<EmptyTrashWindowController>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    // The sheet is placed once it shows; the press goes where it settled.
-    QTest::qWait(300);
+    ASSERT_TRUE(xinput::settled(sheet));
     keepScreen(QStringLiteral("empty-trash-sheet"));
     ASSERT_TRUE(clickOn(buttonTitled(sheet, QStringLiteral("Empty Trash"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return old->isNeedDelete(); }, 20000)) << "page " << sheet->page();

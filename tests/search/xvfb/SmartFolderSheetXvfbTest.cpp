@@ -78,7 +78,7 @@ protected:
             },
             5000));
         if (sheet) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            EXPECT_TRUE(xinput::settled(sheet));
         }
         return sheet;
     }

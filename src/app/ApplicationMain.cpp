@@ -79,6 +79,10 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         });
         status = application.exec();
     }
+    // Work still running on other threads must end before the process
+    // takes down the static objects it uses.
+    if (!platform::dispatch::waitForWorkers(std::chrono::seconds(5)))
+        LogMessage(QStringLiteral("App"), 0, QStringLiteral("Background work was still running at the end"));
     // Shared objects that hold what must not outlive the application object
     // or their neighbours are closed here, in order, rather than at the
     // process's end: the themes' pixmaps need the application; the database

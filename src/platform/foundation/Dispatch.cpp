@@ -490,6 +490,11 @@ void drainMainQueue()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
+bool waitForWorkers(std::chrono::milliseconds timeout)
+{
+    return workerPool().waitForDone(int(timeout.count()));
+}
+
 } // namespace platform::dispatch
 
 #include "Dispatch.moc"

@@ -106,5 +106,9 @@ private:
 // Waits until every block queued so far on the main queue has run; for tests
 // and for shutdown. Must be called on the main thread.
 void drainMainQueue();
+// Waits up to `timeout` for the blocks running or queued on the global and
+// private queues to end: true when they all did. For the process's end,
+// whose static objects those blocks may still be using.
+bool waitForWorkers(std::chrono::milliseconds timeout);
 
 } // namespace platform::dispatch

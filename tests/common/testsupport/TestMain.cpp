@@ -1,3 +1,4 @@
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
 #endif
     testing::UnitTest::GetInstance()->listeners().Append(new TempHomeListener);
     const int result = RUN_ALL_TESTS();
+    // A test's background work must not outlive the static objects it uses.
+    platform::dispatch::waitForWorkers(std::chrono::seconds(10));
     closeSettings();
     return result;
 }

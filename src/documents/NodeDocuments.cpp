@@ -59,10 +59,15 @@ QList<QWBrowserItemPtr> itemsOnEveryCore(const std::vector<ManagedObjectPtr> &re
 DocumentsAhead prepareDocuments(const std::vector<ManagedObjectPtr> &records, const SectionSortSetting &setting)
 {
     DocumentsAhead ahead {itemsOnEveryCore(records), {}, setting, std::nullopt};
-    ahead.itemSet.insertNew(ahead.items);
-    if (setting.readsOnlyOwnValues())
-        ahead.sections = SectionGrouping(setting, NodeKind::of(QWNodeTypeDocuments).itemViewType)
-                             .sectionsOfRecordsReadAhead(documentItems(ahead.items));
+    // The set and the sections only read the items: the one is made while
+    // the other is.
+    platform::dispatch::apply(2, [&](size_t task) {
+        if (task == 0)
+            ahead.itemSet.insertNew(ahead.items);
+        else if (setting.readsOnlyOwnValues())
+            ahead.sections = SectionGrouping(setting, NodeKind::of(QWNodeTypeDocuments).itemViewType)
+                                 .sectionsOfRecordsReadAhead(documentItems(ahead.items));
+    });
     return ahead;
 }
 

@@ -21,6 +21,16 @@ void ShownSections::sectionsChanged()
 
 void ShownSections::rebuildIndex()
 {
+    // Built on the first look-up: a node's documents are painted before
+    // anything asks where an item is.
+    indexStale_ = true;
+}
+
+void ShownSections::buildIndexIfStale() const
+{
+    if (!indexStale_)
+        return;
+    indexStale_ = false;
     pairOfItem_.clear();
     qsizetype count = 0;
     for (const QWSectionDataPtr &section : std::as_const(*sections_))
@@ -89,6 +99,7 @@ std::optional<QWSectionIndexSet> ShownSections::indexSetWithItemData(const QWIte
 {
     if (!item)
         return std::nullopt;
+    buildIndexIfStale();
     const auto found = pairOfItem_.constFind(item->identity());
     if (found == pairOfItem_.constEnd())
         return std::nullopt;

@@ -37,8 +37,10 @@ public:
 
 private:
     void rebuildIndex();
+    void buildIndexIfStale() const;
 
     QList<QWSectionDataPtr> ownSections_;
     QList<QWSectionDataPtr> *sections_ = &ownSections_;
-    QHash<QString, QWSectionIndexSet> pairOfItem_;
+    mutable QHash<QString, QWSectionIndexSet> pairOfItem_;
+    mutable bool indexStale_ = false;
 };

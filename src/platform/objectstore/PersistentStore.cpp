@@ -136,8 +136,10 @@ bool PersistentStore::keyBounds(const EntityLayout *entity, qint64 &first, qint6
     Lease connection = leaseOrError(error);
     if (!connection)
         return false;
-    sqlite3_stmt *statement
-        = connection->prepare(QStringLiteral("SELECT min(pk), max(pk) FROM ") + entity->table, error);
+    // Apart, each bound is one step down the key's tree; asked together in
+    // one select, the engine reads every row to find them.
+    sqlite3_stmt *statement = connection->prepare(
+        QStringLiteral("SELECT (SELECT min(pk) FROM %1), (SELECT max(pk) FROM %1)").arg(entity->table), error);
     if (!statement)
         return false;
     StatementScope scope(statement);

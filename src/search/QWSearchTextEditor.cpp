@@ -3,6 +3,8 @@
 #include "controls/QWTokenPasteboard.h"
 #include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 #include "theme/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -169,7 +171,7 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
     textView_->setAutoFillBackground(false);
     textView_->setStyleSheet(QStringLiteral("background: transparent;"));
     textView_->document()->setDocumentMargin(1);
-    textView_->setPalette(themepalette::paletteOfCurrentTheme());
+    followTheme();
     QTextCharFormat typing;
     typing.setFont(textFont_);
     textView_->setTypingFormat(typing);
@@ -198,6 +200,21 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
 }
 
 QWSearchTextEditor::~QWSearchTextEditor() = default;
+
+// The text view holds a palette of its own, so the application's palette
+// following a switch does not reach it: it is given the new one here.
+void QWSearchTextEditor::followTheme()
+{
+    wearCurrentTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearCurrentTheme(); });
+}
+
+void QWSearchTextEditor::wearCurrentTheme()
+{
+    textView_->setPalette(themepalette::paletteOfCurrentTheme());
+    update();
+}
 
 void QWSearchTextEditor::setGeometry(const QRect &frame)
 {

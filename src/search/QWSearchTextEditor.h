@@ -98,6 +98,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void followTheme();
+    void wearCurrentTheme();
     void onTextChanged();
     void reportChange();
     void tokenize();

@@ -1,5 +1,8 @@
 #include "controls/QWTokenPasteboard.h"
+#include "controls/ThemePalette.h"
+#include "platform/foundation/Bundle.h"
 #include "search/QWSearchTextEditor.h"
+#include "theme/QWThemeManager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -171,3 +174,27 @@ TEST(SearchTokenCell, IsAsWideAsItsTextAndCaps)
 }
 
 } // namespace
+
+// The field's text wears the theme shown now, also after a switch while
+// the field is open; the grabs only ever see a field made in one theme.
+TEST(SearchTextEditorThemeTest, TheTextTakesTheColoursOfEachThemeSwitchedTo)
+{
+    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(SEARCH_RESOURCE_DIR));
+    QWThemeManager &themes = QWThemeManager::themeManager();
+    themes.resetForTesting();
+    themes.updateThemeByName(QStringLiteral("light"));
+    QWSearchTextEditor field(QRect(0, 0, 400, 23));
+    field.show();
+    QTest::keyClicks(field.textView(), QStringLiteral("annual"));
+    QMap<QString, QColor> textOfTheme;
+    for (const char *theme : {"dark", "light"}) {
+        themes.updateThemeByName(QString::fromLatin1(theme));
+        const QPalette expected = themepalette::paletteOfCurrentTheme();
+        textOfTheme.insert(QString::fromLatin1(theme), expected.color(QPalette::Text));
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Highlight})
+            EXPECT_EQ(field.textView()->palette().color(role), expected.color(role)) << theme << " role " << role;
+    }
+    EXPECT_NE(textOfTheme.value(QStringLiteral("dark")), textOfTheme.value(QStringLiteral("light")))
+        << "the two themes should not share a text colour";
+    themes.resetForTesting();
+}

@@ -8,6 +8,7 @@
 #include "theme/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDragMoveEvent>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -103,6 +104,43 @@ void QWSearchTextView::focusOutEvent(QFocusEvent *event)
 {
     emit firstResponderChange(false);
     QWTokenTextView::focusOutEvent(event);
+}
+
+void QWSearchTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    QWTokenTextView::dragMoveEvent(event);
+    // A drag of the field's own selected words moves that selection, which
+    // a caret moved now would drop.
+    const bool ownWords
+        = (event->source() == this || event->source() == viewport()) && !event->mimeData()->hasFormat(kTokenMoveType);
+    if (!event->isAccepted() || ownWords)
+        return;
+    QTextCursor caret = textCursor();
+    caret.setPosition(dragCaretIndexAt(event->position()));
+    setTextCursor(caret);
+}
+
+int QWSearchTextView::dragCaretIndexAt(const QPointF &point) const
+{
+    const int nearest = cursorForPosition(point.toPoint()).position();
+    const int end = document()->characterCount() - 1;
+    for (const int glyph : {nearest - 1, nearest}) {
+        if (glyph < 0 || glyph >= end)
+            continue;
+        const qreal left = caretX(glyph);
+        const qreal right = caretX(glyph + 1);
+        if (point.x() >= left && point.x() < right)
+            return point.x() >= (left + right) / 2 ? glyph + 1 : glyph;
+    }
+    return nearest;
+}
+
+qreal QWSearchTextView::caretX(int position) const
+{
+    QTextCursor at(document());
+    at.setPosition(position);
+    // The caret's rectangle is widened alike on both sides.
+    return cursorRect(at).center().x();
 }
 
 // One change for the whole paste: a search per token would run as many

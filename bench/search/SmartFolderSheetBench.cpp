@@ -6,6 +6,7 @@
 // openings. Runs on the offscreen platform.
 
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
@@ -104,9 +105,29 @@ void untilPainted(QWidget *window)
     window->removeEventFilter(&spy);
 }
 
-double openSheet(const QByteArray &archive)
+// One opening by the wall clock and by the main thread's processor time:
+// the machine is shared, and only the second says what the opening cost.
+struct Cost {
+    double wall = 1e9;
+    double cpu = 1e9;
+
+    void keepBest(const Cost &other)
+    {
+        wall = std::min(wall, other.wall);
+        cpu = std::min(cpu, other.cpu);
+    }
+};
+
+Cost costOf(const std::function<void()> &work)
 {
-    return millisecondsOf([&] {
+    const double cpuBefore = threadCpuMilliseconds();
+    const double wall = millisecondsOf(work);
+    return {wall, threadCpuMilliseconds() - cpuBefore};
+}
+
+Cost openSheet(const QByteArray &archive)
+{
+    return costOf([&] {
         auto *sheet = new QWSmartFolderWindowController;
         sheet->setSmartData(archive);
         sheet->setTitle(QStringLiteral("Twenty rules"));
@@ -117,9 +138,9 @@ double openSheet(const QByteArray &archive)
 
 // A plain dialog of the same rows with stock controls, filled from the
 // same look-ups.
-double openPlainDialog()
+Cost openPlainDialog()
 {
-    return millisecondsOf([] {
+    return costOf([] {
         SmartValueLists lists;
         const QStringList tags = lists.tagNames();
         const QStringList authors = lists.authorNames();
@@ -168,19 +189,23 @@ int main(int argc, char **argv)
     const QByteArray archive = twentyRules();
 
     // The first opening also loads fonts and styles: measured apart.
-    const double firstSheet = openSheet(archive);
-    const double firstPlain = openPlainDialog();
-    double sheet = 1e9;
-    double plain = 1e9;
+    const Cost firstSheet = openSheet(archive);
+    const Cost firstPlain = openPlainDialog();
+    Cost sheet;
+    Cost plain;
     for (int run = 0; run < 5; ++run) {
-        plain = std::min(plain, openPlainDialog());
-        sheet = std::min(sheet, openSheet(archive));
+        plain.keepBest(openPlainDialog());
+        sheet.keepBest(openSheet(archive));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("sheet of %d rules to its first paint   %7.1f ms (first %.1f ms)\n", rowCount, sheet, firstSheet);
-    std::printf("  plain dialog of the same rows         %7.1f ms (first %.1f ms)\n", plain, firstPlain);
-    std::printf("  ratio %.2f (goal %.1fx), time goal under %.0f ms%s\n", sheet / plain, ratioGoal, timeGoal,
-        sheet / plain <= ratioGoal && sheet < timeGoal ? "" : "  OVER");
+    std::printf("load average %s\n", qPrintable(loadAverage()));
+    std::printf("sheet of %d rules to its first paint   %7.1f ms, processor %6.1f ms (first %.1f ms)\n", rowCount,
+        sheet.wall, sheet.cpu, firstSheet.wall);
+    std::printf("  plain dialog of the same rows         %7.1f ms, processor %6.1f ms (first %.1f ms)\n", plain.wall,
+        plain.cpu, firstPlain.wall);
+    std::printf("  ratio %.2f, processor ratio %.2f (goal %.1fx), time goal under %.0f ms%s\n", sheet.wall / plain.wall,
+        sheet.cpu / plain.cpu, ratioGoal, timeGoal,
+        sheet.wall / plain.wall <= ratioGoal && sheet.wall < timeGoal ? "" : "  OVER");
 
     const qint64 before = residentKilobytes();
     for (int run = 0; run < 10; ++run) {

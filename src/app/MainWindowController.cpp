@@ -227,7 +227,6 @@ void MainWindowController::windowDidLoad()
     });
     initDocumentCommands();
     search_ = new MainWindowSearch(*this);
-    documentViewDataSource_->setHost({{}, [this] { return search_->searchTextEditoring(); }});
     safeBox_ = new MainWindowSafeBox(*this, this);
     initPanels();
     dialogs_ = new MainWindowDialogs(this);

@@ -4,6 +4,7 @@
 #include "app/InspectorHandlers.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSearch.h"
 #include "app/QWApp.h"
 #include "app/QuickLookHandler.h"
 #include "app/SearchTitleOverlay.h"
@@ -66,6 +67,8 @@ void MainWindowController::initDocumentViewHost()
         const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr;
         return node ? node->nodeType() : 0;
     };
+    // The status line counts a search's documents as found.
+    host.searchTextEditoring = [this] { return search_ && search_->searchTextEditoring(); };
     host.backButtonVisible = [this] { return panels_->btnBack && panels_->btnBack->isVisible(); };
     host.onBackButtonClick = [this] { onBackButtonClick(); };
     host.setBLeftSideBarExpand = [this](bool expand) { setBLeftSideBarExpand(expand); };

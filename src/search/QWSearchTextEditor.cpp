@@ -3,9 +3,12 @@
 #include "controls/QWTokenPasteboard.h"
 #include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 #include "theme/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDragMoveEvent>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -103,6 +106,43 @@ void QWSearchTextView::focusOutEvent(QFocusEvent *event)
     QWTokenTextView::focusOutEvent(event);
 }
 
+void QWSearchTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    QWTokenTextView::dragMoveEvent(event);
+    // A drag of the field's own selected words moves that selection, which
+    // a caret moved now would drop.
+    const bool ownWords
+        = (event->source() == this || event->source() == viewport()) && !event->mimeData()->hasFormat(kTokenMoveType);
+    if (!event->isAccepted() || ownWords)
+        return;
+    QTextCursor caret = textCursor();
+    caret.setPosition(dragCaretIndexAt(event->position()));
+    setTextCursor(caret);
+}
+
+int QWSearchTextView::dragCaretIndexAt(const QPointF &point) const
+{
+    const int nearest = cursorForPosition(point.toPoint()).position();
+    const int end = document()->characterCount() - 1;
+    for (const int glyph : {nearest - 1, nearest}) {
+        if (glyph < 0 || glyph >= end)
+            continue;
+        const qreal left = caretX(glyph);
+        const qreal right = caretX(glyph + 1);
+        if (point.x() >= left && point.x() < right)
+            return point.x() >= (left + right) / 2 ? glyph + 1 : glyph;
+    }
+    return nearest;
+}
+
+qreal QWSearchTextView::caretX(int position) const
+{
+    QTextCursor at(document());
+    at.setPosition(position);
+    // The caret's rectangle is widened alike on both sides.
+    return cursorRect(at).center().x();
+}
+
 // One change for the whole paste: a search per token would run as many
 // searches as were copied.
 void QWSearchTextView::pasteTokens(const QList<tokenpasteboard::Entry> &entries)
@@ -169,7 +209,7 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
     textView_->setAutoFillBackground(false);
     textView_->setStyleSheet(QStringLiteral("background: transparent;"));
     textView_->document()->setDocumentMargin(1);
-    textView_->setPalette(themepalette::paletteOfCurrentTheme());
+    followTheme();
     QTextCharFormat typing;
     typing.setFont(textFont_);
     textView_->setTypingFormat(typing);
@@ -198,6 +238,21 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
 }
 
 QWSearchTextEditor::~QWSearchTextEditor() = default;
+
+// The text view holds a palette of its own, so the application's palette
+// following a switch does not reach it: it is given the new one here.
+void QWSearchTextEditor::followTheme()
+{
+    wearCurrentTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearCurrentTheme(); });
+}
+
+void QWSearchTextEditor::wearCurrentTheme()
+{
+    textView_->setPalette(themepalette::paletteOfCurrentTheme());
+    update();
+}
 
 void QWSearchTextEditor::setGeometry(const QRect &frame)
 {

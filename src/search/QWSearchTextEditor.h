@@ -42,6 +42,9 @@ public:
 
     // The text as read aloud: tokens by their prefix and value.
     QString accessibleText() const;
+    // Where the caret goes while something is dragged over a viewport
+    // point: before the glyph under it, after it from its middle on.
+    int dragCaretIndexAt(const QPointF &point) const;
 
 signals:
     void firstResponderChange(bool become);
@@ -50,8 +53,11 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
+    // The caret's x in the viewport when it stands at `position`.
+    qreal caretX(int position) const;
     void pasteTokens(const QList<tokenpasteboard::Entry> &entries);
 
     std::unique_ptr<SearchTokenObjectHandler> handler_;
@@ -98,6 +104,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void followTheme();
+    void wearCurrentTheme();
     void onTextChanged();
     void reportChange();
     void tokenize();

@@ -34,9 +34,10 @@ public:
 SmartPopUp::SmartPopUp(QWidget *parent)
     : QComboBox(parent)
 {
+    // The row places every pop-up itself, so the stock size policy stays:
+    // choosing another builds the drop-down list at once, which makes a
+    // pop-up cost ten times as much as the row's other controls.
     setFocusPolicy(Qt::StrongFocus);
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(4);
     setMaxVisibleItems(20);
 }
 

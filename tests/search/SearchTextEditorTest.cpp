@@ -1,8 +1,12 @@
 #include "controls/QWTokenPasteboard.h"
+#include "controls/ThemePalette.h"
+#include "platform/foundation/Bundle.h"
 #include "search/QWSearchTextEditor.h"
+#include "theme/QWThemeManager.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
 #include <QMimeData>
 #include <QTest>
 
@@ -171,3 +175,89 @@ TEST(SearchTokenCell, IsAsWideAsItsTextAndCaps)
 }
 
 } // namespace
+
+// Whatever the field would take, dragged over it, brings the caret along:
+// before the glyph under the pointer, after it from the glyph's middle on.
+// A token is one glyph.
+TEST_F(SearchTextEditorTest, TheCaretFollowsADragOverTheField)
+{
+    type(QStringLiteral("#tax"));
+    press(Qt::Key_Return);
+    type(QStringLiteral("ab"));
+    QWSearchTextView &view = *editor.textView();
+    const int end = view.document()->characterCount() - 1;
+    ASSERT_EQ(end, 3) << "a token and two letters";
+    const auto caretAt = [&view](int position) {
+        QTextCursor at(view.document());
+        at.setPosition(position);
+        return view.cursorRect(at).center();
+    };
+    QMimeData words;
+    words.setText(QStringLiteral("report"));
+    const auto dragTo = [&](const QMimeData &data, int x) {
+        QDragMoveEvent move(QPoint(x, caretAt(0).y()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+        return move.isAccepted();
+    };
+    // A drag begins by entering the field, which then gets its moves.
+    const auto enter = [&](const QMimeData &data) {
+        QDragEnterEvent entering(QPoint(1, caretAt(0).y()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &entering);
+        return entering.isAccepted();
+    };
+    const auto leave = [&] {
+        QDragLeaveEvent leaving;
+        QApplication::sendEvent(view.viewport(), &leaving);
+    };
+
+    ASSERT_TRUE(enter(words));
+    for (int glyph = 0; glyph < end; ++glyph) {
+        const int left = caretAt(glyph).x();
+        const int right = caretAt(glyph + 1).x();
+        ASSERT_GE(right - left, 4) << "glyph " << glyph;
+        const struct {
+            int x;
+            int caret;
+        } points[] = {{left + 1, glyph}, {(left + right + 1) / 2, glyph + 1}, {right - 1, glyph + 1}};
+        for (const auto &point : points) {
+            ASSERT_TRUE(dragTo(words, point.x)) << "glyph " << glyph << " x " << point.x;
+            EXPECT_EQ(view.textCursor().position(), point.caret) << "glyph " << glyph << " x " << point.x;
+        }
+    }
+    ASSERT_TRUE(dragTo(words, view.viewport()->width() - 2));
+    EXPECT_EQ(view.textCursor().position(), end);
+    leave();
+
+    // What the field would not take leaves the caret where it is.
+    view.moveCursor(QTextCursor::Start);
+    QMimeData picture;
+    picture.setImageData(QImage(4, 4, QImage::Format_ARGB32));
+    EXPECT_FALSE(enter(picture));
+    EXPECT_FALSE(dragTo(picture, caretAt(2).x() + 1));
+    EXPECT_EQ(view.textCursor().position(), 0);
+    leave();
+}
+
+// The field's text wears the theme shown now, also after a switch while
+// the field is open; the grabs only ever see a field made in one theme.
+TEST(SearchTextEditorThemeTest, TheTextTakesTheColoursOfEachThemeSwitchedTo)
+{
+    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(SEARCH_RESOURCE_DIR));
+    QWThemeManager &themes = QWThemeManager::themeManager();
+    themes.resetForTesting();
+    themes.updateThemeByName(QStringLiteral("light"));
+    QWSearchTextEditor field(QRect(0, 0, 400, 23));
+    field.show();
+    QTest::keyClicks(field.textView(), QStringLiteral("annual"));
+    QMap<QString, QColor> textOfTheme;
+    for (const char *theme : {"dark", "light"}) {
+        themes.updateThemeByName(QString::fromLatin1(theme));
+        const QPalette expected = themepalette::paletteOfCurrentTheme();
+        textOfTheme.insert(QString::fromLatin1(theme), expected.color(QPalette::Text));
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Highlight})
+            EXPECT_EQ(field.textView()->palette().color(role), expected.color(role)) << theme << " role " << role;
+    }
+    EXPECT_NE(textOfTheme.value(QStringLiteral("dark")), textOfTheme.value(QStringLiteral("light")))
+        << "the two themes should not share a text colour";
+    themes.resetForTesting();
+}

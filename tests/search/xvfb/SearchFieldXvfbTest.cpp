@@ -46,6 +46,16 @@ protected:
     QWSearchTextEditor &field() const { return *search().searchTextEditor(); }
     static bool type(const QString &text) { return xinput::xdotool({QStringLiteral("type"), text}); }
     static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
+    QString status() const { return controller->labItemCount()->text(); }
+
+    // Types `word` into the focused field and runs it as a word token.
+    void searchWord(const QString &word) const
+    {
+        ASSERT_TRUE(type(word));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() != nullptr; }, 5000));
+        ASSERT_TRUE(key(QStringLiteral("Up")));
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+    }
 
     QWApp filter;
 };
@@ -87,15 +97,13 @@ TEST_F(SearchFieldUnderWindowManager, AWordFillsTheGridAndAClickElsewhereClosesT
 {
     WindowCommandHooks::hooks().find();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field().textView()->hasFocus(); }, 5000));
-    ASSERT_TRUE(type(QStringLiteral("invoice")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() != nullptr; }, 5000));
-    ASSERT_TRUE(key(QStringLiteral("Up")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    searchWord(QStringLiteral("invoice"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return shownTitles() == QStringList({"Invoice April", "Invoice March"});
         },
         10000));
+    EXPECT_EQ(status(), QStringLiteral("2 documents found"));
     keepScreen(QStringLiteral("SearchFound"));
 
     ASSERT_TRUE(type(QStringLiteral("x")));
@@ -103,4 +111,29 @@ TEST_F(SearchFieldUnderWindowManager, AWordFillsTheGridAndAClickElsewhereClosesT
         QTest::qWaitFor([&] { return search().searchResultVC() && search().searchResultVC()->isVisible(); }, 5000));
     ASSERT_TRUE(xinput::click(controller->collectionView()->mapToGlobal(QPoint(400, 400))));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() == nullptr; }, 5000));
+}
+
+TEST_F(SearchFieldUnderWindowManager, TheStatusLineCountsTheFoundUntilANodeChangeEndsTheSearch)
+{
+    ASSERT_EQ(status(), QStringLiteral("4 documents"));
+    WindowCommandHooks::hooks().find();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field().textView()->hasFocus(); }, 5000));
+    searchWord(QStringLiteral("letter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList({"Letter"}); }, 10000));
+    EXPECT_EQ(status(), QStringLiteral("1 document found"));
+
+    // The count stays a found count while the keyboard is elsewhere.
+    ASSERT_TRUE(xinput::click(controller->collectionView()->mapToGlobal(QPoint(400, 400))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field().textView()->hasFocus(); }, 5000));
+    EXPECT_EQ(status(), QStringLiteral("1 document found"));
+
+    // A node change ends the search: the empty Trash counts no find.
+    sideBar().selectNode(sideBar().trashNode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().isEmpty(); }, 10000));
+    EXPECT_FALSE(search().searchTextEditoring());
+    EXPECT_EQ(status(), QStringLiteral("0 documents"));
+    EXPECT_TRUE(controller->labItemCount()->isHidden());
+    sideBar().selectNode(sideBar().documentsNode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 4; }, 10000));
+    EXPECT_EQ(status(), QStringLiteral("4 documents"));
 }

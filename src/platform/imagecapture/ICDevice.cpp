@@ -265,6 +265,9 @@ ICScannerDevice::ICScannerDevice(const ICDeviceDescription &description, QObject
 ICScannerDevice::~ICScannerDevice()
 {
     requestCloseSession();
+    // The session ends on the SANE thread: its encoders may still be writing
+    // a page, and the interface thread does not wait for them.
+    SaneThread::shared().post([session = std::move(session_)] {});
 }
 
 template<class Block> void ICScannerDevice::onInterfaceThread(Block block)

@@ -11,6 +11,7 @@
 #include "scanner/QWScannerWindowController.h"
 #include "scanner/ScanSaveJob.h"
 #include "scanner/ScanSaving.h"
+#include "scanner/ScannerSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -382,11 +384,13 @@ TEST_F(ScannerWindowTest, ALongSaveShowsProgressAndCanBeCancelled)
         this, ImportRequest::kNotificationName, [&sent](const platform::Notification &) { sent = true; });
     QSignalSpy cancelled(controller.get(), &QWScannerWindowController::saveCancelled);
     controller->savePages(false);
-    ScanSaveJob *job = controller->saveJob();
+    const QPointer<ScanSaveJob> job = controller->saveJob();
     ASSERT_NE(job, nullptr);
     EXPECT_FALSE(controller->btnSave()->isEnabled());
     EXPECT_EQ(job->progressBar()->maximum(), kPages);
-    ASSERT_TRUE(waitUntil([job] { return job->progressSheet()->isVisible() && job->progressBar()->value() >= 1; }));
+    ASSERT_TRUE(waitUntil([&job] {
+        return job && job->progressSheet()->isVisible() && job->progressBar()->value() >= 1;
+    })) << "the save ended early";
     EXPECT_FALSE(job->progressSheet()->accessibleName().isEmpty());
     for (qreal ratio : {1.0, 2.0})
         grabWidget(*job->progressSheet(), QStringLiteral("scanner-save-progress"), ratio);
@@ -399,6 +403,32 @@ TEST_F(ScannerWindowTest, ALongSaveShowsProgressAndCanBeCancelled)
     EXPECT_TRUE(controller->hasUnsavedPages());
     EXPECT_TRUE(controller->btnSave()->isEnabled());
     EXPECT_TRUE(QDir(scansaving::scansFolder()).isEmpty());
+}
+
+// Saving from the question on closing, then cancelling, keeps the window
+// open; so does a later save of the same window.
+TEST_F(ScannerWindowTest, ACancelledSaveOnClosingLeavesTheWindowOpen)
+{
+    // PNG pages of noise take long enough to be cancelled part way.
+    ScannerSettings::setSaveAsPDF(false);
+    controller->addDroppedImages(QList<QImage>(80, noisePage()));
+    controller->window()->close();
+    QMessageBox *question = controller->window()->findChild<QMessageBox *>();
+    ASSERT_NE(question, nullptr) << "closing with unsaved pages asks first";
+    QSignalSpy cancelled(controller.get(), &QWScannerWindowController::saveCancelled);
+    question->button(QMessageBox::Save)->click();
+    const QPointer<ScanSaveJob> job = controller->saveJob();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitUntil([&job] { return job && job->progressBar()->value() >= 1; })) << "the save ended early";
+    job->cancelButton()->click();
+    ASSERT_TRUE(cancelled.wait(kWait));
+    EXPECT_TRUE(controller->window()->isVisible());
+    while (controller->pages().size() > 1)
+        controller->deleteRow(0);
+    QSignalSpy saved(controller.get(), &QWScannerWindowController::saved);
+    controller->savePages(false);
+    ASSERT_TRUE(saved.wait(kWait));
+    EXPECT_TRUE(controller->window()->isVisible()) << "only the save chosen on closing closes the window";
 }
 
 } // namespace

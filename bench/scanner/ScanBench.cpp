@@ -1,4 +1,5 @@
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/imagecapture/ICDevice.h"
@@ -15,17 +16,21 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kPages = 10;
 constexpr int kWaitMs = 600000;
 
-QString loadAverage()
+// Processor time of this process (its threads, SANE's backend among them)
+// or of its waited-for children, in milliseconds.
+double cpuMilliseconds(int who)
 {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // SANE's test backend alone, from a configuration folder of the run's own.
@@ -108,10 +113,12 @@ int main(int argc, char **argv)
     const qint64 residentBefore = residentKilobytes();
     const long peakBefore = peakResidentKilobytes();
     std::printf("%d feeder pages, Color, 300 dpi, 200 x 200 mm   load %s\n", kPages, qPrintable(loadAverage()));
+    const double oursCpuBefore = cpuMilliseconds(RUSAGE_SELF);
     const double oursMs = millisecondsOf([&] {
         device.requestScan(ours);
         waitUntil([&] { return done; });
     });
+    const double oursCpuMs = cpuMilliseconds(RUSAGE_SELF) - oursCpuBefore;
     const long peakGrowth = peakResidentKilobytes() - peakBefore;
     const qint64 residentGrowth = residentKilobytes() - residentBefore;
 
@@ -119,6 +126,7 @@ int main(int argc, char **argv)
     QDir().mkpath(theirs);
     QProcess scanimage;
     scanimage.setWorkingDirectory(theirs);
+    const double theirCpuBefore = cpuMilliseconds(RUSAGE_CHILDREN);
     const double scanimageMs = millisecondsOf([&] {
         scanimage.start(QStringLiteral("scanimage"),
             {QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--batch=out%d.png"),
@@ -128,10 +136,12 @@ int main(int argc, char **argv)
                 QStringLiteral("-x"), QStringLiteral("200"), QStringLiteral("-y"), QStringLiteral("200")});
         scanimage.waitForFinished(kWaitMs);
     });
+    const double theirCpuMs = cpuMilliseconds(RUSAGE_CHILDREN) - theirCpuBefore;
     const int theirPages = int(QDir(theirs).entryList({QStringLiteral("*.png")}, QDir::Files).size());
     const double pagePixelsMiB = 2362.0 * 2362.0 * 3 / (1 << 20);
     std::printf("  ours %d pages in %.0f ms, scanimage %d pages in %.0f ms: %.2fx   load %s\n", pages, oursMs,
         theirPages, scanimageMs, oursMs / scanimageMs, qPrintable(loadAverage()));
+    std::printf("  processor time: ours %.0f ms, scanimage %.0f ms\n", oursCpuMs, theirCpuMs);
     std::printf("  resident growth %.1f MiB, peak growth %.1f MiB; one page's pixels %.1f MiB, ten pages' %.1f MiB\n",
         double(residentGrowth) / 1024, double(peakGrowth) / 1024, pagePixelsMiB, pagePixelsMiB * kPages);
 

@@ -12,6 +12,7 @@
 #include "scanner/QWEditorImageView.h"
 #include "scanner/QWScannerTableView.h"
 #include "scanner/ScanFromICWindowController.h"
+#include "scanner/ScanSaveJob.h"
 #include "scanner/ScanSaving.h"
 #include "scanner/ScannerSettings.h"
 
@@ -22,6 +23,8 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace dispatch = platform::dispatch;
 using platform::localized;
@@ -514,34 +517,57 @@ void QWScannerWindowController::btnSaveClick()
 
 void QWScannerWindowController::savePages(bool pdf)
 {
-    QList<QImage> images;
+    if (saveJob_)
+        return;
+    QList<scansaving::Page> pages;
     for (const QWPage &page : pdfPages_)
         if (!page->CGImage().isNull())
-            images.append(scansaving::turnedImage(page->CGImage(), int(page->angle())));
+            pages.append({page->CGImage(), int(page->angle())});
     btnSave_->setEnabled(false);
-    QPointer<QWScannerWindowController> self(this);
-    dispatch::async(dispatch::globalQueue(), [self, images, pdf] {
-        QString error;
-        const QStringList paths = scansaving::writePages(
-            images, pdf ? scansaving::Format::PDF : scansaving::Format::PNG, scansaving::scansFolder(), &error);
-        dispatch::async(dispatch::mainQueue(), [self, paths, error] {
-            if (!self) {
-                return;
-            }
-            self->btnSave_->setEnabled(true);
-            if (paths.isEmpty()) {
-                emit self->saveFailed(error);
-                return;
-            }
-            ImportRequest request;
-            request.paths = paths;
-            request.cmd = true;
-            request.importToDocument = true;
-            request.post();
-            self->unsaved_ = false;
-            emit self->saved(paths);
-        });
-    });
+    saveJob_ = new ScanSaveJob(window_, std::move(pages), pdf ? scansaving::Format::PDF : scansaving::Format::PNG);
+    saveJob_->setParent(this);
+    connect(saveJob_, &ScanSaveJob::finished, this, &QWScannerWindowController::saveFinished);
+    saveJob_->start();
+}
+
+void QWScannerWindowController::saveFinished(const QStringList &paths, const QString &error, bool cancelled)
+{
+    saveJob_->deleteLater();
+    saveJob_ = nullptr;
+    btnSave_->setEnabled(true);
+    const bool closeWhenSaved = std::exchange(closeAfterSave_, false);
+    if (cancelled) {
+        emit saveCancelled();
+        return;
+    }
+    if (paths.isEmpty()) {
+        saveFailedAlert(error);
+        emit saveFailed(error);
+        return;
+    }
+    ImportRequest request;
+    request.paths = paths;
+    request.cmd = true;
+    request.importToDocument = true;
+    request.post();
+    unsaved_ = false;
+    emit saved(paths);
+    if (closeWhenSaved) {
+        closeConfirmed_ = true;
+        window_->close();
+    }
+}
+
+void QWScannerWindowController::saveFailedAlert(const QString &error)
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, localized(QStringLiteral("Save")),
+        localized(QStringLiteral("The pages could not be saved.")), QMessageBox::Ok, window_);
+    alert->setInformativeText(error);
+    alert->setAccessibleName(localized(QStringLiteral("The pages were not saved")));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+    window_->positionSheet(alert);
 }
 
 bool QWScannerWindowController::windowShouldClose()
@@ -565,10 +591,8 @@ void QWScannerWindowController::saveHintAlert()
             closeConfirmed_ = true;
             window_->close();
         } else if (result == QMessageBox::Save) {
-            connect(this, &QWScannerWindowController::saved, this, [this] {
-                closeConfirmed_ = true;
-                window_->close();
-            });
+            // A save that fails or is cancelled leaves the window open.
+            closeAfterSave_ = true;
             savePages(ScannerSettings::saveAsPDF());
         }
     });

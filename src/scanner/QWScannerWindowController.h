@@ -16,6 +16,7 @@ class QWScannerPagesModel;
 class QWScannerTableView;
 class QWSplitView;
 class ScanFromICWindowController;
+class ScanSaveJob;
 
 // A scanner window: collects pages from dropped image files, empty pages and
 // scanners, shows them as a column of thumbnails beside the page editor,
@@ -64,9 +65,12 @@ public:
     void deleteRow(int row);
     // Asks PDF or PNG and saves the pages with images into the library.
     void btnSaveClick();
-    // Saves without asking, off the interface thread; `saved` or
-    // `saveFailed` tells how it went.
+    // Saves without asking, off the interface thread, with a progress sheet
+    // that can cancel; `saved`, `saveFailed` or `saveCancelled` tells how it
+    // went.
     void savePages(bool pdf);
+    // The save running, or null.
+    ScanSaveJob *saveJob() const { return saveJob_; }
     void onUpdateThumb(quintptr page);
 
     // The images of `paths`, read by the helper; a null image for each file
@@ -80,6 +84,7 @@ signals:
     // The files written and sent to the library.
     void saved(const QStringList &paths);
     void saveFailed(const QString &error);
+    void saveCancelled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -99,6 +104,8 @@ private:
     QWPage selectedPage() const;
     bool windowShouldClose();
     void saveHintAlert();
+    void saveFinished(const QStringList &paths, const QString &error, bool cancelled);
+    void saveFailedAlert(const QString &error);
 
     INAppStoreWindow *window_ = nullptr;
     QList<QWPage> pdfPages_;
@@ -118,4 +125,6 @@ private:
     QPointer<ScanFromICWindowController> scanSheet_;
     bool unsaved_ = false;
     bool closeConfirmed_ = false;
+    ScanSaveJob *saveJob_ = nullptr; // a child while it runs
+    bool closeAfterSave_ = false;
 };

@@ -1,9 +1,11 @@
 #include "scanner/ScanFromICWindowController.h"
 
 #include "controls/QWCoustomDrawBGView.h"
+#include "controls/ThemePalette.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "scanner/ScannerListLayout.h"
 #include "support/ImageUtilities.h"
+#include "theme/QWThemeManager.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -168,6 +170,11 @@ void ScanFromICWindowController::awakeFromNib()
         painter.setPen(QPen(QColor(255, 0, 0), 2));
         painter.drawPath(CreateRoundRectPath(QRectF(view->rect()).adjusted(2, 2, -2, -2), 6));
     });
+    // The scanner's controls are plain widgets: they take the theme's colours
+    // from the sheet, now and after every switch.
+    wearTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearTheme(); });
     platform::NotificationCenter::defaultCenter().observe(
         this, ScannerViewItem::kItemDownNotification, [this](const platform::Notification &note) {
             onScannerItemDown(qobject_cast<ICDevice *>(note.object.value<QObject *>()));
@@ -183,6 +190,11 @@ void ScanFromICWindowController::awakeFromNib()
     connect(deviceBrowser_, &ICDeviceBrowser::didRemoveDevice, this,
         [this](ICDevice *device, bool) { removeDevice(device); });
     deviceBrowser_->start();
+}
+
+void ScanFromICWindowController::wearTheme()
+{
+    window_->setPalette(themepalette::paletteOfCurrentTheme());
 }
 
 void ScanFromICWindowController::beginSheedWithWindow(QWidget *window, CompletedBlock completed)

@@ -79,6 +79,7 @@ protected:
 
 private:
     void awakeFromNib();
+    void wearTheme();
     void showChooser(bool show);
     void deviceDidScan(const QString &path, const QImage &image);
 

@@ -40,14 +40,24 @@ int dotsPerInch(const QImage &image)
     return dpi >= 10 && dpi <= 10000 ? int(std::lround(dpi)) : int(kDefaultDpi);
 }
 
-bool writePdf(const QList<QImage> &pages, const QString &path, QString *error)
+bool goOn(const PageWritten &pageWritten, int written)
+{
+    return !pageWritten || pageWritten(written);
+}
+
+QString cancelledText()
+{
+    return QObject::tr("The save was cancelled.");
+}
+
+bool writePdf(const QList<Page> &pages, const QString &path, const PageWritten &pageWritten, QString *error)
 {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Paperloft 2"));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        const QImage &page = pages[i];
+        const QImage page = turnedImage(pages[i].image, pages[i].angle);
         const int dpi = dotsPerInch(page);
         writer.setResolution(dpi);
         writer.setPageSize(QPageSize(QSizeF(double(page.width()) / dpi, double(page.height()) / dpi), QPageSize::Inch));
@@ -56,6 +66,11 @@ bool writePdf(const QList<QImage> &pages, const QString &path, QString *error)
             return false;
         }
         painter.drawImage(QRect(0, 0, page.width(), page.height()), page);
+        if (!goOn(pageWritten, int(i) + 1)) {
+            painter.end();
+            platform::setError(error, cancelledText());
+            return false;
+        }
     }
     return painter.end();
 }
@@ -73,7 +88,8 @@ QImage turnedImage(const QImage &image, int angle)
     return angle % 360 ? image.transformed(QTransform().rotate(-angle)) : image;
 }
 
-QStringList writePages(const QList<QImage> &pages, Format format, const QString &folder, QString *error)
+QStringList writePages(
+    const QList<Page> &pages, Format format, const QString &folder, const PageWritten &pageWritten, QString *error)
 {
     if (pages.isEmpty()) {
         platform::setError(error, QObject::tr("There are no pages with images to save."));
@@ -94,18 +110,20 @@ QStringList writePages(const QList<QImage> &pages, Format format, const QString 
         const QString path = freshPath(folder, QStringLiteral("pdf"));
         written.append(path);
         QString why;
-        if (!writePdf(pages, path, &why))
+        if (!writePdf(pages, path, pageWritten, &why))
             return fail(why.isEmpty() ? QObject::tr("The PDF file could not be written.") : why);
         return written;
     }
-    for (const QImage &page : pages) {
+    for (const Page &page : pages) {
         const QString path = freshPath(folder, QStringLiteral("png"));
         QImageWriter writer(path, "png");
-        if (!writer.write(page)) {
+        if (!writer.write(turnedImage(page.image, page.angle))) {
             QFile::remove(path);
             return fail(writer.errorString());
         }
         written.append(path);
+        if (!goOn(pageWritten, int(written.size())))
+            return fail(cancelledText());
     }
     return written;
 }

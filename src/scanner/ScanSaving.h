@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Writes the pages of a scanner window as new files for the library.
 namespace scansaving {
 
@@ -15,10 +17,23 @@ enum class Format { PDF, PNG };
 QString scansFolder();
 // `image` turned by the quarter turn `angle` (degrees, counter-clockwise).
 QImage turnedImage(const QImage &image, int angle);
-// Writes `pages` into `folder` as one PDF (each page at its image's
-// resolution, 300 dpi when it has none) or one PNG per page, under names not
-// yet taken. Returns the files written; empty with the reason on failure, and
-// then nothing is left behind.
-QStringList writePages(const QList<QImage> &pages, Format format, const QString &folder, QString *error = nullptr);
+// A page as the window keeps it: its image and the quarter turn it shows.
+struct Page {
+    QImage image;
+    int angle = 0;
+};
+
+// Told the number of pages written so far after each page; false stops the
+// save.
+using PageWritten = std::function<bool(int written)>;
+
+// Writes `pages`, each turned as it shows, into `folder` as one PDF (each
+// page at its image's resolution, 300 dpi when it has none) or one PNG per
+// page, under names not yet taken. Pages are turned one at a time, so a save
+// holds one turned copy at most. Returns the files written; empty with the
+// reason on failure or when `pageWritten` stopped it, and then nothing is
+// left behind.
+QStringList writePages(const QList<Page> &pages, Format format, const QString &folder,
+    const PageWritten &pageWritten = {}, QString *error = nullptr);
 
 } // namespace scansaving

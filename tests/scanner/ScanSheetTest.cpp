@@ -1,6 +1,7 @@
 #include "ScannerFixture.h"
 
 #include "controls/QWCoustomDrawBGView.h"
+#include "controls/ThemePalette.h"
 #include "scanner/ScanFromICWindowController.h"
 #include "scanner/ScannerListLayout.h"
 
@@ -131,6 +132,31 @@ TEST_F(ScanSheetTest, EachScannedPageGoesToTheCompletionThenDoneClosesTheSession
     EXPECT_FALSE(sheet->window()->isVisible());
     ASSERT_TRUE(closed.wait(kWait));
     EXPECT_FALSE(device->hasOpenSession());
+}
+
+// The scanner's controls sit on the sheet's background: in the dark theme
+// both are dark, and a switch of theme reaches a sheet already open.
+TEST_F(ScanSheetTest, TheScannerViewWearsTheThemeAndFollowsASwitch)
+{
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    click(sheet->devices()[0]);
+    IKScannerDeviceView *view = sheet->deviceView();
+    ASSERT_NE(view, nullptr);
+    const auto windowColour
+        = [](const QWidget *widget) { return widget->palette().color(QPalette::Active, QPalette::Window); };
+    const QColor dark = themepalette::paletteOfCurrentTheme().color(QPalette::Window);
+    EXPECT_LT(dark.lightness(), 128);
+    EXPECT_EQ(windowColour(view), dark);
+    EXPECT_EQ(windowColour(sheet->window()), dark);
+    EXPECT_EQ(view->scanButton()->palette().color(QPalette::Active, QPalette::ButtonText),
+        themepalette::paletteOfCurrentTheme().color(QPalette::Active, QPalette::ButtonText));
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("light"));
+    const QColor light = themepalette::paletteOfCurrentTheme().color(QPalette::Window);
+    EXPECT_GE(light.lightness(), 128);
+    EXPECT_EQ(windowColour(view), light);
+    QWThemeManager::themeManager().resetForTesting();
 }
 
 } // namespace

@@ -24,6 +24,25 @@ double coverage(const QImage &image)
     return double(drawn) / (((image.height() + 3) / 4) * ((image.width() + 3) / 4));
 }
 
+// The option list as drawn: every control at least as tall as it asks to be,
+// and no two rows on top of each other.
+void expectOptionsAtTheirSize(const ICScannerDevice &device, const IKScannerDeviceView &view, const QString &grab)
+{
+    QList<QRect> rows;
+    for (const ScannerOption &option : device.options()) {
+        QWidget *control = view.controlForOption(option.name);
+        if (!control)
+            continue;
+        const QRect frame(control->mapTo(&view, QPoint(0, 0)), control->size());
+        EXPECT_GE(frame.height(), control->minimumSizeHint().height())
+            << grab.toStdString() << ": " << option.name.toStdString();
+        for (const QRect &row : rows)
+            EXPECT_FALSE(row.intersects(frame)) << grab.toStdString() << ": " << option.name.toStdString();
+        rows.append(frame);
+    }
+    EXPECT_GT(rows.size(), 10) << grab.toStdString();
+}
+
 TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
 {
     for (const QString &theme : kThemes) {
@@ -65,8 +84,11 @@ TEST_F(ScanSheetGrabTest, TheSheetListingAndScanningInBothThemes)
         auto *device = qobject_cast<ICScannerDevice *>(sheet.devices().first()->device());
         ASSERT_TRUE(waitUntil([&] { return device->hasOpenSession() && !device->options().isEmpty(); }));
         platform::dispatch::drainMainQueue();
-        for (qreal ratio : kRatios)
-            grabWidget(*sheet.window(), QStringLiteral("scan-sheet-scanner-%1").arg(theme), ratio);
+        for (qreal ratio : kRatios) {
+            const QString name = QStringLiteral("scan-sheet-scanner-%1").arg(theme);
+            grabWidget(*sheet.window(), name, ratio);
+            expectOptionsAtTheirSize(*device, *sheet.deviceView(), name);
+        }
         sheet.endSheet();
     }
     QWThemeManager::themeManager().resetForTesting();

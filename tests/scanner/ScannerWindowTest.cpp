@@ -9,13 +9,20 @@
 #include "scanner/QWEditorImageView.h"
 #include "scanner/QWScannerTableView.h"
 #include "scanner/QWScannerWindowController.h"
+#include "scanner/ScanSaveJob.h"
 #include "scanner/ScanSaving.h"
+#include "scanner/ScannerSettings.h"
 #include "testsupport/TempHome.h"
 
+#include <QDialog>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -302,7 +309,7 @@ TEST(ScanSaving, TurnedPagesKeepTheirResolutionInThePdf)
     EXPECT_EQ(turned.size(), QSize(300, 600));
     const QString folder = testsupport::homePath() + QStringLiteral("/out");
     QString error;
-    const QStringList written = scansaving::writePages({turned}, scansaving::Format::PDF, folder, &error);
+    const QStringList written = scansaving::writePages({{turned}}, scansaving::Format::PDF, folder, {}, &error);
     ASSERT_EQ(written.size(), 1) << error.toStdString();
     QFile pdf(written.first());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
@@ -312,6 +319,116 @@ TEST(ScanSaving, TurnedPagesKeepTheirResolutionInThePdf)
     ASSERT_TRUE(box.hasMatch());
     EXPECT_DOUBLE_EQ(box.captured(1).toDouble(), 144);
     EXPECT_DOUBLE_EQ(box.captured(2).toDouble(), 288);
+}
+
+struct StopCase {
+    const char *name;
+    scansaving::Format format;
+    int stopAfter;
+};
+
+class ScanSavingStop : public ScannerTest, public testing::WithParamInterface<StopCase> { };
+
+// Each page written is reported; a save stopped part way leaves nothing.
+TEST_P(ScanSavingStop, AStoppedSaveLeavesNoFileBehind)
+{
+    QImage page(40, 30, QImage::Format_RGB32);
+    page.fill(Qt::blue);
+    const QString folder = testsupport::homePath() + QStringLiteral("/stopped");
+    QList<int> reported;
+    QString error;
+    const QStringList written = scansaving::writePages(
+        {{page}, {page, 90}, {page}, {page}}, GetParam().format, folder,
+        [&reported](int count) {
+            reported.append(count);
+            return count < GetParam().stopAfter;
+        },
+        &error);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    QList<int> expected;
+    for (int count = 1; count <= GetParam().stopAfter; ++count)
+        expected.append(count);
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(QDir(folder).isEmpty()) << QDir(folder).entryList().join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ScanSavingStop,
+    testing::Values(StopCase {"PngAtOnce", scansaving::Format::PNG, 1},
+        StopCase {"PngLater", scansaving::Format::PNG, 3}, StopCase {"PdfAtOnce", scansaving::Format::PDF, 1},
+        StopCase {"PdfLater", scansaving::Format::PDF, 3}),
+    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+
+// Pages of noise, which take long to compress, one image shared by all.
+QImage noisePage()
+{
+    QImage image(1500, 1500, QImage::Format_RGB32);
+    QRandomGenerator random(48);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+// A long save shows how far it got while the window goes on answering, and
+// Cancel stops it: nothing is written or sent, the pages stay unsaved.
+TEST_F(ScannerWindowTest, ALongSaveShowsProgressAndCanBeCancelled)
+{
+    constexpr int kPages = 80;
+    controller->addDroppedImages(QList<QImage>(kPages, noisePage()));
+    ASSERT_EQ(controller->pages().size(), kPages);
+    bool sent = false;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, ImportRequest::kNotificationName, [&sent](const platform::Notification &) { sent = true; });
+    QSignalSpy cancelled(controller.get(), &QWScannerWindowController::saveCancelled);
+    controller->savePages(false);
+    const QPointer<ScanSaveJob> job = controller->saveJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(controller->btnSave()->isEnabled());
+    EXPECT_EQ(job->progressBar()->maximum(), kPages);
+    ASSERT_TRUE(waitUntil([&job] {
+        return job && job->progressSheet()->isVisible() && job->progressBar()->value() >= 1;
+    })) << "the save ended early";
+    EXPECT_FALSE(job->progressSheet()->accessibleName().isEmpty());
+    for (qreal ratio : {1.0, 2.0})
+        grabWidget(*job->progressSheet(), QStringLiteral("scanner-save-progress"), ratio);
+    QTest::mouseClick(job->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(cancelled.wait(kWait));
+    platform::dispatch::drainMainQueue();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(controller->saveJob(), nullptr);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(controller->hasUnsavedPages());
+    EXPECT_TRUE(controller->btnSave()->isEnabled());
+    EXPECT_TRUE(QDir(scansaving::scansFolder()).isEmpty());
+}
+
+// Saving from the question on closing, then cancelling, keeps the window
+// open; so does a later save of the same window.
+TEST_F(ScannerWindowTest, ACancelledSaveOnClosingLeavesTheWindowOpen)
+{
+    // PNG pages of noise take long enough to be cancelled part way.
+    ScannerSettings::setSaveAsPDF(false);
+    controller->addDroppedImages(QList<QImage>(80, noisePage()));
+    controller->window()->close();
+    QMessageBox *question = controller->window()->findChild<QMessageBox *>();
+    ASSERT_NE(question, nullptr) << "closing with unsaved pages asks first";
+    QSignalSpy cancelled(controller.get(), &QWScannerWindowController::saveCancelled);
+    question->button(QMessageBox::Save)->click();
+    const QPointer<ScanSaveJob> job = controller->saveJob();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitUntil([&job] { return job && job->progressBar()->value() >= 1; })) << "the save ended early";
+    job->cancelButton()->click();
+    ASSERT_TRUE(cancelled.wait(kWait));
+    EXPECT_TRUE(controller->window()->isVisible());
+    while (controller->pages().size() > 1)
+        controller->deleteRow(0);
+    QSignalSpy saved(controller.get(), &QWScannerWindowController::saved);
+    controller->savePages(false);
+    ASSERT_TRUE(saved.wait(kWait));
+    EXPECT_TRUE(controller->window()->isVisible()) << "only the save chosen on closing closes the window";
 }
 
 } // namespace

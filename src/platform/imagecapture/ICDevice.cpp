@@ -1,6 +1,9 @@
 #include "platform/imagecapture/ICDevice.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/imagecapture/OrderedReports.h"
 #include "platform/imagecapture/PageAssembler.h"
 #include "platform/imagecapture/SaneOptions.h"
 #include "platform/imagecapture/SaneThread.h"
@@ -28,14 +31,19 @@ struct Session {
     // The start of SANE the handle belongs to.
     int generation = 0;
     std::atomic<bool> cancelled {false};
-    // Pages are encoded here, in order, while the next one is read.
-    dispatch::QueuePtr encoder = dispatch::createSerialQueue(QStringLiteral("scan encoder"));
+    // Pages are encoded here, several at once, while the next one is read;
+    // what comes of them is reported in the order they were scanned.
+    OperationQueue encoders {QStringLiteral("scan encoders")};
+    std::shared_ptr<OrderedReports> reports = std::make_shared<OrderedReports>();
     int pagesWritten = 0;
 };
 
 namespace {
 
 constexpr int kReadChunk = 128 * 1024;
+// Encoding a page takes about as long as reading one; three at once keep up
+// with a feeder even on a busy machine.
+constexpr int kEncoders = 3;
 // Lossless always; this only trades file size for speed (zlib's level 1).
 constexpr int kPngQuality = 80;
 
@@ -140,6 +148,29 @@ PageRead readPage(Session &session, PageAssembler &page, const std::function<voi
     return result;
 }
 
+// The page `page` holds, written as PNG to `path`; null with the reason when
+// it could not be.
+QImage writePage(PageAssembler &page, const QString &path, int dotsPerMetre, QString *error)
+{
+    // The read bytes become the page's own pixels: filling fresh memory is
+    // what a page costs most, so it is done once.
+    QImage image = page.takeImage(error);
+    if (image.isNull())
+        return image;
+    if (dotsPerMetre > 0) {
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+    }
+    QImageWriter writer(path, "png");
+    // A fast deflate: the files are only on their way into the library.
+    writer.setQuality(kPngQuality);
+    if (!writer.write(image)) {
+        setError(error, writer.errorString());
+        return {};
+    }
+    return image;
+}
+
 // The scan's resolution in dots per metre, 0 when the scanner names none.
 int dotsPerMetre(const QList<ScannerOption> &options)
 {
@@ -228,11 +259,15 @@ ICScannerDevice::ICScannerDevice(const ICDeviceDescription &description, QObject
     , session_(std::make_shared<Session>())
 {
     session_->deviceName = description.name;
+    session_->encoders.setMaxConcurrentOperationCount(kEncoders);
 }
 
 ICScannerDevice::~ICScannerDevice()
 {
     requestCloseSession();
+    // The session ends on the SANE thread: its encoders may still be writing
+    // a page, and the interface thread does not wait for them.
+    SaneThread::shared().post([session = std::move(session_)] {});
 }
 
 template<class Block> void ICScannerDevice::onInterfaceThread(Block block)
@@ -381,32 +416,23 @@ void ICScannerDevice::requestScan(const QString &folder)
                 break;
             }
             const QString path = QDir(folder).filePath(QStringLiteral("Scan %1.png").arg(++session.pagesWritten));
-            dispatch::async(session.encoder, [assembler, path, deliver, fail, dpm] {
-                QString why;
-                QImage image = assembler->image(&why);
-                if (image.isNull()) {
-                    fail(why);
-                    return;
-                }
-                if (dpm > 0) {
-                    image.setDotsPerMeterX(dpm);
-                    image.setDotsPerMeterY(dpm);
-                }
-                QImageWriter writer(path, "png");
-                // A fast deflate: the files are only on their way into the
-                // library, and the next page must not wait for this one.
-                writer.setQuality(kPngQuality);
-                if (!writer.write(image)) {
-                    fail(writer.errorString());
-                    return;
-                }
-                deliver([path, image](ICScannerDevice *device) { emit device->didScanToURL(path, image); });
-            });
+            const int number = session.reports->reserve();
+            session.encoders.addOperationWithBlock(
+                [assembler, path, deliver, fail, dpm, number, reports = session.reports] {
+                    QString why;
+                    const QImage image = writePage(*assembler, path, dpm, &why);
+                    reports->report(number, [=] {
+                        if (image.isNull())
+                            fail(why);
+                        else
+                            deliver([path, image](ICScannerDevice *device) { emit device->didScanToURL(path, image); });
+                    });
+                });
             if (!feeder)
                 break;
         }
-        // After the last page's file, in order.
-        dispatch::async(session.encoder, [deliver, cancelled] {
+        // After the last page's file.
+        session.reports->report(session.reports->reserve(), [deliver, cancelled] {
             deliver([cancelled](ICScannerDevice *device) {
                 device->scanning_ = false;
                 emit device->didCompleteScan(cancelled);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -46,14 +47,14 @@ IKScannerDeviceView::IKScannerDeviceView(QWidget *parent)
     advancedBox_->setChecked(true);
     connect(advancedBox_, &QCheckBox::toggled, this, [this](bool on) { setDisplayMode(on ? Advanced : Simple); });
     layout->addWidget(advancedBox_);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
     form_ = new QWidget;
     formLayout_ = new QFormLayout(form_);
     formLayout_->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    scroll->setWidget(form_);
-    layout->addWidget(scroll, 1);
+    scroll_->setWidget(form_);
+    layout->addWidget(scroll_, 1);
     statusLabel_ = new QLabel(this);
     statusLabel_->setWordWrap(true);
     statusLabel_->setAccessibleName(tr("Scanner status"));
@@ -210,10 +211,24 @@ QString IKScannerDeviceView::signature() const
 
 void IKScannerDeviceView::rebuildControls()
 {
+    // Rows added to a shown list appear only at the next turn of the event
+    // loop, so the layout would not count them yet; built hidden, they are
+    // all shown with the list, and the scroll area sizes the list to them
+    // now rather than when its posted layout request comes round.
+    form_->hide();
     while (formLayout_->rowCount() > 0)
         formLayout_->removeRow(0);
     controls_.clear();
     shownSignature_ = signature();
+    addRows();
+    form_->show();
+    formLayout_->activate();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &layoutRequest);
+}
+
+void IKScannerDeviceView::addRows()
+{
     if (!device_)
         return;
     for (const ScannerOption &option : device_->options()) {
@@ -234,10 +249,6 @@ void IKScannerDeviceView::rebuildControls()
         else
             formLayout_->addRow(labelText(option), control);
     }
-    // The rows take their room now, not at the next layout pass, so the
-    // list is never drawn squeezed.
-    formLayout_->activate();
-    form_->adjustSize();
 }
 
 void IKScannerDeviceView::refreshValues()

@@ -12,6 +12,7 @@ class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTemporaryDir;
 
 // A scanner's controls: one control per option the scanner offers (advanced
@@ -51,6 +52,7 @@ signals:
 private:
     void optionsChanged();
     void rebuildControls();
+    void addRows();
     void refreshValues();
     QWidget *makeControl(const ScannerOption &option);
     void setControlValue(QWidget *control, const ScannerOption &option);
@@ -61,6 +63,7 @@ private:
     QPointer<ICScannerDevice> device_;
     DisplayMode mode_ = Advanced;
     std::unique_ptr<QTemporaryDir> folder_;
+    QScrollArea *scroll_ = nullptr;
     QWidget *form_ = nullptr;
     QFormLayout *formLayout_ = nullptr;
     QCheckBox *advancedBox_ = nullptr;

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform::imagecapture {
 
@@ -24,6 +28,18 @@ bool isPass(FrameParameters::Format format)
 bool sampleBit(const uchar *row, qsizetype sample)
 {
     return (row[sample / 8] >> (7 - sample % 8)) & 1;
+}
+
+// Asks the kernel to back a page's buffer with large pages where it can:
+// filling fresh memory costs a fault per page of memory, and a scanned page
+// takes thousands of small ones.
+void adviseLargePages(char *buffer, qsizetype size)
+{
+    const quintptr pageSize = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = (quintptr(buffer) + pageSize - 1) & ~(pageSize - 1);
+    const quintptr end = (quintptr(buffer) + quintptr(size)) & ~(pageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 quint16 sample16(const uchar *row, qsizetype sample)
@@ -72,8 +88,10 @@ bool PageAssembler::beginFrame(const FrameParameters &parameters, QString *error
     parameters_ = parameters;
     frame_.clear();
     frameCap_ = parameters.lines > 0 ? qsizetype(parameters.bytesPerLine) * parameters.lines : cap;
-    if (parameters.lines > 0)
+    if (parameters.lines > 0) {
         frame_.reserve(frameCap_);
+        adviseLargePages(frame_.data(), frameCap_);
+    }
     return true;
 }
 
@@ -142,6 +160,38 @@ QImage PageAssembler::image(QString *error) const
                                                      : grayImage(lines);
     if (page.isNull())
         setError(error, tr("There is not enough memory for the scanned page."));
+    return page;
+}
+
+bool PageAssembler::framePixelsServeAsImage() const
+{
+    return !threePass_ && parameters_.depth == 8
+        && (parameters_.format == FrameParameters::RGB || parameters_.format == FrameParameters::Gray);
+}
+
+QImage PageAssembler::takeImage(QString *error)
+{
+    const int lines = linesReceived();
+    if (!framePixelsServeAsImage() || lines <= 0) {
+        QImage page = image(error);
+        *this = PageAssembler(maxPageBytes_);
+        return page;
+    }
+    // The bytes live as long as the image and its copies do.
+    const FrameParameters frame = parameters_;
+    auto bytes = std::make_unique<QByteArray>(std::move(frame_));
+    *this = PageAssembler(maxPageBytes_);
+    auto *pixels = reinterpret_cast<uchar *>(bytes->data());
+    const QImage::Format format
+        = frame.format == FrameParameters::RGB ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    QImage page(
+        pixels, frame.pixelsPerLine, lines, frame.bytesPerLine, format,
+        [](void *owned) { delete static_cast<QByteArray *>(owned); }, bytes.get());
+    if (page.isNull()) {
+        setError(error, tr("There is not enough memory for the scanned page."));
+        return page;
+    }
+    bytes.release();
     return page;
 }
 

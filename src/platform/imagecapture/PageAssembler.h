@@ -45,6 +45,10 @@ public:
     // The page, cut to the whole lines that arrived; null with the reason
     // when not one line did.
     QImage image(QString *error = nullptr) const;
+    // The same page, taking the frame's bytes as the image's own where they
+    // can serve as they are (one frame of 8-bit gray or RGB): a page's memory
+    // is then filled once, not copied. The assembler holds no page after.
+    QImage takeImage(QString *error = nullptr);
     // Whether not one whole line of the page arrived.
     bool isEmpty() const;
     // The lines of the current frame so far, and the lines it declared.
@@ -53,6 +57,7 @@ public:
 
 private:
     int channelCount() const;
+    bool framePixelsServeAsImage() const;
     QImage grayImage(int lines) const;
     QImage rgbImage(int lines) const;
     QImage passesImage(int lines) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using platform::imagecapture::FrameParameters;
 using platform::imagecapture::PageAssembler;
 
@@ -50,6 +52,33 @@ TEST_P(PageAssemblerFrames, BuildTheDeclaredImage)
     EXPECT_EQ(image.size(), c.size);
     EXPECT_EQ(image.pixel(0, 0), c.first);
     EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), c.last);
+}
+
+// Taking the page gives the same pixels as building it, for every kind of
+// frame; the taken image lives on, and can be changed, after its assembler
+// is gone, which then holds no page.
+TEST_P(PageAssemblerFrames, TakeTheSameImageThatOutlivesTheAssembler)
+{
+    const FrameCase &c = GetParam();
+    const auto filled = [&c] {
+        auto page = std::make_unique<PageAssembler>();
+        EXPECT_TRUE(page->beginFrame(c.parameters));
+        EXPECT_TRUE(page->append(c.data.constData(), c.data.size()));
+        page->endFrame();
+        return page;
+    };
+    const QImage built = filled()->image();
+    auto page = filled();
+    QString error;
+    QImage taken = page->takeImage(&error);
+    ASSERT_FALSE(taken.isNull()) << error.toStdString();
+    EXPECT_TRUE(page->isEmpty());
+    page.reset();
+    EXPECT_EQ(taken, built);
+    const QImage before = taken;
+    taken.setDotsPerMeterX(11811);
+    taken.setPixel(0, 0, taken.format() == QImage::Format_Mono ? 1 : qRgb(7, 7, 7));
+    EXPECT_EQ(before, built) << "a copy made before a change keeps the pixels taken";
 }
 
 // Gray lines padded to 4 bytes; 1-bit gray, where a set bit is black; 16-bit

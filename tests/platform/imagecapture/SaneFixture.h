@@ -30,6 +30,50 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
 // exit. Each test writes its configuration into it afresh.
 inline QTemporaryDir saneConfigFolder;
 
+namespace sanetest {
+
+inline bool testBackendInstalled()
+{
+    if (!QFile::exists(QStringLiteral("/etc/sane.d/test.conf")))
+        return false;
+    for (const QString &lib : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!QDir(QStringLiteral("/usr/lib/%1/sane").arg(lib))
+                 .entryList({QStringLiteral("libsane-test.so*")})
+                 .isEmpty())
+            return true;
+    return !QDir(QStringLiteral("/usr/lib/sane")).entryList({QStringLiteral("libsane-test.so*")}).isEmpty();
+}
+
+// Writes the private configuration and points SANE at it: dll.conf naming
+// only "test", and the system's test.conf with `settings` (name -> value) in
+// place of its own. False when a file could not be read or written.
+inline bool configure(const QMap<QString, QString> &settings)
+{
+    if (!saneConfigFolder.isValid())
+        return false;
+    const QString folder = saneConfigFolder.path();
+    QFile dll(folder + QStringLiteral("/dll.conf"));
+    if (!dll.open(QIODevice::WriteOnly) || dll.write("test\n") != 5)
+        return false;
+    dll.close();
+    QFile system(QStringLiteral("/etc/sane.d/test.conf"));
+    if (!system.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(system.readAll());
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        text.replace(QRegularExpression(QStringLiteral("^%1 .*$").arg(it.key()), QRegularExpression::MultilineOption),
+            it.key() + QLatin1Char(' ') + it.value());
+    QFile test(folder + QStringLiteral("/test.conf"));
+    const QByteArray bytes = text.toUtf8();
+    if (!test.open(QIODevice::WriteOnly) || test.write(bytes) != bytes.size())
+        return false;
+    test.close();
+    qputenv("SANE_CONFIG_DIR", folder.toUtf8());
+    return true;
+}
+
+} // namespace sanetest
+
 // SANE's test backend behind a configuration folder of the test's own: SANE
 // starts afresh for every test, reading that folder, and stops after it.
 class SaneTest : public testing::Test {
@@ -53,41 +97,10 @@ protected:
             qputenv("SANE_CONFIG_DIR", savedConfig_);
     }
 
-    static bool testBackendInstalled()
-    {
-        if (!QFile::exists(QStringLiteral("/etc/sane.d/test.conf")))
-            return false;
-        for (const QString &lib : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (!QDir(QStringLiteral("/usr/lib/%1/sane").arg(lib))
-                     .entryList({QStringLiteral("libsane-test.so*")})
-                     .isEmpty())
-                return true;
-        return !QDir(QStringLiteral("/usr/lib/sane")).entryList({QStringLiteral("libsane-test.so*")}).isEmpty();
-    }
+    static bool testBackendInstalled() { return sanetest::testBackendInstalled(); }
 
-    // Writes the private configuration: dll.conf naming only "test", and the
-    // system's test.conf with `settings` (name -> value) in place of its own.
-    void configure(const QMap<QString, QString> &settings)
-    {
-        ASSERT_TRUE(saneConfigFolder.isValid());
-        const QString folder = saneConfigFolder.path();
-        QFile dll(folder + QStringLiteral("/dll.conf"));
-        ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
-        dll.write("test\n");
-        dll.close();
-        QFile system(QStringLiteral("/etc/sane.d/test.conf"));
-        ASSERT_TRUE(system.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(system.readAll());
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            text.replace(
-                QRegularExpression(QStringLiteral("^%1 .*$").arg(it.key()), QRegularExpression::MultilineOption),
-                it.key() + QLatin1Char(' ') + it.value());
-        QFile test(folder + QStringLiteral("/test.conf"));
-        ASSERT_TRUE(test.open(QIODevice::WriteOnly));
-        test.write(text.toUtf8());
-        test.close();
-        qputenv("SANE_CONFIG_DIR", folder.toUtf8());
-    }
+    // Writes the private configuration with `settings` (name -> value).
+    void configure(const QMap<QString, QString> &settings) { ASSERT_TRUE(sanetest::configure(settings)); }
 
     // Changes the configuration for the next start of SANE.
     void restartWith(const QMap<QString, QString> &settings)

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace platform::objectstore;
@@ -64,10 +65,30 @@ void seed(int documents)
     engine.writeToDiskAndWait();
 }
 
+// One step's wall-clock time and the main thread's processor time in it.
+struct StepTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
+StepTime timeOf(const std::function<void()> &work)
+{
+    const double cpu = threadCpuMilliseconds();
+    const double wall = millisecondsOf(work);
+    return {wall, threadCpuMilliseconds() - cpu};
+}
+
 void print(const char *name, double ours, double direct, qint64 residentGrowth)
 {
     std::printf("%-34s %9.1f ms  list view %9.1f ms  ratio %5.2f  resident +%lld KiB  load %s\n", name, ours, direct,
         direct > 0 ? ours / direct : 0.0, residentGrowth, qPrintable(loadAverage()));
+}
+
+void print(const char *name, const StepTime &ours, const StepTime &direct, qint64 residentGrowth)
+{
+    print(name, ours.wall, direct.wall, residentGrowth);
+    std::printf("%-34s %9.1f ms  list view %9.1f ms  ratio %5.2f  (main thread processor time)\n", "", ours.cpu,
+        direct.cpu, direct.cpu > 0 ? ours.cpu / direct.cpu : 0.0);
 }
 
 // The plain list view the figures are compared with.
@@ -79,15 +100,18 @@ public:
         for (int i = 0; i < documents; ++i)
             model_.setItem(i, new QStandardItem(QStringLiteral("document %1.pdf").arg(i)));
         list_.setViewMode(QListView::IconMode);
+        // A list view selects one item at most by default, and then its
+        // selectAll does nothing.
+        list_.setSelectionMode(QAbstractItemView::ExtendedSelection);
         list_.setUniformItemSizes(true);
         list_.setModel(&model_);
         list_.resize(1200, 800);
         list_.show();
         QCoreApplication::processEvents();
     }
-    double selectAll()
+    StepTime selectAll()
     {
-        return millisecondsOf([&] {
+        return timeOf([&] {
             list_.selectAll();
             const QModelIndexList selected = list_.selectionModel()->selectedIndexes();
             volatile bool allPDF = std::all_of(selected.begin(), selected.end(), [](const QModelIndex &index) {
@@ -156,11 +180,11 @@ int main(int argc, char **argv)
 
     // 1. Ctrl+A.
     qint64 before = residentKilobytes();
-    const double listSelect = plain.selectAll();
+    const StepTime listSelect = plain.selectAll();
     print("select all (list view)", listSelect, listSelect, residentKilobytes() - before);
     grid.setFocus();
     before = residentKilobytes();
-    const double ctrlA = millisecondsOf([&] {
+    const StepTime ctrlA = timeOf([&] {
         QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
         window.window()->repaint();
     });
@@ -190,17 +214,20 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return !zoom.thumbnailUpdatePending(); }, 5000))
         qFatal("the thumbnail reload never came");
     std::vector<double> frames;
+    std::vector<double> frameCpu;
     QElapsedTimer reload;
     reload.start();
     while (reload.elapsed() < 2000) {
-        frames.push_back(millisecondsOf([&] {
+        const StepTime frame = timeOf([&] {
             QCoreApplication::processEvents();
             grid.repaint();
-        }));
+        });
+        frames.push_back(frame.wall);
+        frameCpu.push_back(frame.cpu);
     }
-    std::printf("%-34s p95 frame %6.2f ms over %zu frames  resident +%lld KiB  load %s\n",
-        "thumbnail reload after the zoom", percentile95(frames), frames.size(), residentKilobytes() - before,
-        qPrintable(loadAverage()));
+    std::printf("%-34s p95 frame %6.2f ms (processor %6.2f ms) over %zu frames  resident +%lld KiB  load %s\n",
+        "thumbnail reload after the zoom", percentile95(frames), percentile95(frameCpu), frames.size(),
+        residentKilobytes() - before, qPrintable(loadAverage()));
     std::printf("peak resident %ld KiB\n", peakResidentKilobytes());
     DataBaseEngine::resetForTesting();
     return 0;

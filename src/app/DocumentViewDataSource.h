@@ -118,6 +118,10 @@ public:
     {
         return shown_.indexSetWithItemData(item);
     }
+    // The selected documents as of the last selection notice: the inspector
+    // and the selection panel both read them, so a selection of the whole
+    // library is looked up once.
+    const std::vector<QWItemDataPtr> &noticedSelection() const { return noticedSelection_; }
 
     QWSectionContentLayoutManager *layoutManager();
     QSizeF contentSize();
@@ -181,7 +185,8 @@ private:
     // Whether the drag holds documents dragged out of this very program.
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
-    void showSelectionInInspector(QWCollectionView *view);
+    std::vector<QWItemDataPtr> selectedItemsOf(const QWCollectionView *view) const;
+    void showSelectionInInspector();
 
     QPointer<QWCollectionView> view_;
     DocumentViewHost host_;
@@ -192,6 +197,7 @@ private:
     std::function<int(const QPointF &)> dropZoneAt_;
     std::function<QMenu *(QWidget *)> contextMenu_;
     ShownSections shown_;
+    std::vector<QWItemDataPtr> noticedSelection_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;
     QString filter_;

@@ -293,6 +293,30 @@ QWCollectionItemView *DocumentViewDataSource::documentItemView(
     return itemView;
 }
 
+void DocumentViewDataSource::tellSectionsChanged() const
+{
+    if (host_.sectionsDidChange)
+        host_.sectionsDidChange();
+}
+
+void DocumentViewDataSource::setSections(QList<QWSectionDataPtr> sections)
+{
+    shown_.setSections(std::move(sections));
+    tellSectionsChanged();
+}
+
+void DocumentViewDataSource::shareSections(QList<QWSectionDataPtr> *sections)
+{
+    shown_.shareSections(sections);
+    tellSectionsChanged();
+}
+
+void DocumentViewDataSource::sectionsChanged()
+{
+    shown_.sectionsChanged();
+    tellSectionsChanged();
+}
+
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
     const qint64 selected = view ? view->selectedIndexs().size() : 0;

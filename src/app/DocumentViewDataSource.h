@@ -47,6 +47,8 @@ struct DocumentViewHost {
     std::function<std::optional<QStringList>(const QPoint &globalPoint)> askImportTags;
     // Told after every selection change, once the window has followed it.
     std::function<void()> selectionDidChange;
+    // Told after the shown sections are set, shared or changed in place.
+    std::function<void()> sectionsDidChange;
 };
 
 // The request a drop of outside files makes, by the overlay zone it ended in:
@@ -97,9 +99,9 @@ public:
     // The shown sections, in display order (see ShownSections).
     const QList<QWSectionDataPtr> &sections() const { return shown_.sections(); }
     QList<QWSectionDataPtr> &mutableSections() { return shown_.mutableSections(); }
-    void setSections(QList<QWSectionDataPtr> sections) { shown_.setSections(std::move(sections)); }
-    void shareSections(QList<QWSectionDataPtr> *sections) { shown_.shareSections(sections); }
-    void sectionsChanged() { shown_.sectionsChanged(); }
+    void setSections(QList<QWSectionDataPtr> sections);
+    void shareSections(QList<QWSectionDataPtr> *sections);
+    void sectionsChanged();
 
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
     {
@@ -186,6 +188,7 @@ private:
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
     std::vector<QWItemDataPtr> selectedItemsOf(const QWCollectionView *view) const;
+    void tellSectionsChanged() const;
     void showSelectionInInspector();
 
     QPointer<QWCollectionView> view_;

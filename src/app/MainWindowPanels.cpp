@@ -13,6 +13,7 @@
 #include "app/ZoomStep.h"
 #include "browser/QWDataSourceManager.h"
 #include "controls/QWHorizontalStretchButton.h"
+#include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWNode.h"
@@ -44,6 +45,8 @@ void MainWindowController::initPanels()
         if (handler)
             handler->quickLook();
     };
+    listViewDataSource_ = new ListViewDataSource(this);
+    listViewDataSource_->setDelegate([this] { return onListViewDataSource(); });
     initDocumentViewHost();
     initTiles();
     initPanelToolBar();
@@ -89,5 +92,11 @@ void MainWindowController::initDocumentViewHost()
         if (handler)
             handler->selectionChanged();
     };
+    host.sectionsDidChange = [this] { listViewDataSource_->reload(); };
     documentViewDataSource_->setHost(std::move(host));
+}
+
+QVariantList MainWindowController::onListViewDataSource() const
+{
+    return ListViewDataSource::sectionDictionaries(documentViewDataSource_->sections());
 }

@@ -43,6 +43,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace platform::objectstore;
 
 namespace {
@@ -135,6 +137,18 @@ private:
     QListView list_;
 };
 
+struct ContextSwitches {
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+ContextSwitches mainThreadContextSwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 double percentile95(std::vector<double> frames)
 {
     if (frames.empty())
@@ -215,6 +229,7 @@ int main(int argc, char **argv)
         qFatal("the thumbnail reload never came");
     std::vector<double> frames;
     std::vector<double> frameCpu;
+    const ContextSwitches switchesBefore = mainThreadContextSwitches();
     QElapsedTimer reload;
     reload.start();
     while (reload.elapsed() < 2000) {
@@ -228,6 +243,11 @@ int main(int argc, char **argv)
     std::printf("%-34s p95 frame %6.2f ms (processor %6.2f ms) over %zu frames  resident +%lld KiB  load %s\n",
         "thumbnail reload after the zoom", percentile95(frames), percentile95(frameCpu), frames.size(),
         residentKilobytes() - before, qPrintable(loadAverage()));
+    // Waiting (on a lock, a pipe) shows as voluntary switches; the shared
+    // machine taking the processor away as involuntary ones.
+    const ContextSwitches switchesAfter = mainThreadContextSwitches();
+    std::printf("%-34s main thread gave the processor up %ld times, had it taken %ld times\n", "",
+        switchesAfter.voluntary - switchesBefore.voluntary, switchesAfter.involuntary - switchesBefore.involuntary);
     std::printf("peak resident %ld KiB\n", peakResidentKilobytes());
     DataBaseEngine::resetForTesting();
     return 0;

@@ -40,7 +40,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace platform::objectstore;
 
@@ -64,10 +67,30 @@ void seed(int documents)
     engine.writeToDiskAndWait();
 }
 
+// One step's wall-clock time and the main thread's processor time in it.
+struct StepTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
+StepTime timeOf(const std::function<void()> &work)
+{
+    const double cpu = threadCpuMilliseconds();
+    const double wall = millisecondsOf(work);
+    return {wall, threadCpuMilliseconds() - cpu};
+}
+
 void print(const char *name, double ours, double direct, qint64 residentGrowth)
 {
     std::printf("%-34s %9.1f ms  list view %9.1f ms  ratio %5.2f  resident +%lld KiB  load %s\n", name, ours, direct,
         direct > 0 ? ours / direct : 0.0, residentGrowth, qPrintable(loadAverage()));
+}
+
+void print(const char *name, const StepTime &ours, const StepTime &direct, qint64 residentGrowth)
+{
+    print(name, ours.wall, direct.wall, residentGrowth);
+    std::printf("%-34s %9.1f ms  list view %9.1f ms  ratio %5.2f  (main thread processor time)\n", "", ours.cpu,
+        direct.cpu, direct.cpu > 0 ? ours.cpu / direct.cpu : 0.0);
 }
 
 // The plain list view the figures are compared with.
@@ -79,15 +102,18 @@ public:
         for (int i = 0; i < documents; ++i)
             model_.setItem(i, new QStandardItem(QStringLiteral("document %1.pdf").arg(i)));
         list_.setViewMode(QListView::IconMode);
+        // A list view selects one item at most by default, and then its
+        // selectAll does nothing.
+        list_.setSelectionMode(QAbstractItemView::ExtendedSelection);
         list_.setUniformItemSizes(true);
         list_.setModel(&model_);
         list_.resize(1200, 800);
         list_.show();
         QCoreApplication::processEvents();
     }
-    double selectAll()
+    StepTime selectAll()
     {
-        return millisecondsOf([&] {
+        return timeOf([&] {
             list_.selectAll();
             const QModelIndexList selected = list_.selectionModel()->selectedIndexes();
             volatile bool allPDF = std::all_of(selected.begin(), selected.end(), [](const QModelIndex &index) {
@@ -110,6 +136,18 @@ private:
     QStandardItemModel model_;
     QListView list_;
 };
+
+struct ContextSwitches {
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+ContextSwitches mainThreadContextSwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
 
 double percentile95(std::vector<double> frames)
 {
@@ -156,11 +194,11 @@ int main(int argc, char **argv)
 
     // 1. Ctrl+A.
     qint64 before = residentKilobytes();
-    const double listSelect = plain.selectAll();
+    const StepTime listSelect = plain.selectAll();
     print("select all (list view)", listSelect, listSelect, residentKilobytes() - before);
     grid.setFocus();
     before = residentKilobytes();
-    const double ctrlA = millisecondsOf([&] {
+    const StepTime ctrlA = timeOf([&] {
         QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
         window.window()->repaint();
     });
@@ -190,17 +228,26 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return !zoom.thumbnailUpdatePending(); }, 5000))
         qFatal("the thumbnail reload never came");
     std::vector<double> frames;
+    std::vector<double> frameCpu;
+    const ContextSwitches switchesBefore = mainThreadContextSwitches();
     QElapsedTimer reload;
     reload.start();
     while (reload.elapsed() < 2000) {
-        frames.push_back(millisecondsOf([&] {
+        const StepTime frame = timeOf([&] {
             QCoreApplication::processEvents();
             grid.repaint();
-        }));
+        });
+        frames.push_back(frame.wall);
+        frameCpu.push_back(frame.cpu);
     }
-    std::printf("%-34s p95 frame %6.2f ms over %zu frames  resident +%lld KiB  load %s\n",
-        "thumbnail reload after the zoom", percentile95(frames), frames.size(), residentKilobytes() - before,
-        qPrintable(loadAverage()));
+    std::printf("%-34s p95 frame %6.2f ms (processor %6.2f ms) over %zu frames  resident +%lld KiB  load %s\n",
+        "thumbnail reload after the zoom", percentile95(frames), percentile95(frameCpu), frames.size(),
+        residentKilobytes() - before, qPrintable(loadAverage()));
+    // Waiting (on a lock, a pipe) shows as voluntary switches; the shared
+    // machine taking the processor away as involuntary ones.
+    const ContextSwitches switchesAfter = mainThreadContextSwitches();
+    std::printf("%-34s main thread gave the processor up %ld times, had it taken %ld times\n", "",
+        switchesAfter.voluntary - switchesBefore.voluntary, switchesAfter.involuntary - switchesBefore.involuntary);
     std::printf("peak resident %ld KiB\n", peakResidentKilobytes());
     DataBaseEngine::resetForTesting();
     return 0;

@@ -293,6 +293,30 @@ QWCollectionItemView *DocumentViewDataSource::documentItemView(
     return itemView;
 }
 
+void DocumentViewDataSource::tellSectionsChanged() const
+{
+    if (host_.sectionsDidChange)
+        host_.sectionsDidChange();
+}
+
+void DocumentViewDataSource::setSections(QList<QWSectionDataPtr> sections)
+{
+    shown_.setSections(std::move(sections));
+    tellSectionsChanged();
+}
+
+void DocumentViewDataSource::shareSections(QList<QWSectionDataPtr> *sections)
+{
+    shown_.shareSections(sections);
+    tellSectionsChanged();
+}
+
+void DocumentViewDataSource::sectionsChanged()
+{
+    shown_.sectionsChanged();
+    tellSectionsChanged();
+}
+
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
@@ -312,26 +336,34 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         labItemCount_->setText(outcome.status);
         labItemCount_->setVisible(outcome.statusVisible);
     }
-    showSelectionInInspector(view);
+    noticedSelection_ = selectedItemsOf(view);
+    showSelectionInInspector();
     if (itemViewType() != PropertyViewController::kSafeBoxViewType && WindowCommandHooks::hooks().showActionWindow)
         WindowCommandHooks::hooks().showActionWindow(outcome.showActionWindow);
     if (host_.selectionDidChange)
         host_.selectionDidChange();
 }
 
-void DocumentViewDataSource::showSelectionInInspector(QWCollectionView *view)
+std::vector<QWItemDataPtr> DocumentViewDataSource::selectedItemsOf(const QWCollectionView *view) const
+{
+    std::vector<QWItemDataPtr> items;
+    if (!view)
+        return items;
+    // What reads these reads the records itself.
+    const QList<QWItemDataPtr> selected = itemsWithSectionIndexSets(view->selectedIndexs());
+    items.reserve(size_t(selected.size()));
+    for (const QWItemDataPtr &item : selected) {
+        if (item)
+            items.push_back(item);
+    }
+    return items;
+}
+
+void DocumentViewDataSource::showSelectionInInspector()
 {
     if (!propertyViewController_)
         return;
-    std::vector<QWItemDataPtr> items;
-    if (view) {
-        // The inspector reads the records itself.
-        for (const QWItemDataPtr &item : itemsWithSectionIndexSets(view->selectedIndexs())) {
-            if (item)
-                items.push_back(item);
-        }
-    }
-    propertyViewController_->showItemDatas(items, itemViewType());
+    propertyViewController_->showItemDatas(noticedSelection_, itemViewType());
     if (inspectorOpen_ && inspectorOpen_())
         propertyViewController_->refreshDatas();
 }

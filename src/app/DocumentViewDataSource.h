@@ -47,6 +47,8 @@ struct DocumentViewHost {
     std::function<std::optional<QStringList>(const QPoint &globalPoint)> askImportTags;
     // Told after every selection change, once the window has followed it.
     std::function<void()> selectionDidChange;
+    // Told after the shown sections are set, shared or changed in place.
+    std::function<void()> sectionsDidChange;
 };
 
 // The request a drop of outside files makes, by the overlay zone it ended in:
@@ -97,9 +99,9 @@ public:
     // The shown sections, in display order (see ShownSections).
     const QList<QWSectionDataPtr> &sections() const { return shown_.sections(); }
     QList<QWSectionDataPtr> &mutableSections() { return shown_.mutableSections(); }
-    void setSections(QList<QWSectionDataPtr> sections) { shown_.setSections(std::move(sections)); }
-    void shareSections(QList<QWSectionDataPtr> *sections) { shown_.shareSections(sections); }
-    void sectionsChanged() { shown_.sectionsChanged(); }
+    void setSections(QList<QWSectionDataPtr> sections);
+    void shareSections(QList<QWSectionDataPtr> *sections);
+    void sectionsChanged();
 
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
     {
@@ -118,6 +120,10 @@ public:
     {
         return shown_.indexSetWithItemData(item);
     }
+    // The selected documents as of the last selection notice: the inspector
+    // and the selection panel both read them, so a selection of the whole
+    // library is looked up once.
+    const std::vector<QWItemDataPtr> &noticedSelection() const { return noticedSelection_; }
 
     QWSectionContentLayoutManager *layoutManager();
     QSizeF contentSize();
@@ -181,7 +187,9 @@ private:
     // Whether the drag holds documents dragged out of this very program.
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
-    void showSelectionInInspector(QWCollectionView *view);
+    std::vector<QWItemDataPtr> selectedItemsOf(const QWCollectionView *view) const;
+    void tellSectionsChanged() const;
+    void showSelectionInInspector();
 
     QPointer<QWCollectionView> view_;
     DocumentViewHost host_;
@@ -192,6 +200,7 @@ private:
     std::function<int(const QPointF &)> dropZoneAt_;
     std::function<QMenu *(QWidget *)> contextMenu_;
     ShownSections shown_;
+    std::vector<QWItemDataPtr> noticedSelection_;
     QWDefaultSectionLayoutManager defaultSectionLayoutManager_;
     QWNotTitleLayoutManager notTitleLayoutManager_;
     QString filter_;

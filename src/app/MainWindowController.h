@@ -18,6 +18,7 @@ class DocumentMenus;
 class SubSideBarDataSource;
 class ZoomStep;
 class DocumentViewDataSource;
+class ListViewDataSource;
 class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
@@ -126,6 +127,9 @@ public:
     void onSideBarNodeChange(const NodeContent &node);
     void onSideBarNodeChange(const QWNode &node);
     DocumentSections &documentSections() { return documentSections_; }
+    // The shown sections as the outline list's rows, and that list's model (MainWindowPanels.cpp).
+    QVariantList onListViewDataSource() const;
+    ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
     // The search field and its run (MainWindowSearch.cpp).
     MainWindowSearch *search() const { return search_; }
     // Regroups the shown documents and redraws the document view.
@@ -236,6 +240,7 @@ private:
     LibrarySideBarHookup *librarySideBar_ = nullptr;
     SubSideBarHookup *subSideBar_ = nullptr;
     DocumentSections documentSections_;
+    ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
 
     bool bLeftSideBarExpand_ = true;

@@ -14,6 +14,7 @@
 #include "app/ZoomStep.h"
 #include "browser/QWDataSourceManager.h"
 #include "controls/QWHorizontalStretchButton.h"
+#include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWNode.h"
@@ -45,6 +46,8 @@ void MainWindowController::initPanels()
         if (handler)
             handler->quickLook();
     };
+    listViewDataSource_ = new ListViewDataSource(this);
+    listViewDataSource_->setDelegate([this] { return onListViewDataSource(); });
     initDocumentViewHost();
     initTiles();
     initPanelToolBar();
@@ -92,5 +95,11 @@ void MainWindowController::initDocumentViewHost()
         if (handler)
             handler->selectionChanged();
     };
+    host.sectionsDidChange = [this] { listViewDataSource_->reload(); };
     documentViewDataSource_->setHost(std::move(host));
+}
+
+QVariantList MainWindowController::onListViewDataSource() const
+{
+    return ListViewDataSource::sectionDictionaries(documentViewDataSource_->sections());
 }

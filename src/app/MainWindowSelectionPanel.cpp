@@ -45,8 +45,7 @@ void MainWindowController::showActionWindow(bool show)
         panels_->actionContentView = new SelectionPanel(std::move(actions), centerView_);
     }
     SelectionPanel *panel = panels_->actionContentView;
-    const bool canMerge
-        = SelectionPanel::allPDF(documentViewDataSource_->itemsWithSectionIndexSets(collectionView_->selectedIndexs()));
+    const bool canMerge = SelectionPanel::allPDF(documentViewDataSource_->noticedSelection());
     panel->setCanMerge(canMerge);
     if (menuController_)
         menuController_->setBCanMerge(canMerge);

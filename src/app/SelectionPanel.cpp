@@ -96,9 +96,9 @@ QString SelectionPanel::accessibleTitle() const
     return accessibleName();
 }
 
-bool SelectionPanel::allPDF(const QList<QWItemDataPtr> &items)
+bool SelectionPanel::allPDF(const std::vector<QWItemDataPtr> &items)
 {
-    return !items.isEmpty() && std::all_of(items.begin(), items.end(), [](const QWItemDataPtr &item) {
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const QWItemDataPtr &item) {
         return item && item->pathExtension().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
     });
 }

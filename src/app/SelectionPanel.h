@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class QWThemeImageButton;
 
@@ -31,7 +32,7 @@ public:
     SelectionPanel(Actions actions, QWidget *parent);
 
     // Whether every one of the items is a PDF, whatever the extension's case.
-    static bool allPDF(const QList<QWItemDataPtr> &items);
+    static bool allPDF(const std::vector<QWItemDataPtr> &items);
     // Whether every selected document is a PDF, so they can be merged.
     void setCanMerge(bool canMerge);
     bool canMerge() const;

@@ -44,6 +44,8 @@ public:
     bool isHightlight() const { return isHightlight_; }
     void setIsHightlight(bool highlight);
     QString title() const { return title_; }
+    // The title as last drawn, shortened when it did not fit.
+    QString shownTitle() const { return titleText_.shown(); }
     void setTitle(const QString &title);
     ThemeImage icon() const { return icon_; }
     void setIcon(ThemeImage icon) { icon_ = std::move(icon); }

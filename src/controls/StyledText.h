@@ -14,6 +14,8 @@ public:
     void draw(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style);
     // The height of a line in `font`, measured once per font.
     qreal lineHeight(const QFont &font);
+    // The text as last drawn: shortened to fit, breaks made spaces.
+    const QString &shown() const { return shown_; }
 
 private:
     bool isCurrent(const QRectF &rect, const QString &text, const TextStyle &style) const;

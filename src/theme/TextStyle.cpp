@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 
 namespace {
@@ -25,15 +26,30 @@ const QHash<QString, Face> &knownFaces()
     return faces;
 }
 
-std::optional<Face> installedFace(const QString &name)
+std::optional<Face> lookUpInstalledFace(const QString &name)
 {
-    if (name.isEmpty())
-        return std::nullopt;
     const auto known = knownFaces().constFind(name);
     const Face face = known != knownFaces().constEnd() ? *known : Face {name, false};
     if (!QFontDatabase::hasFamily(face.family))
         return std::nullopt;
     return face;
+}
+
+// Asking the font database whether a family is installed goes through the
+// system's font configuration, which costs more than drawing the text; views
+// ask for their faces on every paint. The program adds no fonts while it
+// runs, so each answer holds for the whole run.
+std::optional<Face> installedFace(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    static QMutex mutex;
+    static QHash<QString, std::optional<Face>> answers;
+    const QMutexLocker lock(&mutex);
+    const auto answered = answers.constFind(name);
+    if (answered != answers.constEnd())
+        return *answered;
+    return *answers.insert(name, lookUpInstalledFace(name));
 }
 
 } // namespace

@@ -87,7 +87,8 @@ ThemeClass buttonClass(const char *name, int capWidth, int height)
         .threePart("BGImage_Disabled", "Disabled", capWidth, height)
         .threePart("BGImage_Over", "Over", capWidth, height)
         .threePart("BGImage_Down", "Down", capWidth, height)
-        .key({s("BGLeftRightSize"), Value::SizeText, capWidth, height}, {s("BGLeftRightSize")});
+        // The left and the right text margins: the title keeps clear of the caps.
+        .key({s("BGLeftRightSize"), Value::SizeText, capWidth, capWidth}, {s("BGLeftRightSize")});
     return builder.build();
 }
 

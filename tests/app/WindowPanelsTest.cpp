@@ -6,14 +6,18 @@
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
+#include "controls/QWButtonGroups.h"
+#include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/TempHome.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -297,6 +301,63 @@ TEST_F(WindowPanelsTest, TheToolBarShowsTheButtonsOfTheNodesKind)
     EXPECT_TRUE(libraryNav->isVisible()) << "the library button stands for the closed side bar";
     controller->setBLeftSideBarExpand(true);
     EXPECT_FALSE(libraryNav->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The outline list's rows: each section's title with its documents' titles.
+QStringList outlineRows(const QAbstractItemModel &model)
+{
+    QStringList rows;
+    for (int s = 0; s < model.rowCount(); ++s) {
+        const QModelIndex section = model.index(s, 0);
+        QStringList titles;
+        for (int i = 0; i < model.rowCount(section); ++i)
+            titles.append(model.data(model.index(i, 0, section)).toString());
+        rows.append(model.data(section).toString() + u':' + titles.join(u','));
+    }
+    return rows;
+}
+
+QStringList sectionRows(const QList<QWSectionDataPtr> &sections)
+{
+    QStringList rows;
+    for (const QWSectionDataPtr &section : sections) {
+        QStringList titles;
+        for (const QVariant &data : section->datas())
+            titles.append(data.value<QWItemDataPtr>()->data()->title());
+        rows.append(section->title() + u':' + titles.join(u','));
+    }
+    return rows;
+}
+
+TEST_F(WindowPanelsTest, TheOutlineListShowsTheShownSectionsAndFollowsARegrouping)
+{
+    records.insert(QStringLiteral("report"), document(QStringLiteral("report")));
+    records["report"]->setPathExtension(QStringLiteral("txt"));
+    MainWindowController &window = openWith({"alpha", "beta"});
+    ListViewDataSource *outline = window.listViewDataSource();
+    ASSERT_NE(outline, nullptr);
+    QAbstractItemModelTester tester(outline, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    showNode(sideBar().documentsNode());
+    ASSERT_TRUE(waitForShown({"alpha", "beta", "report"})) << shownTitles().join(u',').toStdString();
+    const QStringList shown = sectionRows(window.documentSections().sections());
+    EXPECT_EQ(outlineRows(*outline), shown);
+    EXPECT_EQ(window.onListViewDataSource().size(), shown.size());
+
+    // Grouped by kind: the PDFs and the text file part.
+    auto *groups = window.window()->findChild<QWButtonGroups *>(QStringLiteral("btnGroupButtons"));
+    ASSERT_NE(groups, nullptr);
+    const auto kind = std::find_if(groups->datas().begin(), groups->datas().end(),
+        [](const QVariant &entry) { return entry.toMap().value(QStringLiteral("Tag")).toInt() == 5; });
+    ASSERT_NE(kind, groups->datas().end());
+    QWHorizontalStretchButton *kindButton = groups->buttons().at(size_t(kind - groups->datas().begin()));
+    QTest::mouseClick(kindButton, Qt::LeftButton, {}, kindButton->rect().center());
+    const QStringList regrouped = sectionRows(window.documentSections().sections());
+    EXPECT_EQ(regrouped.size(), 2) << regrouped.join(u'|').toStdString();
+    EXPECT_EQ(outlineRows(*outline), regrouped);
 }
 
 } // namespace

@@ -143,6 +143,29 @@ TEST_P(ScreenshotTest, StretchableButtonsMatchTheirSlicesAroundTheirTitle)
     }
 }
 
+TEST_P(ScreenshotTest, ButtonGroupsShowTheirTitlesWhole)
+{
+    // The tool bar's groups: grouping and Recent order.
+    const std::vector<QStringList> rows {{QStringLiteral("Title"), QStringLiteral("Updated"), QStringLiteral("Size"),
+                                             QStringLiteral("Kind"), QStringLiteral("From")},
+        {QStringLiteral("Import"), QStringLiteral("Last Open"), QStringLiteral("Last Modified")}};
+    for (size_t row = 0; row < rows.size(); ++row) {
+        QWButtonGroups groups(QRect(0, 0, 400, 22));
+        groups.setThemeClass(themeClass("ButtonGroupsItem"));
+        QVariantList entries;
+        for (const QString &title : rows[row])
+            entries.append(QVariantMap {{QStringLiteral("Title"), title}, {QStringLiteral("Tag"), entries.size()}});
+        groups.setupDatas(entries);
+        groups.selectByTag(1);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage grab = render(groups, ratio);
+            keep(GetParam(), QStringLiteral("ButtonGroupsTitles%1").arg(row), ratio, grab);
+            for (const QWHorizontalStretchButton *button : groups.buttons())
+                EXPECT_EQ(button->shownTitle().toStdString(), button->title().toStdString()) << ratio;
+        }
+    }
+}
+
 TEST_P(ScreenshotTest, ButtonGroupsAndTheFlagGroupAreKept)
 {
     QWButtonGroups groups(QRect(0, 0, 300, 22));

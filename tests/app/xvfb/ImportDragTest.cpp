@@ -1,5 +1,7 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/DocumentViewDataSource.h"
+#include "browser/QWImportDraggingView.h"
 #include "database/DBHelper.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
@@ -198,6 +200,48 @@ TEST_F(ImportDragTest, AFolderDraggedOntoTheDocumentsRowIsImportedAfterTheQuesti
     EXPECT_EQ(shownTitles(), storedTitles());
     EXPECT_EQ(itemsInView(), 3);
     keep(QStringLiteral("import-drag-folder-done"));
+}
+
+// The veil shows over an outside drag with the zone under the pointer
+// lit, and a drop on the "New Folder after import" zone files the documents
+// in a new folder.
+TEST_F(ImportDragTest, FilesDroppedOnTheNewFolderZoneLandInANewFolder)
+{
+    const QStringList files {testsupport::writeFile(QStringLiteral("Desk/Plan.pdf"), "%PDF-1.4\n%plan\n"),
+        testsupport::writeFile(QStringLiteral("Desk/Budget.pdf"), "%PDF-1.4\n%budget\n")};
+    QWidget *viewport = controller->collectionView()->viewport();
+    const QWImportDraggingView layout(viewport->rect());
+    const QRectF zone = layout.dragIconByIndex(QWImportDraggingView::kZoneNewFolder);
+    const QPoint target = viewport->mapToGlobal(zone.center().toPoint());
+    // The drag runs its own event loop; look at the veil from a timer.
+    bool veilShown = false;
+    bool zoneLit = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QWImportDraggingView *veil = controller->documentViewDataSource()->draggingView();
+        if (!veil || !veil->isVisible())
+            return;
+        veilShown = true;
+        if (!zoneLit && veil->dragIconIndex() == QWImportDraggingView::kZoneNewFolder) {
+            zoneLit = true;
+            keepScreen(QStringLiteral("import-drag-new-folder-zone"));
+        }
+    });
+    watch.start(20);
+    ASSERT_TRUE(dragFiles(files, target));
+    ASSERT_TRUE(waitForSaved(1)) << "the import never finished";
+    watch.stop();
+    EXPECT_TRUE(veilShown) << "an outside drag lays the veil over the documents";
+    EXPECT_TRUE(zoneLit) << "the zone under the pointer is lit";
+    EXPECT_EQ(controller->documentViewDataSource()->draggingView(), nullptr) << "the veil goes with the drop";
+
+    QStringList filed;
+    for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBNode")))
+        for (const DBFileInfo *document : recordCast<DBNode>(record)->files())
+            filed.append(document->title());
+    filed.sort();
+    EXPECT_EQ(filed, (QStringList {QStringLiteral("Budget"), QStringLiteral("Plan")}));
+    EXPECT_EQ(storedFiles(), inTodaysFolder({QStringLiteral("Budget.pdf"), QStringLiteral("Plan.pdf")}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Exporting a library of 10,000 documents (the import benchmark's mix of
+// Exporting a library of 10,000 documents (the benchmarks' shared mix of
 // text files, JPEGs and one-page PDFs) filed in 500 folders, against
 // `cp -r` of a tree holding the same files in the same folders: same run,
 // same file system, both trees just written and so equally warm. Reports
@@ -6,7 +6,9 @@
 // the interface thread went without running while the export ran.
 // `--documents=N` scales the library (e.g. 2500) to show that the memory
 // does not grow with the number of documents.
+#include "common/BenchCorpus.h"
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
@@ -16,11 +18,9 @@
 #include "support/SupportSettings.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,47 +33,6 @@ namespace {
 
 constexpr int kFolders = 500;
 constexpr int kTopLevelFolders = 50;
-
-// One file of the corpus: its bytes and its extension.
-struct CorpusFile {
-    QByteArray content;
-    QString extension;
-};
-
-// The import benchmark's mix: seven text files, two JPEGs and one one-page
-// PDF in every ten. The one place that makes the corpus, to be pointed at
-// the shared corpus of the benchmarks once it is there.
-CorpusFile corpusFile(int number)
-{
-    switch (number % 10) {
-    case 7:
-    case 8: {
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(number * 37 % 360, 160, 200));
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 85);
-        return {jpeg, QStringLiteral("jpg")};
-    }
-    case 9:
-        return {QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>endobj\n"
-                           "trailer<</Root 1 0 R>>\n%%EOF\n")
-                + QByteArray::number(number),
-            QStringLiteral("pdf")};
-    default:
-        return {QByteArray("Document ") + QByteArray::number(number) + '\n' + QByteArray(4000 + number % 3000, 'w'),
-            QStringLiteral("txt")};
-    }
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QString folderPath(int folder)
 {
@@ -106,29 +65,25 @@ bool makeLibrary(const QString &library, const QString &reference, int documents
         folders.push_back(node);
         QDir().mkpath(reference + QLatin1Char('/') + folderPath(folder));
     }
+    const benchcorpus::Size mix = benchcorpus::scaled(documents);
     for (int number = 0; number < documents; ++number) {
-        const CorpusFile file = corpusFile(number);
-        const QString stored = QStringLiteral("/Files/%1.%2").arg(number).arg(file.extension);
+        const benchcorpus::Document file = benchcorpus::document(number, mix);
+        const QString stored = QStringLiteral("/Files/%1").arg(file.name);
         const int folder = number % kFolders;
         const QString title = QStringLiteral("Document %1").arg(number);
-        if (!writeFile(library + stored, file.content)
-            || !writeFile(
-                QStringLiteral("%1/%2/%3.%4").arg(reference, folderPath(folder), title, file.extension), file.content))
+        if (!benchcorpus::writeFile(library + stored, file.content)
+            || !benchcorpus::writeFile(
+                QStringLiteral("%1/%2/%3.%4").arg(reference, folderPath(folder), title, file.extension()),
+                file.content))
             return false;
         auto record = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
         record->setTitle(title);
-        record->setPathExtension(file.extension);
+        record->setPathExtension(file.extension());
         record->setPath(stored);
         record->setNode(folders[size_t(folder)].get());
     }
     DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
     return true;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
 }
 
 double copyWithCp(const QString &reference, const QString &target)
@@ -207,7 +162,7 @@ int main(int argc, char **argv)
     const QString reference = root.path() + QStringLiteral("/Reference");
     if (!makeLibrary(library, reference, documents))
         return 1;
-    std::printf("export of %d documents in %d folders (load %s)\n", documents, kFolders, loadAverage().constData());
+    std::printf("export of %d documents in %d folders (load %s)\n", documents, kFolders, qPrintable(loadAverage()));
     const qint64 residentAtStart = residentKilobytes();
     for (int round = 1; round <= 2; ++round) {
         const QString chosen = root.path() + QStringLiteral("/Out%1").arg(round);
@@ -219,7 +174,7 @@ int main(int argc, char **argv)
             round, cp, run.milliseconds, run.milliseconds / cp, double(run.outcome.foldersMicroseconds) / 1000,
             double(run.outcome.countingMicroseconds) / 1000, double(run.outcome.copyingMicroseconds) / 1000,
             static_cast<long long>(run.outcome.exported), static_cast<long long>(run.outcome.notExported),
-            run.longestStallMs, double(run.residentGrowthKb) / 1024, loadAverage().constData());
+            run.longestStallMs, double(run.residentGrowthKb) / 1024, qPrintable(loadAverage()));
     }
     std::printf("resident growth over both rounds %.1f MB, peak %.1f MB\n",
         double(residentKilobytes() - residentAtStart) / 1024, double(peakResidentKilobytes()) / 1024);

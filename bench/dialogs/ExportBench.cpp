@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace platform::objectstore;
 
@@ -94,10 +95,22 @@ double copyWithCp(const QString &reference, const QString &target)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+qint64 threadProcessorNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct ExportRun {
     double milliseconds = 0;
     ExportOutcome outcome;
     double longestStallMs = 0;
+    // Of the longest stall, the time the interface thread spent on the
+    // processor: near the stall, it was busy; near zero, it waited for a
+    // processor the machine's other work held.
+    double longestStallProcessorMs = 0;
+    double showProcessorMs = 0;
     qint64 residentGrowthKb = 0;
 };
 
@@ -117,20 +130,33 @@ ExportRun exportWithSheet(const QString &chosen)
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
+    qint64 processorAtTick = threadProcessorNanoseconds();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestStallMs = std::max(run.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
+        const qint64 processor = threadProcessorNanoseconds();
+        if (stall > run.longestStallMs) {
+            run.longestStallMs = stall;
+            run.longestStallProcessorMs = double(processor - processorAtTick) / 1e6;
+        }
+        processorAtTick = processor;
         sinceTick.restart();
     });
+    // The sheet's first drawing (its styles, its fonts) is the window's
+    // cost, not the export's: it is measured apart, before the export runs.
+    const qint64 processorBeforeShow = threadProcessorNanoseconds();
+    sheet.show();
+    QCoreApplication::processEvents();
+    run.showProcessorMs = double(threadProcessorNanoseconds() - processorBeforeShow) / 1e6;
     QElapsedTimer timer;
     timer.start();
     sinceTick.start();
+    processorAtTick = threadProcessorNanoseconds();
     ticker.start(1);
     QString error;
     if (!sheet.start(&error)) {
         std::fprintf(stderr, "export: %s\n", qPrintable(error));
         return run;
     }
-    sheet.show();
     loop.exec();
     run.milliseconds = double(timer.nsecsElapsed()) / 1e6;
     ticker.stop();
@@ -170,11 +196,13 @@ int main(int argc, char **argv)
         const double cp = copyWithCp(reference, chosen + QStringLiteral("/cp"));
         const ExportRun run = exportWithSheet(chosen);
         std::printf("round %d: cp -r %.0f ms; export %.0f ms (%.2fx): folders %.1f ms, counting %.1f ms, copying "
-                    "%.0f ms; %lld exported, %lld not; longest interface stall %.1f ms; resident +%.1f MB (load %s)\n",
+                    "%.0f ms; %lld exported, %lld not; longest interface stall %.1f ms (%.1f ms of it on the "
+                    "processor), the sheet drawn first in %.1f ms of processor; resident +%.1f MB (load %s)\n",
             round, cp, run.milliseconds, run.milliseconds / cp, double(run.outcome.foldersMicroseconds) / 1000,
             double(run.outcome.countingMicroseconds) / 1000, double(run.outcome.copyingMicroseconds) / 1000,
             static_cast<long long>(run.outcome.exported), static_cast<long long>(run.outcome.notExported),
-            run.longestStallMs, double(run.residentGrowthKb) / 1024, qPrintable(loadAverage()));
+            run.longestStallMs, run.longestStallProcessorMs, run.showProcessorMs, double(run.residentGrowthKb) / 1024,
+            qPrintable(loadAverage()));
     }
     std::printf("resident growth over both rounds %.1f MB, peak %.1f MB\n",
         double(residentKilobytes() - residentAtStart) / 1024, double(peakResidentKilobytes()) / 1024);

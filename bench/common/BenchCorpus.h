@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -50,30 +52,54 @@ inline QByteArray onePagePdf(int number)
     return pdf;
 }
 
-inline void writeFile(const QString &path, const QByteArray &data)
+// One document of the set: its file name (without folder) and its bytes.
+struct Document {
+    QString name;
+    QByteArray content;
+    QString extension() const { return name.section(QLatin1Char('.'), -1); }
+};
+
+// A flat-coloured 800 x 600 photo; the set has at most 360 colours, so each
+// is encoded once.
+inline QByteArray photo(int hue)
+{
+    static QHash<int, QByteArray> encoded;
+    QByteArray &jpeg = encoded[hue % 360];
+    if (jpeg.isEmpty()) {
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(hue % 360, 200, 200));
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+    }
+    return jpeg;
+}
+
+// The document at `index` of a set of `size`: text files first, then
+// photos, then PDFs.
+inline Document document(int index, const Size &size = {})
+{
+    if (index < size.textFiles)
+        return {QStringLiteral("note%1.txt").arg(index),
+            QByteArray("A note about the library.\n").repeated(40 + index % 50)};
+    if (index < size.textFiles + size.images)
+        return {QStringLiteral("photo%1.jpg").arg(index), photo(index)};
+    return {QStringLiteral("paper%1.pdf").arg(index), onePagePdf(index)};
+}
+
+inline bool writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(data);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 // Writes the set under `tree` in folders of 100 files; returns `tree`.
 inline QString makeTree(const QString &tree, const Size &size = {})
 {
-    QImage image(800, 600, QImage::Format_RGB32);
     for (int index = 0; index < size.total(); ++index) {
-        const QString folder = QStringLiteral("%1/folder%2/").arg(tree).arg(index / 100);
-        if (index < size.textFiles) {
-            writeFile(folder + QStringLiteral("note%1.txt").arg(index),
-                QByteArray("A note about the library.\n").repeated(40 + index % 50));
-        } else if (index < size.textFiles + size.images) {
-            image.fill(QColor::fromHsv(index % 360, 200, 200));
-            QDir().mkpath(folder);
-            image.save(folder + QStringLiteral("photo%1.jpg").arg(index), "JPEG");
-        } else {
-            writeFile(folder + QStringLiteral("paper%1.pdf").arg(index), onePagePdf(index));
-        }
+        const Document made = document(index, size);
+        writeFile(QStringLiteral("%1/folder%2/%3").arg(tree).arg(index / 100).arg(made.name), made.content);
     }
     return tree;
 }

@@ -1,4 +1,4 @@
-// Exporting a library of 10,000 documents (the import benchmark's mix of
+// Exporting a library of 10,000 documents (the benchmarks' shared mix of
 // text files, JPEGs and one-page PDFs) filed in 500 folders, against
 // `cp -r` of a tree holding the same files in the same folders: same run,
 // same file system, both trees just written and so equally warm. Reports
@@ -6,7 +6,9 @@
 // the interface thread went without running while the export ran.
 // `--documents=N` scales the library (e.g. 2500) to show that the memory
 // does not grow with the number of documents.
+#include "common/BenchCorpus.h"
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
@@ -16,16 +18,15 @@
 #include "support/SupportSettings.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace platform::objectstore;
 
@@ -33,47 +34,6 @@ namespace {
 
 constexpr int kFolders = 500;
 constexpr int kTopLevelFolders = 50;
-
-// One file of the corpus: its bytes and its extension.
-struct CorpusFile {
-    QByteArray content;
-    QString extension;
-};
-
-// The import benchmark's mix: seven text files, two JPEGs and one one-page
-// PDF in every ten. The one place that makes the corpus, to be pointed at
-// the shared corpus of the benchmarks once it is there.
-CorpusFile corpusFile(int number)
-{
-    switch (number % 10) {
-    case 7:
-    case 8: {
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(number * 37 % 360, 160, 200));
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 85);
-        return {jpeg, QStringLiteral("jpg")};
-    }
-    case 9:
-        return {QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>endobj\n"
-                           "trailer<</Root 1 0 R>>\n%%EOF\n")
-                + QByteArray::number(number),
-            QStringLiteral("pdf")};
-    default:
-        return {QByteArray("Document ") + QByteArray::number(number) + '\n' + QByteArray(4000 + number % 3000, 'w'),
-            QStringLiteral("txt")};
-    }
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QString folderPath(int folder)
 {
@@ -106,29 +66,25 @@ bool makeLibrary(const QString &library, const QString &reference, int documents
         folders.push_back(node);
         QDir().mkpath(reference + QLatin1Char('/') + folderPath(folder));
     }
+    const benchcorpus::Size mix = benchcorpus::scaled(documents);
     for (int number = 0; number < documents; ++number) {
-        const CorpusFile file = corpusFile(number);
-        const QString stored = QStringLiteral("/Files/%1.%2").arg(number).arg(file.extension);
+        const benchcorpus::Document file = benchcorpus::document(number, mix);
+        const QString stored = QStringLiteral("/Files/%1").arg(file.name);
         const int folder = number % kFolders;
         const QString title = QStringLiteral("Document %1").arg(number);
-        if (!writeFile(library + stored, file.content)
-            || !writeFile(
-                QStringLiteral("%1/%2/%3.%4").arg(reference, folderPath(folder), title, file.extension), file.content))
+        if (!benchcorpus::writeFile(library + stored, file.content)
+            || !benchcorpus::writeFile(
+                QStringLiteral("%1/%2/%3.%4").arg(reference, folderPath(folder), title, file.extension()),
+                file.content))
             return false;
         auto record = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
         record->setTitle(title);
-        record->setPathExtension(file.extension);
+        record->setPathExtension(file.extension());
         record->setPath(stored);
         record->setNode(folders[size_t(folder)].get());
     }
     DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
     return true;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
 }
 
 double copyWithCp(const QString &reference, const QString &target)
@@ -139,10 +95,22 @@ double copyWithCp(const QString &reference, const QString &target)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+qint64 threadProcessorNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct ExportRun {
     double milliseconds = 0;
     ExportOutcome outcome;
     double longestStallMs = 0;
+    // Of the longest stall, the time the interface thread spent on the
+    // processor: near the stall, it was busy; near zero, it waited for a
+    // processor the machine's other work held.
+    double longestStallProcessorMs = 0;
+    double showProcessorMs = 0;
     qint64 residentGrowthKb = 0;
 };
 
@@ -162,20 +130,33 @@ ExportRun exportWithSheet(const QString &chosen)
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
+    qint64 processorAtTick = threadProcessorNanoseconds();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestStallMs = std::max(run.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
+        const qint64 processor = threadProcessorNanoseconds();
+        if (stall > run.longestStallMs) {
+            run.longestStallMs = stall;
+            run.longestStallProcessorMs = double(processor - processorAtTick) / 1e6;
+        }
+        processorAtTick = processor;
         sinceTick.restart();
     });
+    // The sheet's first drawing (its styles, its fonts) is the window's
+    // cost, not the export's: it is measured apart, before the export runs.
+    const qint64 processorBeforeShow = threadProcessorNanoseconds();
+    sheet.show();
+    QCoreApplication::processEvents();
+    run.showProcessorMs = double(threadProcessorNanoseconds() - processorBeforeShow) / 1e6;
     QElapsedTimer timer;
     timer.start();
     sinceTick.start();
+    processorAtTick = threadProcessorNanoseconds();
     ticker.start(1);
     QString error;
     if (!sheet.start(&error)) {
         std::fprintf(stderr, "export: %s\n", qPrintable(error));
         return run;
     }
-    sheet.show();
     loop.exec();
     run.milliseconds = double(timer.nsecsElapsed()) / 1e6;
     ticker.stop();
@@ -207,7 +188,7 @@ int main(int argc, char **argv)
     const QString reference = root.path() + QStringLiteral("/Reference");
     if (!makeLibrary(library, reference, documents))
         return 1;
-    std::printf("export of %d documents in %d folders (load %s)\n", documents, kFolders, loadAverage().constData());
+    std::printf("export of %d documents in %d folders (load %s)\n", documents, kFolders, qPrintable(loadAverage()));
     const qint64 residentAtStart = residentKilobytes();
     for (int round = 1; round <= 2; ++round) {
         const QString chosen = root.path() + QStringLiteral("/Out%1").arg(round);
@@ -215,11 +196,13 @@ int main(int argc, char **argv)
         const double cp = copyWithCp(reference, chosen + QStringLiteral("/cp"));
         const ExportRun run = exportWithSheet(chosen);
         std::printf("round %d: cp -r %.0f ms; export %.0f ms (%.2fx): folders %.1f ms, counting %.1f ms, copying "
-                    "%.0f ms; %lld exported, %lld not; longest interface stall %.1f ms; resident +%.1f MB (load %s)\n",
+                    "%.0f ms; %lld exported, %lld not; longest interface stall %.1f ms (%.1f ms of it on the "
+                    "processor), the sheet drawn first in %.1f ms of processor; resident +%.1f MB (load %s)\n",
             round, cp, run.milliseconds, run.milliseconds / cp, double(run.outcome.foldersMicroseconds) / 1000,
             double(run.outcome.countingMicroseconds) / 1000, double(run.outcome.copyingMicroseconds) / 1000,
             static_cast<long long>(run.outcome.exported), static_cast<long long>(run.outcome.notExported),
-            run.longestStallMs, double(run.residentGrowthKb) / 1024, loadAverage().constData());
+            run.longestStallMs, run.longestStallProcessorMs, run.showProcessorMs, double(run.residentGrowthKb) / 1024,
+            qPrintable(loadAverage()));
     }
     std::printf("resident growth over both rounds %.1f MB, peak %.1f MB\n",
         double(residentKilobytes() - residentAtStart) / 1024, double(peakResidentKilobytes()) / 1024);

@@ -36,8 +36,9 @@ bool failed(const QString &what, QString *error, int code = errno)
 }
 
 // The source, opened only when it is a regular file: a FIFO or a device
-// would block or never end, a folder cannot be copied as one file.
-int openRegularFile(const QString &source, QString *error)
+// would block or never end, a folder cannot be copied as one file. Its size
+// goes to `size`.
+int openRegularFile(const QString &source, off_t &size, QString *error)
 {
     const int fd = ::open(source.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -51,25 +52,33 @@ int openRegularFile(const QString &source, QString *error)
             *error = QStringLiteral("%1: not a regular file").arg(source);
         return -1;
     }
+    size = status.st_size;
     return fd;
 }
 
-// Writes what remains of `source` to `target`; in chunks, looking at the
-// cancel between them. In-kernel copying first; plain reads and writes
-// where the file systems do not allow it.
-CopyResult copyContent(int source, int target, const std::atomic<bool> &cancelled, QString *error)
+// Writes what remains of `source`, `size` bytes long, to `target`; in
+// chunks, looking at the cancel between them. In-kernel copying first, which
+// ends once the size is copied, without asking again only to be told the
+// end is reached; plain reads and writes to the end where the file systems
+// do not allow it.
+CopyResult copyContent(int source, off_t size, int target, const std::atomic<bool> &cancelled, QString *error)
 {
     bool inKernel = true;
+    off_t copiedInKernel = 0;
     std::vector<char> buffer;
     for (;;) {
         if (cancelled.load(std::memory_order_relaxed))
             return CopyResult::Cancelled;
         if (inKernel) {
+            if (copiedInKernel >= size)
+                return CopyResult::Copied;
             const ssize_t copied = ::copy_file_range(source, nullptr, target, nullptr, kChunkBytes, 0);
             if (copied == 0)
                 return CopyResult::Copied;
-            if (copied > 0)
+            if (copied > 0) {
+                copiedInKernel += copied;
                 continue;
+            }
             if (errno == EINTR)
                 continue;
             if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
@@ -142,11 +151,11 @@ int openFolder(int folder, const QByteArray &name, QString *error)
 CopyResult copyFile(const QString &source, int folder, const ExportNames::Name &name,
     const std::atomic<bool> &cancelled, QString *error)
 {
-    const int input = openRegularFile(source, error);
+    off_t size = 0;
+    const int input = openRegularFile(source, size, error);
     if (input < 0)
         return CopyResult::Failed;
-    // Regular files never block; the copy itself is plain from here.
-    ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     QByteArray target;
     int output = -1;
     for (int counter = 1; counter <= kMaxVariants && output < 0; ++counter) {
@@ -162,7 +171,7 @@ CopyResult copyFile(const QString &source, int folder, const ExportNames::Name &
         ::close(input);
         return CopyResult::Failed;
     }
-    CopyResult result = copyContent(input, output, cancelled, error);
+    CopyResult result = copyContent(input, size, output, cancelled, error);
     ::close(input);
     if (::close(output) != 0 && result == CopyResult::Copied) {
         failed(QString::fromUtf8(target), error);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,20 +25,26 @@ constexpr int kSheetWidth = 420;
 
 // The export as its worker and the sheet share it. The worker hands on only
 // the latest progress: while one hand-over waits for the main queue, later
-// progress replaces its content instead of queueing more.
+// progress replaces its content instead of queueing more. Hand-overs come
+// at most once a frame: waking the main thread for every small document
+// cost the worker more than copying it.
 struct ExportWindowController::Job {
+    static constexpr qint64 kHandOverNanoseconds = 16'000'000;
+
     explicit Job(QString root)
         : exporter(std::move(root))
     {
+        sinceHandOver.start();
     }
 
     void post(const ExportProgress &progress)
     {
         std::lock_guard lock(mutex);
         latest = progress;
-        if (posted)
+        if (posted || (progress.done > 0 && sinceHandOver.nsecsElapsed() < kHandOverNanoseconds))
             return;
         posted = true;
+        sinceHandOver.restart();
         platform::dispatch::async(platform::dispatch::mainQueue(), [self = self.lock()] {
             if (!self)
                 return;
@@ -58,6 +65,7 @@ struct ExportWindowController::Job {
     std::mutex mutex;
     ExportProgress latest;
     bool posted = false;
+    QElapsedTimer sinceHandOver;
 };
 
 ExportWindowController::ExportWindowController(const QString &chosenFolder, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 
 #include <fcntl.h>
@@ -31,6 +32,22 @@ std::vector<ManagedObjectPtr> topLevelNodes(ManagedObjectContext &context)
     return std::move(result.objects);
 }
 
+// How many documents each node holds, trashed ones too: one statement
+// instead of reading every node's documents before the copying reads them
+// again.
+QHash<ObjectID, qint64> documentsPerNode(ManagedObjectContext &context)
+{
+    const GroupedCountResult counted = context.countForFetchRequestGroupedBy(
+        FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo")), QStringLiteral("node"));
+    if (!counted.ok())
+        LogMessage(kLogTag, 0, QStringLiteral("The documents could not be counted: %@"), counted.error);
+    QHash<ObjectID, qint64> counts;
+    for (const GroupCount &group : counted.groups)
+        if (group.value.canConvert<ObjectID>())
+            counts.insert(group.value.value<ObjectID>(), group.count);
+    return counts;
+}
+
 int openRoot(const QString &root, QString *error)
 {
     const int fd = ::open(root.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -40,6 +57,45 @@ int openRoot(const QString &root, QString *error)
 }
 
 } // namespace
+
+// What the copying needs of a document, read as plain values: the copying
+// of a large library neither builds nor keeps a record per document.
+struct LibraryExport::DocumentToCopy {
+    QString title;
+    QString extension;
+    QString source;
+    bool trashed = false;
+};
+
+// The documents of the nodes `nodes`, in the store's order, by node. One
+// statement for many nodes: a statement per node cost more than copying
+// the node's documents.
+QHash<ObjectID, std::vector<LibraryExport::DocumentToCopy>> LibraryExport::documentsOf(
+    ManagedObjectContext &context, const QVariantList &nodes)
+{
+    static const QString kNode = QStringLiteral("node");
+    static const QString kTitle = QStringLiteral("title");
+    static const QString kExtension = QStringLiteral("pathExtension");
+    static const QString kPath = QStringLiteral("path");
+    static const QString kIndexed = QStringLiteral("isIndex");
+    static const QString kTrashed = QStringLiteral("isTrash");
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    request.predicate = Predicate::parse(QStringLiteral("node IN %@"), {QVariant(nodes)}).predicate;
+    request.resultType = FetchResultType::Dictionary;
+    request.propertiesToFetch = {kNode, kTitle, kExtension, kPath, kIndexed, kTrashed};
+    const FetchResult found = context.executeFetchRequest(request);
+    if (!found.ok())
+        LogMessage(kLogTag, 0, QStringLiteral("The documents of some folders could not be read: %@"), found.error);
+    QHash<ObjectID, std::vector<DocumentToCopy>> documents;
+    for (const QVariantMap &row : found.dictionaries) {
+        const QString path = row.value(kPath).toString();
+        documents[row.value(kNode).value<ObjectID>()].push_back(
+            {row.value(kTitle).toString(), row.value(kExtension).toString(),
+                row.value(kIndexed).toBool() ? path : DBHelper::CombinFileAbsoluteByString(path),
+                row.value(kTrashed).toBool()});
+    }
+    return documents;
+}
 
 QString LibraryExport::makeExportRoot(const QString &chosenFolder, QString *error)
 {
@@ -74,9 +130,9 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
     outcome.foldersMicroseconds = phase.nsecsElapsed() / 1000;
     phase.restart();
     total_ = 0;
+    const QHash<ObjectID, qint64> counts = documentsPerNode(context);
     for (const Folder &folder : folders_)
-        if (auto node = recordCast<DBNode>(context.objectWithID(folder.node)))
-            total_ += qint64(node->files().size());
+        total_ += counts.value(folder.node);
     outcome.countingMicroseconds = phase.nsecsElapsed() / 1000;
     if (progress)
         progress({0, total_, {}});
@@ -144,44 +200,56 @@ void LibraryExport::makeFoldersBelow(DBNode *top, ExportFiles::FolderPath &path,
     }
 }
 
+// The folders' documents are read a batch of folders at a time, so what is
+// held stays small however large the library is.
 void LibraryExport::copyDocuments(ManagedObjectContext &context, ExportFiles::FolderPath &path,
     const ProgressHandler &progress, ExportOutcome &outcome)
 {
+    constexpr size_t kFoldersPerRead = 64;
     qint64 done = 0;
-    for (const Folder &folder : folders_) {
-        auto node = recordCast<DBNode>(context.objectWithID(folder.node));
-        if (!node)
-            continue;
-        std::vector<DBFileInfo *> files = node->files();
-        std::erase_if(files, [this](DBFileInfo *file) {
-            if (!file->isTrash())
-                return false;
-            --total_;
-            return true;
-        });
-        QString error;
-        path.leaveTo(folder.depth - 1);
-        if (folder.name.isEmpty() || !path.enter(folder.name, &error)) {
-            if (!folder.name.isEmpty())
-                LogMessage(kLogTag, 0, QStringLiteral("The folder of \"%@\" is gone: %@"), node->title(), error);
-            total_ -= qint64(files.size());
-            outcome.notExported += qint64(files.size());
-            continue;
-        }
-        for (DBFileInfo *file : files) {
-            if (isCancelled())
-                return;
-            ++done;
-            if (progress)
-                progress({done, total_, file->title()});
-            const ExportFiles::CopyResult result = ExportFiles::copyFile(DBHelper::CombinFileAbsolutePath(file),
-                path.current(), ExportNames::fileName(file->title(), file->pathExtension()), cancelledFlag(), &error);
-            if (result == ExportFiles::CopyResult::Copied) {
-                ++outcome.exported;
-            } else if (result == ExportFiles::CopyResult::Failed) {
-                ++outcome.notExported;
-                LogMessage(kLogTag, 0, QStringLiteral("\"%@\" was not exported: %@"), file->title(), error);
-            }
+    for (size_t first = 0; first < folders_.size() && !isCancelled(); first += kFoldersPerRead) {
+        const size_t end = std::min(folders_.size(), first + kFoldersPerRead);
+        QVariantList nodes;
+        for (size_t index = first; index < end; ++index)
+            nodes.append(QVariant::fromValue(folders_[index].node));
+        QHash<ObjectID, std::vector<DocumentToCopy>> documents = documentsOf(context, nodes);
+        for (size_t index = first; index < end && !isCancelled(); ++index)
+            copyFolder(folders_[index], documents.take(folders_[index].node), path, progress, done, outcome);
+    }
+}
+
+void LibraryExport::copyFolder(const Folder &folder, std::vector<DocumentToCopy> documents,
+    ExportFiles::FolderPath &path, const ProgressHandler &progress, qint64 &done, ExportOutcome &outcome)
+{
+    std::erase_if(documents, [this](const DocumentToCopy &document) {
+        if (!document.trashed)
+            return false;
+        --total_;
+        return true;
+    });
+    QString error;
+    path.leaveTo(folder.depth - 1);
+    if (folder.name.isEmpty() || !path.enter(folder.name, &error)) {
+        if (!folder.name.isEmpty())
+            LogMessage(
+                kLogTag, 0, QStringLiteral("The folder \"%@\" is gone: %@"), QString::fromUtf8(folder.name), error);
+        total_ -= qint64(documents.size());
+        outcome.notExported += qint64(documents.size());
+        return;
+    }
+    for (const DocumentToCopy &document : documents) {
+        if (isCancelled())
+            return;
+        ++done;
+        if (progress)
+            progress({done, total_, document.title});
+        const ExportFiles::CopyResult result = ExportFiles::copyFile(document.source, path.current(),
+            ExportNames::fileName(document.title, document.extension), cancelledFlag(), &error);
+        if (result == ExportFiles::CopyResult::Copied) {
+            ++outcome.exported;
+        } else if (result == ExportFiles::CopyResult::Failed) {
+            ++outcome.notExported;
+            LogMessage(kLogTag, 0, QStringLiteral("\"%@\" was not exported: %@"), document.title, error);
         }
     }
 }

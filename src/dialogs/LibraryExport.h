@@ -3,8 +3,10 @@
 #include "platform/objectstore/ObjectID.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <atomic>
 #include <functional>
@@ -77,6 +79,12 @@ private:
     void makeFoldersBelow(DBNode *top, ExportFiles::FolderPath &path, QSet<platform::objectstore::ObjectID> &visited);
     void copyDocuments(platform::objectstore::ManagedObjectContext &context, ExportFiles::FolderPath &path,
         const ProgressHandler &progress, ExportOutcome &outcome);
+
+    struct DocumentToCopy;
+    static QHash<platform::objectstore::ObjectID, std::vector<DocumentToCopy>> documentsOf(
+        platform::objectstore::ManagedObjectContext &context, const QVariantList &nodes);
+    void copyFolder(const Folder &folder, std::vector<DocumentToCopy> documents, ExportFiles::FolderPath &path,
+        const ProgressHandler &progress, qint64 &done, ExportOutcome &outcome);
 
     const std::atomic<bool> &cancelledFlag() const { return cancelled_; }
 

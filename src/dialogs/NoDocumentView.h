@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 // Where the empty-library placeholder puts its parts, in points with the
 // origin at the bottom left, from the view's size and the measured sizes of
@@ -17,21 +18,32 @@ struct NoDocumentLayout {
         QSizeF view;
         QSizeF title;
         QSizeF hint1;
-        QSizeF hint2;
+        QSizeF hint2; // where the hint marks the plus sign's place: its two parts' widths together
         QSizeF link;
+        // The width of the hint's words before the plus sign; negative when
+        // the hint does not mark the plus sign's place.
+        qreal plusAfter = -1;
     };
     static constexpr qreal kPictureWidth = 100;
     // How much further right the plus sign stands in simplified Chinese.
     static constexpr qreal kChineseShift = 24;
     // The link's area reaches this far right of its text, over the arrow.
     static constexpr qreal kLinkArrowReach = 22;
+    // The least space between two lines, and between the picture and the
+    // title: larger texts push the lines apart instead of overlapping.
+    static constexpr qreal kLineGap = 3;
+    // The space on either side of the plus sign where the hint leaves it room.
+    static constexpr qreal kPlusMargin = 6;
+    static constexpr qreal kPlusSide = 13;
 
     static NoDocumentLayout compute(const Sizes &sizes, bool simplifiedChinese);
 
     QRectF title;
     QPointF picture;
     QRectF hint1;
-    QRectF hint2;
+    QRectF hint2; // the whole second hint, with the plus sign's room where it is marked
+    QRectF hint2Lead; // its words before the plus sign; the whole hint when unmarked
+    QRectF hint2Tail; // its words after the plus sign; empty when unmarked
     QRectF plusBar; // the lying bar; the upright one follows from it
     QRectF plusUpright;
     QRectF link;
@@ -53,6 +65,9 @@ public:
     void setPreferredLanguage(const QString &language) { preferredLang_ = language; }
     QString preferredLanguage() const { return preferredLang_; }
     static bool isSimplifiedChinese(const QString &language);
+    // The second hint's words before and after the "+" that marks the plus
+    // sign's place; the whole hint and nothing when it has no mark.
+    static std::pair<QString, QString> splitAtPlus(const QString &hint);
     // The help page's address; asked on each click.
     void setHelpPage(std::function<QUrl()> page) { helpPage_ = std::move(page); }
     // How the page is opened; the desktop's browser by default.

@@ -84,9 +84,29 @@ TEST_P(DialogsGrabTest, NoDocumentViewShowsItsTextsAndPlusSign)
     view.setAttribute(Qt::WA_StyledBackground);
     view.show();
     const QImage grab = keep(view, QStringLiteral("NoDocumentView"));
-    const QRectF bar = view.currentLayout().plusBar;
+    const NoDocumentLayout layout = view.currentLayout();
+    const QRectF bar = layout.plusBar;
     const QPointF centre(bar.center().x(), view.height() - bar.center().y());
     EXPECT_EQ(QColor(grab.pixel((centre * 2).toPoint())), QColor(156, 160, 168));
+    // In the widget's own coordinates, at two pixels per point.
+    const auto inGrab = [&](const QRectF &rect) {
+        const QRectF flipped(rect.x(), view.height() - rect.bottom(), rect.width(), rect.height());
+        return QRect((flipped.topLeft() * 2).toPoint(), (flipped.size() * 2).toSize());
+    };
+    const QRgb background = grab.pixel(1, 1);
+    const auto inked = [&](const QRect &area, const QRegion &except = {}) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += !except.contains(QPoint(x, y)) && grab.pixel(x, y) != background;
+        return count;
+    };
+    EXPECT_GT(inked(inGrab(QRectF(layout.picture, QSizeF(100, 80)))), 2000) << "the picture is drawn";
+    EXPECT_GT(inked(inGrab(QRectF(layout.arrow, QSizeF(16, 16)))), 60) << "the link's arrow is drawn";
+    // Beside the plus sign and a little over the line's height, no word.
+    const QRect plus = inGrab(layout.plusBar.united(layout.plusUpright));
+    EXPECT_EQ(inked(plus.adjusted(-8, -2, 8, 2), QRegion(inGrab(layout.plusBar)) + inGrab(layout.plusUpright)), 0)
+        << "the plus sign stands clear of the words";
 }
 
 TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)

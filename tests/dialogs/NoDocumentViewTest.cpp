@@ -25,6 +25,43 @@ TEST(NoDocumentLayoutTest, PartsStandWhereTheyAreMeasuredFrom)
     EXPECT_EQ(layout.linkArea(), QRectF(265, 95, 93, 16));
 }
 
+TEST(NoDocumentLayoutTest, AMarkedHintLeavesThePlusSignRoomBetweenItsWords)
+{
+    NoDocumentLayout::Sizes sizes = kSizes;
+    sizes.plusAfter = 60; // "or click", then 161 points of "to connect Cloud Folder."
+    for (const bool chinese : {false, true}) {
+        const NoDocumentLayout layout = NoDocumentLayout::compute(sizes, chinese);
+        EXPECT_EQ(layout.hint2, QRectF(177, 135, 246, 17)); // 221 of words and 25 of room, centred
+        EXPECT_EQ(layout.hint2Lead, QRectF(177, 135, 60, 17));
+        EXPECT_EQ(layout.plusBar, QRectF(243, 142, 13, 3)); // the room's middle, whatever the language
+        EXPECT_EQ(layout.hint2Tail, QRectF(262, 135, 161, 17));
+        EXPECT_EQ(layout.link.y(), 95);
+    }
+    const NoDocumentLayout unmarked = NoDocumentLayout::compute(kSizes, false);
+    EXPECT_EQ(unmarked.hint2Lead, unmarked.hint2);
+    EXPECT_TRUE(unmarked.hint2Tail.isEmpty());
+}
+
+// Texts taller than the design's push the lines apart instead of overlapping.
+TEST(NoDocumentLayoutTest, TallTextsDoNotOverlap)
+{
+    const NoDocumentLayout::Sizes tall {{600, 400}, {200, 44}, {260, 26}, {300, 26}, {95, 24}, 80};
+    const NoDocumentLayout layout = NoDocumentLayout::compute(tall, false);
+    EXPECT_GE(layout.picture.y(), layout.title.bottom() + NoDocumentLayout::kLineGap);
+    EXPECT_LE(layout.hint1.bottom() + NoDocumentLayout::kLineGap, layout.title.y());
+    EXPECT_LE(layout.hint2.bottom() + NoDocumentLayout::kLineGap, layout.hint1.y());
+    EXPECT_LE(layout.link.bottom() + NoDocumentLayout::kLineGap, layout.hint2.y());
+    EXPECT_EQ(layout.plusBar.y(), layout.hint2.y() + 12); // across the line's middle
+}
+
+TEST(NoDocumentLayoutTest, TheHintSplitsAtItsPlus)
+{
+    EXPECT_EQ(NoDocumentView::splitAtPlus(QStringLiteral("or click + to connect Cloud Folder.")),
+        std::make_pair(QStringLiteral("or click"), QStringLiteral("to connect Cloud Folder.")));
+    EXPECT_EQ(
+        NoDocumentView::splitAtPlus(QStringLiteral("no mark")), std::make_pair(QStringLiteral("no mark"), QString()));
+}
+
 struct LanguageCase {
     const char *language;
     bool shifted;
@@ -83,6 +120,25 @@ TEST_F(NoDocumentViewTest, AClickOnTheHintDoesNothing)
     QTest::mouseClick(&view, Qt::LeftButton, {}, widgetPoint(layout.hint2.center()));
     QTest::mouseClick(&view, Qt::LeftButton, {}, widgetPoint(layout.title.center()));
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// In the fonts this machine draws with, at the sizes a window gives it.
+TEST_F(NoDocumentViewTest, NoTwoPartsOverlap)
+{
+    for (const QSize size : {QSize(600, 400), QSize(420, 300), QSize(1200, 800)}) {
+        view.resize(size);
+        const NoDocumentLayout layout = view.currentLayout();
+        const QRectF plus = layout.plusBar.united(layout.plusUpright);
+        const QRectF picture(layout.picture, QSizeF(NoDocumentLayout::kPictureWidth, 80));
+        const std::pair<const char *, QRectF> parts[] = {{"picture", picture}, {"title", layout.title},
+            {"first hint", layout.hint1}, {"words before the plus", layout.hint2Lead}, {"plus", plus},
+            {"words after the plus", layout.hint2Tail}, {"link", layout.linkArea()}};
+        EXPECT_FALSE(layout.hint2Tail.isEmpty());
+        for (size_t a = 0; a < std::size(parts); ++a)
+            for (size_t b = a + 1; b < std::size(parts); ++b)
+                EXPECT_FALSE(parts[a].second.intersects(parts[b].second))
+                    << parts[a].first << " and " << parts[b].first << " at " << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(NoDocumentViewTest, TheKeyboardOpensThePageToo)

@@ -7,6 +7,7 @@
 #include "BundleImages.h"
 #include "DialogImages.h"
 #include "DocumentImages.h"
+#include "EmptyLibraryImages.h"
 #include "Glyphs.h"
 #include "Palette.h"
 #include "SafeBoxImages.h"
@@ -309,6 +310,7 @@ const std::vector<ImageSet> &imageSets()
         {"--smartfolder-images", writeSmartFolderImages},
         {"--dialog-images", writeDialogImages},
         {"--slider-image", writeSliderImage},
+        {"--empty-library-images", writeEmptyLibraryImages},
     };
     return sets;
 }

@@ -3,13 +3,12 @@
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
+#include "dialogs/DesktopTrash.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 using namespace platform::objectstore;
 
@@ -28,47 +27,16 @@ std::vector<TrashEmptying::Entry> TrashEmptying::trashedDocuments()
     return entries;
 }
 
-namespace {
-
-// The desktop's own Trash in the data folder, made when missing. Qt moves a
-// file into "files" under the working folder when it cannot set that Trash
-// up, so nothing is moved unless it is there and writable.
-bool homeTrashIsUsable()
-{
-    const QString trash
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
-    for (const QString &folder : {trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
-        const QFileInfo info(folder);
-        if (!(info.isDir() || QDir().mkpath(folder)) || !QFileInfo(folder).isWritable())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool TrashEmptying::moveToTrash(const QString &path)
 {
-    const QFileInfo file(path);
-    // A link is moved itself, never what it points to; a dangling one still counts as there.
-    if (path.isEmpty() || (!file.exists() && !file.isSymLink()))
-        return true;
-    if (!homeTrashIsUsable())
-        return false;
-    QString inTrash;
-    if (!QFile::moveToTrash(path, &inTrash))
-        return false;
-    if (QFileInfo(inTrash).isAbsolute())
-        return true;
-    // Put back what went astray rather than lose it.
-    QFile::rename(inTrash, path);
-    return false;
+    return DesktopTrash().moveToTrash(path);
 }
 
 TrashEmptying::Outcome TrashEmptying::empty(
     const std::vector<Entry> &entries, const std::atomic<bool> &cancel, const Progress &progress)
 {
     Outcome outcome;
+    const DesktopTrash trash;
     int position = 0;
     for (const Entry &entry : entries) {
         if (cancel.load()) {
@@ -77,7 +45,7 @@ TrashEmptying::Outcome TrashEmptying::empty(
         }
         if (progress)
             progress(++position, QFileInfo(entry.filePath).fileName());
-        if (!moveToTrash(entry.filePath)) {
+        if (!trash.moveToTrash(entry.filePath)) {
             LogMessageSimple(QStringLiteral("Move file to trash lost! %@"), entry.filePath);
             outcome.kept.append(entry.filePath);
             continue;

@@ -15,7 +15,9 @@ using namespace platform::objectstore;
 std::vector<TrashEmptying::Entry> TrashEmptying::trashedDocuments()
 {
     std::vector<Entry> entries;
-    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+    // Straight from the store: a child of the main context would read its
+    // thousands of rows on the main thread.
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         const auto records = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
             Predicate::parse(QStringLiteral("isTrash == YES && isNeedDelete == NO")), std::nullopt, &context);
         entries.reserve(records.size());

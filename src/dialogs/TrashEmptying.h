@@ -34,8 +34,8 @@ public:
     // Told before each document: its 1-based position and its file name.
     using Progress = std::function<void(int position, const QString &fileName)>;
 
-    // The documents in the library's Trash not yet emptied; read on a
-    // background context, so not on the main thread.
+    // The documents in the library's Trash not yet emptied, as last saved;
+    // read without the main thread, so not on it.
     static std::vector<Entry> trashedDocuments();
     // Works through the entries in order, stopping before the next one once
     // `cancel` is set; what was done stays done.

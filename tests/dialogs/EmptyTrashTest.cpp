@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <future>
+
 namespace dialogstest {
 namespace {
 
@@ -119,6 +121,19 @@ TEST_F(EmptyTrashTest, CancelAfterTheFirstKeepsTheRestAndSavesWhatWasDone)
     states.sort();
     EXPECT_EQ(states, QStringList({"deleted", "trash", "trash"}));
     EXPECT_EQ(trashed().size(), 1);
+}
+
+// The worker reads the Trash without a turn of the main thread, so a busy
+// interface never holds it up, nor it the interface.
+TEST_F(EmptyTrashTest, ReadingTheTrashNeedsNoTurnOfTheMainThread)
+{
+    trashedLibraryDocument(QStringLiteral("a.pdf"));
+    auto reading = std::async(std::launch::async, [] { return TrashEmptying::trashedDocuments(); });
+    const bool readAlone = reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!readAlone)
+        pumpUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(readAlone);
+    EXPECT_EQ(reading.get().size(), 1u);
 }
 
 TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)

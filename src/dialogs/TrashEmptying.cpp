@@ -7,6 +7,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,21 +60,46 @@ TrashEmptying::Outcome TrashEmptying::empty(
     return outcome;
 }
 
-void TrashEmptying::markEmptied(DocumentEdits &edits, std::vector<ObjectID> documents, std::function<void()> done)
+namespace {
+
+// The marks still to make, a slice per turn of the main queue, each slice
+// sized to take about `kMarkBudget`: the save's cost per document varies
+// with the machine and the library, a fixed slice would not.
+struct Marking {
+    DocumentEdits &edits;
+    std::vector<ObjectID> documents;
+    std::function<void()> done;
+    size_t next = 0;
+    size_t slice = 64;
+};
+
+constexpr qint64 kMarkBudgetNanoseconds = 4'000'000;
+
+void markNextSlice(const std::shared_ptr<Marking> &marking)
 {
-    constexpr size_t kChunk = 250;
-    const size_t count = std::min(kChunk, documents.size());
-    const std::vector<ObjectID> chunk(documents.begin(), documents.begin() + qsizetype(count));
-    documents.erase(documents.begin(), documents.begin() + qsizetype(count));
-    if (!chunk.empty())
-        edits.apply(chunk, documentchange::Deleted {});
-    if (documents.empty()) {
-        if (done)
-            done();
+    const size_t end = std::min(marking->documents.size(), marking->next + marking->slice);
+    const auto first = marking->documents.begin();
+    QElapsedTimer step;
+    step.start();
+    if (end > marking->next)
+        marking->edits.apply(std::vector<ObjectID>(first + qsizetype(marking->next), first + qsizetype(end)),
+            documentchange::Deleted {});
+    const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
+    if (end - marking->next == marking->slice)
+        marking->slice = std::clamp<size_t>(
+            size_t(double(marking->slice) * double(kMarkBudgetNanoseconds) / double(spent)), 16, 2000);
+    marking->next = end;
+    if (marking->next < marking->documents.size()) {
+        platform::dispatch::async(platform::dispatch::mainQueue(), [marking] { markNextSlice(marking); });
         return;
     }
-    platform::dispatch::async(
-        platform::dispatch::mainQueue(), [&edits, rest = std::move(documents), done = std::move(done)]() mutable {
-            markEmptied(edits, std::move(rest), std::move(done));
-        });
+    if (marking->done)
+        marking->done();
+}
+
+} // namespace
+
+void TrashEmptying::markEmptied(DocumentEdits &edits, std::vector<ObjectID> documents, std::function<void()> done)
+{
+    markNextSlice(std::make_shared<Marking>(Marking {edits, std::move(documents), std::move(done)}));
 }

@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 // sheet closed meanwhile leaves it nothing dangling.
 struct EmptyTrashWindowController::Work {
     std::atomic<bool> cancel {false};
+    // Whether the last progress posted has been shown: the worker moves
+    // files faster than the sheet can paint them, so it posts only then.
+    std::atomic<bool> progressShown {true};
 };
 
 namespace {
@@ -195,10 +198,13 @@ void EmptyTrashWindowController::runWorker()
             self->progressIndicator_->setValue(0);
         });
         const TrashEmptying::Outcome outcome
-            = TrashEmptying::empty(entries, work->cancel, [self](int position, const QString &fileName) {
-                  platform::dispatch::async(self.data(), [self, position, fileName] {
+            = TrashEmptying::empty(entries, work->cancel, [self, work](int position, const QString &fileName) {
+                  if (!work->progressShown.exchange(false))
+                      return;
+                  platform::dispatch::async(self.data(), [self, work, position, fileName] {
                       self->textFileName_->setText(fileName);
                       self->progressIndicator_->setValue(position);
+                      work->progressShown = true;
                   });
               });
         // Marked even when the sheet is gone: what was moved stays moved.

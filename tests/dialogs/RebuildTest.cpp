@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <future>
 #include <thread>
 
 namespace dialogstest {
@@ -67,6 +68,22 @@ TEST_F(RebuildTest, PreviewsReplaceThumbnailsAndAFailedPreviewKeepsTheOldOne)
     EXPECT_EQ(thumbnail(QStringLiteral("damaged.pdf")), QByteArray("old"));
     // Nothing of the replacement is left beside the thumbnails.
     EXPECT_EQ(QDir(library_ + QStringLiteral("/Thumbnail")).entryList(QDir::Files).size(), 2);
+}
+
+// The rebuild's worker reads its documents without a turn of the main
+// thread, so thousands of them never hold the interface, nor it them.
+TEST_F(RebuildTest, ReadingTheDocumentsNeedsNoTurnOfTheMainThread)
+{
+    const ObjectID image = documentWithThumbnail(QStringLiteral("picture.png"), pngOfColour(Qt::red));
+    documentWithThumbnail(QStringLiteral("other.png"), pngOfColour(Qt::blue));
+    auto reading = std::async(std::launch::async, [image] {
+        return std::make_pair(PreviewRebuild::targetsOf({image}).size(), PreviewRebuild::allTargets().size());
+    });
+    const bool readAlone = reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!readAlone)
+        pumpUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(readAlone);
+    EXPECT_EQ(reading.get(), std::make_pair(size_t(1), size_t(2)));
 }
 
 TEST_F(RebuildTest, ChosenWorkNeedsABoxTicked)

@@ -48,15 +48,31 @@ void recordTree(const QStringList &files, const QString &library)
     DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
 }
 
-double baseline(const QStringList &files)
+// The helpers on every core, each file asked with `ask`, nothing written.
+double onEveryCore(const QStringList &files, const std::function<void(const QString &)> &ask)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
     QElapsedTimer timer;
     timer.start();
-    QtConcurrent::blockingMap(&pool, files,
-        [](const QString &path) { platform::helper::HelperClient::shared().preview(path, QSize(512, 512)); });
+    QtConcurrent::blockingMap(&pool, files, ask);
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The previews alone: the peer the rebuild is held to.
+double baseline(const QStringList &files)
+{
+    return onEveryCore(
+        files, [](const QString &path) { platform::helper::HelperClient::shared().preview(path, QSize(512, 512)); });
+}
+
+// The previews with their thumbnails encoded, as the rebuild asks them: what
+// of the rebuild's time is the encoding, and what its own way of working.
+double withThumbnails(const QStringList &files)
+{
+    return onEveryCore(files, [](const QString &path) {
+        platform::helper::HelperClient::shared().previewAndMetadata(path, QSize(512, 512));
+    });
 }
 
 } // namespace
@@ -116,8 +132,12 @@ int main(int argc, char **argv)
     const double helpersAfter = baseline(files);
     std::printf("helper previews on every core, again: %.0f ms (load %s)\n", helpersAfter, qPrintable(loadAverage()));
     const double helpers = std::min(helpersFirst, helpersAfter);
+    const double encoding = withThumbnails(files);
+    std::printf(
+        "helper previews and thumbnails on every core: %.0f ms (load %s)\n", encoding, qPrintable(loadAverage()));
     std::printf("rebuild previews, %d replaced of %zu: %.0f ms, %.2fx the helpers (load %s)\n", replaced,
         targets.size(), ours, ours / helpers, qPrintable(loadAverage()));
+    std::printf("  %.2fx the helpers making the same thumbnails\n", ours / encoding);
     std::printf("longest turn of the main thread: %.1f ms of its processor time\n", mainTurn.cpuMs());
     std::printf("resident before %.1f MB, after %.1f MB, peak %.1f MB\n", double(residentBefore) / 1024.0,
         double(residentAfter) / 1024.0, double(peakResidentKilobytes()) / 1024.0);

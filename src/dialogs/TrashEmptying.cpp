@@ -73,7 +73,7 @@ struct Marking {
     size_t slice = 64;
 };
 
-constexpr qint64 kMarkBudgetNanoseconds = 4'000'000;
+constexpr qint64 kMarkBudgetNanoseconds = 2'000'000;
 
 void markNextSlice(const std::shared_ptr<Marking> &marking)
 {

@@ -5,7 +5,9 @@
 // longest wait of the main thread while ours ran, and the growth of the
 // resident memory. `--files=N` changes the count.
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
+#include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "dialogs/TrashEmptying.h"
@@ -25,12 +27,6 @@
 using namespace platform::objectstore;
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
-}
 
 QByteArray contentOf(int index)
 {
@@ -84,7 +80,16 @@ double gioTrash(const QString &folder, int count)
 
 struct OurRun {
     double milliseconds = 0;
+    // Phases on the worker: reading the Trash, moving the files; then the
+    // marks on the main thread.
+    double fetchMilliseconds = 0;
+    double moveMilliseconds = 0;
+    double markMilliseconds = 0;
+    // The main thread's longest wait between two turns of its loop, by the
+    // wall clock (which counts the time the shared machine gave to others)
+    // and by the thread's own processor time.
     double longestStall = 0;
+    double longestStallCpu = 0;
     qint64 residentGrowthKiB = 0;
     size_t emptied = 0;
 };
@@ -99,20 +104,31 @@ OurRun ours(DocumentEdits &edits)
     // The main thread's longest wait between two turns of its loop.
     QElapsedTimer sinceTick;
     sinceTick.start();
+    double cpuAtTick = threadCpuMilliseconds();
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double cpu = threadCpuMilliseconds();
         run.longestStall = std::max(run.longestStall, double(sinceTick.nsecsElapsed()) / 1e6);
+        run.longestStallCpu = std::max(run.longestStallCpu, cpu - cpuAtTick);
         sinceTick.restart();
+        cpuAtTick = cpu;
     });
     tick.start();
     platform::dispatch::async(platform::dispatch::globalQueue(), [&] {
         std::atomic<bool> cancel {false};
-        const TrashEmptying::Outcome outcome
-            = TrashEmptying::empty(TrashEmptying::trashedDocuments(), cancel, [](int, const QString &) {});
+        std::vector<TrashEmptying::Entry> entries;
+        run.fetchMilliseconds = millisecondsOf([&] { entries = TrashEmptying::trashedDocuments(); });
+        TrashEmptying::Outcome outcome;
+        run.moveMilliseconds
+            = millisecondsOf([&] { outcome = TrashEmptying::empty(entries, cancel, [](int, const QString &) {}); });
         platform::dispatch::async(platform::dispatch::mainQueue(), [&, outcome] {
             run.emptied = outcome.emptied.size();
-            TrashEmptying::markEmptied(edits, outcome.emptied, [&] { finished = true; });
+            const double marksStart = double(timer.nsecsElapsed()) / 1e6;
+            TrashEmptying::markEmptied(edits, outcome.emptied, [&, marksStart] {
+                run.markMilliseconds = double(timer.nsecsElapsed()) / 1e6 - marksStart;
+                finished = true;
+            });
         });
     });
     while (!finished)
@@ -150,11 +166,15 @@ int main(int argc, char **argv)
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
     const double gio = gioTrash(root.path() + QStringLiteral("/Other"), count);
     std::printf("gio trash, %d files: %.0f ms (load %s)\n", count, gio, qPrintable(loadAverage()));
+    // What the filling left on the main queue is not ours to count.
+    platform::dispatch::drainMainQueue();
     const OurRun run = ours(edits);
     std::printf("empty trash, %zu documents: %.0f ms, %.2fx gio (load %s)\n", run.emptied, run.milliseconds,
         run.milliseconds / gio, qPrintable(loadAverage()));
-    std::printf("longest main-thread stall: %.1f ms; resident growth: %.1f MB\n", run.longestStall,
-        double(run.residentGrowthKiB) / 1024.0);
+    std::printf("  reading the Trash %.0f ms, moving the files %.0f ms, marking %.0f ms\n", run.fetchMilliseconds,
+        run.moveMilliseconds, run.markMilliseconds);
+    std::printf("longest main-thread stall: %.1f ms (%.1f ms of its processor time); resident growth: %.1f MB\n",
+        run.longestStall, run.longestStallCpu, double(run.residentGrowthKiB) / 1024.0);
     DataBaseEngine::resetForTesting();
     return 0;
 }

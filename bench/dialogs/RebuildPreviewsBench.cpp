@@ -5,10 +5,13 @@
 // times and the resident memory before, during (peak) and after.
 #include "common/BenchCorpus.h"
 #include "common/BenchHome.h"
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
+#include "common/BenchTiming.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/PreviewRebuild.h"
 #include "import/QWLibraryFileManager.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/helper/HelperClient.h"
 #include "support/SupportSettings.h"
 
@@ -25,12 +28,6 @@
 using namespace platform::objectstore;
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
-}
 
 // One record per file of the tree, each with a thumbnail to replace.
 void recordTree(const QStringList &files, const QString &library)
@@ -51,15 +48,31 @@ void recordTree(const QStringList &files, const QString &library)
     DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
 }
 
-double baseline(const QStringList &files)
+// The helpers on every core, each file asked with `ask`, nothing written.
+double onEveryCore(const QStringList &files, const std::function<void(const QString &)> &ask)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
     QElapsedTimer timer;
     timer.start();
-    QtConcurrent::blockingMap(&pool, files,
-        [](const QString &path) { platform::helper::HelperClient::shared().preview(path, QSize(512, 512)); });
+    QtConcurrent::blockingMap(&pool, files, ask);
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The previews alone: the peer the rebuild is held to.
+double baseline(const QStringList &files)
+{
+    return onEveryCore(
+        files, [](const QString &path) { platform::helper::HelperClient::shared().preview(path, QSize(512, 512)); });
+}
+
+// The previews with their thumbnails encoded, as the rebuild asks them: what
+// of the rebuild's time is the encoding, and what its own way of working.
+double withThumbnails(const QStringList &files)
+{
+    return onEveryCore(files, [](const QString &path) {
+        platform::helper::HelperClient::shared().previewAndMetadata(path, QSize(512, 512));
+    });
 }
 
 } // namespace
@@ -90,28 +103,44 @@ int main(int argc, char **argv)
     platform::helper::HelperClient::shared().startAhead();
     std::printf("load average before: %s; %lld files, %d helpers\n", qPrintable(loadAverage()), qint64(files.size()),
         platform::helper::HelperClient::defaultPoolSize());
-    const double helpers = baseline(files);
-    std::printf("helper previews on every core: %.0f ms (load %s)\n", helpers, qPrintable(loadAverage()));
+    // A first, untimed run warms the helpers and the file cache; then the
+    // helpers' run is timed before and after ours, and ours is held to the
+    // faster of the two.
+    std::printf("warming up: %.0f ms\n", baseline(files));
+    const double helpersFirst = baseline(files);
+    std::printf("helper previews on every core: %.0f ms (load %s)\n", helpersFirst, qPrintable(loadAverage()));
     const qint64 residentBefore = residentKilobytes();
     std::vector<PreviewRebuild::Target> targets;
     int replaced = 0;
     QElapsedTimer timer;
-    std::atomic<bool> finished {false};
+    bool finished = false;
+    timer.start();
     std::thread worker([&] {
-        timer.start();
         targets = PreviewRebuild::allTargets();
         std::atomic<bool> cancel {false};
         replaced = PreviewRebuild::rebuild(targets, cancel, {});
-        finished = true;
+        platform::dispatch::async(platform::dispatch::mainQueue(), [&] { finished = true; });
     });
+    // The main thread only answers, as the window's would: its longest turn
+    // says whether the rebuild leans on it.
+    LongestStep mainTurn;
     while (!finished)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mainTurn.measure([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
     worker.join();
     const double ours = double(timer.nsecsElapsed()) / 1e6;
+    const qint64 residentAfter = residentKilobytes();
+    const double helpersAfter = baseline(files);
+    std::printf("helper previews on every core, again: %.0f ms (load %s)\n", helpersAfter, qPrintable(loadAverage()));
+    const double helpers = std::min(helpersFirst, helpersAfter);
+    const double encoding = withThumbnails(files);
+    std::printf(
+        "helper previews and thumbnails on every core: %.0f ms (load %s)\n", encoding, qPrintable(loadAverage()));
     std::printf("rebuild previews, %d replaced of %zu: %.0f ms, %.2fx the helpers (load %s)\n", replaced,
         targets.size(), ours, ours / helpers, qPrintable(loadAverage()));
+    std::printf("  %.2fx the helpers making the same thumbnails\n", ours / encoding);
+    std::printf("longest turn of the main thread: %.1f ms of its processor time\n", mainTurn.cpuMs());
     std::printf("resident before %.1f MB, after %.1f MB, peak %.1f MB\n", double(residentBefore) / 1024.0,
-        double(residentKilobytes()) / 1024.0, double(peakResidentKilobytes()) / 1024.0);
+        double(residentAfter) / 1024.0, double(peakResidentKilobytes()) / 1024.0);
     DataBaseEngine::resetForTesting();
     return 0;
 }

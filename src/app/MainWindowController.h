@@ -66,6 +66,9 @@ public:
     static constexpr double kSideBarMinimum = 120;
     static constexpr double kSideBarMaximum = 400;
     static constexpr double kInspectorWidth = 280;
+    // The modifier keys held as the window loads (Ctrl and Alt ask for the
+    // rebuild window); tests set what the offscreen platform cannot report.
+    static std::function<Qt::KeyboardModifiers()> &heldModifiers();
 
     explicit MainWindowController(AppMenuController *menuController, QObject *parent = nullptr);
     ~MainWindowController() override;

@@ -77,6 +77,12 @@ void runPreferences(PreferencesWindowController::Pane pane)
 
 } // namespace
 
+std::function<Qt::KeyboardModifiers()> &MainWindowController::heldModifiers()
+{
+    static std::function<Qt::KeyboardModifiers()> held = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    return held;
+}
+
 void MainWindowController::connectDialogs()
 {
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
@@ -112,7 +118,7 @@ void MainWindowController::connectDialogs()
         dialogsheet::begin(new RebuildContentWindowController(documents, std::move(completed)), window_);
     };
     // Ctrl and Alt held while the window loads ask for the rebuild window.
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers held = heldModifiers()();
     if (held.testFlag(Qt::ControlModifier) && held.testFlag(Qt::AltModifier))
         platform::dispatch::async(this, [] {
             RebuildContentWindowController rebuild;

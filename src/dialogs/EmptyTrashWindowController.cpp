@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 // sheet closed meanwhile leaves it nothing dangling.
 struct EmptyTrashWindowController::Work {
     std::atomic<bool> cancel {false};
+    // Whether the last progress posted has been shown: the worker moves
+    // files faster than the sheet can paint them, so it posts only then.
+    std::atomic<bool> progressShown {true};
 };
 
 namespace {
@@ -39,6 +42,25 @@ QVBoxLayout *pageLayout(QWidget *page)
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(14);
     return layout;
+}
+
+// A message of the sheet, wrapped to its width.
+QLabel *addMessage(QVBoxLayout *layout, const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setMinimumWidth(380);
+    layout->addWidget(label);
+    return label;
+}
+
+// The buttons along the bottom, to the right.
+QHBoxLayout *addButtonRow(QVBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    layout->addLayout(row);
+    return row;
 }
 
 } // namespace
@@ -78,18 +100,13 @@ QWidget *EmptyTrashWindowController::makeQuestionPage()
 {
     auto *page = new QWidget;
     QVBoxLayout *layout = pageLayout(page);
-    textField_ = new QLabel(question());
-    textField_->setWordWrap(true);
-    textField_->setMinimumWidth(380);
-    layout->addWidget(textField_);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
+    textField_ = addMessage(layout, question());
+    QHBoxLayout *row = addButtonRow(layout);
     QPushButton *cancel = addButton(row, QStringLiteral("Cancel"));
     QPushButton *ok = addButton(row, QStringLiteral("Empty Trash"));
     ok->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, [this] { btnCancelClick(0); });
     connect(ok, &QPushButton::clicked, this, &EmptyTrashWindowController::btnOKClick);
-    layout->addLayout(row);
     return page;
 }
 
@@ -107,11 +124,8 @@ QWidget *EmptyTrashWindowController::makeProgressPage()
     progressIndicator_->setAccessibleName(localized(QStringLiteral("Emptying the Trash")));
     layout->addWidget(textFileName_);
     layout->addWidget(progressIndicator_);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    cancelButton_ = addButton(row, QStringLiteral("Cancel"));
+    cancelButton_ = addButton(addButtonRow(layout), QStringLiteral("Cancel"));
     connect(cancelButton_, &QPushButton::clicked, this, [this] { btnCancelClick(1); });
-    layout->addLayout(row);
     return page;
 }
 
@@ -119,16 +133,10 @@ QWidget *EmptyTrashWindowController::makeKeptPage()
 {
     auto *page = new QWidget;
     QVBoxLayout *layout = pageLayout(page);
-    keptText_ = new QLabel;
-    keptText_->setWordWrap(true);
-    keptText_->setMinimumWidth(380);
-    layout->addWidget(keptText_);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    QPushButton *ok = addButton(row, QStringLiteral("OK"));
+    keptText_ = addMessage(layout);
+    QPushButton *ok = addButton(addButtonRow(layout), QStringLiteral("OK"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    layout->addLayout(row);
     return page;
 }
 
@@ -165,10 +173,15 @@ int EmptyTrashWindowController::page() const
     return pages_->currentIndex();
 }
 
+void EmptyTrashWindowController::showPage(int index)
+{
+    pages_->setCurrentIndex(index);
+    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+}
+
 void EmptyTrashWindowController::btnOKClick()
 {
-    pages_->setCurrentIndex(1);
-    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    showPage(1);
     runWorker();
 }
 
@@ -195,10 +208,13 @@ void EmptyTrashWindowController::runWorker()
             self->progressIndicator_->setValue(0);
         });
         const TrashEmptying::Outcome outcome
-            = TrashEmptying::empty(entries, work->cancel, [self](int position, const QString &fileName) {
-                  platform::dispatch::async(self.data(), [self, position, fileName] {
+            = TrashEmptying::empty(entries, work->cancel, [self, work](int position, const QString &fileName) {
+                  if (!work->progressShown.exchange(false))
+                      return;
+                  platform::dispatch::async(self.data(), [self, work, position, fileName] {
                       self->textFileName_->setText(fileName);
                       self->progressIndicator_->setValue(position);
+                      work->progressShown = true;
                   });
               });
         // Marked even when the sheet is gone: what was moved stays moved.
@@ -225,6 +241,5 @@ void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
     keptText_->setText(platform::format(
         localized(QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
         qint64(outcome.kept.size())));
-    pages_->setCurrentIndex(2);
-    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    showPage(2);
 }

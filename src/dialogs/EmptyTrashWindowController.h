@@ -47,6 +47,8 @@ private:
     struct Work;
     void runWorker();
     void finish(const TrashEmptying::Outcome &outcome);
+    // Shows a page, the sheet resized to it keeping its top edge and centre.
+    void showPage(int index);
     QWidget *makeQuestionPage();
     QWidget *makeProgressPage();
     QWidget *makeKeptPage();

@@ -3,20 +3,22 @@
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
+#include "dialogs/DesktopTrash.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 using namespace platform::objectstore;
 
 std::vector<TrashEmptying::Entry> TrashEmptying::trashedDocuments()
 {
     std::vector<Entry> entries;
-    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
+    // Straight from the store: a child of the main context would read its
+    // thousands of rows on the main thread.
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         const auto records = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
             Predicate::parse(QStringLiteral("isTrash == YES && isNeedDelete == NO")), std::nullopt, &context);
         entries.reserve(records.size());
@@ -28,47 +30,16 @@ std::vector<TrashEmptying::Entry> TrashEmptying::trashedDocuments()
     return entries;
 }
 
-namespace {
-
-// The desktop's own Trash in the data folder, made when missing. Qt moves a
-// file into "files" under the working folder when it cannot set that Trash
-// up, so nothing is moved unless it is there and writable.
-bool homeTrashIsUsable()
-{
-    const QString trash
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
-    for (const QString &folder : {trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
-        const QFileInfo info(folder);
-        if (!(info.isDir() || QDir().mkpath(folder)) || !QFileInfo(folder).isWritable())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool TrashEmptying::moveToTrash(const QString &path)
 {
-    const QFileInfo file(path);
-    // A link is moved itself, never what it points to; a dangling one still counts as there.
-    if (path.isEmpty() || (!file.exists() && !file.isSymLink()))
-        return true;
-    if (!homeTrashIsUsable())
-        return false;
-    QString inTrash;
-    if (!QFile::moveToTrash(path, &inTrash))
-        return false;
-    if (QFileInfo(inTrash).isAbsolute())
-        return true;
-    // Put back what went astray rather than lose it.
-    QFile::rename(inTrash, path);
-    return false;
+    return DesktopTrash().moveToTrash(path);
 }
 
 TrashEmptying::Outcome TrashEmptying::empty(
     const std::vector<Entry> &entries, const std::atomic<bool> &cancel, const Progress &progress)
 {
     Outcome outcome;
+    const DesktopTrash trash;
     int position = 0;
     for (const Entry &entry : entries) {
         if (cancel.load()) {
@@ -77,7 +48,7 @@ TrashEmptying::Outcome TrashEmptying::empty(
         }
         if (progress)
             progress(++position, QFileInfo(entry.filePath).fileName());
-        if (!moveToTrash(entry.filePath)) {
+        if (!trash.moveToTrash(entry.filePath)) {
             LogMessageSimple(QStringLiteral("Move file to trash lost! %@"), entry.filePath);
             outcome.kept.append(entry.filePath);
             continue;
@@ -89,21 +60,46 @@ TrashEmptying::Outcome TrashEmptying::empty(
     return outcome;
 }
 
-void TrashEmptying::markEmptied(DocumentEdits &edits, std::vector<ObjectID> documents, std::function<void()> done)
+namespace {
+
+// The marks still to make, a slice per turn of the main queue, each slice
+// sized to take about `kMarkBudget`: the save's cost per document varies
+// with the machine and the library, a fixed slice would not.
+struct Marking {
+    DocumentEdits &edits;
+    std::vector<ObjectID> documents;
+    std::function<void()> done;
+    size_t next = 0;
+    size_t slice = 64;
+};
+
+constexpr qint64 kMarkBudgetNanoseconds = 2'000'000;
+
+void markNextSlice(const std::shared_ptr<Marking> &marking)
 {
-    constexpr size_t kChunk = 250;
-    const size_t count = std::min(kChunk, documents.size());
-    const std::vector<ObjectID> chunk(documents.begin(), documents.begin() + qsizetype(count));
-    documents.erase(documents.begin(), documents.begin() + qsizetype(count));
-    if (!chunk.empty())
-        edits.apply(chunk, documentchange::Deleted {});
-    if (documents.empty()) {
-        if (done)
-            done();
+    const size_t end = std::min(marking->documents.size(), marking->next + marking->slice);
+    const auto first = marking->documents.begin();
+    QElapsedTimer step;
+    step.start();
+    if (end > marking->next)
+        marking->edits.apply(std::vector<ObjectID>(first + qsizetype(marking->next), first + qsizetype(end)),
+            documentchange::Deleted {});
+    const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
+    if (end - marking->next == marking->slice)
+        marking->slice = std::clamp<size_t>(
+            size_t(double(marking->slice) * double(kMarkBudgetNanoseconds) / double(spent)), 16, 2000);
+    marking->next = end;
+    if (marking->next < marking->documents.size()) {
+        platform::dispatch::async(platform::dispatch::mainQueue(), [marking] { markNextSlice(marking); });
         return;
     }
-    platform::dispatch::async(
-        platform::dispatch::mainQueue(), [&edits, rest = std::move(documents), done = std::move(done)]() mutable {
-            markEmptied(edits, std::move(rest), std::move(done));
-        });
+    if (marking->done)
+        marking->done();
+}
+
+} // namespace
+
+void TrashEmptying::markEmptied(DocumentEdits &edits, std::vector<ObjectID> documents, std::function<void()> done)
+{
+    markNextSlice(std::make_shared<Marking>(Marking {edits, std::move(documents), std::move(done)}));
 }

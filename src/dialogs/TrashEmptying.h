@@ -34,15 +34,15 @@ public:
     // Told before each document: its 1-based position and its file name.
     using Progress = std::function<void(int position, const QString &fileName)>;
 
-    // The documents in the library's Trash not yet emptied; read on a
-    // background context, so not on the main thread.
+    // The documents in the library's Trash not yet emptied, as last saved;
+    // read without the main thread, so not on it.
     static std::vector<Entry> trashedDocuments();
     // Works through the entries in order, stopping before the next one once
     // `cancel` is set; what was done stays done.
     static Outcome empty(const std::vector<Entry> &entries, const std::atomic<bool> &cancel, const Progress &progress);
-    // Main thread: marks the emptied documents through `edits` a few hundred
-    // at a time, one turn of the main queue each, so the interface never
-    // waits long for the save; `done` runs after the last.
+    // Main thread: marks the emptied documents through `edits` a slice at a
+    // time, one turn of the main queue of a few milliseconds each, so the
+    // interface never waits long for the save; `done` runs after the last.
     static void markEmptied(
         DocumentEdits &edits, std::vector<platform::objectstore::ObjectID> documents, std::function<void()> done);
     // Moves one file (or folder, or link) to the desktop's Trash; true also

@@ -53,21 +53,6 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
-// A thumbnail is made again from its document when it is lost, so it is
-// renamed into place without waiting for the disk, which would hold every
-// import for a disk write per file.
-bool writeThumbnail(const QString &path, const QByteArray &data)
-{
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open() || file.write(data) != data.size() || !file.flush()
-        || !file.setPermissions(
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
-        || rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
-}
-
 // The desktop's way of giving a folder its own icon.
 void setFolderIcon(const QString &folder)
 {
@@ -232,6 +217,18 @@ QByteArray QWLibraryFileManager::encodeThumbnail(const QImage &image)
     return platform::helper::encodeThumbnail(image);
 }
 
+bool QWLibraryFileManager::writeThumbnailFile(const QString &path, const QByteArray &data)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(data) != data.size() || !file.flush()
+        || !file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
 QString QWLibraryFileManager::addThumbByFile(const QString &key, const QImage &image)
 {
     return addThumbData(key, encodeThumbnail(image));
@@ -245,7 +242,7 @@ QString QWLibraryFileManager::thumbnailPathFor(const QString &key) const
 QString QWLibraryFileManager::addThumbData(const QString &key, const QByteArray &encoded)
 {
     const QString path = thumbnailPathFor(key);
-    if (encoded.isEmpty() || !writeThumbnail(path, encoded)) {
+    if (encoded.isEmpty() || !writeThumbnailFile(path, encoded)) {
         LogMessage(kLogTag, 0, QStringLiteral("Cannot write the thumbnail of %@"), key);
         return {};
     }

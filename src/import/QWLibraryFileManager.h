@@ -59,6 +59,11 @@ public:
     QString addThumbByFile(const QString &key, const QImage &image);
     // The thumbnail bytes: PNG when the image has transparency, else JPEG.
     static QByteArray encodeThumbnail(const QImage &image);
+    // Writes a thumbnail over `path` through a temporary file renamed into
+    // place, without waiting for the disk: a thumbnail lost in a crash is
+    // made again from its document, and a wait per file would hold every
+    // import and rebuild.
+    static bool writeThumbnailFile(const QString &path, const QByteArray &data);
     QString addThumbData(const QString &key, const QByteArray &encoded);
     // Where the thumbnail named by `key` is written.
     QString thumbnailPathFor(const QString &key) const;

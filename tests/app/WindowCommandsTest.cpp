@@ -11,6 +11,7 @@
 #include "collectionview/QWCollectionView.h"
 #include "database/DBHelper.h"
 #include "database/LibraryNotices.h"
+#include "dialogs/RebuildContentWindowController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/objectstore/ChangeSet.h"
@@ -31,6 +32,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -536,6 +538,59 @@ TEST_F(WindowCommandsTest, TheWindowsDialogsAreItsCommandsAndGoWithIt)
     controller.reset();
     EXPECT_FALSE(hooks.mergePDFs || hooks.emptyTrash || hooks.preferences || hooks.addSource || hooks.rebuildPreviews);
 }
+
+struct HeldAtLoad {
+    const char *name;
+    Qt::KeyboardModifiers held;
+    bool asksForRebuild;
+};
+
+// The offscreen platform reports no held keys, so the test says which are.
+class HeldKeysAtLoadTest : public WindowCommandsTest, public testing::WithParamInterface<HeldAtLoad> {
+protected:
+    void TearDown() override
+    {
+        MainWindowController::heldModifiers() = platformKeys;
+        WindowCommandsTest::TearDown();
+    }
+    const std::function<Qt::KeyboardModifiers()> platformKeys = MainWindowController::heldModifiers();
+};
+
+// Ctrl and Alt held while the window loads open the rebuild window with its
+// choices, nothing started; any other keys open nothing.
+TEST_P(HeldKeysAtLoadTest, CtrlAndAltHeldAtLoadOpenTheRebuildWindow)
+{
+    const HeldAtLoad each = GetParam();
+    MainWindowController::heldModifiers() = [held = each.held] { return held; };
+    int opened = 0;
+    bool startedAtOnce = false;
+    // The window runs modal: it is seen and closed from inside its own loop.
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *rebuild = qobject_cast<RebuildContentWindowController *>(widget);
+            if (rebuild && rebuild->isVisible()) {
+                ++opened;
+                startedAtOnce = rebuild->isBuilding();
+                rebuild->reject();
+            }
+        }
+    });
+    watcher.start();
+    openWith({"d1"});
+    platform::dispatch::drainMainQueue();
+    QCoreApplication::processEvents();
+    watcher.stop();
+    EXPECT_EQ(opened, each.asksForRebuild ? 1 : 0);
+    EXPECT_FALSE(startedAtOnce);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKeysAtLoadTest,
+    testing::Values(HeldAtLoad {"None", Qt::NoModifier, false}, HeldAtLoad {"Ctrl", Qt::ControlModifier, false},
+        HeldAtLoad {"Alt", Qt::AltModifier, false}, HeldAtLoad {"CtrlAlt", Qt::ControlModifier | Qt::AltModifier, true},
+        HeldAtLoad {"CtrlAltShift", Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, true}),
+    [](const testing::TestParamInfo<HeldAtLoad> &info) { return std::string(info.param.name); });
 
 TEST_F(WindowCommandsTest, MenusAreDrawnInBothThemesAtBothPixelRatios)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contentindex/QWIndexManager.h"
+#include "contentindex/QWIndexSearchObject.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
 #include "import/ImportSettings.h"
@@ -66,6 +68,32 @@ inline QString write(const QString &path, const QByteArray &content = "content")
     return path;
 }
 
+// The object-identifier URIs of the documents the content index finds for
+// `query`, once its search has ended.
+inline QStringList contentSearch(const QString &query)
+{
+    struct Found {
+        QStringList uris;
+        bool done = false;
+    };
+    const auto found = std::make_shared<Found>();
+    const auto search = std::make_shared<QWIndexSearchObject>(query);
+    search->searchByProgressBlock([found](QWIndexSearchObject *, const QVariantList &results, bool done) {
+        for (const QVariant &result : results)
+            found->uris.append(result.toMap().value(QStringLiteral("URI")).toString());
+        found->done = done;
+    });
+    pumpUntil([&] { return found->done; });
+    return found->uris;
+}
+
+// Whether the content index comes to find the document for `query`, as its
+// worker indexes what waits.
+inline bool contentSearchFinds(const QString &query, const ObjectID &document)
+{
+    return pumpUntil([&] { return contentSearch(query).contains(document.uriString()); });
+}
+
 inline QByteArray read(const QString &path)
 {
     QFile file(path);
@@ -99,6 +127,7 @@ protected:
 
     static void resetShared()
     {
+        QWIndexManager::resetForTesting();
         QWIndexFolderManager::destroy();
         QWIndexFolderDBEngine::resetForTesting();
         DataBaseEngine::resetForTesting();

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <future>
+
 namespace dialogstest {
 namespace {
 
@@ -119,6 +121,48 @@ TEST_F(EmptyTrashTest, CancelAfterTheFirstKeepsTheRestAndSavesWhatWasDone)
     states.sort();
     EXPECT_EQ(states, QStringList({"deleted", "trash", "trash"}));
     EXPECT_EQ(trashed().size(), 1);
+}
+
+// Thousands of marks are spread over many turns of the main queue; every
+// document is marked, and the caller hears once, after the last.
+TEST_F(EmptyTrashTest, MarksEveryEmptiedDocumentOverSeveralTurnsThenTellsOnce)
+{
+    std::vector<ObjectID> documents;
+    QWCoreDataAction::saveDataWithBlock([&](ManagedObjectContext &context) {
+        for (int index = 0; index < 3000; ++index) {
+            auto record = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+            record->setPath(QStringLiteral("/Documents/2026-01-01/%1.pdf").arg(index));
+            record->setIsTrash(true);
+            documents.push_back(record->objectID());
+        }
+    });
+    // The start's purge of what an earlier run flagged goes first.
+    platform::dispatch::drainMainQueue();
+    DocumentEdits edits;
+    int told = 0;
+    TrashEmptying::markEmptied(edits, documents, [&] { ++told; });
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(pumpUntil([&] { return told > 0; }));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(told, 1);
+    const qint64 deleted = DataBaseEngine::dataBaseEngine()
+                               .countByObject(QStringLiteral("DBFileInfo"),
+                                   platform::objectstore::Predicate::parse(QStringLiteral("isNeedDelete == YES")))
+                               .value;
+    EXPECT_EQ(deleted, 3000);
+}
+
+// The worker reads the Trash without a turn of the main thread, so a busy
+// interface never holds it up, nor it the interface.
+TEST_F(EmptyTrashTest, ReadingTheTrashNeedsNoTurnOfTheMainThread)
+{
+    trashedLibraryDocument(QStringLiteral("a.pdf"));
+    auto reading = std::async(std::launch::async, [] { return TrashEmptying::trashedDocuments(); });
+    const bool readAlone = reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!readAlone)
+        pumpUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(readAlone);
+    EXPECT_EQ(reading.get().size(), 1u);
 }
 
 TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)

@@ -81,6 +81,26 @@ TEST_F(MergeTest, TwoPdfsSharingATagBecomeOneDocumentWithThatTagOnce)
     EXPECT_EQ(completions, 1);
 }
 
+// The merged document is indexed as an imported one is: its pages' words
+// find it by content search, through the real helper's text.
+TEST_F(MergeTest, TheMergedDocumentIsFoundByItsContent)
+{
+    const QStringList paths {onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Aardvark")),
+        onePagePdf(QStringLiteral("b.pdf"), QStringLiteral("Bumblebee"))};
+    QWidget parent;
+    auto *sheet = new MergePDFWindowController(paths, {}, {}, &parent);
+    QPointer<MergePDFWindowController> alive(sheet);
+    sheet->show();
+    sheet->mergePDFWithCompletedBlock({});
+    ASSERT_TRUE(pumpUntil([&] { return alive->page() == 1; }));
+    const ObjectID merged = alive->mergedDocument();
+    ASSERT_FALSE(merged.isNull()) << alive->hint().toStdString();
+    EXPECT_TRUE(contentSearchFinds(QStringLiteral("Aardvark"), merged));
+    EXPECT_TRUE(contentSearchFinds(QStringLiteral("Bumblebee"), merged));
+    EXPECT_TRUE(contentSearch(QStringLiteral("Crocodile")).isEmpty());
+    alive->btnFinishedClick();
+}
+
 TEST_F(MergeTest, CancelWritesNothingAndDoesNotCallTheCompletion)
 {
     const QStringList paths {onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Alpha")),

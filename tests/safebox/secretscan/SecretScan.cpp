@@ -40,8 +40,9 @@ QByteArray utf16(const QString &text)
 
 QList<QByteArray> formsOf(const QString &password)
 {
-    return {password.toUtf8(), utf16(password), SafeBoxContentGenerate(password).generate().toLatin1(),
-        SafeBoxCreator::pathWithString(password).toLatin1()};
+    const QString requestValue = SafeBoxContentGenerate(password).generate();
+    return {password.toUtf8(), utf16(password), requestValue.toLatin1(),
+        SafeBoxCreator::pathWithString(requestValue).toLatin1()};
 }
 
 ProcessWatch::ProcessWatch(QList<QByteArray> secrets)
@@ -81,7 +82,6 @@ void ProcessWatch::readRound()
         entry.toInt(&isProcess);
         if (!isProcess)
             continue;
-        ++processesRead_;
         for (const char *part : {"cmdline", "environ"}) {
             const QByteArray bytes = readWhole(QStringLiteral("/proc/%1/%2").arg(entry, QLatin1String(part)));
             if (!firstHeld(bytes, secrets_))

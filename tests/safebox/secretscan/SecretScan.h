@@ -34,8 +34,6 @@ public:
     QStringList stop();
     // Rounds made so far; a watch that made none saw nothing.
     int rounds() const { return rounds_; }
-    // Processes read so far, over all rounds.
-    qint64 processesRead() const { return processesRead_; }
 
 private:
     void run();
@@ -44,7 +42,6 @@ private:
     const QList<QByteArray> secrets_;
     std::atomic<bool> stopping_ {false};
     std::atomic<int> rounds_ {0};
-    std::atomic<qint64> processesRead_ {0};
     std::mutex foundLock_;
     QStringList found_;
     std::thread thread_;

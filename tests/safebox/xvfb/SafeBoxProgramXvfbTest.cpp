@@ -7,6 +7,7 @@
 #include "safebox/SafeBoxXPCClient.h"
 #include "testsupport/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,7 +186,13 @@ protected:
 
 TEST_F(SafeBoxProgramTest, AQuitWhileOpenUnmountsAndThePasswordShowsNowhere)
 {
-    secretscan::ProcessWatch watch(secretscan::formsOf(kPassword));
+    // A process of the test's own shows a stand-in secret, so the watch is
+    // seen to find what it looks for.
+    const QByteArray canary = "canary-" + QByteArray::number(QCoreApplication::applicationPid());
+    secretscan::ProcessWatch watch(secretscan::formsOf(kPassword) << canary);
+    QProcess shown;
+    shown.start(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 1; true"), QString::fromLatin1(canary)});
     Program program;
     startAndLogIn(program);
     ASSERT_TRUE(diskimagefixture::writeFile(mountPoint() + u'/' + kDocumentName, kDocumentText));
@@ -196,8 +203,11 @@ TEST_F(SafeBoxProgramTest, AQuitWhileOpenUnmountsAndThePasswordShowsNowhere)
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty()) << "the quit left the SafeBox mounted";
     EXPECT_FALSE(QFileInfo::exists(mountPoint())) << "nor its mount folder";
 
-    EXPECT_EQ(watch.stop(), QStringList()) << "processes that showed the password";
-    EXPECT_GT(watch.rounds(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.state() == QProcess::NotRunning; }, kWaitMs));
+    const QStringList found = watch.stop();
+    ASSERT_FALSE(found.isEmpty()) << "the watch never saw the stand-in";
+    EXPECT_EQ(found.size(), 1) << "processes that showed the password: " << found.join(u'\n').toStdString();
+    EXPECT_TRUE(found.first().endsWith(QStringLiteral("cmdline: sh"))) << found.first().toStdString();
     EXPECT_EQ(secretscan::filesHolding(home(), secretscan::formsOf(kPassword)), QStringList())
         << "files that hold the password";
     EXPECT_EQ(secretscan::filesHolding(image(),

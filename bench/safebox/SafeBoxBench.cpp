@@ -7,25 +7,42 @@
 // first; the peak memory is printed after each copy, smaller sets first, to
 // show it does not grow with them. Every figure has the load average beside
 // it: the copies share the machine. The longest the main thread went without
-// turning its event loop during the sheet's copies is printed too.
+// turning its event loop during the sheet's copies is printed too, with the
+// processor time the thread spent in that gap and the time it waited in it
+// for a processor: a gap the thread did not spend working is the machine's,
+// not the program's. Last, the resize as a
+// user makes it: Resize pressed in the sheet over an open SafeBox, until the
+// login panel that follows is painted.
+#include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/ToolRunner.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxFileWorker.h"
+#include "safebox/SafeBoxKeys.h"
+#include "safebox/SafeBoxSetupViewController.h"
+#include "safebox/SafeBoxSpace.h"
+#include "safebox/SafeBoxXPCClient.h"
+#include "safebox/SafeboxSetupWindowController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -59,10 +76,48 @@ void emptyFolder(const QString &folder)
             {}, std::chrono::minutes(10)});
 }
 
+// How long the calling thread has waited, ready to run, for a processor the
+// machine gave to others, in milliseconds; 0 where the kernel does not say.
+double runQueueWaitMilliseconds()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() / 1e6 : 0;
+}
+
+// The longest gap between two turns of the main thread's event loop, by the
+// wall clock, with the processor time the thread spent in it and the time it
+// waited for a processor; and the gap in which the thread worked longest.
+struct Stall {
+    double wallMs = 0;
+    double cpuInWallMs = 0;
+    double waitInWallMs = 0;
+    double cpuMs = 0;
+    // When the longest gap by the wall clock and the longest working turn
+    // ended, after the copy began.
+    double atMs = 0;
+    double cpuAtMs = 0;
+
+    void merge(const Stall &other)
+    {
+        if (other.wallMs > wallMs) {
+            wallMs = other.wallMs;
+            cpuInWallMs = other.cpuInWallMs;
+            waitInWallMs = other.waitInWallMs;
+            atMs = other.atMs;
+        }
+        if (other.cpuMs > cpuMs) {
+            cpuMs = other.cpuMs;
+            cpuAtMs = other.cpuAtMs;
+        }
+    }
+};
+
 // The copy as the user starts it: the sheet's Copy, its status line and
-// progress bar fed from the worker. The stall is the longest gap between two
-// turns of the main thread's event loop, in milliseconds.
-double copyThroughTheSheet(const QString &image, const QString &folder, const QStringList &paths)
+// progress bar fed from the worker.
+Stall copyThroughTheSheet(const QString &image, const QString &folder, const QStringList &paths)
 {
     QWidget window;
     window.show();
@@ -76,19 +131,87 @@ double copyThroughTheSheet(const QString &image, const QString &folder, const QS
     });
     // The sheet's first layout and paint are not the copy's.
     QCoreApplication::processEvents();
+    QElapsedTimer sinceStart;
     QElapsedTimer sinceLastTurn;
-    qint64 stall = 0;
+    double lastCpu = threadCpuMilliseconds();
+    double lastWait = runQueueWaitMilliseconds();
+    Stall stall;
     QTimer tick;
     tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] { stall = std::max(stall, sinceLastTurn.restart()); });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double wall = double(sinceLastTurn.nsecsElapsed()) / 1e6;
+        sinceLastTurn.restart();
+        const double cpu = threadCpuMilliseconds();
+        const double spent = cpu - std::exchange(lastCpu, cpu);
+        const double wait = runQueueWaitMilliseconds();
+        const double waited = wait - std::exchange(lastWait, wait);
+        const double now = double(sinceStart.elapsed());
+        stall.merge({wall, spent, waited, spent, now, now});
+    });
     tick.start();
+    sinceStart.start();
     sinceLastTurn.start();
     sheet->btnCopy->click();
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (handled != paths.size())
         qFatal("the sheet copied %d of %d files", handled, int(paths.size()));
-    return double(stall);
+    return stall;
+}
+
+const QString kResizePassword = QStringLiteral("resize bench password");
+
+// Opens the SafeBox through the login panel as a user does; the device and
+// the session the panel recorded.
+std::pair<QString, QVariantMap> logIn(QWidget &window, const QString &image)
+{
+    QString mountPoint;
+    std::pair<QString, QVariantMap> opened;
+    SafeBoxSetupViewController panel(SafeBoxSetupViewController::Mode::Login, &window);
+    panel.setImagePath(image);
+    panel.setSessionRecorder([&](const QString &disk, const QVariantMap &session) { opened = {disk, session}; });
+    QObject receiver;
+    platform::NotificationCenter::defaultCenter().observe(&receiver,
+        SafeBoxSetupViewController::kLoginSuccessNotification,
+        [&](const platform::Notification &note) { mountPoint = note.object.toString(); });
+    panel.txtLoginPassword->setText(kResizePassword);
+    panel.btnLogin_clicked();
+    while (!panel.loginProgressIndicator->isHidden())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (mountPoint.isEmpty())
+        qFatal("the login failed: %s", qPrintable(panel.txtLoginHint->text()));
+    return opened;
+}
+
+// Resize pressed over an open SafeBox, until the login panel the window then
+// shows is painted; milliseconds by the wall clock and of the main thread's
+// processor time.
+std::pair<double, double> resizeThroughTheSheet(const QString &image, quint64 newSize)
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    const auto [disk, session] = logIn(window, image);
+    const SafeBoxSpace space = SafeBoxSpace::ofImage(image);
+    SafeboxSetupWindowController *sheet = SafeboxSetupWindowController::initWithResizeMode(image, space);
+    sheet->setSafeBoxUsage(space.inUse);
+    sheet->setOpenSafeBox(disk, session);
+    int code = -1;
+    sheet->beginSheedWithWindow(&window, [&](int returned) { code = returned; });
+    sheet->setSliderValue(safeboxspace::sliderValueOf(newSize));
+    QCoreApplication::processEvents();
+    QElapsedTimer wall;
+    const double cpu = threadCpuMilliseconds();
+    wall.start();
+    sheet->btnResize->click();
+    while (code == -1)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (code != SafeboxSetupWindowController::Done || !platform::diskimage::attachedMountPoints(image).isEmpty())
+        qFatal("the resize did not end closed");
+    SafeBoxSetupViewController login(SafeBoxSetupViewController::Mode::Login, &window);
+    login.show();
+    login.repaint();
+    return {double(wall.nsecsElapsed()) / 1e6, threadCpuMilliseconds() - cpu};
 }
 
 void mountByHand(const QString &image, const QString &folder)
@@ -101,12 +224,6 @@ void mountByHand(const QString &image, const QString &folder)
 void unmountByHand(const QString &folder)
 {
     runTool({QStringLiteral("fusermount3"), {QStringLiteral("-u"), folder}});
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
 }
 
 int option(const QStringList &arguments, const QString &name, int fallback)
@@ -164,7 +281,7 @@ int main(int argc, char **argv)
     // so that neither pays for the other's write-back.
     double layerCopy = 1e18, bareCopy = 1e18;
     long layerGrowth = 0;
-    double stall = 0;
+    Stall stall;
     const long memoryBefore = peakResidentKilobytes();
     const auto copyByHand = [&] {
         mountByHand(image, handMount);
@@ -180,8 +297,8 @@ int main(int argc, char **argv)
         platform::diskimage::attachImage(image, layerMount, kPassphrase);
         runTool({QStringLiteral("sync"), {}});
         const long peakBefore = peakResidentKilobytes();
-        layerCopy = std::min(
-            layerCopy, millisecondsOf([&] { stall = std::max(stall, copyThroughTheSheet(image, layerMount, paths)); }));
+        layerCopy
+            = std::min(layerCopy, millisecondsOf([&] { stall.merge(copyThroughTheSheet(image, layerMount, paths)); }));
         layerGrowth = std::max(layerGrowth, peakResidentKilobytes() - peakBefore);
         emptyFolder(layerMount);
         platform::diskimage::detachImage(layerMount);
@@ -199,9 +316,28 @@ int main(int argc, char **argv)
     std::printf("copy (best of %d rounds): sheet %.0f ms (%.0f MiB/s), cp -r %.0f ms (%.0f MiB/s): %.2fx, load %s\n",
         runs, layerCopy, mib / layerCopy * 1000, bareCopy, mib / bareCopy * 1000, layerCopy / bareCopy,
         qPrintable(loadAverage()));
-    std::printf(
-        "longest main-thread stall during the sheet's copies: %.0f ms, load %s\n", stall, qPrintable(loadAverage()));
+    std::printf("longest main-thread stall during the sheet's copies: %.1f ms (in it %.1f ms of the thread's "
+                "processor time and %.1f ms waiting for a processor; %.0f ms after Copy); the thread's longest "
+                "working turn: %.1f ms of processor time, %.0f ms after Copy, load %s\n",
+        stall.wallMs, stall.cpuInWallMs, stall.waitInWallMs, stall.atMs, stall.cpuMs, stall.cpuAtMs,
+        qPrintable(loadAverage()));
     std::printf("peak memory: %ld KiB before the copies, %ld KiB after; the sheet's copies raised it by %ld KiB\n",
         memoryBefore, peakResidentKilobytes(), layerGrowth);
+
+    const QString resized = work.path() + QStringLiteral("/resized/safebox.db");
+    QDir().mkpath(QFileInfo(resized).absolutePath());
+    QString error;
+    const QVariantMap request = SafeBoxXPCClient::initWithSafeBoxPath(resized,
+        {{safeboxkey::password, kResizePassword},
+            {safeboxkey::size,
+                104857600}})->parameter();
+    if (!SafeBoxCreator(resized, request).creator(&error))
+        qFatal("create failed: %s", qPrintable(error));
+    for (int run = 0; run < 3; ++run) {
+        const auto [wallMs, cpuMs] = resizeThroughTheSheet(resized, quint64(120 + 20 * run) << 20);
+        std::printf("resize, Resize pressed to the login panel painted: %.0f ms (the sheet's closing pause of "
+                    "1000 ms included), %.1f ms of the main thread's processor time, load %s\n",
+            wallMs, cpuMs, qPrintable(loadAverage()));
+    }
     return 0;
 }

@@ -33,6 +33,12 @@ LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
     observeSettings();
 }
 
+std::optional<Qt::DropAction> LibrarySideBarHookup::outlineViewDrop(
+    QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+{
+    return judgeDropWithEvent(*dataSource_, event, proposed, childIndex, perform);
+}
+
 void LibrarySideBarHookup::start()
 {
     dataSource_->initData();

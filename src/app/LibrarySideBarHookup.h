@@ -28,6 +28,10 @@ public:
     bool providesContextMenus() const override { return true; }
     QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
     int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
+    // Documents dragged from the window onto the SafeBox or out of the
+    // Trash, and files from outside, are judged with their event.
+    std::optional<Qt::DropAction> outlineViewDrop(
+        QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override;
 
 signals:
     void loaded();

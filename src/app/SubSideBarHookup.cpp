@@ -86,12 +86,7 @@ void SubSideBarHookup::onDrawDragging(QWSideBarOutlineView *view)
 std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
     QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
 {
-    const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
-    if (!perform)
-        return dataSource_->validateDrop(request, proposed, childIndex).operation;
-    if (!dataSource_->acceptDrop(request, proposed, childIndex))
-        return Qt::IgnoreAction;
-    return event.dropAction();
+    return judgeDropWithEvent(*dataSource_, event, proposed, childIndex, perform);
 }
 
 void SubSideBarHookup::outlineViewWillDisplayCell(

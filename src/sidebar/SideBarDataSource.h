@@ -3,6 +3,7 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarModel.h"
 
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 
-class QDropEvent;
 class QMenu;
 class QWThemeObject;
 class QWFileNode;
@@ -42,6 +42,21 @@ struct SideBarDropAnswer {
     int childIndex = -1;
     bool accepted() const { return operation != Qt::IgnoreAction; }
 };
+
+// A side bar owner's answer to its outline view for a drop, judged by the
+// side bar's data source with the drop's event: only the event tells that a
+// drag of documents began in this process, which the model's questions
+// cannot. While the drag moves, the action offered; on the drop, the action
+// taken, or none when the drop was refused.
+template<class DropJudge>
+Qt::DropAction judgeDropWithEvent(
+    DropJudge &judge, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+{
+    const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
+    if (!perform)
+        return judge.validateDrop(request, proposed, childIndex).operation;
+    return judge.acceptDrop(request, proposed, childIndex) ? event.dropAction() : Qt::IgnoreAction;
+}
 
 // Runs the library side bar: builds its fixed sections, loads the index
 // folders, sources and favourites from the library, answers the outline

@@ -153,6 +153,33 @@ TEST_F(WindowCommandsTest, TrashAndPutBackOfManyGoInStepsAndChangeTheGridOnce)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
 }
 
+// A menu over a large selection reads only as much metadata as it takes to
+// see that the documents differ.
+TEST_F(WindowCommandsTest, RatingMenuStopsReadingOnceTheSelectionDiffers)
+{
+    QStringList titles;
+    for (int i = 0; i < 400; ++i)
+        titles.append(QStringLiteral("doc %1").arg(i, 3, 10, QLatin1Char('0')));
+    openWith(titles);
+    // Neighbours differ, in whatever order the grid shows them.
+    for (int i = 0; i < titles.size(); ++i)
+        records[titles[i]]->metadata()->setRate(1 + i % 2);
+    ASSERT_TRUE(context().save());
+    std::vector<DBFileInfoMetadata *> metadata;
+    for (const QString &title : titles) {
+        metadata.push_back(records[title]->metadata());
+        context().refreshObject(metadata.back(), false);
+    }
+    select(titles);
+    QMenu *rating = menus->itemRating()->menu();
+    controller->documentMenus()->menuWillOpen(rating);
+    for (const QAction *action : rating->actions())
+        EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+    const auto unread = std::count_if(
+        metadata.begin(), metadata.end(), [](const DBFileInfoMetadata *record) { return record->isFault(); });
+    EXPECT_GT(unread, 200);
+}
+
 TEST_F(WindowCommandsTest, FlagAndRatingSaveOnceForTheWholeSelection)
 {
     openWith({"one", "two", "three"});

@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kDocuments = 100000;
 constexpr int kRounds = 5;
+constexpr int kColdRounds = 3;
 constexpr int kTaggedDocuments = 10000;
 
 QString loadAverage()
@@ -70,7 +71,7 @@ struct Shown {
 
 // A library of documents sharing two tags and an author, each with one
 // tag of fifty more, one size each and the same rating, label and comment.
-std::vector<QWItemDataPtr> makeLibrary(std::vector<qint64> &keys)
+void makeLibrary()
 {
     DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
     ManagedObjectContext &context = *engine.context();
@@ -78,8 +79,6 @@ std::vector<QWItemDataPtr> makeLibrary(std::vector<qint64> &keys)
     for (int index = 0; index < 52; ++index)
         tags.push_back(engine.createTagByContext(QStringLiteral("tag %1").arg(index)));
     const std::shared_ptr<DBAuthor> author = engine.createAuthorByContext(QStringLiteral("Ann"));
-    std::vector<QWItemDataPtr> items;
-    items.reserve(kDocuments);
     for (int index = 0; index < kDocuments; ++index) {
         auto file = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
         auto metadata = recordCast<DBFileInfoMetadata>(
@@ -95,14 +94,30 @@ std::vector<QWItemDataPtr> makeLibrary(std::vector<qint64> &keys)
         file->addTagsObject(tags[1].get());
         file->addTagsObject(tags[size_t(2 + index % 50)].get());
         file->addAuthorsObject(author.get());
-        items.push_back(std::make_shared<QWItemData>(file));
     }
     QString error;
     if (!context.save(&error))
         std::fprintf(stderr, "cannot save the library: %s\n", qPrintable(error));
     engine.writeToDiskAndWait();
-    for (const QWItemDataPtr &item : items)
-        keys.push_back(item->data()->objectID().primaryKey);
+}
+
+// The documents as a new run shows them: their records read, none of their
+// metadata, tags or authors yet.
+std::vector<QWItemDataPtr> reopenedLibrary(std::vector<qint64> &keys)
+{
+    DataBaseEngine::resetForTesting();
+    QString error;
+    if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
+        qFatal("cannot reopen the library: %s", qPrintable(error));
+    const FetchResult documents = DataBaseEngine::dataBaseEngine().context()->executeFetchRequest(
+        FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo")));
+    std::vector<QWItemDataPtr> items;
+    items.reserve(documents.objects.size());
+    keys.clear();
+    for (const ManagedObjectPtr &document : documents.objects) {
+        items.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(document)));
+        keys.push_back(document->objectID().primaryKey);
+    }
     return items;
 }
 
@@ -236,6 +251,42 @@ TagStall tagAddedStall(PropertyViewController &inspector, DocumentEdits &edits, 
     return stall;
 }
 
+// The selection shown (and the first part gathered at once), apart from the
+// steps that gather the rest.
+struct Steps {
+    LongestStep first;
+    LongestStep later;
+};
+
+// One fill from an empty inspector until painted, and the same values by SQL.
+struct Fill {
+    double ours = 0;
+    double sql = 0;
+    bool agree = false;
+};
+
+Shown readInspector(const PropertyViewController &inspector);
+
+Fill measureFill(PropertyViewController &inspector, const std::vector<QWItemDataPtr> &selection, sqlite3 *db,
+    const std::vector<qint64> &keys, Steps &steps)
+{
+    Fill fill;
+    inspector.showItemDatas({}, 0);
+    fill.ours = millisecondsOf([&] {
+        steps.first.measure([&] {
+            inspector.showItemDatas(selection, 0);
+            inspector.refreshDatas();
+        });
+        while (inspector.isFilling())
+            steps.later.measure([] { QApplication::processEvents(); });
+        inspector.repaint();
+    });
+    Shown bySql;
+    fill.sql = millisecondsOf([&] { bySql = readBySql(db, keys, int(selection.size())); });
+    fill.agree = readInspector(inspector) == bySql;
+    return fill;
+}
+
 Shown readInspector(const PropertyViewController &inspector)
 {
     const InspectorValues &values = inspector.shownValues();
@@ -263,8 +314,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open the library: %s\n", qPrintable(error));
         return 1;
     }
+    makeLibrary();
     std::vector<qint64> keys;
-    const std::vector<QWItemDataPtr> items = makeLibrary(keys);
+    std::vector<QWItemDataPtr> items;
     std::printf("%d documents, %d rounds each   load %s\n", kDocuments, kRounds, qPrintable(loadAverage()));
 
     sqlite3 *db = nullptr;
@@ -281,37 +333,46 @@ int main(int argc, char **argv)
     inspector.show();
     QApplication::processEvents();
     int disagreements = 0;
+    const auto report
+        = [&](const char *name, int count, const std::vector<Fill> &fills, const Steps &steps, qint64 before) {
+              std::vector<double> ours;
+              std::vector<double> sql;
+              bool agree = true;
+              for (const Fill &fill : fills) {
+                  ours.push_back(fill.ours);
+                  sql.push_back(fill.sql);
+                  agree = agree && fill.agree;
+              }
+              disagreements += agree ? 0 : 1;
+              std::printf(
+                  "%6d selected, %s: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   (first round %.1f ms)   %s   "
+                  "longest main-thread step: first %.1f ms (CPU %.1f ms), later %.1f ms (CPU %.1f ms)   rss +%.1f MB   "
+                  "load %s\n",
+                  count, name, median(ours), median(sql), median(ours) / median(sql), ours.front(),
+                  agree ? "agree" : "DISAGREE", steps.first.wallMs(), steps.first.cpuMs(), steps.later.wallMs(),
+                  steps.later.cpuMs(), double(residentKilobytes() - before) / 1024.0, qPrintable(loadAverage()));
+          };
+    // Cold: the first fill after the library is opened again, each round.
+    {
+        std::vector<Fill> fills;
+        Steps steps;
+        qint64 before = 0;
+        for (int round = 0; round < kColdRounds; ++round) {
+            inspector.showItemDatas({}, 0);
+            items = reopenedLibrary(keys);
+            before = residentKilobytes();
+            fills.push_back(measureFill(inspector, items, db, keys, steps));
+        }
+        report("cold", kDocuments, fills, steps, before);
+    }
     for (int count : {1, 1000, kDocuments}) {
         const std::vector<QWItemDataPtr> selection(items.begin(), items.begin() + count);
         const qint64 before = residentKilobytes();
-        std::vector<double> ours;
-        std::vector<double> sql;
-        LongestStep longestStep;
-        Shown bySql;
-        for (int round = 0; round < kRounds; ++round) {
-            inspector.showItemDatas({}, 0);
-            QElapsedTimer timer;
-            timer.start();
-            longestStep.measure([&] {
-                inspector.showItemDatas(selection, 0);
-                inspector.refreshDatas();
-            });
-            while (inspector.isFilling())
-                longestStep.measure([] { QApplication::processEvents(); });
-            inspector.repaint();
-            ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-            timer.restart();
-            bySql = readBySql(db, keys, count);
-            sql.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
-        const bool agree = readInspector(inspector) == bySql;
-        disagreements += agree ? 0 : 1;
-        std::printf("%6d selected: inspector %8.2f ms   SQL %8.2f ms   ratio %.2f   (first round %.1f ms)   %s   "
-                    "longest main-thread step "
-                    "%.1f ms (CPU %.1f ms)   rss +%.1f MB   load %s\n",
-            count, median(ours), median(sql), median(ours) / median(sql), ours.front(), agree ? "agree" : "DISAGREE",
-            longestStep.wallMs(), longestStep.cpuMs(), double(residentKilobytes() - before) / 1024.0,
-            qPrintable(loadAverage()));
+        std::vector<Fill> fills;
+        Steps steps;
+        for (int round = 0; round < kRounds; ++round)
+            fills.push_back(measureFill(inspector, selection, db, keys, steps));
+        report("warm", count, fills, steps, before);
     }
     sqlite3_close(db);
 

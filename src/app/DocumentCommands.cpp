@@ -277,28 +277,63 @@ void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::funct
     });
 }
 
+// Trash and Put Back change thousands of records at once: in steps, so the
+// window keeps answering, and the grid changes once, when all are saved.
+void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
+    std::function<void(const QList<QWSectionIndexSet> &shown)> done)
+{
+    if (documents.empty())
+        return;
+    DocumentEdits::SteppedDocuments records;
+    records.reserve(documents.size());
+    QList<QWItemDataPtr> items;
+    items.reserve(qsizetype(documents.size()));
+    for (const Selected &document : documents) {
+        records.push_back(document.item->data());
+        items.append(document.item);
+    }
+    QPointer<DocumentCommands> self(this);
+    window_.documentEdits().applyInSteps(std::move(records), change,
+        [self, items = std::move(items), done = std::move(done)](const DocumentEditResult &result) {
+            if (!self)
+                return;
+            if (!result.saved())
+                self->alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
+            if (result.changed)
+                done(self->shownPairsOf(items));
+        });
+}
+
+// Where the items are shown now: the grid may have changed while the
+// change went in steps.
+QList<QWSectionIndexSet> DocumentCommands::shownPairsOf(const QList<QWItemDataPtr> &items) const
+{
+    QList<QWSectionIndexSet> pairs;
+    for (const QWItemDataPtr &item : items)
+        if (const std::optional<QWSectionIndexSet> pair = window_.documentViewDataSource()->indexSetWithItemData(item))
+            pairs.append(*pair);
+    return pairs;
+}
+
 void DocumentCommands::menuMoveToTrash()
 {
-    const std::vector<Selected> documents = selectedDocuments();
-    if (!apply(documents, documentchange::Trash {true}))
-        return;
-    const QList<QWSectionIndexSet> pairs = pairsOf(documents);
-    fadeOut(pairs, [this, pairs] {
-        removeItemDataWithIndexSets(pairs);
-        postRefreshItemCount(QStringLiteral("All"));
+    applyInSteps(selectedDocuments(), documentchange::Trash {true}, [this](const QList<QWSectionIndexSet> &pairs) {
+        fadeOut(pairs, [this, pairs] {
+            removeItemDataWithIndexSets(pairs);
+            postRefreshItemCount(QStringLiteral("All"));
+        });
     });
 }
 
 void DocumentCommands::onPutBackClick()
 {
-    const std::vector<Selected> documents = selectedDocuments();
-    if (!apply(documents, documentchange::Trash {false}))
-        return;
-    fadeOut(pairsOf(documents), [this] {
-        SideBarDataSource *library = window_.librarySideBar()->dataSource();
-        if (NodeKind::of(libraryNodeType()).listsTrash)
-            window_.onSideBarNodeChange(*library->trashNode());
-        postRefreshItemCount();
+    applyInSteps(selectedDocuments(), documentchange::Trash {false}, [this](const QList<QWSectionIndexSet> &pairs) {
+        fadeOut(pairs, [this] {
+            SideBarDataSource *library = window_.librarySideBar()->dataSource();
+            if (NodeKind::of(libraryNodeType()).listsTrash)
+                window_.onSideBarNodeChange(*library->trashNode());
+            postRefreshItemCount();
+        });
     });
 }
 

@@ -13,6 +13,7 @@
 #include "collectionview/QWCollectionView.h"
 #include "controls/FlagSwatch.h"
 #include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
 #include "database/NodeKind.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
@@ -36,6 +37,33 @@
 using platform::localized;
 
 namespace {
+
+// The value the selected documents' metadata agree on (0 for a document
+// without), or none once two differ. A menu over a large selection would
+// read each record on its own: the metadata is read in chunks, one
+// statement each, growing from a small first one, and reading stops at the
+// first difference.
+std::optional<int> agreedMetadataValue(
+    const std::vector<DocumentCommands::Selected> &documents, int (DBFileInfoMetadata::*value)() const)
+{
+    constexpr size_t kFirstChunk = 64;
+    constexpr size_t kLargestChunk = 4096;
+    std::optional<int> agreed;
+    std::vector<DBFileInfo *> records;
+    for (size_t start = 0, chunk = kFirstChunk; start < documents.size();
+         start += chunk, chunk = std::min(2 * chunk, kLargestChunk)) {
+        records.clear();
+        for (size_t i = start; i < std::min(documents.size(), start + chunk); ++i)
+            records.push_back(documents[i].record);
+        for (const DBFileInfoMetadata *metadata : DataBaseEngine::dataBaseEngine().readMetadataOf(records)) {
+            const int next = metadata ? (metadata->*value)() : 0;
+            if (agreed && *agreed != next)
+                return std::nullopt;
+            agreed = next;
+        }
+    }
+    return agreed;
+}
 
 const char *const kSubmenuKind = "documentSubmenu";
 const char *const kWatched = "documentMenusWatched";
@@ -320,21 +348,17 @@ void DocumentMenus::fillOpenWith(QMenu *menu)
         menu->addAction(localized(QStringLiteral("None")))->setEnabled(false);
 }
 
-void DocumentMenus::checkOne(QMenu *menu, const QList<int> &values)
+void DocumentMenus::checkOne(QMenu *menu, std::optional<int> agreed)
 {
-    const QSet<int> distinct(values.begin(), values.end());
     for (QAction *action : menu->actions()) {
         action->setCheckable(true);
-        action->setChecked(distinct.size() == 1 && tagOf(action) == *distinct.begin());
+        action->setChecked(agreed && tagOf(action) == *agreed);
     }
 }
 
 void DocumentMenus::fillRating(QMenu *menu)
 {
-    QList<int> rates;
-    for (const DocumentCommands::Selected &document : commands_.selectedDocuments())
-        rates.append(document.record->metadata() ? document.record->metadata()->rate() : 0);
-    checkOne(menu, rates);
+    checkOne(menu, agreedMetadataValue(commands_.selectedDocuments(), &DBFileInfoMetadata::rate));
 }
 
 void DocumentMenus::fillFlag(QMenu *menu)
@@ -347,10 +371,7 @@ void DocumentMenus::fillFlag(QMenu *menu)
             connect(item, &QAction::triggered, this, [this, flag] { commands_.onFlagItemClick(flag); });
         }
     }
-    QList<int> labels;
-    for (const DocumentCommands::Selected &document : commands_.selectedDocuments())
-        labels.append(document.record->metadata() ? document.record->metadata()->label() : 0);
-    checkOne(menu, labels);
+    checkOne(menu, agreedMetadataValue(commands_.selectedDocuments(), &DBFileInfoMetadata::label));
 }
 
 void DocumentMenus::fillMoveCollection(QMenu *menu)

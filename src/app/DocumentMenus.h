@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class AppMenuController;
 class DocumentCommands;
@@ -67,7 +68,8 @@ private:
     void updateStateItems(QMenu *menu);
     void updateSelectionItem(QMenu *menu);
     void fillOpenWith(QMenu *menu);
-    void checkOne(QMenu *menu, const QList<int> &values);
+    // Checks the item whose tag is the value the selection agrees on.
+    void checkOne(QMenu *menu, std::optional<int> agreed);
     void fillFlag(QMenu *menu);
     void fillMoveCollection(QMenu *menu);
     void fillShare(QMenu *menu);

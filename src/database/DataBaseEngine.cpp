@@ -314,6 +314,23 @@ std::vector<DBFileInfoMetadata *> DataBaseEngine::readMetadataOf(const std::vect
     return metadata;
 }
 
+void DataBaseEngine::readRelationOf(const std::vector<DBFileInfo *> &documents, const QString &relation)
+{
+    ManagedObjectContext *target = contextOrMain(nullptr, "readRelationOf");
+    if (target && !documents.empty())
+        target->readToManyAhead(std::vector<ManagedObject *>(documents.begin(), documents.end()), relation);
+}
+
+void DataBaseEngine::readTagsOf(const std::vector<DBFileInfo *> &documents)
+{
+    readRelationOf(documents, QStringLiteral("tags"));
+}
+
+void DataBaseEngine::readAuthorsOf(const std::vector<DBFileInfo *> &documents)
+{
+    readRelationOf(documents, QStringLiteral("authors"));
+}
+
 // ---------------------------------------------------------------- creating
 
 ManagedObjectPtr DataBaseEngine::insertRecord(

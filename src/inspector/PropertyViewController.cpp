@@ -5,6 +5,7 @@
 #include "controls/QWTokenAttachmentCell.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "inspector/InspectorGeometry.h"
 #include "inspector/InspectorStyle.h"
@@ -37,6 +38,9 @@ namespace {
 const QString logTag = QStringLiteral("Inspector");
 // A step of a fill reads the clock every few items.
 constexpr size_t kItemsBetweenClockReads = 8;
+// A fill reads the records of this many items together, a few statements
+// for them all, well within a step.
+constexpr size_t kItemsReadTogether = 256;
 
 const ThemeSheet &propertyImages()
 {
@@ -482,6 +486,7 @@ void PropertyViewController::refreshDatas()
     }
     filling_.emplace();
     fillNext_ = 0;
+    readUpTo_ = 0;
     updateDelegateFields();
     fillStep(fillNumber_);
 }
@@ -493,6 +498,8 @@ void PropertyViewController::fillStep(quint64 fill)
     QElapsedTimer step;
     step.start();
     while (fillNext_ < cacheDatas_.size()) {
+        if (fillNext_ == readUpTo_)
+            readRecordsAhead();
         if (const QWItemDataPtr &item = cacheDatas_[fillNext_])
             filling_->add(inspector::inspectorItemOf(*item, inspector::ItemDetail::Shared, &*filling_));
         ++fillNext_;
@@ -504,6 +511,29 @@ void PropertyViewController::fillStep(quint64 fill)
     values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     filling_.reset();
     applyValues();
+}
+
+// What the next items' values come from, read for all of them at once
+// rather than a statement per item when first used.
+void PropertyViewController::readRecordsAhead()
+{
+    readUpTo_ = std::min(cacheDatas_.size(), fillNext_ + kItemsReadTogether);
+    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+    const platform::objectstore::ManagedObjectContext *main = engine.context().get();
+    std::vector<DBFileInfo *> records;
+    records.reserve(readUpTo_ - fillNext_);
+    for (size_t i = fillNext_; i < readUpTo_; ++i) {
+        const QWItemDataPtr &item = cacheDatas_[i];
+        if (item && !item->isSafeBoxItem() && item->data() && item->data()->managedObjectContext() == main)
+            records.push_back(item->data().get());
+    }
+    if (records.empty())
+        return;
+    engine.readMetadataOf(records);
+    if (filling_->wantsTags())
+        engine.readTagsOf(records);
+    if (filling_->wantsAuthors())
+        engine.readAuthorsOf(records);
 }
 
 void PropertyViewController::applyValues()

@@ -173,6 +173,7 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void fillStep(quint64 fill);
+    void readRecordsAhead();
     void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
@@ -204,6 +205,8 @@ private:
     // which a newer selection changes.
     std::optional<inspector::SharedValues> filling_;
     size_t fillNext_ = 0;
+    // The items before this one have their records read.
+    size_t readUpTo_ = 0;
     quint64 fillNumber_ = 0;
     std::chrono::nanoseconds stepBudget_ {4'000'000};
     QStringList sourceMutileValues_;

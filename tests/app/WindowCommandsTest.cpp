@@ -10,6 +10,7 @@
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
 #include "dialogs/RebuildContentWindowController.h"
 #include "platform/foundation/Clock.h"
@@ -111,6 +112,74 @@ TEST_F(WindowCommandsTest, MoveToTrashFromTheMenuThenPutBackInTheTrash)
         << shownTitles().join(u',').toStdString();
     EXPECT_FALSE(records["gamma"]->isTrash());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+// Many documents to the Trash and back: saved a slice at a time while the
+// window keeps turning, and taken from the grid once, when all are saved.
+TEST_F(WindowCommandsTest, TrashAndPutBackOfManyGoInStepsAndChangeTheGridOnce)
+{
+    QStringList titles;
+    for (int i = 0; i < 120; ++i)
+        titles.append(QStringLiteral("doc %1").arg(i, 3, 10, QLatin1Char('0')));
+    openWith(titles + QStringList {"stays"});
+    commands().fadesItems = false;
+    controller->documentEdits().setStepBudget(std::chrono::nanoseconds(0));
+    const struct {
+        const char *name;
+        QWNode *node;
+        std::function<void()> act;
+        QStringList shownWhenDone;
+    } cases[] = {
+        {"to the Trash", sideBar().documentsNode(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); },
+            {"stays"}},
+        {"put back", sideBar().trashNode(), [&] { commands().onPutBackClick(); }, {}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        showNode(each.node);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() >= titles.size(); }, 10000));
+        select(titles);
+        const QStringList before = shownTitles();
+        const int savesBefore = saves();
+        each.act();
+        EXPECT_TRUE(controller->documentEdits().isApplyingSteps());
+        EXPECT_EQ(saves() - savesBefore, 1) << "only the first slice is saved at once";
+        EXPECT_EQ(shownTitles(), before) << "the grid waits for the last slice";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->documentEdits().isApplyingSteps(); }, 20000));
+        EXPECT_GT(saves() - savesBefore, 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitles() == each.shownWhenDone; }, 10000))
+            << shownTitles().join(u',').toStdString();
+    }
+    for (const QString &title : titles)
+        EXPECT_FALSE(records[title]->isTrash()) << title.toStdString();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+// A menu over a large selection reads only as much metadata as it takes to
+// see that the documents differ.
+TEST_F(WindowCommandsTest, RatingMenuStopsReadingOnceTheSelectionDiffers)
+{
+    QStringList titles;
+    for (int i = 0; i < 400; ++i)
+        titles.append(QStringLiteral("doc %1").arg(i, 3, 10, QLatin1Char('0')));
+    openWith(titles);
+    // Neighbours differ, in whatever order the grid shows them.
+    for (int i = 0; i < titles.size(); ++i)
+        records[titles[i]]->metadata()->setRate(1 + i % 2);
+    ASSERT_TRUE(context().save());
+    std::vector<DBFileInfoMetadata *> metadata;
+    for (const QString &title : titles) {
+        metadata.push_back(records[title]->metadata());
+        context().refreshObject(metadata.back(), false);
+    }
+    select(titles);
+    QMenu *rating = menus->itemRating()->menu();
+    controller->documentMenus()->menuWillOpen(rating);
+    for (const QAction *action : rating->actions())
+        EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+    const auto unread = std::count_if(
+        metadata.begin(), metadata.end(), [](const DBFileInfoMetadata *record) { return record->isFault(); });
+    EXPECT_GT(unread, 200);
 }
 
 TEST_F(WindowCommandsTest, FlagAndRatingSaveOnceForTheWholeSelection)

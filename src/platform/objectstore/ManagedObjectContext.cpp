@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::objectstore {
@@ -319,14 +320,7 @@ std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
         pks.reserve(records.size());
         for (const Unread &record : records)
             pks.push_back(record.pk);
-        std::sort(pks.begin(), pks.end());
-        pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
-        std::vector<Snapshot> rows;
-        if (belowSnapshots(destination, pks, rows)) {
-            registry_.makeRoomFor(rows.size());
-            for (Snapshot &row : rows)
-                registry_.materialize(std::move(row), false);
-        }
+        materializeUnread(destination, std::move(pks));
         for (const Unread &record : records)
             targets[record.index] = objectForKey(destination, record.pk);
     }
@@ -334,6 +328,63 @@ std::vector<ManagedObject *> ManagedObjectContext::toOneTargets(
     for (size_t i : faults)
         targets[i] = objects[i]->objectForKey(relationName);
     return targets;
+}
+
+void ManagedObjectContext::materializeUnread(const EntityLayout *entity, std::vector<qint64> pks)
+{
+    std::sort(pks.begin(), pks.end());
+    pks.erase(std::unique(pks.begin(), pks.end()), pks.end());
+    std::erase_if(pks, [&](qint64 pk) {
+        const ManagedObject *object = registry_.find(entity, pk);
+        return object && !object->fault_;
+    });
+    std::vector<Snapshot> rows;
+    if (pks.empty() || !belowSnapshots(entity, pks, rows))
+        return;
+    registry_.makeRoomFor(rows.size());
+    for (Snapshot &row : rows)
+        registry_.materialize(std::move(row), false);
+}
+
+void ManagedObjectContext::readToManyAhead(const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    checkQueue("readToManyAhead");
+    if (parent_)
+        return;
+    std::map<const RelationLayout *, std::vector<ManagedObject *>> unread;
+    for (ManagedObject *object : objects) {
+        const RelationLayout *relation = object->entity_->relation(relationName);
+        if (!relation || relation->kind != RelationKind::ManyToMany || object->inserted_ || object->deleted_)
+            continue;
+        if (!object->toManyState(relation->slot).base)
+            unread[relation].push_back(object);
+    }
+    for (auto &[relation, owners] : unread) {
+        std::vector<qint64> ownerKeys;
+        ownerKeys.reserve(owners.size());
+        for (const ManagedObject *owner : owners)
+            ownerKeys.push_back(owner->pk_);
+        std::vector<PersistentStore::JoinedKey> joined;
+        QString error;
+        if (!store_->joinedKeys(relation, ownerKeys, joined, &error)) {
+            platform::log(logTag, LogError, error);
+            continue;
+        }
+        std::vector<qint64> members;
+        members.reserve(joined.size());
+        for (const PersistentStore::JoinedKey &key : joined)
+            members.push_back(key.member);
+        // Before the bases are set: making a record anew drops its own.
+        materializeUnread(relation->destination, members);
+        std::unordered_map<qint64, std::vector<qint64>> membersOf;
+        for (const PersistentStore::JoinedKey &key : joined)
+            membersOf[key.owner].push_back(key.member);
+        for (ManagedObject *owner : owners) {
+            auto found = membersOf.find(owner->pk_);
+            owner->toManyState(relation->slot).base
+                = found == membersOf.end() ? std::vector<qint64>() : std::move(found->second);
+        }
+    }
 }
 
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)

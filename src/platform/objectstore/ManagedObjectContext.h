@@ -95,6 +95,13 @@ public:
     // (null where none), those not yet read read in one statement per
     // destination instead of one by one when first used.
     std::vector<ManagedObject *> toOneTargets(const std::vector<ManagedObject *> &objects, const QString &relationName);
+    // Reads what the many-to-many relationship `relationName` holds for
+    // each of the objects that has not read it yet: one statement for all
+    // of them and one for the members not yet read, instead of one per
+    // object when first used. Afterwards objectsForKey reads nothing more.
+    // Only a context on the store reads ahead; below another context, and
+    // for other relationships, each object still reads on first use.
+    void readToManyAhead(const std::vector<ManagedObject *> &objects, const QString &relationName);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to
@@ -135,6 +142,9 @@ private:
     // observed or changed again by then stays.
     void releaseWhenUnused(std::vector<quint64> keys);
     void loadSnapshot(ManagedObject *object);
+    // Makes the records of these keys that this context lacks, or holds
+    // only as faults, from one read below.
+    void materializeUnread(const EntityLayout *entity, std::vector<qint64> pks);
     void applyDeleteRules(ManagedObject *object);
 
     // Relationships as seen by this context, over what lies below it.

@@ -19,8 +19,7 @@ ObjectRegistry::~ObjectRegistry()
 
 ManagedObject *ObjectRegistry::find(const EntityLayout *entity, qint64 pk) const
 {
-    const auto it = objects_.find(key(entity->tableIndex, pk));
-    return it == objects_.end() ? nullptr : it->second.get();
+    return objects_.find(key(entity->tableIndex, pk));
 }
 
 ManagedObjectPtr ObjectRegistry::newObject(
@@ -52,7 +51,7 @@ ManagedObjectPtr ObjectRegistry::make(const EntityLayout *entity, qint64 pk, Sna
 {
     ManagedObjectPtr object = newObject(layout_.model(), entity, pk, storeIdentifier_, row);
     object->context_ = context_;
-    objects_[key(entity->tableIndex, pk)] = object;
+    objects_.insert(key(entity->tableIndex, pk), object);
     return object;
 }
 
@@ -78,7 +77,7 @@ ManagedObject *ObjectRegistry::enterMadeAhead(Snapshot &row, ManagedObject *exis
     }
     made->context_ = context_;
     ManagedObject *object = made.get();
-    objects_[key(row.entity->tableIndex, row.pk)] = std::move(made);
+    objects_.insert(key(row.entity->tableIndex, row.pk), std::move(made));
     return object;
 }
 
@@ -108,21 +107,34 @@ ManagedObject *ObjectRegistry::materialize(Snapshot &&row, bool keysOnly)
     return object;
 }
 
-// Geometrically, so that many small fetches do not rehash the map each time.
+void ObjectMap::makeRoomFor(size_t more)
+{
+    const size_t morePerShard = more / kShards + 1;
+    for (Map &shard : shards_) {
+        const size_t needed = shard.size() + morePerShard;
+        if (double(needed) > double(shard.bucket_count()) * double(shard.max_load_factor()))
+            shard.reserve(std::max(needed, 2 * shard.size()));
+    }
+}
+
+void ObjectMap::clear()
+{
+    for (Map &shard : shards_)
+        shard.clear();
+}
+
 void ObjectRegistry::makeRoomFor(size_t more)
 {
-    const size_t needed = objects_.size() + more;
-    if (double(needed) > double(objects_.bucket_count()) * double(objects_.max_load_factor()))
-        objects_.reserve(std::max(needed, 2 * objects_.size()));
+    objects_.makeRoomFor(more);
 }
 
 std::vector<ManagedObjectPtr> ObjectRegistry::liveObjects() const
 {
     std::vector<ManagedObjectPtr> all;
-    for (const auto &[key, object] : objects_) {
+    objects_.forEach([&](const ManagedObjectPtr &object) {
         if (!object->deleted_)
             all.push_back(object);
-    }
+    });
     return all;
 }
 
@@ -177,9 +189,10 @@ bool ObjectRegistry::isUnused(const ManagedObject *object)
 void ObjectRegistry::releaseUnused(const std::vector<quint64> &keys)
 {
     for (quint64 each : keys) {
-        const auto it = objects_.find(each);
-        if (it != objects_.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
-            objects_.erase(it);
+        ObjectMap::Map &shard = objects_.shardOf(each);
+        const auto it = shard.find(each);
+        if (it != shard.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
+            shard.erase(it);
     }
 }
 
@@ -197,7 +210,7 @@ void ObjectRegistry::dropReferencesTo(const std::unordered_set<quint64> &gone)
     auto isGone = [&](const RelationLayout *relation, qint64 pk) {
         return pk && gone.count(key(relation->destination->tableIndex, pk)) != 0;
     };
-    for (auto &[each, object] : objects_) {
+    objects_.forEach([&](const ManagedObjectPtr &object) {
         for (const RelationLayout *relation : object->entity_->toOnes) {
             qint64 &pk = object->toOne_[size_t(relation->slot)];
             if (isGone(relation, pk))
@@ -213,7 +226,7 @@ void ObjectRegistry::dropReferencesTo(const std::unordered_set<quint64> &gone)
             if (state.base)
                 std::erase_if(*state.base, dropped);
         }
-    }
+    });
 }
 
 void ObjectRegistry::clear()
@@ -226,8 +239,7 @@ void ObjectRegistry::clear()
 
 void ObjectRegistry::detachAll()
 {
-    for (auto &[each, object] : objects_)
-        object->context_ = nullptr;
+    objects_.forEach([](const ManagedObjectPtr &object) { object->context_ = nullptr; });
 }
 
 } // namespace platform::objectstore

@@ -3,11 +3,49 @@
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/PersistentStore.h"
 
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace platform::objectstore {
+
+// Objects by registry key, kept in many small maps rather than one: a map
+// rehashes all it holds when it grows, and one of a few hundred thousand
+// records took tens of milliseconds to, inside whatever step added the
+// record that tipped it. A small map's growth costs a fraction of that.
+class ObjectMap {
+public:
+    using Map = std::unordered_map<quint64, ManagedObjectPtr>;
+
+    Map &shardOf(quint64 key) { return shards_[shardIndex(key)]; }
+    const Map &shardOf(quint64 key) const { return shards_[shardIndex(key)]; }
+    ManagedObject *find(quint64 key) const
+    {
+        const Map &shard = shardOf(key);
+        const auto it = shard.find(key);
+        return it == shard.end() ? nullptr : it->second.get();
+    }
+    void insert(quint64 key, ManagedObjectPtr object) { shardOf(key)[key] = std::move(object); }
+    void erase(quint64 key) { shardOf(key).erase(key); }
+    // Grows each map at once, geometrically, for `more` objects spread over
+    // them, so that many small fetches do not rehash a map each time.
+    void makeRoomFor(size_t more);
+    template<typename Visit> void forEach(Visit &&visit) const
+    {
+        for (const Map &shard : shards_)
+            for (const auto &[key, object] : shard)
+                visit(object);
+    }
+    void clear();
+
+private:
+    static constexpr size_t kShards = 64;
+    // Keys of one table are consecutive: a multiplicative hash spreads them.
+    static size_t shardIndex(quint64 key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 58); }
+
+    std::array<Map, kShards> shards_;
+};
 
 // A context's identity map: at most one object per record, and per table the
 // objects changed since the last save, in the order they first changed.
@@ -70,7 +108,7 @@ private:
     ManagedObjectContext *context_;
     const StoreLayout &layout_;
     const QString *storeIdentifier_;
-    std::unordered_map<quint64, ManagedObjectPtr> objects_;
+    ObjectMap objects_;
     std::vector<std::vector<ManagedObject *>> changedByTable_;
 };
 

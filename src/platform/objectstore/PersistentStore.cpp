@@ -221,6 +221,21 @@ sqlite3_stmt *prepareRecordSelect(
     return statement;
 }
 
+// Keys travel as one JSON array: a single statement whatever their number.
+QByteArray jsonKeyArray(const std::vector<qint64> &pks)
+{
+    QByteArray keys;
+    keys.reserve(qsizetype(pks.size()) * 8 + 2);
+    keys.append('[');
+    for (qint64 pk : pks) {
+        if (keys.size() > 1)
+            keys.append(',');
+        keys.append(QByteArray::number(pk));
+    }
+    keys.append(']');
+    return keys;
+}
+
 } // namespace
 
 bool PersistentStore::snapshot(const EntityLayout *entity, qint64 pk, Snapshot &out)
@@ -254,15 +269,7 @@ bool PersistentStore::snapshots(const EntityLayout *entity, const std::vector<qi
     if (!statement)
         return false;
     StatementScope scope(statement);
-    QByteArray keys;
-    keys.reserve(qsizetype(pks.size()) * 8 + 2);
-    keys.append('[');
-    for (qint64 pk : pks) {
-        if (keys.size() > 1)
-            keys.append(',');
-        keys.append(QByteArray::number(pk));
-    }
-    keys.append(']');
+    const QByteArray keys = jsonKeyArray(pks);
     sqlite3_bind_text(statement, 1, keys.constData(), int(keys.size()), SQLITE_STATIC);
     out.reserve(out.size() + pks.size());
     int status;
@@ -275,6 +282,37 @@ bool PersistentStore::snapshots(const EntityLayout *entity, const std::vector<qi
     if (status == SQLITE_DONE)
         return true;
     platform::log(logTag, LogError, sqliteError(connection->db()));
+    return false;
+}
+
+bool PersistentStore::joinedKeys(
+    const RelationLayout *relation, const std::vector<qint64> &owners, std::vector<JoinedKey> &out, QString *error)
+{
+    if (owners.empty())
+        return true;
+    if (relation->kind != RelationKind::ManyToMany) {
+        setError(error, QStringLiteral("%1 keeps no join table").arg(relation->name()));
+        return false;
+    }
+    Lease connection = leaseOrError(error);
+    if (!connection)
+        return false;
+    const QString owner = relation->join.ownerColumn();
+    sqlite3_stmt *statement = connection->prepare(
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (SELECT value FROM json_each(?)) ORDER BY %1, %2")
+            .arg(owner, relation->join.otherColumn(), relation->join.table),
+        error);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    const QByteArray keys = jsonKeyArray(owners);
+    sqlite3_bind_text(statement, 1, keys.constData(), int(keys.size()), SQLITE_STATIC);
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+        out.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)});
+    if (status == SQLITE_DONE)
+        return true;
+    setError(error, sqliteError(connection->db()));
     return false;
 }
 

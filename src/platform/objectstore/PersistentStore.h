@@ -153,6 +153,15 @@ public:
     // those that are gone are left out.
     bool snapshots(const EntityLayout *entity, const std::vector<qint64> &pks, std::vector<Snapshot> &out);
 
+    // The members the many-to-many relationship holds for each of `owners`,
+    // from its join table in one statement, ordered by owner, then member.
+    struct JoinedKey {
+        qint64 owner = 0;
+        qint64 member = 0;
+    };
+    bool joinedKeys(
+        const RelationLayout *relation, const std::vector<qint64> &owners, std::vector<JoinedKey> &out, QString *error);
+
     // Writes everything in one transaction. `vanished` receives the updates
     // whose rows no longer exist (they are skipped).
     bool write(const StoreWrite &changes, std::vector<qint64> &vanished, QString *error);

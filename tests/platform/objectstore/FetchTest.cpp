@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include <QFile>
+
 #include <functional>
 #include <map>
 
@@ -467,6 +469,97 @@ TEST_F(Fetching, OnlyAContextOnTheStoreReadsAhead)
     FetchRequest ids = request(QStringLiteral("Doc"));
     ids.resultType = FetchResultType::ObjectID;
     EXPECT_FALSE(context->readRowsAhead(ids));
+}
+
+// Each document's tag names by its title, as objectsForKey gives them.
+std::map<QString, QStringList> tagsByTitle(const std::vector<ManagedObject *> &documents)
+{
+    std::map<QString, QStringList> names;
+    for (ManagedObject *document : documents) {
+        QStringList tags;
+        for (const ManagedObject *tag : document->objectsForKey(QStringLiteral("tags")))
+            tags.append(tag->valueForKey(QStringLiteral("name")).toString());
+        tags.sort();
+        names[document->valueForKey(QStringLiteral("title")).toString()] = tags;
+    }
+    return names;
+}
+
+TEST_F(Fetching, ToManyMembersAreReadTogetherAsEachWouldReadThem)
+{
+    std::vector<ManagedObjectPtr> tags;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        tags.push_back(insert(QStringLiteral("Tag"), {{QStringLiteral("name"), name}}));
+    const std::vector<std::vector<int>> tagsOfDoc {{0, 1}, {0, 1, 2}, {2}, {}, {1}};
+    for (size_t i = 0; i < docs.size(); ++i)
+        for (int tag : tagsOfDoc[i])
+            docs[i]->addObject(QStringLiteral("tags"), tags[size_t(tag)].get());
+    ASSERT_TRUE(context->save());
+    using Names = std::map<QString, QStringList>;
+    const QStringList none;
+    const Names stored {{QStringLiteral("d1"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral("D2"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {QStringLiteral("d3"), {QStringLiteral("c")}}, {QStringLiteral("D4"), none},
+        {QStringLiteral("d5"), {QStringLiteral("b")}}};
+
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const std::vector<ManagedObjectPtr> held = reader->executeFetchRequest(request(QStringLiteral("Doc"))).objects;
+    std::vector<ManagedObject *> documents;
+    for (const ManagedObjectPtr &document : held)
+        documents.push_back(document.get());
+    // Unsaved changes lie over what is read: d1 gains c, D2 loses a, and a
+    // new document carries b.
+    ManagedObjectPtr c
+        = reader->executeFetchRequest(request(QStringLiteral("Tag"), where(QStringLiteral("name == 'c'"))))
+              .objects.front();
+    documents[0]->addObject(QStringLiteral("tags"), c.get());
+    ManagedObjectPtr added = reader->insertNewObjectForEntityForName(QStringLiteral("Doc"));
+    added->setValueForKey(QStringLiteral("new"), QStringLiteral("title"));
+    added->addObject(QStringLiteral("tags"), documents[4]->objectsForKey(QStringLiteral("tags")).front());
+    documents.push_back(added.get());
+    reader->refreshObject(documents[2], false); // a fault needs no values of its own
+    reader->readToManyAhead(documents, QStringLiteral("tags"));
+    for (const QString &other : {QStringLiteral("metadata"), QStringLiteral("title"), QStringLiteral("nothing")})
+        reader->readToManyAhead(documents, other);
+    documents[1]->removeObject(QStringLiteral("tags"), documents[1]->objectsForKey(QStringLiteral("tags")).front());
+
+    // Read ahead, in one go: join rows removed behind the store's back since
+    // do not show.
+    const QString joinTable
+        = store->layout().entity(QStringLiteral("Doc"))->relation(QStringLiteral("tags"))->join.table;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store->path()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, ("DELETE FROM " + joinTable.toUtf8()).constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Names expected = stored;
+    expected[QStringLiteral("d1")].append(QStringLiteral("c"));
+    expected[QStringLiteral("D2")].removeFirst();
+    expected[QStringLiteral("new")] = {QStringLiteral("b")};
+    EXPECT_EQ(tagsByTitle(documents), expected);
+    for (const ManagedObjectPtr &object : reader->registeredObjects()) {
+        if (object->entity()->name != QStringLiteral("Tag"))
+            continue;
+        EXPECT_FALSE(object->isFault()) << object->valueForKey(QStringLiteral("name")).toString().toStdString();
+    }
+}
+
+TEST_F(Fetching, AChildReadsToManyMembersOnFirstUse)
+{
+    ManagedObjectPtr tag = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("a")}});
+    docs[0]->addObject(QStringLiteral("tags"), tag.get());
+    ASSERT_TRUE(context->save());
+    auto child = ManagedObjectContext::createChild(context);
+    child->performAndWait([&] {
+        std::vector<ManagedObject *> documents;
+        const std::vector<ManagedObjectPtr> held = child->executeFetchRequest(request(QStringLiteral("Doc"))).objects;
+        for (const ManagedObjectPtr &document : held)
+            documents.push_back(document.get());
+        child->readToManyAhead(documents, QStringLiteral("tags"));
+        const std::map<QString, QStringList> names = tagsByTitle(documents);
+        EXPECT_EQ(names.at(QStringLiteral("d1")), QStringList {QStringLiteral("a")});
+        EXPECT_TRUE(names.at(QStringLiteral("d3")).isEmpty());
+    });
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include <functional>
+
 namespace {
 
 QByteArray binaryList(const QVariant &value)
@@ -60,11 +62,12 @@ QByteArray manyEntries(int count)
 }
 
 // Clipboard contents another program may have left: the token list's
-// bytes, the plain text beside them, and what a paste after the token
-// "x" leaves.
+// bytes (made when the case runs: some are megabytes, and every start of the
+// test program registers the cases), the plain text beside them, and what a
+// paste after the token "x" leaves.
 struct ForeignPaste {
     const char *name;
-    QByteArray tokenData;
+    std::function<QByteArray()> tokenData;
     QString plainText;
     QString content;
 };
@@ -81,8 +84,8 @@ TEST_P(ForeignPasteTest, PastesOnlyWellFormedTokens)
     const ForeignPaste &c = GetParam();
     editor->setTokenValues({"x"});
     auto *data = new QMimeData;
-    if (!c.tokenData.isNull())
-        data->setData(tokenpasteboard::kTokenPboardType, c.tokenData);
+    if (c.tokenData)
+        data->setData(tokenpasteboard::kTokenPboardType, c.tokenData());
     if (!c.plainText.isNull())
         data->setText(c.plainText);
     QApplication::clipboard()->setMimeData(data);
@@ -94,22 +97,27 @@ const QString kTag = QStringLiteral("QWTokenTagAttachmentCell");
 const QString kFallback = QStringLiteral("fallback");
 
 INSTANTIATE_TEST_SUITE_P(Clipboard, ForeignPasteTest,
-    testing::Values(ForeignPaste {"NotAList", binaryList(entry(kTag, "a")), kFallback, "[x]fallback"},
-        ForeignPaste {"Garbage", QByteArray("bplist00\x01\x02garbage"), kFallback, "[x]fallback"},
+    testing::Values(ForeignPaste {"NotAList", [] { return binaryList(entry(kTag, "a")); }, kFallback, "[x]fallback"},
+        ForeignPaste {"Garbage", [] { return QByteArray("bplist00\x01\x02garbage"); }, kFallback, "[x]fallback"},
         ForeignPaste {"MalformedEntriesSkipped",
-            binaryList(QVariantList {entry(kTag, 42), QVariantMap {{"Type", kTag}, {"Data", "a"}, {"More", "b"}},
-                QStringLiteral("loose"), entry(QVariantList {}, "c"), entry(kTag, "b")}),
+            [] {
+                return binaryList(
+                    QVariantList {entry(kTag, 42), QVariantMap {{"Type", kTag}, {"Data", "a"}, {"More", "b"}},
+                        QStringLiteral("loose"), entry(QVariantList {}, "c"), entry(kTag, "b")});
+            },
             kFallback, "[x][b]"},
-        ForeignPaste {
-            "UnknownTypeIsLooseText", binaryList(QVariantList {entry("NSFileWrapper", "evil")}), {}, "[x]evil"},
+        ForeignPaste {"UnknownTypeIsLooseText",
+            [] { return binaryList(QVariantList {entry("NSFileWrapper", "evil")}); }, {}, "[x]evil"},
         ForeignPaste {"ControlCharactersDropped",
-            binaryList(QVariantList {entry(kTag,
-                QString::fromUtf8("a\0b\x07"
-                                  "c",
-                    5))}),
+            [] {
+                return binaryList(QVariantList {entry(kTag,
+                    QString::fromUtf8("a\0b\x07"
+                                      "c",
+                        5))});
+            },
             {}, "[x][abc]"},
-        ForeignPaste {"DeeplyNested", deeplyNested(5000), kFallback, "[x]fallback"},
-        ForeignPaste {"MillionEntries", manyEntries(1'000'000), kFallback, "[x]fallback"},
+        ForeignPaste {"DeeplyNested", [] { return deeplyNested(5000); }, kFallback, "[x]fallback"},
+        ForeignPaste {"MillionEntries", [] { return manyEntries(1'000'000); }, kFallback, "[x]fallback"},
         ForeignPaste {"PlainTextControlCharacters", {},
             QString::fromUtf8("a\0b\x01"
                               "c\nsecond",

@@ -36,8 +36,7 @@ const QByteArray kSecretText = "% the quarterly figures of mallory, in confidenc
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(APP_GRAB_DIR), name);
 }
 
 // A one-page PDF with a line of text after its end that a search of the

@@ -20,8 +20,7 @@ namespace {
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(APP_GRAB_DIR), name);
 }
 
 // A one-page PDF drawn here, so the preview has a real document to read.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QPoint>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -65,6 +68,14 @@ inline bool settled(QWidget *window)
             return std::exchange(last, now) == now;
         },
         5000);
+}
+
+// Saves the whole screen as `folder`/`name`.png, for a person to look at
+// after the run.
+inline void keepScreen(const QString &folder, const QString &name)
+{
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
 // Whether two points are within `tolerance` pixels of each other on both axes.

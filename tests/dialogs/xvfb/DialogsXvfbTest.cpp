@@ -1,4 +1,4 @@
-#include "LibraryWindowFixture.h"
+#include "DialogsWindowFixture.h"
 
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
@@ -25,8 +25,7 @@ namespace {
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(DIALOGS_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(DIALOGS_GRAB_DIR "/xvfb-%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(DIALOGS_GRAB_DIR), QStringLiteral("xvfb-") + name);
 }
 
 template<class Window> Window *shownWindow()
@@ -60,22 +59,7 @@ bool clickOn(QWidget *widget)
     return widget && xinput::click(widget->mapToGlobal(widget->rect().center()));
 }
 
-class DialogsUnderWindowManager : public LibraryWindowTest {
-protected:
-    void TearDown() override
-    {
-        WindowCommandHooks::hooks() = {};
-        LibraryWindowTest::TearDown();
-    }
-    void openWindow()
-    {
-        open();
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    }
-    QString library() const { return testsupport::homePath() + QStringLiteral("/Paperloft 2 Library"); }
-};
+class DialogsUnderWindowManager : public DialogsWindowTest { };
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "LibraryWindowFixture.h"
+#include "DialogsWindowFixture.h"
 
 #include "app/MainWindowDialogs.h"
 #include "app/WindowCommandHooks.h"
@@ -39,11 +39,11 @@ public slots:
 
 // The placeholder, the zoom slider and the export in the real main window
 // under openbox, used with the real pointer.
-class LibraryWindowDialogs : public LibraryWindowTest {
+class LibraryWindowDialogs : public DialogsWindowTest {
 protected:
     void SetUp() override
     {
-        LibraryWindowTest::SetUp();
+        DialogsWindowTest::SetUp();
         QWFileFormatManager::resetForTesting();
         ImportState::resetForTesting();
         // However a drag goes, it ends.
@@ -51,19 +51,10 @@ protected:
     }
     void TearDown() override
     {
-        WindowCommandHooks::hooks() = {};
-        LibraryWindowTest::TearDown();
+        DialogsWindowTest::TearDown();
         ImportState::resetForTesting();
         QWFileFormatManager::resetForTesting();
     }
-    void openWindow()
-    {
-        open();
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    }
-    QString library() const { return testsupport::homePath() + QStringLiteral("/Paperloft 2 Library"); }
     MainWindowDialogs &dialogs() const { return *controller->dialogs(); }
 
     // A document of the library with its file on disk.

@@ -15,8 +15,7 @@ namespace {
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(APP_GRAB_DIR "/%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(APP_GRAB_DIR), name);
 }
 
 // The real window over a small library, with the application's event filter.

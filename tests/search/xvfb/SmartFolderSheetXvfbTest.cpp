@@ -25,8 +25,7 @@ namespace {
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(SEARCH_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(SEARCH_GRAB_DIR "/%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(SEARCH_GRAB_DIR), name);
 }
 
 QPoint centreOf(const QWidget *widget)

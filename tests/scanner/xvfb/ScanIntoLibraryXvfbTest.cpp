@@ -11,10 +11,13 @@
 #include "scanner/ScanFromICWindowController.h"
 #include "scanner/ScanSaving.h"
 #include "sidebar/SideBarDataSource.h"
+#include "testsupport/FileDragSource.h"
+#include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -25,8 +28,7 @@ constexpr int kWaitMs = 60000;
 
 void keepScreen(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(SCANNER_GRAB_DIR));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(SCANNER_GRAB_DIR "/xvfb-%1.png").arg(name));
+    xinput::keepScreen(QStringLiteral(SCANNER_GRAB_DIR), QStringLiteral("xvfb-") + name);
 }
 
 bool clickOn(QWidget *widget)
@@ -212,6 +214,40 @@ TEST_F(ScanIntoLibraryTest, TwoScannedPagesOneCutAreSavedAsOneDocument)
     scannerWindow_->hide();
     ASSERT_TRUE(xinput::settled(controller->window()));
     keepScreen(QStringLiteral("scan-in-library"));
+}
+
+TEST_F(ScanIntoLibraryTest, ImagesDroppedFromAnotherWindowBecomePagesAndARowDraggedOutGoes)
+{
+    openWindow();
+    openScannerWindow();
+    // Two pictures a file manager hands over by a real drag onto the editor.
+    testsupport::FileDragSource source;
+    for (const auto &[name, colour] : {std::pair {"red.png", Qt::red}, {"blue.png", Qt::blue}}) {
+        QImage picture(120, 160, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = testsupport::homePath() + u'/' + QLatin1String(name);
+        ASSERT_TRUE(picture.save(path));
+        source.urls.append(QUrl::fromLocalFile(path));
+    }
+    source.setWindowTitle(QStringLiteral("Files"));
+    source.setGeometry(1350, 700, 200, 200);
+    source.show();
+    ASSERT_TRUE(xinput::settled(&source));
+    const QPoint onEditor = editor()->mapToGlobal(editor()->rect().center());
+    ASSERT_TRUE(xinput::drag(source.mapToGlobal(QPoint(100, 100)), onEditor, 12));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pageCount() == 2; }, kWaitMs)) << "the dropped pictures are pages";
+    source.hide();
+    keepScreen(QStringLiteral("scanner-dropped-pages"));
+
+    // The first row dragged out of the window and let go there is deleted.
+    auto *table = scannerWindow_->findChild<QWScannerTableView *>();
+    const QRect firstRow = table->visualRect(table->model()->index(0, 0));
+    ASSERT_TRUE(xinput::click(table->viewport()->mapToGlobal(firstRow.center())));
+    const QRect frame = scannerWindow_->frameGeometry();
+    const QPoint outside = frame.right() + 80 < 1600 ? QPoint(frame.right() + 60, frame.center().y())
+                                                     : QPoint(frame.center().x(), frame.bottom() + 40);
+    ASSERT_TRUE(xinput::drag(table->viewport()->mapToGlobal(firstRow.center()), outside, 12));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pageCount() == 1; }, 10000)) << "the row dragged out stays";
 }
 
 } // namespace

@@ -76,9 +76,7 @@ QString NotFoundDataBaseWindowController::hint() const
 
 QString NotFoundDataBaseWindowController::chooseFolder(const QString &title, bool createAllowed)
 {
-    if (chooser_)
-        return chooser_(title, createAllowed);
-    return chooseLibraryFolder(this, title, createAllowed);
+    return chooseLibraryFolder(this, title, createAllowed, chooser_);
 }
 
 void NotFoundDataBaseWindowController::btnChooseLibrary()

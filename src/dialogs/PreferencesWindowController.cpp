@@ -374,9 +374,7 @@ void PreferencesWindowController::setMessagePresenter(
 
 QString PreferencesWindowController::chooseFolder(const QString &title, bool createAllowed)
 {
-    if (chooser_)
-        return chooser_(title, createAllowed);
-    return chooseLibraryFolder(this, title, createAllowed);
+    return chooseLibraryFolder(this, title, createAllowed, chooser_);
 }
 
 void PreferencesWindowController::menuCreateNewLibraryClick()

@@ -23,8 +23,6 @@ namespace {
 
 constexpr quint64 kMiB = 1048576;
 
-using SafeBoxSettingsSheets = SafeBoxWidgetTest;
-
 // What a sheet reported when it ended; -1 until then.
 struct Ended {
     int code = -1;
@@ -39,6 +37,17 @@ SafeboxSetupWindowController *beginResize(
     sheet->beginSheedWithWindow(&window, [&ended](int code) { ended.code = code; });
     return sheet;
 }
+
+class SafeBoxSettingsSheets : public SafeBoxWidgetTest {
+protected:
+    // The resize sheet over the SafeBox `login` opened.
+    SafeboxSetupWindowController *beginResizeOfOpen(QWidget &window, const Login &login, Ended &ended)
+    {
+        SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
+        sheet->setOpenSafeBox(login.disk, login.session);
+        return sheet;
+    }
+};
 
 TEST_F(SafeBoxSettingsSheets, thePopoverReportsItsTwoChoices)
 {
@@ -90,8 +99,7 @@ TEST_F(SafeBoxSettingsSheets, aSizeBelowTheUsageIsRefusedBeforeAnythingIsDetache
     ASSERT_FALSE(login.mountPoint.isEmpty());
     QWidget window;
     Ended ended;
-    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
-    sheet->setOpenSafeBox(login.disk, login.session);
+    SafeboxSetupWindowController *sheet = beginResizeOfOpen(window, login, ended);
     sheet->setSafeBoxUsage(80 * kMiB);
     sheet->setSliderValue(safeboxspace::sliderValueOf(60 * kMiB));
     EXPECT_FALSE(sheet->resizeHint->isHidden());
@@ -109,8 +117,7 @@ TEST_F(SafeBoxSettingsSheets, aResizeDetachesAndResizesAndAsksForTheLoginAgain)
     ASSERT_FALSE(login.mountPoint.isEmpty());
     QWidget window;
     Ended ended;
-    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
-    sheet->setOpenSafeBox(login.disk, login.session);
+    SafeboxSetupWindowController *sheet = beginResizeOfOpen(window, login, ended);
     sheet->setSliderValue(safeboxspace::sliderValueOf(200 * kMiB));
     sheet->btnResize->click();
     EXPECT_EQ(sheet->currentPage(), sheet->progressingView);
@@ -129,8 +136,7 @@ TEST_F(SafeBoxSettingsSheets, aDetachThatFailsShowsTheFailurePageAndLeavesTheSaf
     ASSERT_TRUE(held.open(QIODevice::WriteOnly));
     QWidget window;
     Ended ended;
-    SafeboxSetupWindowController *sheet = beginResize(window, image(), SafeBoxSpace::ofImage(image()), ended);
-    sheet->setOpenSafeBox(login.disk, login.session);
+    SafeboxSetupWindowController *sheet = beginResizeOfOpen(window, login, ended);
     sheet->setSliderValue(safeboxspace::sliderValueOf(200 * kMiB));
     sheet->btnResize->click();
     pumpUntil([&] { return sheet->currentPage() == sheet->hintView; });

@@ -6,6 +6,7 @@
 #include "dialogs/WelcomeWindowController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testsupport/TempHome.h"
+#include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
 #include <QDir>
@@ -17,14 +18,7 @@
 
 namespace {
 
-QImage renderAt(QWidget &widget, qreal ratio)
-{
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using testsupport::renderAt;
 
 // The dialogs drawn offscreen in both themes at one and two pixels per
 // point; each grab is kept in the build's dialogs-grabs folder.

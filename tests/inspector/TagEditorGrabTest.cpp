@@ -1,6 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "controls/MAAttachedWindow.h"
+#include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
 
@@ -11,14 +12,7 @@ using namespace inspectortest;
 
 namespace {
 
-QImage renderAt(QWidget &widget, qreal ratio)
-{
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using testsupport::renderAt;
 
 void keepGrab(const QString &theme, const QString &name, qreal ratio, const QImage &grab)
 {

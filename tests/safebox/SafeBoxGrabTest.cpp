@@ -8,6 +8,7 @@
 #include "safebox/SafeBoxSettingViewController.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeboxSetupWindowController.h"
+#include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -26,11 +27,7 @@ constexpr quint64 kMiB = 1048576;
 
 QImage renderAt(QWidget &widget, qreal ratio)
 {
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
+    return testsupport::renderAt(widget, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren);
 }
 
 // Every page, sheet and the pop-over, in both themes, at ratios 1 and 2;

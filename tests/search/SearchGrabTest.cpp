@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "search/QWSearchTextEditor.h"
 #include "search/SearchResultViewController.h"
+#include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
 #include <QDir>
@@ -11,14 +12,7 @@
 
 namespace {
 
-QImage renderAt(QWidget &widget, qreal ratio)
-{
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+using testsupport::renderAt;
 
 void keepGrab(const QString &theme, const QString &name, qreal ratio, const QImage &grab)
 {

@@ -2,6 +2,7 @@
 
 #include "controls/ThemePalette.h"
 #include "search/QWSmartFolderWindowController.h"
+#include "testsupport/WidgetGrab.h"
 
 #include <QDir>
 #include <QPainter>
@@ -12,11 +13,7 @@ namespace {
 
 QImage renderAt(QWidget &widget, qreal ratio)
 {
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
+    return testsupport::renderAt(widget, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren);
 }
 
 void keepGrab(const QString &theme, const QString &name, qreal ratio, const QImage &grab)

@@ -2,7 +2,8 @@
 // 100,000 documents in the real main window (offscreen):
 //   1. 10,000 documents moved to the Trash from the menu and put back from
 //      the Trash, until the grid shows the rest, without the fade; against
-//      direct SQL flagging the same rows in one transaction plus a list view
+//      direct SQL flagging the same rows (the selection's, wherever they lie)
+//      in one transaction plus a list view
 //      whose model is reset to the other documents and repainted;
 //   2. the context menu and its Rating, Flag and Open With submenus with
 //      every document selected, against direct SQL reading their distinct
@@ -115,14 +116,17 @@ public:
         sqlite3_finalize(statement);
         return values;
     }
-    // Flags the first `count` rows, then shows the others.
-    void trash(int count, bool trashed)
+    // Flags the rows of `keys` (a JSON array), then shows the others.
+    void trash(const QByteArray &keys, bool trashed)
     {
         execute(QStringLiteral("BEGIN"));
-        execute(QStringLiteral("UPDATE t_DBFileInfo SET a_isTrash = %1 WHERE pk IN (SELECT pk FROM t_DBFileInfo "
-                               "ORDER BY pk LIMIT %2)")
-                    .arg(trashed ? 1 : 0)
-                    .arg(count));
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db_, "UPDATE t_DBFileInfo SET a_isTrash = ? WHERE pk IN (SELECT value FROM json_each(?))",
+            -1, &statement, nullptr);
+        sqlite3_bind_int(statement, 1, trashed ? 1 : 0);
+        sqlite3_bind_text(statement, 2, keys.constData(), int(keys.size()), SQLITE_STATIC);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
         execute(QStringLiteral("COMMIT"));
         model_.setStringList(
             column(QStringLiteral("SELECT a_title FROM t_DBFileInfo WHERE a_isTrash = %1").arg(trashed ? 0 : 1)));
@@ -195,10 +199,16 @@ int main(int argc, char **argv)
                 pairs.append(QWSectionIndexSet(s, i));
         grid.selectItemIndexWithSectionIndexSets(pairs);
     };
-    qint64 before = residentKilobytes();
-    const double directTrash = millisecondsOf([&] { direct.trash(selected, true); });
-    const double directBack = millisecondsOf([&] { direct.trash(selected, false); });
     selectFirst(selected);
+    // The peer flags the very rows the window changes: the selection's,
+    // scattered through the table as the grid's order scatters them.
+    QByteArray keys("[");
+    for (const DocumentCommands::Selected &document : commands.selectedDocuments())
+        keys += QByteArray::number(document.item->data()->primaryKey()) + ',';
+    keys.back() = ']';
+    qint64 before = residentKilobytes();
+    const double directTrash = millisecondsOf([&] { direct.trash(keys, true); });
+    const double directBack = millisecondsOf([&] { direct.trash(keys, false); });
     const auto applying = [&window] { return window.documentEdits().isApplyingSteps(); };
     LongestStep trashSteps;
     const double trash = untilPainted(

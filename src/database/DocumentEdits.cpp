@@ -376,6 +376,10 @@ DocumentEdits::~DocumentEdits() = default;
 void DocumentEdits::applyInSteps(
     SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done)
 {
+    // In the order of their keys, so each slice's save touches neighbouring
+    // rows: a slice of scattered documents rewrites a page for nearly each.
+    const auto key = [](const std::shared_ptr<DBFileInfo> &document) { return document ? document->primaryKey() : 0; };
+    std::sort(documents.begin(), documents.end(), [&key](const auto &a, const auto &b) { return key(a) < key(b); });
     stepped_.push_back({std::move(documents), std::move(change), std::move(done)});
     if (stepped_.size() == 1)
         applyNextSlice();

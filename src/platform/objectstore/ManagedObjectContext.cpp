@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -925,6 +926,11 @@ StoreWrite ManagedObjectContext::storeWriteOf(const std::vector<ManagedObject *>
                 changes.updates.push_back(std::move(record));
         }
     }
+    // In the order of the tables' keys, so SQLite walks each table's pages
+    // once instead of hopping between them.
+    std::sort(changes.updates.begin(), changes.updates.end(), [](const auto &a, const auto &b) {
+        return std::tie(a.entity->tableIndex, a.pk) < std::tie(b.entity->tableIndex, b.pk);
+    });
     return changes;
 }
 

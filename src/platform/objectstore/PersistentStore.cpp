@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 namespace platform::objectstore {
 
@@ -337,7 +338,8 @@ bool hasFoldedColumn(const EntityLayout *entity, int slot)
     return schema::hasFoldedColumn(*entity->attributes[size_t(slot)]);
 }
 
-QString updateSql(const StoreWrite::Update &record)
+// `rows` picks the rows to change: "pk=?" for one record, a key list for many.
+QString updateSql(const StoreWrite::Update &record, QLatin1String rows)
 {
     QStringList assignments;
     for (int slot : record.attributeSlots) {
@@ -348,12 +350,34 @@ QString updateSql(const StoreWrite::Update &record)
     }
     for (int slot : record.toOneSlots)
         assignments.append(schema::toOneColumn(record.entity->toOnes[size_t(slot)]->name()) + QStringLiteral("=?"));
-    return QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(record.entity->table, assignments.join(QLatin1Char(',')));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        .arg(record.entity->table, assignments.join(QLatin1Char(',')), rows);
 }
 
-// Binds the changed slots of an update in the order updateSql names them,
-// then the key of the row to change.
-void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk, std::vector<QByteArray> &texts)
+constexpr QLatin1String kOneRow("pk=?");
+constexpr QLatin1String kListedRows("pk IN (SELECT value FROM json_each(?))");
+
+bool sameColumns(const StoreWrite::Update &a, const StoreWrite::Update &b)
+{
+    return a.entity == b.entity && a.attributeSlots == b.attributeSlots && a.toOneSlots == b.toOneSlots;
+}
+
+// Whether two updates set the same columns to the same values, as when
+// many records go to the Trash at once.
+bool sameChange(const StoreWrite::Update &a, const StoreWrite::Update &b)
+{
+    if (!sameColumns(a, b))
+        return false;
+    const auto sameValue
+        = [&a, &b](int slot) { return a.values->value(size_t(slot)) == b.values->value(size_t(slot)); };
+    const auto sameTarget = [&a, &b](int slot) { return (*a.toOne)[size_t(slot)] == (*b.toOne)[size_t(slot)]; };
+    return std::all_of(a.attributeSlots.begin(), a.attributeSlots.end(), sameValue)
+        && std::all_of(a.toOneSlots.begin(), a.toOneSlots.end(), sameTarget);
+}
+
+// Binds the changed slots of an update in the order updateSql names them;
+// the index of the parameter that picks the rows.
+int bindChangedSlots(sqlite3_stmt *statement, const StoreWrite::Update &record, std::vector<QByteArray> &texts)
 {
     int index = 1;
     for (int slot : record.attributeSlots) {
@@ -363,10 +387,86 @@ void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint6
     }
     for (int slot : record.toOneSlots)
         bindToOne(statement, index++, (*record.toOne)[size_t(slot)]);
-    sqlite3_bind_int64(statement, index, pk);
+    return index;
+}
+
+void bindUpdate(sqlite3_stmt *statement, const StoreWrite::Update &record, qint64 pk, std::vector<QByteArray> &texts)
+{
+    sqlite3_bind_int64(statement, bindChangedSlots(statement, record, texts), pk);
+}
+
+// Below this many alike updates, one statement a record is as quick.
+constexpr size_t kListedUpdateMinimum = 16;
+
+// Writes alike updates with one statement over their keys; the keys of the
+// records no longer there go to `vanished`.
+bool writeListedUpdates(PersistentStore::Connection &connection, std::span<const StoreWrite::Update> records,
+    std::vector<qint64> &vanished, QString *error)
+{
+    const StoreWrite::Update &first = records.front();
+    sqlite3_stmt *statement = connection.prepare(updateSql(first, kListedRows), error);
+    if (!statement)
+        return false;
+    std::vector<qint64> pks;
+    pks.reserve(records.size());
+    for (const StoreWrite::Update &record : records)
+        pks.push_back(record.pk);
+    std::vector<QByteArray> texts;
+    const QByteArray keys = jsonKeyArray(pks);
+    sqlite3_bind_text(
+        statement, bindChangedSlots(statement, first, texts), keys.constData(), int(keys.size()), SQLITE_STATIC);
+    if (!stepDone(statement, connection.db(), error))
+        return false;
+    if (size_t(sqlite3_changes(connection.db())) == records.size())
+        return true;
+    sqlite3_stmt *missing
+        = connection.prepare(QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN (SELECT pk FROM %1)")
+                                 .arg(first.entity->table),
+            error);
+    if (!missing)
+        return false;
+    StatementScope scope(missing);
+    sqlite3_bind_text(missing, 1, keys.constData(), int(keys.size()), SQLITE_STATIC);
+    while (sqlite3_step(missing) == SQLITE_ROW)
+        vanished.push_back(sqlite3_column_int64(missing, 0));
+    return true;
 }
 
 } // namespace
+
+// The updates come in the order of their tables' keys; a run of records
+// changed alike is written by one statement.
+bool PersistentStore::writeUpdates(Connection &connection, const std::vector<StoreWrite::Update> &updates,
+    std::vector<qint64> &vanished, QString *error)
+{
+    std::vector<QByteArray> texts;
+    for (size_t begin = 0; begin < updates.size();) {
+        const StoreWrite::Update &record = updates[begin];
+        size_t end = begin + 1;
+        while (end < updates.size() && sameChange(record, updates[end]))
+            ++end;
+        if (record.attributeSlots.empty() && record.toOneSlots.empty()) {
+            // Nothing of these is stored.
+        } else if (end - begin >= kListedUpdateMinimum) {
+            if (!writeListedUpdates(connection, std::span(updates).subspan(begin, end - begin), vanished, error))
+                return false;
+        } else {
+            sqlite3_stmt *statement = connection.prepare(updateSql(record, kOneRow), error);
+            if (!statement)
+                return false;
+            for (size_t i = begin; i < end; ++i) {
+                texts.clear();
+                bindUpdate(statement, updates[i], updates[i].pk, texts);
+                if (!stepDone(statement, connection.db(), error))
+                    return false;
+                if (sqlite3_changes(connection.db()) == 0)
+                    vanished.push_back(updates[i].pk);
+            }
+        }
+        begin = end;
+    }
+    return true;
+}
 
 bool PersistentStore::deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error)
 {
@@ -457,19 +557,8 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
         });
         if (!inserted)
             return false;
-        for (const StoreWrite::Update &record : changes.updates) {
-            if (record.attributeSlots.empty() && record.toOneSlots.empty())
-                continue;
-            sqlite3_stmt *statement = connection->prepare(updateSql(record), error);
-            if (!statement)
-                return false;
-            texts.clear();
-            bindUpdate(statement, record, record.pk, texts);
-            if (!stepDone(statement, connection->db(), error))
-                return false;
-            if (sqlite3_changes(connection->db()) == 0)
-                vanished.push_back(record.pk);
-        }
+        if (!writeUpdates(*connection, changes.updates, vanished, error))
+            return false;
         QHash<QPair<const RelationLayout *, bool>, sqlite3_stmt *> linkStatements;
         // Adds or removes the links of one owner to each of `others`.
         auto writeLinks = [&](const StoreWrite::Links &links, const KeySet &others, bool add) {
@@ -573,7 +662,7 @@ bool PersistentStore::batchUpdate(
     return inBatch(query, updated, error, [&](Connection &connection) {
         if (record.attributeSlots.empty())
             return true;
-        sqlite3_stmt *statement = connection.prepare(updateSql(record), error);
+        sqlite3_stmt *statement = connection.prepare(updateSql(record, kOneRow), error);
         if (!statement)
             return false;
         std::vector<QByteArray> texts;

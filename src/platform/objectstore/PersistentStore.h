@@ -194,6 +194,8 @@ private:
     bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString *error);
     void refreshStatistics(Connection &connection);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error);
+    bool writeUpdates(Connection &connection, const std::vector<StoreWrite::Update> &updates,
+        std::vector<qint64> &vanished, QString *error);
     bool selectKeys(Connection &connection, const RecordQuery &query, std::vector<Snapshot> &out, QString *error);
     // Selects the records a batch touches and runs `work` on them in one
     // write transaction; `rows` is left empty when anything fails.

@@ -434,6 +434,28 @@ TEST_F(EdgeCaseMerge, UpdateElsewhereOfARecordDeletedHere)
     EXPECT_EQ(sqlCount(store->path(), QStringLiteral("SELECT count(*) FROM t_Doc")), 2);
 }
 
+// Many records changed alike are written together, runs of other changes
+// between them one by one; records deleted underneath the context, in a
+// run or alone, stay deleted and the others are all written.
+TEST_F(EdgeCaseMerge, AlikeUpdatesAreWrittenTogetherAndSkipDeletedRecords)
+{
+    std::vector<ManagedObjectPtr> docs;
+    for (int i = 0; i < 60; ++i)
+        docs.push_back(insert(doc, {{QStringLiteral("title"), QStringLiteral("d%1").arg(i)}}));
+    ASSERT_TRUE(context->save());
+    for (const ManagedObjectPtr &document : docs)
+        document->setValueForKey(7, QStringLiteral("size"));
+    for (int i : {5, 50})
+        docs[size_t(i)]->setValueForKey(QStringLiteral("renamed"), QStringLiteral("title"));
+    const auto pkOf = [&docs](int i) { return QString::number(docs[size_t(i)]->objectID().primaryKey); };
+    ASSERT_TRUE(sqlExec(
+        store->path(), QStringLiteral("DELETE FROM t_Doc WHERE pk IN (%1, %2, %3)").arg(pkOf(20), pkOf(30), pkOf(55))));
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(sqlCount(store->path(), QStringLiteral("SELECT count(*) FROM t_Doc WHERE a_size = 7")), 57);
+    EXPECT_EQ(sqlCount(store->path(), QStringLiteral("SELECT count(*) FROM t_Doc WHERE a_title = 'renamed'")), 2);
+    EXPECT_EQ(sqlCount(store->path(), QStringLiteral("SELECT count(*) FROM t_Doc WHERE a_size = 1")), 3);
+}
+
 // Both changed one record: each property goes to whoever wrote it last,
 // to-many members included.
 TEST_F(EdgeCaseMerge, LaterWriterWinsPerProperty)

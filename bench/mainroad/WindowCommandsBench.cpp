@@ -10,7 +10,7 @@
 //      ratings, flags and extensions.
 // Each figure is printed with the longest main-thread step (wall and CPU)
 // and the load average beside it.
-//   bench_windowcommands [documents] [selected]
+//   bench_windowcommands [documents] [selected] [rounds]
 #include "common/BenchLibrary.h"
 #include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
@@ -162,6 +162,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int selected = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QTemporaryDir home;
     const QString library = useBenchLibrary(home.path());
     AppDefaults::registerApplicationDefaults();
@@ -199,36 +200,46 @@ int main(int argc, char **argv)
                 pairs.append(QWSectionIndexSet(s, i));
         grid.selectItemIndexWithSectionIndexSets(pairs);
     };
-    selectFirst(selected);
-    // The peer flags the very rows the window changes: the selection's,
-    // scattered through the table as the grid's order scatters them.
-    QByteArray keys("[");
-    for (const DocumentCommands::Selected &document : commands.selectedDocuments())
-        keys += QByteArray::number(document.item->data()->primaryKey()) + ',';
-    keys.back() = ']';
-    qint64 before = residentKilobytes();
-    const double directTrash = millisecondsOf([&] { direct.trash(keys, true); });
-    const double directBack = millisecondsOf([&] { direct.trash(keys, false); });
+    const auto keysOfSelection = [&commands] {
+        QByteArray keys("[");
+        for (const DocumentCommands::Selected &document : commands.selectedDocuments())
+            keys += QByteArray::number(document.item->data()->primaryKey()) + ',';
+        keys.back() = ']';
+        return keys;
+    };
     const auto applying = [&window] { return window.documentEdits().isApplyingSteps(); };
-    LongestStep trashSteps;
-    const double trash = untilPainted(
-        window.window(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); }, trashSteps, applying);
-    print("Move to Trash (menu)", trash, directTrash, residentKilobytes() - before, trashSteps);
     SideBarDataSource &sideBar = *window.librarySideBar()->dataSource();
-    sideBar.selectNode(sideBar.trashNode());
-    QCoreApplication::processEvents();
-    before = residentKilobytes();
-    grid.selectAll();
-    LongestStep backSteps;
-    const double back = untilPainted(
-        window.window(), [&] { commands.onPutBackClick(); }, backSteps, applying);
-    print("Put Back", back, directBack, residentKilobytes() - before, backSteps);
+    // Rounds, each against its peer run just before it: one round's figure
+    // swings with what else the machine does.
+    for (int round = 1; round <= rounds; ++round) {
+        sideBar.selectNode(sideBar.documentsNode());
+        QCoreApplication::processEvents();
+        selectFirst(selected);
+        // The peer flags the very rows the window changes: the selection's,
+        // scattered through the table as the grid's order scatters them.
+        const QByteArray keys = keysOfSelection();
+        qint64 before = residentKilobytes();
+        const double directTrash = millisecondsOf([&] { direct.trash(keys, true); });
+        const double directBack = millisecondsOf([&] { direct.trash(keys, false); });
+        LongestStep trashSteps;
+        const double trash = untilPainted(
+            window.window(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); }, trashSteps, applying);
+        print("Move to Trash (menu)", trash, directTrash, residentKilobytes() - before, trashSteps);
+        sideBar.selectNode(sideBar.trashNode());
+        QCoreApplication::processEvents();
+        before = residentKilobytes();
+        grid.selectAll();
+        LongestStep backSteps;
+        const double back = untilPainted(
+            window.window(), [&] { commands.onPutBackClick(); }, backSteps, applying);
+        print("Put Back", back, directBack, residentKilobytes() - before, backSteps);
+    }
 
     // 2. The context menu with everything selected.
     sideBar.selectNode(sideBar.documentsNode());
     QCoreApplication::processEvents();
     grid.selectAll();
-    before = residentKilobytes();
+    const qint64 before = residentKilobytes();
     LongestStep menuSteps;
     const double menu = bestMillisecondsOf(
         [&] {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -237,16 +238,6 @@ private:
     std::vector<std::u32string_view> keys_;
 };
 
-// The documents in the order of `order`, an arrangement of their indexes.
-void arrange(Documents &documents, const std::vector<quint32> &order)
-{
-    Documents arranged;
-    arranged.reserve(documents.size());
-    for (quint32 index : order)
-        arranged.push_back(std::move(documents[index]));
-    documents = std::move(arranged);
-}
-
 // Indexes 0..n-1 sorted stably by `less`, missing keys last in either
 // direction; `has(i)` tells whether item i has a key. Chunks are sorted on
 // every core and then merged pairwise, which keeps the sort stable.
@@ -281,22 +272,22 @@ template<class Has, class Less> std::vector<quint32> stableOrder(size_t count, b
     return order;
 }
 
-// Sorts stably by a number read once per item.
-template<class KeyOf> void sortByValue(Documents &documents, bool ascending, KeyOf keyOf)
+// The documents' order sorted stably by a number read once per item.
+template<class KeyOf> std::vector<quint32> orderByValue(const Documents &documents, bool ascending, KeyOf keyOf)
 {
     std::vector<std::optional<qint64>> keys;
     keys.reserve(documents.size());
     for (const ShownDocument &document : documents)
         keys.push_back(keyOf(document));
-    arrange(documents,
-        stableOrder(
-            documents.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
-            [&](quint32 a, quint32 b) { return *keys[a] < *keys[b]; }));
+    return stableOrder(
+        documents.size(), ascending, [&](quint32 i) { return keys[i].has_value(); },
+        [&](quint32 a, quint32 b) { return *keys[a] < *keys[b]; });
 }
 
-// Sorts stably by the natural key of a text read once per item: here, where
-// the records may be read, the texts are taken; their keys are built apart.
-template<class TextOf> void sortByText(Documents &documents, bool ascending, TextOf textOf)
+// The documents' order sorted stably by the natural key of a text read once
+// per item: here, where the records may be read, the texts are taken; their
+// keys are built apart.
+template<class TextOf> std::vector<quint32> orderByText(const Documents &documents, bool ascending, TextOf textOf)
 {
     std::vector<QString> made;
     std::vector<QStringView> texts;
@@ -311,10 +302,9 @@ template<class TextOf> void sortByText(Documents &documents, bool ascending, Tex
         }
     }
     const NaturalKeys keys(texts);
-    arrange(documents,
-        stableOrder(
-            documents.size(), ascending, [](quint32) { return true; },
-            [&](quint32 a, quint32 b) { return keys[a] < keys[b]; }));
+    return stableOrder(
+        documents.size(), ascending, [](quint32) { return true; },
+        [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
 }
 
 std::optional<qint64> dateKey(const std::optional<QDateTime> &date)
@@ -366,26 +356,31 @@ std::optional<qint64> dateOf(const ShownDocument &document, DocumentDate which)
     return metadata ? dateKey((metadata->*metadataDates[index])()) : std::nullopt;
 }
 
-void sortShownDocuments(Documents &documents, int fileSortType, bool ascending)
+// The documents' indexes in the order the sort type gives them; the lists
+// are built from it, so the documents themselves are never moved.
+std::vector<quint32> sortedOrder(const Documents &documents, int fileSortType, bool ascending)
 {
     switch (fileSortType) {
     case QWFileSortTypeTitle:
-        return sortByText(
+        return orderByText(
             documents, ascending, [](const ShownDocument &document) -> const QString & { return document.sortTitle; });
     case QWFileSortTypeSize:
-        return sortByValue(documents, ascending, fileSizeOf);
+        return orderByValue(documents, ascending, fileSizeOf);
     case QWFileSortTypeKind:
-        return sortByText(
+        return orderByText(
             documents, ascending, [](const ShownDocument &document) { return document.item->pathExtension(); });
     case QWFileSortTypeDateCreated:
     case QWFileSortTypeDateImported:
     case QWFileSortTypeDateModified:
     case QWFileSortTypeDateLastOpened:
-        return sortByValue(documents, ascending,
+        return orderByValue(documents, ascending,
             [which = DocumentDate(fileSortType - QWFileSortTypeDateCreated)](
                 const ShownDocument &document) { return dateOf(document, which); });
-    default:
-        return;
+    default: {
+        std::vector<quint32> order(documents.size());
+        std::iota(order.begin(), order.end(), 0U);
+        return order;
+    }
     }
 }
 
@@ -414,12 +409,12 @@ void readMetadataFor(Documents &documents, int groupType, int fileSortType)
         recorded[i]->metadata = metadata[i];
 }
 
-QVariantList variantsOf(const Documents &documents)
+QVariantList variantsOf(const Documents &documents, const std::vector<quint32> &order)
 {
     QVariantList variants;
-    variants.reserve(qsizetype(documents.size()));
-    for (const ShownDocument &document : documents)
-        variants.append(QVariant::fromValue(document.item));
+    variants.reserve(qsizetype(order.size()));
+    for (quint32 index : order)
+        variants.append(QVariant::fromValue(documents[index].item));
     return variants;
 }
 
@@ -440,9 +435,9 @@ void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending
     for (const QWItemDataPtr &item : items)
         documents.push_back(shownDocument(item, liveRecord(*item)));
     readMetadataFor(documents, QWGroupSortTypeNone, fileSortType);
-    sortShownDocuments(documents, fileSortType, ascending);
+    const std::vector<quint32> order = sortedOrder(documents, fileSortType, ascending);
     for (qsizetype i = 0; i < items.size(); ++i)
-        items[i] = std::move(documents[size_t(i)].item);
+        items[i] = std::move(documents[order[size_t(i)]].item);
 }
 
 SectionGrouping::SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock)
@@ -580,8 +575,8 @@ QList<QWSectionDataPtr> SectionGrouping::plainList(const QList<QWItemDataPtr> &i
 
 QWSectionDataPtr SectionGrouping::section(const QString &title, Items items) const
 {
-    sortShownDocuments(items, setting_.fileType, setting_.fileAscending);
-    return std::make_shared<QWSectionData>(title, variantsOf(items));
+    return std::make_shared<QWSectionData>(
+        title, variantsOf(items, sortedOrder(items, setting_.fileType, setting_.fileAscending)));
 }
 
 template<class KeyOf>

@@ -180,6 +180,7 @@ bool AppDelegate::initApp()
     if (!AppSettings::programIsFirstRun())
         askForMissingLibrary();
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
+    const bool readingAhead = readDocumentsBeforeCheck();
     const bool firstRun = AppSettings::programIsFirstRun();
     const QString themeName = AppSettings::themeName();
     QWThemeManager::themeManager().updateThemeByName(themeName);
@@ -213,10 +214,22 @@ bool AppDelegate::initApp()
     }
     // The window selects a node as soon as its side bar has loaded; the
     // records of the usual one are read meanwhile.
-    NodeDocuments::readDocumentsAhead();
+    if (!readingAhead)
+        NodeDocuments::readDocumentsAhead();
     startCrashReporter();
     showMainApplicationWindow();
     startContentIndexingAfterFirstShow();
+    return true;
+}
+
+// A library that is there has its documents read while its check runs and
+// the window is built; initDataBase() still refuses it if the check does.
+bool AppDelegate::readDocumentsBeforeCheck()
+{
+    if (!LibraryCheck::problemWithLibraryFolder(LibraryFolderPath()).isEmpty()
+        || !DataBaseEngine::dataBaseEngine().openDataBaseBeforeCheck())
+        return false;
+    NodeDocuments::readDocumentsAhead();
     return true;
 }
 

@@ -108,6 +108,7 @@ signals:
     void terminating();
 
 private:
+    bool readDocumentsBeforeCheck();
     // The start goes on from the welcome window's OK (AppDelegateWelcome.cpp).
     void showWelcomeWindowBeforeStart();
     // Builds the main window and its menus, hidden, unless it exists.

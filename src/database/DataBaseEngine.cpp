@@ -106,10 +106,17 @@ void DataBaseEngine::closeSharedEngine()
 
 bool DataBaseEngine::initDataBase(QString *error)
 {
-    if (context_)
+    if (opened_)
         return true;
-    if (!initManageModel(error))
+    if (!context_ && !initManageModel(error))
         return false;
+    if (const QString refused = store_->finishOpening(); !refused.isEmpty()) {
+        const QString path = store_->path();
+        closeRefusedStore();
+        return failOpening(
+            QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(path, refused), error);
+    }
+    opened_ = true;
     std::weak_ptr<ManagedObjectContext> weak = context_;
     writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
         periodicSaveInterval, [weak] { queueSave(weak, false); });
@@ -130,14 +137,37 @@ void DataBaseEngine::checkDataBaseAhead()
     checkAhead_ = PersistentStore::checkIntegrityAhead(checkAheadPath_);
 }
 
+bool DataBaseEngine::openDataBaseBeforeCheck()
+{
+    return !context_ && checkAhead_.valid() && openStore(nullptr, true);
+}
+
 bool DataBaseEngine::initManageModel(QString *error)
 {
-    auto fail = [&](const QString &reason) {
-        LogMessage(logTag, 0, QStringLiteral("%@"), reason);
-        if (error)
-            *error = reason;
-        return false;
-    };
+    return openStore(error, false);
+}
+
+bool DataBaseEngine::failOpening(const QString &reason, QString *error)
+{
+    LogMessage(logTag, 0, QStringLiteral("%@"), reason);
+    if (error)
+        *error = reason;
+    return false;
+}
+
+void DataBaseEngine::closeRefusedStore()
+{
+    if (QWContextHelper::defaultContext() == context_) {
+        QWContextHelper::setDefaultContext(nullptr);
+        QWStoreHelper::setDefaultStoreCoordinator(nullptr);
+    }
+    context_.reset();
+    store_.reset();
+}
+
+bool DataBaseEngine::openStore(QString *error, bool beforeCheck)
+{
+    auto fail = [&](const QString &reason) { return failOpening(reason, error); };
     model_ = DBModel();
     const QString folder = DBHelper::libraryFolder();
     if (folder.isEmpty())
@@ -149,8 +179,9 @@ bool DataBaseEngine::initManageModel(QString *error)
     const bool existed = QFileInfo::exists(storePath);
     const PersistentStore::IntegrityCheck ahead
         = checkAheadPath_ == storePath ? std::exchange(checkAhead_, {}) : PersistentStore::IntegrityCheck();
-    PersistentStore::OpenResult opened
-        = PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing, ahead);
+    PersistentStore::OpenResult opened = beforeCheck
+        ? PersistentStore::openBeforeCheck(model_, storePath, ahead)
+        : PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing, ahead);
     if (!opened.store)
         return fail(QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(storePath, opened.error));
     store_ = std::move(opened.store);

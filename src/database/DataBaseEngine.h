@@ -73,9 +73,14 @@ public:
     bool initManageModel(QString *error = nullptr);
     // Starts the full check of the library's database file, which reads all
     // of it, so that it runs while the start does other work; the opening
-    // waits for its verdict before it reads or writes anything. Asked again
-    // for the same file, it keeps the check that runs.
+    // waits for its verdict before it writes anything. Asked again for the
+    // same file, it keeps the check that runs.
     void checkDataBaseAhead();
+    // With that check running, opens the library's store for reading at
+    // once, so that its records can be read meanwhile; initDataBase() then
+    // waits for the verdict and closes a refused store again. False, with
+    // nothing opened, when there is no check or the store cannot be opened.
+    bool openDataBaseBeforeCheck();
     // Saves the main context of a newly created store.
     void initFirstData();
     // A folder holding "library.db" and a "version.plist" named "Paperloft 2.0". Reads only.
@@ -158,6 +163,9 @@ public:
     static qint64 folderIDForFolder(const QString &folderPath);
 
 private:
+    bool openStore(QString *error, bool beforeCheck);
+    static bool failOpening(const QString &reason, QString *error);
+    void closeRefusedStore();
     DataBaseEngine();
     platform::objectstore::ManagedObjectContext *contextOrMain(
         platform::objectstore::ManagedObjectContext *context, const char *operation) const;
@@ -170,6 +178,7 @@ private:
 
     std::shared_ptr<const platform::objectstore::Model> model_;
     StorePtr store_;
+    bool opened_ = false;
     std::shared_future<QString> checkAhead_;
     QString checkAheadPath_;
     ContextPtr context_;

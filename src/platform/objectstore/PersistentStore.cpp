@@ -518,8 +518,19 @@ bool PersistentStore::coverInsertedKeys(Connection &connection, const QHash<int,
     return true;
 }
 
+// Nothing is written to a file before its check has found it sound.
+bool PersistentStore::mayWrite(QString *error)
+{
+    const QString refused = finishOpening();
+    if (!refused.isEmpty())
+        setError(error, refused);
+    return refused.isEmpty();
+}
+
 bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vanished, QString *error)
 {
+    if (!mayWrite(error))
+        return false;
     std::lock_guard writeLock(writeMutex_);
     Lease connection = leaseOrError(error);
     if (!connection)
@@ -620,6 +631,8 @@ bool PersistentStore::selectKeys(
 template<typename Work>
 bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &rows, QString *error, Work &&work)
 {
+    if (!mayWrite(error))
+        return false;
     std::lock_guard writeLock(writeMutex_);
     Lease connection = leaseOrError(error);
     if (!connection)

@@ -114,6 +114,15 @@ public:
     static IntegrityCheck checkIntegrityAhead(const QString &path);
     static OpenResult open(
         std::shared_ptr<const Model> model, const QString &path, OpenMode mode, IntegrityCheck ahead = {});
+    // Opens an existing file for reading while its check still runs: what
+    // opening writes (the log's mode, derived columns) waits for
+    // finishOpening(), as does every write. Without a running check, or
+    // without a file, the same as open().
+    static OpenResult openBeforeCheck(std::shared_ptr<const Model> model, const QString &path, IntegrityCheck check);
+    // Waits for the check a store was opened before and, when the file is
+    // sound, ends its opening; afterwards returns at once. Empty when the
+    // store may be written, else why not; a refused file is left as it was.
+    QString finishOpening();
     // What every connection sets up: commits that wait for the log only,
     // and a page cache (64 MiB) that holds a large library's tables, so
     // that counts and fetches read the file once rather than per query.
@@ -193,6 +202,8 @@ private:
     // `highest` holds the highest key the save inserts per table index.
     bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString *error);
     void refreshStatistics(Connection &connection);
+    QString prepareForWriting(Connection &connection);
+    bool mayWrite(QString *error);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error);
     bool writeUpdates(Connection &connection, const std::vector<StoreWrite::Update> &updates,
         std::vector<qint64> &vanished, QString *error);
@@ -211,6 +222,12 @@ private:
     std::shared_ptr<LogCheckpoints> logCheckpoints_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+
+    // The check a store opened before it still runs, and the answer of
+    // finishOpening() once it is known.
+    std::mutex openingMutex_;
+    IntegrityCheck pendingCheck_;
+    QString refusal_;
 
     std::mutex writeMutex_;
     // Counts the writes: a row read at one count holds its stored values

@@ -146,19 +146,11 @@ QString quickCheck(const QString &path)
     return error.isEmpty() ? quickCheck(*connection) : error;
 }
 
-// Checks an existing file without writing to it: a damaged file or one of
-// another model must be left exactly as it is. The full check is the one
-// started ahead, when there is one.
-QString inspectExistingFile(
-    const QString &path, const Model &model, QString &identifier, const PersistentStore::IntegrityCheck &ahead)
+// Reads an existing file's metadata without writing to it: a damaged file
+// or one of another model must be left exactly as it is.
+QString inspectMetadata(PersistentStore::Connection &connection, const Model &model, QString &identifier)
 {
-    std::unique_ptr<PersistentStore::Connection> connection;
-    QString problem = openForReading(path, connection);
-    if (problem.isEmpty())
-        problem = ahead.valid() ? ahead.get() : quickCheck(*connection);
-    if (!problem.isEmpty())
-        return problem;
-    sqlite3_stmt *read = connection->prepare(QStringLiteral("SELECT key, value FROM z_metadata"), nullptr);
+    sqlite3_stmt *read = connection.prepare(QStringLiteral("SELECT key, value FROM z_metadata"), nullptr);
     if (!read)
         return QStringLiteral("the file is not a store of model %1").arg(model.name());
     QHash<QString, QString> metadata;
@@ -177,6 +169,18 @@ QString inspectExistingFile(
     if (identifier.isEmpty())
         return QStringLiteral("the store has no identifier");
     return {};
+}
+
+// Checks an existing file without writing to it. The full check is the one
+// started ahead, when there is one; `whole` false leaves it running.
+QString inspectExistingFile(const QString &path, const Model &model, QString &identifier,
+    const PersistentStore::IntegrityCheck &ahead, bool whole = true)
+{
+    std::unique_ptr<PersistentStore::Connection> connection;
+    QString problem = openForReading(path, connection);
+    if (problem.isEmpty() && whole)
+        problem = ahead.valid() ? ahead.get() : quickCheck(*connection);
+    return problem.isEmpty() ? inspectMetadata(*connection, model, identifier) : problem;
 }
 
 } // namespace
@@ -209,9 +213,7 @@ PersistentStore::OpenResult PersistentStore::open(
         if (error.isEmpty())
             error = store->openConnection(connection, false);
         if (error.isEmpty())
-            connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &error);
-        if (error.isEmpty())
-            error = store->prepareFoldedColumns(*connection);
+            error = store->prepareForWriting(*connection);
     } else {
         QDir().mkpath(QFileInfo(path).absolutePath());
         error = store->openConnection(connection, true);
@@ -228,6 +230,62 @@ PersistentStore::OpenResult PersistentStore::open(
     store->idle_.push_back(std::move(connection));
     result.store = std::move(store);
     return result;
+}
+
+PersistentStore::OpenResult PersistentStore::openBeforeCheck(
+    std::shared_ptr<const Model> model, const QString &path, IntegrityCheck check)
+{
+    if (!check.valid() || !QFileInfo::exists(path))
+        return open(std::move(model), path, OpenMode::CreateIfMissing, std::move(check));
+    OpenResult result;
+    if (const QString invalid = model->validate(); !invalid.isEmpty()) {
+        result.error = QStringLiteral("invalid model: ") + invalid;
+        return result;
+    }
+    std::shared_ptr<PersistentStore> store(new PersistentStore(std::move(model), path));
+    std::unique_ptr<Connection> connection;
+    QString error = inspectExistingFile(path, store->model(), store->identifier_, check, false);
+    if (error.isEmpty())
+        error = store->openConnection(connection, false);
+    if (error.isEmpty())
+        error = store->loadKeyCounters(*connection);
+    if (!error.isEmpty()) {
+        result.error = QStringLiteral("cannot open store %1: %2").arg(path, error);
+        platform::log(logTag, LogError, result.error);
+        return result;
+    }
+    store->pendingCheck_ = std::move(check);
+    store->idle_.push_back(std::move(connection));
+    result.store = std::move(store);
+    return result;
+}
+
+QString PersistentStore::finishOpening()
+{
+    std::lock_guard lock(openingMutex_);
+    if (!pendingCheck_.valid())
+        return refusal_;
+    QString problem = std::exchange(pendingCheck_, {}).get();
+    if (problem.isEmpty()) {
+        Lease connection = leaseOrError(&problem);
+        if (connection)
+            problem = prepareForWriting(*connection);
+    }
+    if (!problem.isEmpty()) {
+        refusal_ = QStringLiteral("cannot open store %1: %2").arg(path_, problem);
+        platform::log(logTag, LogError, refusal_);
+    }
+    return refusal_;
+}
+
+// What opening an existing file may write: the log's mode and the derived
+// columns an older store lacks.
+QString PersistentStore::prepareForWriting(Connection &connection)
+{
+    QString error;
+    if (!connection.exec(QStringLiteral("PRAGMA journal_mode=WAL"), &error))
+        return error;
+    return prepareFoldedColumns(connection);
 }
 
 QString PersistentStore::createSchema(Connection &connection)

@@ -4,6 +4,7 @@
 #include "platform/objectstore/PredicateSql.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 namespace storetest {
@@ -184,7 +185,23 @@ TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
             EXPECT_FALSE(result.store) << "checked ahead: " << checkedAhead;
             EXPECT_FALSE(result.error.isEmpty());
         }
+    // Opened for reading while its check runs, the file is refused at the
+    // latest when the opening ends, and nothing can be written to it.
+    const QStringList besideBefore = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    {
+        auto result
+            = PersistentStore::openBeforeCheck(libraryModel(), path, PersistentStore::checkIntegrityAhead(path));
+        if (result.store) {
+            EXPECT_FALSE(result.store->finishOpening().isEmpty());
+            auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, result.store);
+            context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+            EXPECT_FALSE(context->save());
+        } else {
+            EXPECT_FALSE(result.error.isEmpty());
+        }
+    }
     EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), besideBefore);
 }
 
 QString storeOf(std::shared_ptr<Model> model)
@@ -213,6 +230,16 @@ INSTANTIATE_TEST_SUITE_P(Files, PersistentStoreRefuses,
                 bytes.replace(16, 4, QByteArray("\xff\xff\xff\xff", 4));
                 return testsupport::writeFile(QStringLiteral("store/damaged.db"), bytes);
             }},
+        RefusedCase {"damagedLastPage",
+            [] {
+                // The first pages, the metadata's among them, still read; only the
+                // full check finds the damage.
+                QByteArray bytes = readAll(storeOf(libraryModel()));
+                const qsizetype pageSize = (uchar(bytes[16]) << 8) | uchar(bytes[17]);
+                for (qsizetype i = 3 * pageSize; i < bytes.size(); ++i)
+                    bytes[i] = char(0xA5);
+                return testsupport::writeFile(QStringLiteral("store/damagedPage.db"), bytes);
+            }},
         RefusedCase {"otherModel", [] { return storeOf(libraryModel(1, QStringLiteral("OtherModel"))); }},
         RefusedCase {"otherVersion", [] { return storeOf(libraryModel(2)); }},
         RefusedCase {"otherVersionWithoutFoldedIndex",
@@ -237,6 +264,30 @@ TEST(PersistentStore, OpensASoundFileCheckedAheadAndCreatesAMissingOne)
     auto reopened = PersistentStore::open(libraryModel(), storePath(), PersistentStore::OpenMode::OpenExisting, ahead);
     ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
     EXPECT_TRUE(ahead.get().isEmpty());
+}
+
+// A sound file opened while its check runs reads at once and, once the
+// check has passed, writes.
+TEST(PersistentStore, ReadsASoundFileBeforeItsCheckEndsAndWritesAfter)
+{
+    {
+        auto store = openStore();
+        auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+        context->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+            ->setValueForKey(QStringLiteral("kept"), QStringLiteral("name"));
+        ASSERT_TRUE(context->save());
+    }
+    auto opened = PersistentStore::openBeforeCheck(
+        libraryModel(), storePath(), PersistentStore::checkIntegrityAhead(storePath()));
+    ASSERT_TRUE(opened.store) << opened.error.toStdString();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, opened.store);
+    EXPECT_EQ(titles(context->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
+        QStringList {QStringLiteral("kept")});
+    context->insertNewObjectForEntityForName(QStringLiteral("Tag"))
+        ->setValueForKey(QStringLiteral("new"), QStringLiteral("name"));
+    EXPECT_TRUE(context->save());
+    EXPECT_TRUE(opened.store->finishOpening().isEmpty());
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Tag"))), 2);
 }
 
 // Commits leave the log's merge to a worker; the log is still merged, so a

@@ -3,8 +3,8 @@
 #include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/PredicateSql.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace storetest {

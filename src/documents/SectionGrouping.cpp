@@ -516,7 +516,7 @@ QList<QWSectionDataPtr> SectionGrouping::grouped(Items documents, bool onEveryCo
     QList<Bucket> buckets;
     switch (setting_.groupType) {
     case QWGroupSortTypeFirstLetter:
-        buckets = byFirstLetter(documents, other);
+        buckets = byFirstLetter(documents, other, onEveryCore);
         break;
     case QWGroupSortTypeTag:
         buckets = byTag(documents);
@@ -580,8 +580,21 @@ QWSectionDataPtr SectionGrouping::section(const QString &title, Items items) con
 }
 
 template<class KeyOf>
-QList<SectionGrouping::Bucket> SectionGrouping::collect(Items &items, Items &unkeyed, KeyOf keyOf) const
+QList<SectionGrouping::Bucket> SectionGrouping::collect(
+    Items &items, Items &unkeyed, KeyOf keyOf, bool onEveryCore) const
 {
+    std::vector<QString> keys(items.size());
+    const auto keysOfChunk = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            keys[i] = keyOf(items[i]);
+    };
+    if (onEveryCore) {
+        const std::vector<size_t> bounds = chunkBounds(items.size());
+        platform::dispatch::apply(
+            bounds.size() - 1, [&](size_t chunk) { keysOfChunk(bounds[chunk], bounds[chunk + 1]); });
+    } else {
+        keysOfChunk(0, items.size());
+    }
     // Buckets are counted before they are filled, so that each is allocated
     // once: documents are large, and growing a bucket moves all it holds.
     constexpr qsizetype kUnkeyed = -1;
@@ -591,7 +604,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::collect(Items &items, Items &unk
     std::vector<size_t> sizes;
     size_t unkeyedCount = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        QString key = keyOf(items[i]);
+        QString key = std::move(keys[i]);
         if (key.isNull()) {
             bucketOf[i] = kUnkeyed;
             ++unkeyedCount;
@@ -615,9 +628,10 @@ QList<SectionGrouping::Bucket> SectionGrouping::collect(Items &items, Items &unk
 }
 
 template<class KeyOf, class Less>
-QList<SectionGrouping::Bucket> SectionGrouping::byText(Items &items, Items &other, KeyOf keyOf, Less less) const
+QList<SectionGrouping::Bucket> SectionGrouping::byText(
+    Items &items, Items &other, KeyOf keyOf, Less less, bool onEveryCore) const
 {
-    QList<Bucket> buckets = collect(items, other, keyOf);
+    QList<Bucket> buckets = collect(items, other, keyOf, onEveryCore);
     std::stable_sort(
         buckets.begin(), buckets.end(), [&less](const Bucket &a, const Bucket &b) { return less(a.title, b.title); });
     return inSectionOrder(std::move(buckets));
@@ -631,10 +645,11 @@ QList<SectionGrouping::Bucket> SectionGrouping::inSectionOrder(QList<Bucket> asc
     return ascending;
 }
 
-QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(Items &items, Items &other) const
+QList<SectionGrouping::Bucket> SectionGrouping::byFirstLetter(Items &items, Items &other, bool onEveryCore) const
 {
     return byText(
-        items, other, [](const ShownDocument &document) { return firstLetterKey(document.title); }, naturalLess);
+        items, other, [](const ShownDocument &document) { return firstLetterKey(document.title); }, naturalLess,
+        onEveryCore);
 }
 
 QList<SectionGrouping::Bucket> SectionGrouping::byTag(Items &items) const

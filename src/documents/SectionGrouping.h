@@ -105,7 +105,8 @@ private:
     // records no context holds yet.
     QList<QWSectionDataPtr> grouped(Items documents, bool onEveryCore) const;
     // Each of these takes the documents out of `items` into its buckets.
-    QList<Bucket> byFirstLetter(Items &items, Items &other) const;
+    // `onEveryCore`: the documents' keys are read on every core.
+    QList<Bucket> byFirstLetter(Items &items, Items &other, bool onEveryCore) const;
     QList<Bucket> byTag(Items &items) const;
     QList<Bucket> byFolder(Items &items) const;
     QList<Bucket> bySize(Items &items, Items &other) const;
@@ -114,9 +115,11 @@ private:
     QList<Bucket> bySourceFolder(Items &items, Items &other) const;
     // Buckets keyed by a text in the order the items name them; items whose
     // key is null go to `unkeyed`.
-    template<class KeyOf> QList<Bucket> collect(Items &items, Items &unkeyed, KeyOf keyOf) const;
+    template<class KeyOf>
+    QList<Bucket> collect(Items &items, Items &unkeyed, KeyOf keyOf, bool onEveryCore = false) const;
     // The same ordered by `less` (reversed when descending).
-    template<class KeyOf, class Less> QList<Bucket> byText(Items &items, Items &other, KeyOf keyOf, Less less) const;
+    template<class KeyOf, class Less>
+    QList<Bucket> byText(Items &items, Items &other, KeyOf keyOf, Less less, bool onEveryCore = false) const;
     // Buckets in ascending order as the sections show them: empty ones
     // dropped, reversed when descending.
     QList<Bucket> inSectionOrder(QList<Bucket> ascending) const;

@@ -111,8 +111,8 @@ void ObjectMap::makeRoomFor(size_t more)
 {
     const size_t morePerShard = more / kShards + 1;
     for (Map &shard : shards_) {
-        const size_t needed = shard.size() + morePerShard;
-        if (double(needed) > double(shard.bucket_count()) * double(shard.max_load_factor()))
+        const qsizetype needed = shard.size() + qsizetype(morePerShard);
+        if (needed > shard.capacity())
             shard.reserve(std::max(needed, 2 * shard.size()));
     }
 }
@@ -191,7 +191,7 @@ void ObjectRegistry::releaseUnused(const std::vector<quint64> &keys)
     for (quint64 each : keys) {
         ObjectMap::Map &shard = objects_.shardOf(each);
         const auto it = shard.find(each);
-        if (it != shard.end() && !it->second->listedAsChanged_ && isUnused(it->second.get()))
+        if (it != shard.end() && !it.value()->listedAsChanged_ && isUnused(it.value().get()))
             shard.erase(it);
     }
 }

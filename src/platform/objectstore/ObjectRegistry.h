@@ -4,7 +4,6 @@
 #include "platform/objectstore/PersistentStore.h"
 
 #include <array>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,25 +15,27 @@ namespace platform::objectstore {
 // record that tipped it. A small map's growth costs a fraction of that.
 class ObjectMap {
 public:
-    using Map = std::unordered_map<quint64, ManagedObjectPtr>;
+    // Open addressing: its entries live in blocks, not one allocation each,
+    // which a start taking a hundred thousand objects at once feels.
+    using Map = QHash<quint64, ManagedObjectPtr>;
 
     Map &shardOf(quint64 key) { return shards_[shardIndex(key)]; }
     const Map &shardOf(quint64 key) const { return shards_[shardIndex(key)]; }
     ManagedObject *find(quint64 key) const
     {
         const Map &shard = shardOf(key);
-        const auto it = shard.find(key);
-        return it == shard.end() ? nullptr : it->second.get();
+        const auto it = shard.constFind(key);
+        return it == shard.cend() ? nullptr : it.value().get();
     }
-    void insert(quint64 key, ManagedObjectPtr object) { shardOf(key)[key] = std::move(object); }
-    void erase(quint64 key) { shardOf(key).erase(key); }
+    void insert(quint64 key, ManagedObjectPtr object) { shardOf(key).insert(key, std::move(object)); }
+    void erase(quint64 key) { shardOf(key).remove(key); }
     // Grows each map at once, geometrically, for `more` objects spread over
     // them, so that many small fetches do not rehash a map each time.
     void makeRoomFor(size_t more);
     template<typename Visit> void forEach(Visit &&visit) const
     {
         for (const Map &shard : shards_)
-            for (const auto &[key, object] : shard)
+            for (const ManagedObjectPtr &object : shard)
                 visit(object);
     }
     void clear();

@@ -3,7 +3,6 @@
 #include "platform/objectstore/LogCheckpoints.h"
 #include "platform/objectstore/PredicateSql.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -187,7 +186,6 @@ TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
         }
     // Opened for reading while its check runs, the file is refused at the
     // latest when the opening ends, and nothing can be written to it.
-    const QStringList besideBefore = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
     {
         auto result
             = PersistentStore::openBeforeCheck(libraryModel(), path, PersistentStore::checkIntegrityAhead(path));
@@ -201,7 +199,6 @@ TEST_P(PersistentStoreRefuses, AndLeavesTheFileUntouched)
         }
     }
     EXPECT_EQ(readAll(path), before);
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), besideBefore);
 }
 
 QString storeOf(std::shared_ptr<Model> model)

@@ -202,6 +202,8 @@ private:
     // `highest` holds the highest key the save inserts per table index.
     bool coverInsertedKeys(Connection &connection, const QHash<int, qint64> &highest, QString *error);
     void refreshStatistics(Connection &connection);
+    static OpenResult opened(std::shared_ptr<const Model> model, const QString &path, OpenMode mode,
+        IntegrityCheck ahead, bool waitForCheck);
     QString prepareForWriting(Connection &connection);
     bool mayWrite(QString *error);
     bool deleteRecord(Connection &connection, const EntityLayout *entity, qint64 pk, QString *error);

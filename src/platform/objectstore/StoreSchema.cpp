@@ -174,7 +174,7 @@ QString inspectMetadata(PersistentStore::Connection &connection, const Model &mo
 // Checks an existing file without writing to it. The full check is the one
 // started ahead, when there is one; `whole` false leaves it running.
 QString inspectExistingFile(const QString &path, const Model &model, QString &identifier,
-    const PersistentStore::IntegrityCheck &ahead, bool whole = true)
+    const PersistentStore::IntegrityCheck &ahead, bool whole)
 {
     std::unique_ptr<PersistentStore::Connection> connection;
     QString problem = openForReading(path, connection);
@@ -195,6 +195,21 @@ PersistentStore::IntegrityCheck PersistentStore::checkIntegrityAhead(const QStri
 PersistentStore::OpenResult PersistentStore::open(
     std::shared_ptr<const Model> model, const QString &path, OpenMode mode, IntegrityCheck ahead)
 {
+    return opened(std::move(model), path, mode, std::move(ahead), true);
+}
+
+PersistentStore::OpenResult PersistentStore::openBeforeCheck(
+    std::shared_ptr<const Model> model, const QString &path, IntegrityCheck check)
+{
+    const bool waits = !check.valid();
+    return opened(std::move(model), path, OpenMode::CreateIfMissing, std::move(check), waits);
+}
+
+// `waitForCheck` false: an existing file is opened for reading before the
+// check's verdict, which finishOpening() then waits for.
+PersistentStore::OpenResult PersistentStore::opened(
+    std::shared_ptr<const Model> model, const QString &path, OpenMode mode, IntegrityCheck ahead, bool waitForCheck)
+{
     OpenResult result;
     if (const QString invalid = model->validate(); !invalid.isEmpty()) {
         result.error = QStringLiteral("invalid model: ") + invalid;
@@ -209,10 +224,10 @@ PersistentStore::OpenResult PersistentStore::open(
     std::unique_ptr<Connection> connection;
     QString error;
     if (exists) {
-        error = inspectExistingFile(path, store->model(), store->identifier_, ahead);
+        error = inspectExistingFile(path, store->model(), store->identifier_, ahead, waitForCheck);
         if (error.isEmpty())
             error = store->openConnection(connection, false);
-        if (error.isEmpty())
+        if (error.isEmpty() && waitForCheck)
             error = store->prepareForWriting(*connection);
     } else {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -227,34 +242,8 @@ PersistentStore::OpenResult PersistentStore::open(
         platform::log(logTag, LogError, result.error);
         return result;
     }
-    store->idle_.push_back(std::move(connection));
-    result.store = std::move(store);
-    return result;
-}
-
-PersistentStore::OpenResult PersistentStore::openBeforeCheck(
-    std::shared_ptr<const Model> model, const QString &path, IntegrityCheck check)
-{
-    if (!check.valid() || !QFileInfo::exists(path))
-        return open(std::move(model), path, OpenMode::CreateIfMissing, std::move(check));
-    OpenResult result;
-    if (const QString invalid = model->validate(); !invalid.isEmpty()) {
-        result.error = QStringLiteral("invalid model: ") + invalid;
-        return result;
-    }
-    std::shared_ptr<PersistentStore> store(new PersistentStore(std::move(model), path));
-    std::unique_ptr<Connection> connection;
-    QString error = inspectExistingFile(path, store->model(), store->identifier_, check, false);
-    if (error.isEmpty())
-        error = store->openConnection(connection, false);
-    if (error.isEmpty())
-        error = store->loadKeyCounters(*connection);
-    if (!error.isEmpty()) {
-        result.error = QStringLiteral("cannot open store %1: %2").arg(path, error);
-        platform::log(logTag, LogError, result.error);
-        return result;
-    }
-    store->pendingCheck_ = std::move(check);
+    if (exists && !waitForCheck)
+        store->pendingCheck_ = std::move(ahead);
     store->idle_.push_back(std::move(connection));
     result.store = std::move(store);
     return result;

@@ -38,9 +38,13 @@ namespace {
 const QString logTag = QStringLiteral("Inspector");
 // A step of a fill reads the clock every few items.
 constexpr size_t kItemsBetweenClockReads = 8;
-// A fill reads the records of this many items together, a few statements
-// for them all, well within a step.
-constexpr size_t kItemsReadTogether = 256;
+// A fill reads the values of a run of items together, a few statements for
+// them all, as many as the rest of a step holds at the pace measured so far;
+// the first run, before any pace is known, is small, since it also bears
+// what the first read after opening the library costs.
+constexpr size_t kFirstItemsReadTogether = 32;
+constexpr size_t kFewestItemsReadTogether = 16;
+constexpr size_t kMostItemsReadTogether = 4096;
 
 const ThemeSheet &propertyImages()
 {
@@ -487,6 +491,8 @@ void PropertyViewController::refreshDatas()
     filling_.emplace();
     fillNext_ = 0;
     readUpTo_ = 0;
+    readPace_ = 0;
+    gatherPace_ = 0;
     updateDelegateFields();
     fillStep(fillNumber_);
 }
@@ -495,45 +501,55 @@ void PropertyViewController::fillStep(quint64 fill)
 {
     if (fill != fillNumber_ || !filling_)
         return;
-    QElapsedTimer step;
-    step.start();
+    FillStep step {{}, fillNext_, 0};
+    step.clock.start();
     while (fillNext_ < cacheDatas_.size()) {
-        if (fillNext_ == readUpTo_)
-            readRecordsAhead();
-        if (const QWItemDataPtr &item = cacheDatas_[fillNext_])
-            filling_->add(inspector::inspectorItemOf(*item, inspector::ItemDetail::Shared, &*filling_));
-        ++fillNext_;
-        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
-            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
-            return;
+        if (fillNext_ == readUpTo_ && !readAhead(step))
+            break;
+        if (const QWItemDataPtr &item = cacheDatas_[fillNext_]) {
+            filling_->add(inspector::inspectorItemOf(
+                *item, inspector::ItemDetail::Shared, &*filling_, selectionReads_.of(fillNext_)));
         }
+        ++fillNext_;
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.clock.nsecsElapsed() >= stepBudget_.count())
+            break;
+    }
+    if (fillNext_ < cacheDatas_.size()) {
+        gatherPace_ = step.gatherPace(fillNext_);
+        platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+        return;
     }
     values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     filling_.reset();
     applyValues();
 }
 
-// What the next items' values come from, read for all of them at once
-// rather than a statement per item when first used.
-void PropertyViewController::readRecordsAhead()
+double PropertyViewController::FillStep::gatherPace(size_t next) const
 {
-    readUpTo_ = std::min(cacheDatas_.size(), fillNext_ + kItemsReadTogether);
-    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
-    const platform::objectstore::ManagedObjectContext *main = engine.context().get();
-    std::vector<DBFileInfo *> records;
-    records.reserve(readUpTo_ - fillNext_);
-    for (size_t i = fillNext_; i < readUpTo_; ++i) {
-        const QWItemDataPtr &item = cacheDatas_[i];
-        if (item && !item->isSafeBoxItem() && item->data() && item->data()->managedObjectContext() == main)
-            records.push_back(item->data().get());
-    }
-    if (records.empty())
-        return;
-    engine.readMetadataOf(records);
-    if (filling_->wantsTags())
-        engine.readTagsOf(records);
-    if (filling_->wantsAuthors())
-        engine.readAuthorsOf(records);
+    return next > first ? double(clock.nsecsElapsed() - readNs) / double(next - first) : 0;
+}
+
+// What the next items' values come from, read together rather than a
+// statement per item when first used: as many as the rest of the step holds
+// at the pace measured, reading and gathering. False when too little of the
+// step is left to read a useful run.
+bool PropertyViewController::readAhead(FillStep &step)
+{
+    const double budget = double(stepBudget_.count());
+    const double left = budget - double(step.clock.nsecsElapsed());
+    if (fillNext_ > step.first && left < budget / 4)
+        return false;
+    const double gatherPace = fillNext_ > step.first ? step.gatherPace(fillNext_) : gatherPace_;
+    const size_t count = readPace_ > 0
+        ? std::clamp(size_t(left / (readPace_ + gatherPace)), kFewestItemsReadTogether, kMostItemsReadTogether)
+        : kFirstItemsReadTogether;
+    readUpTo_ = std::min(cacheDatas_.size(), fillNext_ + count);
+    QElapsedTimer reading;
+    reading.start();
+    selectionReads_.read(cacheDatas_, fillNext_, readUpTo_, *filling_);
+    step.readNs += reading.nsecsElapsed();
+    readPace_ = double(reading.nsecsElapsed()) / double(readUpTo_ - fillNext_);
+    return true;
 }
 
 void PropertyViewController::applyValues()

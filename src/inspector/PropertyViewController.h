@@ -13,7 +13,9 @@
 #include "inspector/QWDateTextFiledExtend.h"
 #include "inspector/QWTextEditorView.h"
 #include "inspector/QWWrapStyleLabel.h"
+#include "inspector/SelectionReads.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QMenu>
@@ -173,7 +175,16 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void fillStep(quint64 fill);
-    void readRecordsAhead();
+    // One step of a fill: its clock, the first item it gathered and how
+    // long it spent reading.
+    struct FillStep {
+        QElapsedTimer clock;
+        size_t first = 0;
+        qint64 readNs = 0;
+        // Nanoseconds per item gathered, reading apart, up to `next`.
+        double gatherPace(size_t next) const;
+    };
+    bool readAhead(FillStep &step);
     void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
@@ -205,8 +216,13 @@ private:
     // which a newer selection changes.
     std::optional<inspector::SharedValues> filling_;
     size_t fillNext_ = 0;
-    // The items before this one have their records read.
+    // The items before this one have their values read.
     size_t readUpTo_ = 0;
+    SelectionReads selectionReads_;
+    // Nanoseconds per item the fill's last read took, and its last step
+    // took gathering; 0 before any was measured.
+    double readPace_ = 0;
+    double gatherPace_ = 0;
     quint64 fillNumber_ = 0;
     std::chrono::nanoseconds stepBudget_ {4'000'000};
     QStringList sourceMutileValues_;

@@ -388,6 +388,115 @@ void ManagedObjectContext::readToManyAhead(const std::vector<ManagedObject *> &o
     }
 }
 
+namespace {
+
+// The relationship of that name all the objects share, of the kind asked;
+// null when they do not, and then nothing is read on their behalf.
+const RelationLayout *sharedRelation(
+    const std::vector<ManagedObject *> &objects, const QString &relationName, RelationKind kind)
+{
+    const RelationLayout *shared = nullptr;
+    for (const ManagedObject *object : objects) {
+        const RelationLayout *relation = object->entity()->relation(relationName);
+        if (!relation || relation->kind != kind || (shared && relation != shared))
+            return nullptr;
+        shared = relation;
+    }
+    return shared;
+}
+
+} // namespace
+
+qint64 ManagedObjectContext::storedTargetKey(const ManagedObject *object, const RelationLayout *relation) const
+{
+    if (object->fault_)
+        return -1;
+    const qint64 pk = object->toOne_[size_t(relation->slot)];
+    const ManagedObject *held = pk ? registry_.find(relation->destination, pk) : nullptr;
+    return !held || (held->fault_ && !held->deleted_) ? pk : -1;
+}
+
+ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    checkQueue("storedToOneTargets");
+    StoredTargets stored;
+    stored.rowOf.assign(objects.size(), StoredTargets::kAskObject);
+    const RelationLayout *relation = sharedRelation(objects, relationName, RelationKind::ToOne);
+    if (parent_ || !relation)
+        return stored;
+    std::vector<qint64> targetKeys(objects.size());
+    std::vector<qint64> keys;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        targetKeys[i] = storedTargetKey(objects[i], relation);
+        if (targetKeys[i] > 0)
+            keys.push_back(targetKeys[i]);
+    }
+    if (!keys.empty() && !belowSnapshots(relation->destination, keys, stored.rows))
+        return stored;
+    std::vector<std::pair<qint64, int>> rowOfKey;
+    rowOfKey.reserve(stored.rows.size());
+    for (size_t row = 0; row < stored.rows.size(); ++row)
+        rowOfKey.emplace_back(stored.rows[row].pk, int(row));
+    std::sort(rowOfKey.begin(), rowOfKey.end());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const qint64 pk = targetKeys[i];
+        if (pk < 0)
+            continue;
+        const auto found = std::lower_bound(rowOfKey.begin(), rowOfKey.end(), std::pair<qint64, int>(pk, -1));
+        // A row gone from the store is no target, as the object would find.
+        stored.rowOf[i] = found != rowOfKey.end() && found->first == pk ? found->second : StoredTargets::kNoTarget;
+    }
+    return stored;
+}
+
+std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::storedToManyMembers(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    checkQueue("storedToManyMembers");
+    std::vector<std::optional<std::vector<ManagedObject *>>> members(objects.size());
+    const RelationLayout *relation = sharedRelation(objects, relationName, RelationKind::ManyToMany);
+    if (parent_ || !relation)
+        return members;
+    std::vector<size_t> unread;
+    std::vector<qint64> ownerKeys;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        ManagedObject *object = objects[i];
+        if (object->inserted_ || object->deleted_)
+            continue;
+        const ManagedObject::ToMany *state = object->toMany_ ? &object->toManyState(relation->slot) : nullptr;
+        if (state && (state->base || !state->added.isEmpty() || !state->removed.isEmpty()))
+            continue;
+        unread.push_back(i);
+        ownerKeys.push_back(object->pk_);
+    }
+    std::vector<PersistentStore::JoinedKey> joined;
+    QString error;
+    if (ownerKeys.empty())
+        return members;
+    if (!store_->joinedKeys(relation, ownerKeys, joined, &error)) {
+        platform::log(logTag, LogError, error);
+        return members;
+    }
+    std::vector<qint64> memberKeys;
+    memberKeys.reserve(joined.size());
+    for (const PersistentStore::JoinedKey &key : joined)
+        memberKeys.push_back(key.member);
+    materializeUnread(relation->destination, std::move(memberKeys));
+    // The rows come by owner: each object's run is found by its key.
+    for (size_t i : unread) {
+        const qint64 owner = objects[i]->pk_;
+        auto run = std::lower_bound(joined.begin(), joined.end(), owner,
+            [](const PersistentStore::JoinedKey &key, qint64 pk) { return key.owner < pk; });
+        std::vector<ManagedObject *> &held = members[i].emplace();
+        for (; run != joined.end() && run->owner == owner; ++run) {
+            if (ManagedObject *member = objectForKey(relation->destination, run->member))
+                held.push_back(member);
+        }
+    }
+    return members;
+}
+
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)
 {
     ManagedObject::ToMany &state = owner->toManyState(relation->slot);

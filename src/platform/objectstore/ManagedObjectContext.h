@@ -13,6 +13,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::objectstore {
@@ -102,6 +103,28 @@ public:
     // Only a context on the store reads ahead; below another context, and
     // for other relationships, each object still reads on first use.
     void readToManyAhead(const std::vector<ManagedObject *> &objects, const QString &relationName);
+    // A look at many records once: what they hold as stored, read without
+    // making and keeping an object per record, for the records this context
+    // holds no version of (where it holds one, the caller asks the object).
+    // Below another context nothing is read this way.
+    struct StoredTargets {
+        // Where the caller reads the object's target from.
+        static constexpr int kNoTarget = -1;
+        static constexpr int kAskObject = -2;
+        // Per object: the index in `rows` of its target's stored row, or
+        // kNoTarget, or kAskObject where this context holds the target or
+        // the object's own link is not read yet.
+        std::vector<int> rowOf;
+        std::vector<Snapshot> rows;
+    };
+    StoredTargets storedToOneTargets(const std::vector<ManagedObject *> &objects, const QString &relationName);
+    // Per object: the members its many-to-many `relationName` holds as
+    // stored, in the order the object gives them, where this context has
+    // neither read nor changed them; none where the caller asks the object.
+    // The join rows of all are read in one statement and the objects keep
+    // none of them.
+    std::vector<std::optional<std::vector<ManagedObject *>>> storedToManyMembers(
+        const std::vector<ManagedObject *> &objects, const QString &relationName);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to
@@ -146,6 +169,10 @@ private:
     // only as faults, from one read below.
     void materializeUnread(const EntityLayout *entity, std::vector<qint64> pks);
     void applyDeleteRules(ManagedObject *object);
+    // The key of the object's target through the to-one `relation` when
+    // this context holds no version of it (0 for none); -1 when it does, or
+    // the object's own link is not read.
+    qint64 storedTargetKey(const ManagedObject *object, const RelationLayout *relation) const;
 
     // Relationships as seen by this context, over what lies below it.
     std::vector<qint64> relatedKeys(ManagedObject *owner, const RelationLayout *relation);

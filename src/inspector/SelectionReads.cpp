@@ -115,6 +115,7 @@ void readNames(ManagedObjectContext &main, const Documents &documents, const QSt
             continue;
         }
         QStringList &list = (read[documents.places[i]].*names).emplace();
+        list.reserve(qsizetype(stored[i]->size()));
         for (ManagedObject *member : *stored[i]) {
             auto found = nameOf.find(member);
             if (found == nameOf.end())

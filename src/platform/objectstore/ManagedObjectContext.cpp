@@ -460,6 +460,8 @@ std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::s
         return members;
     std::vector<size_t> unread;
     std::vector<qint64> ownerKeys;
+    unread.reserve(objects.size());
+    ownerKeys.reserve(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) {
         ManagedObject *object = objects[i];
         if (object->inserted_ || object->deleted_)
@@ -486,11 +488,14 @@ std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::s
     // The rows come by owner: each object's run is found by its key.
     for (size_t i : unread) {
         const qint64 owner = objects[i]->pk_;
-        auto run = std::lower_bound(joined.begin(), joined.end(), owner,
-            [](const PersistentStore::JoinedKey &key, qint64 pk) { return key.owner < pk; });
+        const auto run = std::equal_range(joined.begin(), joined.end(), PersistentStore::JoinedKey {owner, 0},
+            [](const PersistentStore::JoinedKey &one, const PersistentStore::JoinedKey &other) {
+                return one.owner < other.owner;
+            });
         std::vector<ManagedObject *> &held = members[i].emplace();
-        for (; run != joined.end() && run->owner == owner; ++run) {
-            if (ManagedObject *member = objectForKey(relation->destination, run->member))
+        held.reserve(size_t(run.second - run.first));
+        for (auto key = run.first; key != run.second; ++key) {
+            if (ManagedObject *member = objectForKey(relation->destination, key->member))
                 held.push_back(member);
         }
     }

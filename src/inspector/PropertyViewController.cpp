@@ -39,12 +39,14 @@ const QString logTag = QStringLiteral("Inspector");
 // A step of a fill reads the clock every few items.
 constexpr size_t kItemsBetweenClockReads = 8;
 // A fill reads the values of a run of items together, a few statements for
-// them all, as many as the rest of a step holds at the pace measured so far;
-// the first run, before any pace is known, is small, since it also bears
-// what the first read after opening the library costs.
-constexpr size_t kFirstItemsReadTogether = 32;
-constexpr size_t kFewestItemsReadTogether = 16;
-constexpr size_t kMostItemsReadTogether = 4096;
+// them all, on a worker thread while the interface thread gathers the run
+// before; several runs are read at once. Planning a run touches each of its
+// items, which costs most the first time: the first run is short, and a step
+// plans one run at most. A selection no longer than the first run is read at
+// once, so that its values show without waiting.
+constexpr size_t kItemsReadFirst = 256;
+constexpr size_t kItemsReadTogether = 1024;
+constexpr size_t kRunsReadAtOnce = 3;
 
 const ThemeSheet &propertyImages()
 {
@@ -491,65 +493,67 @@ void PropertyViewController::refreshDatas()
     filling_.emplace();
     fillNext_ = 0;
     readUpTo_ = 0;
-    readPace_ = 0;
-    gatherPace_ = 0;
+    readsAhead_.clear();
     updateDelegateFields();
     fillStep(fillNumber_);
 }
 
 void PropertyViewController::fillStep(quint64 fill)
 {
+    stepQueued_ = false;
     if (fill != fillNumber_ || !filling_)
         return;
-    FillStep step {{}, fillNext_, 0};
-    step.clock.start();
+    QElapsedTimer step;
+    step.start();
     while (fillNext_ < cacheDatas_.size()) {
-        if (fillNext_ == readUpTo_ && !readAhead(step))
-            break;
+        // Until the next run is read, its reading resumes the fill.
+        if (fillNext_ == readUpTo_ && !takeNextRun(fill))
+            return;
         if (const QWItemDataPtr &item = cacheDatas_[fillNext_]) {
             filling_->add(inspector::inspectorItemOf(
                 *item, inspector::ItemDetail::Shared, &*filling_, selectionReads_.of(fillNext_)));
         }
         ++fillNext_;
-        if (fillNext_ % kItemsBetweenClockReads == 0 && step.clock.nsecsElapsed() >= stepBudget_.count())
-            break;
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
+            stepQueued_ = true;
+            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+            return;
+        }
     }
-    if (fillNext_ < cacheDatas_.size()) {
-        gatherPace_ = step.gatherPace(fillNext_);
-        platform::dispatch::async(this, [this, fill] { fillStep(fill); });
-        return;
-    }
+    readsAhead_.clear();
     values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     filling_.reset();
     applyValues();
 }
 
-double PropertyViewController::FillStep::gatherPace(size_t next) const
+// Takes the run read next, once read, and starts reading the runs after it.
+bool PropertyViewController::takeNextRun(quint64 fill)
 {
-    return next > first ? double(clock.nsecsElapsed() - readNs) / double(next - first) : 0;
+    readMoreRuns(fill);
+    if (readsAhead_.empty() || !readsAhead_.front().isRead())
+        return false;
+    selectionReads_ = std::move(readsAhead_.front());
+    readsAhead_.pop_front();
+    selectionReads_.take(cacheDatas_);
+    readUpTo_ = selectionReads_.end();
+    readMoreRuns(fill);
+    return true;
 }
 
-// What the next items' values come from, read together rather than a
-// statement per item when first used: as many as the rest of the step holds
-// at the pace measured, reading and gathering. False when too little of the
-// step is left to read a useful run.
-bool PropertyViewController::readAhead(FillStep &step)
+// Starts reading one more run, while fewer than the most are being read.
+void PropertyViewController::readMoreRuns(quint64 fill)
 {
-    const double budget = double(stepBudget_.count());
-    const double left = budget - double(step.clock.nsecsElapsed());
-    if (fillNext_ > step.first && left < budget / 4)
-        return false;
-    const double gatherPace = fillNext_ > step.first ? step.gatherPace(fillNext_) : gatherPace_;
-    const size_t count = readPace_ > 0
-        ? std::clamp(size_t(left / (readPace_ + gatherPace)), kFewestItemsReadTogether, kMostItemsReadTogether)
-        : kFirstItemsReadTogether;
-    readUpTo_ = std::min(cacheDatas_.size(), fillNext_ + count);
-    QElapsedTimer reading;
-    reading.start();
-    selectionReads_.read(cacheDatas_, fillNext_, readUpTo_, *filling_);
-    step.readNs += reading.nsecsElapsed();
-    readPace_ = double(reading.nsecsElapsed()) / double(readUpTo_ - fillNext_);
-    return true;
+    const size_t from = readsAhead_.empty() ? readUpTo_ : readsAhead_.back().end();
+    if (readsAhead_.size() >= kRunsReadAtOnce || from >= cacheDatas_.size())
+        return;
+    const size_t to = std::min(cacheDatas_.size(), from + (from == 0 ? kItemsReadFirst : kItemsReadTogether));
+    const bool atOnce = cacheDatas_.size() <= kItemsReadFirst;
+    readsAhead_.emplace_back().start(
+        cacheDatas_, from, to, *filling_, atOnce, [inspector = QPointer<PropertyViewController>(this), fill] {
+            // Runs read meanwhile must not make steps run back to back.
+            if (inspector && !inspector->stepQueued_)
+                inspector->fillStep(fill);
+        });
 }
 
 void PropertyViewController::applyValues()

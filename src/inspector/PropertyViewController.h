@@ -15,7 +15,6 @@
 #include "inspector/QWWrapStyleLabel.h"
 #include "inspector/SelectionReads.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QMenu>
@@ -23,6 +22,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -175,16 +175,8 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void fillStep(quint64 fill);
-    // One step of a fill: its clock, the first item it gathered and how
-    // long it spent reading.
-    struct FillStep {
-        QElapsedTimer clock;
-        size_t first = 0;
-        qint64 readNs = 0;
-        // Nanoseconds per item gathered, reading apart, up to `next`.
-        double gatherPace(size_t next) const;
-    };
-    bool readAhead(FillStep &step);
+    bool takeNextRun(quint64 fill);
+    void readMoreRuns(quint64 fill);
     void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
@@ -218,11 +210,11 @@ private:
     size_t fillNext_ = 0;
     // The items before this one have their values read.
     size_t readUpTo_ = 0;
+    // The run being gathered, and those being read after it.
     SelectionReads selectionReads_;
-    // Nanoseconds per item the fill's last read took, and its last step
-    // took gathering; 0 before any was measured.
-    double readPace_ = 0;
-    double gatherPace_ = 0;
+    std::deque<SelectionReads> readsAhead_;
+    // A step of the fill is queued: a run read meanwhile waits for it.
+    bool stepQueued_ = false;
     quint64 fillNumber_ = 0;
     std::chrono::nanoseconds stepBudget_ {4'000'000};
     QStringList sourceMutileValues_;

@@ -2,7 +2,10 @@
 
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+
+#include <atomic>
 
 #include <unordered_map>
 
@@ -10,6 +13,7 @@ using platform::objectstore::EntityLayout;
 using platform::objectstore::ManagedObject;
 using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::Snapshot;
+using ReadAhead = std::shared_ptr<ManagedObjectContext::StoredReadAhead>;
 
 namespace {
 
@@ -72,10 +76,11 @@ std::vector<DBFileInfo *> asDocuments(const std::vector<ManagedObject *> &record
     return documents;
 }
 
-void readMetadata(ManagedObjectContext &main, const Documents &documents, std::vector<inspector::ReadDocument> &read)
+void takeMetadata(ManagedObjectContext &main, const Documents &documents, const ReadAhead &ahead,
+    std::vector<inspector::ReadDocument> &read)
 {
     const ManagedObjectContext::StoredTargets stored
-        = main.storedToOneTargets(documents.records, QStringLiteral("metadata"));
+        = main.storedToOneTargets(documents.records, QStringLiteral("metadata"), ahead);
     MetadataSlots metadataSlots;
     std::vector<ManagedObject *> asked;
     for (size_t i = 0; i < documents.records.size(); ++i) {
@@ -87,7 +92,7 @@ void readMetadata(ManagedObjectContext &main, const Documents &documents, std::v
         inspector::ReadDocument &document = read[documents.places[i]];
         document.metadataRead = true;
         if (row >= 0)
-            document.metadata = metadataSlots.of(stored.rows[size_t(row)]);
+            document.metadata = metadataSlots.of(stored.row(row));
     }
     if (!asked.empty())
         DataBaseEngine::dataBaseEngine().readMetadataOf(asDocuments(asked));
@@ -101,11 +106,11 @@ template<typename Named> std::optional<QString> liveName(ManagedObject *member)
 }
 
 template<typename Named>
-void readNames(ManagedObjectContext &main, const Documents &documents, const QString &relation,
+void takeNames(ManagedObjectContext &main, const Documents &documents, const QString &relation, const ReadAhead &ahead,
     std::optional<QStringList> inspector::ReadDocument::*names, std::vector<inspector::ReadDocument> &read)
 {
     const std::vector<std::optional<std::vector<ManagedObject *>>> stored
-        = main.storedToManyMembers(documents.records, relation);
+        = main.storedToManyMembers(documents.records, relation, ahead);
     // Few names are shared by many documents: each is read once.
     std::unordered_map<ManagedObject *, std::optional<QString>> nameOf;
     std::vector<ManagedObject *> asked;
@@ -130,22 +135,70 @@ void readNames(ManagedObjectContext &main, const Documents &documents, const QSt
 
 } // namespace
 
-void SelectionReads::read(
-    const std::vector<QWItemDataPtr> &items, size_t from, size_t to, const inspector::SharedValues &shared)
+// The reads of one run: planned on the main thread, read on a worker.
+struct SelectionReads::Planned {
+    ReadAhead metadata;
+    ReadAhead tags;
+    ReadAhead authors;
+    std::atomic<bool> read = false;
+
+    void readAll()
+    {
+        for (const ReadAhead &ahead : {metadata, tags, authors}) {
+            if (ahead)
+                ahead->read();
+        }
+        read = true;
+    }
+};
+
+void SelectionReads::start(const std::vector<QWItemDataPtr> &items, size_t from, size_t to,
+    const inspector::SharedValues &shared, bool atOnce, std::function<void()> whenRead)
 {
     from_ = from;
-    read_.assign(to - from, {});
+    to_ = to;
+    planned_ = std::make_shared<Planned>();
     ManagedObjectContext *main = DataBaseEngine::dataBaseEngine().context().get();
-    if (!main)
+    const Documents documents = main ? documentsOf(items, from, to, main) : Documents();
+    if (!documents.records.empty()) {
+        planned_->metadata = main->planStoredRead(documents.records, QStringLiteral("metadata"));
+        if (shared.wantsTags())
+            planned_->tags = main->planStoredRead(documents.records, QStringLiteral("tags"));
+        if (shared.wantsAuthors())
+            planned_->authors = main->planStoredRead(documents.records, QStringLiteral("authors"));
+    }
+    if (atOnce) {
+        planned_->readAll();
         return;
-    const Documents documents = documentsOf(items, from, to, main);
+    }
+    platform::dispatch::globalQueue()->async([planned = planned_, whenRead = std::move(whenRead)] {
+        planned->readAll();
+        platform::dispatch::mainQueue()->async(whenRead);
+    });
+}
+
+bool SelectionReads::isRead() const
+{
+    return planned_ && planned_->read;
+}
+
+void SelectionReads::take(const std::vector<QWItemDataPtr> &items)
+{
+    read_.assign(to_ - from_, {});
+    ManagedObjectContext *main = DataBaseEngine::dataBaseEngine().context().get();
+    const Documents documents = main ? documentsOf(items, from_, to_, main) : Documents();
     if (documents.records.empty())
         return;
-    readMetadata(*main, documents, read_);
-    if (shared.wantsTags())
-        readNames<DBTag>(*main, documents, QStringLiteral("tags"), &inspector::ReadDocument::tags, read_);
-    if (shared.wantsAuthors())
-        readNames<DBAuthor>(*main, documents, QStringLiteral("authors"), &inspector::ReadDocument::authors, read_);
+    takeMetadata(*main, documents, planned_->metadata, read_);
+    if (planned_->tags) {
+        takeNames<DBTag>(
+            *main, documents, QStringLiteral("tags"), planned_->tags, &inspector::ReadDocument::tags, read_);
+    }
+    if (planned_->authors) {
+        takeNames<DBAuthor>(
+            *main, documents, QStringLiteral("authors"), planned_->authors, &inspector::ReadDocument::authors, read_);
+    }
+    planned_.reset();
 }
 
 const inspector::ReadDocument *SelectionReads::of(size_t index) const

@@ -430,6 +430,38 @@ TEST_F(InspectorEditsTest, ASelectionReadFromTheStoreShowsUnsavedChanges)
     EXPECT_TRUE(mainContext().hasChanges()) << "nothing saved meanwhile";
 }
 
+// A selection longer than a run is read on worker threads while the
+// interface gathers; a newer selection meanwhile wins, and a change made
+// while a run is read shows.
+TEST_F(InspectorEditsTest, RunsReadOnWorkersYieldToNewerSelectionsAndLaterChanges)
+{
+    using namespace platform::objectstore;
+    for (int index = 0; index < 600; ++index)
+        document(QStringLiteral("doc %1").arg(index), {}, {}, QStringLiteral("shared"));
+    kept.clear();
+    mainContext().reset();
+    std::vector<QWItemDataPtr> many;
+    const FetchRequest all = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    for (const ManagedObjectPtr &record : mainContext().executeFetchRequest(all).objects)
+        many.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(record)));
+    ASSERT_EQ(many.size(), 600u);
+    const std::vector<QWItemDataPtr> two(many.begin(), many.begin() + 2);
+
+    select(many);
+    EXPECT_TRUE(inspector->isFilling());
+    select(two);
+    EXPECT_FALSE(inspector->isFilling());
+    QTest::qWait(100);
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("2 documents selected"));
+
+    select(many);
+    many[10]->data()->metadata()->setComment(QStringLiteral("changed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("600 documents selected"));
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("600.00 KB"));
+    EXPECT_TRUE(inspector->shownValues().descriptionsDiffer);
+}
+
 // Tags typed for many documents are saved a slice at a time, so the window
 // never waits for all of them at once; a second edit follows the first, and
 // every record and file ends with both.

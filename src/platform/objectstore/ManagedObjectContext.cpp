@@ -416,32 +416,105 @@ qint64 ManagedObjectContext::storedTargetKey(const ManagedObject *object, const 
     return !held || (held->fault_ && !held->deleted_) ? pk : -1;
 }
 
-ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
+bool ManagedObjectContext::membersStored(const ManagedObject *object, const RelationLayout *relation)
+{
+    if (object->inserted_ || object->deleted_)
+        return false;
+    if (!object->toMany_)
+        return true;
+    const ManagedObject::ToMany &state = const_cast<ManagedObject *>(object)->toManyState(relation->slot);
+    return !state.base && state.added.isEmpty() && state.removed.isEmpty();
+}
+
+void ManagedObjectContext::StoredReadAhead::read()
+{
+    if (!relation || keys.empty()) {
+        ok = relation != nullptr;
+        return;
+    }
+    if (relation->kind == RelationKind::ToOne) {
+        ok = store->snapshots(relation->destination, keys, rows_);
+        return;
+    }
+    QString error;
+    ok = store->joinedKeys(relation, keys, joined, &error);
+    if (!ok) {
+        platform::log(logTag, LogError, error);
+        return;
+    }
+    // The members too: few, shared by many owners, and read here rather
+    // than where they are taken.
+    std::vector<qint64> members;
+    members.reserve(joined.size());
+    for (const PersistentStore::JoinedKey &key : joined)
+        members.push_back(key.member);
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    ok = store->snapshots(relation->destination, members, rows_);
+}
+
+bool ManagedObjectContext::StoredReadAhead::covers(qint64 key) const
+{
+    return ok && std::binary_search(keys.begin(), keys.end(), key);
+}
+
+std::shared_ptr<ManagedObjectContext::StoredReadAhead> ManagedObjectContext::planStoredRead(
     const std::vector<ManagedObject *> &objects, const QString &relationName)
 {
+    checkQueue("planStoredRead");
+    auto plan = std::make_shared<StoredReadAhead>();
+    plan->store = store_;
+    const RelationLayout *relation = objects.empty() ? nullptr : objects.front()->entity_->relation(relationName);
+    if (parent_ || !relation || relation->kind == RelationKind::OneToMany)
+        return plan;
+    relation = sharedRelation(objects, relationName, relation->kind);
+    if (!relation)
+        return plan;
+    plan->relation = relation;
+    plan->keys.reserve(objects.size());
+    for (const ManagedObject *object : objects) {
+        if (relation->kind == RelationKind::ManyToMany && membersStored(object, relation))
+            plan->keys.push_back(object->pk_);
+        else if (const qint64 pk = relation->kind == RelationKind::ToOne ? storedTargetKey(object, relation) : 0;
+                 pk > 0)
+            plan->keys.push_back(pk);
+    }
+    std::sort(plan->keys.begin(), plan->keys.end());
+    plan->keys.erase(std::unique(plan->keys.begin(), plan->keys.end()), plan->keys.end());
+    return plan;
+}
+
+std::shared_ptr<const ManagedObjectContext::StoredReadAhead> ManagedObjectContext::readNow(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    std::shared_ptr<StoredReadAhead> read = planStoredRead(objects, relationName);
+    read->read();
+    return read;
+}
+
+ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
+    const std::vector<ManagedObject *> &objects, const QString &relationName,
+    std::shared_ptr<const StoredReadAhead> ahead)
+{
     checkQueue("storedToOneTargets");
+    ahead = ahead ? ahead : readNow(objects, relationName);
     StoredTargets stored;
     stored.rowOf.assign(objects.size(), StoredTargets::kAskObject);
-    const RelationLayout *relation = sharedRelation(objects, relationName, RelationKind::ToOne);
-    if (parent_ || !relation)
+    const RelationLayout *relation = ahead->relation;
+    if (!relation || relation->kind != RelationKind::ToOne
+        || sharedRelation(objects, relationName, relation->kind) != relation)
         return stored;
-    std::vector<qint64> targetKeys(objects.size());
-    std::vector<qint64> keys;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        targetKeys[i] = storedTargetKey(objects[i], relation);
-        if (targetKeys[i] > 0)
-            keys.push_back(targetKeys[i]);
-    }
-    if (!keys.empty() && !belowSnapshots(relation->destination, keys, stored.rows))
-        return stored;
+    stored.read = ahead;
     std::vector<std::pair<qint64, int>> rowOfKey;
-    rowOfKey.reserve(stored.rows.size());
-    for (size_t row = 0; row < stored.rows.size(); ++row)
-        rowOfKey.emplace_back(stored.rows[row].pk, int(row));
+    rowOfKey.reserve(ahead->rows().size());
+    for (size_t row = 0; row < ahead->rows().size(); ++row)
+        rowOfKey.emplace_back(ahead->rows()[row].pk, int(row));
     std::sort(rowOfKey.begin(), rowOfKey.end());
     for (size_t i = 0; i < objects.size(); ++i) {
-        const qint64 pk = targetKeys[i];
-        if (pk < 0)
+        const qint64 pk = storedTargetKey(objects[i], relation);
+        if (pk == 0)
+            stored.rowOf[i] = StoredTargets::kNoTarget;
+        if (pk <= 0 || !ahead->covers(pk))
             continue;
         const auto found = std::lower_bound(rowOfKey.begin(), rowOfKey.end(), std::pair<qint64, int>(pk, -1));
         // A row gone from the store is no target, as the object would find.
@@ -451,43 +524,27 @@ ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
 }
 
 std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::storedToManyMembers(
-    const std::vector<ManagedObject *> &objects, const QString &relationName)
+    const std::vector<ManagedObject *> &objects, const QString &relationName,
+    std::shared_ptr<const StoredReadAhead> ahead)
 {
     checkQueue("storedToManyMembers");
+    ahead = ahead ? ahead : readNow(objects, relationName);
     std::vector<std::optional<std::vector<ManagedObject *>>> members(objects.size());
-    const RelationLayout *relation = sharedRelation(objects, relationName, RelationKind::ManyToMany);
-    if (parent_ || !relation)
+    const RelationLayout *relation = ahead->relation;
+    if (!relation || relation->kind != RelationKind::ManyToMany
+        || sharedRelation(objects, relationName, relation->kind) != relation)
         return members;
-    std::vector<size_t> unread;
-    std::vector<qint64> ownerKeys;
-    unread.reserve(objects.size());
-    ownerKeys.reserve(objects.size());
+    const std::vector<PersistentStore::JoinedKey> &joined = ahead->joined;
+    for (const Snapshot &row : ahead->rows()) {
+        const ManagedObject *held = registry_.find(relation->destination, row.pk);
+        if (!held || held->fault_)
+            registry_.materialize(Snapshot(row), false);
+    }
     for (size_t i = 0; i < objects.size(); ++i) {
-        ManagedObject *object = objects[i];
-        if (object->inserted_ || object->deleted_)
-            continue;
-        const ManagedObject::ToMany *state = object->toMany_ ? &object->toManyState(relation->slot) : nullptr;
-        if (state && (state->base || !state->added.isEmpty() || !state->removed.isEmpty()))
-            continue;
-        unread.push_back(i);
-        ownerKeys.push_back(object->pk_);
-    }
-    std::vector<PersistentStore::JoinedKey> joined;
-    QString error;
-    if (ownerKeys.empty())
-        return members;
-    if (!store_->joinedKeys(relation, ownerKeys, joined, &error)) {
-        platform::log(logTag, LogError, error);
-        return members;
-    }
-    std::vector<qint64> memberKeys;
-    memberKeys.reserve(joined.size());
-    for (const PersistentStore::JoinedKey &key : joined)
-        memberKeys.push_back(key.member);
-    materializeUnread(relation->destination, std::move(memberKeys));
-    // The rows come by owner: each object's run is found by its key.
-    for (size_t i : unread) {
         const qint64 owner = objects[i]->pk_;
+        if (!membersStored(objects[i], relation) || !ahead->covers(owner))
+            continue;
+        // The rows come by owner: each object's run is found by its key.
         const auto run = std::equal_range(joined.begin(), joined.end(), PersistentStore::JoinedKey {owner, 0},
             [](const PersistentStore::JoinedKey &one, const PersistentStore::JoinedKey &other) {
                 return one.owner < other.owner;

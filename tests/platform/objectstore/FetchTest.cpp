@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace storetest {
 namespace {
@@ -583,7 +584,7 @@ TEST_F(Fetching, StoredTargetsAndMembersAreReadOnlyWhereTheContextHoldsNone)
     const Targets targets = reader->storedToOneTargets(documents, QStringLiteral("metadata"));
     std::vector<QString> read;
     for (int row : targets.rowOf) {
-        const Snapshot *stored = row >= 0 ? &targets.rows[size_t(row)] : nullptr;
+        const Snapshot *stored = row >= 0 ? &targets.row(row) : nullptr;
         read.push_back(stored
                 ? stored->values.value(size_t(stored->entity->attribute(QStringLiteral("comment")))).toString()
                 : row == Targets::kNoTarget ? QStringLiteral("none")
@@ -606,6 +607,26 @@ TEST_F(Fetching, StoredTargetsAndMembersAreReadOnlyWhereTheContextHoldsNone)
     EXPECT_EQ(names,
         (std::vector<QString> {QStringLiteral("ask"), QStringLiteral("b"), QString(), QStringLiteral("ask"), QString(),
             QStringLiteral("ask")}));
+
+    // Planned here, read on another thread: what the context came to hold
+    // meanwhile is asked of it.
+    const std::vector<ManagedObject *> stillStored {documents[2], documents[4]};
+    const auto metadataAhead = reader->planStoredRead(stillStored, QStringLiteral("metadata"));
+    const auto tagsAhead = reader->planStoredRead(stillStored, QStringLiteral("tags"));
+    std::thread([&] {
+        metadataAhead->read();
+        tagsAhead->read();
+    }).join();
+    reader->toOneTargets({documents[2]}, QStringLiteral("metadata"));
+    const ManagedObjectPtr readerTagA
+        = reader->executeFetchRequest(request(QStringLiteral("Tag"), where(QStringLiteral("name == 'a'"))))
+              .objects.front();
+    documents[2]->addObject(QStringLiteral("tags"), readerTagA.get());
+    EXPECT_EQ(reader->storedToOneTargets(stillStored, QStringLiteral("metadata"), metadataAhead).rowOf.front(),
+        Targets::kAskObject);
+    const auto membersAhead = reader->storedToManyMembers(stillStored, QStringLiteral("tags"), tagsAhead);
+    EXPECT_FALSE(membersAhead.front().has_value());
+    EXPECT_TRUE(membersAhead.back().has_value()) << "d5 changed nothing";
 
     auto child = ManagedObjectContext::createChild(reader);
     child->performAndWait([&] {

@@ -505,7 +505,12 @@ void PropertyViewController::fillStep(quint64 fill)
         return;
     QElapsedTimer step;
     step.start();
+    const size_t firstOfStep = fillNext_;
     while (fillNext_ < cacheDatas_.size()) {
+        // Taking a run and planning the next is a step's larger part: one
+        // that gathered a while already leaves it to the next step.
+        if (fillNext_ == readUpTo_ && fillNext_ > firstOfStep && step.nsecsElapsed() >= stepBudget_.count() / 4)
+            return queueFillStep(fill);
         // Until the next run is read, its reading resumes the fill.
         if (fillNext_ == readUpTo_ && !takeNextRun(fill))
             return;
@@ -514,16 +519,19 @@ void PropertyViewController::fillStep(quint64 fill)
                 *item, inspector::ItemDetail::Shared, &*filling_, selectionReads_.of(fillNext_)));
         }
         ++fillNext_;
-        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
-            stepQueued_ = true;
-            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
-            return;
-        }
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count())
+            return queueFillStep(fill);
     }
     readsAhead_.clear();
     values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     filling_.reset();
     applyValues();
+}
+
+void PropertyViewController::queueFillStep(quint64 fill)
+{
+    stepQueued_ = true;
+    platform::dispatch::async(this, [this, fill] { fillStep(fill); });
 }
 
 // Takes the run read next, once read, and starts reading the runs after it.

@@ -175,6 +175,7 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void fillStep(quint64 fill);
+    void queueFillStep(quint64 fill);
     bool takeNextRun(quint64 fill);
     void readMoreRuns(quint64 fill);
     void applyValues();

@@ -455,7 +455,8 @@ TEST_F(InspectorEditsTest, RunsReadOnWorkersYieldToNewerSelectionsAndLaterChange
     EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("2 documents selected"));
 
     select(many);
-    many[10]->data()->metadata()->setComment(QStringLiteral("changed"));
+    // In a run read after the first: none of it is gathered yet.
+    many[590]->data()->metadata()->setComment(QStringLiteral("changed"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
     EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("600 documents selected"));
     EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("600.00 KB"));

@@ -422,40 +422,40 @@ bool ManagedObjectContext::membersStored(const ManagedObject *object, const Rela
         return false;
     if (!object->toMany_)
         return true;
-    const ManagedObject::ToMany &state = const_cast<ManagedObject *>(object)->toManyState(relation->slot);
+    const ManagedObject::ToMany &state = object->toManyStates()[size_t(relation->slot)];
     return !state.base && state.added.isEmpty() && state.removed.isEmpty();
 }
 
 void ManagedObjectContext::StoredReadAhead::read()
 {
-    if (!relation || keys.empty()) {
-        ok = relation != nullptr;
+    if (!relation_ || keys_.empty()) {
+        ok_ = relation_ != nullptr;
         return;
     }
-    if (relation->kind == RelationKind::ToOne) {
-        ok = store->snapshots(relation->destination, keys, rows_);
+    if (relation_->kind == RelationKind::ToOne) {
+        ok_ = store_->snapshots(relation_->destination, keys_, rows_);
         return;
     }
     QString error;
-    ok = store->joinedKeys(relation, keys, joined, &error);
-    if (!ok) {
+    ok_ = store_->joinedKeys(relation_, keys_, joined_, &error);
+    if (!ok_) {
         platform::log(logTag, LogError, error);
         return;
     }
     // The members too: few, shared by many owners, and read here rather
     // than where they are taken.
     std::vector<qint64> members;
-    members.reserve(joined.size());
-    for (const PersistentStore::JoinedKey &key : joined)
+    members.reserve(joined_.size());
+    for (const PersistentStore::JoinedKey &key : joined_)
         members.push_back(key.member);
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
-    ok = store->snapshots(relation->destination, members, rows_);
+    ok_ = store_->snapshots(relation_->destination, members, rows_);
 }
 
 bool ManagedObjectContext::StoredReadAhead::covers(qint64 key) const
 {
-    return ok && std::binary_search(keys.begin(), keys.end(), key);
+    return ok_ && std::binary_search(keys_.begin(), keys_.end(), key);
 }
 
 std::shared_ptr<ManagedObjectContext::StoredReadAhead> ManagedObjectContext::planStoredRead(
@@ -463,24 +463,24 @@ std::shared_ptr<ManagedObjectContext::StoredReadAhead> ManagedObjectContext::pla
 {
     checkQueue("planStoredRead");
     auto plan = std::make_shared<StoredReadAhead>();
-    plan->store = store_;
+    plan->store_ = store_;
     const RelationLayout *relation = objects.empty() ? nullptr : objects.front()->entity_->relation(relationName);
     if (parent_ || !relation || relation->kind == RelationKind::OneToMany)
         return plan;
     relation = sharedRelation(objects, relationName, relation->kind);
     if (!relation)
         return plan;
-    plan->relation = relation;
-    plan->keys.reserve(objects.size());
+    plan->relation_ = relation;
+    plan->keys_.reserve(objects.size());
     for (const ManagedObject *object : objects) {
-        if (relation->kind == RelationKind::ManyToMany && membersStored(object, relation))
-            plan->keys.push_back(object->pk_);
-        else if (const qint64 pk = relation->kind == RelationKind::ToOne ? storedTargetKey(object, relation) : 0;
-                 pk > 0)
-            plan->keys.push_back(pk);
+        const qint64 key = relation->kind == RelationKind::ToOne ? storedTargetKey(object, relation)
+            : membersStored(object, relation)                    ? object->pk_
+                                                                 : 0;
+        if (key > 0)
+            plan->keys_.push_back(key);
     }
-    std::sort(plan->keys.begin(), plan->keys.end());
-    plan->keys.erase(std::unique(plan->keys.begin(), plan->keys.end()), plan->keys.end());
+    std::sort(plan->keys_.begin(), plan->keys_.end());
+    plan->keys_.erase(std::unique(plan->keys_.begin(), plan->keys_.end()), plan->keys_.end());
     return plan;
 }
 
@@ -500,7 +500,7 @@ ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
     ahead = ahead ? ahead : readNow(objects, relationName);
     StoredTargets stored;
     stored.rowOf.assign(objects.size(), StoredTargets::kAskObject);
-    const RelationLayout *relation = ahead->relation;
+    const RelationLayout *relation = ahead->relation_;
     if (!relation || relation->kind != RelationKind::ToOne
         || sharedRelation(objects, relationName, relation->kind) != relation)
         return stored;
@@ -530,11 +530,11 @@ std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::s
     checkQueue("storedToManyMembers");
     ahead = ahead ? ahead : readNow(objects, relationName);
     std::vector<std::optional<std::vector<ManagedObject *>>> members(objects.size());
-    const RelationLayout *relation = ahead->relation;
+    const RelationLayout *relation = ahead->relation_;
     if (!relation || relation->kind != RelationKind::ManyToMany
         || sharedRelation(objects, relationName, relation->kind) != relation)
         return members;
-    const std::vector<PersistentStore::JoinedKey> &joined = ahead->joined;
+    const std::vector<PersistentStore::JoinedKey> &joined = ahead->joined_;
     for (const Snapshot &row : ahead->rows()) {
         const ManagedObject *held = registry_.find(relation->destination, row.pk);
         if (!held || held->fault_)

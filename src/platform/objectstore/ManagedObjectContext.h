@@ -119,15 +119,15 @@ public:
         friend class ManagedObjectContext;
         bool covers(qint64 key) const;
 
-        std::shared_ptr<PersistentStore> store;
-        const RelationLayout *relation = nullptr;
+        std::shared_ptr<PersistentStore> store_;
+        const RelationLayout *relation_ = nullptr;
         // Targets of a to-one relationship, owners of a many-to-many one;
         // in order.
-        std::vector<qint64> keys;
+        std::vector<qint64> keys_;
         // The rows of the to-one targets, or of the many-to-many members.
         std::vector<Snapshot> rows_;
-        std::vector<PersistentStore::JoinedKey> joined;
-        bool ok = false;
+        std::vector<PersistentStore::JoinedKey> joined_;
+        bool ok_ = false;
     };
     // Plans the read of what the objects' relationship `relationName` holds
     // as stored, for storedToOneTargets or storedToManyMembers.
@@ -151,7 +151,8 @@ public:
     // Per object: the members its many-to-many `relationName` holds as
     // stored, in the order the object gives them, where this context has
     // neither read nor changed them (nor had when `ahead` was planned); none
-    // where the caller asks the object. The objects keep none of them.
+    // where the caller asks the object. The objects' own states are left
+    // unread.
     std::vector<std::optional<std::vector<ManagedObject *>>> storedToManyMembers(
         const std::vector<ManagedObject *> &objects, const QString &relationName,
         std::shared_ptr<const StoredReadAhead> ahead = nullptr);

@@ -6,7 +6,6 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <atomic>
-
 #include <unordered_map>
 
 using platform::objectstore::EntityLayout;

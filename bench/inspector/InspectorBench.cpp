@@ -381,7 +381,7 @@ int main(int argc, char **argv)
     showFilled(inspector, tagged);
     // As one change, the way the edit was made before it went in steps.
     const std::pair<const char *, std::chrono::nanoseconds> ways[]
-        = {{"in one step", std::chrono::hours(1)}, {"in steps", std::chrono::milliseconds(8)}};
+        = {{"in one step", std::chrono::hours(1)}, {"in steps", DocumentEdits::kStepBudget}};
     for (const auto &[way, budget] : ways) {
         edits.setStepBudget(budget);
         const qint64 before = residentKilobytes();

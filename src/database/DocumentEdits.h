@@ -45,6 +45,9 @@ public:
     void applyInSteps(
         SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done = {});
     bool isApplyingSteps() const { return !stepped_.empty(); }
+    // A slice's share of a frame: a slice overruns its measure now and then,
+    // and other work of the same turn adds to it.
+    static constexpr std::chrono::milliseconds kStepBudget {4};
     void setStepBudget(std::chrono::nanoseconds budget)
     {
         stepBudget_ = budget;
@@ -83,7 +86,7 @@ private:
     // The documents one slice takes, grown or shrunk to the budget.
     static constexpr size_t kFirstSliceSize = 64;
     size_t sliceSize_ = kFirstSliceSize;
-    std::chrono::nanoseconds stepBudget_ {8'000'000};
+    std::chrono::nanoseconds stepBudget_ {kStepBudget};
     // Drops the queued slices with the edits.
     std::unique_ptr<QObject> stepOwner_;
 };

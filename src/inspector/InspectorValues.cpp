@@ -221,7 +221,20 @@ QString dayText(const QDateTime &date)
     return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
 }
 
-InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail, const SharedValues *shared)
+namespace {
+
+void applyShared(InspectorItem &values, const SharedMetadata &metadata)
+{
+    values.fileSize = metadata.fileSize;
+    values.rate = metadata.rate;
+    values.label = metadata.label;
+    values.comment = metadata.comment;
+}
+
+} // namespace
+
+InspectorItem inspectorItemOf(
+    const QWItemData &item, ItemDetail detail, const SharedValues *shared, const ReadDocument *read)
 {
     const bool full = detail == ItemDetail::Full;
     InspectorItem values;
@@ -242,23 +255,26 @@ InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail, const S
     if (!record)
         return values;
     if (!shared || shared->wantsTags())
-        values.tags = liveNames(record->tags(), full);
+        values.tags = read && read->tags ? *read->tags : liveNames(record->tags(), full);
     if (!shared || shared->wantsAuthors())
-        values.authors = liveNames(record->authors(), full);
+        values.authors = read && read->authors ? *read->authors : liveNames(record->authors(), full);
     if (full) {
         values.title = record->title();
         values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(record->pathExtension());
         if (record->node())
             values.folderTitle = record->node()->title();
     }
+    if (read && read->metadataRead && !full) {
+        values.hasMetadata = read->metadata.has_value();
+        if (read->metadata)
+            applyShared(values, *read->metadata);
+        return values;
+    }
     const DBFileInfoMetadata *metadata = record->metadata();
     values.hasMetadata = metadata != nullptr;
     if (!metadata)
         return values;
-    values.fileSize = metadata->fileSize();
-    values.rate = metadata->rate();
-    values.label = metadata->label();
-    values.comment = metadata->comment();
+    applyShared(values, {metadata->fileSize(), metadata->rate(), metadata->label(), metadata->comment()});
     if (full) {
         values.dateCreated = metadata->dateCreated();
         values.dateModified = metadata->dateModified();

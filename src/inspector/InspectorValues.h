@@ -136,9 +136,29 @@ InspectorValues inspectorValues(const SharedValues &shared, InspectorKind kind);
 // description), unsorted, which is what a large selection costs.
 enum class ItemDetail { Full, Shared };
 
+// What a selection shares of a document's metadata.
+struct SharedMetadata {
+    qint64 fileSize = 0;
+    int rate = 0;
+    int label = 0;
+    QString comment;
+};
+
+// What was read of a document together with other documents; what is none
+// here is asked of its record.
+struct ReadDocument {
+    // Whether its metadata was read; `metadata` is then none when it has none.
+    bool metadataRead = false;
+    std::optional<SharedMetadata> metadata;
+    // The names of its tags and authors that are not in the trash.
+    std::optional<QStringList> tags;
+    std::optional<QStringList> authors;
+};
+
 // The values of a browser item: its record's, or a SafeBox file's.
-// `shared`, when given, says which names are still wanted.
-InspectorItem inspectorItemOf(
-    const QWItemData &item, ItemDetail detail = ItemDetail::Full, const SharedValues *shared = nullptr);
+// `shared`, when given, says which names are still wanted; `read`, what was
+// read of the document ahead of it (its metadata taken for Shared only).
+InspectorItem inspectorItemOf(const QWItemData &item, ItemDetail detail = ItemDetail::Full,
+    const SharedValues *shared = nullptr, const ReadDocument *read = nullptr);
 
 } // namespace inspector

@@ -38,9 +38,15 @@ namespace {
 const QString logTag = QStringLiteral("Inspector");
 // A step of a fill reads the clock every few items.
 constexpr size_t kItemsBetweenClockReads = 8;
-// A fill reads the records of this many items together, a few statements
-// for them all, well within a step.
-constexpr size_t kItemsReadTogether = 256;
+// A fill reads the values of a run of items together, a few statements for
+// them all, on a worker thread while the interface thread gathers the run
+// before; several runs are read at once. Planning a run touches each of its
+// items, which costs most the first time: the first run is short, and a step
+// plans one run at most. A selection no longer than the first run is read at
+// once, so that its values show without waiting.
+constexpr size_t kItemsReadFirst = 256;
+constexpr size_t kItemsReadTogether = 1024;
+constexpr size_t kRunsReadAtOnce = 3;
 
 const ThemeSheet &propertyImages()
 {
@@ -487,53 +493,75 @@ void PropertyViewController::refreshDatas()
     filling_.emplace();
     fillNext_ = 0;
     readUpTo_ = 0;
+    readsAhead_.clear();
     updateDelegateFields();
     fillStep(fillNumber_);
 }
 
 void PropertyViewController::fillStep(quint64 fill)
 {
+    stepQueued_ = false;
     if (fill != fillNumber_ || !filling_)
         return;
     QElapsedTimer step;
     step.start();
+    const size_t firstOfStep = fillNext_;
     while (fillNext_ < cacheDatas_.size()) {
-        if (fillNext_ == readUpTo_)
-            readRecordsAhead();
-        if (const QWItemDataPtr &item = cacheDatas_[fillNext_])
-            filling_->add(inspector::inspectorItemOf(*item, inspector::ItemDetail::Shared, &*filling_));
-        ++fillNext_;
-        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count()) {
-            platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+        // Taking a run and planning the next is a step's larger part: one
+        // that gathered a while already leaves it to the next step.
+        if (fillNext_ == readUpTo_ && fillNext_ > firstOfStep && step.nsecsElapsed() >= stepBudget_.count() / 4)
+            return queueFillStep(fill);
+        // Until the next run is read, its reading resumes the fill.
+        if (fillNext_ == readUpTo_ && !takeNextRun(fill))
             return;
+        if (const QWItemDataPtr &item = cacheDatas_[fillNext_]) {
+            filling_->add(inspector::inspectorItemOf(
+                *item, inspector::ItemDetail::Shared, &*filling_, selectionReads_.of(fillNext_)));
         }
+        ++fillNext_;
+        if (fillNext_ % kItemsBetweenClockReads == 0 && step.nsecsElapsed() >= stepBudget_.count())
+            return queueFillStep(fill);
     }
+    readsAhead_.clear();
     values_ = inspector::inspectorValues(*filling_, isLibrary() ? InspectorKind::Library : InspectorKind::SafeBox);
     filling_.reset();
     applyValues();
 }
 
-// What the next items' values come from, read for all of them at once
-// rather than a statement per item when first used.
-void PropertyViewController::readRecordsAhead()
+void PropertyViewController::queueFillStep(quint64 fill)
 {
-    readUpTo_ = std::min(cacheDatas_.size(), fillNext_ + kItemsReadTogether);
-    DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
-    const platform::objectstore::ManagedObjectContext *main = engine.context().get();
-    std::vector<DBFileInfo *> records;
-    records.reserve(readUpTo_ - fillNext_);
-    for (size_t i = fillNext_; i < readUpTo_; ++i) {
-        const QWItemDataPtr &item = cacheDatas_[i];
-        if (item && !item->isSafeBoxItem() && item->data() && item->data()->managedObjectContext() == main)
-            records.push_back(item->data().get());
-    }
-    if (records.empty())
+    stepQueued_ = true;
+    platform::dispatch::async(this, [this, fill] { fillStep(fill); });
+}
+
+// Takes the run read next, once read, and starts reading the runs after it.
+bool PropertyViewController::takeNextRun(quint64 fill)
+{
+    readMoreRuns(fill);
+    if (readsAhead_.empty() || !readsAhead_.front().isRead())
+        return false;
+    selectionReads_ = std::move(readsAhead_.front());
+    readsAhead_.pop_front();
+    selectionReads_.take(cacheDatas_);
+    readUpTo_ = selectionReads_.end();
+    readMoreRuns(fill);
+    return true;
+}
+
+// Starts reading one more run, while fewer than the most are being read.
+void PropertyViewController::readMoreRuns(quint64 fill)
+{
+    const size_t from = readsAhead_.empty() ? readUpTo_ : readsAhead_.back().end();
+    if (readsAhead_.size() >= kRunsReadAtOnce || from >= cacheDatas_.size())
         return;
-    engine.readMetadataOf(records);
-    if (filling_->wantsTags())
-        engine.readTagsOf(records);
-    if (filling_->wantsAuthors())
-        engine.readAuthorsOf(records);
+    const size_t to = std::min(cacheDatas_.size(), from + (from == 0 ? kItemsReadFirst : kItemsReadTogether));
+    const bool atOnce = cacheDatas_.size() <= kItemsReadFirst;
+    readsAhead_.emplace_back().start(
+        cacheDatas_, from, to, *filling_, atOnce, [inspector = QPointer<PropertyViewController>(this), fill] {
+            // Runs read meanwhile must not make steps run back to back.
+            if (inspector && !inspector->stepQueued_)
+                inspector->fillStep(fill);
+        });
 }
 
 void PropertyViewController::applyValues()

@@ -13,6 +13,7 @@
 #include "inspector/QWDateTextFiledExtend.h"
 #include "inspector/QWTextEditorView.h"
 #include "inspector/QWWrapStyleLabel.h"
+#include "inspector/SelectionReads.h"
 
 #include <QHash>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -173,7 +175,9 @@ private:
     QWCoustomStyleLabel *makeLabel(QWidget *parent, const QRectF &frame, const TextStyle &style);
     void drawSection(QWCoustomDrawBGView *view, QPainter &painter);
     void fillStep(quint64 fill);
-    void readRecordsAhead();
+    void queueFillStep(quint64 fill);
+    bool takeNextRun(quint64 fill);
+    void readMoreRuns(quint64 fill);
     void applyValues();
     void applyFrom(const QString &from);
     void applyFlag(int label);
@@ -205,8 +209,13 @@ private:
     // which a newer selection changes.
     std::optional<inspector::SharedValues> filling_;
     size_t fillNext_ = 0;
-    // The items before this one have their records read.
+    // The items before this one have their values read.
     size_t readUpTo_ = 0;
+    // The run being gathered, and those being read after it.
+    SelectionReads selectionReads_;
+    std::deque<SelectionReads> readsAhead_;
+    // A step of the fill is queued: a run read meanwhile waits for it.
+    bool stepQueued_ = false;
     quint64 fillNumber_ = 0;
     std::chrono::nanoseconds stepBudget_ {4'000'000};
     QStringList sourceMutileValues_;

@@ -383,6 +383,86 @@ TEST_F(InspectorEditsTest, ALargeSelectionFillsInStepsAndTheNewestSelectionWins)
     EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("2.00 KB"));
 }
 
+// A selection the main context holds no records of is read from the store,
+// a run at a time; what the context changed and has not saved still shows.
+TEST_F(InspectorEditsTest, ASelectionReadFromTheStoreShowsUnsavedChanges)
+{
+    using namespace platform::objectstore;
+    for (int index = 0; index < 40; ++index)
+        document(QStringLiteral("doc %1").arg(index), {"A", "B", "C"}, {"Ann"}, QStringLiteral("shared"));
+    kept.clear();
+    // The documents as a new run shows them: none of their values held.
+    const auto reopened = [&] {
+        mainContext().reset();
+        std::vector<QWItemDataPtr> items;
+        const FetchRequest all = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+        for (const ManagedObjectPtr &record : mainContext().executeFetchRequest(all).objects)
+            items.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(record)));
+        return items;
+    };
+    inspector->setStepBudget(std::chrono::nanoseconds(0));
+    const auto shown = [&](const std::vector<QWItemDataPtr> &items) {
+        select(items);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+        return inspector->shownValues();
+    };
+    std::vector<QWItemDataPtr> many = reopened();
+    ASSERT_EQ(many.size(), 40u);
+    const InspectorValues stored = shown(many);
+    EXPECT_EQ(stored.tags, (QStringList {"A", "B", "C"}));
+    EXPECT_EQ(stored.authors, QStringList {"Ann"});
+    EXPECT_EQ(stored.description, QStringLiteral("shared"));
+    EXPECT_EQ(stored.size, QStringLiteral("40.00 KB"));
+
+    many = reopened();
+    std::vector<DBTag *> tags = many.back()->data()->tags();
+    std::sort(tags.begin(), tags.end(), [](DBTag *one, DBTag *other) { return one->name() < other->name(); });
+    ASSERT_EQ(tags.size(), 3u);
+    tags[0]->setName(QStringLiteral("A renamed"));
+    tags[1]->setIsTrash(true);
+    many.front()->data()->removeTagsObject(tags[2]);
+    many[20]->data()->metadata()->setComment(QStringLiteral("other"));
+    const InspectorValues changed = shown(many);
+    EXPECT_EQ(changed.tags, QStringList {"A renamed"});
+    EXPECT_EQ(changed.authors, QStringList {"Ann"});
+    EXPECT_TRUE(changed.descriptionsDiffer);
+    EXPECT_TRUE(changed.description.isEmpty());
+    EXPECT_TRUE(mainContext().hasChanges()) << "nothing saved meanwhile";
+}
+
+// A selection longer than a run is read on worker threads while the
+// interface gathers; a newer selection meanwhile wins, and a change made
+// while a run is read shows.
+TEST_F(InspectorEditsTest, RunsReadOnWorkersYieldToNewerSelectionsAndLaterChanges)
+{
+    using namespace platform::objectstore;
+    for (int index = 0; index < 600; ++index)
+        document(QStringLiteral("doc %1").arg(index), {}, {}, QStringLiteral("shared"));
+    kept.clear();
+    mainContext().reset();
+    std::vector<QWItemDataPtr> many;
+    const FetchRequest all = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    for (const ManagedObjectPtr &record : mainContext().executeFetchRequest(all).objects)
+        many.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(record)));
+    ASSERT_EQ(many.size(), 600u);
+    const std::vector<QWItemDataPtr> two(many.begin(), many.begin() + 2);
+
+    select(many);
+    EXPECT_TRUE(inspector->isFilling());
+    select(two);
+    EXPECT_FALSE(inspector->isFilling());
+    QTest::qWait(100);
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("2 documents selected"));
+
+    select(many);
+    // In a run read after the first: none of it is gathered yet.
+    many[590]->data()->metadata()->setComment(QStringLiteral("changed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("600 documents selected"));
+    EXPECT_EQ(inspector->labSizeValue()->title(), QStringLiteral("600.00 KB"));
+    EXPECT_TRUE(inspector->shownValues().descriptionsDiffer);
+}
+
 // Tags typed for many documents are saved a slice at a time, so the window
 // never waits for all of them at once; a second edit follows the first, and
 // every record and file ends with both.

@@ -388,6 +388,177 @@ void ManagedObjectContext::readToManyAhead(const std::vector<ManagedObject *> &o
     }
 }
 
+namespace {
+
+// The relationship of that name all the objects share, of the kind asked;
+// null when they do not, and then nothing is read on their behalf.
+const RelationLayout *sharedRelation(
+    const std::vector<ManagedObject *> &objects, const QString &relationName, RelationKind kind)
+{
+    const RelationLayout *shared = nullptr;
+    for (const ManagedObject *object : objects) {
+        const RelationLayout *relation = object->entity()->relation(relationName);
+        if (!relation || relation->kind != kind || (shared && relation != shared))
+            return nullptr;
+        shared = relation;
+    }
+    return shared;
+}
+
+} // namespace
+
+qint64 ManagedObjectContext::storedTargetKey(const ManagedObject *object, const RelationLayout *relation) const
+{
+    if (object->fault_)
+        return -1;
+    const qint64 pk = object->toOne_[size_t(relation->slot)];
+    const ManagedObject *held = pk ? registry_.find(relation->destination, pk) : nullptr;
+    return !held || (held->fault_ && !held->deleted_) ? pk : -1;
+}
+
+bool ManagedObjectContext::membersStored(const ManagedObject *object, const RelationLayout *relation)
+{
+    if (object->inserted_ || object->deleted_)
+        return false;
+    if (!object->toMany_)
+        return true;
+    const ManagedObject::ToMany &state = object->toManyStates()[size_t(relation->slot)];
+    return !state.base && state.added.isEmpty() && state.removed.isEmpty();
+}
+
+void ManagedObjectContext::StoredReadAhead::read()
+{
+    if (!relation_ || keys_.empty()) {
+        ok_ = relation_ != nullptr;
+        return;
+    }
+    if (relation_->kind == RelationKind::ToOne) {
+        ok_ = store_->snapshots(relation_->destination, keys_, rows_);
+        return;
+    }
+    QString error;
+    ok_ = store_->joinedKeys(relation_, keys_, joined_, &error);
+    if (!ok_) {
+        platform::log(logTag, LogError, error);
+        return;
+    }
+    // The members too: few, shared by many owners, and read here rather
+    // than where they are taken.
+    std::vector<qint64> members;
+    members.reserve(joined_.size());
+    for (const PersistentStore::JoinedKey &key : joined_)
+        members.push_back(key.member);
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    ok_ = store_->snapshots(relation_->destination, members, rows_);
+}
+
+bool ManagedObjectContext::StoredReadAhead::covers(qint64 key) const
+{
+    return ok_ && std::binary_search(keys_.begin(), keys_.end(), key);
+}
+
+std::shared_ptr<ManagedObjectContext::StoredReadAhead> ManagedObjectContext::planStoredRead(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    checkQueue("planStoredRead");
+    auto plan = std::make_shared<StoredReadAhead>();
+    plan->store_ = store_;
+    const RelationLayout *relation = objects.empty() ? nullptr : objects.front()->entity_->relation(relationName);
+    if (parent_ || !relation || relation->kind == RelationKind::OneToMany)
+        return plan;
+    relation = sharedRelation(objects, relationName, relation->kind);
+    if (!relation)
+        return plan;
+    plan->relation_ = relation;
+    plan->keys_.reserve(objects.size());
+    for (const ManagedObject *object : objects) {
+        const qint64 key = relation->kind == RelationKind::ToOne ? storedTargetKey(object, relation)
+            : membersStored(object, relation)                    ? object->pk_
+                                                                 : 0;
+        if (key > 0)
+            plan->keys_.push_back(key);
+    }
+    std::sort(plan->keys_.begin(), plan->keys_.end());
+    plan->keys_.erase(std::unique(plan->keys_.begin(), plan->keys_.end()), plan->keys_.end());
+    return plan;
+}
+
+std::shared_ptr<const ManagedObjectContext::StoredReadAhead> ManagedObjectContext::readNow(
+    const std::vector<ManagedObject *> &objects, const QString &relationName)
+{
+    std::shared_ptr<StoredReadAhead> read = planStoredRead(objects, relationName);
+    read->read();
+    return read;
+}
+
+ManagedObjectContext::StoredTargets ManagedObjectContext::storedToOneTargets(
+    const std::vector<ManagedObject *> &objects, const QString &relationName,
+    std::shared_ptr<const StoredReadAhead> ahead)
+{
+    checkQueue("storedToOneTargets");
+    ahead = ahead ? ahead : readNow(objects, relationName);
+    StoredTargets stored;
+    stored.rowOf.assign(objects.size(), StoredTargets::kAskObject);
+    const RelationLayout *relation = ahead->relation_;
+    if (!relation || relation->kind != RelationKind::ToOne
+        || sharedRelation(objects, relationName, relation->kind) != relation)
+        return stored;
+    stored.read = ahead;
+    std::vector<std::pair<qint64, int>> rowOfKey;
+    rowOfKey.reserve(ahead->rows().size());
+    for (size_t row = 0; row < ahead->rows().size(); ++row)
+        rowOfKey.emplace_back(ahead->rows()[row].pk, int(row));
+    std::sort(rowOfKey.begin(), rowOfKey.end());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const qint64 pk = storedTargetKey(objects[i], relation);
+        if (pk == 0)
+            stored.rowOf[i] = StoredTargets::kNoTarget;
+        if (pk <= 0 || !ahead->covers(pk))
+            continue;
+        const auto found = std::lower_bound(rowOfKey.begin(), rowOfKey.end(), std::pair<qint64, int>(pk, -1));
+        // A row gone from the store is no target, as the object would find.
+        stored.rowOf[i] = found != rowOfKey.end() && found->first == pk ? found->second : StoredTargets::kNoTarget;
+    }
+    return stored;
+}
+
+std::vector<std::optional<std::vector<ManagedObject *>>> ManagedObjectContext::storedToManyMembers(
+    const std::vector<ManagedObject *> &objects, const QString &relationName,
+    std::shared_ptr<const StoredReadAhead> ahead)
+{
+    checkQueue("storedToManyMembers");
+    ahead = ahead ? ahead : readNow(objects, relationName);
+    std::vector<std::optional<std::vector<ManagedObject *>>> members(objects.size());
+    const RelationLayout *relation = ahead->relation_;
+    if (!relation || relation->kind != RelationKind::ManyToMany
+        || sharedRelation(objects, relationName, relation->kind) != relation)
+        return members;
+    const std::vector<PersistentStore::JoinedKey> &joined = ahead->joined_;
+    for (const Snapshot &row : ahead->rows()) {
+        const ManagedObject *held = registry_.find(relation->destination, row.pk);
+        if (!held || held->fault_)
+            registry_.materialize(Snapshot(row), false);
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const qint64 owner = objects[i]->pk_;
+        if (!membersStored(objects[i], relation) || !ahead->covers(owner))
+            continue;
+        // The rows come by owner: each object's run is found by its key.
+        const auto run = std::equal_range(joined.begin(), joined.end(), PersistentStore::JoinedKey {owner, 0},
+            [](const PersistentStore::JoinedKey &one, const PersistentStore::JoinedKey &other) {
+                return one.owner < other.owner;
+            });
+        std::vector<ManagedObject *> &held = members[i].emplace();
+        held.reserve(size_t(run.second - run.first));
+        for (auto key = run.first; key != run.second; ++key) {
+            if (ManagedObject *member = objectForKey(relation->destination, key->member))
+                held.push_back(member);
+        }
+    }
+    return members;
+}
+
 std::vector<qint64> ManagedObjectContext::baseMembers(ManagedObject *owner, const RelationLayout *relation)
 {
     ManagedObject::ToMany &state = owner->toManyState(relation->slot);

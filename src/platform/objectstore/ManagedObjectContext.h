@@ -13,6 +13,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::objectstore {
@@ -102,6 +103,59 @@ public:
     // Only a context on the store reads ahead; below another context, and
     // for other relationships, each object still reads on first use.
     void readToManyAhead(const std::vector<ManagedObject *> &objects, const QString &relationName);
+    // A look at many records once: what they hold as stored, read without
+    // making and keeping an object per record, for the records this context
+    // holds no version of (where it holds one, the caller asks the object).
+    // The rows are planned on the context's queue and may be read on any
+    // thread, so that a long read need not hold the queue; below another
+    // context nothing is read this way.
+    class StoredReadAhead {
+    public:
+        // Reads the planned rows from the store; on any thread, once.
+        void read();
+        const std::vector<Snapshot> &rows() const { return rows_; }
+
+    private:
+        friend class ManagedObjectContext;
+        bool covers(qint64 key) const;
+
+        std::shared_ptr<PersistentStore> store_;
+        const RelationLayout *relation_ = nullptr;
+        // Targets of a to-one relationship, owners of a many-to-many one;
+        // in order.
+        std::vector<qint64> keys_;
+        // The rows of the to-one targets, or of the many-to-many members.
+        std::vector<Snapshot> rows_;
+        std::vector<PersistentStore::JoinedKey> joined_;
+        bool ok_ = false;
+    };
+    // Plans the read of what the objects' relationship `relationName` holds
+    // as stored, for storedToOneTargets or storedToManyMembers.
+    std::shared_ptr<StoredReadAhead> planStoredRead(
+        const std::vector<ManagedObject *> &objects, const QString &relationName);
+    struct StoredTargets {
+        // Where the caller reads the object's target from.
+        static constexpr int kNoTarget = -1;
+        static constexpr int kAskObject = -2;
+        // Per object: the index in `read`'s rows of its target's stored row, or
+        // kNoTarget, or kAskObject where this context holds the target (or
+        // held none when `ahead` was planned), or the object's own link is
+        // not read yet.
+        std::vector<int> rowOf;
+        std::shared_ptr<const StoredReadAhead> read;
+        const Snapshot &row(int index) const { return read->rows()[size_t(index)]; }
+    };
+    // Reads now when no read ahead is given.
+    StoredTargets storedToOneTargets(const std::vector<ManagedObject *> &objects, const QString &relationName,
+        std::shared_ptr<const StoredReadAhead> ahead = nullptr);
+    // Per object: the members its many-to-many `relationName` holds as
+    // stored, in the order the object gives them, where this context has
+    // neither read nor changed them (nor had when `ahead` was planned); none
+    // where the caller asks the object. The objects' own states are left
+    // unread.
+    std::vector<std::optional<std::vector<ManagedObject *>>> storedToManyMembers(
+        const std::vector<ManagedObject *> &objects, const QString &relationName,
+        std::shared_ptr<const StoredReadAhead> ahead = nullptr);
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes the changes to the store in one transaction (or hands them to
@@ -146,6 +200,15 @@ private:
     // only as faults, from one read below.
     void materializeUnread(const EntityLayout *entity, std::vector<qint64> pks);
     void applyDeleteRules(ManagedObject *object);
+    // The key of the object's target through the to-one `relation` when
+    // this context holds no version of it (0 for none); -1 when it does, or
+    // the object's own link is not read.
+    qint64 storedTargetKey(const ManagedObject *object, const RelationLayout *relation) const;
+    // Whether the store holds the object's members through the many-to-many
+    // `relation` as this context sees them: it neither read nor changed them.
+    static bool membersStored(const ManagedObject *object, const RelationLayout *relation);
+    std::shared_ptr<const StoredReadAhead> readNow(
+        const std::vector<ManagedObject *> &objects, const QString &relationName);
 
     // Relationships as seen by this context, over what lies below it.
     std::vector<qint64> relatedKeys(ManagedObject *owner, const RelationLayout *relation);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace storetest {
 namespace {
@@ -542,6 +543,99 @@ TEST_F(Fetching, ToManyMembersAreReadTogetherAsEachWouldReadThem)
             continue;
         EXPECT_FALSE(object->isFault()) << object->valueForKey(QStringLiteral("name")).toString().toStdString();
     }
+}
+
+// A large selection looked at once reads what it needs as stored without
+// making records of it, except where the context holds a version of its own:
+// there the caller asks the object, so unsaved changes show.
+TEST_F(Fetching, StoredTargetsAndMembersAreReadOnlyWhereTheContextHoldsNone)
+{
+    ManagedObjectPtr tagA = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("a")}});
+    ManagedObjectPtr tagB = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("b")}});
+    for (size_t i = 0; i + 1 < docs.size(); ++i) {
+        ManagedObjectPtr meta
+            = insert(QStringLiteral("Meta"), {{QStringLiteral("comment"), QStringLiteral("c%1").arg(i)}});
+        docs[i]->setObjectForKey(meta.get(), QStringLiteral("metadata"));
+    }
+    for (size_t i : {0, 1, 3})
+        docs[i]->addObject(QStringLiteral("tags"), tagB.get());
+    docs[0]->addObject(QStringLiteral("tags"), tagA.get());
+    ASSERT_TRUE(context->save());
+
+    auto reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const std::vector<ManagedObjectPtr> held = reader->executeFetchRequest(request(QStringLiteral("Doc"))).objects;
+    std::vector<ManagedObject *> documents;
+    for (const ManagedObjectPtr &document : held)
+        documents.push_back(document.get());
+    ASSERT_EQ(documents.size(), 5u);
+    // D2's metadata is held and changed, d1's tags changed, D4's tags read;
+    // a new document's records exist only here.
+    reader->toOneTargets({documents[1]}, QStringLiteral("metadata"))
+        .front()
+        ->setValueForKey(QStringLiteral("changed"), QStringLiteral("comment"));
+    documents[0]->removeObject(QStringLiteral("tags"), documents[0]->objectsForKey(QStringLiteral("tags")).front());
+    reader->readToManyAhead({documents[3]}, QStringLiteral("tags"));
+    ManagedObjectPtr added = reader->insertNewObjectForEntityForName(QStringLiteral("Doc"));
+    ManagedObjectPtr addedMeta = reader->insertNewObjectForEntityForName(QStringLiteral("Meta"));
+    added->setObjectForKey(addedMeta.get(), QStringLiteral("metadata"));
+    documents.push_back(added.get());
+
+    using Targets = ManagedObjectContext::StoredTargets;
+    const Targets targets = reader->storedToOneTargets(documents, QStringLiteral("metadata"));
+    std::vector<QString> read;
+    for (int row : targets.rowOf) {
+        const Snapshot *stored = row >= 0 ? &targets.row(row) : nullptr;
+        read.push_back(stored
+                ? stored->values.value(size_t(stored->entity->attribute(QStringLiteral("comment")))).toString()
+                : row == Targets::kNoTarget ? QStringLiteral("none")
+                                            : QStringLiteral("ask"));
+    }
+    EXPECT_EQ(read,
+        (std::vector<QString> {QStringLiteral("c0"), QStringLiteral("ask"), QStringLiteral("c2"), QStringLiteral("c3"),
+            QStringLiteral("none"), QStringLiteral("ask")}));
+    EXPECT_EQ(loadedComments(*reader), (std::vector<QString> {QString(), QStringLiteral("changed")}))
+        << "none made of what was read";
+
+    const auto members = reader->storedToManyMembers(documents, QStringLiteral("tags"));
+    std::vector<QString> names;
+    for (const auto &stored : members) {
+        QStringList named;
+        for (const ManagedObject *member : stored.value_or(std::vector<ManagedObject *>()))
+            named.append(member->valueForKey(QStringLiteral("name")).toString());
+        names.push_back(stored ? named.join(QLatin1Char(',')) : QStringLiteral("ask"));
+    }
+    EXPECT_EQ(names,
+        (std::vector<QString> {QStringLiteral("ask"), QStringLiteral("b"), QString(), QStringLiteral("ask"), QString(),
+            QStringLiteral("ask")}));
+
+    // Planned here, read on another thread: what the context came to hold
+    // meanwhile is asked of it.
+    const std::vector<ManagedObject *> stillStored {documents[2], documents[4]};
+    const auto metadataAhead = reader->planStoredRead(stillStored, QStringLiteral("metadata"));
+    const auto tagsAhead = reader->planStoredRead(stillStored, QStringLiteral("tags"));
+    std::thread([&] {
+        metadataAhead->read();
+        tagsAhead->read();
+    }).join();
+    reader->toOneTargets({documents[2]}, QStringLiteral("metadata"));
+    const ManagedObjectPtr readerTagA
+        = reader->executeFetchRequest(request(QStringLiteral("Tag"), where(QStringLiteral("name == 'a'"))))
+              .objects.front();
+    documents[2]->addObject(QStringLiteral("tags"), readerTagA.get());
+    EXPECT_EQ(reader->storedToOneTargets(stillStored, QStringLiteral("metadata"), metadataAhead).rowOf.front(),
+        Targets::kAskObject);
+    const auto membersAhead = reader->storedToManyMembers(stillStored, QStringLiteral("tags"), tagsAhead);
+    EXPECT_FALSE(membersAhead.front().has_value());
+    EXPECT_TRUE(membersAhead.back().has_value()) << "d5 changed nothing";
+
+    auto child = ManagedObjectContext::createChild(reader);
+    child->performAndWait([&] {
+        const std::vector<ManagedObjectPtr> below = child->executeFetchRequest(request(QStringLiteral("Doc"))).objects;
+        const std::vector<ManagedObject *> objects {below.front().get()};
+        EXPECT_EQ(child->storedToOneTargets(objects, QStringLiteral("metadata")).rowOf,
+            std::vector<int> {Targets::kAskObject});
+        EXPECT_FALSE(child->storedToManyMembers(objects, QStringLiteral("tags")).front().has_value());
+    });
 }
 
 TEST_F(Fetching, AChildReadsToManyMembersOnFirstUse)

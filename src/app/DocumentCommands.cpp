@@ -277,6 +277,11 @@ void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::funct
     });
 }
 
+// A step of Trash or Put Back: each step is a save of its own, and a
+// command the user waits for holds the window a little longer a step to
+// take fewer saves.
+constexpr std::chrono::milliseconds kCommandStepBudget {12};
+
 // Trash and Put Back change thousands of records at once: in steps, so the
 // window keeps answering, and the grid changes once, when all are saved.
 void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
@@ -293,7 +298,8 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
         items.append(document.item);
     }
     QPointer<DocumentCommands> self(this);
-    window_.documentEdits().applyInSteps(std::move(records), change,
+    window_.documentEdits().applyInSteps(
+        std::move(records), change,
         [self, items = std::move(items), done = std::move(done)](const DocumentEditResult &result) {
             if (!self)
                 return;
@@ -301,7 +307,8 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
                 self->alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
             if (result.changed)
                 done(self->shownPairsOf(items));
-        });
+        },
+        kCommandStepBudget);
 }
 
 // Where the items are shown now: the grid may have changed while the

@@ -373,14 +373,14 @@ DocumentEdits::DocumentEdits()
 
 DocumentEdits::~DocumentEdits() = default;
 
-void DocumentEdits::applyInSteps(
-    SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done)
+void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange change,
+    std::function<void(const DocumentEditResult &)> done, std::optional<std::chrono::nanoseconds> budget)
 {
     // In the order of their keys, so each slice's save touches neighbouring
     // rows: a slice of scattered documents rewrites a page for nearly each.
     const auto key = [](const std::shared_ptr<DBFileInfo> &document) { return document ? document->primaryKey() : 0; };
     std::sort(documents.begin(), documents.end(), [&key](const auto &a, const auto &b) { return key(a) < key(b); });
-    stepped_.push_back({std::move(documents), std::move(change), std::move(done)});
+    stepped_.push_back({std::move(documents), std::move(change), std::move(done), budget.value_or(stepBudget_)});
     if (stepped_.size() == 1)
         applyNextSlice();
 }
@@ -390,7 +390,12 @@ void DocumentEdits::applyNextSlice()
     if (stepped_.empty())
         return;
     SteppedChange &current = stepped_.front();
-    const size_t end = std::min(current.documents.size(), current.next + sliceSize_);
+    const bool ownBudget = current.budget != stepBudget_ && stepBudget_.count() > 0;
+    const size_t size = ownBudget
+        ? std::max<size_t>(
+            size_t(double(sliceSize_) * double(current.budget.count()) / double(stepBudget_.count())), 16)
+        : sliceSize_;
+    const size_t end = std::min(current.documents.size(), current.next + size);
     std::vector<DBFileInfo *> slice;
     for (size_t index = current.next; index < end; ++index) {
         DBFileInfo *document = current.documents[index].get();
@@ -402,9 +407,9 @@ void DocumentEdits::applyNextSlice()
     step.start();
     const DocumentEditResult result = apply(slice, current.change);
     const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
-    if (end - current.next == sliceSize_)
-        sliceSize_ = std::clamp<size_t>(
-            size_t(double(sliceSize_) * double(stepBudget_.count()) / double(spent)), 16, size_t(20000));
+    if (end - current.next == size)
+        sliceSize_
+            = std::clamp<size_t>(size_t(double(size) * double(stepBudget_.count()) / double(spent)), 16, size_t(20000));
     current.next = end;
     current.result.changed = current.result.changed || result.changed;
     if (current.result.saveError.isEmpty())

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DBFileInfo;
@@ -40,10 +41,12 @@ public:
     // `stepBudget`, so the interface thread never holds for long. The first
     // slice is applied at once (a small change is then done on return);
     // changes handed over so are applied in their order. `done` follows the
-    // last slice with the result of them all.
+    // last slice with the result of them all. `budget`, when given, is this
+    // change's time a step in place of the edits' own.
     using SteppedDocuments = std::vector<std::shared_ptr<DBFileInfo>>;
-    void applyInSteps(
-        SteppedDocuments documents, DocumentChange change, std::function<void(const DocumentEditResult &)> done = {});
+    void applyInSteps(SteppedDocuments documents, DocumentChange change,
+        std::function<void(const DocumentEditResult &)> done = {},
+        std::optional<std::chrono::nanoseconds> budget = std::nullopt);
     bool isApplyingSteps() const { return !stepped_.empty(); }
     // A slice's share of a frame: a slice overruns its measure now and then,
     // and other work of the same turn adds to it.
@@ -76,6 +79,7 @@ private:
         SteppedDocuments documents;
         DocumentChange change;
         std::function<void(const DocumentEditResult &)> done;
+        std::chrono::nanoseconds budget;
         size_t next = 0;
         DocumentEditResult result;
     };
@@ -83,7 +87,8 @@ private:
 
     FileTagWriter writer_;
     std::deque<SteppedChange> stepped_;
-    // The documents one slice takes, grown or shrunk to the budget.
+    // The documents a slice takes in the edits' own budget, grown or shrunk
+    // as slices are timed; a change with a budget of its own scales it.
     static constexpr size_t kFirstSliceSize = 64;
     size_t sliceSize_ = kFirstSliceSize;
     std::chrono::nanoseconds stepBudget_ {kStepBudget};

@@ -13,18 +13,6 @@ namespace {
 
 using Draw = std::function<void(QPainter &)>;
 
-// A transparent square image of `points` drawn at `scale`.
-QImage canvas(int points, qreal scale, const Draw &draw)
-{
-    QImage image(QSize(points, points) * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    return image;
-}
-
 // Mid grey: it reads on the light and the dark tool bar alike.
 const QColor kInk(0x7D, 0x88, 0x96);
 
@@ -140,30 +128,24 @@ Draw badge(const QColor &colour, const QString &initials, bool withCloud = false
 
 bool writeDialogImages(const QString &resourceFolder)
 {
-    const std::pair<const char *, std::pair<int, Draw>> images[] = {
-        {"general", {32, gear}},
-        {"sources", {32, cloud}},
-        {"flags", {32, flag}},
-        {"format", {32, page}},
-        {"advanced", {32, sliders}},
-        {"btn_Connected", {20, [](QPainter &painter) { mark(painter, QColor(0x3C, 0xA5, 0x5C), false); }}},
-        {"btn_Disconnect", {20, [](QPainter &painter) { mark(painter, QColor(0xD9, 0x43, 0x3B), true); }}},
-        {"DropBox", {32, badge(QColor(0x2E, 0x6F, 0xD6), QStringLiteral("D"))}},
-        {"GoogleDrive", {32, badge(QColor(0x2F, 0x9E, 0x5B), QStringLiteral("G"))}},
-        {"SkyDrive", {32, badge(QColor(0x3A, 0x9A, 0xD9), QStringLiteral("S"))}},
-        {"Box", {32, badge(QColor(0x1F, 0x4E, 0x8C), QStringLiteral("B"))}},
-        {"SugarSync", {32, badge(QColor(0xE0, 0x7B, 0x24), QStringLiteral("SS"))}},
-        {"Copy", {32, badge(QColor(0x26, 0x9E, 0x9A), QStringLiteral("C"))}},
-        {"iCloud", {32, badge(QColor(0x6F, 0x8F, 0xB8), QString(), true)}},
-        {"iCloudDrive", {32, badge(QColor(0x6F, 0x8F, 0xB8), QStringLiteral("D"), true)}},
-        {"iCloudPreview", {32, badge(QColor(0x8A, 0x6F, 0xB8), QStringLiteral("P"), true)}},
-        {"iCloudText", {32, badge(QColor(0x6F, 0xA0, 0x8A), QStringLiteral("T"), true)}},
+    const std::vector<NamedPicture> pictures {
+        {"general", QSize(32, 32), gear},
+        {"sources", QSize(32, 32), cloud},
+        {"flags", QSize(32, 32), flag},
+        {"format", QSize(32, 32), page},
+        {"advanced", QSize(32, 32), sliders},
+        {"btn_Connected", QSize(20, 20), [](QPainter &painter) { mark(painter, QColor(0x3C, 0xA5, 0x5C), false); }},
+        {"btn_Disconnect", QSize(20, 20), [](QPainter &painter) { mark(painter, QColor(0xD9, 0x43, 0x3B), true); }},
+        {"DropBox", QSize(32, 32), badge(QColor(0x2E, 0x6F, 0xD6), QStringLiteral("D"))},
+        {"GoogleDrive", QSize(32, 32), badge(QColor(0x2F, 0x9E, 0x5B), QStringLiteral("G"))},
+        {"SkyDrive", QSize(32, 32), badge(QColor(0x3A, 0x9A, 0xD9), QStringLiteral("S"))},
+        {"Box", QSize(32, 32), badge(QColor(0x1F, 0x4E, 0x8C), QStringLiteral("B"))},
+        {"SugarSync", QSize(32, 32), badge(QColor(0xE0, 0x7B, 0x24), QStringLiteral("SS"))},
+        {"Copy", QSize(32, 32), badge(QColor(0x26, 0x9E, 0x9A), QStringLiteral("C"))},
+        {"iCloud", QSize(32, 32), badge(QColor(0x6F, 0x8F, 0xB8), QString(), true)},
+        {"iCloudDrive", QSize(32, 32), badge(QColor(0x6F, 0x8F, 0xB8), QStringLiteral("D"), true)},
+        {"iCloudPreview", QSize(32, 32), badge(QColor(0x8A, 0x6F, 0xB8), QStringLiteral("P"), true)},
+        {"iCloudText", QSize(32, 32), badge(QColor(0x6F, 0xA0, 0x8A), QStringLiteral("T"), true)},
     };
-    for (const auto &[name, image] : images) {
-        const auto &[points, draw] = image;
-        const auto scaled = [points = points, draw = draw](qreal scale) { return canvas(points, scale, draw); };
-        if (!writeBothScales(scaled, resourceFolder + QLatin1Char('/') + QLatin1String(name)))
-            return false;
-    }
-    return true;
+    return writePictures(pictures, resourceFolder);
 }

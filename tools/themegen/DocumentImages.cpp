@@ -180,6 +180,24 @@ bool writeBothScales(const std::function<QImage(qreal)> &draw, const QString &pa
         && writePng(draw(2), pathWithoutExtension + QStringLiteral("@2x.png"));
 }
 
+bool writePictures(const std::vector<NamedPicture> &pictures, const QString &resourceFolder)
+{
+    for (const NamedPicture &picture : pictures) {
+        const auto drawn = [&picture](qreal scale) {
+            QImage image(picture.points * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            picture.draw(painter);
+            return image;
+        };
+        if (!writeBothScales(drawn, resourceFolder + QLatin1Char('/') + QLatin1String(picture.name)))
+            return false;
+    }
+    return true;
+}
+
 bool writeDocumentImages(const QString &resourceFolder, const QString &kindTablePath)
 {
     const platform::plist::ReadResult table = platform::plist::readFile(kindTablePath);

@@ -17,17 +17,6 @@ const QColor kInk(156, 160, 168);
 // Paper that lightens a dark area and barely tints a light one.
 const QColor kPaper(255, 255, 255, 70);
 
-QImage canvas(const QSize &points, qreal scale, const Draw &draw)
-{
-    QImage image(points * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    return image;
-}
-
 // One sheet of paper with its text lines, turned by `degrees` about its
 // centre.
 void sheet(QPainter &painter, const QRectF &frame, qreal degrees, int lines)
@@ -89,15 +78,9 @@ void learnMoreArrow(QPainter &painter)
 
 bool writeEmptyLibraryImages(const QString &resourceFolder)
 {
-    const std::pair<const char *, std::pair<QSize, Draw>> images[] = {
-        {"no documents", {QSize(100, 80), emptyTray}},
-        {"learnmore", {QSize(16, 16), learnMoreArrow}},
+    const std::vector<NamedPicture> pictures {
+        {"no documents", QSize(100, 80), emptyTray},
+        {"learnmore", QSize(16, 16), learnMoreArrow},
     };
-    for (const auto &[name, image] : images) {
-        const auto &[points, draw] = image;
-        const auto scaled = [points = points, draw = draw](qreal scale) { return canvas(points, scale, draw); };
-        if (!writeBothScales(scaled, resourceFolder + QLatin1Char('/') + QLatin1String(name)))
-            return false;
-    }
-    return true;
+    return writePictures(pictures, resourceFolder);
 }

@@ -48,6 +48,15 @@ protected:
         }
         return *controller;
     }
+    // The window opened at one place on the screen and asked for the focus;
+    // the caller waits for the window manager as far as its test needs.
+    MainWindowController &openPlaced()
+    {
+        open();
+        controller->window()->move(40, 40);
+        controller->window()->activateWindow();
+        return *controller;
+    }
     void close()
     {
         if (!controller)

@@ -41,9 +41,7 @@ protected:
         ImportState::resetForTesting();
         // However a drag goes, it ends.
         QTimer::singleShot(kImportWaitMs, [] { QDrag::cancel(); });
-        open();
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
+        openPlaced();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
         followImport();
     }

@@ -44,9 +44,7 @@ TEST_F(ItemTagsUnderWindowManager, TagsTypedInThePopoverShowOnTheItemAndReachThe
 {
     auto record = document(QStringLiteral("Receipt"));
     QWViewSizeManager::viewSizeManager().setIsShowTags(true);
-    open();
-    controller->window()->move(40, 40);
-    controller->window()->activateWindow();
+    openPlaced();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     const QString path = DBHelper::CombinFileAbsolutePath(record.get());
     QFile file(path);

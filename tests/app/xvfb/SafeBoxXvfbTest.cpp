@@ -114,10 +114,8 @@ protected:
         indexedDocument(writePdf(QStringLiteral("Plain Letter")));
         ASSERT_TRUE(context().save());
         QWViewSizeManager::viewSizeManager().setItemScale(50);
-        open();
+        openPlaced();
         sideBar().selectNode(sideBar().documentsNode());
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
         ASSERT_TRUE(xinput::settled(controller->window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 2; }, 10000));
         // However a drag goes, it ends.

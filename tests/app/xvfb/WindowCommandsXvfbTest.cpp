@@ -46,9 +46,7 @@ protected:
             records.push_back(document(QString::fromLatin1(title)));
         ASSERT_TRUE(context().save());
         QWViewSizeManager::viewSizeManager().setItemScale(50);
-        open();
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
+        openPlaced();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
         QCoreApplication::processEvents();
     }

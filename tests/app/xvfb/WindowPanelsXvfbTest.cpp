@@ -78,10 +78,8 @@ protected:
             records.push_back(indexedDocument(writePdf(QString::fromLatin1(name))));
         ASSERT_TRUE(context().save());
         QWViewSizeManager::viewSizeManager().setItemScale(50);
-        open();
+        openPlaced();
         sideBar().selectNode(sideBar().documentsNode());
-        controller->window()->move(40, 40);
-        controller->window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 3; }, 10000));
         QCoreApplication::processEvents();

@@ -347,6 +347,20 @@ void ManagedObjectContext::materializeUnread(const EntityLayout *entity, std::ve
         registry_.materialize(std::move(row), false);
 }
 
+namespace {
+
+// The member keys of join rows, in their order.
+std::vector<qint64> memberKeys(const std::vector<PersistentStore::JoinedKey> &joined)
+{
+    std::vector<qint64> members;
+    members.reserve(joined.size());
+    for (const PersistentStore::JoinedKey &key : joined)
+        members.push_back(key.member);
+    return members;
+}
+
+} // namespace
+
 void ManagedObjectContext::readToManyAhead(const std::vector<ManagedObject *> &objects, const QString &relationName)
 {
     checkQueue("readToManyAhead");
@@ -371,12 +385,8 @@ void ManagedObjectContext::readToManyAhead(const std::vector<ManagedObject *> &o
             platform::log(logTag, LogError, error);
             continue;
         }
-        std::vector<qint64> members;
-        members.reserve(joined.size());
-        for (const PersistentStore::JoinedKey &key : joined)
-            members.push_back(key.member);
         // Before the bases are set: making a record anew drops its own.
-        materializeUnread(relation->destination, members);
+        materializeUnread(relation->destination, memberKeys(joined));
         std::unordered_map<qint64, std::vector<qint64>> membersOf;
         for (const PersistentStore::JoinedKey &key : joined)
             membersOf[key.owner].push_back(key.member);
@@ -444,10 +454,7 @@ void ManagedObjectContext::StoredReadAhead::read()
     }
     // The members too: few, shared by many owners, and read here rather
     // than where they are taken.
-    std::vector<qint64> members;
-    members.reserve(joined_.size());
-    for (const PersistentStore::JoinedKey &key : joined_)
-        members.push_back(key.member);
+    std::vector<qint64> members = memberKeys(joined_);
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
     ok_ = store_->snapshots(relation_->destination, members, rows_);

@@ -58,27 +58,6 @@ QString writePdf(const QString &title)
     return path;
 }
 
-// Runs xdotool with `input` on its standard input.
-bool xdotoolWithInput(const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted())
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Types `text` into the focused field as a person would; xdotool reads it
-// from its standard input, so a password is in no command line.
-bool type(const QString &text)
-{
-    return xdotoolWithInput({QStringLiteral("type"), QStringLiteral("--file"), QStringLiteral("-")}, text.toUtf8());
-}
-
 bool key(const QString &keys)
 {
     return xinput::xdotool({QStringLiteral("key"), keys});
@@ -174,8 +153,8 @@ protected:
         ASSERT_TRUE(clickButton(buttonTitled(panel->vSetup2, QStringLiteral("Next"))));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return panelOn(panel->vSetupSetPassword) && panel->txtPassword->hasFocus(); }, 5000));
-        ASSERT_TRUE(type(kPassword) && key(QStringLiteral("Tab")) && type(kPassword) && key(QStringLiteral("Tab"))
-            && type(kHint));
+        ASSERT_TRUE(xinput::type(kPassword) && key(QStringLiteral("Tab")) && xinput::type(kPassword)
+            && key(QStringLiteral("Tab")) && xinput::type(kHint));
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->btnSetPassword->isEnabled(); }, 5000))
             << panel->txtSetupRefusal->text().toStdString();
         keepScreen(QStringLiteral("safebox-xvfb-password"));
@@ -186,7 +165,7 @@ protected:
     {
         SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->txtLoginPassword->hasFocus(); }, 5000));
-        ASSERT_TRUE(type(kPassword) && key(QStringLiteral("Return")));
+        ASSERT_TRUE(xinput::type(kPassword) && key(QStringLiteral("Return")));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !safeBox().safeBoxAttactPath().isEmpty() && !safeBox().isListing(); }, kWaitMs))
             << "the login never opened the SafeBox";

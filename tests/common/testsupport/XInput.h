@@ -17,15 +17,25 @@
 // happens, as it would a person's.
 namespace xinput {
 
-inline bool xdotool(const QStringList &arguments)
+// Runs xdotool, feeding it `input`; whether it succeeded within `timeoutMs`.
+inline bool xdotool(const QStringList &arguments, const QByteArray &input = {}, int timeoutMs = 20000)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     if (!process.waitForStarted())
         return false;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+    process.write(input);
+    process.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Types `text` into the focused field as a person would; xdotool reads it
+// from its standard input, so a password is in no command line.
+inline bool type(const QString &text, int timeoutMs = 20000)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--file"), QStringLiteral("-")}, text.toUtf8(), timeoutMs);
 }
 
 inline QStringList moveTo(QPoint at)

@@ -6,6 +6,7 @@
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "testsupport/TempHome.h"
+#include "testsupport/XInput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,18 +62,9 @@ void startOnTheSafeBoxRow()
         "</dict></plist>");
 }
 
-// Runs xdotool, feeding it `input`; whether it succeeded.
-bool xdotool(const QStringList &arguments, const QByteArray &input = {})
+bool xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted())
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return xinput::xdotool(arguments, {}, kWaitMs);
 }
 
 // The first window titled `title` once it is shown.
@@ -105,8 +97,7 @@ bool pressKeys(const QString &window, const QString &keys)
 // input, so that it is in no command line, the typing tool's included.
 bool typePassword(const QString &window)
 {
-    return activate(window)
-        && xdotool({QStringLiteral("type"), QStringLiteral("--file"), QStringLiteral("-")}, kPassword.toUtf8())
+    return activate(window) && xinput::type(kPassword, kWaitMs)
         && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 

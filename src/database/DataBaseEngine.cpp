@@ -83,10 +83,7 @@ DataBaseEngine::DataBaseEngine() = default;
 DataBaseEngine::~DataBaseEngine()
 {
     writeDataToDiskSourceT_.reset();
-    if (context_ && QWContextHelper::defaultContext() == context_) {
-        QWContextHelper::setDefaultContext(nullptr);
-        QWStoreHelper::setDefaultStoreCoordinator(nullptr);
-    }
+    closeStore();
 }
 
 DataBaseEngine &DataBaseEngine::dataBaseEngine()
@@ -106,17 +103,16 @@ void DataBaseEngine::closeSharedEngine()
 
 bool DataBaseEngine::initDataBase(QString *error)
 {
-    if (opened_)
+    if (writeDataToDiskSourceT_)
         return true;
     if (!context_ && !initManageModel(error))
         return false;
     if (const QString refused = store_->finishOpening(); !refused.isEmpty()) {
         const QString path = store_->path();
-        closeRefusedStore();
+        closeStore();
         return failOpening(
             QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(path, refused), error);
     }
-    opened_ = true;
     std::weak_ptr<ManagedObjectContext> weak = context_;
     writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
         periodicSaveInterval, [weak] { queueSave(weak, false); });
@@ -139,12 +135,7 @@ void DataBaseEngine::checkDataBaseAhead()
 
 bool DataBaseEngine::openDataBaseBeforeCheck()
 {
-    return !context_ && checkAhead_.valid() && openStore(nullptr, true);
-}
-
-bool DataBaseEngine::initManageModel(QString *error)
-{
-    return openStore(error, false);
+    return !context_ && checkAhead_.valid() && initManageModel(nullptr, true);
 }
 
 bool DataBaseEngine::failOpening(const QString &reason, QString *error)
@@ -155,9 +146,10 @@ bool DataBaseEngine::failOpening(const QString &reason, QString *error)
     return false;
 }
 
-void DataBaseEngine::closeRefusedStore()
+// The helpers stop handing out this engine's context and store, if they do.
+void DataBaseEngine::closeStore()
 {
-    if (QWContextHelper::defaultContext() == context_) {
+    if (context_ && QWContextHelper::defaultContext() == context_) {
         QWContextHelper::setDefaultContext(nullptr);
         QWStoreHelper::setDefaultStoreCoordinator(nullptr);
     }
@@ -165,7 +157,7 @@ void DataBaseEngine::closeRefusedStore()
     store_.reset();
 }
 
-bool DataBaseEngine::openStore(QString *error, bool beforeCheck)
+bool DataBaseEngine::initManageModel(QString *error, bool beforeCheck)
 {
     auto fail = [&](const QString &reason) { return failOpening(reason, error); };
     model_ = DBModel();

@@ -70,7 +70,9 @@ public:
     // the store cannot be opened, returns false with a reason the
     // application can show, and nothing is started, created or changed.
     bool initDataBase(QString *error = nullptr);
-    bool initManageModel(QString *error = nullptr);
+    // `beforeCheck`: an existing store opens for reading before its check's
+    // verdict, which initDataBase() waits for.
+    bool initManageModel(QString *error = nullptr, bool beforeCheck = false);
     // Starts the full check of the library's database file, which reads all
     // of it, so that it runs while the start does other work; the opening
     // waits for its verdict before it writes anything. Asked again for the
@@ -163,9 +165,8 @@ public:
     static qint64 folderIDForFolder(const QString &folderPath);
 
 private:
-    bool openStore(QString *error, bool beforeCheck);
     static bool failOpening(const QString &reason, QString *error);
-    void closeRefusedStore();
+    void closeStore();
     DataBaseEngine();
     platform::objectstore::ManagedObjectContext *contextOrMain(
         platform::objectstore::ManagedObjectContext *context, const char *operation) const;
@@ -178,7 +179,6 @@ private:
 
     std::shared_ptr<const platform::objectstore::Model> model_;
     StorePtr store_;
-    bool opened_ = false;
     std::shared_future<QString> checkAhead_;
     QString checkAheadPath_;
     ContextPtr context_;

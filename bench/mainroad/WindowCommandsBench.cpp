@@ -8,8 +8,9 @@
 //   2. the context menu and its Rating, Flag and Open With submenus with
 //      every document selected, against direct SQL reading their distinct
 //      ratings, flags and extensions.
-// Each figure is printed with the longest main-thread step (wall and CPU)
-// and the load average beside it.
+// Each command starts once the window has settled after the node and the
+// selection were shown. Each figure is printed with the longest main-thread
+// step (wall and CPU) and the load average beside it.
 //   bench_windowcommands [documents] [selected] [rounds]
 #include "common/BenchLibrary.h"
 #include "common/BenchLoad.h"
@@ -23,6 +24,7 @@
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "browser/QWDataSourceManager.h"
+#include "browser/QWThumbnailLoader.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
@@ -37,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListView>
 #include <QMenu>
@@ -147,6 +150,20 @@ void print(const char *name, double ours, double direct, qint64 residentGrowth, 
         qPrintable(loadAverage()));
 }
 
+// Lets the window finish what showing a node or a selection started (its
+// thumbnails, its paint), as a user who looks at them before acting does:
+// the figure is the command's alone.
+void settle()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (QWThumbnailLoader::shared().queuedCount() > 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop idle;
+    QTimer::singleShot(200, &idle, &QEventLoop::quit);
+    idle.exec();
+}
+
 bool waitFor(QObject *sender, const char *signal)
 {
     QSignalSpy spy(sender, signal);
@@ -213,8 +230,9 @@ int main(int argc, char **argv)
     // swings with what else the machine does.
     for (int round = 1; round <= rounds; ++round) {
         sideBar.selectNode(sideBar.documentsNode());
-        QCoreApplication::processEvents();
+        settle();
         selectFirst(selected);
+        settle();
         // The peer flags the very rows the window changes: the selection's,
         // scattered through the table as the grid's order scatters them.
         const QByteArray keys = keysOfSelection();
@@ -226,9 +244,10 @@ int main(int argc, char **argv)
             window.window(), [&] { menus->commandItem(MenuCommand::MoveToTrash)->trigger(); }, trashSteps, applying);
         print("Move to Trash (menu)", trash, directTrash, residentKilobytes() - before, trashSteps);
         sideBar.selectNode(sideBar.trashNode());
-        QCoreApplication::processEvents();
-        before = residentKilobytes();
+        settle();
         grid.selectAll();
+        settle();
+        before = residentKilobytes();
         LongestStep backSteps;
         const double back = untilPainted(
             window.window(), [&] { commands.onPutBackClick(); }, backSteps, applying);

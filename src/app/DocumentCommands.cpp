@@ -278,9 +278,9 @@ void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::funct
 }
 
 // A step of Trash or Put Back: each step is a save of its own, and a
-// command the user waits for holds the window a little longer a step to
-// take fewer saves.
-constexpr std::chrono::milliseconds kCommandStepBudget {12};
+// command the user waits for holds the window a little longer a step (still
+// well under the tenth of a second a pause shows) to take fewer saves.
+constexpr std::chrono::milliseconds kCommandStepBudget {30};
 
 // Trash and Put Back change thousands of records at once: in steps, so the
 // window keeps answering, and the grid changes once, when all are saved.

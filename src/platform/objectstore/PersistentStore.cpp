@@ -535,7 +535,10 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
     Lease connection = leaseOrError(error);
     if (!connection)
         return false;
-    size_t rows = changes.updates.size() + changes.deletes.size();
+    // Rows counted toward refreshing the statistics: those added or removed.
+    // The statistics tell the planner how many rows a table and an index's
+    // keys hold; updates alone leave those much as they were.
+    size_t rows = changes.deletes.size();
     const bool written = inTransaction(*connection, error, [&] {
         QHash<const EntityLayout *, sqlite3_stmt *> insertStatements;
         QHash<int, qint64> highestInserted;

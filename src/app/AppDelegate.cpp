@@ -25,6 +25,7 @@
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/HeapGrowth.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "safebox/SafeBoxCreator.h"
@@ -235,12 +236,17 @@ bool AppDelegate::readDocumentsBeforeCheck()
 
 // The indexing writes to the library as it goes. Started once the window
 // shows its first documents, it never makes the records read ahead for them
-// stale, which would have them read again on the main thread.
+// stale, which would have them read again on the main thread. The start's
+// wide heap growth ends there too.
 void AppDelegate::startContentIndexingAfterFirstShow()
 {
     connect(
         mainWindowController_.get(), &MainWindowController::nodeDocumentsShown, this,
-        [] { QWIndexManager::indexManager().buildNeedIndexItem(); }, Qt::SingleShotConnection);
+        [] {
+            platform::heap::growInDefaultSteps();
+            QWIndexManager::indexManager().buildNeedIndexItem();
+        },
+        Qt::SingleShotConnection);
 }
 
 bool AppDelegate::initDataBase(QString *error)

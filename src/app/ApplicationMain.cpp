@@ -9,6 +9,7 @@
 #include "database/DataBaseEngine.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/HeapGrowth.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -32,6 +33,9 @@ QStringList pathsFromArguments(const QStringList &arguments)
 
 int applicationMain(int argc, char **argv, const std::function<void(AppDelegate &)> &launched)
 {
+    // A large library's start reads its records on every core; the default
+    // steps return once its first documents are shown.
+    platform::heap::growInWideSteps();
     const QString noDisplay = AppStart::missingDisplayReason();
     if (!noDisplay.isEmpty()) {
         AppStart::tellUser(QStringLiteral("cannot start: %1; start it from a desktop session.").arg(noDisplay));

@@ -285,7 +285,7 @@ constexpr std::chrono::milliseconds kCommandStepBudget {30};
 // Trash and Put Back change thousands of records at once: in steps, so the
 // window keeps answering, and the grid changes once, when all are saved.
 void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
-    std::function<void(const QList<QWSectionIndexSet> &shown)> done)
+    std::function<void(const QList<QWItemDataPtr> &changed)> done)
 {
     if (documents.empty())
         return;
@@ -306,7 +306,7 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
             if (!result.saved())
                 self->alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
             if (result.changed)
-                done(self->shownPairsOf(items));
+                done(items);
         },
         kCommandStepBudget);
 }
@@ -324,7 +324,8 @@ QList<QWSectionIndexSet> DocumentCommands::shownPairsOf(const QList<QWItemDataPt
 
 void DocumentCommands::menuMoveToTrash()
 {
-    applyInSteps(selectedDocuments(), documentchange::Trash {true}, [this](const QList<QWSectionIndexSet> &pairs) {
+    applyInSteps(selectedDocuments(), documentchange::Trash {true}, [this](const QList<QWItemDataPtr> &changed) {
+        const QList<QWSectionIndexSet> pairs = shownPairsOf(changed);
         fadeOut(pairs, [this, pairs] {
             removeItemDataWithIndexSets(pairs);
             postRefreshItemCount(QStringLiteral("All"));
@@ -334,8 +335,10 @@ void DocumentCommands::menuMoveToTrash()
 
 void DocumentCommands::onPutBackClick()
 {
-    applyInSteps(selectedDocuments(), documentchange::Trash {false}, [this](const QList<QWSectionIndexSet> &pairs) {
-        fadeOut(pairs, [this] {
+    applyInSteps(selectedDocuments(), documentchange::Trash {false}, [this](const QList<QWItemDataPtr> &changed) {
+        // The Trash is shown anew afterwards: where the items stood matters
+        // to their fade alone.
+        fadeOut(fadesItems ? shownPairsOf(changed) : QList<QWSectionIndexSet>(), [this] {
             SideBarDataSource *library = window_.librarySideBar()->dataSource();
             if (NodeKind::of(libraryNodeType()).listsTrash)
                 window_.onSideBarNodeChange(*library->trashNode());

@@ -94,10 +94,10 @@ public:
 private:
     void alert(const QString &message);
     bool apply(const std::vector<Selected> &documents, const DocumentChange &change);
-    // `done` gets where the changed documents are shown once all are saved;
-    // it is not called when none changed.
+    // `done` gets the changed documents' items once all are saved; it is not
+    // called when none changed.
     void applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
-        std::function<void(const QList<QWSectionIndexSet> &shown)> done);
+        std::function<void(const QList<QWItemDataPtr> &changed)> done);
     QList<QWSectionIndexSet> shownPairsOf(const QList<QWItemDataPtr> &items) const;
     void fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after);
     int libraryNodeType() const;

@@ -10,6 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HeapGrowth.h"
+#include "support/AnalyticsHelper.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
@@ -83,6 +84,12 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         });
         status = application.exec();
     }
+    // The content indexing stops first: its worker would otherwise go on
+    // through the documents still waiting, or idle for more, and be waited
+    // for below. It writes to the database, which closes after it. Usage
+    // events not yet made are dropped: each waits a second before it is.
+    QWIndexManager::closeShared();
+    AnalyticsHelper::trackingQueue().cancelAllOperations();
     // Work still running on other threads must end before the process
     // takes down the static objects it uses.
     if (!platform::dispatch::waitForWorkers(std::chrono::seconds(5)))
@@ -91,11 +98,9 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     // or their neighbours are closed here, in order, rather than at the
     // process's end: the themes' pixmaps need the application; the database
     // engine's closing uses the store helpers, which the process's end may
-    // already have taken down; the content indexing writes to the database,
-    // so it stops first. The library was written at the quit.
+    // already have taken down. The library was written at the quit.
     QWThemeManager::themeManager().releaseThemes();
     platform::dispatch::drainMainQueue();
-    QWIndexManager::closeShared();
     DataBaseEngine::closeSharedEngine();
     return status;
 }

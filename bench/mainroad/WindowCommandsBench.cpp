@@ -256,8 +256,9 @@ int main(int argc, char **argv)
 
     // 2. The context menu with everything selected.
     sideBar.selectNode(sideBar.documentsNode());
-    QCoreApplication::processEvents();
+    settle();
     grid.selectAll();
+    settle();
     const qint64 before = residentKilobytes();
     LongestStep menuSteps;
     const double menu = bestMillisecondsOf(

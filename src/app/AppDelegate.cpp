@@ -219,7 +219,7 @@ bool AppDelegate::initApp()
         NodeDocuments::readDocumentsAhead();
     startCrashReporter();
     showMainApplicationWindow();
-    startContentIndexingAfterFirstShow();
+    finishStartAtFirstShow();
     return true;
 }
 
@@ -234,11 +234,12 @@ bool AppDelegate::readDocumentsBeforeCheck()
     return true;
 }
 
-// The indexing writes to the library as it goes. Started once the window
-// shows its first documents, it never makes the records read ahead for them
-// stale, which would have them read again on the main thread. The start's
-// wide heap growth ends there too.
-void AppDelegate::startContentIndexingAfterFirstShow()
+// The start ends when the window shows its first documents: the heaps grow
+// in their default steps again, and the content indexing begins. The
+// indexing writes to the library as it goes; started only then, it never
+// makes the records read ahead for them stale, which would have them read
+// again on the main thread.
+void AppDelegate::finishStartAtFirstShow()
 {
     connect(
         mainWindowController_.get(), &MainWindowController::nodeDocumentsShown, this,

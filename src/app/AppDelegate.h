@@ -116,7 +116,7 @@ private:
     void startCrashReporter();
     // A later run whose library is gone or unusable asks for one first.
     void askForMissingLibrary();
-    void startContentIndexingAfterFirstShow();
+    void finishStartAtFirstShow();
     void showImportAlert();
     void detachSafeBoxBeforeQuit();
     void detachStaleSafeBox();

@@ -380,9 +380,19 @@ void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange chan
     // rows: a slice of scattered documents rewrites a page for nearly each.
     const auto key = [](const std::shared_ptr<DBFileInfo> &document) { return document ? document->primaryKey() : 0; };
     std::sort(documents.begin(), documents.end(), [&key](const auto &a, const auto &b) { return key(a) < key(b); });
-    stepped_.push_back({std::move(documents), std::move(change), std::move(done), budget.value_or(stepBudget_)});
+    stepped_.push_back({std::move(documents), std::move(change), std::move(done), budget});
     if (stepped_.size() == 1)
         applyNextSlice();
+}
+
+// The edits' own measure of a slice, scaled to the change's budget when it
+// brings one.
+size_t DocumentEdits::sliceSizeOf(const SteppedChange &change) const
+{
+    if (!change.budget || stepBudget_.count() <= 0)
+        return sliceSize_;
+    return std::max<size_t>(
+        size_t(double(sliceSize_) * double(change.budget->count()) / double(stepBudget_.count())), 16);
 }
 
 void DocumentEdits::applyNextSlice()
@@ -390,11 +400,7 @@ void DocumentEdits::applyNextSlice()
     if (stepped_.empty())
         return;
     SteppedChange &current = stepped_.front();
-    const bool ownBudget = current.budget != stepBudget_ && stepBudget_.count() > 0;
-    const size_t size = ownBudget
-        ? std::max<size_t>(
-            size_t(double(sliceSize_) * double(current.budget.count()) / double(stepBudget_.count())), 16)
-        : sliceSize_;
+    const size_t size = sliceSizeOf(current);
     const size_t end = std::min(current.documents.size(), current.next + size);
     std::vector<DBFileInfo *> slice;
     for (size_t index = current.next; index < end; ++index) {

@@ -79,10 +79,12 @@ private:
         SteppedDocuments documents;
         DocumentChange change;
         std::function<void(const DocumentEditResult &)> done;
-        std::chrono::nanoseconds budget;
+        // The change's own time a step; none for the edits' own.
+        std::optional<std::chrono::nanoseconds> budget;
         size_t next = 0;
         DocumentEditResult result;
     };
+    size_t sliceSizeOf(const SteppedChange &change) const;
     void applyNextSlice();
 
     FileTagWriter writer_;

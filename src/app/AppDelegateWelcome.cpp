@@ -14,8 +14,5 @@ void AppDelegate::showWelcomeWindowBeforeStart()
         startFailed_ = true;
         exitHandler_(0);
     });
-    welcomeWindow_->start();
-    welcomeWindow_->show();
-    welcomeWindow_->raise();
-    welcomeWindow_->activateWindow();
+    welcomeWindow_->present();
 }

@@ -461,7 +461,14 @@ void DocumentCommands::onMailClientClick(const QString &identifier)
         {QStringLiteral("Content"), localized(QStringLiteral("Sent from Paperloft 2"))},
         {QStringLiteral("Files"), paths},
     };
-    if (!SendMailClient::sendMailMailID(message, identifier))
+    sendMail(message, identifier);
+}
+
+void DocumentCommands::sendMail(const MailMessage &message, const QString &identifier)
+{
+    const bool started = identifier.isEmpty() ? SendMailClient::sendMail(message)
+                                              : SendMailClient::sendMailMailID(message, identifier);
+    if (!started)
         alert(localized(QStringLiteral("No mail program could be started. Choose one in the desktop's settings.")));
 }
 

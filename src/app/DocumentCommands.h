@@ -4,6 +4,7 @@
 #include "collectionview/QWSectionIndexSet.h"
 #include "database/DocumentChange.h"
 #include "platform/objectstore/ObjectID.h"
+#include "support/SendMailClient.h"
 
 #include <QList>
 #include <QObject>
@@ -63,6 +64,9 @@ public:
     void applyTagEdits(const QStringList &before, const QStringList &after);
 
     void onMailClientClick(const QString &identifier);
+    // Hands `message` to the mail program `identifier`, or to the one the
+    // preferences chose when empty; an alert says so when none could start.
+    void sendMail(const MailMessage &message, const QString &identifier = QString());
     // Uploads the selection's files to the peer {"serverName", "address", "dataPort"}.
     void onSendFileTo(const QVariantMap &peer);
 

@@ -100,14 +100,14 @@ void MainWindowController::connectMenuCommands()
     on(MenuCommand::NewTag, [this] { addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTag); });
     on(MenuCommand::Help, [] { QDesktopServices::openUrl(QUrl(AppSettings::helpURL())); });
     on(MenuCommand::FAQ, [] { QDesktopServices::openUrl(QUrl(AppSettings::faqURL())); });
-    on(MenuCommand::Feedback, [] {
-        SendMailClient::sendMail(supportMail(
+    on(MenuCommand::Feedback, [commands] {
+        commands->sendMail(supportMail(
             localized(QStringLiteral("Feedbacks for Paperloft 2")), localized(QStringLiteral("FeedbackContent"))));
     });
-    on(MenuCommand::ReportBug, [] {
+    on(MenuCommand::ReportBug, [commands] {
         const QString version = QStringLiteral("%1(%2)").arg(
             platform::Bundle::mainBundle().shortVersionString(), QCoreApplication::applicationVersion());
-        SendMailClient::sendMail(supportMail(
+        commands->sendMail(supportMail(
             platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft"), version),
             localized(QStringLiteral("ReportBugsContentStr"))));
     });

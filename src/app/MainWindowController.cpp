@@ -498,8 +498,6 @@ void MainWindowController::restoreLastState()
     librarySideBar_->restoreSelection(AppSettings::lastSelectedLibraryInfo());
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
-    if (menuController_)
-        menuController_->itemRateThisApp()->setVisible(false);
     restored_ = true;
     emit restoredLastState();
 }

@@ -8,6 +8,7 @@
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
+#include "controls/ScreenPlacement.h"
 #include "database/DBRecords.h"
 #include "database/NodeKind.h"
 #include "dialogs/DialogSheet.h"
@@ -25,7 +26,6 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 AppDialogsHost &AppDialogsHost::shared()
 {
@@ -123,8 +123,7 @@ void MainWindowController::connectDialogs()
         platform::dispatch::async(this, [] {
             RebuildContentWindowController rebuild;
             rebuild.adjustSize();
-            if (const QScreen *screen = QGuiApplication::primaryScreen())
-                rebuild.move(screen->availableGeometry().center() - rebuild.rect().center());
+            screenplacement::centreOnScreen(&rebuild);
             rebuild.exec();
         });
     connect(librarySideBar_->dataSource(), &SideBarDataSource::removeIndexFolderRequested, this,

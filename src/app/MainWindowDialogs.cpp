@@ -127,9 +127,7 @@ void MainWindowDialogs::menuWelcomeClick()
 {
     auto *welcome = new WelcomeWindowController;
     welcome->setAttribute(Qt::WA_DeleteOnClose);
-    welcome->start();
-    welcome->show();
-    welcome->raise();
+    welcome->present(controller_->window());
 }
 
 void MainWindowDialogs::menuRateThisApp()

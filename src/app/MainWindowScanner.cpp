@@ -1,12 +1,11 @@
 #include "app/MainWindowController.h"
 #include "app/WindowCommandHooks.h"
 #include "controls/INAppStoreWindow.h"
+#include "controls/ScreenPlacement.h"
 #include "platform/imagecapture/SaneThread.h"
 #include "scanner/QWScannerWindowController.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
 
@@ -16,9 +15,7 @@ void menuScanClick(QWidget *over)
 {
     auto *controller = new QWScannerWindowController;
     INAppStoreWindow *window = controller->window();
-    QScreen *screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    screenplacement::centreOnScreen(window, over);
     window->show();
     window->raise();
     window->activateWindow();

@@ -394,8 +394,10 @@ itemrename::Result QWSectionItemView::applyTypedName(const QWItemDataPtr &item, 
         break;
     case itemrename::Outcome::NameTaken:
         if (hooks().showAlert)
-            hooks().showAlert(
-                window, tr("The name \"%1\" is already taken. Plase choose a different name.").arg(result.name));
+            hooks().showAlert(window,
+                platform::format(platform::localized(QStringLiteral(
+                                     "The name \"%@\" is already taken. Plase choose a different name.")),
+                    result.name));
         break;
     case itemrename::Outcome::Failed:
         LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(item->pathForLog(), result.error));

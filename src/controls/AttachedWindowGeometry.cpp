@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace attached {
 
@@ -147,6 +148,24 @@ int automaticSide(const QSizeF &viewSize, const QPointF &p, const QRectF &screen
             return side == Left ? LeftUp : RightUp;
         if (p.y() + H0 / 2 >= parent.bottom() && p.y() - H0 + i >= sy)
             return side == Left ? LeftDown : RightDown;
+    }
+    return side;
+}
+
+int sideThatFits(int side, const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, qreal distance,
+    const Style &style)
+{
+    static constexpr std::pair<int, int> mirrors[] = {{Left, Right}, {Below, Above}, {LeftUp, RightUp},
+        {LeftDown, RightDown}, {AboveLeft, BelowLeft}, {AboveRight, BelowRight}};
+    const auto fits = [&](int candidate) {
+        return visibleScreen.contains(frames(viewSize, point, candidate, distance, style).window);
+    };
+    if (visibleScreen.isEmpty() || fits(side))
+        return side;
+    for (const auto &[one, other] : mirrors) {
+        const int mirrored = side == one ? other : side == other ? one : -1;
+        if (mirrored >= 0)
+            return fits(mirrored) ? mirrored : side;
     }
     return side;
 }

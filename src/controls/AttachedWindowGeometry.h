@@ -60,6 +60,13 @@ Frames frames(const QSizeF &viewSize, const QPointF &point, int side, qreal dist
 int automaticSide(const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, const QRectF &parentFrame,
     qreal distance, const Style &style);
 
+// `side` when its window lies whole in `visibleScreen`; else the mirrored
+// side (above for below, left for right) when that one does; else `side`.
+// A call-out asked to open upward under the top of the screen opens
+// downward instead of being cut off.
+int sideThatFits(int side, const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, qreal distance,
+    const Style &style);
+
 // The outline of frame and arrow around `viewFrame` (window coordinates).
 QPainterPath backgroundPath(const QRectF &viewFrame, int side, const Style &style);
 

@@ -37,13 +37,7 @@ MAAttachedWindow::MAAttachedWindow(QWidget *view, const QPointF &point, QWidget 
 {
     controls::installAccessibility();
     windowshape::makeTranslucentWhenComposited(this);
-    if (side_ < Left || side_ > Automatic)
-        side_ = Automatic;
-    if (side_ == Automatic) {
-        const QRectF screen = visibleScreen();
-        const QRectF parent = myWindow_ ? toYUp(myWindow_->frameGeometry()) : screen;
-        side_ = automaticSide(viewSize(), screenPoint(), screen, parent, distance_, style_);
-    }
+    side_ = fittedSide(side);
     view->setParent(this);
     view->installEventFilter(this);
     redisplay();
@@ -67,10 +61,21 @@ QRectF MAAttachedWindow::visibleScreen() const
     return screen ? toYUp(screen->availableGeometry()) : QRectF();
 }
 
+int MAAttachedWindow::fittedSide(int requested) const
+{
+    const QRectF screen = visibleScreen();
+    if (requested < Left || requested >= Automatic) {
+        const QRectF parent = myWindow_ ? toYUp(myWindow_->frameGeometry()) : screen;
+        return automaticSide(viewSize(), screenPoint(), screen, parent, distance_, style_);
+    }
+    return sideThatFits(requested, viewSize(), screenPoint(), screen, distance_, style_);
+}
+
 void MAAttachedWindow::setPointSide(const QPointF &point, int side)
 {
     point_ = point;
-    side_ = (side < Left || side > Automatic) ? Automatic : side;
+    // Side 12 is kept as it is here: the window's origin is the point.
+    side_ = (side < Left || side >= Automatic) ? int(Automatic) : fittedSide(side);
     redisplay();
 }
 

@@ -77,6 +77,9 @@ private:
     void updateGeometry();
     QPointF screenPoint() const;
     QRectF visibleScreen() const;
+    // The side asked for, or the one chosen for it, that keeps the window on
+    // the screen.
+    int fittedSide(int requested) const;
     QSizeF viewSize() const;
 
     QPointer<QWidget> view_;

@@ -1,10 +1,9 @@
 #include "dialogs/DialogSheet.h"
 
 #include "controls/INAppStoreWindow.h"
+#include "controls/ScreenPlacement.h"
 
-#include <QGuiApplication>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QWidget>
 
 namespace dialogsheet {
@@ -24,8 +23,8 @@ void begin(QDialog *sheet, QWidget *parent)
         titled->positionSheet(sheet);
     else if (window)
         sheet->move(window->geometry().center() - QPoint(sheet->width() / 2, window->height() / 2 - 24));
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        sheet->move(screen->availableGeometry().center() - sheet->rect().center());
+    else
+        screenplacement::centreOnScreen(sheet);
     sheet->open();
 }
 

@@ -142,10 +142,7 @@ QWidget *EmptyTrashWindowController::makeKeptPage()
 
 QString EmptyTrashWindowController::question() const
 {
-    return platform::format(
-        localized(QStringLiteral(
-            "Are you sure you want to empty the Trash? Its %ld documents will be moved to the desktop's Trash.")),
-        qint64(trashCount_));
+    return platform::format(localized(QStringLiteral("AreYouSureWantToDeleteStr")), qint64(trashCount_));
 }
 
 QString EmptyTrashWindowController::keptMessage() const

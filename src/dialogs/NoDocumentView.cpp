@@ -101,7 +101,7 @@ NoDocumentView::NoDocumentView(QWidget *parent)
     , descStr1_(localized(QStringLiteral("Drag documents here to import")))
     // The "+" marks where the plus sign is drawn; a translation without it
     // gets the sign at its fixed place.
-    , descStr2_(localized(QStringLiteral("or click + to connect Cloud Folder.")))
+    , descStr2_(localized(QStringLiteral("or click to connect Cloud Folder.")))
     , learnMoreStr_(localized(QStringLiteral("Learn More")))
     , preferredLang_(QLocale::system().uiLanguages().value(0))
     , pageOpener_([](const QUrl &url) { QDesktopServices::openUrl(url); })

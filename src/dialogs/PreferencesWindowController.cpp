@@ -394,17 +394,16 @@ void PreferencesWindowController::btnChooseLibrary()
     if (folder.isEmpty())
         return;
     if (!DataBaseEngine::isValidDatabase(folder)) {
-        const QString message = localized(QStringLiteral("This folder is not a Paperloft 2 library."));
-        const QString detail = localized(
-            QStringLiteral("Choose the folder that holds the library's \"library.db\", or create a new library."));
+        const QString message = localized(QStringLiteral("InvalidLibraryStr"));
+        const QString detail = localized(QStringLiteral("InvalidLibraryTextStr"));
         if (presenter_)
             presenter_(message, detail, {});
         else
             QMessageBox::warning(this, message, detail);
         return;
     }
+    // An existing library is no first run: only a new one is.
     SupportSettings::setLibraryPath(QDir::cleanPath(folder));
-    host_.setProgramIsFirstRun(true);
     platform::settings().synchronize();
     offerRelaunch();
 }
@@ -414,8 +413,8 @@ void PreferencesWindowController::offerRelaunch()
     showLibraryPath();
     platform::dispatch::after(700ms, this, [this] {
         const QString message
-            = localized(QStringLiteral("Paperloft 2 must restart to open the library in its new place."));
-        const QString detail = localized(QStringLiteral("Click OK to restart Paperloft 2 now."));
+            = localized(QStringLiteral("Require relaunch Paperloft to complete change library localtion."));
+        const QString detail = localized(QStringLiteral("Click Relaunch to restart Paperloft now."));
         DialogsHost *host = &host_;
         if (presenter_) {
             presenter_(message, detail, [host] { host->relaunch(); });

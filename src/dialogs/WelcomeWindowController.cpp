@@ -1,5 +1,6 @@
 #include "dialogs/WelcomeWindowController.h"
 
+#include "controls/ScreenPlacement.h"
 #include "dialogs/DialogsSettings.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -48,6 +50,12 @@ WelcomeWindowController::WelcomeWindowController(QWidget *parent)
     webview_->setOpenExternalLinks(false);
     webview_->setFrameShape(QFrame::NoFrame);
     webview_->setAccessibleName(localized(QStringLiteral("Welcome page")));
+    // A web page brings its own colours for a white page, whatever the
+    // theme: the dark theme's base under it would leave its text unreadable.
+    QPalette page = webview_->palette();
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::Text, QColor(0x33, 0x36, 0x3b));
+    webview_->setPalette(page);
     connect(webview_, &QTextBrowser::anchorClicked, this, &WelcomeWindowController::linkClicked);
     layout->addWidget(webview_, 1);
     auto *bottom = new QWidget(this);
@@ -81,6 +89,15 @@ void WelcomeWindowController::start()
         checkServer(address);
     timer_.start();
     okButton_->setFocus();
+}
+
+void WelcomeWindowController::present(const QWidget *over)
+{
+    start();
+    screenplacement::centreOnScreen(this, over);
+    show();
+    raise();
+    activateWindow();
 }
 
 // A look-up and a connection to the server, both done by the network

@@ -43,6 +43,9 @@ public:
     // Starts the race: the reachability check of the welcome address (when
     // one is set) and the local page's timer.
     void start();
+    // Starts the race and shows the window in front, centred on the screen
+    // `over` stands on and no larger than it.
+    void present(const QWidget *over = nullptr);
     void btnOKClick();
 
     // The race's two ends, as the check and the timer call them.

@@ -1,6 +1,7 @@
 #include "inspector/AutoCompletedWindow.h"
 
 #include "controls/QWTokenEditorView.h"
+#include "controls/ScreenPlacement.h"
 #include "controls/ThemePalette.h"
 #include "controls/WindowShape.h"
 
@@ -94,8 +95,10 @@ void AutoCompletedWindow::make(QWidget *owner)
 void AutoCompletedWindow::showBelow(QWTokenEditorView *editor)
 {
     const QSize size = list_->viewSize();
-    const QPoint anchor = editor->mapToGlobal(editor->selectRangeLocation().toPoint());
-    window_->setGeometry(QRect(anchor + QPoint(0, 1), size + QSize(4, 4)));
+    const QPoint anchor = editor->mapToGlobal(editor->selectRangeLocation().toPoint()) + QPoint(0, 1);
+    const int lineHeight = editor->fontMetrics().height() + 2;
+    window_->setGeometry(screenplacement::belowOrAboveLine(
+        anchor, lineHeight, size + QSize(4, 4), screenplacement::availableArea(editor)));
     windowshape::applyShape(window_, outline(window_->size()));
     list_->updateViewSize(size);
     window_->show();

@@ -271,8 +271,7 @@ void QWEditorImageView::drawEmpty(QPainter &painter)
 
     QFont hintFont = font();
     hintFont.setPixelSize(10);
-    const QString hint
-        = platform::localized(QStringLiteral("Dropped images and scanned pages become PDF documents in your library."));
+    const QString hint = platform::localized(QStringLiteral("Paperloft supports create..."));
     const double hintWidth = std::min(w - 20, QFontMetricsF(hintFont).horizontalAdvance(hint) + 2);
     const double x1 = std::floor((w - hintWidth) / 2);
     drawShadowed(

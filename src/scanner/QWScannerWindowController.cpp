@@ -272,7 +272,7 @@ void QWScannerWindowController::reloadAndSelectLast()
 void QWScannerWindowController::updateBottomLabel()
 {
     const qsizetype count = pdfPages_.size();
-    const QString unit = localized(count == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
+    const QString unit = localized(count == 1 ? QStringLiteral("Scanner.page") : QStringLiteral("Scanner.pages"));
     bottomLabel_->setText(QStringLiteral("%1 %2").arg(count).arg(unit));
 }
 

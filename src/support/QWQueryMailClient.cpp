@@ -29,6 +29,8 @@ const std::vector<MailProgramTraces> &knownPrograms()
 struct FoundApplications {
     std::mutex mutex;
     QHash<QString, QStringList> paths;
+    // Kept once found, as the handler is looked up in several files.
+    QString mailHandler;
 };
 
 FoundApplications &foundTable()
@@ -67,13 +69,11 @@ void QWQueryMailClient::startQuery(const QString &identifier)
 
 QString QWQueryMailClient::defaultMailClient()
 {
-    // Kept once found, as the handler is looked up in several files.
-    static std::mutex mutex;
-    static QString handler;
-    std::lock_guard lock(mutex);
-    if (handler.isEmpty())
-        handler = platform::fileinfo::defaultMailHandler();
-    return handler;
+    FoundApplications &table = foundTable();
+    std::lock_guard lock(table.mutex);
+    if (table.mailHandler.isEmpty())
+        table.mailHandler = platform::fileinfo::defaultMailHandler();
+    return table.mailHandler;
 }
 
 QStringList QWQueryMailClient::foundApplications(const QString &identifier)
@@ -95,4 +95,5 @@ void QWQueryMailClient::clearFoundApplications()
     FoundApplications &table = foundTable();
     std::lock_guard lock(table.mutex);
     table.paths.clear();
+    table.mailHandler.clear();
 }

@@ -20,5 +20,6 @@ public:
     // The process-wide table: identifier -> paths found for it.
     static QStringList foundApplications(const QString &identifier);
     static void setFoundApplications(const QString &identifier, const QStringList &paths);
+    // Forgets what was found, the "mailto:" handler included.
     static void clearFoundApplications();
 };

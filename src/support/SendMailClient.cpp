@@ -162,6 +162,12 @@ bool SendMailClient::sendMailMailID(const MailMessage &message, const QString &i
 
 bool SendMailClient::sendMailByDefaultProgram(const MailMessage &message)
 {
+    // Without a program for "mailto:" links the desktop's composer starts and
+    // fails where nobody sees it.
+    if (QWQueryMailClient::defaultMailClient().isEmpty()) {
+        LogMessage(kTag, 0, "No program of the desktop composes mail");
+        return false;
+    }
     return startProgram(QStringLiteral("xdg-email"), message, defaultProgramArguments);
 }
 

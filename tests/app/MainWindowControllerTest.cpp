@@ -255,7 +255,11 @@ TEST_F(MainWindowControllerTest, TheSliderAndTheZoomCommandsMoveEachOther)
     EXPECT_DOUBLE_EQ(QWViewSizeManager::viewSizeManager().itemScale(), 49);
     const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
     EXPECT_TRUE(hooks.exportDocuments && hooks.welcome && hooks.rate);
-    EXPECT_FALSE(menus->itemRateThisApp()->isVisible());
+    // The rate prompt is reached from the Help menu, over the whole window.
+    ASSERT_TRUE(menus->itemRateThisApp()->isVisible());
+    menus->itemRateThisApp()->trigger();
+    ASSERT_TRUE(controller->dialogs()->rateController());
+    EXPECT_EQ(controller->dialogs()->rateController()->view()->parentWidget(), controller->window()->contentView());
 }
 
 TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)

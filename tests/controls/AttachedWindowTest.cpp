@@ -115,6 +115,33 @@ TEST(AttachedWindowGeometry, AutomaticSidePrefersBelowThenRightLeftAbove)
     }
 }
 
+TEST(AttachedWindowGeometry, ASideThatWouldLeaveTheScreenIsMirrored)
+{
+    const Style style;
+    const QRectF screen(0, 0, 1000, 800);
+    const QRectF strip(0, 740, 1000, 60);
+    struct Case {
+        const char *name;
+        int side;
+        QPointF point;
+        QRectF screen;
+        int fitted;
+    };
+    const Case cases[] = {
+        {"above, room above", Above, {500, 400}, screen, Above},
+        {"above, under the top edge: below", Above, {500, 780}, screen, Below},
+        {"above left, under the top edge", AboveLeft, {500, 780}, screen, BelowLeft},
+        {"below, over the bottom edge: above", Below, {500, 20}, screen, Above},
+        {"right, at the right edge: left", Right, {990, 400}, screen, Left},
+        {"left up, at the left edge", LeftUp, {10, 400}, screen, RightUp},
+        {"no room either way: as asked", Above, {500, 780}, strip, Above},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sideThatFits(c.side, kView, c.point, c.screen, 0, style), c.fitted);
+    }
+}
+
 TEST(AttachedWindowGeometry, SettersHoldTheirLimits)
 {
     Style style;
@@ -148,6 +175,16 @@ protected:
     }
     MAAttachedWindow *attachedWindow = nullptr;
 };
+
+TEST_F(AttachedWindowTest, OneAskedToOpenUpwardAtTheTopOfTheScreenOpensDownward)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    MAAttachedWindow *w = attach(QPointF(screen.center().x(), screen.top() + 5), Above);
+    EXPECT_EQ(w->side(), Below);
+    EXPECT_TRUE(screen.contains(w->geometry()));
+    w->setPointSide(QPointF(screen.center().x(), screen.top() + 5), AboveLeft);
+    EXPECT_EQ(w->side(), BelowLeft);
+}
 
 TEST_F(AttachedWindowTest, NeedsAView)
 {

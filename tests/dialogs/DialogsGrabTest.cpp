@@ -1,3 +1,4 @@
+#include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/ExportWindowController.h"
 #include "dialogs/NoDocumentView.h"
@@ -9,10 +10,13 @@
 #include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -123,11 +127,23 @@ TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
 
 TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)
 {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(themepalette::paletteOfCurrentTheme());
     WelcomeWindowController window;
+    window.present();
     window.timerFired();
-    window.show();
     ASSERT_TRUE(window.shownPage().isLocalFile());
-    keep(window, QStringLiteral("WelcomeWindow"));
+    const QImage grab = keep(window, QStringLiteral("WelcomeWindow"));
+    QApplication::setPalette(before);
+    // The page keeps its own white ground in either theme, so its dark text
+    // stays readable.
+    const QPoint corner = window.webView()->geometry().topLeft() + QPoint(4, 4);
+    EXPECT_GT(qGray(grab.pixel(corner * 2)), 240);
+    // Opened from the menu, it stands whole on the screen, centred.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    EXPECT_LE(std::abs(window.frameGeometry().center().x() - area.center().x()), 1);
 }
 
 TEST_P(DialogsGrabTest, ExportSheet)

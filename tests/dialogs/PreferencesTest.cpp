@@ -150,6 +150,25 @@ TEST_F(PreferencesTest, NewLibraryIsStoredAsTheFirstRunAndOffersTheRelaunch)
     EXPECT_EQ(shown.last(), QStringLiteral("This folder is not a Paperloft 2 library."));
 }
 
+TEST_F(PreferencesTest, ChosenLibraryOffersTheRelaunchWithoutAFirstRun)
+{
+    PreferencesWindowController preferences(host);
+    preferences.setFolderChooser([&](const QString &, bool) { return library_; });
+    QStringList shown;
+    preferences.setMessagePresenter([&](const QString &message, const QString &detail, std::function<void()> then) {
+        shown.append(message + QLatin1Char('|') + detail);
+        if (then)
+            then();
+    });
+    preferences.btnChooseLibrary();
+    EXPECT_EQ(SupportSettings::libraryPath(), library_);
+    EXPECT_FALSE(host.firstRun);
+    ASSERT_TRUE(pumpUntil([&] { return host.relaunches == 1; }, 5000));
+    EXPECT_EQ(shown.last(),
+        QStringLiteral("Paperloft 2 must restart to open the library in its new place.|"
+                       "Click OK to restart Paperloft 2 now."));
+}
+
 class NotFoundTest : public LibraryFixture {
 protected:
     RecordingHost host;

@@ -1,6 +1,7 @@
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
@@ -31,6 +32,10 @@ protected:
         for (const char *program : {"xdg-email", "thunderbird", "evolution"})
             installFakeProgram(program);
         qputenv("PATH", QFile::encodeName(fakeFolder) + ":" + savedPath);
+        testsupport::writeFile(".local/share/applications/mail.desktop",
+            "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail %u\nMimeType=x-scheme-handler/mailto;\n");
+        testsupport::writeFile(
+            ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n");
         attachment = testsupport::writeFile("docs/we ird; rm -rf x $(touch pwned) 'q' \"dq\", c=1.pdf", "%PDF");
     }
 
@@ -128,6 +133,14 @@ TEST_F(MailTest, DefaultProgramGetsEveryValueAsOneArgument)
     expectNothingInjected();
 }
 
+TEST_F(MailTest, NoProgramForMailtoLinksIsAFailure)
+{
+    QFile::remove(home + "/.local/share/applications/mail.desktop");
+    QWQueryMailClient::clearFoundApplications();
+    EXPECT_FALSE(SendMailClient::sendMailByDefaultProgram(hostileMessage()));
+    EXPECT_FALSE(QFile::exists(home + "/xdg-email.args"));
+}
+
 TEST_F(MailTest, ThunderbirdComposeTextCannotBeGivenExtraFields)
 {
     ASSERT_TRUE(SendMailClient::sendMailByThunderbird(hostileMessage()));
@@ -172,7 +185,10 @@ TEST_F(MailTest, ASubjectIsKeptOnOneLine)
 TEST_F(MailTest, MissingAddressAsksTheUserForOne)
 {
     ASSERT_TRUE(SendMailClient::sendMailByDefaultProgram({{"Subject", "s"}, {"Content", "c"}}));
-    EXPECT_EQ(recordedArguments("xdg-email").last(), "mailto:please%20input%20address");
+    // The user reads the placeholder in the recipient's field and overwrites it.
+    const QString placeholder = platform::localized("please input address");
+    EXPECT_EQ(placeholder, "Enter the recipient's address");
+    EXPECT_EQ(recordedArguments("xdg-email").last(), "mailto:" + QUrl::toPercentEncoding(placeholder));
 }
 
 TEST_F(MailTest, AttachmentNameWithALineBreakIsRefused)

@@ -121,8 +121,7 @@ private:
 
 QHash<QString, QString> loadStringsTable(const QString &resourceFolder)
 {
-    const QString language = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
-    for (const QString &folder : {QLocale::system().name(), language}) {
+    for (const QString &folder : localizationFolders(QLocale::system())) {
         QFile file(QDir(resourceFolder).filePath(folder + QStringLiteral(".lproj/Localizable.strings")));
         if (file.open(QIODevice::ReadOnly))
             return StringsTableReader(QString::fromUtf8(file.readAll())).read();
@@ -131,6 +130,17 @@ QHash<QString, QString> loadStringsTable(const QString &resourceFolder)
 }
 
 } // namespace
+
+QStringList localizationFolders(const QLocale &locale)
+{
+    QStringList folders {locale.name(), locale.name().section(QLatin1Char('_'), 0, 0)};
+    // The development language serves every locale that has no table of its
+    // own, the "C" locale of a bare session included: its table holds the
+    // English texts of the keys that are not English themselves.
+    folders.append(QStringLiteral("en"));
+    folders.removeDuplicates();
+    return folders;
+}
 
 Bundle::Bundle()
     : searched_(resourceFolderCandidates())

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QLocale;
+
 namespace platform {
 
 // The application's read-only resources (the "bundle"): the `resources`
@@ -34,6 +36,10 @@ private:
     QStringList searched_;
     QString resourcePath_;
 };
+
+// The names of the ".lproj" folders whose strings table serves a locale, the
+// best first.
+QStringList localizationFolders(const QLocale &locale);
 
 // The localised text for an English text, from the strings table
 // "Localizable.strings" of the user's language; the English text itself

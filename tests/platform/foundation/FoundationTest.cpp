@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,17 @@ TEST(BundleTest, AMissingResourceNamesThePlacesSearched)
     EXPECT_TRUE(error.contains(gone)) << error.toStdString();
     EXPECT_EQ(bundle.searchedFolders(), QStringList {gone});
     bundle.setResourcePath(original);
+}
+
+TEST(BundleTest, EveryLocaleFallsBackToTheEnglishTable)
+{
+    const std::pair<QLocale, QStringList> cases[] = {
+        {QLocale::c(), {QStringLiteral("C"), QStringLiteral("en")}},
+        {QLocale(QStringLiteral("de_DE")), {QStringLiteral("de_DE"), QStringLiteral("de"), QStringLiteral("en")}},
+        {QLocale(QStringLiteral("en_GB")), {QStringLiteral("en_GB"), QStringLiteral("en")}},
+    };
+    for (const auto &[locale, folders] : cases)
+        EXPECT_EQ(platform::localizationFolders(locale), folders) << locale.name().toStdString();
 }
 
 TEST(BundleTest, LocalizedFallsBackToTheEnglishText)

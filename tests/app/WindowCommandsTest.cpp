@@ -333,6 +333,7 @@ TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgra
         files.append(path);
     }
     const QString out = testsupport::homePath() + QStringLiteral("/mail-arguments");
+    testsupport::installMailHandler();
     const QString program = testsupport::writeFile(QStringLiteral("bin/xdg-email"),
         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && /bin/mv \"$0.tmp\" \""
             + out.toUtf8() + "\"\n");
@@ -351,8 +352,11 @@ TEST_F(WindowCommandsTest, MailAttachesTheSelectedFilesOrSaysThereIsNoMailProgra
 
     qputenv("PATH", (testsupport::homePath() + QStringLiteral("/empty")).toUtf8());
     commands().onMailClientClick(SendMailClient::kDefaultMailProgramID);
+    // The Help menu's mails say so too when no program can compose them.
+    for (const MenuCommand command : {MenuCommand::Feedback, MenuCommand::ReportBug})
+        menus->commandItem(command)->trigger();
     qputenv("PATH", path);
-    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.size(), 3);
 }
 
 TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)

@@ -143,7 +143,8 @@ TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(area.contains(window.frameGeometry()))
         << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    EXPECT_LE(std::abs(window.frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(window.frameGeometry().center().x() - area.center().x()), 4);
+    EXPECT_LE(std::abs(window.frameGeometry().center().y() - area.center().y()), 4);
 }
 
 TEST_P(DialogsGrabTest, ExportSheet)

@@ -168,6 +168,7 @@ TEST_F(CrashTest, ReportAtTheNextStartGoesToTheDelegateAndTheMailProgram)
     const QString record = testsupport::homePath() + "/mail.args";
     testsupport::writeFile("fakebin/xdg-email", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n").toUtf8());
     QFile(fakeFolder + "/xdg-email").setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    testsupport::installMailHandler();
 
     EXPECT_EXIT(reportAtNextStart(fakeFolder), testing::ExitedWithCode(0), "");
     const QString mail = waitForFile(record, "mailto:");

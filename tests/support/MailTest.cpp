@@ -32,10 +32,7 @@ protected:
         for (const char *program : {"xdg-email", "thunderbird", "evolution"})
             installFakeProgram(program);
         qputenv("PATH", QFile::encodeName(fakeFolder) + ":" + savedPath);
-        testsupport::writeFile(".local/share/applications/mail.desktop",
-            "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail %u\nMimeType=x-scheme-handler/mailto;\n");
-        testsupport::writeFile(
-            ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n");
+        testsupport::installMailHandler();
         attachment = testsupport::writeFile("docs/we ird; rm -rf x $(touch pwned) 'q' \"dq\", c=1.pdf", "%PDF");
     }
 
@@ -135,6 +132,7 @@ TEST_F(MailTest, DefaultProgramGetsEveryValueAsOneArgument)
 
 TEST_F(MailTest, NoProgramForMailtoLinksIsAFailure)
 {
+    QFile::remove(home + "/.config/mimeapps.list");
     QFile::remove(home + "/.local/share/applications/mail.desktop");
     QWQueryMailClient::clearFoundApplications();
     EXPECT_FALSE(SendMailClient::sendMailByDefaultProgram(hostileMessage()));

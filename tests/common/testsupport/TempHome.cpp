@@ -65,4 +65,12 @@ QString writeFile(const QString &relativePath, const QByteArray &content)
     return path;
 }
 
+QString installMailHandler()
+{
+    writeFile(
+        QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n");
+    return writeFile(QStringLiteral(".local/share/applications/mail.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail %u\nMimeType=x-scheme-handler/mailto;\n");
+}
+
 } // namespace testsupport

@@ -26,5 +26,8 @@ QString homePath();
 // Writes `content` to `relativePath` under HOME (folders made as needed) and
 // returns the absolute path.
 QString writeFile(const QString &relativePath, const QByteArray &content);
+// Makes a program of the test's HOME the desktop's handler of "mailto:"
+// links, as a desktop with a mail program has one; returns its entry.
+QString installMailHandler();
 
 } // namespace testsupport

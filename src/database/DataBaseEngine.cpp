@@ -394,7 +394,7 @@ std::shared_ptr<DBNode> DataBaseEngine::createDBNode(ManagedObjectContext *conte
 
 std::shared_ptr<DBTag> DataBaseEngine::createTagByContext(const QString &name, ManagedObjectContext *context)
 {
-    const tagrule::Checked checked = tagrule::check(name);
+    const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted) {
         LogMessage(logTag, 0, QStringLiteral("no tag made: %@"),
             checked.verdict == tagrule::Verdict::Blank ? QStringLiteral("its name is blank") : checked.reason);

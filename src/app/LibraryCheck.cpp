@@ -28,7 +28,9 @@ QString problemWithLibraryFolder(const QString &folder)
         return QStringLiteral("the folder is read-only or cannot be read");
     if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("library.db")))
         && !DataBaseEngine::isValidDatabase(folder))
-        return QStringLiteral("it holds a \"library.db\" that is not a Paperloft 2 library");
+        return QStringLiteral("it holds a \"library.db\" that is not a Paperloft 2 library, which is left as it is. "
+                              "Choose another library when Paperloft 2 asks at its next start, or move that file "
+                              "out of the folder");
     return QString();
 }
 

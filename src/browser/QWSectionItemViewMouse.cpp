@@ -430,7 +430,10 @@ void QWSectionItemView::onTagEditorVCValueChange(const QStringList &names)
 {
     if (!itemData_ || !itemData_->data())
         return;
-    if (editDocuments({itemData_}, documentchange::Tags {names}).changed) {
+    const DocumentEditResult result = editDocuments({itemData_}, documentchange::Tags {names});
+    if (!result.saved() && hooks().showAlert)
+        hooks().showAlert(window(), result.saveError);
+    if (result.changed) {
         itemData_->reloadTagFromDBFileInfo();
         update();
     }

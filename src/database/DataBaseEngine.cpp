@@ -70,6 +70,17 @@ constexpr PurgeStep purgeSteps[] = {
     {"DBFavorite", "isNeedDelete == YES"},
 };
 
+// A store that is there but refused was not made by this program whole: it
+// is left exactly as it is, and the user is told what can be done.
+QString refusedStoreReason(const QString &path, const QString &detail)
+{
+    return QStringLiteral("its database \"%1\" cannot be opened, as it is damaged or was not made by Paperloft 2; "
+                          "it is left as it is. Restore the library folder from a backup, or move the folder "
+                          "elsewhere: at the next start Paperloft 2 lets you choose another library or make a new "
+                          "one (details: %2)")
+        .arg(path, detail);
+}
+
 std::unique_ptr<DataBaseEngine> &sharedEngine()
 {
     static std::unique_ptr<DataBaseEngine> engine;
@@ -110,8 +121,7 @@ bool DataBaseEngine::initDataBase(QString *error)
     if (const QString refused = store_->finishOpening(); !refused.isEmpty()) {
         const QString path = store_->path();
         closeStore();
-        return failOpening(
-            QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(path, refused), error);
+        return failOpening(refusedStoreReason(path, refused), error);
     }
     std::weak_ptr<ManagedObjectContext> weak = context_;
     writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
@@ -175,7 +185,8 @@ bool DataBaseEngine::initManageModel(QString *error, bool beforeCheck)
         ? PersistentStore::openBeforeCheck(model_, storePath, ahead)
         : PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing, ahead);
     if (!opened.store)
-        return fail(QStringLiteral("The library database \"%1\" cannot be opened: %2").arg(storePath, opened.error));
+        return fail(existed ? refusedStoreReason(storePath, opened.error)
+                            : QStringLiteral("its database \"%1\" could not be made: %2").arg(storePath, opened.error));
     store_ = std::move(opened.store);
     context_ = ManagedObjectContext::create(ConcurrencyType::MainQueue, store_);
     QWStoreHelper::setDefaultStoreCoordinator(store_);
@@ -383,7 +394,7 @@ std::shared_ptr<DBNode> DataBaseEngine::createDBNode(ManagedObjectContext *conte
 
 std::shared_ptr<DBTag> DataBaseEngine::createTagByContext(const QString &name, ManagedObjectContext *context)
 {
-    const tagrule::Checked checked = tagrule::check(name);
+    const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted) {
         LogMessage(logTag, 0, QStringLiteral("no tag made: %@"),
             checked.verdict == tagrule::Verdict::Blank ? QStringLiteral("its name is blank") : checked.reason);

@@ -256,7 +256,7 @@ public:
     void addTags(const ImportRecord &record, DBFileInfo &file)
     {
         const QStringList names
-            = tagrule::acceptedOnly(record.value(keyTags).toStringList(), QStringLiteral("an import"));
+            = tagrule::acceptedNewOnly(record.value(keyTags).toStringList(), QStringLiteral("an import"));
         for (const QString &name : names) {
             file.addTagsObject(tags_.findOrCreate<DBTag>(name, [&] {
                 std::shared_ptr<DBTag> created = engine_.createTagByContext(name, &context_);

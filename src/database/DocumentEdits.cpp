@@ -5,6 +5,7 @@
 #include "database/LibraryNotices.h"
 #include "database/QWCoreDataAction.h"
 #include "logger/Logger.h"
+#include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
@@ -364,6 +365,35 @@ QString checkedSave(ManagedObjectContext &context)
     return error;
 }
 
+// The names of a change that may make new tags.
+QStringList namedTags(const DocumentChange &change)
+{
+    if (const auto *tags = std::get_if<documentchange::Tags>(&change))
+        return tags->names;
+    if (const auto *difference = std::get_if<documentchange::TagDifference>(&change))
+        return difference->added;
+    return {};
+}
+
+// Why the change may not make one of its new tags, before anything of it is
+// applied: a name too long for a file is refused unless a live tag has it
+// already (one made before the limit).
+QString refusalOfNewTags(const DocumentChange &change)
+{
+    for (const QString &name : namedTags(change)) {
+        const tagrule::Checked checked = tagrule::check(name);
+        const QString problem = tagrule::lengthProblem(checked.tag);
+        if (checked.verdict != tagrule::Verdict::Accepted || problem.isEmpty())
+            continue;
+        const RecordCount existing = DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBTag"),
+            platform::objectstore::Predicate::parse(
+                QStringLiteral("isTrash == NO && name ==[cd] %@"), {QVariant(checked.tag)}));
+        if (!existing.ok() || existing.value == 0)
+            return problem;
+    }
+    return {};
+}
+
 } // namespace
 
 DocumentEdits::DocumentEdits()
@@ -432,12 +462,19 @@ void DocumentEdits::applyNextSlice()
         finished.done(finished.result);
 }
 
+// A change refused before anything of it is applied (a new tag too long for
+// a file) comes back unchanged, with the refusal, in the user's words, where
+// a failed save puts its reason.
 DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
     DocumentEditResult result;
     const ContextPtr context = QWContextHelper::defaultContext();
     if (!context) {
         LogMessage(logTag, 0, QStringLiteral("no library database to change documents in"));
+        return result;
+    }
+    if (const QString refusal = refusalOfNewTags(change); !refusal.isEmpty()) {
+        result.saveError = refusal;
         return result;
     }
     std::vector<DBFileInfo *> present;

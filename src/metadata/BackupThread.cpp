@@ -8,9 +8,11 @@ const QString kLogTag = QStringLiteral("FileMeta");
 
 } // namespace
 
-BackupThread::BackupThread(Writer writer, const QString &journalPath)
+BackupThread::BackupThread(Writer writer, const QString &journalPath, std::function<void()> prepare)
     : writer_(std::move(writer))
+    , prepare_(std::move(prepare))
     , journal_(journalPath.isEmpty() ? nullptr : std::make_unique<platform::LineJournal>(journalPath))
+    , writing_(bool(prepare_))
     , thread_([this] { run(); })
 {
     resumeJournaled();
@@ -140,6 +142,11 @@ void BackupThread::flush()
 
 void BackupThread::run()
 {
+    if (prepare_) {
+        prepare_();
+        std::lock_guard lock(mutex_);
+        writing_ = false;
+    }
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (pending_.empty()) {

@@ -23,8 +23,9 @@ class BackupThread {
 public:
     using Writer = std::function<void(const QString &path)>;
 
-    // Without a journal path nothing is kept for the next start.
-    BackupThread(Writer writer, const QString &journalPath);
+    // Without a journal path nothing is kept for the next start. `prepare`
+    // runs on the thread before its first backup; a flush waits for it.
+    BackupThread(Writer writer, const QString &journalPath, std::function<void()> prepare = {});
     // Stops the thread; paths still waiting are dropped here and stay in the
     // journal.
     ~BackupThread();
@@ -62,6 +63,7 @@ private:
     void syncJournalIf(bool needed);
 
     Writer writer_;
+    std::function<void()> prepare_;
     std::unique_ptr<platform::LineJournal> journal_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -71,7 +73,7 @@ private:
     QSet<QString> journaled_; // the paths the journal holds
     int changing_ = 0; // changes begun and not ended
     bool unsynced_ = false; // journal lines written since the last sync
-    bool writing_ = false;
+    bool writing_ = false; // also while preparing
     Clock::time_point due_;
     bool stop_ = false;
     bool terminating_ = false;

@@ -4,6 +4,7 @@
 #include "metadata/FileMetaBackup.h"
 #include "metadata/QWSetFinderComment.h"
 #include "metadata/TagRule.h"
+#include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -447,8 +448,12 @@ FileMetaResult FileMeta::setUserTags(const QStringList &tags, const QString &pat
     const std::optional<QStringList> accepted = tagrule::acceptList(tags, &refusal);
     if (!accepted)
         return fileMetaError(-1, refusal);
-    const QVariant list = toVariant(removeDuplicateTags(*accepted));
-    return writeKeepingOldValuesOnFailure(path, tagAttributeNames(), [&]() -> FileMetaResult {
+    const QStringList unique = removeDuplicateTags(*accepted);
+    const QVariant list = toVariant(unique);
+    // Eight writes: journaled, so that the next start finishes them when a
+    // kill cuts them short.
+    tagwritejournal::writeBegins(path, unique);
+    const FileMetaResult result = writeKeepingOldValuesOnFailure(path, tagAttributeNames(), [&]() -> FileMetaResult {
         if (FileMetaResult failure = writeMetaData(platform::clock::now(), kMDItemFMUserTagTime, path))
             return failure;
         if (FileMetaResult failure = setXAttr(list, spotlightKey(kFMUserTags), path))
@@ -457,6 +462,8 @@ FileMetaResult FileMeta::setUserTags(const QStringList &tags, const QString &pat
             return failure;
         return writeMetaData(list, kMDItemFMUserTags, path);
     });
+    tagwritejournal::writeEnded();
+    return result;
 }
 
 FileMetaResult FileMeta::addUserTags(const QStringList &tags, const QString &path)

@@ -5,6 +5,7 @@
 #include "metadata/FileMetaState.h"
 #include "metadata/FileMetaUpgradeOperation.h"
 #include "metadata/RestoreTarget.h"
+#include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -186,14 +188,35 @@ BackupIndex &backupIndex()
     return index;
 }
 
+// A backup is written to a temporary file beside it, renamed over it once
+// whole; a kill before the rename can leave the temporary file, named after
+// the backup with six characters added.
+bool isUnfinishedBackupName(const QString &name)
+{
+    static const QRegularExpression unfinished(QStringLiteral("\\.fmback\\.[A-Za-z0-9]{6}$"));
+    return unfinished.match(name).hasMatch();
+}
+
+// The months a run still writing backups when it was killed wrote in.
+void removeUnfinishedBackups()
+{
+    for (int months : {0, 1}) {
+        const QDir folder(FileMetaBackup::backupPathForMonthsBeforeNow(months));
+        for (const QString &name : folder.entryList({QStringLiteral("*.fmback.*")}, QDir::Files | QDir::Hidden)) {
+            if (isUnfinishedBackupName(name) && !QFile::remove(folder.filePath(name)))
+                LogMessage(kLogTag, 0, QStringLiteral("an unfinished backup stays: %@"), folder.filePath(name));
+        }
+    }
+}
+
 BackupThread &backupThread()
 {
     FileMetaState &state = FileMetaState::shared();
     if (!state.backupThread) {
         if (QFileInfo::exists(backupRoot() + QLatin1Char('/') + kNoBackupsFile))
             state.backupsOn = false;
-        state.backupThread
-            = std::make_unique<BackupThread>(&FileMetaBackup::backupMetadataNow, pendingBackupsJournal());
+        state.backupThread = std::make_unique<BackupThread>(
+            &FileMetaBackup::backupMetadataNow, pendingBackupsJournal(), &removeUnfinishedBackups);
     }
     return *state.backupThread;
 }
@@ -232,8 +255,11 @@ void FileMetaBackup::metadataChangeEnded(const QString &path, bool changed)
     backupThread().changeEnded(path, changed);
 }
 
+// The tag writes a kill cut short are finished first; the backup thread
+// then removes the backup files it left half written before its backups.
 void FileMetaBackup::resumePendingBackups()
 {
+    tagwritejournal::finishCutShortWrites();
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);
     backupThread();

@@ -73,11 +73,31 @@ Checked check(const QString &tag)
     return {Verdict::Accepted, clean, QString()};
 }
 
-std::optional<QStringList> acceptList(const QStringList &tags, QString *reason)
+QString lengthProblem(const QString &tag)
+{
+    if (tag.normalized(QString::NormalizationForm_D).size() <= kMaximumTagLength)
+        return QString();
+    return QStringLiteral("A tag can be at most %1 characters long (an accented letter may count as two), so "
+                          "that every file can keep it. Please choose a shorter tag.")
+        .arg(kMaximumTagLength);
+}
+
+Checked checkNew(const QString &tag)
+{
+    Checked checked = check(tag);
+    if (checked.verdict != Verdict::Accepted)
+        return checked;
+    const QString problem = lengthProblem(checked.tag);
+    return problem.isEmpty() ? checked : refused(problem);
+}
+
+namespace {
+
+std::optional<QStringList> acceptListBy(const QStringList &tags, QString *reason, Checked (*rule)(const QString &))
 {
     QStringList accepted;
     for (const QString &tag : tags) {
-        const Checked checked = check(tag);
+        const Checked checked = rule(tag);
         if (checked.verdict == Verdict::Refused) {
             if (reason)
                 *reason = checked.reason;
@@ -89,17 +109,43 @@ std::optional<QStringList> acceptList(const QStringList &tags, QString *reason)
     return accepted;
 }
 
-QStringList acceptedOnly(const QStringList &tags, const QString &where)
+} // namespace
+
+std::optional<QStringList> acceptList(const QStringList &tags, QString *reason)
+{
+    return acceptListBy(tags, reason, &check);
+}
+
+std::optional<QStringList> acceptNewList(const QStringList &tags, QString *reason)
+{
+    return acceptListBy(tags, reason, &checkNew);
+}
+
+namespace {
+
+QStringList acceptedOnlyBy(const QStringList &tags, const QString &where, Checked (*rule)(const QString &))
 {
     QStringList accepted;
     for (const QString &tag : tags) {
-        const Checked checked = check(tag);
+        const Checked checked = rule(tag);
         if (checked.verdict == Verdict::Accepted)
             accepted << checked.tag;
         else if (checked.verdict == Verdict::Refused)
             LogMessage(kLogTag, 1, QStringLiteral("%@ left out of %@"), checked.reason, where);
     }
     return accepted;
+}
+
+} // namespace
+
+QStringList acceptedOnly(const QStringList &tags, const QString &where)
+{
+    return acceptedOnlyBy(tags, where, &check);
+}
+
+QStringList acceptedNewOnly(const QStringList &tags, const QString &where)
+{
+    return acceptedOnlyBy(tags, where, &checkNew);
 }
 
 } // namespace tagrule

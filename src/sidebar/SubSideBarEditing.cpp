@@ -358,7 +358,7 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
     const std::shared_ptr<DBTag> tag = node->dataRecord<DBTag>();
     if (!tag)
         return false;
-    const tagrule::Checked checked = tagrule::check(name);
+    const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted) {
         emit alertRequested(
             checked.reason.isEmpty() ? localized(QStringLiteral("This name cannot be a tag.")) : checked.reason);

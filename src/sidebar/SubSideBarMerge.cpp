@@ -22,7 +22,7 @@ namespace folding = platform::objectstore::textfolding;
 
 bool SubSideBarDataSource::isFreeTagName(const QString &name)
 {
-    const tagrule::Checked checked = tagrule::check(name);
+    const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted || checked.tag.size() > kMaximumNameLength)
         return false;
     constexpr int fold = folding::CaseInsensitive | folding::DiacriticInsensitive;
@@ -62,14 +62,53 @@ std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<Obj
     return documents;
 }
 
+// The merge's saves: a failure is told to the user and logged, and what it
+// held stays in the context for the next save.
+bool saveMergeStep(SubSideBarDataSource &source)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    QString failure = QStringLiteral("the library database is not open");
+    if (context
+        && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
+        return true;
+    LogMessage(
+        QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed: %@"), failure);
+    emit source.alertRequested(localized(QStringLiteral("The change could not be saved.")));
+    return false;
+}
+
+std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &identifiers)
+{
+    std::vector<std::shared_ptr<DBTag>> tags;
+    const ContextPtr context = QWContextHelper::defaultContext();
+    for (const ObjectID &identifier : context ? identifiers : std::vector<ObjectID>()) {
+        if (auto tag = recordCast<DBTag>(context->existingObjectWithID(identifier)))
+            tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+// The old tags a stopped merge did not take to the trash still hold
+// documents: the side bars show them again.
+void showTagsLeftByAStoppedMerge(const std::vector<ObjectID> &mergedTags)
+{
+    std::vector<ObjectID> left;
+    for (const auto &old : tagsOf(mergedTags)) {
+        if (!old->isTrash())
+            left.push_back(old->objectID());
+    }
+    librarynotice::postNewTags(left);
+}
+
 } // namespace
 
-// A merge under way: the tags merged, the tag they became and the
-// documents moved over so far.
+// A merge under way: the tags merged, the tag they became, the documents
+// moved over so far and whether a failed save stopped it.
 struct SubSideBarDataSource::TagMerge {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
     std::vector<ObjectID> documents;
+    bool stopped = false;
 };
 
 QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &name)
@@ -82,23 +121,28 @@ QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &
     const ContextPtr context = QWContextHelper::defaultContext();
     if (!context || tags.size() < 2 || !isFreeTagName(name))
         return nullptr;
+    const auto merged = DataBaseEngine::dataBaseEngine().createTagByContext(tagrule::check(name).tag);
+    if (!merged)
+        return nullptr;
     auto merge = std::make_shared<TagMerge>();
+    merge->tag = merged->objectID();
     for (QWNode *node : tags) {
-        const auto tag = node->dataRecord<DBTag>();
-        trashTagOnly(tag.get());
-        merge->mergedTags.push_back(tag->objectID());
+        merge->mergedTags.push_back(node->dataRecord<DBTag>()->objectID());
         node->removeFromParentNode();
     }
-    const auto merged = DataBaseEngine::dataBaseEngine().createTagByContext(tagrule::check(name).tag);
-    merge->tag = merged->objectID();
-    // The tags first, at once; their documents follow a slice at a time.
-    QWContextHelper::save(*context);
     QWNodePtr node = QWNode::create(merged->name(), QWNodeTypeTag);
     node->setData(ManagedObjectPtr(merged));
     tagsRoot_->addChild(node);
     updateNodeSort();
     placeNewNode(node, tagsRoot_.get(), false);
-    moveMergedDocuments(merge);
+    // The new tag is stored before any document moves over, and the old
+    // tags go to the trash only once none of their documents is left: a
+    // merge cut short at any moment leaves each document its old tags or
+    // the new one.
+    if (saveMergeStep(*this))
+        moveMergedDocuments(merge);
+    else
+        showTagsLeftByAStoppedMerge(merge->mergedTags);
     return node.get();
 }
 
@@ -106,24 +150,25 @@ bool SubSideBarDataSource::moveMergedSlice(TagMerge &merge)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
     const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(merge.tag)) : nullptr;
-    std::vector<std::shared_ptr<DBTag>> mergedTags;
-    for (const ObjectID &identifier : context ? merge.mergedTags : std::vector<ObjectID>()) {
-        if (auto old = recordCast<DBTag>(context->existingObjectWithID(identifier)))
-            mergedTags.push_back(std::move(old));
-    }
-    const auto slice = tag ? documentsCarrying(merge.mergedTags) : std::vector<std::shared_ptr<DBFileInfo>>();
+    merge.stopped = !tag;
+    if (!tag)
+        return false;
+    const std::vector<std::shared_ptr<DBTag>> mergedTags = tagsOf(merge.mergedTags);
+    const auto slice = documentsCarrying(merge.mergedTags);
     for (const auto &document : slice) {
         for (const auto &old : mergedTags)
             document->removeTagsObject(old.get());
         document->addTagsObject(tag.get());
         merge.documents.push_back(document->objectID());
     }
-    if (!slice.empty() && !QWContextHelper::save(*context)) {
-        LogMessage(QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed"));
-        emit alertRequested(localized(QStringLiteral("The change could not be saved.")));
-        return false;
+    const bool more = slice.size() == size_t(kMergeSlice);
+    // The last documents and the trashing of the old tags are saved as one.
+    if (!more) {
+        for (const auto &old : mergedTags)
+            trashTagOnly(old.get());
     }
-    return slice.size() == size_t(kMergeSlice);
+    merge.stopped = !saveMergeStep(*this);
+    return more && !merge.stopped;
 }
 
 void SubSideBarDataSource::moveMergedDocuments(const std::shared_ptr<TagMerge> &merge)
@@ -134,6 +179,8 @@ void SubSideBarDataSource::moveMergedDocuments(const std::shared_ptr<TagMerge> &
         return;
     }
     mergeUnderWay_.reset();
+    if (merge->stopped)
+        showTagsLeftByAStoppedMerge(merge->mergedTags);
     rewriteFiles(merge->documents);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);

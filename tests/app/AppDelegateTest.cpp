@@ -154,7 +154,7 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
                 testsupport::writeFile(QStringLiteral("Foreign/library.db"), "SQLite format 3");
                 return h + QStringLiteral("/Foreign");
             },
-            "not a Paperloft 2 library"},
+            "not a Paperloft 2 library, which is left as it is. Choose another library"},
         {"a damaged database",
             [](const QString &h) {
                 testsupport::writeFile(QStringLiteral("Damaged/library.db"), QByteArray(8192, 'x'));
@@ -164,7 +164,8 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
                 testsupport::writeFile(QStringLiteral("Damaged/flagconfig.plist"), "<plist/>");
                 return h + QStringLiteral("/Damaged");
             },
-            "cannot be opened"},
+            "cannot be opened, as it is damaged or was not made by Paperloft 2; it is left as it is. Restore the "
+            "library folder from a backup"},
         {"a damaged database in a folder without the flag file",
             [](const QString &h) {
                 testsupport::writeFile(QStringLiteral("Bare/library.db"), QByteArray(8192, 'x'));
@@ -173,7 +174,8 @@ TEST_F(AppDelegateTest, ALibraryThatCannotBeOpenedStopsTheStartAndTouchesNothing
                     "<string>Paperloft 2.0</string></dict></plist>");
                 return h + QStringLiteral("/Bare");
             },
-            "cannot be opened"},
+            "cannot be opened, as it is damaged or was not made by Paperloft 2; it is left as it is. Restore the "
+            "library folder from a backup"},
     };
     for (const BadLibrary &bad : cases) {
         SCOPED_TRACE(bad.name);

@@ -9,6 +9,7 @@
 #include "database/LibraryNotices.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
+#include "metadata/TagRule.h"
 #include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -314,6 +315,34 @@ TEST_F(DocumentEditsTest, ANewNameIsMadeOnceForAllTheDocuments)
     const QVariantList announced = newTags.objects.front().toList();
     ASSERT_EQ(announced.size(), 1);
     EXPECT_NE(announced.front().value<ObjectID>(), old->objectID());
+}
+
+// A new tag too long for a file is refused with the user's message before
+// anything changes, however the change names it; one that fits, or a tag
+// the library already has, is taken.
+TEST_F(DocumentEditsTest, ANewTagTooLongForAFileIsRefusedBeforeAnythingIsStored)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    const QString fits(tagrule::kMaximumTagLength, QLatin1Char('x'));
+    const QString tooLong(10000, QLatin1Char('x'));
+    // 200 letters typed, 400 once decomposed as files keep them.
+    const QString accentedTooLong(200, QChar(0x00E9));
+    const auto madeBefore = saved<DBTag>(QStringLiteral("DBTag"), QString(300, QLatin1Char('y')));
+    ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("kept")}}).changed);
+    const std::vector<DocumentChange> refused {change::Tags {{QStringLiteral("new"), tooLong}},
+        change::Tags {{accentedTooLong}}, change::TagDifference {{QStringLiteral("kept")}, {tooLong}}};
+    for (const DocumentChange &change : refused) {
+        const DocumentEditResult result = edits.apply(docs, change);
+        EXPECT_FALSE(result.changed);
+        EXPECT_TRUE(result.saveError.startsWith(QLatin1String("A tag can be at most 255 characters long")))
+            << result.saveError.toStdString();
+    }
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 2u);
+    EXPECT_EQ(dbtest::sortedNames(stored(docs[0])->tags()), QStringList {QStringLiteral("kept")});
+    EXPECT_EQ(engine().createTagByContext(tooLong), nullptr);
+
+    EXPECT_TRUE(edits.apply(docs, change::Tags {{fits, madeBefore->name()}}).saved());
+    EXPECT_EQ(dbtest::sortedNames(stored(docs[1])->tags()), (QStringList {fits, madeBefore->name()}));
 }
 
 // Dropped tags are added to what each document has; trashed and unknown

@@ -135,7 +135,9 @@ TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
         QString error;
         EXPECT_FALSE(engine().initDataBase(&error));
         drain();
-        EXPECT_FALSE(error.isEmpty());
+        // In the user's words, with what can be done.
+        EXPECT_TRUE(error.contains(QLatin1String("damaged or was not made by Paperloft 2"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("Restore the library folder from a backup"))) << error.toStdString();
         EXPECT_EQ(engine().context(), nullptr);
         EXPECT_EQ(QWContextHelper::defaultContext(), nullptr);
         EXPECT_EQ(QWStoreHelper::defaultStoreCoordinator(), nullptr);

@@ -161,6 +161,28 @@ TEST_F(FileMetaBackupTest, ABackupOwedWhenTheProcessStoppedIsWrittenAtTheNextSta
         QStringList {QStringLiteral("owed")});
 }
 
+// A backup file a killed process left half written, under its temporary
+// name, is removed when the backups resume; finished backups and files that
+// only look alike stay.
+TEST_F(FileMetaBackupTest, AnUnfinishedBackupIsRemovedAtTheNextStart)
+{
+    const QString path = file(QStringLiteral("kept.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept")}, path));
+    FileMetaBackup::flushBackups();
+    FileMetaBackup::shutDownBackupThread();
+    const QString finished = FileMetaBackup::backupPathForItem(path);
+    ASSERT_TRUE(QFileInfo::exists(finished));
+    const QString unfinished = finished + QStringLiteral(".Ab12Cd");
+    const QString lookalike = finished + QStringLiteral(".note");
+    for (const QString &planted : {unfinished, lookalike})
+        testsupport::writeFile(QDir(testsupport::homePath()).relativeFilePath(planted), "<?xml");
+    FileMetaBackup::resumePendingBackups();
+    FileMetaBackup::flushBackups();
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+    EXPECT_TRUE(QFileInfo::exists(finished));
+}
+
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
 {
     const QString path = file(QStringLiteral("doc"));

@@ -2,6 +2,7 @@
 
 #include "MetadataTestSupport.h"
 #include "metadata/QWSetFinderComment.h"
+#include "metadata/TagRule.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -59,6 +60,17 @@ TEST_F(FileMetaTest, TagEditsProduceTheExpectedLists)
         EXPECT_FALSE(result) << (result ? result->info.toStdString() : "");
         EXPECT_EQ(FileMeta::getUserTags(path), testCase.expected);
     }
+}
+
+// The longest new tag, in letters that take two bytes each, fits every
+// attribute the tags are kept in.
+TEST_F(FileMetaTest, TheLongestNewTagFitsTheFile)
+{
+    const QString path = file(QStringLiteral("long.pdf"));
+    const QString longest(tagrule::kMaximumTagLength, QChar(0x0436));
+    ASSERT_TRUE(tagrule::lengthProblem(longest).isEmpty());
+    ASSERT_FALSE(FileMeta::setUserTags({longest}, path));
+    EXPECT_EQ(FileMeta::getUserTags(path), QStringList {longest});
 }
 
 TEST_F(FileMetaTest, TagWriteSetsEveryKeyAndAnEmptyListIsKept)

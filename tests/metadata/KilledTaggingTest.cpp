@@ -3,6 +3,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "testsupport/KilledChild.h"
 
+#include <QSet>
+
 namespace {
 
 // A child process of this test program writes tags to a folder of files
@@ -19,6 +21,23 @@ protected:
         return QStringLiteral("%1/file%2.pdf").arg(folder).arg(index);
     }
 
+    // The file's four tag lists are all there and alike, or none is there.
+    static void expectTagAttributesAgree(const QString &path)
+    {
+        QSet<QStringList> lists;
+        int present = 0;
+        for (const QString &name : {QStringLiteral("org.filemetainfo:kMDItemFMUserTags"),
+                 QStringLiteral("com.apple.metadata:kMDItemFMUserTags"), QStringLiteral("org.filemetainfo:kFMUserTags"),
+                 QStringLiteral("com.apple.metadata:kFMUserTags")}) {
+            const QVariant list = FileMeta::getXAttr(name, path);
+            if (list.isValid()) {
+                ++present;
+                lists.insert(list.toStringList());
+            }
+        }
+        EXPECT_TRUE(present == 0 || (present == 4 && lists.size() == 1)) << path.toStdString();
+    }
+
     // The child: two generations of tags on every file, then its backups.
     static void tagAsTheChild(const QByteArray &dataHome, const QString &folder)
     {
@@ -33,13 +52,15 @@ protected:
         FileMetaBackup::flushBackups();
     }
 
-    // What the next start does, then the check: a file's tags are in its
-    // backup.
+    // What the next start does, then the checks: a file's tag attributes
+    // agree with each other, and its tags are in its backup.
     static void expectEveryTagBackedUp(const QString &folder)
     {
         FileMetaBackup::shutDownBackupThread();
         FileMetaBackup::resumePendingBackups();
         FileMetaBackup::flushBackups();
+        for (int index = 0; index < kFiles; ++index)
+            expectTagAttributesAgree(filePath(folder, index));
         const QString tagsKey = QStringLiteral("org.filemetainfo:kMDItemFMUserTags");
         int tagged = 0;
         for (int index = 0; index < kFiles; ++index) {

@@ -97,4 +97,31 @@ TEST(TagRuleTest, StoredListsKeepOnlyTheAcceptedTags)
     EXPECT_EQ(tagrule::acceptedOnly(stored, QStringLiteral("a test")), expected);
 }
 
+// A new tag is measured as files keep it, decomposed; tags already stored
+// are not measured.
+TEST(TagRuleTest, NewTagsAreMeasuredAsFilesKeepThem)
+{
+    const struct {
+        const char *name;
+        QString tag;
+        bool fits;
+    } cases[] {
+        {"the longest", QString(tagrule::kMaximumTagLength, QLatin1Char('x')), true},
+        {"one more", QString(tagrule::kMaximumTagLength + 1, QLatin1Char('x')), false},
+        {"ten thousand", QString(10000, QLatin1Char('x')), false},
+        {"spaces around are not counted", QStringLiteral("  ") + QString(tagrule::kMaximumTagLength, QLatin1Char('x')),
+            true},
+        {"accented letters decompose", QString(tagrule::kMaximumTagLength / 2 + 1, QChar(0x00E9)), false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const tagrule::Checked checked = tagrule::checkNew(each.tag);
+        EXPECT_EQ(checked.verdict, each.fits ? Verdict::Accepted : Verdict::Refused);
+        EXPECT_EQ(checked.reason.isEmpty(), each.fits);
+        EXPECT_EQ(tagrule::lengthProblem(each.tag.trimmed()), checked.reason);
+        EXPECT_EQ(tagrule::check(each.tag).verdict, Verdict::Accepted);
+        EXPECT_EQ(bool(tagrule::acceptNewList({each.tag})), each.fits);
+    }
+}
+
 } // namespace

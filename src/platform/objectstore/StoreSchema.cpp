@@ -11,6 +11,12 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Opening a store: checking an existing file, creating the schema of a new
 // one, and reading where its keys continue.
@@ -109,19 +115,41 @@ bool execAll(PersistentStore::Connection &connection, const QStringList &stateme
         [&](const QString &statement) { return connection.exec(statement, error); });
 }
 
-// Opens an existing file for reading only, with our SQL functions, which the
-// indexes of a store made before the folded columns call.
-QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Connection> &connection)
+// Opens an existing file with our SQL functions, which the indexes of a
+// store made before the folded columns call.
+QString openWithFunctions(const QString &path, int flags, std::unique_ptr<PersistentStore::Connection> &connection)
 {
     sqlite3 *db = nullptr;
-    const int status = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     connection = std::make_unique<PersistentStore::Connection>(db);
     if (status != SQLITE_OK)
         return sqliteError(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!registerSqlFunctions(db))
         return QStringLiteral("cannot register the predicate functions: ") + sqliteError(db);
+    return {};
+}
+
+// A store whose process was killed while it wrote to its log can only be
+// read once the log's index is rebuilt, which takes a writer.
+bool needsLogRecovery(PersistentStore::Connection &connection)
+{
+    const int status = sqlite3_exec(connection.db(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    return (status & 0xff) == SQLITE_READONLY;
+}
+
+// Opens an existing file for reading without changing it. When its log
+// must be recovered first, the connection may write but never moves the
+// log into the file, not even when it closes: only the log's index, a file
+// rebuilt at every recovery, is written.
+QString openForReading(const QString &path, std::unique_ptr<PersistentStore::Connection> &connection)
+{
+    const QString error = openWithFunctions(path, SQLITE_OPEN_READONLY, connection);
+    if (!error.isEmpty() || !needsLogRecovery(*connection))
+        return error;
+    if (const QString reopened = openWithFunctions(path, SQLITE_OPEN_READWRITE, connection); !reopened.isEmpty())
+        return reopened;
+    sqlite3_db_config(connection->db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return {};
 }
 
@@ -183,6 +211,58 @@ QString inspectExistingFile(const QString &path, const Model &model, QString &id
     return problem.isEmpty() ? inspectMetadata(*connection, model, identifier) : problem;
 }
 
+// The log and shared-memory files SQLite keeps beside a store.
+const char *const kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
+
+void removeSideFiles(const QString &path)
+{
+    for (const char *suffix : kSideFileSuffixes)
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Writes what the file (or folder) holds through to the disk.
+QString syncToDisk(const QString &path, int flags)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (descriptor < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int synced = ::fsync(descriptor);
+    const QString error = synced == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(descriptor);
+    return error;
+}
+
+// A new store is built whole beside its place by `createSchema` and renamed
+// into it: a kill at any moment leaves either no store or a whole one, never
+// a file the next start would refuse. It is built with a rollback journal,
+// which is gone once the connection closes, so that the one file holds
+// everything; opening it as an existing store then turns on the log.
+QString createStoreFile(
+    const QString &path, const std::function<QString(PersistentStore::Connection &connection)> &createSchema)
+{
+    const QString aside = path + QStringLiteral(".new");
+    QFile::remove(aside);
+    removeSideFiles(aside);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        sqlite3 *db = nullptr;
+        const int status = sqlite3_open_v2(QFile::encodeName(aside).constData(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        PersistentStore::Connection connection(db);
+        if (status != SQLITE_OK)
+            return sqliteError(db);
+        if (const QString error = createSchema(connection); !error.isEmpty())
+            return error;
+    }
+    if (const QString error = syncToDisk(aside, O_RDONLY); !error.isEmpty())
+        return error;
+    // The log of a store that was here before would be read as this one's.
+    removeSideFiles(path);
+    if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return syncToDisk(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
 } // namespace
 
 PersistentStore::IntegrityCheck PersistentStore::checkIntegrityAhead(const QString &path)
@@ -223,18 +303,18 @@ PersistentStore::OpenResult PersistentStore::opened(
     std::shared_ptr<PersistentStore> store(new PersistentStore(std::move(model), path));
     std::unique_ptr<Connection> connection;
     QString error;
-    if (exists) {
-        error = inspectExistingFile(path, store->model(), store->identifier_, ahead, waitForCheck);
-        if (error.isEmpty())
-            error = store->openConnection(connection, false);
-        if (error.isEmpty() && waitForCheck)
-            error = store->prepareForWriting(*connection);
-    } else {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        error = store->openConnection(connection, true);
-        if (error.isEmpty())
-            error = store->createSchema(*connection);
+    if (!exists) {
+        error = createStoreFile(path, [&store](Connection &created) { return store->createSchema(created); });
+        // Nothing to wait for: the new file is checked at once, which is quick.
+        ahead = {};
+        waitForCheck = true;
     }
+    if (error.isEmpty())
+        error = inspectExistingFile(path, store->model(), store->identifier_, ahead, waitForCheck);
+    if (error.isEmpty())
+        error = store->openConnection(connection, false);
+    if (error.isEmpty() && waitForCheck)
+        error = store->prepareForWriting(*connection);
     if (error.isEmpty())
         error = store->loadKeyCounters(*connection);
     if (!error.isEmpty()) {
@@ -242,7 +322,7 @@ PersistentStore::OpenResult PersistentStore::opened(
         platform::log(logTag, LogError, result.error);
         return result;
     }
-    if (exists && !waitForCheck)
+    if (!waitForCheck)
         store->pendingCheck_ = std::move(ahead);
     store->idle_.push_back(std::move(connection));
     result.store = std::move(store);
@@ -279,8 +359,8 @@ QString PersistentStore::prepareForWriting(Connection &connection)
 
 QString PersistentStore::createSchema(Connection &connection)
 {
-    QStringList statements {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("BEGIN"),
-        QStringLiteral("CREATE TABLE z_metadata (key TEXT PRIMARY KEY, value TEXT)")};
+    QStringList statements {
+        QStringLiteral("BEGIN"), QStringLiteral("CREATE TABLE z_metadata (key TEXT PRIMARY KEY, value TEXT)")};
     for (const TableLayout &table : layout_.tables()) {
         QStringList columns {QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("entity TEXT NOT NULL")};
         for (qsizetype i = 0; i < table.columns.size(); ++i)

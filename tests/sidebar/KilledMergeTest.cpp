@@ -1,0 +1,119 @@
+#include "SubSideBarFixture.h"
+
+#include "testsupport/KilledChild.h"
+
+#include <cstdio>
+
+namespace {
+
+using namespace sbtest;
+
+// A child process of this test program merges two tags of a library and
+// is killed at a moment drawn from a fixed seed, as a crash or a power loss
+// would stop it. The library is then opened as the next start opens it,
+// which purges what the child took to the trash.
+class KilledMergeTest : public SubSideBarFixture {
+protected:
+    // Many slices of the merge, so that the kills land between them.
+    static constexpr int kDocuments = 3000;
+    static constexpr int kTrials = 8;
+    static constexpr const char *kMergeBegins = "the child's merge begins\n";
+
+    // Closes the fixture's library and opens the one at `folder`.
+    static void openLibraryAt(const QString &folder)
+    {
+        DataBaseEngine::resetForTesting();
+        QWCoreDataAction::cleanUp();
+        SupportSettings::setLibraryPath(folder);
+        QString error;
+        ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(folder));
+        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
+        // The start's purge runs on the main queue.
+        platform::dispatch::drainMainQueue();
+    }
+
+    // Every document carries "red" or "blue" or both, and "kept".
+    static void makeLibrary(const QString &folder)
+    {
+        openLibraryAt(folder);
+        auto &engine = DataBaseEngine::dataBaseEngine();
+        auto &context = *engine.context();
+        const auto red = engine.createTagByContext(QStringLiteral("red"));
+        const auto blue = engine.createTagByContext(QStringLiteral("blue"));
+        const auto kept = engine.createTagByContext(QStringLiteral("kept"));
+        for (int index = 0; index < kDocuments; ++index) {
+            auto document
+                = recordCast<DBFileInfo>(context.insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+            document->setTitle(QString::number(index));
+            if (index % 3 != 1)
+                document->addTagsObject(red.get());
+            if (index % 3 != 0)
+                document->addTagsObject(blue.get());
+            document->addTagsObject(kept.get());
+        }
+        ASSERT_TRUE(QWContextHelper::save(context));
+        DataBaseEngine::resetForTesting();
+    }
+
+    void mergeAsTheChild(const QString &folder)
+    {
+        openLibraryAt(folder);
+        loadSubRecordingRewrites();
+        sub->switchByNodeType(QWNodeTypeTags);
+        QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
+        std::fputs(kMergeBegins, stdout);
+        std::fflush(stdout);
+        const auto uriOfRow
+            = [this](const char *name) { return uriOf(subNode(QLatin1String(name))->dataRecord<DBTag>()); };
+        ASSERT_NE(sub->mergeTags({uriOfRow("red"), uriOfRow("blue")}, QStringLiteral("colour")), nullptr);
+        ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
+    }
+
+    // Each document has the new tag, or the old tags it had; none lost "kept".
+    static void expectNoDocumentLostItsTags()
+    {
+        int moved = 0;
+        for (const ManagedObjectPtr &record :
+            DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"))) {
+            const auto document = recordCast<DBFileInfo>(record);
+            QStringList names;
+            for (const DBTag *tag : document->tags())
+                names.append(tag->name());
+            names.sort();
+            const int index = document->title().toInt();
+            QStringList before {QStringLiteral("kept")};
+            if (index % 3 != 1)
+                before.append(QStringLiteral("red"));
+            if (index % 3 != 0)
+                before.prepend(QStringLiteral("blue"));
+            if (names == QStringList {QStringLiteral("colour"), QStringLiteral("kept")})
+                ++moved;
+            else
+                EXPECT_EQ(names, before) << document->title().toStdString();
+        }
+        RecordProperty("moved", moved);
+    }
+};
+
+TEST_F(KilledMergeTest, NoDocumentLosesItsTags)
+{
+    const QString childLibrary = qEnvironmentVariable("PAPERLOFT_MERGE_CHILD_LIBRARY");
+    if (!childLibrary.isEmpty()) {
+        mergeAsTheChild(childLibrary);
+        return;
+    }
+    testsupport::KilledChild child(QStringLiteral("KilledMergeTest.NoDocumentLosesItsTags"), kMergeBegins);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const QString folder = testsupport::homePath() + QStringLiteral("/Merged %1").arg(trial);
+        makeLibrary(folder);
+        const qint64 ran = child.runTrial({{QStringLiteral("PAPERLOFT_MERGE_CHILD_LIBRARY"), folder}});
+        ASSERT_GE(ran, 0) << "the child did not begin its merge";
+        SCOPED_TRACE(
+            QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
+        openLibraryAt(folder);
+        expectNoDocumentLostItsTags();
+        DataBaseEngine::resetForTesting();
+    }
+}
+
+} // namespace

@@ -24,11 +24,17 @@ const QString kLogTag = QStringLiteral("IndexManager");
 const QString kEntity = QStringLiteral("DBDocumentIndex");
 const QString kDocumentIDKey = QStringLiteral("skDocumentID");
 const QString kWaitingFormat = QStringLiteral("skDocumentID == -1 AND fileInfo.isTrash == NO");
+// Documents out of the library (emptied from the Trash, moved into the
+// SafeBox, gone from a watched folder or with its source) whose words the
+// index still holds.
+const QString kLeavingFormat = QStringLiteral("skDocumentID > 0 AND fileInfo.isNeedDelete == YES");
 
 constexpr int kFetchLimit = 300;
 constexpr int kWriteEvery = 301;
 constexpr qint64 kFailed = -2;
 constexpr qint64 kSkippedKind = -3;
+// A document that left the library and has no entry any more.
+constexpr qint64 kLeftLibrary = 0;
 constexpr std::chrono::milliseconds kDefaultIdleTime(5000);
 
 bool isSkippedKind(const QString &path)
@@ -194,6 +200,8 @@ void QWIndexManager::worker()
 {
     for (;;) {
         const bool passCommitted = runPass();
+        if (passCommitted && !isCancelled())
+            purgeIfOwed();
         // The database is read unlocked, so that requests are never held up.
         const bool moreWaiting = passCommitted && !isCancelled() && hasWaiting();
         std::unique_lock lock(mutex_);
@@ -229,7 +237,7 @@ bool QWIndexManager::runPass()
 {
     if (!orphansChecked_)
         removeOrphans();
-    const QList<IndexRecordRequest> waiting = fetchWaiting();
+    const QList<IndexRecordRequest> waiting = fetchLeaving() + fetchWaiting();
     {
         std::lock_guard lock(mutex_);
         progressRecord_.insert(progressRecord_.end(), waiting.begin(), waiting.end());
@@ -326,8 +334,11 @@ void QWIndexManager::handle(const IndexRecordRequest &request, const ExtractedTe
         results.append({id, documentID});
     } else if (type == QLatin1String("Delete")) {
         removeIndexOfSKDocumentID(request.value(QStringLiteral("DocumentID")).toLongLong());
+        if (id.isValid())
+            results.append({id, kLeftLibrary});
     } else if (type == QLatin1String("Rebuild") && request.contains(QStringLiteral("SKID"))) {
-        removeIndexOfSKDocumentID(request.value(QStringLiteral("SKID")).toLongLong());
+        if (const std::shared_ptr<SearchIndex> index = indexRef())
+            index->removeDocument(request.value(QStringLiteral("SKID")).toLongLong(), SearchIndex::Removal::Replace);
         qint64 documentID = -1;
         const bool added = addText(path, uri, text, &documentID);
         results.append({id, added ? documentID : kFailed});
@@ -371,6 +382,30 @@ QList<IndexRecordRequest> QWIndexManager::fetchWaiting()
         }
     });
     return requests;
+}
+
+QList<IndexRecordRequest> QWIndexManager::fetchLeaving()
+{
+    QList<IndexRecordRequest> requests;
+    QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
+        const auto entries = DataBaseEngine::dataBaseEngine().queryRecordByName(
+            kEntity, Predicate::parse(kLeavingFormat), std::nullopt, &context);
+        for (const ManagedObjectPtr &entry : entries)
+            requests.append({{QStringLiteral("Type"), QStringLiteral("Delete")},
+                {QStringLiteral("ID"), QVariant::fromValue(entry->objectID())},
+                {QStringLiteral("DocumentID"), entry->valueForKey(kDocumentIDKey)}});
+    });
+    return requests;
+}
+
+// Removed documents leave their words in the file until a purge; one purge
+// serves every removal of the pass, however many.
+void QWIndexManager::purgeIfOwed()
+{
+    const std::shared_ptr<SearchIndex> index = indexRef();
+    QString error;
+    if (index && index->purgeOwed() && !index->purge(&error, &cancelExtraction_))
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot erase removed documents from the content index: %@"), error);
 }
 
 bool QWIndexManager::hasWaiting()

@@ -21,7 +21,8 @@ struct TextJob;
 
 // A request queued on the content index: "Type" ("New", "Delete" or
 // "Rebuild"), "ID" (object id of the DBDocumentIndex), "Path", "URI",
-// "SKID" and, for "Delete", "DocumentID".
+// "SKID" and, for "Delete", "DocumentID" (with an "ID", the entry is then
+// marked as out of the index).
 using IndexRecordRequest = QVariantMap;
 
 // Posted on the main queue, without object, when a pass with work starts
@@ -33,7 +34,9 @@ inline const QString QWIndexManagerIndexFinished = QStringLiteral("QWIndexManage
 // contentIndex.index" in the library folder) and the worker that indexes,
 // in passes, every document whose index entry is waiting (skDocumentID -1).
 // Values of skDocumentID: -1 waiting, -2 failed (tried again only after a
-// rebuild), -3 skipped for its kind (images), 1 or more the id in the index.
+// rebuild), -3 skipped for its kind (images), 0 left the library and out of
+// the index, 1 or more the id in the index. A document leaves the index, its
+// words erased from the file, in the first pass after it leaves the library.
 // One mutex guards the request queue and the worker's state, so a request
 // or a wake-up is never lost and at most one worker runs.
 class QWIndexManager : public IndexFolderContentIndex {
@@ -100,6 +103,8 @@ private:
     void handle(const IndexRecordRequest &request, const ExtractedText &text, QList<Result> &results);
     bool commit(QList<Result> &results);
     QList<IndexRecordRequest> fetchWaiting();
+    QList<IndexRecordRequest> fetchLeaving();
+    void purgeIfOwed();
     bool hasWaiting();
     bool isCancelled() const;
 

@@ -1,5 +1,6 @@
 #include "dialogs/DocumentSourceRemoval.h"
 
+#include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "platform/foundation/Paths.h"
@@ -126,7 +127,11 @@ DocumentSourceRemoval::Outcome DocumentSourceRemoval::remove(const QString &fold
         QWContextHelper::save(context);
         outcome = Outcome::Removed;
     });
-    if (outcome == Outcome::Removed)
+    if (outcome == Outcome::Removed) {
         markStoreEntries(path, nestedFolders);
+        // The source's documents leave the content index now, not at the
+        // next start.
+        QWIndexManager::indexManager().buildNeedIndexItem();
+    }
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "dialogs/DialogSheet.h"
+#include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringFormat.h"
@@ -200,19 +201,21 @@ void EmptyTrashWindowController::runWorker()
     DocumentEdits *edits = &edits_;
     platform::dispatch::async(platform::dispatch::globalQueue(), [self, edits, work = work_] {
         const std::vector<TrashEmptying::Entry> entries = TrashEmptying::trashedDocuments();
-        platform::dispatch::async(self.data(), [self, count = int(entries.size())] {
-            self->progressIndicator_->setRange(0, count);
-            self->progressIndicator_->setValue(0);
-        });
+        workerreport::toWindow<EmptyTrashWindowController>(
+            self, [count = int(entries.size())](EmptyTrashWindowController &window) {
+                window.progressIndicator_->setRange(0, count);
+                window.progressIndicator_->setValue(0);
+            });
         const TrashEmptying::Outcome outcome
             = TrashEmptying::empty(entries, work->cancel, [self, work](int position, const QString &fileName) {
                   if (!work->progressShown.exchange(false))
                       return;
-                  platform::dispatch::async(self.data(), [self, work, position, fileName] {
-                      self->textFileName_->setText(fileName);
-                      self->progressIndicator_->setValue(position);
-                      work->progressShown = true;
-                  });
+                  workerreport::toWindow<EmptyTrashWindowController>(
+                      self, [work, position, fileName](EmptyTrashWindowController &window) {
+                          window.textFileName_->setText(fileName);
+                          window.progressIndicator_->setValue(position);
+                          work->progressShown = true;
+                      });
               });
         // Marked even when the sheet is gone: what was moved stays moved.
         platform::dispatch::async(platform::dispatch::mainQueue(), [self, edits, outcome] {

@@ -32,6 +32,16 @@ QWidget *pageWith(QWidget *content, QPushButton *button)
     return widget;
 }
 
+// The result page's text: a merge that left files out says which and why.
+QString mergedText(const QStringList &skipped)
+{
+    if (skipped.isEmpty())
+        return localized(QStringLiteral("The PDFs were merged into a new document of the library."));
+    return localized(
+               QStringLiteral("The new document of the library holds only some of the PDFs; these were left out:"))
+        + QStringLiteral("\n\n") + skipped.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 MergePDFWindowController::MergePDFWindowController(
@@ -122,7 +132,7 @@ void MergePDFWindowController::onMerged(const QString &mergedPath)
                 return;
             }
             self->merged_ = document;
-            self->showResult(localized(QStringLiteral("The PDFs were merged into a new document of the library.")));
+            self->showResult(mergedText(self->pdfMerge_->errors()));
             emit self->mergeEnded(true);
         });
     });

@@ -6,6 +6,7 @@
 #include "database/LibraryNotices.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/ErrorText.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/Categories.h"
 
 #include <QFile>
@@ -70,6 +71,9 @@ ObjectID insertRecord(const Placed &placed, const ObjectID &node, const QStringL
         return inserted;
     }
     librarynotice::postNewTags(newTags);
+    // The side bars count the new document, its folder and its tags.
+    platform::NotificationCenter::defaultCenter().post(
+        librarynotice::kRefreshItemCountNotification, QStringLiteral("Tag,Collection"));
     QWIndexManager::indexManager().buildNeedIndexItem();
     return inserted;
 }

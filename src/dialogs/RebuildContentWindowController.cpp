@@ -3,6 +3,7 @@
 #include "contentindex/QWIndexManager.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/PreviewRebuild.h"
+#include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringFormat.h"
@@ -153,8 +154,8 @@ void RebuildContentWindowController::btnRebuild()
 PreviewRebuild::Progress RebuildContentWindowController::progressIn(QPointer<RebuildContentWindowController> self)
 {
     return [self](const QString &title) {
-        platform::dispatch::async(self.data(), [self, title] {
-            self->txtHint_->setText(platform::format(localized(QStringLiteral("Rebuild Preview(\"%@\")")), title));
+        workerreport::toWindow<RebuildContentWindowController>(self, [title](RebuildContentWindowController &window) {
+            window.txtHint_->setText(platform::format(localized(QStringLiteral("Rebuild Preview(\"%@\")")), title));
         });
     };
 }
@@ -180,18 +181,19 @@ void RebuildContentWindowController::runChosen(bool index, bool previews)
     QPointer<RebuildContentWindowController> self(this);
     platform::dispatch::async(platform::dispatch::globalQueue(), [self, work = work_, index, previews] {
         if (index && !work->cancel) {
-            platform::dispatch::async(self.data(),
-                [self] { self->txtHint_->setText(localized(QStringLiteral("Rebuilding the content index..."))); });
+            workerreport::toWindow<RebuildContentWindowController>(self, [](RebuildContentWindowController &window) {
+                window.txtHint_->setText(localized(QStringLiteral("Rebuilding the content index...")));
+            });
             QWIndexManager::indexManager().rebuildAndWait();
         }
         if (previews && !work->cancel) {
             PreviewRebuild::rebuild(PreviewRebuild::allTargets(), work->cancel, progressIn(self));
         }
-        platform::dispatch::async(self.data(), [self, work] {
+        workerreport::toWindow<RebuildContentWindowController>(self, [work](RebuildContentWindowController &window) {
             if (work->cancel)
                 return;
-            emit self->rebuildEnded();
-            self->done(1);
+            emit window.rebuildEnded();
+            window.done(1);
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "dialogs/TrashEmptying.h"
 
+#include "contentindex/QWIndexManager.h"
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
@@ -93,6 +94,9 @@ void markNextSlice(const std::shared_ptr<Marking> &marking)
         platform::dispatch::async(platform::dispatch::mainQueue(), [marking] { markNextSlice(marking); });
         return;
     }
+    // The emptied documents leave the content index, all in one pass.
+    if (!marking->documents.empty())
+        QWIndexManager::indexManager().buildNeedIndexItem();
     if (marking->done)
         marking->done();
 }

@@ -42,7 +42,8 @@ public:
     static Outcome empty(const std::vector<Entry> &entries, const std::atomic<bool> &cancel, const Progress &progress);
     // Main thread: marks the emptied documents through `edits` a slice at a
     // time, one turn of the main queue of a few milliseconds each, so the
-    // interface never waits long for the save; `done` runs after the last.
+    // interface never waits long for the save; then the content index is
+    // woken to take them out, and `done` runs.
     static void markEmptied(
         DocumentEdits &edits, std::vector<platform::objectstore::ObjectID> documents, std::function<void()> done);
     // Moves one file (or folder, or link) to the desktop's Trash; true also

@@ -161,6 +161,9 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
     // The inputs stay open until the result is written: their page contents
     // are copied only then.
     std::vector<std::unique_ptr<QPDF>> opened;
+    // The result is named after the first document in it, never after an
+    // input left out.
+    QString firstMerged;
     for (const QString &path : inputs) {
         if (cancelled)
             return Outcome::Cancelled;
@@ -182,8 +185,11 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
             addError(QStringLiteral("Could not use \"%1\": it is encrypted").arg(path));
             continue;
         }
-        if (appendDocument(mergedPages, *input, path))
-            opened.push_back(std::move(input));
+        if (!appendDocument(mergedPages, *input, path))
+            continue;
+        opened.push_back(std::move(input));
+        if (firstMerged.isEmpty())
+            firstMerged = path;
     }
     if (cancelled)
         return Outcome::Cancelled;
@@ -195,7 +201,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
         addError(QStringLiteral("There is no temporary folder to write the merged file to"));
         return Outcome::NothingToWrite;
     }
-    outputPath = QStringLiteral("%1/%2(merge).pdf").arg(folder, QFileInfo(inputs.first()).completeBaseName());
+    outputPath = QStringLiteral("%1/%2(merge).pdf").arg(folder, QFileInfo(firstMerged).completeBaseName());
     return writeDocument(merged, outputPath, damagedInput);
 }
 

@@ -26,8 +26,9 @@ public:
     void setIsCancel(bool cancel);
     bool isCancel() const;
 
-    // The merge itself: the written file's path, or empty. Inputs that could
-    // not be used (damaged, encrypted) are skipped and named in errors().
+    // The merge itself: the written file's path, or empty; the file is named
+    // after the first input merged. Inputs that could not be used (damaged,
+    // encrypted) are skipped and named in errors().
     QString mergeDocuments();
     // true: merges on this thread and returns the result. false: returns an
     // empty string at once; the merge runs on a global queue and, a second

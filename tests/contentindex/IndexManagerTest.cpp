@@ -1,6 +1,8 @@
 #include "ContentIndexFixture.h"
 
+#include "database/DocumentEdits.h"
 #include "platform/searchindex/SearchIndex.h"
+#include "testsupport/FileBytes.h"
 
 #include <QSet>
 
@@ -186,12 +188,55 @@ TEST_F(ContentIndexTest, ClosingWhileBusyStopsTheIndexingAndClosesTheIndex)
     EXPECT_EQ(countInState(QStringLiteral("skDocumentID > 0")), 0u);
 }
 
+// How a document leaves the library, as the commands that take it out
+// leave its record: flagged for the purge at the next start, and the index
+// woken or sent a removal.
+struct LeavingCase {
+    const char *name;
+    bool sendsRemoval;
+};
+
+class LeavingTheLibrary : public ContentIndexTest, public testing::WithParamInterface<LeavingCase> { };
+
+TEST_P(LeavingTheLibrary, TakesTheDocumentsWordsOutOfTheIndexFileAtOnce)
+{
+    const auto kept = addDocument(QStringLiteral("kept.txt"), "shared kept");
+    const auto leaving = addDocument(QStringLiteral("leaving.txt"), "shared xylographic");
+    indexWaitingDocuments();
+    const QString indexFile = manager().indexRef()->path();
+    ASSERT_TRUE(testsupport::databaseFilesHold(indexFile, "xylographic"));
+    const qint64 entry = stateOf(*leaving);
+
+    DocumentEdits edits;
+    edits.apply({leaving.get()}, documentchange::Deleted {});
+    if (GetParam().sendsRemoval)
+        manager().addRecord(
+            {{QStringLiteral("Type"), QStringLiteral("Delete")}, {QStringLiteral("DocumentID"), entry}});
+    else
+        manager().buildNeedIndexItem();
+    waitForIdle();
+
+    EXPECT_EQ(pathsFound(QStringLiteral("xylographic")), QSet<QString>());
+    EXPECT_EQ(pathsFound(QStringLiteral("shared")), QSet<QString> {QStringLiteral("kept.txt")});
+    EXPECT_FALSE(testsupport::databaseFilesHold(indexFile, "xylographic"));
+    EXPECT_FALSE(testsupport::databaseFilesHold(indexFile, "leaving.txt"));
+    EXPECT_EQ(stateOf(*leaving), 0);
+    EXPECT_GT(stateOf(*kept), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentIndex, LeavingTheLibrary,
+    testing::Values(LeavingCase {"flaggedAndWoken", false}, LeavingCase {"flaggedAndRemoved", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
 {
     const auto kept = addDocument(QStringLiteral("kept.txt"), "shared kept");
     const auto purged = addDocument(QStringLiteral("purged.txt"), "shared secret");
     indexWaitingDocuments();
     ASSERT_EQ(pathsFound(QStringLiteral("secret")), QSet<QString> {QStringLiteral("purged.txt")});
+    // Flagged while the index is not running: the program ends before it
+    // takes the document out.
+    QWIndexManager::resetForTesting();
     purged->setIsTrash(true);
     purged->setIsNeedDelete(true);
     QWContextHelper::save(*engine().context());
@@ -205,6 +250,7 @@ TEST_F(ContentIndexTest, EntriesOfPurgedDocumentsLeaveTheIndex)
 
     EXPECT_EQ(pathsFound(QStringLiteral("secret")), QSet<QString>());
     EXPECT_EQ(pathsFound(QStringLiteral("shared")), QSet<QString> {QStringLiteral("kept.txt")});
+    EXPECT_FALSE(testsupport::databaseFilesHold(manager().indexRef()->path(), "secret"));
 }
 
 TEST_F(ContentIndexTest, ADamagedIndexIsKeptAsideAndBuiltAgain)

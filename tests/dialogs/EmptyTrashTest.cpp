@@ -1,8 +1,10 @@
 #include "DialogsFixture.h"
 
 #include "database/DocumentEdits.h"
+#include "database/ImportRecordKeys.h"
 #include "dialogs/EmptyTrashWindowController.h"
 #include "dialogs/TrashEmptying.h"
+#include "testsupport/FileBytes.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -30,6 +32,25 @@ protected:
         const QString thumb = QStringLiteral("/Thumbnail/") + name + QStringLiteral(".thumb");
         write(library_ + thumb, "thumbnail");
         return addDocument(relative, false, true, thumb);
+    }
+
+    // A library document whose text file the content index has read, then
+    // put in the Trash.
+    ObjectID indexedTrashedDocument(const QString &name, const QByteArray &text)
+    {
+        const QString relative = QStringLiteral("/Documents/2026-01-01/") + name;
+        write(library_ + relative, text);
+        std::vector<ObjectID> newTags;
+        const auto inserted = DataBaseEngine::dataBaseEngine().insertRecords(
+            {ImportRecord {{importrecord::keyPath, relative}, {importrecord::keyOriginal, library_ + relative}}},
+            nullptr, nullptr, newTags);
+        EXPECT_TRUE(QWContextHelper::save(context()));
+        const ObjectID document = inserted.front()->objectID();
+        QWIndexManager::indexManager().buildNeedIndexItem();
+        EXPECT_TRUE(contentSearchFinds(QString::fromUtf8(text), document));
+        inserted.front()->setIsTrash(true);
+        EXPECT_TRUE(QWContextHelper::save(context()));
+        return document;
     }
 
     // Runs the sheet through its question and waits until it closed.
@@ -69,6 +90,23 @@ TEST_F(EmptyTrashTest, MovesFilesToTheDesktopTrashAndForgetsOnlyWhatLeftTheDisk)
     EXPECT_EQ(trashed(), expected);
     EXPECT_FALSE(QFileInfo::exists(library_ + QStringLiteral("/Thumbnail/one.pdf.thumb")));
     EXPECT_FALSE(QFileInfo::exists(watched));
+}
+
+// An emptied document leaves the content index at once, and the index file
+// keeps no copy of its words.
+TEST_F(EmptyTrashTest, EmptiedDocumentsLeaveTheContentIndexFile)
+{
+    const ObjectID emptied = indexedTrashedDocument(QStringLiteral("notes.txt"), "quetzalcoatlus");
+    const QString indexFile = QWIndexManager::indexManager().indexRef()->path();
+    ASSERT_TRUE(pumpUntil([&] { return !QWIndexManager::indexManager().isRunning(); }));
+    ASSERT_TRUE(testsupport::databaseFilesHold(indexFile, "quetzalcoatlus"));
+    DocumentEdits edits;
+    int closes = 0;
+    runSheet(edits, &closes);
+    ASSERT_EQ(stateOf(emptied), QStringLiteral("deleted"));
+    ASSERT_TRUE(pumpUntil([&] { return !QWIndexManager::indexManager().isRunning(); }));
+    EXPECT_TRUE(contentSearch(QStringLiteral("quetzalcoatlus")).isEmpty());
+    EXPECT_FALSE(testsupport::databaseFilesHold(indexFile, "quetzalcoatlus"));
 }
 
 // A Trash that cannot be written (here a file where its folder belongs) takes

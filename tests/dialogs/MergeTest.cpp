@@ -1,8 +1,10 @@
 #include "DialogsFixture.h"
 
 #include "database/DBHelper.h"
+#include "database/LibraryNotices.h"
 #include "dialogs/MergePDFWindowController.h"
 #include "dialogs/MergedDocument.h"
+#include "testsupport/NoticeRecorder.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -40,6 +42,17 @@ protected:
     {
         return DataBaseEngine::dataBaseEngine().queryRecordByName(
             QStringLiteral("DBFileInfo"), Predicate::parse(QStringLiteral("isTrash == NO")));
+    }
+
+    // A sheet over `parent` merging `paths`, once it shows its result page.
+    static QPointer<MergePDFWindowController> mergedToTheResultPage(const QStringList &paths, QWidget &parent)
+    {
+        auto *sheet = new MergePDFWindowController(paths, {}, {}, &parent);
+        QPointer<MergePDFWindowController> alive(sheet);
+        sheet->show();
+        sheet->mergePDFWithCompletedBlock({});
+        EXPECT_TRUE(pumpUntil([&] { return alive && alive->page() == 1; }));
+        return alive;
     }
 
     // The files under the library's Documents folder.
@@ -88,11 +101,8 @@ TEST_F(MergeTest, TheMergedDocumentIsFoundByItsContent)
     const QStringList paths {onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Aardvark")),
         onePagePdf(QStringLiteral("b.pdf"), QStringLiteral("Bumblebee"))};
     QWidget parent;
-    auto *sheet = new MergePDFWindowController(paths, {}, {}, &parent);
-    QPointer<MergePDFWindowController> alive(sheet);
-    sheet->show();
-    sheet->mergePDFWithCompletedBlock({});
-    ASSERT_TRUE(pumpUntil([&] { return alive->page() == 1; }));
+    const QPointer<MergePDFWindowController> alive = mergedToTheResultPage(paths, parent);
+    ASSERT_TRUE(alive);
     const ObjectID merged = alive->mergedDocument();
     ASSERT_FALSE(merged.isNull()) << alive->hint().toStdString();
     EXPECT_TRUE(contentSearchFinds(QStringLiteral("Aardvark"), merged));
@@ -127,14 +137,31 @@ TEST_F(MergeTest, DamagedOrForeignInputsAreNamedInTheApology)
     const QString damaged = write(testsupport::homePath() + QStringLiteral("/In/damaged.pdf"), "%PDF-1.4 broken");
     const QString text = write(testsupport::homePath() + QStringLiteral("/In/notes.txt"), "plain text");
     QWidget parent;
-    auto *sheet = new MergePDFWindowController({damaged, text}, {}, {}, &parent);
-    QPointer<MergePDFWindowController> alive(sheet);
-    sheet->show();
-    sheet->mergePDFWithCompletedBlock({});
-    ASSERT_TRUE(pumpUntil([&] { return alive->page() == 1; }));
+    const QPointer<MergePDFWindowController> alive = mergedToTheResultPage({damaged, text}, parent);
+    ASSERT_TRUE(alive);
     EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("Sorry the merge is failed")));
     EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
     EXPECT_TRUE(documents().empty());
+}
+
+// A damaged input is left out, and the result page says so and why; the
+// new document is named after the first document merged, and the side bars
+// are told to count it.
+TEST_F(MergeTest, ADamagedInputIsNamedOnTheResultPageAndNamesNothing)
+{
+    const QString damaged = write(testsupport::homePath() + QStringLiteral("/In/damaged.pdf"), "%PDF-1.4 broken");
+    const QStringList paths {damaged, onePagePdf(QStringLiteral("a.pdf"), QStringLiteral("Alpha")),
+        onePagePdf(QStringLiteral("b.pdf"), QStringLiteral("Beta"))};
+    testsupport::NoticeRecorder recounts(librarynotice::kRefreshItemCountNotification);
+    QWidget parent;
+    const QPointer<MergePDFWindowController> alive = mergedToTheResultPage(paths, parent);
+    ASSERT_TRUE(alive);
+    ASSERT_FALSE(alive->mergedDocument().isNull()) << alive->hint().toStdString();
+    EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
+    EXPECT_FALSE(alive->hint().startsWith(QStringLiteral("The PDFs were merged"))) << alive->hint().toStdString();
+    EXPECT_EQ(document(alive->mergedDocument())->title(), QStringLiteral("a(merge)"));
+    EXPECT_EQ(recounts.objects.size(), 1);
+    alive->btnFinishedClick();
 }
 
 // A merged file that cannot be moved into the library leaves no record and

@@ -150,6 +150,20 @@ TEST(PdfMerge, DamagedAndEncryptedInputsAreSkippedAndNamed)
         EXPECT_TRUE(errors.contains(bad)) << bad.toStdString();
 }
 
+// Named after a file left out, the result would seem to be that file.
+TEST(PdfMerge, TheResultIsNamedAfterTheFirstDocumentMerged)
+{
+    const QString damaged = testsupport::writeFile("docs/damaged.pdf", "%PDF-1.4\nthis is no pdf at all");
+    const QString a = makePdf("docs/a.pdf", {"a1"});
+    const QString b = makePdf("docs/b.pdf", {"b1"});
+    PDFMerge merge({damaged, a, b});
+
+    EXPECT_EQ(merge.mergeDocuments(), platform::paths::temporaryFolder() + "/a(merge).pdf");
+    ASSERT_EQ(merge.errors().size(), 1);
+    EXPECT_TRUE(merge.errors().first().contains(damaged));
+    EXPECT_EQ(mergedFiles(), QStringList {"a(merge).pdf"});
+}
+
 TEST(PdfMerge, AnInputAtTheOutputPathIsReadBeforeItIsReplaced)
 {
     const QString a = makePdf("docs/a.pdf", {"a1", "a2"});

@@ -22,6 +22,10 @@ CREATE TABLE documents(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL 
 CREATE VIRTUAL TABLE content USING fts5(text, tokenize='paperloft');
 )";
 
+// The ids of erased documents whose words no purge has taken out of the
+// file yet. Added to files made before it, which older readers ignore.
+const char *const kErasedSchema = "CREATE TABLE IF NOT EXISTS erased(id INTEGER PRIMARY KEY)";
+
 // A prepared statement finalised when it goes out of scope.
 class Statement {
 public:
@@ -70,6 +74,15 @@ qint64 pragmaValue(sqlite3 *db, const char *sql)
 {
     Statement statement(db, sql);
     return statement.step() == SQLITE_ROW ? statement.integer(0) : -1;
+}
+
+// How many steps of the virtual machine a long statement takes between two
+// looks at its cancel flag.
+constexpr int kStepsBetweenCancelChecks = 10000;
+
+int stopWhenCancelled(void *cancel)
+{
+    return cancel && static_cast<const std::atomic_bool *>(cancel)->load() ? 1 : 0;
 }
 
 // Opens a connection with our tokenizer; null with `error` set on failure.
@@ -151,7 +164,12 @@ SearchIndex::SearchIndex(QString path, sqlite3 *db)
     : path_(std::move(path))
     , db_(db)
 {
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Deleted rows are overwritten with zeros, not left readable in free
+    // space: the text of a document that left the library must not stay in
+    // the file.
+    sqlite3_exec(
+        db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, kErasedSchema, nullptr, nullptr, nullptr);
 }
 
 SearchIndex::~SearchIndex()
@@ -271,7 +289,7 @@ qint64 SearchIndex::documentIDForPath(const QByteArray &path, const QByteArray &
     return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-bool SearchIndex::removeDocument(qint64 id)
+bool SearchIndex::removeDocument(qint64 id, Removal removal)
 {
     std::lock_guard lock(mutex_);
     if (id < 1 || !begin(nullptr))
@@ -282,7 +300,20 @@ bool SearchIndex::removeDocument(qint64 id)
         return false;
     Statement text(db_, "DELETE FROM content WHERE rowid = ?1");
     text.bind(1, id);
-    return text.step() == SQLITE_DONE;
+    if (text.step() != SQLITE_DONE)
+        return false;
+    if (removal == Removal::Replace)
+        return true;
+    Statement owed(db_, "INSERT OR IGNORE INTO erased(id) VALUES(?1)");
+    owed.bind(1, id);
+    return owed.step() == SQLITE_DONE;
+}
+
+bool SearchIndex::purgeOwed()
+{
+    std::lock_guard lock(mutex_);
+    Statement owed(db_, "SELECT 1 FROM erased LIMIT 1");
+    return owed.step() == SQLITE_ROW;
 }
 
 QString SearchIndex::documentURI(qint64 id)
@@ -313,6 +344,11 @@ qint64 SearchIndex::nextDocumentID()
 bool SearchIndex::flush(QString *error)
 {
     std::lock_guard lock(mutex_);
+    return commitLocked(error);
+}
+
+bool SearchIndex::commitLocked(QString *error)
+{
     if (!db_) {
         if (error)
             *error = lastError(db_);
@@ -325,6 +361,44 @@ bool SearchIndex::flush(QString *error)
         return true;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
+}
+
+// A removal leaves the document's terms in the text search's segments,
+// marked deleted, until a merge rewrites every segment that holds them;
+// only a full merge does that for all of them. The log still holds the
+// pages as they were before, so it is emptied too; only then is the purge
+// no longer owed.
+bool SearchIndex::purge(QString *error, const std::atomic_bool *cancel)
+{
+    std::lock_guard lock(mutex_);
+    if (!db_)
+        return commitLocked(error);
+    // The merge may take seconds on a large index: a cancel stops it, and
+    // the rollback leaves the index as it was.
+    sqlite3_progress_handler(db_, kStepsBetweenCancelChecks, stopWhenCancelled, const_cast<std::atomic_bool *>(cancel));
+    const bool merged = runCommitted("INSERT INTO content(content) VALUES('optimize')", error);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (!merged)
+        return false;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = lastError(db_);
+        return false;
+    }
+    return runCommitted("DELETE FROM erased", error);
+}
+
+// Commits what is pending, then runs `sql` in a transaction of its own.
+bool SearchIndex::runCommitted(const char *sql, QString *error)
+{
+    if (!commitLocked(error) || !begin(error))
+        return false;
+    if (!execute(db_, sql, error)) {
+        inTransaction_ = false;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return commitLocked(error);
 }
 
 void SearchIndex::close()

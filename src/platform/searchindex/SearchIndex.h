@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,12 @@ public:
     // indexed for that path (the document keeps its id). 0 with `error` set
     // on failure.
     qint64 addDocument(const QString &path, const QString &uri, const QString &text, QString *error = nullptr);
+    // What a removal owes the removed text: a document that left the library
+    // must leave no copy of its words in the file, and the next purge
+    // erases them; one indexed again at once may leave them for later.
+    enum class Removal { Erase, Replace };
     // False when there is no such document or it cannot be removed.
-    bool removeDocument(qint64 id);
+    bool removeDocument(qint64 id, Removal removal = Removal::Erase);
     // Empty for an unknown id.
     QString documentURI(qint64 id);
     // Every id in the index, committed or not.
@@ -64,6 +69,18 @@ public:
     // Commits what was added and removed since the last flush; on failure
     // those changes are dropped and the index is as it was at that flush.
     bool flush(QString *error = nullptr);
+    // Whether erased removals are committed that no purge has followed yet;
+    // the file remembers it, so a purge cut short by the program's end is
+    // still owed when the file is opened again.
+    bool purgeOwed();
+    // Commits, then rewrites the index so that the file keeps no copy of
+    // the words of the documents removed so far: removed rows are zeroed
+    // where they lay, the text search's segments are merged without them and
+    // the write-ahead log is emptied. Costs a rewrite of the whole index, so
+    // it is done once after a batch of removals, off the interface thread.
+    // False with `error` set when a step failed or `cancel` was set
+    // meanwhile; it stays owed.
+    bool purge(QString *error = nullptr, const std::atomic_bool *cancel = nullptr);
     // Drops uncommitted changes, ends every open search and closes the file;
     // afterwards every operation fails and searches find nothing more.
     void close();
@@ -79,6 +96,8 @@ private:
     SearchIndex(QString path, sqlite3 *db);
     std::unique_ptr<IndexSearch> searchExpression(const QString &expression);
     bool begin(QString *error);
+    bool commitLocked(QString *error);
+    bool runCommitted(const char *sql, QString *error);
     // The id of the document read from `path`, added when new; 0 on failure.
     qint64 documentIDForPath(const QByteArray &path, const QByteArray &uri);
     void closeReaders();

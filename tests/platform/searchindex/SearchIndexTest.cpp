@@ -1,5 +1,6 @@
 #include "platform/searchindex/SearchIndex.h"
 
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempHome.h"
 
 #include <QFile>
@@ -156,6 +157,53 @@ TEST_F(SearchIndexTest, ReplacesTheEntryOfTheSamePathAndNeverReusesIds)
     ASSERT_TRUE(reopened.index) << reopened.error.toStdString();
     index = reopened.index;
     EXPECT_EQ(add(QStringLiteral("d"), QStringLiteral("date")), 4);
+}
+
+// Removed documents' words and paths must not stay readable on disk: not in
+// free pages, not in the text search's segments, not in the log.
+TEST_F(SearchIndexTest, APurgeLeavesNoCopyOfARemovedDocumentsWords)
+{
+    // Several commits give the text search several segments to merge.
+    for (int batch = 0; batch < 4; ++batch) {
+        for (int i = 0; i < 10; ++i)
+            add(QStringLiteral("kept-%1-%2").arg(batch).arg(i), QStringLiteral("common ordinary words %1").arg(i));
+        if (batch == 2)
+            add(QStringLiteral("zanzibarpath"), QStringLiteral("Common quixotically zanzibarian Words"));
+        ASSERT_TRUE(index->flush());
+    }
+    const QByteArray removedWords[] = {"quixotically", "zanzibarian", "zanzibarpath"};
+    for (const QByteArray &word : removedWords)
+        ASSERT_TRUE(testsupport::databaseFilesHold(path, word)) << word.constData();
+    const qint64 removed = index->documentIDs()[30];
+    ASSERT_EQ(index->documentURI(removed), QStringLiteral("uri:zanzibarpath"));
+
+    EXPECT_FALSE(index->purgeOwed());
+    ASSERT_TRUE(index->removeDocument(removed));
+    ASSERT_TRUE(index->flush());
+    // Owed until done, even across a close.
+    index->close();
+    index = SearchIndex::open(path).index;
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->purgeOwed());
+    QString error;
+    ASSERT_TRUE(index->purge(&error)) << error.toStdString();
+    EXPECT_FALSE(index->purgeOwed());
+
+    for (const QByteArray &word : removedWords)
+        EXPECT_FALSE(testsupport::databaseFilesHold(path, word)) << word.constData();
+    EXPECT_EQ(find(QStringLiteral("zanzibarian")), QSet<QString>());
+    EXPECT_EQ(find(QStringLiteral("ordinary")).size(), 40);
+    EXPECT_EQ(find(QStringLiteral("common")).size(), 40);
+}
+
+// A document indexed again at once owes no purge: its removal is part of
+// its replacement.
+TEST_F(SearchIndexTest, AReplacingRemovalOwesNoPurge)
+{
+    const qint64 id = add(QStringLiteral("a"), QStringLiteral("apple"));
+    ASSERT_TRUE(index->removeDocument(id, SearchIndex::Removal::Replace));
+    ASSERT_TRUE(index->flush());
+    EXPECT_FALSE(index->purgeOwed());
 }
 
 TEST_F(SearchIndexTest, ANewIndexCanContinueTheIdsOfTheOldOne)

@@ -60,6 +60,74 @@ std::optional<QStringConverter::Encoding> utf16ByItsNuls(QByteArrayView bytes)
     return std::nullopt;
 }
 
+// How a run of bytes reads as UTF-8: the characters of more than one byte
+// that are well formed, and the bytes where a character cannot begin or is
+// broken off. A character cut by the end of the bytes counts as neither.
+struct Utf8Tally {
+    qsizetype wideCharacters = 0;
+    qsizetype badBytes = 0;
+};
+
+// The range the byte after `lead` must fall in, and how many bytes follow
+// it; none for a byte that no character begins with.
+struct Utf8Lead {
+    int following = -1;
+    uchar secondLow = 0x80;
+    uchar secondHigh = 0xbf;
+};
+
+Utf8Lead utf8Lead(uchar lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return {1};
+    if (lead == 0xe0)
+        return {2, 0xa0};
+    if (lead == 0xed)
+        return {2, 0x80, 0x9f};
+    if (lead >= 0xe1 && lead <= 0xef)
+        return {2};
+    if (lead == 0xf0)
+        return {3, 0x90};
+    if (lead >= 0xf1 && lead <= 0xf3)
+        return {3};
+    if (lead == 0xf4)
+        return {3, 0x80, 0x8f};
+    return {};
+}
+
+Utf8Tally tallyUtf8(QByteArrayView bytes)
+{
+    Utf8Tally tally;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const uchar lead = uchar(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Lead expected = utf8Lead(lead);
+        int taken = 0;
+        while (taken < expected.following && i + 1 + taken < size) {
+            const uchar next = uchar(bytes[i + 1 + taken]);
+            const uchar low = taken == 0 ? expected.secondLow : 0x80;
+            const uchar high = taken == 0 ? expected.secondHigh : 0xbf;
+            if (next < low || next > high)
+                break;
+            ++taken;
+        }
+        if (expected.following > 0 && taken == expected.following) {
+            ++tally.wideCharacters;
+            i += 1 + taken;
+        } else if (expected.following > 0 && i + 1 + taken == size) {
+            break;
+        } else {
+            ++tally.badBytes;
+            i += 1 + taken;
+        }
+    }
+    return tally;
+}
+
 // Control characters that text uses: NUL (a separator), backspace
 // (overstruck manual pages), tab, line feed, vertical tab, form feed,
 // carriage return and escape (terminal colours).
@@ -77,20 +145,24 @@ QChar windows1252(uchar byte)
 
 QString decodeText(QByteArrayView bytes)
 {
-    QString text;
-    if (decodeUtf16(bytes, &text))
+    if (QString text; decodeUtf16(bytes, &text))
         return text;
     if (const std::optional<QStringConverter::Encoding> utf16 = utf16ByItsNuls(bytes))
         return QStringDecoder(*utf16)(bytes);
     if (bytes.startsWith("\xef\xbb\xbf"))
         bytes = bytes.sliced(3);
+    // Text in UTF-8 with a stray byte or two (a damaged or badly joined
+    // file) still reads as UTF-8, those bytes replaced: read as Windows-1252
+    // its every accented letter would turn into two others. Windows-1252
+    // text almost never holds a well-formed UTF-8 character of more than
+    // one byte, so the characters of that kind outnumber the bad bytes only
+    // in UTF-8.
+    const Utf8Tally tally = tallyUtf8(bytes);
+    if (tally.badBytes > 0 && tally.badBytes >= tally.wideCharacters)
+        return decodeWindows1252(bytes);
     // A decoder that keeps its state treats a sequence cut at the end as
     // unfinished, not as an error.
-    QStringDecoder utf8(QStringConverter::Utf8);
-    text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return decodeWindows1252(bytes);
+    return QStringDecoder(QStringConverter::Utf8)(bytes);
 }
 
 bool isBinaryData(QStringView text)

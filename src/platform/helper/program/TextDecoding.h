@@ -9,9 +9,10 @@ namespace helperprocess {
 
 // Text bytes of unknown encoding as characters: UTF-16 when a byte-order
 // mark says so or, without one, when NULs fill the high byte of most
-// characters and almost never the low one; UTF-8 when they are valid UTF-8
-// (a mark dropped, a sequence cut at the end forgiven), else Windows-1252,
-// so that nothing is lost. A NUL stays a character of the text.
+// characters and almost never the low one; UTF-8 when they are mostly valid
+// UTF-8 (a mark dropped, a sequence cut at the end forgiven, the few bad
+// bytes replaced), else Windows-1252, so that nothing is lost. A NUL stays
+// a character of the text.
 QString decodeText(QByteArrayView bytes);
 // Whether decoded text is binary data rather than text: more than one
 // character in ten, NULs aside, is a control character that text does not

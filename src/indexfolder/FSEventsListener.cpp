@@ -81,6 +81,13 @@ bool FSEventsListener::watchesWholeTree(const QString &path)
     return !listener || !listener->mFileStream_ || listener->mFileStream_->watchesWholeTree(path);
 }
 
+void FSEventsListener::deliverPendingChanges()
+{
+    const std::unique_ptr<FSEventsListener> &listener = sharedListener();
+    if (listener && listener->mFileStream_)
+        listener->mFileStream_->deliverNow();
+}
+
 QString FSEventsListener::formatPath(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;

@@ -46,6 +46,9 @@ public:
     // On the main thread: false when the watch limit left part of the
     // watched folder `path` unwatched. True when nothing is watched.
     static bool watchesWholeTree(const QString &path);
+    // On the main thread: tells the listeners now of every change made so
+    // far, rather than after the latency.
+    static void deliverPendingChanges();
 
     void addListener(const ListenerPtr &listener, const QString &path);
     void removeListener(const ListenerPtr &listener, const QString &path);

@@ -33,6 +33,9 @@ struct RememberedFile {
     qint64 size = -1; // -1: remembered before sizes and exact times were kept
     qint64 modifiedNanoseconds = 0;
     qint64 birthNanoseconds = 0;
+    // Remembered in a folder the comparison did not walk: it may be found
+    // moved into the walked folders, never gone.
+    bool outsideWalk = false;
 
     QString path() const { return folder + QLatin1Char('/') + fileName; }
     bool knowsSizeAndTimes() const { return size >= 0; }

@@ -3,7 +3,12 @@
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "platform/foundation/Paths.h"
 
+#include <QFile>
 #include <QHash>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace platform::objectstore;
 
@@ -70,6 +75,31 @@ quint64 identityKey(quint64 device, quint64 inode)
     return (device * 0x9E3779B97F4A7C15ull) ^ inode;
 }
 
+// Whether the file at `path` is, now, the one of that device and inode.
+bool holdsIdentity(const QString &path, quint64 device, quint64 inode)
+{
+    struct stat status { };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && quint64(status.st_ino) == inode
+        && quint64(status.st_dev) == device;
+}
+
+// A file moved while its folders were walked may have been met twice, under
+// its old path and under its new one. Where one file was met at several
+// paths, only those that still hold it count; hard links all still do.
+std::vector<const QWFileNode *> withoutPathsLeftMeanwhile(std::vector<const QWFileNode *> files)
+{
+    QHash<quint64, int> seen;
+    for (const QWFileNode *file : files)
+        ++seen[identityKey(file->device(), file->inode())];
+    if (seen.size() == qsizetype(files.size()))
+        return files;
+    std::erase_if(files, [&](const QWFileNode *file) {
+        return seen.value(identityKey(file->device(), file->inode())) > 1
+            && !holdsIdentity(file->path(), file->device(), file->inode());
+    });
+    return files;
+}
+
 template<typename Item>
 void handOut(std::vector<Item> &items, std::vector<Item> IndexFolderAnalyticsChunk::*list,
     const QWFolderSnapshotAnalytics::ChunkBlock &block)
@@ -107,6 +137,18 @@ qint64 sizeOf(const ManagedObject &item)
     return size.isNull() ? -1 : size.toLongLong();
 }
 
+RememberedFile rememberedFrom(const ManagedObject &item)
+{
+    return {item.objectID(), item.valueForKey(QStringLiteral("uuid")).toLongLong(),
+        item.valueForKey(QStringLiteral("folder")).toString(), item.valueForKey(QStringLiteral("fileName")).toString(),
+        item.valueForKey(QStringLiteral("date")).toDateTime(), item.valueForKey(QStringLiteral("fileID")).toULongLong(),
+        item.valueForKey(QStringLiteral("device")).toULongLong(), sizeOf(item),
+        item.valueForKey(QStringLiteral("modificationNanoseconds")).toLongLong(),
+        item.valueForKey(QStringLiteral("birthNanoseconds")).toLongLong()};
+}
+
+constexpr qsizetype kInodesLookedUpAtOnce = 500;
+
 } // namespace
 
 QWFolderSnapshotAnalytics::QWFolderSnapshotAnalytics(QWFileNodePtr root, QStringList unreadableFolders)
@@ -131,19 +173,56 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
     store.lookupWithBlock([&](ManagedObjectContext &context) {
         for (const QString &root : roots) {
             for (const ManagedObjectPtr &item : store.queryRecordByName(
-                     QStringLiteral("IFFileItem"), rememberedPredicate(root), std::nullopt, &context)) {
-                remembered.push_back({item->objectID(), item->valueForKey(QStringLiteral("uuid")).toLongLong(),
-                    item->valueForKey(QStringLiteral("folder")).toString(),
-                    item->valueForKey(QStringLiteral("fileName")).toString(),
-                    item->valueForKey(QStringLiteral("date")).toDateTime(),
-                    item->valueForKey(QStringLiteral("fileID")).toULongLong(),
-                    item->valueForKey(QStringLiteral("device")).toULongLong(), sizeOf(*item),
-                    item->valueForKey(QStringLiteral("modificationNanoseconds")).toLongLong(),
-                    item->valueForKey(QStringLiteral("birthNanoseconds")).toLongLong()});
-            }
+                     QStringLiteral("IFFileItem"), rememberedPredicate(root), std::nullopt, &context))
+                remembered.push_back(rememberedFrom(*item));
         }
     });
     return remembered;
+}
+
+// The files remembered elsewhere in the watched folder whose identities a
+// compared folder holds under a path it does not remember: each may be
+// that file moved in, unless its old path still holds it (a hard link).
+std::vector<RememberedFile> QWFolderSnapshotAnalytics::movedHereFromElsewhere(
+    const std::vector<RememberedFile> &remembered) const
+{
+    if (watchedFolder_.isEmpty() || std::any_of(roots_.begin(), roots_.end(), [&](const QWFileNodePtr &root) {
+            return root->path() == watchedFolder_;
+        }))
+        return {};
+    QSet<QString> rememberedPaths;
+    QSet<ObjectID> rememberedIDs;
+    for (const RememberedFile &record : remembered) {
+        rememberedPaths.insert(record.path());
+        rememberedIDs.insert(record.id);
+    }
+    QStringList folders;
+    std::vector<const QWFileNode *> files;
+    for (const QWFileNodePtr &root : roots_)
+        flatten(root, folders, files);
+    QVariantList inodes;
+    for (const QWFileNode *file : files)
+        if (!rememberedPaths.contains(file->path()))
+            inodes.append(qint64(file->inode()));
+    std::vector<RememberedFile> found;
+    QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
+    store.lookupWithBlock([&](ManagedObjectContext &context) {
+        for (qsizetype start = 0; start < inodes.size(); start += kInodesLookedUpAtOnce) {
+            const PredicatePtr inFolder = rememberedPredicate(watchedFolder_);
+            const PredicatePtr ofInodes
+                = Predicate::parse(QStringLiteral("fileID IN %@"), {QVariant(inodes.mid(start, kInodesLookedUpAtOnce))})
+                      .predicate;
+            for (const ManagedObjectPtr &item : store.queryRecordByName(QStringLiteral("IFFileItem"),
+                     Predicate::andPredicate({inFolder, ofInodes}), std::nullopt, &context)) {
+                RememberedFile record = rememberedFrom(*item);
+                if (rememberedIDs.contains(record.id) || holdsIdentity(record.path(), record.device, record.fileID))
+                    continue;
+                record.outsideWalk = true;
+                found.push_back(std::move(record));
+            }
+        }
+    });
+    return found;
 }
 
 bool QWFolderSnapshotAnalytics::analyticsWithChunkCompletedBlock(const ChunkBlock &block)
@@ -151,9 +230,11 @@ bool QWFolderSnapshotAnalytics::analyticsWithChunkCompletedBlock(const ChunkBloc
     QStringList paths;
     for (const QWFileNodePtr &root : roots_)
         paths.append(root->path());
-    const std::optional<std::vector<RememberedFile>> remembered = rememberedFiles(paths);
+    std::optional<std::vector<RememberedFile>> remembered = rememberedFiles(paths);
     if (!remembered)
         return false;
+    std::vector<RememberedFile> elsewhere = movedHereFromElsewhere(*remembered);
+    std::move(elsewhere.begin(), elsewhere.end(), std::back_inserter(*remembered));
     analytics(*remembered, block);
     return true;
 }
@@ -164,6 +245,7 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
     std::vector<const QWFileNode *> files;
     for (const QWFileNodePtr &root : roots_)
         flatten(root, folders, files);
+    files = withoutPathsLeftMeanwhile(std::move(files));
 
     QHash<QString, size_t> fileByPath;
     fileByPath.reserve(qsizetype(files.size()));
@@ -220,11 +302,17 @@ void QWFolderSnapshotAnalytics::analytics(const std::vector<RememberedFile> &rem
         if (!fileMatched[f])
             newFiles.push_back(valuesOf(*files[f]));
     std::vector<RememberedFile> removed;
+    heldGone_.clear();
     for (size_t r = 0; r < remembered.size(); ++r) {
+        const RememberedFile &record = remembered[r];
         const bool unknown = std::any_of(unreadable_.begin(), unreadable_.end(),
-            [&](const QString &folder) { return platform::paths::isInsideFolder(remembered[r].folder, folder); });
-        if (!recordMatched[r] && !unknown && !goneWaitsForWholePass_)
-            removed.push_back(remembered[r]);
+            [&](const QString &folder) { return platform::paths::isInsideFolder(record.folder, folder); });
+        if (recordMatched[r] || unknown || record.outsideWalk)
+            continue;
+        if (!goneMayBeRemoved_ || goneMayBeRemoved_(record))
+            removed.push_back(record);
+        else
+            heldGone_.push_back(record);
     }
 
     handOut(newFiles, &IndexFolderAnalyticsChunk::newFiles, block);

@@ -20,9 +20,21 @@ public:
     // document moved from one to another is a rename.
     QWFolderSnapshotAnalytics(std::vector<QWFileNodePtr> roots, QStringList unreadableFolders);
 
-    // Documents gone from the compared folders stay remembered, for a later
-    // comparison of the whole watched folder to find them moved or gone.
-    void setGoneWaitsForWholePass(bool value) { goneWaitsForWholePass_ = value; }
+    // Which documents gone from the compared folders are taken for removed;
+    // the others stay remembered (see heldGone()) for a later comparison to
+    // find them moved or gone. All of them unless told otherwise.
+    using GoneRule = std::function<bool(const RememberedFile &record)>;
+    void setGoneMayBeRemoved(GoneRule rule) { goneMayBeRemoved_ = std::move(rule); }
+    static GoneRule noGoneRemoved()
+    {
+        return [](const RememberedFile &) { return false; };
+    }
+    // The gone documents the last comparison kept remembered.
+    const std::vector<RememberedFile> &heldGone() const { return heldGone_; }
+
+    // The watched folder the compared folders lie in: a new document in
+    // them may be one remembered elsewhere in it, moved.
+    void setWatchedFolder(const QString &path) { watchedFolder_ = path; }
 
     // Runs the comparison on the caller's thread; the block is called once
     // per chunk, and not at all when nothing changed. False when the store
@@ -36,7 +48,11 @@ public:
     static std::optional<std::vector<RememberedFile>> rememberedFiles(const QStringList &roots);
 
 private:
+    std::vector<RememberedFile> movedHereFromElsewhere(const std::vector<RememberedFile> &remembered) const;
+
     std::vector<QWFileNodePtr> roots_;
     QStringList unreadable_;
-    bool goneWaitsForWholePass_ = false;
+    GoneRule goneMayBeRemoved_;
+    std::vector<RememberedFile> heldGone_;
+    QString watchedFolder_;
 };

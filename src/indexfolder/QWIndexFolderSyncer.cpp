@@ -75,6 +75,7 @@ bool QWIndexFolderSyncer::addAction(const QVariantMap &action)
     if (closed_)
         return false;
     actions_.push_back(action);
+    ++actionsAdded_;
     wake_.notify_all();
     return true;
 }
@@ -152,10 +153,10 @@ bool QWIndexFolderSyncer::runAction(const QVariantMap &action)
         return syncWhole(true);
     if (type != QLatin1String("FolderWasChange"))
         return true;
-    const bool watchedWhole = waitForMainThreadTurn();
+    waitForMainThreadTurn(false);
     const std::optional<QStringList> changed = takeChangedFolders(action);
     postTree(folderTree(changed));
-    return changed ? syncFolders(*changed, !watchedWhole) : syncWhole(false);
+    return changed ? syncFolders(*changed) : syncWhole(false);
 }
 
 // The sub-folders of the whole watched folder, as the side bar lists them.
@@ -191,28 +192,49 @@ void QWIndexFolderSyncer::postTree(const QWFileNodePtr &root) const
 
 // The listener tells every changed folder of a batch within one turn of the
 // main thread; once the next turn has come, the whole batch is queued here.
-// Whether the listener watches the whole folder is asked in that turn.
-bool QWIndexFolderSyncer::waitForMainThreadTurn()
+// With `deliverChanges` the listener first hands over every change made
+// until then. Whether it watches the whole folder is asked in that turn.
+QWIndexFolderSyncer::MainThreadTurn QWIndexFolderSyncer::waitForMainThreadTurn(bool deliverChanges)
 {
     struct Turn {
         bool reached = false;
-        bool watchedWhole = true;
+        MainThreadTurn seen;
     };
     auto turn = std::make_shared<Turn>();
     std::weak_ptr<platform::Operation> weak = weak_from_this();
-    platform::dispatch::async(platform::dispatch::mainQueue(), [weak, turn] {
+    platform::dispatch::async(platform::dispatch::mainQueue(), [weak, turn, deliverChanges] {
         if (const auto operation = weak.lock()) {
             auto *self = static_cast<QWIndexFolderSyncer *>(operation.get());
+            if (deliverChanges)
+                FSEventsListener::deliverPendingChanges();
             const bool watchedWhole = FSEventsListener::watchesWholeTree(self->path_);
             std::lock_guard lock(self->mutex_);
-            turn->watchedWhole = watchedWhole;
+            turn->seen = {watchedWhole, self->actionsAdded_};
             turn->reached = true;
             self->wake_.notify_all();
         }
     });
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return turn->reached || isCancelled(); });
-    return turn->watchedWhole;
+    return turn->seen;
+}
+
+quint64 QWIndexFolderSyncer::actionsAdded()
+{
+    std::lock_guard lock(mutex_);
+    return actionsAdded_;
+}
+
+// A walk is not a picture of one moment: a file moved while it ran may have
+// been missed at both its paths, or met at both. Any change reported from
+// the walk's start until every change made during it has been heard of
+// says the walk may be such a picture.
+bool QWIndexFolderSyncer::changedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole)
+{
+    const MainThreadTurn turn = waitForMainThreadTurn(true);
+    if (watchedWhole)
+        *watchedWhole = turn.watchedWhole;
+    return turn.actionsAdded != actionsBeforeWalk;
 }
 
 // One pass covers every change reported so far: the folders the queued
@@ -225,18 +247,21 @@ std::optional<QStringList> QWIndexFolderSyncer::takeChangedFolders(const QVarian
     {
         std::lock_guard lock(mutex_);
         queued.swap(actions_);
+        actionsWhenTaken_ = actionsAdded_;
     }
     queued.push_front(first);
-    const QWFolderSnapshot whole(path_);
-    QStringList folders;
+    QStringList changed = heldFolders_;
     for (const QVariantMap &action : queued) {
         const QString type = action.value(QStringLiteral("ActionType")).toString();
         if (type == QLatin1String("TopLevel"))
             return std::nullopt;
-        if (type != QLatin1String("FolderWasChange"))
-            continue;
-        const QString changed = action.value(QStringLiteral("Folder")).toString();
-        const QString folder = changed.isEmpty() ? path_ : whole.walkedFolderHolding(changed);
+        if (type == QLatin1String("FolderWasChange"))
+            changed.append(action.value(QStringLiteral("Folder")).toString());
+    }
+    const QWFolderSnapshot whole(path_);
+    QStringList folders;
+    for (const QString &path : std::as_const(changed)) {
+        const QString folder = path.isEmpty() ? path_ : whole.walkedFolderHolding(path);
         if (folder == path_)
             return std::nullopt;
         folders.append(folder);
@@ -290,6 +315,7 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
 {
     if (!storeIsOpen())
         return true;
+    const quint64 actionsBeforeWalk = actionsAdded();
     const auto [snapshot, root] = walk(path_);
     if (postWholeTree)
         postTree(root);
@@ -305,7 +331,42 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
         LogMessage(kLogTag, 0, QStringLiteral("%@ cannot be read; its documents are left as they are"), path_);
         return true;
     }
-    pushChanges({root}, snapshot->unreadableFolders(), false);
+    bool watchedWhole = true;
+    if (changedDuringWalk(actionsBeforeWalk, &watchedWhole))
+        holdForNextPass(pushChanges({root}, snapshot->unreadableFolders(), QWFolderSnapshotAnalytics::noGoneRemoved()));
+    else if (watchedWhole)
+        holdForNextPass(pushChanges({root}, snapshot->unreadableFolders(), {}));
+    else
+        return syncWholeLookingTwice(root, snapshot->unreadableFolders());
+    return true;
+}
+
+// No change is heard of in the folders the watch limit leaves unwatched, so
+// a document moved between two of them while they were walked goes
+// unnoticed. What the walk did not find is taken for removed only when a
+// second walk does not find it either.
+bool QWIndexFolderSyncer::syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable)
+{
+    QWFolderSnapshotAnalytics firstLook({root}, unreadable);
+    firstLook.setGoneMayBeRemoved(QWFolderSnapshotAnalytics::noGoneRemoved());
+    if (!firstLook.analyticsWithChunkCompletedBlock([](IndexFolderAnalyticsChunk) {}))
+        return true;
+    if (firstLook.heldGone().empty()) {
+        holdForNextPass(pushChanges({root}, unreadable, {}));
+        return true;
+    }
+    QSet<ObjectID> goneAtFirst;
+    for (const RememberedFile &record : firstLook.heldGone())
+        goneAtFirst.insert(record.id);
+    const quint64 actionsBeforeWalk = actionsAdded();
+    const auto [snapshot, again] = walk(path_);
+    if (isCancelled())
+        return false;
+    if (!snapshot->rootWasRead())
+        return true;
+    const bool changed = changedDuringWalk(actionsBeforeWalk);
+    holdForNextPass(pushChanges({again}, snapshot->unreadableFolders(),
+        [&](const RememberedFile &record) { return !changed && goneAtFirst.contains(record.id); }));
     return true;
 }
 
@@ -314,10 +375,12 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
 // While part of the tree is unwatched, a document that left them may lie in
 // a folder no event names: it stays until a pass over the whole folder
 // finds it moved or gone.
-bool QWIndexFolderSyncer::syncFolders(const QStringList &folders, bool goneWaitsForWholePass)
+bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
 {
     if (!storeIsOpen())
         return true;
+    // A change reported since the folders were taken is not among them.
+    const quint64 actionsBeforeWalk = actionsWhenTaken_;
     std::vector<QWFileNodePtr> roots;
     QStringList unreadable;
     for (const QString &folder : folders) {
@@ -330,12 +393,27 @@ bool QWIndexFolderSyncer::syncFolders(const QStringList &folders, bool goneWaits
         unreadable += snapshot->unreadableFolders();
         roots.push_back(root);
     }
-    pushChanges(std::move(roots), unreadable, goneWaitsForWholePass);
+    bool watchedWhole = true;
+    const bool changed = changedDuringWalk(actionsBeforeWalk, &watchedWhole);
+    const std::vector<RememberedFile> held = pushChanges(std::move(roots), unreadable,
+        changed || !watchedWhole ? QWFolderSnapshotAnalytics::noGoneRemoved() : GoneRule());
+    holdForNextPass(changed ? held : std::vector<RememberedFile>());
     return true;
 }
 
-void QWIndexFolderSyncer::pushChanges(
-    std::vector<QWFileNodePtr> roots, const QStringList &unreadable, bool goneWaitsForWholePass)
+// The next pass walks the folders of documents a changing pass found gone
+// along with what it is asked for, so that it finds them moved or gone.
+void QWIndexFolderSyncer::holdForNextPass(const std::vector<RememberedFile> &held)
+{
+    heldFolders_.clear();
+    for (const RememberedFile &record : held)
+        if (!heldFolders_.contains(record.folder))
+            heldFolders_.append(record.folder);
+}
+
+// The gone documents that `goneMayBeRemoved` kept remembered are returned.
+std::vector<RememberedFile> QWIndexFolderSyncer::pushChanges(
+    std::vector<QWFileNodePtr> roots, const QStringList &unreadable, const GoneRule &goneMayBeRemoved)
 {
     ObjectID recent;
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
@@ -352,7 +430,8 @@ void QWIndexFolderSyncer::pushChanges(
         importQueue_->setMaxConcurrentOperationCount(1);
     }
     QWFolderSnapshotAnalytics analytics(std::move(roots), unreadable);
-    analytics.setGoneWaitsForWholePass(goneWaitsForWholePass);
+    analytics.setGoneMayBeRemoved(goneMayBeRemoved);
+    analytics.setWatchedFolder(path_);
     analytics.analyticsWithChunkCompletedBlock([&](IndexFolderAnalyticsChunk chunk) {
         auto push = std::make_shared<IndexFolderImportDataPushObj>(std::move(chunk), recent, contentIndex_);
         push->setCompletionBlock([this] {
@@ -367,6 +446,7 @@ void QWIndexFolderSyncer::pushChanges(
         importQueue_->addOperation(push);
     });
     waitForPushes();
+    return analytics.heldGone();
 }
 
 // Until every push has run, or at once on a cancel, which also cancels them.

@@ -2,6 +2,7 @@
 
 #include "database/DBRecords.h"
 #include "indexfolder/QWFileNode.h"
+#include "indexfolder/QWFolderSnapshotAnalytics.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/objectstore/ObjectID.h"
 
@@ -51,17 +52,28 @@ protected:
     void main() override;
 
 private:
+    struct MainThreadTurn {
+        bool watchedWhole = true;
+        quint64 actionsAdded = 0;
+    };
+    using GoneRule = QWFolderSnapshotAnalytics::GoneRule;
+
     std::optional<QVariantMap> takeAction();
     bool waitForActionWhileIdle();
     bool runAction(const QVariantMap &action);
-    bool waitForMainThreadTurn();
+    MainThreadTurn waitForMainThreadTurn(bool deliverChanges);
+    quint64 actionsAdded();
+    bool changedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole = nullptr);
     std::optional<QStringList> takeChangedFolders(const QVariantMap &first);
     QStringList outermostFolders(QStringList folders) const;
     std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> walk(const QString &folder);
     bool storeIsOpen() const;
     bool syncWhole(bool postWholeTree);
-    bool syncFolders(const QStringList &folders, bool goneWaitsForWholePass);
-    void pushChanges(std::vector<QWFileNodePtr> roots, const QStringList &unreadable, bool goneWaitsForWholePass);
+    bool syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable);
+    bool syncFolders(const QStringList &folders);
+    std::vector<RememberedFile> pushChanges(
+        std::vector<QWFileNodePtr> roots, const QStringList &unreadable, const GoneRule &goneMayBeRemoved);
+    void holdForNextPass(const std::vector<RememberedFile> &held);
     QWFileNodePtr folderTree(const std::optional<QStringList> &changed);
     void postTree(const QWFileNodePtr &root) const;
     void waitForPushes();
@@ -76,11 +88,15 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<QVariantMap> actions_;
+    quint64 actionsAdded_ = 0;
     bool closed_ = false;
     bool markOnStop_ = false;
     int pendingPushes_ = 0;
     std::shared_ptr<QWFolderSnapshot> currentFolderSnapshot_;
     QWFileNodePtr folderTree_; // the folders-only tree last handed out
+    // Folders whose gone documents a pass changed meanwhile did not settle.
+    QStringList heldFolders_;
+    quint64 actionsWhenTaken_ = 0; // the count of actions when the queue was last taken
 
     std::unique_ptr<platform::OperationQueue> importQueue_;
 };

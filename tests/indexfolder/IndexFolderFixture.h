@@ -146,6 +146,21 @@ protected:
         }));
     }
 
+    QString at(const QString &relative) const { return watched_ + QLatin1Char('/') + relative; }
+
+    // The live library document at `path`; null when there is none.
+    ObjectID documentID(const QString &path)
+    {
+        ObjectID id;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+                Predicate::parse(QStringLiteral("path == %@ && isTrash == NO"), {path}), std::nullopt, &context);
+            if (found.size() == 1)
+                id = found.front()->objectID();
+        });
+        return id;
+    }
+
     static QString write(const QString &path, const QByteArray &content = "content")
     {
         QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
@@ -198,5 +213,60 @@ protected:
     QList<platform::Notification> notices_;
     std::shared_ptr<RecordingContentIndex> contentIndex_;
 };
+
+// What the side bar queues for a folder the listener reports.
+inline QVariantMap folderWasChange(const QString &folder)
+{
+    return {{QStringLiteral("ActionType"), QStringLiteral("FolderWasChange")}, {QStringLiteral("Folder"), folder}};
+}
+
+// What the side bar does with each folder the listener reports.
+class SideBar : public FSEventListenerDelegate {
+public:
+    explicit SideBar(std::shared_ptr<DBIndexFolder> folder)
+        : folder_(std::move(folder))
+    {
+    }
+    void directoryWasChange(const QString &path) override
+    {
+        QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder_, folderWasChange(path));
+    }
+
+private:
+    std::shared_ptr<DBIndexFolder> folder_;
+};
+
+inline void watchAsTheSideBarDoes(const std::shared_ptr<DBIndexFolder> &folder)
+{
+    FSEventsListener &listener = FSEventsListener::instance();
+    listener.addListener(std::make_shared<SideBar>(folder), folder->path());
+    listener.reloadWatchPaths({folder->path()});
+    ASSERT_TRUE(listener.waitForWatches(10s));
+}
+
+// Runs one test of this program again in a private user namespace whose
+// per-user watch limit is 10; false with the reason when that cannot be had.
+inline bool runUnderLowWatchLimit(const QString &test, std::string *reason)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-Ur"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        *reason = "no private user namespace can be made here (unshare -Ur: "
+            + probe.readAllStandardError().trimmed().toStdString() + probe.errorString().toStdString() + ")";
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+        {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" --gtest_filter=\"$1\""),
+            QCoreApplication::applicationFilePath(), test});
+    EXPECT_TRUE(child.waitForFinished(240000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+    return true;
+}
 
 } // namespace iftest

@@ -496,6 +496,18 @@ bool EventStream::start(QString *error)
     return true;
 }
 
+void EventStream::deliverNow()
+{
+    State &state = *state_;
+    if (state.fd < 0)
+        return;
+    state.readEvents();
+    if (state.batchOrder.empty())
+        return;
+    state.flushTimer->stop();
+    state.flush();
+}
+
 bool EventStream::waitForWatches(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(state_->mutex);

@@ -57,6 +57,10 @@ public:
     bool start(QString *error = nullptr);
     // Waits until the watches queued so far are placed; false on time-out.
     bool waitForWatches(std::chrono::milliseconds timeout) const;
+    // On the main thread: hands over at once every change made so far,
+    // without waiting for the latency, so that the handler has heard of
+    // every change that happened before the call when it returns.
+    void deliverNow();
     int watchCount() const;
     // From any thread: false once the watch limit left part of the root's
     // tree unwatched, so that changes there are only found by a rescan.

@@ -200,6 +200,23 @@ TEST_F(EventStreamTest, ManyEventsInOneLatencyAreOneBatch)
     EXPECT_EQ(batches_, 1);
 }
 
+// Whoever asks has heard of every change made before it asked, without
+// running the main loop and without the latency.
+TEST_F(EventStreamTest, DeliveredNowHandsOverEveryChangeMadeSoFar)
+{
+    StreamOptions options;
+    options.latency = 2000ms;
+    startStream(options);
+    testsupport::writeFile(QStringLiteral("Watched/first.pdf"), "x");
+    ASSERT_TRUE(waitForEvent(root_ + QStringLiteral("/first.pdf"), kItemModified));
+    testsupport::writeFile(QStringLiteral("Watched/second.pdf"), "x");
+    ASSERT_TRUE(QFile::rename(root_ + QStringLiteral("/second.pdf"), root_ + QStringLiteral("/moved.pdf")));
+    stream_->deliverNow();
+    EXPECT_TRUE(hasEvent(root_ + QStringLiteral("/second.pdf"), kItemRenamed));
+    EXPECT_TRUE(hasEvent(root_ + QStringLiteral("/moved.pdf"), kItemRenamed));
+    EXPECT_EQ(batches_, 2);
+}
+
 // The per-user watch limit is met for real, in a private user namespace
 // whose limit is set low: the test runs itself again in such a namespace.
 TEST_F(EventStreamTest, WatchLimitReportsTheRootPeriodically)

@@ -21,11 +21,14 @@ namespace {
 
 const QString kPassphrasePrefix = QStringLiteral("SafeBox passphrase:");
 
+// Empty when there is neither a runtime folder nor a private temporary one.
 QString runtimeFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     const QString folder
         = runtime.isEmpty() || !QFileInfo(runtime).isDir() ? platform::paths::temporaryFolder() : runtime;
+    if (folder.isEmpty())
+        return {};
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? folder : canonical;
 }
@@ -106,8 +109,11 @@ QString SafeBoxCreator::pathWithString(const QString &requestValue)
 
 QString SafeBoxCreator::mountPointForImage(const QString &safeBoxPath)
 {
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty())
+        return {};
     const QString libraryFolder = QFileInfo(safeBoxPath).absolutePath();
-    return QStringLiteral("%1/.%2").arg(runtimeFolder()).arg(platform::stableHash(libraryFolder));
+    return QStringLiteral("%1/.%2").arg(folder).arg(platform::stableHash(libraryFolder));
 }
 
 quint64 SafeBoxCreator::capacityOfImage(const QString &safeBoxPath)
@@ -136,6 +142,12 @@ bool SafeBoxCreator::creator(QString *error)
 bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString *error)
 {
     const QString target = mountPointForImage(safeBoxPath_);
+    if (target.isEmpty()) {
+        platform::setError(error,
+            QStringLiteral("attach failed: there is no private folder to open the SafeBox in (no runtime folder, and "
+                           "the temporary folder is not a private folder of this user)"));
+        return false;
+    }
     if (!succeeded(platform::diskimage::attachImage(safeBoxPath_, target, passphraseOf(safeboxkey::password)), error))
         return false;
     Sessions::shared().open(

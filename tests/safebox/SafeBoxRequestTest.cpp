@@ -100,6 +100,42 @@ TEST(SafeBoxCreator, theMountPointIsHiddenInTheRuntimeFolderAndTheSameEveryTime)
     EXPECT_NE(mountPoint, SafeBoxCreator::mountPointForImage(QStringLiteral("/other/safebox.db")));
 }
 
+// Sets an environment variable for the length of a scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name)
+        , saved_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() { qputenv(name_, saved_); }
+
+private:
+    const char *name_;
+    QByteArray saved_;
+};
+
+TEST(SafeBoxCreator, withNoPrivateFolderTheAttachIsRefusedNeverMountedAtTheRoot)
+{
+    // Where the program's temporary folder would be lies something else: it
+    // is refused.
+    const QString shared = testsupport::homePath() + QStringLiteral("/shared-tmp");
+    ASSERT_FALSE(testsupport::writeFile(QStringLiteral("shared-tmp/Paperloft 2"), "not a folder").isEmpty());
+    const ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", {});
+    const ScopedEnvironment sharedTemporary("TMPDIR", QFile::encodeName(shared));
+    const QString image = testsupport::homePath() + QStringLiteral("/library/safebox.db");
+    EXPECT_TRUE(SafeBoxCreator::mountPointForImage(image).isEmpty());
+    QString mountPoint;
+    QString disk;
+    QString error;
+    EXPECT_FALSE(
+        SafeBoxCreator(image, {{safeboxkey::password, SafeBoxContentGenerate(QStringLiteral("pw")).generate()}})
+            .attach(mountPoint, disk, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no private folder"))) << error.toStdString();
+    EXPECT_TRUE(mountPoint.isEmpty());
+}
+
 using SafeBoxSession = SafeBoxFixture;
 
 TEST_F(SafeBoxSession, attachWriteDetachAttachReadThroughTheClient)

@@ -9,13 +9,13 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxCopy.h"
+#include "safebox/SafeBoxSpace.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,10 +98,8 @@ quint64 SafeBoxFileWorker::freeBytes() const
     const quint64 capacity = platform::diskimage::capacityOf(safeBoxPath_).value_or(0);
     const quint64 used = platform::diskimage::bytesInUse(safeBoxPath_);
     const quint64 left = capacity > used ? capacity - used : 0;
-    struct statvfs disk { };
-    if (statvfs(QFile::encodeName(safeBoxPath_).constData(), &disk) != 0)
-        return left;
-    return std::min(left, quint64(disk.f_bavail) * disk.f_frsize);
+    const std::optional<quint64> disk = safeboxspace::freeBytesAt(safeBoxPath_);
+    return disk ? std::min(left, *disk) : left;
 }
 
 void SafeBoxFileWorker::copyFiles(

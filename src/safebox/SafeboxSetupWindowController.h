@@ -78,6 +78,7 @@ private:
     void buildResizePages();
     void buildPasswordPage();
     quint64 chosenSize() const;
+    bool isResizeTo(quint64 size) const;
     void resizeAfterDetach(quint64 size);
     void onResized(bool success, const QString &error);
     void showFailure(const QString &error, int returnCode);

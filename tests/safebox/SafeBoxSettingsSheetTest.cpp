@@ -93,6 +93,24 @@ TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
     EXPECT_EQ(ended.code, -1) << "Escape closes it without a callback";
 }
 
+TEST_F(SafeBoxSettingsSheets, theSliderStartsAboveZeroAndMovesInSteps)
+{
+    QWidget window;
+    Ended ended;
+    SafeboxSetupWindowController *sheet
+        = beginResize(window, image(), SafeBoxSpace {100 * kMiB, 4096, 2000 * kMiB}, ended);
+    EXPECT_FALSE(sheet->btnResize->isEnabled()) << "the SafeBox has this size already";
+    sheet->resizeSlider->setValue(sheet->resizeSlider->minimum());
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("10MB"));
+    EXPECT_TRUE(sheet->btnResize->isEnabled());
+    // A click beside the handle moves it a page: a twentieth of the way.
+    sheet->resizeSlider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("114MB"));
+    sheet->resizeSlider->setValue(sheet->resizeSlider->maximum());
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100MB"));
+    sheet->reject();
+}
+
 TEST_F(SafeBoxSettingsSheets, aSizeBelowTheUsageIsRefusedBeforeAnythingIsDetached)
 {
     const Login login = logIn();

@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/ErrorText.h"
+#include "platform/foundation/OwnReads.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StableHash.h"
 #include "safebox/SafeBoxContentGenerate.h"
@@ -20,6 +21,9 @@
 namespace {
 
 const QString kPassphrasePrefix = QStringLiteral("SafeBox passphrase:");
+// How long a detach waits for the program's own readers of the SafeBox: a
+// helper reading a preview ends within one look at its call-off.
+constexpr std::chrono::seconds kOwnReadersWait(5);
 
 // Empty when there is neither a runtime folder nor a private temporary one.
 QString runtimeFolder()
@@ -152,21 +156,30 @@ bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString *error)
         return false;
     Sessions::shared().open(
         safeBoxPath_, SafeBoxContentGenerate::keyOfRequestValue(parameter_.value(safeboxkey::password).toString()));
+    platform::ownreads::reopenFolder(target);
     removeUnfinishedCopies(target);
     mountPoint = target;
     disk = target;
     return true;
 }
 
+// The program's own readers of the SafeBox (thumbnails, previews, the text
+// of the content index) would hold it busy: they are stopped first, and let
+// in again only when it stays attached.
 bool SafeBoxCreator::detach(const QString &disk, bool force, QString *error)
 {
     if (disk.isEmpty()) {
         platform::setError(error, QStringLiteral("detach failed: no device given"));
         return false;
     }
-    return succeeded(platform::diskimage::detachImage(disk,
-                         force ? platform::diskimage::DetachMode::Force : platform::diskimage::DetachMode::IfIdle),
-        error);
+    platform::ownreads::closeFolder(disk, kOwnReadersWait);
+    const bool detached
+        = succeeded(platform::diskimage::detachImage(
+                        disk, force ? platform::diskimage::DetachMode::Force : platform::diskimage::DetachMode::IfIdle),
+            error);
+    if (!detached)
+        platform::ownreads::reopenFolder(disk);
+    return detached;
 }
 
 bool SafeBoxCreator::change(QString *error)

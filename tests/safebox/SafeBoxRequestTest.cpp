@@ -3,6 +3,7 @@
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OwnReads.h"
 #include "safebox/SafeBoxContentGenerate.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
@@ -12,6 +13,10 @@
 #include <QDirIterator>
 
 #include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -262,6 +267,35 @@ TEST_F(SafeBoxSession, aBusySafeBoxIsReportedAsBusyAndDetachedOnlyWhenForced)
     EXPECT_LT(pread(held, &byte, 1, 0), 0) << "nothing is readable through what was held";
     ::close(held);
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+}
+
+// What the program itself reads in the SafeBox (a thumbnail, a preview, the
+// text for the index) is called off before the detach and never holds it.
+TEST_F(SafeBoxSession, theProgramsOwnReadersAreStoppedBeforeTheDetachAndRefusedAfterIt)
+{
+    const Reply attached = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(attached.success);
+    const QString path = attached.mountPoint + QStringLiteral("/read.pdf");
+    ASSERT_TRUE(writeFile(path, "read"));
+    std::atomic_bool calledOff = false;
+    std::atomic_bool reading = false;
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        const platform::ownreads::Read read(path, [&] { calledOff = true; });
+        reading = true;
+        while (!calledOff)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::close(fd);
+    });
+    pumpUntil([&] { return reading.load(); });
+    const Reply detached = detachThrough(attached.disk);
+    reader.join();
+    EXPECT_TRUE(detached.success) << detached.error.toStdString();
+    EXPECT_TRUE(calledOff);
+    EXPECT_FALSE(platform::ownreads::Read(path).allowed()) << "nothing starts reading a locked SafeBox";
+    const Reply again = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(again.success);
+    EXPECT_TRUE(platform::ownreads::Read(path).allowed());
 }
 
 TEST_F(SafeBoxSession, anAttachmentLeftByAnEarlierRunIsFoundAndDetached)

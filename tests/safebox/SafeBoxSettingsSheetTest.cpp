@@ -89,6 +89,13 @@ TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
     sheet->setSafeBoxUsage(130 * kMiB);
     EXPECT_FALSE(sheet->resizeHint->isHidden());
     EXPECT_FALSE(sheet->btnResize->isEnabled());
+    // The sheet grows with the warning: none of its wrapped lines is cut.
+    QCoreApplication::processEvents();
+    for (QLabel *label : sheet->resizeView->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
     sheet->reject();
     EXPECT_EQ(ended.code, -1) << "Escape closes it without a callback";
 }

@@ -290,19 +290,25 @@ void SafeboxSetupWindowController::onChanged(bool success, const QString &error,
         });
         return;
     }
-    btnChangePasswordCancel->setEnabled(true);
-    busy_ = false;
     if (!error.contains(kWrongPassword)) {
-        changePSWProgress->hide();
+        endWaiting();
         setNotice(txtChangePasswordError, error);
         controlTextDidChange();
         setNotice(txtChangePasswordError, error);
         return;
     }
+    // Cancel comes back with the outcome, not while the progress still runs.
     platform::dispatch::after(kClosingPause, this, [this] {
-        changePSWProgress->hide();
+        endWaiting();
         clearPasswordFields();
         setNotice(txtChangePasswordError, localized(QStringLiteral("The old password is not correct.")));
         txtChangeOldPassword->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void SafeboxSetupWindowController::endWaiting()
+{
+    busy_ = false;
+    changePSWProgress->hide();
+    btnChangePasswordCancel->setEnabled(true);
 }

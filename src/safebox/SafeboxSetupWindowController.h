@@ -84,6 +84,8 @@ private:
     void showFailure(const QString &error, int returnCode);
     void onChanged(bool success, const QString &error, const QString &hint);
     void clearPasswordFields();
+    // The password sheet stops waiting for the change: Cancel is back.
+    void endWaiting();
 
     QString imagePath_;
     bool isResize_;

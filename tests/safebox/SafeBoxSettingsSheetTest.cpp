@@ -205,6 +205,9 @@ TEST_F(SafeBoxSettingsSheets, aWrongOldPasswordEmptiesTheFieldsAndKeepsTheHint)
     ASSERT_TRUE(sheet->btnChangePassword->isEnabled());
     sheet->btnChangePassword->click();
     EXPECT_FALSE(sheet->btnChangePasswordCancel->isEnabled());
+    // Cancel stays off as long as the progress runs.
+    pumpUntil([&] { return sheet->changePSWProgress->isHidden() || sheet->btnChangePasswordCancel->isEnabled(); });
+    EXPECT_TRUE(sheet->changePSWProgress->isHidden()) << "Cancel came back while the change was still shown running";
     pumpUntil([&] { return !sheet->txtChangePasswordError->isHidden(); });
     for (QLineEdit *field :
         {sheet->txtChangeOldPassword, sheet->txtChangePassword, sheet->txtChangeVerify, sheet->txtChangeHint})

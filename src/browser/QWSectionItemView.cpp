@@ -451,11 +451,15 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const QString title = titleText();
     actualTextRect_ = listTitleRect(columns, titleWidth_.of(title, textStyle, theme.stamp));
     drawText(painter, actualTextRect_, title, textStyle);
-    const QString tags = tagText();
-    actualTagRect_ = listTagRect(columns, tagWidth_.of(tags, tagStyle, theme.stamp));
-    drawText(painter, actualTagRect_, tags, tagStyle);
-    actualRateRect_ = listRateRect(columns);
-    drawRating(painter, actualRateRect_);
+    actualTagRect_ = actualRateRect_ = QRectF();
+    // A SafeBox file has no record to keep a rating, tags or a label in.
+    if (!isSafeBoxItem()) {
+        const QString tags = tagText();
+        actualTagRect_ = listTagRect(columns, tagWidth_.of(tags, tagStyle, theme.stamp));
+        drawText(painter, actualTagRect_, tags, tagStyle);
+        actualRateRect_ = listRateRect(columns);
+        drawRating(painter, actualRateRect_);
+    }
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
     drawText(painter, listKindRect(columns), (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(),
         tagStyle);
@@ -465,7 +469,8 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
     sizeStyle.elideMode = Qt::ElideRight;
     drawText(painter, listSizeRect(columns), size.isEmpty() ? tr("Unknown") : size, sizeStyle);
-    drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
+    if (!isSafeBoxItem())
+        drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
 }
 
 void QWSectionItemView::drawFrame(QPainter &painter, const QRectF &frame)

@@ -5,6 +5,7 @@
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OwnReads.h"
 #include "support/Categories.h"
 
 #include <QCoreApplication>
@@ -111,6 +112,10 @@ Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::Previ
 Thumbnail makeThumbnail(
     const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker, ThumbnailPages &pages)
 {
+    // A SafeBox being locked waits for this read and refuses it once closed.
+    const platform::ownreads::Read read(request.filePath);
+    if (!read.allowed())
+        return {};
     Thumbnail made = readStored(request);
     if (made.image.isNull())
         made = makeFromPreview(request, previewMaker);

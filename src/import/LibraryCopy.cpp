@@ -195,7 +195,9 @@ qint64 copyBytes(int from, int to)
 {
     qint64 total = 0;
     bool useRange = true;
-    std::vector<char> buffer;
+    // Kept by each thread: made and cleared for every file, a megabyte costs
+    // more than a small document's copy.
+    thread_local std::vector<char> buffer;
     for (;;) {
         ssize_t copied = -1;
         if (useRange) {

@@ -147,13 +147,34 @@ Outcome takeFreeName(
 
 Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameRule &nameRule)
 {
+    const Outcome copied = copyUnnamed(folder, sourcePath);
+    return copied.ok() ? nameCopy(folder, copied.name, sourcePath, nameRule) : copied;
+}
+
+Outcome copyUnnamed(int folder, const QString &sourcePath)
+{
     const QByteArray temporary = kUnfinishedPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     Outcome outcome = copyEntryAt(sourcePath, folder, temporary);
-    if (outcome.ok())
-        outcome = takeFreeName(folder, temporary, sourcePath.section(QLatin1Char('/'), -1), nameRule);
+    if (!outcome.ok()) {
+        removeTreeAt(folder, temporary.constData());
+        return outcome;
+    }
+    outcome.name = QString::fromLatin1(temporary);
+    return outcome;
+}
+
+Outcome nameCopy(int folder, const QString &unnamed, const QString &sourcePath, const librarycopy::NameRule &nameRule)
+{
+    const QByteArray temporary = unnamed.toLatin1();
+    const Outcome outcome = takeFreeName(folder, temporary, sourcePath.section(QLatin1Char('/'), -1), nameRule);
     if (!outcome.ok())
         removeTreeAt(folder, temporary.constData());
     return outcome;
+}
+
+void discardCopy(int folder, const QString &unnamed)
+{
+    removeTreeAt(folder, unnamed.toLatin1().constData());
 }
 
 void removeUnfinishedCopies(int folder)

@@ -23,6 +23,12 @@ struct Outcome {
 // open as `folder`, with its permissions, extended attributes and times, under
 // the first name `nameRule` gives that is free ("folder" of the rule is "").
 Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameRule &nameRule);
+// copyInto in two steps, so that several copies may be written at once and
+// still take their names in order: the whole copy under its hidden name
+// (the outcome's `name`), then its free name; or the hidden copy discarded.
+Outcome copyUnnamed(int folder, const QString &sourcePath);
+Outcome nameCopy(int folder, const QString &unnamed, const QString &sourcePath, const librarycopy::NameRule &nameRule);
+void discardCopy(int folder, const QString &unnamed);
 // Removes what copies cut short left in the folder held open as `folder`.
 void removeUnfinishedCopies(int folder);
 

@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/ErrorText.h"
+#include "platform/foundation/OwnReads.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StableHash.h"
 #include "safebox/SafeBoxContentGenerate.h"
@@ -20,12 +21,18 @@
 namespace {
 
 const QString kPassphrasePrefix = QStringLiteral("SafeBox passphrase:");
+// How long a detach waits for the program's own readers of the SafeBox: a
+// helper reading a preview ends within one look at its call-off.
+constexpr std::chrono::seconds kOwnReadersWait(5);
 
+// Empty when there is neither a runtime folder nor a private temporary one.
 QString runtimeFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     const QString folder
         = runtime.isEmpty() || !QFileInfo(runtime).isDir() ? platform::paths::temporaryFolder() : runtime;
+    if (folder.isEmpty())
+        return {};
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? folder : canonical;
 }
@@ -106,8 +113,11 @@ QString SafeBoxCreator::pathWithString(const QString &requestValue)
 
 QString SafeBoxCreator::mountPointForImage(const QString &safeBoxPath)
 {
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty())
+        return {};
     const QString libraryFolder = QFileInfo(safeBoxPath).absolutePath();
-    return QStringLiteral("%1/.%2").arg(runtimeFolder()).arg(platform::stableHash(libraryFolder));
+    return QStringLiteral("%1/.%2").arg(folder).arg(platform::stableHash(libraryFolder));
 }
 
 quint64 SafeBoxCreator::capacityOfImage(const QString &safeBoxPath)
@@ -136,25 +146,40 @@ bool SafeBoxCreator::creator(QString *error)
 bool SafeBoxCreator::attach(QString &mountPoint, QString &disk, QString *error)
 {
     const QString target = mountPointForImage(safeBoxPath_);
+    if (target.isEmpty()) {
+        platform::setError(error,
+            QStringLiteral("attach failed: there is no private folder to open the SafeBox in (no runtime folder, and "
+                           "the temporary folder is not a private folder of this user)"));
+        return false;
+    }
     if (!succeeded(platform::diskimage::attachImage(safeBoxPath_, target, passphraseOf(safeboxkey::password)), error))
         return false;
     Sessions::shared().open(
         safeBoxPath_, SafeBoxContentGenerate::keyOfRequestValue(parameter_.value(safeboxkey::password).toString()));
+    platform::ownreads::reopenFolder(target);
     removeUnfinishedCopies(target);
     mountPoint = target;
     disk = target;
     return true;
 }
 
+// The program's own readers of the SafeBox (thumbnails, previews, the text
+// of the content index) would hold it busy: they are stopped first, and let
+// in again only when it stays attached.
 bool SafeBoxCreator::detach(const QString &disk, bool force, QString *error)
 {
     if (disk.isEmpty()) {
         platform::setError(error, QStringLiteral("detach failed: no device given"));
         return false;
     }
-    return succeeded(platform::diskimage::detachImage(disk,
-                         force ? platform::diskimage::DetachMode::Force : platform::diskimage::DetachMode::IfIdle),
-        error);
+    platform::ownreads::closeFolder(disk, kOwnReadersWait);
+    const bool detached
+        = succeeded(platform::diskimage::detachImage(
+                        disk, force ? platform::diskimage::DetachMode::Force : platform::diskimage::DetachMode::IfIdle),
+            error);
+    if (!detached)
+        platform::ownreads::reopenFolder(disk);
+    return detached;
 }
 
 bool SafeBoxCreator::change(QString *error)

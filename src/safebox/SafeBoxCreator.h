@@ -30,7 +30,8 @@ public:
     static QString pathWithString(const QString &requestValue);
     // The hidden mount point of the image at `safeBoxPath`: ".<hash of the
     // library folder>" in the user's runtime folder, never inside the library,
-    // where backup and sync tools would take the files in the clear.
+    // where backup and sync tools would take the files in the clear. Empty
+    // when there is neither a runtime folder nor a private temporary one.
     static QString mountPointForImage(const QString &safeBoxPath);
     // The capacity of the image and the bytes its files take.
     static quint64 capacityOfImage(const QString &safeBoxPath);

@@ -9,17 +9,23 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxCopy.h"
+#include "safebox/SafeBoxSpace.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,72 @@ bool removeItem(const QString &path, QString *error)
     return false;
 }
 
+// A few threads that write copies into the SafeBox at once. Each copy
+// costs the image's server several round trips (create, write, times,
+// close, rename), which one thread alone would wait for one after another.
+class CopyLanes {
+public:
+    static constexpr int kLanes = 4;
+
+    explicit CopyLanes(int folder)
+        : folder_(folder)
+    {
+        for (int i = 0; i < kLanes; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+    // Finishes what was begun, so that every copy's future is answered.
+    ~CopyLanes()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    CopyLanes(const CopyLanes &) = delete;
+    CopyLanes &operator=(const CopyLanes &) = delete;
+
+    // Copies the item under a hidden name.
+    std::future<safeboxcopy::Outcome> copy(const QString &source)
+    {
+        std::packaged_task<safeboxcopy::Outcome()> job(
+            [folder = folder_, source] { return safeboxcopy::copyUnnamed(folder, source); });
+        std::future<safeboxcopy::Outcome> copied = job.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return copied;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::packaged_task<safeboxcopy::Outcome()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const int folder_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<safeboxcopy::Outcome()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 SafeBoxFileWorker::SafeBoxFileWorker(const QString &safeBoxPath, const QString &safeBoxFolder)
@@ -98,10 +170,8 @@ quint64 SafeBoxFileWorker::freeBytes() const
     const quint64 capacity = platform::diskimage::capacityOf(safeBoxPath_).value_or(0);
     const quint64 used = platform::diskimage::bytesInUse(safeBoxPath_);
     const quint64 left = capacity > used ? capacity - used : 0;
-    struct statvfs disk { };
-    if (statvfs(QFile::encodeName(safeBoxPath_).constData(), &disk) != 0)
-        return left;
-    return std::min(left, quint64(disk.f_bavail) * disk.f_frsize);
+    const std::optional<quint64> disk = safeboxspace::freeBytesAt(safeBoxPath_);
+    return disk ? std::min(left, *disk) : left;
 }
 
 void SafeBoxFileWorker::copyFiles(
@@ -152,32 +222,61 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
     if (!box.isOpen() || !isAttached())
         result.error = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+    const int total = int(sourcePaths.size());
     // The first item of those left out after a stop.
-    qsizetype stoppedAt = result.error.isEmpty() ? sourcePaths.size() : 0;
+    int stoppedAt = result.error.isEmpty() ? total : 0;
     quint64 free = result.error.isEmpty() ? freeBytes() : 0;
-    for (int i = 0; i < stoppedAt; ++i) {
-        const QString &source = sourcePaths[i];
-        postProgress(progress, statusLine(move ? QStringLiteral("Moving") : QStringLiteral("Copying"), source), i,
-            int(sourcePaths.size()));
-        const quint64 size = spaceFor(source);
-        if (size >= free) {
-            result.spaceRanOut = true;
-            stoppedAt = i;
-            break;
-        }
-        const safeboxcopy::Outcome copied
-            = safeboxcopy::copyInto(box.descriptor(), source, librarycopy::copyCandidateName);
-        if (copied.ok()) {
-            result.handled.append(i);
+    // Copies are written a few at once, each under its hidden name; they are
+    // settled in the items' order: named, counted, or given their room back.
+    struct Started {
+        int index;
+        quint64 size;
+        std::future<safeboxcopy::Outcome> copy;
+    };
+    std::deque<Started> started;
+    CopyLanes lanes(box.descriptor());
+    int next = 0;
+    bool stopped = false;
+    while (!stopped && (next < stoppedAt || !started.empty())) {
+        while (next < stoppedAt && started.size() < size_t(CopyLanes::kLanes)) {
+            const quint64 size = spaceFor(sourcePaths[next]);
+            if (size >= free) {
+                // What is under way may still fail and give its room back.
+                if (started.empty()) {
+                    result.spaceRanOut = true;
+                    stoppedAt = next;
+                }
+                break;
+            }
             free -= size;
+            started.push_back({next, size, lanes.copy(sourcePaths[next])});
+            ++next;
+        }
+        if (started.empty())
+            break;
+        Started item = std::move(started.front());
+        started.pop_front();
+        const QString &source = sourcePaths[item.index];
+        postProgress(progress, statusLine(move ? QStringLiteral("Moving") : QStringLiteral("Copying"), source),
+            item.index, total);
+        safeboxcopy::Outcome copied = item.copy.get();
+        if (copied.ok())
+            copied = safeboxcopy::nameCopy(box.descriptor(), copied.name, source, librarycopy::copyCandidateName);
+        if (copied.ok()) {
+            result.handled.append(item.index);
         } else {
-            result.notCopied.append(i);
+            free += item.size;
+            result.notCopied.append(item.index);
             result.error = stopReason(source, copied.errorNumber);
             if (!result.error.isEmpty())
-                stoppedAt = i + 1;
+                stoppedAt = item.index + 1;
         }
-        if (bCancel_)
-            break;
+        // The item in hand is done: the copies begun after it are dropped.
+        stopped = bCancel_ || !result.error.isEmpty();
+    }
+    for (Started &dropped : started) {
+        if (const safeboxcopy::Outcome copied = dropped.copy.get(); copied.ok())
+            safeboxcopy::discardCopy(box.descriptor(), copied.name);
     }
     for (qsizetype i = stoppedAt; i < sourcePaths.size(); ++i)
         result.notCopied.append(int(i));

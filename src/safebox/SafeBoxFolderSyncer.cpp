@@ -21,13 +21,20 @@ bool isHiddenByFinderFlags(const QString &path)
     return flags && *flags > 0x3FFF;
 }
 
+// Every kind the library knows, those switched off for imports too: what
+// the user put in the SafeBox stays listed whatever the preferences say.
+bool isKnownKind(const QString &path)
+{
+    const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
+    return formats.kindIDByExtenstion(QWFileFormatManager::foldedExtension(path)) >= 0;
+}
+
 // The kind table's questions, with an item its Finder flags hide taken for a
 // package nobody may open: neither listed nor walked.
 KindTest safeBoxKinds()
 {
     KindTest kinds = QWFileFormatManager::fileFormatManager().kindTest();
-    kinds.isImportable = [importable = kinds.isImportable](
-                             const QString &path) { return !isHiddenByFinderFlags(path) && importable(path); };
+    kinds.isImportable = [](const QString &path) { return !isHiddenByFinderFlags(path) && isKnownKind(path); };
     kinds.hasExtension = [hasExtension = kinds.hasExtension](
                              const QString &path) { return isHiddenByFinderFlags(path) || hasExtension(path); };
     kinds.isWalkableFolder = [walkable = kinds.isWalkableFolder](

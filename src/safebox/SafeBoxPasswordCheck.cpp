@@ -34,9 +34,28 @@ QString refusalOf(const QString &password, const QString &hint)
 
 } // namespace
 
+// Letters and digits only, compatibility forms folded and case ignored: the
+// password written with spaces, dots or other dashes instead of its own, or
+// in full-width letters, still reads the same.
+QString comparableForm(const QString &text)
+{
+    QString form;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KC).toCaseFolded()) {
+        if (c.isLetterOrNumber() || c.isMark() || c.isSurrogate())
+            form.append(c);
+    }
+    return form;
+}
+
 bool hintRevealsPassword(const QString &hint, const QString &password)
 {
-    return !password.isEmpty() && hint.contains(password, Qt::CaseInsensitive);
+    if (password.isEmpty())
+        return false;
+    if (hint.contains(password, Qt::CaseInsensitive))
+        return true;
+    // A password of separators alone has no comparable form to look for.
+    const QString comparable = comparableForm(password);
+    return !comparable.isEmpty() && comparableForm(hint).contains(comparable);
 }
 
 Check checkNewPassword(const QString &password, const QString &verify, const QString &hint)

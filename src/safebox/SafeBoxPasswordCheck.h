@@ -24,8 +24,8 @@ Check checkNewPassword(const QString &password, const QString &verify, const QSt
 // The password sheet: the same with the old password first.
 Check checkChangePassword(
     const QString &oldPassword, const QString &password, const QString &verify, const QString &hint);
-// The hint is public: one that is the password or holds it, case ignored,
-// would give it away.
+// The hint is public: one that is the password or holds it would give it
+// away, also with the case, the spaces and the punctuation changed.
 bool hintRevealsPassword(const QString &hint, const QString &password);
 
 } // namespace safeboxpassword

@@ -2,8 +2,11 @@
 
 #include "controls/INAppStoreWindow.h"
 
+#include <QEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 SafeBoxSheet::SafeBoxSheet(QWidget *parent)
     : QDialog(parent)
@@ -36,23 +39,42 @@ QWidget *SafeBoxSheet::currentPage() const
 void SafeBoxSheet::addPage(QWidget *page)
 {
     pages_->addWidget(page);
+    page->installEventFilter(this);
+}
+
+// A notice shown or hidden on the page in view changes its height: the
+// sheet follows, so that no line of it is cut.
+bool SafeBoxSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == pages_->currentWidget())
+        fitTo(pages_->currentWidget());
+    return QDialog::eventFilter(watched, event);
+}
+
+// Wrapped lines take the height they need at the page's width.
+void SafeBoxSheet::fitTo(QWidget *page)
+{
+    QSize size = page->sizeHint().expandedTo(page->minimumSize());
+    if (page->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), page->heightForWidth(size.width())));
+    const QRect before = geometry();
+    pages_->setFixedSize(size);
+    adjustSize();
+    if (isVisible())
+        move(before.center().x() - width() / 2, before.top());
 }
 
 // Only the shown page counts for the size, and the sheet keeps its top edge
 // and horizontal centre while it grows or shrinks to it.
 void SafeBoxSheet::showPage(QWidget *page)
 {
-    const QRect before = geometry();
     for (int i = 0; i < pages_->count(); ++i) {
         QWidget *one = pages_->widget(i);
         one->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     }
     page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     pages_->setCurrentWidget(page);
-    pages_->setFixedSize(page->sizeHint().expandedTo(page->minimumSize()));
-    adjustSize();
-    if (isVisible())
-        move(before.center().x() - width() / 2, before.top());
+    fitTo(page);
     if (QWidget *focus = page->focusWidget() ? page->focusWidget() : page->nextInFocusChain(); focus && isVisible())
         focus->setFocus(Qt::OtherFocusReason);
 }

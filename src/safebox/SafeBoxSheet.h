@@ -30,8 +30,11 @@ protected:
     // Ends the sheet with `returnCode` and closes it.
     void endSheet(int returnCode);
     virtual bool isBusy() const { return false; }
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitTo(QWidget *page);
+
     QStackedWidget *pages_;
     CompletedBlock completed_;
     bool ended_ = false;

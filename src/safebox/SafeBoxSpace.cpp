@@ -2,8 +2,10 @@
 
 #include "safebox/SafeBoxCreator.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
+
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +15,22 @@ SafeBoxSpace SafeBoxSpace::ofImage(const QString &imagePath)
     SafeBoxSpace space;
     space.capacity = SafeBoxCreator::capacityOfImage(imagePath);
     space.inUse = SafeBoxCreator::bytesInUseOfImage(imagePath);
-    const QStorageInfo host(QFileInfo(imagePath).absolutePath());
-    space.hostFree = host.isValid() ? quint64(std::max<qint64>(host.bytesAvailable(), 0)) : 0;
+    space.hostFree = safeboxspace::freeBytesAt(QFileInfo(imagePath).absolutePath()).value_or(0);
     return space;
 }
 
 namespace safeboxspace {
+
+// Asked of the file system itself: the mount table may not list it (in a
+// chroot or some containers), and a free space read as 0 would cap a resize
+// at the current size.
+std::optional<quint64> freeBytesAt(const QString &path)
+{
+    struct statvfs disk { };
+    if (statvfs(QFile::encodeName(path).constData(), &disk) != 0)
+        return std::nullopt;
+    return quint64(disk.f_bavail) * quint64(disk.f_frsize);
+}
 
 // The core's own figure, never the size of the image's folder less the
 // host's free space, which goes below zero and wraps round to a huge number.
@@ -55,14 +67,16 @@ QString sizeText(quint64 bytes)
     return QStringLiteral("%1MB").arg(std::round(double(bytes) / kMegabyte), 0, 'f', 0);
 }
 
-double sliderMinimum(const SafeBoxSpace &space)
+quint64 smallestSize(const SafeBoxSpace &space)
 {
-    return sliderValueOf(space.inUse);
+    const quint64 aboveUsage = (space.inUse / quint64(kMegabyte) + 1) * quint64(kMegabyte);
+    return std::max(aboveUsage, kSmallestSize);
 }
 
-double sliderMaximum(const SafeBoxSpace &space)
+quint64 largestSize(const SafeBoxSpace &space)
 {
-    return sliderValueOf(space.capacity + space.hostFree);
+    const quint64 wholeMegabytes = (space.capacity + space.hostFree) / quint64(kMegabyte) * quint64(kMegabyte);
+    return std::max({wholeMegabytes, space.capacity, smallestSize(space)});
 }
 
 bool sizeHoldsUsage(quint64 size, quint64 usage)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The figures the SafeBox's settings show and check: how much the image may
 // hold, how much its files take, and how far a resize may take it.
 struct SafeBoxSpace {
@@ -21,7 +23,12 @@ namespace safeboxspace {
 constexpr double kMegabyte = 1048576.0;
 // The resize slider counts hundredths of a GiB.
 constexpr double kSliderUnit = 1073741824.0 / 100.0;
+// No SafeBox is made smaller than this.
+constexpr quint64 kSmallestSize = 10 * 1048576;
 
+// The free bytes of the file system that holds `path`; nothing when it
+// cannot be asked.
+std::optional<quint64> freeBytesAt(const QString &path);
 // The bytes in use as the settings show them: never more than the capacity.
 quint64 usageOf(const SafeBoxSpace &space);
 // "<usage> MB of <capacity> MB", two decimals each.
@@ -33,10 +40,11 @@ double sliderValueOf(quint64 bytes);
 quint64 bytesOfSliderValue(double value);
 // "<n>MB", no decimals.
 QString sizeText(quint64 bytes);
-// The sizes a resize may choose between, in slider units: from what the files
-// take to what the image holds plus what the disk under it has free.
-double sliderMinimum(const SafeBoxSpace &space);
-double sliderMaximum(const SafeBoxSpace &space);
+// The sizes a resize may choose between, in bytes: from the first whole MB
+// above what the files take (never below kSmallestSize) to what the image
+// holds plus what the disk under it has free.
+quint64 smallestSize(const SafeBoxSpace &space);
+quint64 largestSize(const SafeBoxSpace &space);
 // Whether a resize to `size` leaves room for the files in use.
 bool sizeHoldsUsage(quint64 size, quint64 usage);
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -26,8 +27,7 @@ using platform::localized;
 namespace {
 
 constexpr int kSheetWidth = 420;
-// The slider moves in steps of a hundredth of its unit.
-constexpr double kSliderSteps = 100.0;
+constexpr quint64 kMegabyte = quint64(safeboxspace::kMegabyte);
 constexpr std::chrono::seconds kClosingPause(1);
 const QString kWrongPassword = QStringLiteral("Authentication error");
 
@@ -71,8 +71,13 @@ void SafeboxSetupWindowController::buildResizePages()
         localized(QStringLiteral("The SafeBox is closed while it is resized; open it again with its password.")));
     resizeSlider = new QSlider(Qt::Horizontal, resizeView);
     resizeSlider->setAccessibleName(localized(QStringLiteral("SafeBox size")));
-    resizeSlider->setRange(int(std::ceil(safeboxspace::sliderMinimum(space_) * kSliderSteps)),
-        int(std::floor(safeboxspace::sliderMaximum(space_) * kSliderSteps)));
+    // The slider counts whole MB, the unit its label shows; a click beside
+    // the handle moves it a twentieth of the way, an arrow key a two-hundredth.
+    const int smallest = int(safeboxspace::smallestSize(space_) / kMegabyte);
+    const int largest = int(safeboxspace::largestSize(space_) / kMegabyte);
+    resizeSlider->setRange(smallest, largest);
+    resizeSlider->setSingleStep(std::max(1, (largest - smallest) / 200));
+    resizeSlider->setPageStep(std::max(1, (largest - smallest) / 20));
     resizeView->layout()->addWidget(resizeSlider);
     currentSize = addText(resizeView, {});
     currentSize->setAlignment(Qt::AlignHCenter);
@@ -111,17 +116,24 @@ void SafeboxSetupWindowController::setSafeBoxUsage(quint64 usage)
 
 double SafeboxSetupWindowController::sliderValue() const
 {
-    return resizeSlider->value() / kSliderSteps;
+    return safeboxspace::sliderValueOf(quint64(resizeSlider->value()) * kMegabyte);
 }
 
 void SafeboxSetupWindowController::setSliderValue(double value)
 {
-    resizeSlider->setValue(int(std::lround(value * kSliderSteps)));
+    resizeSlider->setValue(int(std::llround(double(safeboxspace::bytesOfSliderValue(value)) / kMegabyte)));
 }
 
 quint64 SafeboxSetupWindowController::chosenSize() const
 {
     return safeboxspace::bytesOfSliderValue(sliderValue());
+}
+
+// A size that holds the files and is not the size the SafeBox has: the
+// same size would close the SafeBox for nothing.
+bool SafeboxSetupWindowController::isResizeTo(quint64 size) const
+{
+    return safeboxspace::sizeHoldsUsage(size, safeBoxUsage_) && size != space_.capacity;
 }
 
 void SafeboxSetupWindowController::sliderChange()
@@ -133,7 +145,7 @@ void SafeboxSetupWindowController::sliderChange()
     // Refused here, before anything is detached: the image would refuse it
     // only once the SafeBox was closed.
     const bool holds = safeboxspace::sizeHoldsUsage(size, safeBoxUsage_);
-    btnResize->setEnabled(holds);
+    btnResize->setEnabled(isResizeTo(size));
     setNotice(resizeHint,
         holds ? QString()
               : localized(QStringLiteral("The files in the SafeBox take more than this size. Choose a larger one.")));
@@ -142,7 +154,7 @@ void SafeboxSetupWindowController::sliderChange()
 void SafeboxSetupWindowController::btnResizeOK()
 {
     const quint64 size = chosenSize();
-    if (!safeboxspace::sizeHoldsUsage(size, safeBoxUsage_))
+    if (!isResizeTo(size))
         return;
     busy_ = true;
     txtProgressInfo->setText(localized(QStringLiteral("SafeBox is resizing")));
@@ -278,19 +290,25 @@ void SafeboxSetupWindowController::onChanged(bool success, const QString &error,
         });
         return;
     }
-    btnChangePasswordCancel->setEnabled(true);
-    busy_ = false;
     if (!error.contains(kWrongPassword)) {
-        changePSWProgress->hide();
+        endWaiting();
         setNotice(txtChangePasswordError, error);
         controlTextDidChange();
         setNotice(txtChangePasswordError, error);
         return;
     }
+    // Cancel comes back with the outcome, not while the progress still runs.
     platform::dispatch::after(kClosingPause, this, [this] {
-        changePSWProgress->hide();
+        endWaiting();
         clearPasswordFields();
         setNotice(txtChangePasswordError, localized(QStringLiteral("The old password is not correct.")));
         txtChangeOldPassword->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void SafeboxSetupWindowController::endWaiting()
+{
+    busy_ = false;
+    changePSWProgress->hide();
+    btnChangePasswordCancel->setEnabled(true);
 }

@@ -78,11 +78,14 @@ private:
     void buildResizePages();
     void buildPasswordPage();
     quint64 chosenSize() const;
+    bool isResizeTo(quint64 size) const;
     void resizeAfterDetach(quint64 size);
     void onResized(bool success, const QString &error);
     void showFailure(const QString &error, int returnCode);
     void onChanged(bool success, const QString &error, const QString &hint);
     void clearPasswordFields();
+    // The password sheet stops waiting for the change: Cancel is back.
+    void endWaiting();
 
     QString imagePath_;
     bool isResize_;

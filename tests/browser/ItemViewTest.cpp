@@ -169,6 +169,15 @@ TEST_F(ItemViewTest, SafeBoxFilesShowNoRatingTagsOrLabel)
     EXPECT_EQ(document.actualFrameRect(), safeBox.actualFrameRect());
     EXPECT_EQ(document.actualRateRect().size(), QSizeF(78, 14));
     EXPECT_EQ(document.actualTagRect().width(), 50) << "an untagged item keeps a target for the tag editor";
+
+    // Nor as list rows: a click where a document's stars are rates nothing.
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    draw(safeBox, {900, 50});
+    draw(document, {900, 50});
+    EXPECT_TRUE(safeBox.actualRateRect().isNull());
+    EXPECT_TRUE(safeBox.actualTagRect().isNull());
+    EXPECT_FALSE(safeBox.actualTextRect().isNull());
+    EXPECT_FALSE(document.actualRateRect().isNull());
 }
 
 TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)

@@ -2,6 +2,7 @@
 
 #include "browser/QWThumbnailLoader.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OwnReads.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/helper/Wire.h"
 #include "testsupport/TempHome.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -267,6 +269,33 @@ TEST_F(ThumbnailLoaderTest, ASafeBoxPreviewIsShownButNeverWrittenWhereNoImageIsA
     EXPECT_TRUE(record->bLoadedResource());
     EXPECT_TRUE(QDir(mountPoint).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         << "no thumbnail folder and no preview on the bare mount point";
+}
+
+// A SafeBox about to be locked waits for the loads of its files under way
+// and lets no new one start.
+TEST_F(ThumbnailLoaderTest, AFolderBeingClosedWaitsForItsLoadsAndRefusesNewOnes)
+{
+    start();
+    const QWItemDataPtr first = imageItem(QStringLiteral("first"));
+    const QWItemDataPtr second = imageItem(QStringLiteral("second"));
+    const QString folder = QFileInfo(first->filePath()).absolutePath();
+    ASSERT_EQ(QFileInfo(second->filePath()).absolutePath(), folder);
+    previews.closeGate();
+    queue(first);
+    previews.waitUntilHeld();
+    std::future<bool> closed = std::async(
+        std::launch::async, [&] { return platform::ownreads::closeFolder(folder, std::chrono::seconds(30)); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the load under way is waited for";
+    previews.openGate();
+    EXPECT_TRUE(closed.get());
+    waitForResult(first);
+    queue(second);
+    waitForResult(second);
+    platform::ownreads::reopenFolder(folder);
+    EXPECT_TRUE(first->bLoadedResource());
+    EXPECT_FALSE(second->bLoadedResource());
+    EXPECT_EQ(previews.made(), QStringList {QStringLiteral("first")});
 }
 
 TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)

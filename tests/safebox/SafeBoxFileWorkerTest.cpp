@@ -91,6 +91,25 @@ TEST_F(SafeBoxWork, aNameThatIsTakenGetsTheNextCopyName)
     EXPECT_EQ(named.statuses.value(0), QStringLiteral("Copying \"report.pdf\""));
 }
 
+// Copies written side by side still take their names in the items' order.
+TEST_F(SafeBoxWork, itemsOfOneNameAreNamedInTheirOrder)
+{
+    const QString folder = attach();
+    QStringList sources;
+    for (const char *from : {"x", "y", "z", "w", "v", "u"})
+        sources.append(source(QString::fromLatin1(from) + QStringLiteral("/report.pdf"), from));
+    const Finished copied = copyInto(image(), folder, sources);
+    EXPECT_EQ(copied.result.handled, (QList<int> {0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(copied.statuses.size(), 6);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/report.pdf")), "x");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/report copy.pdf")), "y");
+    for (int number = 2; number <= 5; ++number) {
+        EXPECT_EQ(
+            readFile(folder + QStringLiteral("/report copy %1.pdf").arg(number)), QByteArray(1, "xyzwvu"[number]));
+    }
+    EXPECT_EQ(namesIn(folder).size(), 6) << "nothing unfinished is left";
+}
+
 TEST_F(SafeBoxWork, aMoveWhoseSecondItemFailsMovesTheOthersAndKeepsIt)
 {
     const QString folder = attach();

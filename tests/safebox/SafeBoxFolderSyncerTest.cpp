@@ -1,7 +1,10 @@
 #include "SafeBoxTestSupport.h"
 
+#include "import/ImportSettings.h"
+#include "import/QWFileFormatManager.h"
 #include "safebox/SafeBoxFolderSyncer.h"
 #include "safebox/SafeBoxKeys.h"
+#include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,22 @@ TEST_F(SafeBoxListing, listsWhatTheLibraryCouldImportLastNameFirst)
     EXPECT_GE(a.value(safeboxkey::size).toULongLong(), 5000u);
     EXPECT_TRUE(a.value(safeboxkey::date).toDateTime().isValid());
     EXPECT_TRUE(a.value(safeboxkey::createDate).toDateTime().isValid());
+}
+
+// A folder as the listing walks it; no mount is needed for the walk itself.
+TEST(SafeBoxListingKinds, aKindSwitchedOffForImportsStaysListed)
+{
+    const QString root = testsupport::homePath() + QStringLiteral("/box");
+    testsupport::writeFile(QStringLiteral("box/a.pdf"), "x");
+    testsupport::writeFile(QStringLiteral("box/notes.xyz"), "x");
+    QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
+    ImportSettings::setUnSupportKindIDS(QString::number(formats.kindIDByExtenstion(QStringLiteral("pdf"))));
+    formats.reloadUnSupportKindIDS();
+    ASSERT_FALSE(formats.checkFileIsSupportImport(root + QStringLiteral("/a.pdf")));
+    const QVariantList files = SafeBoxFolderSyncer(root).snapShotByPath(root);
+    ImportSettings::setUnSupportKindIDS({});
+    formats.reloadUnSupportKindIDS();
+    EXPECT_EQ(relativePaths(files, root), QStringList {QStringLiteral("a.pdf")});
 }
 
 TEST_F(SafeBoxListing, anEmptyVolumeGivesAnEmptyListAndAStoppedListingNoCallback)

@@ -12,6 +12,7 @@
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,8 @@ protected:
     void keep(QWidget &widget, const QString &name)
     {
         widget.show();
+        // What the shown window does first: its layouts follow what changed.
+        QCoreApplication::processEvents();
         widget.adjustSize();
         const QString folder = QStringLiteral(SAFEBOX_GRAB_DIR "/") + GetParam();
         QDir().mkpath(folder);

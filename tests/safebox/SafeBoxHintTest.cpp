@@ -80,6 +80,11 @@ TEST(SafeBoxPasswordForms, enableTheirButtonOnlyForAMatchingPasswordAndASafeHint
         {"o", "secret", "secret", "secret", Match::Correct, false, false, true},
         {"o", "secret", "secret", "it is SECRET!", Match::Correct, false, false, true},
         {"o", "tab\tin", "tab\tin", "hint", Match::Correct, false, false, true},
+        // The password written otherwise is still the password.
+        {"o", "correct-horse", "correct-horse", "Correct Horse", Match::Correct, false, false, true},
+        {"o", "correct horse", "correct horse", "it's correct_horse.", Match::Correct, false, false, true},
+        {"o", "correct-horse", "correct-horse", "a horse, correct", Match::Correct, true, true, false},
+        {"o", "---", "---", "three dashes", Match::Correct, true, true, false},
     };
     for (const Case &one : cases) {
         const auto text = [](const char *s) { return QString::fromLatin1(s); };
@@ -92,6 +97,8 @@ TEST(SafeBoxPasswordForms, enableTheirButtonOnlyForAMatchingPasswordAndASafeHint
         EXPECT_EQ(changed.enabled, one.changeEnabled) << one.old << "/" << one.hint;
         EXPECT_EQ(!created.reason.isEmpty(), one.reason) << one.hint;
     }
+    // Full-width letters read as their plain forms.
+    EXPECT_TRUE(safeboxpassword::hintRevealsPassword(QStringLiteral("\uFF41\uFF42\uFF43 1"), QStringLiteral("abc-1")));
     const QString tooLong(safeboxpassword::kMaximumLength + 1, QLatin1Char('x'));
     EXPECT_FALSE(safeboxpassword::checkNewPassword(tooLong, tooLong, QStringLiteral("h")).enabled);
 }

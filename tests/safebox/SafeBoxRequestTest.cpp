@@ -3,6 +3,7 @@
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OwnReads.h"
 #include "safebox/SafeBoxContentGenerate.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
@@ -12,6 +13,10 @@
 #include <QDirIterator>
 
 #include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,6 +103,42 @@ TEST(SafeBoxCreator, theMountPointIsHiddenInTheRuntimeFolderAndTheSameEveryTime)
     EXPECT_TRUE(mountPoint.startsWith(
         QFileInfo(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))).canonicalFilePath() + QStringLiteral("/.")));
     EXPECT_NE(mountPoint, SafeBoxCreator::mountPointForImage(QStringLiteral("/other/safebox.db")));
+}
+
+// Sets an environment variable for the length of a scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name)
+        , saved_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() { qputenv(name_, saved_); }
+
+private:
+    const char *name_;
+    QByteArray saved_;
+};
+
+TEST(SafeBoxCreator, withNoPrivateFolderTheAttachIsRefusedNeverMountedAtTheRoot)
+{
+    // Where the program's temporary folder would be lies something else: it
+    // is refused.
+    const QString shared = testsupport::homePath() + QStringLiteral("/shared-tmp");
+    ASSERT_FALSE(testsupport::writeFile(QStringLiteral("shared-tmp/Paperloft 2"), "not a folder").isEmpty());
+    const ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", {});
+    const ScopedEnvironment sharedTemporary("TMPDIR", QFile::encodeName(shared));
+    const QString image = testsupport::homePath() + QStringLiteral("/library/safebox.db");
+    EXPECT_TRUE(SafeBoxCreator::mountPointForImage(image).isEmpty());
+    QString mountPoint;
+    QString disk;
+    QString error;
+    EXPECT_FALSE(
+        SafeBoxCreator(image, {{safeboxkey::password, SafeBoxContentGenerate(QStringLiteral("pw")).generate()}})
+            .attach(mountPoint, disk, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no private folder"))) << error.toStdString();
+    EXPECT_TRUE(mountPoint.isEmpty());
 }
 
 using SafeBoxSession = SafeBoxFixture;
@@ -226,6 +267,35 @@ TEST_F(SafeBoxSession, aBusySafeBoxIsReportedAsBusyAndDetachedOnlyWhenForced)
     EXPECT_LT(pread(held, &byte, 1, 0), 0) << "nothing is readable through what was held";
     ::close(held);
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
+}
+
+// What the program itself reads in the SafeBox (a thumbnail, a preview, the
+// text for the index) is called off before the detach and never holds it.
+TEST_F(SafeBoxSession, theProgramsOwnReadersAreStoppedBeforeTheDetachAndRefusedAfterIt)
+{
+    const Reply attached = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(attached.success);
+    const QString path = attached.mountPoint + QStringLiteral("/read.pdf");
+    ASSERT_TRUE(writeFile(path, "read"));
+    std::atomic_bool calledOff = false;
+    std::atomic_bool reading = false;
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        const platform::ownreads::Read read(path, [&] { calledOff = true; });
+        reading = true;
+        while (!calledOff)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::close(fd);
+    });
+    pumpUntil([&] { return reading.load(); });
+    const Reply detached = detachThrough(attached.disk);
+    reader.join();
+    EXPECT_TRUE(detached.success) << detached.error.toStdString();
+    EXPECT_TRUE(calledOff);
+    EXPECT_FALSE(platform::ownreads::Read(path).allowed()) << "nothing starts reading a locked SafeBox";
+    const Reply again = attachThrough(image(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(again.success);
+    EXPECT_TRUE(platform::ownreads::Read(path).allowed());
 }
 
 TEST_F(SafeBoxSession, anAttachmentLeftByAnEarlierRunIsFoundAndDetached)

@@ -89,8 +89,33 @@ TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
     sheet->setSafeBoxUsage(130 * kMiB);
     EXPECT_FALSE(sheet->resizeHint->isHidden());
     EXPECT_FALSE(sheet->btnResize->isEnabled());
+    // The sheet grows with the warning: none of its wrapped lines is cut.
+    QCoreApplication::processEvents();
+    for (QLabel *label : sheet->resizeView->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
     sheet->reject();
     EXPECT_EQ(ended.code, -1) << "Escape closes it without a callback";
+}
+
+TEST_F(SafeBoxSettingsSheets, theSliderStartsAboveZeroAndMovesInSteps)
+{
+    QWidget window;
+    Ended ended;
+    SafeboxSetupWindowController *sheet
+        = beginResize(window, image(), SafeBoxSpace {100 * kMiB, 4096, 2000 * kMiB}, ended);
+    EXPECT_FALSE(sheet->btnResize->isEnabled()) << "the SafeBox has this size already";
+    sheet->resizeSlider->setValue(sheet->resizeSlider->minimum());
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("10MB"));
+    EXPECT_TRUE(sheet->btnResize->isEnabled());
+    // A click beside the handle moves it a page: a twentieth of the way.
+    sheet->resizeSlider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("114MB"));
+    sheet->resizeSlider->setValue(sheet->resizeSlider->maximum());
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100MB"));
+    sheet->reject();
 }
 
 TEST_F(SafeBoxSettingsSheets, aSizeBelowTheUsageIsRefusedBeforeAnythingIsDetached)
@@ -180,6 +205,9 @@ TEST_F(SafeBoxSettingsSheets, aWrongOldPasswordEmptiesTheFieldsAndKeepsTheHint)
     ASSERT_TRUE(sheet->btnChangePassword->isEnabled());
     sheet->btnChangePassword->click();
     EXPECT_FALSE(sheet->btnChangePasswordCancel->isEnabled());
+    // Cancel stays off as long as the progress runs.
+    pumpUntil([&] { return sheet->changePSWProgress->isHidden() || sheet->btnChangePasswordCancel->isEnabled(); });
+    EXPECT_TRUE(sheet->changePSWProgress->isHidden()) << "Cancel came back while the change was still shown running";
     pumpUntil([&] { return !sheet->txtChangePasswordError->isHidden(); });
     for (QLineEdit *field :
         {sheet->txtChangeOldPassword, sheet->txtChangePassword, sheet->txtChangeVerify, sheet->txtChangeHint})

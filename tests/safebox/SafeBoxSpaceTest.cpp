@@ -1,6 +1,13 @@
 #include "safebox/SafeBoxSpace.h"
+#include "testsupport/TempHome.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,14 +42,60 @@ TEST(SafeBoxSpace, theLevelIsNeverEmptyNorPastFull)
         EXPECT_EQ(safeboxspace::levelOf(one.usage, one.capacity), one.level) << one.usage << "/" << one.capacity;
 }
 
-TEST(SafeBoxSpace, theSliderRunsFromWhatIsInUseToCapacityAndHostFreeSpace)
+TEST(SafeBoxSpace, theSizesRunFromAboveWhatIsInUseToCapacityAndHostFreeSpace)
 {
-    const SafeBoxSpace space {100 * kMiB, 80 * kMiB, 900 * kMiB};
-    EXPECT_DOUBLE_EQ(safeboxspace::sliderMinimum(space), safeboxspace::sliderValueOf(80 * kMiB));
-    EXPECT_DOUBLE_EQ(safeboxspace::sliderMaximum(space), safeboxspace::sliderValueOf(1000 * kMiB));
+    struct Case {
+        SafeBoxSpace space;
+        quint64 smallest;
+        quint64 largest;
+    };
+    const std::vector<Case> cases = {
+        {{100 * kMiB, 80 * kMiB, 900 * kMiB}, 81 * kMiB, 1000 * kMiB},
+        // Nearly empty: never "0MB".
+        {{100 * kMiB, 4096, 900 * kMiB}, safeboxspace::kSmallestSize, 1000 * kMiB},
+        {{100 * kMiB, 0, 0}, safeboxspace::kSmallestSize, 100 * kMiB},
+        {{100 * kMiB, 3 * kMiB / 2, kMiB / 2}, safeboxspace::kSmallestSize, 100 * kMiB},
+    };
+    for (const Case &one : cases) {
+        EXPECT_EQ(safeboxspace::smallestSize(one.space), one.smallest) << one.space.inUse;
+        EXPECT_EQ(safeboxspace::largestSize(one.space), one.largest) << one.space.inUse;
+    }
     EXPECT_FALSE(safeboxspace::sizeHoldsUsage(60 * kMiB, 80 * kMiB));
     EXPECT_FALSE(safeboxspace::sizeHoldsUsage(80 * kMiB, 80 * kMiB));
     EXPECT_TRUE(safeboxspace::sizeHoldsUsage(120 * kMiB, 80 * kMiB));
+}
+
+constexpr int kCannotChroot = 77;
+
+// The exit status of `probe` run in a child whose root is `folder`, where no
+// mount table is to be read, as in a chroot; kCannotChroot when the child
+// could not change its root.
+int statusInChroot(const QString &folder, int (*probe)())
+{
+    const QByteArray root = QFile::encodeName(folder);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() != 0 && unshare(CLONE_NEWUSER) != 0)
+            _exit(kCannotChroot);
+        if (chroot(root.constData()) != 0 || chdir("/") != 0)
+            _exit(kCannotChroot);
+        _exit(probe());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(SafeBoxSpace, theHostsFreeSpaceIsReadWhereTheMountTableDoesNotShowItsFileSystem)
+{
+    const QString root = testsupport::homePath() + QStringLiteral("/chroot");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/library")));
+    const int status = statusInChroot(
+        root, [] { return SafeBoxSpace::ofImage(QStringLiteral("/library/safebox.db")).hostFree > 0 ? 0 : 1; });
+    if (status == kCannotChroot)
+        GTEST_SKIP() << "this process may not change its root, not even in a user namespace of its own";
+    EXPECT_EQ(status, 0) << "the free space read as 0";
 }
 
 } // namespace

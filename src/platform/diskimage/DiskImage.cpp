@@ -398,7 +398,12 @@ Outcome resizeImage(const QString &imagePath, quint64 capacity)
         return failure(
             resize, QStringLiteral("the new size of %1 bytes is below the %2 bytes in use").arg(capacity).arg(used));
     }
-    return writeCapacity(imagePath, capacity) ? success() : failure(resize, QStringLiteral("cannot record the size"));
+    if (!writeCapacity(imagePath, capacity))
+        return failure(resize, QStringLiteral("cannot record the size"));
+    // Read back: a size that did not change is a resize that did not happen.
+    if (capacityOf(imagePath) != capacity)
+        return failure(resize, QStringLiteral("the new size was not kept"));
+    return success();
 }
 
 std::optional<quint64> capacityOf(const QString &imagePath)

@@ -1,6 +1,7 @@
 #include "platform/helper/HelperClient.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OwnReads.h"
 #include "platform/helper/ReplyBufferPool.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,13 @@
 namespace platform::helper {
 
 namespace {
+
+// The options of a request that reads the file at `path`.
+RequestOptions reading(RequestOptions options, const QString &path)
+{
+    options.readsPath = path;
+    return options;
+}
 
 const QString kHelperName = QStringLiteral("paperloft2-helper");
 // How long helpers started ahead are waited for before requests take them
@@ -271,6 +279,19 @@ void HelperClient::finishStarting(Slot *slot)
     available_.notify_all();
 }
 
+// The file the request reads is registered as the program's own read for
+// the length of the exchange: a folder about to be unmounted calls it off,
+// and the helper, which holds the file open, ends with it.
+ExchangeResult HelperClient::exchangeReading(
+    HelperProcess &process, const WireWriter &request, const RequestOptions &options)
+{
+    process.clearCallOff();
+    const ownreads::Read read(options.readsPath, [&process] { process.callOffExchange(); });
+    if (!read.allowed())
+        return {{}, QStringLiteral("the file's folder is being closed")};
+    return process.exchange(request.frame(), options.timeoutMs, options.cancel);
+}
+
 HelperReply HelperClient::request(const WireWriter &request, const RequestOptions &options)
 {
     HelperReply reply = requestWholeBody(request, options);
@@ -284,7 +305,7 @@ HelperReply HelperClient::request(const WireWriter &request, const RequestOption
 HelperReply HelperClient::requestWholeBody(const WireWriter &request, const RequestOptions &options)
 {
     Slot *slot = acquire();
-    ExchangeResult exchanged = slot->process->exchange(request.frame(), options.timeoutMs, options.cancel);
+    ExchangeResult exchanged = exchangeReading(*slot->process, request, options);
     release(slot);
     if (!exchanged.ok())
         return {{}, exchanged.error, false};
@@ -305,7 +326,7 @@ PreviewResult HelperClient::preview(const QString &path, const QSize &size, cons
         return {{}, kNoPreviewAsked};
     WireWriter writer;
     writer.u8(quint8(RequestType::Preview)).string(path).u32(quint32(bounded.width())).u32(quint32(bounded.height()));
-    const HelperReply reply = requestWholeBody(writer, options);
+    const HelperReply reply = requestWholeBody(writer, reading(options, path));
     if (!reply.ok())
         return {{}, reply.error};
     WireReader reader(reply.body);
@@ -322,7 +343,7 @@ MetadataResult HelperClient::metadata(const QString &path, const RequestOptions 
         return {{}, {}, QStringLiteral("no file")};
     WireWriter writer;
     writer.u8(quint8(RequestType::Metadata)).string(path);
-    const HelperReply reply = request(writer, options);
+    const HelperReply reply = request(writer, reading(options, path));
     if (!reply.ok())
         return {{}, {}, reply.error};
     WireReader reader(reply.body);
@@ -343,7 +364,7 @@ PreviewAndMetadataResult HelperClient::previewAndMetadata(
         .string(path)
         .u32(quint32(bounded.width()))
         .u32(quint32(bounded.height()));
-    const HelperReply reply = requestWholeBody(writer, options);
+    const HelperReply reply = requestWholeBody(writer, reading(options, path));
     if (!reply.ok()) {
         const bool cancelled = options.cancel && options.cancel->load();
         if (reply.answered || cancelled)
@@ -371,7 +392,7 @@ TextResult HelperClient::text(const QString &path, const RequestOptions &options
         return {{}, QStringLiteral("no file")};
     WireWriter writer;
     writer.u8(quint8(RequestType::Text)).string(path);
-    const HelperReply reply = request(writer, options);
+    const HelperReply reply = request(writer, reading(options, path));
     if (!reply.ok())
         return {{}, reply.error};
     WireReader reader(reply.body);

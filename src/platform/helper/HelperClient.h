@@ -21,6 +21,10 @@ namespace platform::helper {
 struct RequestOptions {
     int timeoutMs = 15000;
     const std::atomic_bool *cancel = nullptr;
+    // The file the request reads, registered as the program's own read
+    // (platform/foundation/OwnReads.h); the calls below that take a path
+    // fill it in.
+    QString readsPath;
 };
 
 // A helper reply after its status byte, or why there is none. `answered`
@@ -114,6 +118,8 @@ private:
     // Like `request`, with the status byte left in front of the fields, so
     // that a preview's pixels stay where the helper aligned them.
     HelperReply requestWholeBody(const WireWriter &request, const RequestOptions &options);
+    static ExchangeResult exchangeReading(
+        HelperProcess &process, const WireWriter &request, const RequestOptions &options);
 
     // A helper and who uses it: a request (`busy`), or the thread that
     // starts helpers ahead until this one is ready (`starting`).

@@ -29,7 +29,7 @@ namespace {
 
 // The descriptor on which the helper finds its end of the socket pair.
 constexpr int kHelperChannelFd = 3;
-// How often a wait wakes up to look at the cancel flag.
+// How often a wait wakes up to look at the cancel flags.
 constexpr int kCancelPollMs = 50;
 constexpr int kExitGraceMs = 100;
 
@@ -226,13 +226,13 @@ void HelperProcess::endBy(qint64 deadlineMs)
 HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const
 {
     for (;;) {
-        if (cancel && cancel->load())
+        if ((cancel && cancel->load()) || calledOff_.load())
             return Wait::Cancelled;
         const qint64 remaining = deadlineMs - nowMs();
         if (remaining <= 0)
             return Wait::TimedOut;
         pollfd entry {socket_, events, 0};
-        const int slice = cancel ? int(std::min<qint64>(remaining, kCancelPollMs)) : int(remaining);
+        const int slice = int(std::min<qint64>(remaining, kCancelPollMs));
         const int ready = poll(&entry, 1, slice);
         if (ready > 0)
             return Wait::Ready;

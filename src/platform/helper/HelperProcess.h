@@ -35,6 +35,11 @@ public:
     // `timeoutMs` milliseconds in all, and gives up early when `cancel`
     // becomes true.
     ExchangeResult exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel);
+    // Calls off the exchange under way from another thread: it ends as a
+    // cancelled one does, and the helper with it, so that what it had open
+    // is closed. clearCallOff forgets one made before the next exchange.
+    void callOffExchange() { calledOff_ = true; }
+    void clearCallOff() { calledOff_ = false; }
 
     bool isRunning();
     // Starts the helper unless it runs; false with `error` set when it
@@ -76,6 +81,7 @@ private:
     std::atomic<pid_t> pid_ = -1;
     int socket_ = -1;
     bool ready_ = false;
+    std::atomic_bool calledOff_ = false;
 };
 
 } // namespace platform::helper

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "platform/foundation/OwnReads.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/helper/ThumbnailEncoding.h"
 #include "testsupport/TempHome.h"
@@ -222,6 +223,32 @@ TEST(HelperPreviewAndMetadata, aCancelledRequestAsksNothingMore)
     EXPECT_TRUE(result.preview.error.contains(QLatin1String("cancelled"))) << result.preview.error.toStdString();
     EXPECT_TRUE(result.metadata.error.contains(QLatin1String("cancelled"))) << result.metadata.error.toStdString();
     EXPECT_TRUE(own.processIds().isEmpty());
+}
+
+// A folder about to be unmounted calls off the helper reading in it, and the
+// helper, which holds the file open, ends with its request.
+TEST(HelperPreviewAndMetadata, aReadInAFolderBeingClosedIsCalledOffAndRefusedAfterwards)
+{
+    const QString stalled = testsupport::homePath() + QStringLiteral("/stalled");
+    HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    const QString path = testsupport::writeFile(QStringLiteral("box/small.png"), helperfixtures::image({8, 8}, "png"));
+    const QString folder = testsupport::homePath() + QStringLiteral("/box");
+    bool closed = false;
+    std::thread closer([&] {
+        appears(stalled);
+        closed = platform::ownreads::closeFolder(folder, std::chrono::seconds(20));
+    });
+    const PreviewAndMetadataResult result = stallingHelpers(stalled, [&] {
+        return own.previewAndMetadata(path, {64, 64}, {90000, nullptr});
+    });
+    closer.join();
+    EXPECT_TRUE(closed) << "the read ended within the wait";
+    EXPECT_TRUE(result.preview.image.isNull());
+    EXPECT_TRUE(result.preview.error.contains(QLatin1String("cancelled"))) << result.preview.error.toStdString();
+    EXPECT_TRUE(own.processIds().isEmpty()) << "the helper that held the file is gone";
+    EXPECT_FALSE(own.preview(path, {16, 16}).error.isEmpty()) << "nothing new reads in the closed folder";
+    platform::ownreads::reopenFolder(folder);
+    EXPECT_FALSE(own.preview(path, {16, 16}).image.isNull());
 }
 
 } // namespace

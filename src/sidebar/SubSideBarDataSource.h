@@ -285,6 +285,9 @@ private:
     std::vector<QWNodePtr> draggedNodes() const;
     SideBarDropAnswer validateFileDrop(const QMimeData &data, QWNode *proposed) const;
     SideBarDropAnswer validateRowDrop(QWNode *proposed, int childIndex) const;
+    // Where the dragged rows would land, before a drop that leaves a row
+    // where it is is told apart.
+    SideBarDropAnswer placeRowDrop(const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const;
     SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
     bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
     bool moveDraggedRows(QWNode *target, int childIndex);

@@ -319,8 +319,11 @@ private:
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
     QWNode *parentForNewFolder() const;
     QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
-    // Saves at once; on failure undoes with `undo` and tells the user.
+    // Saves at once; on failure undoes with `undo` (when given) and tells the user.
     bool saveOrUndo(const std::function<void()> &undo);
+    // Saves at once; on failure tells the user and keeps the change for the
+    // next save.
+    bool saveOrReport();
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
     // The tag to the trash, its documents left as they are.

@@ -311,7 +311,7 @@ bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
         storeParent(*node, *target);
     }
     updateNodeSort();
-    saveOrUndo([] {});
+    saveOrReport();
     expandNode(target);
     std::vector<QWNode *> rows;
     for (const QWNodePtr &node : moving)

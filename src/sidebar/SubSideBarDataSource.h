@@ -344,7 +344,7 @@ private:
     // The row above `row` once a row is gone, or the first row when that
     // would be the header.
     QWNode *rowAboveOrFirst(int row) const;
-    bool renameFolderOrCollection(QWNode *node, const QString &name);
+    bool renameFolderOrCollection(QWNode *node, const QString &typed);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);
     bool refuseTakenName(const QString &name);

@@ -2,6 +2,7 @@
 // bar and the records behind them.
 #include "sidebar/SubSideBarDataSource.h"
 
+#include "browser/ItemRename.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "logger/Logger.h"
@@ -334,11 +335,18 @@ bool SubSideBarDataSource::renameNode(QWNode *node, const QString &text)
     }
 }
 
-bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString &name)
+bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString &typed)
 {
     const std::shared_ptr<DBNode> record = node->dbNode();
     if (!record)
         return false;
+    // Folders take the names documents may take.
+    const itemrename::NameCheck check = itemrename::checkName(typed);
+    if (!check.ok()) {
+        emit alertRequested(check.error);
+        return false;
+    }
+    const QString &name = check.name;
     const int type = node->nodeType();
     if (type != QWNodeTypeSmartFolder && node->parent()) {
         for (const QWNodePtr &sibling : node->parent()->children()) {

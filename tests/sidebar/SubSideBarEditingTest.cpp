@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SubSideBarRename,
         RenameCase {"GroupStarIsNoWildcard", "Group", QStringLiteral("Oth*"), true},
         RenameCase {"SiblingFolderOtherCase", "Folder", QStringLiteral("sibling"), false},
         RenameCase {"SiblingCollectionsName", "Folder", QStringLiteral("Project"), true},
+        RenameCase {"FolderWithASlash", "Folder", QStringLiteral("Bills/2024"), false},
+        RenameCase {"CollectionNamedDotDot", "Project", QStringLiteral(".."), false},
         RenameCase {"TagWithControlCharacter", "Plans", QStringLiteral("a\x01z"), true, QStringLiteral("a z")},
         RenameCase {"TenThousandLong", "Plans", QString(10000, u'x'), false}),
     [](const testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.name); });

@@ -121,6 +121,15 @@ double textWidth(const QFont &font, const QString &text)
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
+QString cssColour(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
 const QWSideBarOutlineView *sideBarView(const QStyleOptionViewItem &option)
 {
     return qobject_cast<const QWSideBarOutlineView *>(option.widget);
@@ -257,7 +266,8 @@ void QWSideBarImageCell::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::Antialiasing);
     if (!parts.icon.isEmpty())
         controls::drawImage(*painter, content.image, parts.icon);
-    drawTitle(*painter, parts.title, content.title, content, state);
+    if (index != editedIndex_)
+        drawTitle(*painter, parts.title, content.title, content, state);
     if (parts.spinner && node && view) {
         ProgressIndicatorCellView *spinner = node->busyControl();
         view->placeRowControl(spinner, parts.spinnerOrigin);
@@ -322,17 +332,39 @@ QSize QWSideBarImageCell::sizeHint(const QStyleOptionViewItem &option, const QMo
     return QSize(option.rect.width(), delegate->outlineViewHeightOfRow(const_cast<QWSideBarOutlineView *>(view), node));
 }
 
-QWidget *QWSideBarImageCell::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+QWidget *QWSideBarImageCell::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // The field covers the title it replaces, which is not drawn under it,
+    // and wears the side bar's colours with a rim of its selection colour.
+    const QWSideBarOutlineView *view = sideBarView(option);
+    const QWThemeClass *themeClass = view ? view->themeClass() : nullptr;
     auto *editor = new QLineEdit(parent);
     editor->setFrame(false);
-    editor->setFont(titleFont(nullptr, false));
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, QColor(94, 97, 103));
-    editor->setPalette(palette);
-    editor->setAutoFillBackground(false);
+    editor->setFont(titleFont(themeClass, false));
+    editor->setAccessibleName(tr("Name"));
+    const QPalette palette = parent ? parent->palette() : QPalette();
+    const QColor base
+        = view && view->backgroundColor().isValid() ? view->backgroundColor() : palette.color(QPalette::Base);
+    const QColor rim = view && view->itemBackgroundColor().isValid() ? view->itemBackgroundColor()
+                                                                     : palette.color(QPalette::Highlight);
+    SideBarRowState plain;
+    SideBarRowState chosen;
+    chosen.selected = true;
+    editor->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                         " border-radius: 3px; padding: 0 2px; selection-background-color: %3;"
+                                         " selection-color: %4; }")
+                              .arg(cssColour(base), cssColour(titleColours(themeClass, plain).text), cssColour(rim),
+                                  cssColour(titleColours(themeClass, chosen).text)));
+    editedIndex_ = index;
     return editor;
+}
+
+void QWSideBarImageCell::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    if (index == editedIndex_)
+        editedIndex_ = QPersistentModelIndex();
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 void QWSideBarImageCell::updateEditorGeometry(

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 class QWNode;
@@ -86,10 +87,14 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void updateEditorGeometry(
         QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
 
 private:
     void drawTitle(QPainter &painter, const QRectF &rect, const QString &title, const SideBarCellContent &content,
         const SideBarRowState &state) const;
     void drawBadge(QPainter &painter, const SideBarRowParts &parts, const SideBarCellContent &content,
         const SideBarRowState &state) const;
+
+    // The row whose title is being edited: its field stands in for the title.
+    mutable QPersistentModelIndex editedIndex_;
 };

@@ -185,6 +185,10 @@ QItemSelectionModel::SelectionFlags QWSideBarOutlineView::selectionCommand(
     // press's answer. A drag over the rows does not ask. A refused row leaves
     // the selection as it was.
     const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
+    // Control with a click adds a row to a selection of several, or takes it
+    // out; where only one row may be chosen it must not leave none.
+    if (selectionMode() == SingleSelection && command.testFlag(QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
     if (!event || event->type() == QEvent::MouseMove || !index.isValid()
         || !command.testFlag(QItemSelectionModel::Select))
         return command;
@@ -386,13 +390,6 @@ bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
 
 void QWSideBarOutlineView::mousePressEvent(QMouseEvent *event)
 {
-    // Control with a click is the one-button way to a context menu; it must
-    // not also toggle the row's selection as the standard press would.
-    if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) {
-        showContextMenu(indexAt(event->position().toPoint()), event->globalPosition().toPoint());
-        event->accept();
-        return;
-    }
     if (event->button() == Qt::RightButton) {
         // The menu comes with the context-menu event that follows.
         event->accept();

@@ -557,10 +557,10 @@ void SubSideBarDataSource::nodeDidExpand(QWNode *node)
     collapsedHeaders_.erase(node);
     if (auto record = node ? node->dbNode() : nullptr; record && !record->expand()) {
         record->setExpand(true);
-        DataBaseEngine::dataBaseEngine().save();
+        saveOrReport();
     } else if (auto group = node ? node->dataRecord<DBTagGroup>() : nullptr; group && !group->expand()) {
         group->setExpand(true);
-        DataBaseEngine::dataBaseEngine().save();
+        saveOrReport();
     }
 }
 
@@ -572,10 +572,10 @@ void SubSideBarDataSource::nodeDidCollapse(QWNode *node)
         collapsedHeaders_.insert(node);
     if (auto record = node->dbNode(); record && record->expand()) {
         record->setExpand(false);
-        DataBaseEngine::dataBaseEngine().save();
+        saveOrReport();
     } else if (auto group = node->dataRecord<DBTagGroup>(); group && group->expand()) {
         group->setExpand(false);
-        DataBaseEngine::dataBaseEngine().save();
+        saveOrReport();
     }
     // A selected row hidden by the collapse gives its selection to the row
     // that hid it.

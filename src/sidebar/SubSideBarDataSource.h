@@ -285,6 +285,9 @@ private:
     std::vector<QWNodePtr> draggedNodes() const;
     SideBarDropAnswer validateFileDrop(const QMimeData &data, QWNode *proposed) const;
     SideBarDropAnswer validateRowDrop(QWNode *proposed, int childIndex) const;
+    // Where the dragged rows would land, before a drop that leaves a row
+    // where it is is told apart.
+    SideBarDropAnswer placeRowDrop(const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const;
     SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
     bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
     bool moveDraggedRows(QWNode *target, int childIndex);
@@ -316,8 +319,11 @@ private:
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
     QWNode *parentForNewFolder() const;
     QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
-    // Saves at once; on failure undoes with `undo` and tells the user.
+    // Saves at once; on failure undoes with `undo` (when given) and tells the user.
     bool saveOrUndo(const std::function<void()> &undo);
+    // Saves at once; on failure tells the user and keeps the change for the
+    // next save.
+    bool saveOrReport();
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
     // The tag to the trash, its documents left as they are.
@@ -338,7 +344,7 @@ private:
     // The row above `row` once a row is gone, or the first row when that
     // would be the header.
     QWNode *rowAboveOrFirst(int row) const;
-    bool renameFolderOrCollection(QWNode *node, const QString &name);
+    bool renameFolderOrCollection(QWNode *node, const QString &typed);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);
     bool refuseTakenName(const QString &name);

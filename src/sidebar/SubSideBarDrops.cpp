@@ -66,6 +66,31 @@ bool isInside(const QWNode *node, const QWNode *ancestor)
     return false;
 }
 
+// The row the moved rows are placed before, counted as the rows stand
+// before the moved ones leave: the child at `childIndex`, or when that one
+// moves too the first after it that stays; none for the end of the list.
+QWNode *firstStayingChild(const QWNode &parent, int childIndex, const std::vector<QWNodePtr> &moving)
+{
+    for (int index = childIndex; index >= 0 && index < parent.childCount(); ++index) {
+        QWNode *child = parent.childAt(index);
+        if (std::none_of(moving.begin(), moving.end(), [child](const QWNodePtr &node) { return node.get() == child; }))
+            return child;
+    }
+    return nullptr;
+}
+
+// Whether the drop would leave the row where it is: onto its own list, or
+// into the gap just above or below it. Taken, it would only move the row to
+// the end of its list.
+bool leavesInPlace(const QWNode *moved, const SideBarDropAnswer &answer)
+{
+    const QWNode *parent = moved->parent();
+    if (!answer.accepted() || answer.target != parent)
+        return false;
+    const int place = parent->indexOfChild(moved);
+    return answer.childIndex < 0 || answer.childIndex == place || answer.childIndex == place + 1;
+}
+
 } // namespace
 
 // --- dragging
@@ -164,6 +189,15 @@ SideBarDropAnswer SubSideBarDataSource::validateFileDrop(const QMimeData &data, 
 SideBarDropAnswer SubSideBarDataSource::validateRowDrop(QWNode *proposed, int childIndex) const
 {
     const std::vector<QWNodePtr> dragged = draggedNodes();
+    const SideBarDropAnswer answer = placeRowDrop(dragged, proposed, childIndex);
+    if (dragged.size() == 1 && leavesInPlace(dragged.front().get(), answer))
+        return {};
+    return answer;
+}
+
+SideBarDropAnswer SubSideBarDataSource::placeRowDrop(
+    const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const
+{
     if (dragged.empty() || !proposed || proposed->nodeType() == QWNodeTypeSmartFolder)
         return {};
     // The fixed rows stand outside both trees: what lands there is not
@@ -268,8 +302,7 @@ bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
             && takenAmongChildren(target, node.get()))
             return refuseTakenName(node->title());
     }
-    // The place counts rows as they stand before the moved ones leave.
-    QWNode *anchor = childIndex >= 0 && childIndex < target->childCount() ? target->childAt(childIndex) : nullptr;
+    QWNode *anchor = firstStayingChild(*target, childIndex, moving);
     for (const QWNodePtr &node : moving)
         node->removeFromParentNode();
     int place = anchor && anchor->parent() == target ? target->indexOfChild(anchor) : target->childCount();
@@ -278,7 +311,7 @@ bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
         storeParent(*node, *target);
     }
     updateNodeSort();
-    saveOrUndo([] {});
+    saveOrReport();
     expandNode(target);
     std::vector<QWNode *> rows;
     for (const QWNodePtr &node : moving)

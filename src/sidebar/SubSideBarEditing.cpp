@@ -2,6 +2,7 @@
 // bar and the records behind them.
 #include "sidebar/SubSideBarDataSource.h"
 
+#include "browser/ItemRename.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "logger/Logger.h"
@@ -114,10 +115,16 @@ bool SubSideBarDataSource::saveOrUndo(const std::function<void()> &undo)
     if (context
         && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
         return true;
-    undo();
+    if (undo)
+        undo();
     LogMessage(QStringLiteral("SubSideBar"), 0, QStringLiteral("a change of the side bar was not saved: %@"), failure);
     emit alertRequested(localized(QStringLiteral("The change could not be saved.")));
     return false;
+}
+
+bool SubSideBarDataSource::saveOrReport()
+{
+    return saveOrUndo({});
 }
 
 QWNode *SubSideBarDataSource::placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle)
@@ -254,7 +261,7 @@ QWNode *SubSideBarDataSource::addTagGroupFromSelection()
             stored->setGroup(record.get());
     }
     updateNodeSort();
-    DataBaseEngine::dataBaseEngine().save();
+    saveOrReport();
     expandNode(group);
     selectNode(group);
     emit editRequested(model_->indexForNode(group));
@@ -328,11 +335,18 @@ bool SubSideBarDataSource::renameNode(QWNode *node, const QString &text)
     }
 }
 
-bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString &name)
+bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString &typed)
 {
     const std::shared_ptr<DBNode> record = node->dbNode();
     if (!record)
         return false;
+    // Folders take the names documents may take.
+    const itemrename::NameCheck check = itemrename::checkName(typed);
+    if (!check.ok()) {
+        emit alertRequested(check.error);
+        return false;
+    }
+    const QString &name = check.name;
     const int type = node->nodeType();
     if (type != QWNodeTypeSmartFolder && node->parent()) {
         for (const QWNodePtr &sibling : node->parent()->children()) {
@@ -417,9 +431,10 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
     if (documents.empty() || !rewriteFileTags_)
         return;
     // The writer reads each document's tags from the store when it reaches
-    // the file: what changed is stored first.
-    if (const ContextPtr context = QWContextHelper::defaultContext(); context && context->hasChanges())
-        QWContextHelper::save(*context);
+    // the file: what changed is stored first, or the files are left alone.
+    if (const ContextPtr context = QWContextHelper::defaultContext();
+        context && context->hasChanges() && !saveOrReport())
+        return;
     std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
     if (!batch)
         return;
@@ -538,10 +553,11 @@ void SubSideBarDataSource::removeNode(QWNode *node)
     default:
         break;
     }
-    DataBaseEngine::dataBaseEngine().save();
+    const bool saved = saveOrReport();
     node->removeFromParentNode();
     selectNode(rowAboveOrFirst(row));
-    rewriteFiles(touched);
+    if (saved)
+        rewriteFiles(touched);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, tags ? librarynotice::kTagCounts : QVariant());
 }
@@ -571,11 +587,12 @@ void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
     }
     if (removed.empty())
         return;
-    DataBaseEngine::dataBaseEngine().save();
+    const bool saved = saveOrReport();
     for (const QWNodePtr &node : removed)
         node->removeFromParentNode();
     selectNode(rootNode_->childAt(0));
-    rewriteFiles(touched);
+    if (saved)
+        rewriteFiles(touched);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
 }
@@ -600,10 +617,11 @@ void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
         document->removeTagsObject(tag.get());
         touched.push_back(document->objectID());
     }
-    DataBaseEngine::dataBaseEngine().save();
+    const bool saved = saveOrReport();
     untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
     node->setRightNumber(0);
-    rewriteFiles(touched);
+    if (saved)
+        rewriteFiles(touched);
     emit nodeChange(node);
     // Documents that kept other tags are not untagged after all: the counts
     // are made again.

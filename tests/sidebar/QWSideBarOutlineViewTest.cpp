@@ -84,15 +84,20 @@ TEST_F(SideBarViewTest, RightClickMenus)
     }
 }
 
-TEST_F(SideBarViewTest, ControlClickOpensTheContextMenuWithoutDeselecting)
+// Control with a click chooses rows, as everywhere on this desktop; menus
+// come with the right button. Where one row is chosen at a time, it moves
+// the choice and never leaves none.
+TEST_F(SideBarViewTest, ControlClickChoosesTheRowAndOpensNoMenu)
 {
     view->selectIndex(indexOf(documents));
     QSignalSpy shown(view.get(), &QWSideBarOutlineView::contextMenuShown);
     click(centreOf(documents), Qt::ControlModifier);
-    EXPECT_EQ(shown.count(), 1);
-    EXPECT_EQ(owner.menusAsked, 1);
     EXPECT_EQ(view->selectedNode(), documents.get());
-    closeMenu();
+    click(centreOf(trash), Qt::ControlModifier);
+    EXPECT_EQ(view->selectedNode(), trash.get());
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(owner.menusAsked, 0);
 }
 
 TEST_F(SideBarViewTest, TriangleClicksToggleOnlyFoldersWithSubFolders)

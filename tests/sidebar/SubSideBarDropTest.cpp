@@ -43,6 +43,15 @@ protected:
         return each;
     }
 
+    static bool isInsideTree(const QWNode *node, const QWNode *root)
+    {
+        for (; node; node = node->parent()) {
+            if (node == root)
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<QMimeData> dragged;
     QList<ImportRequest> imports;
 };
@@ -132,6 +141,45 @@ TEST_F(SubSideBarDropTest, MovedRowsKeepTheirPlaceAcrossAReopen)
     EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Garden", "    Taxes", "  Receipts"}));
     sub->switchByNodeType(QWNodeTypeTags);
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  Colours", "    red", "    blue"}));
+}
+
+// A row dropped where it already is stays there, and so does the stored
+// order: between the rows at its own place (above or below it), onto its
+// own list, or a tag onto itself.
+TEST_F(SubSideBarDropTest, ADropAtItsOwnPlaceIsRefused)
+{
+    storedNode(QStringLiteral("Receipts"), DBNode::Folder);
+    storedNode(QStringLiteral("Garden"), DBNode::Folder);
+    storedNode(QStringLiteral("Taxes"), DBNode::Folder);
+    auto red = storedTag(QStringLiteral("red"));
+    storedTag(QStringLiteral("blue"));
+    storedTag(QStringLiteral("green"));
+    storedGroup(QStringLiteral("Colours"), {red});
+    loadSub();
+    struct Case {
+        const char *row;
+        const char *onto;
+        std::optional<int> place; // from the row's own index; none: onto `onto`
+    };
+    const Case cases[] = {{"Garden", "COLLECTIONS", 0}, {"Garden", "COLLECTIONS", 1},
+        {"Garden", "COLLECTIONS", std::nullopt}, {"blue", "blue", std::nullopt}, {"blue", "TAGS", 0},
+        {"red", "Colours", std::nullopt}, {"Colours", "TAGS", 0}};
+    for (const Case &each : cases) {
+        SCOPED_TRACE(std::string(each.row) + " onto " + each.onto);
+        QWNode *row = subNode(QString::fromUtf8(each.row));
+        sub->switchByNodeType(isInsideTree(row, sub->tagsRoot()) ? QWNodeTypeTags : QWNodeTypeCollections);
+        const QStringList before = subOutline();
+        const int childIndex = each.place ? row->parent()->indexOfChild(row) + *each.place : -1;
+        EXPECT_FALSE(dragOnto({each.row}, QString::fromUtf8(each.onto), childIndex).accepted());
+        EXPECT_FALSE(sub->acceptDrop(request(*dragged), subNode(QString::fromUtf8(each.onto)), childIndex));
+        EXPECT_EQ(subOutline(), before);
+    }
+    // Two rows further down the row does move.
+    sub->switchByNodeType(QWNodeTypeCollections);
+    const int garden = sub->collectionsRoot()->indexOfChild(subNode(QStringLiteral("Garden")));
+    ASSERT_TRUE(dragOnto({"Garden"}, "COLLECTIONS", garden + 2).accepted());
+    EXPECT_TRUE(sub->acceptDrop(request(*dragged), sub->collectionsRoot(), garden + 2));
+    EXPECT_EQ(sub->collectionsRoot()->indexOfChild(subNode(QStringLiteral("Garden"))), garden + 1);
 }
 
 // Dragged tags carry their identities for the documents they land on.

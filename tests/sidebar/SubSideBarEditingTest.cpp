@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SubSideBarRename,
         RenameCase {"GroupStarIsNoWildcard", "Group", QStringLiteral("Oth*"), true},
         RenameCase {"SiblingFolderOtherCase", "Folder", QStringLiteral("sibling"), false},
         RenameCase {"SiblingCollectionsName", "Folder", QStringLiteral("Project"), true},
+        RenameCase {"FolderWithASlash", "Folder", QStringLiteral("Bills/2024"), false},
+        RenameCase {"CollectionNamedDotDot", "Project", QStringLiteral(".."), false},
         RenameCase {"TagWithControlCharacter", "Plans", QStringLiteral("a\x01z"), true, QStringLiteral("a z")},
         RenameCase {"TenThousandLong", "Plans", QString(10000, u'x'), false}),
     [](const testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.name); });
@@ -202,6 +204,59 @@ TEST_F(SubSideBarEditingTest, ARenameWhoseSaveFailsRestoresTheTitle)
     EXPECT_EQ(node->title(), QStringLiteral("Folder"));
     EXPECT_EQ(folder->title(), QStringLiteral("Folder"));
     ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+}
+
+// Every edit the side bar saves itself: a save that fails is reported once
+// and the change stays, for the next save to store.
+TEST_F(SubSideBarEditingTest, AnEditWhoseSaveFailsIsReportedAndKept)
+{
+    auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+    storedChild(QStringLiteral("Inner"), DBNode::Folder, folder);
+    auto doomed = storedNode(QStringLiteral("Doomed"), DBNode::Folder);
+    auto one = storedTag(QStringLiteral("One"));
+    auto two = storedTag(QStringLiteral("Two"));
+    auto worn = storedTag(QStringLiteral("Worn"));
+    auto gone = storedTag(QStringLiteral("Gone"));
+    auto paper = storedDocument(QStringLiteral("paper"), {worn});
+    loadSubRecordingRewrites();
+    sub->updateNodeSort();
+    DataBaseEngine::dataBaseEngine().context()->save();
+    struct Case {
+        const char *name;
+        const char *refused; // the statement and table the store refuses
+        std::function<void()> edit;
+        std::function<bool()> kept;
+    };
+    const Case cases[] = {
+        {"opening a folder", "UPDATE ON t_DBNode", [&] { sub->nodeDidExpand(subNode(QStringLiteral("Folder"))); },
+            [&] { return folder->expand(); }},
+        {"closing it", "UPDATE ON t_DBNode", [&] { sub->nodeDidCollapse(subNode(QStringLiteral("Folder"))); },
+            [&] { return !folder->expand(); }},
+        {"grouping chosen tags", "UPDATE OF r_group ON t_DBTag",
+            [&] {
+                sub->switchByNodeType(QWNodeTypeTags);
+                sub->selectNodes({subNode(QStringLiteral("One")), subNode(QStringLiteral("Two"))});
+                sub->addTagGroupFromSelection();
+            },
+            [&] { return one->group() && one->group() == two->group(); }},
+        {"deleting a folder", "UPDATE ON t_DBNode", [&] { sub->removeNode(subNode(QStringLiteral("Doomed"))); },
+            [&] { return doomed->isTrash() && !subNode(QStringLiteral("Doomed")); }},
+        {"deleting tags", "UPDATE ON t_DBTag", [&] { sub->removeNodes({subNode(QStringLiteral("Gone"))}); },
+            [&] { return gone->isTrash(); }},
+        {"taking a tag off its documents", "DELETE ON j_DBFileInfo_tags",
+            [&] { sub->removeTagFromAllDocuments(subNode(QStringLiteral("Worn"))); },
+            [&] { return paper->tags().empty(); }},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                .arg(QString::fromUtf8(each.refused))));
+        EXPECT_EQ(alertsAfter(each.edit).size(), 1);
+        EXPECT_TRUE(each.kept());
+        EXPECT_TRUE(rewritten.empty()) << "no file takes tags the library has not stored";
+        ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+        EXPECT_TRUE(DataBaseEngine::dataBaseEngine().context()->save());
+    }
 }
 
 // ------------------------------------------------------------ removing

@@ -6,6 +6,7 @@
 #include "theme/QWThemeManager.h"
 
 #include <QDir>
+#include <QLineEdit>
 
 namespace {
 
@@ -164,6 +165,41 @@ TEST_F(SubSideBarGrabTest, DropTintAndTrianglesInBothThemes)
                 EXPECT_GT(std::abs(lightness(triangle) - lightness(behind)), 0.25)
                     << "triangle " << triangle.name().toStdString() << " on " << behind.name().toStdString();
             }
+        }
+        view.reset();
+        sub.reset();
+    }
+}
+
+// The field of a rename covers the title it replaces: emptied, it shows
+// nothing of the old title through it, in both themes at one and two
+// pixels a point.
+TEST_F(SubSideBarGrabTest, TheRenameFieldHidesTheOldTitle)
+{
+    storedNode(QStringLiteral("Receipts of the year"), DBNode::Folder);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        showView();
+        sub->switchByNodeType(QWNodeTypeCollections);
+        view->expandAll();
+        QWNode *row = subNode(QStringLiteral("Receipts of the year"));
+        sub->selectNode(row);
+        view->edit(sub->model()->indexForNode(row));
+        auto *field = view->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        grab(QStringLiteral("subsidebar-rename-%1").arg(theme), 1.0);
+        field->clear();
+        for (qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(theme.toStdString() + " " + std::to_string(ratio));
+            const QImage image = grab(QStringLiteral("subsidebar-rename-empty-%1").arg(theme), ratio);
+            // Inside the rim, past where the text cursor may stand.
+            const QRect inside = field->geometry().adjusted(8, 3, -3, -3).translated(view->viewport()->pos());
+            const QColor fill = pixel(image, inside.topLeft());
+            int marked = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    marked += pixel(image, QPointF(x, y)) != fill;
+            EXPECT_EQ(marked, 0) << "the old title shows through the field";
         }
         view.reset();
         sub.reset();

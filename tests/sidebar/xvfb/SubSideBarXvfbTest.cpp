@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -15,9 +16,17 @@ namespace {
 
 using namespace sbtest;
 
-// Answers the view as the window does: row heights and drops judged with
-// their event.
+// Answers the view as the window does: row heights, menus and drops judged
+// with their event.
 struct Owner : SubSideBarRowHeights {
+    bool providesContextMenus() const override { return true; }
+    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override
+    {
+        std::vector<QWNode *> nodes;
+        for (const QModelIndex &row : rows)
+            nodes.push_back(nodeFromIndex(row));
+        return source->menuForRows(nodes, view);
+    }
     std::optional<Qt::DropAction> outlineViewDrop(
         QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override
     {
@@ -41,6 +50,9 @@ protected:
         view->setDragDropMode(QAbstractItemView::DragDrop);
         view->setDragEnabled(true);
         QObject::connect(sub.get(), &SubSideBarDataSource::expandRequested, view.get(), &QTreeView::expand);
+        QObject::connect(sub.get(), &SubSideBarDataSource::multipleSelectionChanged, view.get(), [this](bool several) {
+            view->setSelectionMode(several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+        });
         view->setGeometry(100, 100, 240, 320);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -151,6 +163,36 @@ TEST_F(SubSideBarUnderPointer, FilesDroppedOnAFolderAndOnTheEmptyAreaAreImported
     ASSERT_TRUE(xinput::drag(source.mapToGlobal(QPoint(80, 80)), view->mapToGlobal(QPoint(120, 300)), 12));
     ASSERT_TRUE(QTest::qWaitFor([&] { return imports.size() == 2; }, 5000));
     EXPECT_TRUE(imports[1].importToDocument);
+}
+
+// On this desktop Control with a click adds a row to the chosen ones; the
+// right button opens the menu, here the one of the chosen tags.
+TEST_F(SubSideBarUnderPointer, ControlClickAddsATagAndTheRightButtonOpensTheMenu)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+    storedTag(QStringLiteral("red"));
+    storedTag(QStringLiteral("blue"));
+    storedTag(QStringLiteral("green"));
+    show(QWNodeTypeTags);
+    ASSERT_TRUE(xinput::click(centreOf(QStringLiteral("red"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub->selectedNode() == subNode(QStringLiteral("red")); }, 5000));
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(centreOf(QStringLiteral("blue")))
+        << QStringLiteral("keydown") << QStringLiteral("ctrl") << QStringLiteral("click") << QStringLiteral("1")
+        << QStringLiteral("keyup") << QStringLiteral("ctrl")));
+    const std::vector<QWNode *> both {subNode(QStringLiteral("red")), subNode(QStringLiteral("blue"))};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub->selectedNodes().size() == 2; }, 5000));
+    EXPECT_TRUE(std::is_permutation(both.begin(), both.end(), sub->selectedNodes().begin()));
+    QTest::qWait(200);
+    EXPECT_FALSE(view->shownContextMenu() && view->shownContextMenu()->isVisible());
+
+    ASSERT_TRUE(xinput::xdotool(
+        xinput::moveTo(centreOf(QStringLiteral("blue"))) << QStringLiteral("click") << QStringLiteral("3")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->shownContextMenu() && view->shownContextMenu()->isVisible(); }, 5000));
+    EXPECT_EQ(view->shownContextMenu()->actions().value(0)->text(), QStringLiteral("New Tag Group with Selection (2)"));
+    EXPECT_EQ(sub->selectedNodes().size(), 2U);
+    view->shownContextMenu()->close();
 }
 
 } // namespace

@@ -814,7 +814,6 @@ void PropertyViewController::writeTags()
             if (item && item->bLoadedDataContent())
                 item->reloadTagFromDBFileInfo();
         }
-        tagCompletion_.invalidateNames();
     });
 }
 
@@ -838,8 +837,7 @@ void PropertyViewController::writeAuthors()
         change = documentchange::AuthorDifference {removed, added};
     }
     shownAuthors_ = names;
-    applyToShown(
-        change, authorViewValue_, [this](const std::vector<QWItemDataPtr> &) { authorCompletion_.invalidateNames(); });
+    applyToShown(change, authorViewValue_);
 }
 
 // The shown documents change in steps, so that thousands of them never hold

@@ -6,6 +6,18 @@
 
 #include <algorithm>
 
+namespace {
+
+QString withoutLeadingBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    return text.mid(start);
+}
+
+} // namespace
+
 QWTokenEditorView::QWTokenEditorView(const QRect &frame, QWidget *parent)
     : QWidget(parent)
     , textView_(new QWTokenTextView(this))
@@ -199,6 +211,38 @@ void QWTokenEditorView::replaceRunWithToken(const Run &run, const QString &value
     cursor.endEditBlock();
 }
 
+// Each name before a "," becomes a token, as if typed one by one (blanks
+// before a name go, those before its comma stay; empty names go); what
+// follows the last "," stays loose text under the caret.
+void QWTokenEditorView::splitRunAtCommas(const Run &run)
+{
+    QStringList names = run.text.split(QLatin1Char(','));
+    const QString rest = names.takeLast();
+    const bool heldCaret = caret() >= run.start && caret() <= run.end();
+    int made = 0;
+    {
+        QWTokenTextView::SelfEdit edit(textView_);
+        QTextCursor cursor(textView_->document());
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end(), QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        for (const QString &name : std::as_const(names)) {
+            const QString token = withoutLeadingBlanks(name);
+            if (token.isEmpty())
+                continue;
+            textView_->insertToken(cursor, cellForString(token));
+            ++made;
+        }
+        cursor.insertText(rest, textView_->typingFormat());
+        cursor.endEditBlock();
+        if (heldCaret)
+            textView_->setTextCursor(cursor);
+    }
+    if (made > 0)
+        sendTextDidChange();
+}
+
 void QWTokenEditorView::deleteRun(const Run &run)
 {
     QWTokenTextView::SelfEdit edit(textView_);
@@ -257,13 +301,8 @@ bool QWTokenEditorView::visitLooseRuns()
         const QString trimmed = run.text.trimmed();
         if (trimmed.isEmpty())
             continue;
-        if (trimmed.endsWith(QLatin1Char(','))) {
-            if (trimmed == QLatin1String(",")) {
-                deleteRun(run);
-                return false;
-            }
-            replaceRunWithToken(run, trimmed.chopped(1));
-            sendTextDidChange();
+        if (trimmed.contains(QLatin1Char(','))) {
+            splitRunAtCommas(run);
             return false;
         }
         if (location >= run.start && location <= run.end())

@@ -117,6 +117,7 @@ private:
     void insertNewline();
     void cancelOperation();
     void replaceRunWithToken(const Run &run, const QString &value);
+    void splitRunAtCommas(const Run &run);
     void replaceRun(const Run &run, const QString &text);
     void deleteRun(const Run &run);
     std::unique_ptr<QWTokenAttachmentCell> cellForString(const QString &string);

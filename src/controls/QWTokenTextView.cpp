@@ -341,7 +341,8 @@ void QWTokenTextView::pasteTokenEntries(const QList<tokenpasteboard::Entry> &ent
             continue;
         }
         insertTypedText(position, entry.data);
-        position += int(entry.data.size());
+        // Typing rules may have made tokens of it: the caret follows it.
+        position = textCursor().position();
     }
     if (delegate())
         delegate()->onTokenEditorViewTextPasteboardChange(this);

@@ -3,6 +3,8 @@
 #include "controls/ThemePalette.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/ChangeSet.h"
 #include "platform/objectstore/TextFolding.h"
 #include "support/ImageUtilities.h"
 #include "theme/TextStyle.h"
@@ -116,6 +118,13 @@ AutoCompletedViewController::AutoCompletedViewController(Mode mode, QWidget *par
     setAccessibleName(
         platform::localized(mode == Mode::Tag ? QStringLiteral("Tag names") : QStringLiteral("Author names")));
     updateViewSize(viewSize());
+    // Tags and authors are made, renamed, merged and deleted by every window,
+    // by imports and by watched folders, and each of them saves: any save
+    // may change the names, which are read again at the next search. A save
+    // says nothing of the records it inserted, so none is passed over.
+    platform::NotificationCenter::defaultCenter().observe(this,
+        platform::objectstore::ManagedObjectContextDidSaveNotification,
+        [this](const platform::Notification &) { libraryNames_.reset(); });
 }
 
 namespace {
@@ -156,8 +165,9 @@ QStringList AutoCompletedViewController::namesFromLibrary(Mode mode, const QStri
     return fetchNames(mode, QStringLiteral("isTrash == NO && name BEGINSWITH[cd] %@"), {text});
 }
 
-// Typing asks once a key: the names are read from the library once and
-// searched in memory, which keeps a key with thousands of matches quick.
+// Typing asks once a key: the names are read from the library once after
+// each save and searched in memory, which keeps a key with thousands of
+// matches quick and reads no table while nothing changes.
 QStringList AutoCompletedViewController::searchLibraryNames(const QString &text)
 {
     if (text.isEmpty())

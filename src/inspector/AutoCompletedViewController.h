@@ -48,10 +48,8 @@ public:
     // "_" are plain characters.
     static QStringList namesFromLibrary(Mode mode, const QString &text);
     // Where the names come from; by default the library's names, read once
-    // and searched in memory until invalidateNames().
+    // and searched in memory until anything is saved to the library.
     void setLookUp(LookUp lookUp) { lookUp_ = std::move(lookUp); }
-    // The next search reads the library's names again.
-    void invalidateNames() { libraryNames_.reset(); }
 
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
     AutoCompletedViewControllerDelegate *delegate() const { return delegate_.get(); }

@@ -63,12 +63,6 @@ void AutoCompletedWindow::setListDelegate(std::function<void(AutoCompletedViewCo
         applyDelegate_(list_);
 }
 
-void AutoCompletedWindow::invalidateNames()
-{
-    if (list_)
-        list_->invalidateNames();
-}
-
 void AutoCompletedWindow::make(QWidget *owner)
 {
     if (window_)

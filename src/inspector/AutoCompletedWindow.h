@@ -38,8 +38,6 @@ public:
     bool isOpen() const { return window_ && window_->isVisible(); }
     QWidget *window() const { return window_; }
     AutoCompletedViewController *list() const { return list_; }
-    // The next search reads the library's names again.
-    void invalidateNames();
 
 private:
     void setListDelegate(std::function<void(AutoCompletedViewController *)> apply);

@@ -22,6 +22,7 @@
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
@@ -168,6 +169,8 @@ PropertyViewController::PropertyViewController(QWidget *parent)
     });
     center.observe(
         this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { themeChanged(); });
+    center.observe(this, platform::objectstore::ManagedObjectContextDidSaveNotification,
+        [this](const platform::Notification &notice) { onLibrarySaved(notice); });
     themeChanged();
     showItemDatas({}, 0);
     updateDelegateFields();
@@ -462,6 +465,8 @@ void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &ite
     ++fillNumber_;
     cacheDatas_ = items;
     viewType_ = viewType;
+    shownChanges_.show(isLibrary() ? items : std::vector<QWItemDataPtr>());
+    keepEditorsInUse_ = false;
     const bool any = !items.empty();
     for (QWCoustomDrawBGView *view : views_)
         view->setVisible(any);
@@ -496,6 +501,36 @@ void PropertyViewController::refreshDatas()
     readsAhead_.clear();
     updateDelegateFields();
     fillStep(fillNumber_);
+}
+
+// A flag, rating, title or tag changed from a menu, a tile or a pop-over
+// shows here at once: a save that changed a shown document refreshes the
+// fields, once however many saves came in the meantime.
+void PropertyViewController::onLibrarySaved(const platform::Notification &notice)
+{
+    if (savedChangesQueued_ || ownEditsUnderWay_ > 0)
+        return;
+    if (!shownChanges_.changedBy(platform::objectstore::ChangeSet::fromNotification(notice)))
+        return;
+    savedChangesQueued_ = true;
+    platform::dispatch::async(this, [this] { refreshSavedChanges(); });
+}
+
+void PropertyViewController::refreshSavedChanges()
+{
+    savedChangesQueued_ = false;
+    if (cacheDatas_.empty())
+        return;
+    keepEditorsInUse_ = true;
+    refreshDatas();
+}
+
+// The editor holds the keyboard: what is typed there is the user's, not yet
+// written.
+bool PropertyViewController::holdsEdit(QWidget *editor) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == editor || editor->isAncestorOf(focus));
 }
 
 void PropertyViewController::fillStep(quint64 fill)
@@ -583,12 +618,19 @@ void PropertyViewController::applyValues()
     applyFlag(values_.label);
     for (Section section : {Flag, Rating, Authors, Tags, Description})
         sections_[section]->setVisible(values_.editsDocuments);
-    sourceMutileValues_ = values_.tags;
-    shownAuthors_ = values_.authors;
-    shownDescription_ = values_.description;
-    tagViewValue_->setTokenValues(values_.tags);
-    authorViewValue_->setTokenValues(values_.authors);
-    descriptionViewValue_->setStringValue(values_.description);
+    const bool keepInUse = std::exchange(keepEditorsInUse_, false);
+    if (!keepInUse || !holdsEdit(tagViewValue_)) {
+        sourceMutileValues_ = values_.tags;
+        tagViewValue_->setTokenValues(values_.tags);
+    }
+    if (!keepInUse || !holdsEdit(authorViewValue_)) {
+        shownAuthors_ = values_.authors;
+        authorViewValue_->setTokenValues(values_.authors);
+    }
+    if (!keepInUse || !holdsEdit(descriptionViewValue_)) {
+        shownDescription_ = values_.description;
+        descriptionViewValue_->setStringValue(values_.description);
+    }
     updateUISizeByControl(tagViewValue_);
     updateUISizeByControl(authorViewValue_);
     updateUISizeByControl(descriptionViewValue_);
@@ -767,7 +809,9 @@ void PropertyViewController::writeDate(QWDateTextFiledExtend *field, const QVari
         showRefusal(field, platform::localized(QStringLiteral("The file's date could not be changed.")));
         return;
     }
+    ++ownEditsUnderWay_;
     documentEdits_->apply({record}, documentchange::Date {documentchange::Date::Which::Modified, date});
+    --ownEditsUnderWay_;
     values_.dateModified = date;
     values_.shortDate = inspector::dayText(date);
     field->setDate(date);
@@ -814,7 +858,6 @@ void PropertyViewController::writeTags()
             if (item && item->bLoadedDataContent())
                 item->reloadTagFromDBFileInfo();
         }
-        tagCompletion_.invalidateNames();
     });
 }
 
@@ -838,8 +881,7 @@ void PropertyViewController::writeAuthors()
         change = documentchange::AuthorDifference {removed, added};
     }
     shownAuthors_ = names;
-    applyToShown(
-        change, authorViewValue_, [this](const std::vector<QWItemDataPtr> &) { authorCompletion_.invalidateNames(); });
+    applyToShown(change, authorViewValue_);
 }
 
 // The shown documents change in steps, so that thousands of them never hold
@@ -855,10 +897,12 @@ void PropertyViewController::applyToShown(
             documents.push_back(item->data());
     }
     QPointer<PropertyViewController> self(this);
+    ++ownEditsUnderWay_;
     documentEdits_->applyInSteps(std::move(documents), change,
         [self, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
             if (!self)
                 return;
+            --self->ownEditsUnderWay_;
             if (!result.saved())
                 self->showRefusal(near, result.saveError);
             if (after)

@@ -14,6 +14,7 @@
 #include "inspector/QWTextEditorView.h"
 #include "inspector/QWWrapStyleLabel.h"
 #include "inspector/SelectionReads.h"
+#include "inspector/ShownDocumentChanges.h"
 
 #include <QHash>
 #include <QImage>
@@ -179,6 +180,9 @@ private:
     bool takeNextRun(quint64 fill);
     void readMoreRuns(quint64 fill);
     void applyValues();
+    void onLibrarySaved(const platform::Notification &notice);
+    void refreshSavedChanges();
+    bool holdsEdit(QWidget *editor) const;
     void applyFrom(const QString &from);
     void applyFlag(int label);
     void setFrame(QWidget *widget, const QRectF &yUpFrame);
@@ -222,6 +226,13 @@ private:
     QStringList shownAuthors_;
     QString shownDescription_;
     bool writingDescription_ = false;
+    // Edits the inspector is saving: their saves need no refresh.
+    int ownEditsUnderWay_ = 0;
+    ShownDocumentChanges shownChanges_;
+    bool savedChangesQueued_ = false;
+    // The fill under way refreshes the shown documents after a change made
+    // elsewhere: an editor the user is typing in keeps its text.
+    bool keepEditorsInUse_ = false;
 
     std::vector<QWCoustomDrawBGView *> sections_;
     std::vector<QWCoustomDrawBGView *> views_;

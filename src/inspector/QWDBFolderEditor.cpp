@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,7 +75,7 @@ void QWDBFolderEditor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const qreal w = width();
-    if ((isMouseIn_ || hasFocus()) && hoverEnabled_ && isEnabled()) {
+    if ((isMouseIn_ || keyboardFocus_ || (openMenu_ && openMenu_->isVisible())) && hoverEnabled_ && isEnabled()) {
         controls::drawImage(painter, hoverPieces()[0], QRectF(0, 0, 15, 23));
         controls::drawImage(painter, hoverPieces()[1], QRectF(15, 0, w - 30, 23));
         controls::drawImage(painter, hoverPieces()[2], QRectF(w - 15, 0, 15, 23));
@@ -103,6 +104,13 @@ void QWDBFolderEditor::popMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFont(FontRegistry::font(QString(), 12, 12));
     openMenu_ = menu;
+    // The menu holds the pointer while it is open: the field hears of no
+    // leave, so it looks where the pointer is once the menu is gone.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        isMouseIn_ = rect().contains(mapFromGlobal(QCursor::pos()));
+        update();
+    });
+    update();
     menu->popup(menuPosition());
 }
 
@@ -118,6 +126,22 @@ void QWDBFolderEditor::keyPressEvent(QKeyEvent *event)
         popMenu();
     else
         QWidget::keyPressEvent(event);
+}
+
+// Only focus reached by the keyboard shows, as the hover background: a
+// click's focus would keep the field lit once its menu is done.
+void QWDBFolderEditor::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_
+        = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    update();
+}
+
+void QWDBFolderEditor::focusOutEvent(QFocusEvent *)
+{
+    keyboardFocus_ = false;
+    update();
 }
 
 void QWDBFolderEditor::enterEvent(QEnterEvent *)

@@ -54,6 +54,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -68,6 +70,7 @@ private:
     TextStyle textStyle_;
     bool hoverEnabled_ = true;
     bool isMouseIn_ = false;
+    bool keyboardFocus_ = false;
     controls::DelegatePointer<QWDBFolderEditorDelegate> delegate_;
     QPointer<QMenu> openMenu_;
 };

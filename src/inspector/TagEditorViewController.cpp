@@ -204,13 +204,8 @@ std::unique_ptr<QWTokenAttachmentCell> TagEditorViewController::onTokenEditorVie
 
 void TagEditorViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *)
 {
-    const QStringList names = tagEditView_->tokenValues();
     if (delegate())
-        delegate()->onTagEditorVCValueChangeValue(this, names);
-    // The owner may have made tags of new names: the list reads them again.
-    if (names != namesAtLastChange_)
-        completion_.invalidateNames();
-    namesAtLastChange_ = names;
+        delegate()->onTagEditorVCValueChangeValue(this, tagEditView_->tokenValues());
 }
 
 // ---- Completion ------------------------------------------------------------------

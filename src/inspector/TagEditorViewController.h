@@ -103,7 +103,6 @@ private:
     controls::DelegatePointer<TagEditorViewControllerDelegate> delegate_;
     QVariant data_;
     AutoCompletedWindow completion_;
-    QStringList namesAtLastChange_;
     QPushButton *btnImport_ = nullptr;
     QPushButton *btnCancel_ = nullptr;
 };

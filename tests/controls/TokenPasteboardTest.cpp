@@ -125,6 +125,52 @@ INSTANTIATE_TEST_SUITE_P(Clipboard, ForeignPasteTest,
             "[x]abc"}),
     [](const testing::TestParamInfo<ForeignPaste> &info) { return std::string(info.param.name); });
 
+// Plain text pasted after the token "x": each name before a comma becomes
+// a token of its own, as if typed, and what follows the last comma stays
+// loose under the caret.
+struct ListPaste {
+    const char *name;
+    QString plainText;
+    QString content;
+};
+
+void PrintTo(const ListPaste &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ListPasteTest : public TokenEditorTest, public testing::WithParamInterface<ListPaste> { };
+
+TEST_P(ListPasteTest, NamesBeforeCommasBecomeTokens)
+{
+    const ListPaste &c = GetParam();
+    editor->setTokenValues({"x"});
+    owner.calls.clear();
+    auto *data = new QMimeData;
+    data->setText(c.plainText);
+    QApplication::clipboard()->setMimeData(data);
+    play(QStringLiteral("<End><Paste>"));
+    EXPECT_EQ(describeTokens(*editor), c.content);
+    EXPECT_EQ(owner.changes().value(owner.changes().size() - 1), QStringLiteral("changed"));
+    play(QStringLiteral("<Ret>"));
+    EXPECT_FALSE(editor->tokenValues().join(QString()).contains(u',')) << editor->tokenString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListPasteTest,
+    testing::Values(ListPaste {"ThreeNames", "tax,2024,receipts", "[x][tax][2024]receipts"},
+        ListPaste {"BlanksAfterCommas", "tax, 2024, receipts,", "[x][tax][2024][receipts]"},
+        ListPaste {"EmptyNamesDropped", ",,tax,, ,", "[x][tax]"}, ListPaste {"LooseTail", "a,  b", "[x][a]  b"}),
+    [](const testing::TestParamInfo<ListPaste> &info) { return std::string(info.param.name); });
+
+TEST_F(TokenEditorTest, PastedTokenListTextEntriesSplitAtCommas)
+{
+    editor->setTokenValues({"x"});
+    QApplication::clipboard()->setMimeData(tokenpasteboard::mimeData(
+        {{tokenpasteboard::kStringType, QStringLiteral("a,b")}, {QStringLiteral("QWTokenTagAttachmentCell"), "c"}}));
+    play(QStringLiteral("<End><Paste>"));
+    EXPECT_EQ(describeTokens(*editor), QStringLiteral("[x][a]b[c]"));
+}
+
 TEST_F(TokenEditorTest, MegabytesOfPlainTextPasteACappedLine)
 {
     auto *data = new QMimeData;

@@ -36,16 +36,45 @@ TEST_F(AutoCompletedListTest, OffersNamesBeginningWithTheText)
     }
 }
 
-TEST_F(AutoCompletedListTest, NamesMadeLaterShowOnceTheListReadsAgain)
+// Tags made, renamed, put in the Trash and deleted elsewhere after the list
+// read its names: the next key offers what the library holds then.
+TEST_F(AutoCompletedListTest, OffersTheNamesTheLibraryHoldsAtEachKey)
 {
     AutoCompletedViewController list(AutoCompletedViewController::Mode::Tag);
-    list.doSearchValue(QStringLiteral("ph"));
-    addTags({"phase"});
-    list.doSearchValue(QStringLiteral("ph"));
-    EXPECT_EQ(list.dataSources(), (QStringList {"Photo", "phone"}));
-    list.invalidateNames();
-    list.doSearchValue(QStringLiteral("ph"));
-    EXPECT_EQ(list.dataSources(), (QStringList {"Photo", "phase", "phone"}));
+    const auto search = [&] {
+        list.doSearchValue(QStringLiteral("ph"));
+        return list.dataSources();
+    };
+    EXPECT_EQ(search(), (QStringList {"Photo", "phone"}));
+    const std::shared_ptr<DBTag> phase = engine().createTagByContext(QStringLiteral("phase"));
+    engine().writeToDiskAndWait();
+    EXPECT_EQ(search(), (QStringList {"Photo", "phase", "phone"}));
+    const auto named = [&](const QString &name) {
+        const auto found = engine().queryRecordByName(
+            QStringLiteral("DBTag"), platform::objectstore::predicateWithFormat(QStringLiteral("name == %@"), name));
+        return found.empty() ? nullptr : recordCast<DBTag>(found.front());
+    };
+    named(QStringLiteral("Photo"))->setName(QStringLiteral("Snapshot"));
+    engine().writeToDiskAndWait();
+    EXPECT_EQ(search(), (QStringList {"phase", "phone"}));
+    named(QStringLiteral("phone"))->setIsTrash(true);
+    engine().writeToDiskAndWait();
+    EXPECT_EQ(search(), QStringList {"phase"});
+    mainContext().deleteObject(phase.get());
+    engine().writeToDiskAndWait();
+    EXPECT_EQ(search(), QStringList {});
+}
+
+// An import saves from a context of its own, on another thread.
+TEST_F(AutoCompletedListTest, AuthorsAnImportMakesShowAtTheNextKey)
+{
+    AutoCompletedViewController list(AutoCompletedViewController::Mode::Author);
+    EXPECT_EQ(list.doSearchValue(QStringLiteral("ma")), std::nullopt);
+    QWCoreDataAction::saveDataWithBlockInBackground([&](platform::objectstore::ManagedObjectContext &context) {
+        engine().createAuthorByContext(QStringLiteral("Marie"), &context);
+    });
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return list.doSearchValue(QStringLiteral("ma")) == QStringLiteral("Marie"); }, 5000));
 }
 
 TEST_F(AutoCompletedListTest, SearchSelectsTheFirstRowAndAnswersIt)

@@ -12,6 +12,7 @@
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/FlagConfig.h"
 #include "testsupport/NoticeRecorder.h"
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
@@ -490,4 +491,40 @@ TEST_F(InspectorEditsTest, TagsTypedForManyDocumentsAreSavedInStepsAndInOrder)
     QStringList onFile = FileMeta::getUserTagsNoRestore(DBHelper::CombinFileAbsolutePath(many.back()->data().get()));
     onFile.sort();
     EXPECT_EQ(onFile, (QStringList {"A", "B", "C"}));
+}
+
+// Flags, ratings, titles and tags changed elsewhere (a menu, a tile, the tag
+// pop-over) go through the document edits: the inspector shows them without
+// the documents being selected again, and a description being typed stays.
+TEST_F(InspectorEditsTest, ChangesMadeElsewhereShowWithoutSelectingAgain)
+{
+    const QWItemDataPtr item = document(QStringLiteral("Report"), {"A"});
+    const QWItemDataPtr other = document(QStringLiteral("Other"));
+    select({item});
+    const std::vector<DBFileInfo *> record {item->data().get()};
+    edits.apply(record, documentchange::Label {3});
+    edits.apply(record, documentchange::Rating {4});
+    edits.apply(record, documentchange::Title {QStringLiteral("Annual report"), {}});
+    edits.apply(record, documentchange::Tags {{"A", "B"}});
+    edits.apply(std::vector<DBFileInfo *> {other->data().get()}, documentchange::Rating {1});
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(inspector->labFileName()->title(), QStringLiteral("Annual report"));
+    EXPECT_EQ(inspector->ratingViewValue()->rateValue(), 4);
+    EXPECT_EQ(inspector->flagViewValue()->title(), FlagNameForFlag(3));
+    EXPECT_EQ(inspector->tagViewValue()->tokenValues(), (QStringList {"A", "B"}));
+
+    inspector->descriptionViewValue()->textView()->setFocus();
+    QTest::keyClicks(inspector->descriptionViewValue()->textView(), QStringLiteral("draft"));
+    edits.apply(record, documentchange::Rating {2});
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(inspector->ratingViewValue()->rateValue(), 2);
+    EXPECT_EQ(inspector->descriptionViewValue()->stringValue(), QStringLiteral("draft"));
+
+    const std::vector<QWItemDataPtr> both {item, other};
+    select(both);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 5000));
+    edits.apply(std::vector<DBFileInfo *> {item->data().get(), other->data().get()}, documentchange::Label {5});
+    platform::dispatch::drainMainQueue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 5000));
+    EXPECT_EQ(inspector->flagViewValue()->title(), FlagNameForFlag(5));
 }

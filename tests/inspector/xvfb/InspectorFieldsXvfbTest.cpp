@@ -15,12 +15,15 @@ namespace {
 class FolderMenuOwner : public QObject, public QWDBFolderEditorDelegate {
 public:
     QString picked;
-    QMenu *folderEditorPopMenu(QWDBFolderEditor *) override
+    QMenu *folderEditorPopMenu(QWDBFolderEditor *editor) override
     {
         auto *menu = new QMenu;
         for (const char *title : {"Inbox", "Receipts", "Archive"})
             menu->addAction(QString::fromLatin1(title));
-        connect(menu, &QMenu::triggered, this, [this](QAction *item) { picked = item->text(); });
+        connect(menu, &QMenu::triggered, this, [this, editor](QAction *item) {
+            picked = item->text();
+            editor->setTitle(picked);
+        });
         return menu;
     }
 };
@@ -41,6 +44,8 @@ protected:
         folder = new QWDBFolderEditor(QRect(36, 10, 230, 23), &window);
         folder->setTitle(QStringLiteral("None"));
         folder->setDelegate(&menus);
+        untouched = new QWDBFolderEditor(QRect(36, 35, 230, 23), &window);
+        untouched->setTitle(QStringLiteral("Receipts"));
         date = new QWDateTextFiledExtend(QRect(36, 60, 200, 22), &window);
         date->setNilValueString(QStringLiteral("--"));
         date->setDate(QDateTime(QDate(2021, 5, 6), QTime(10, 30), Qt::UTC));
@@ -56,6 +61,8 @@ protected:
 
     QWidget window;
     QWDBFolderEditor *folder = nullptr;
+    // A field like `folder` that nothing has touched.
+    QWDBFolderEditor *untouched = nullptr;
     QWDateTextFiledExtend *date = nullptr;
     QWidget *elsewhere = nullptr;
     FolderMenuOwner menus;
@@ -90,4 +97,20 @@ TEST_F(InspectorFieldsUnderWindowManager, ThePickerEndsAtAClickElsewhereAndAtEsc
     ASSERT_TRUE(QTest::qWaitFor([&] { return dates.changes.size() == 2; }, 5000));
     EXPECT_FALSE(dates.changes.last().value("IsChange").toBool());
     EXPECT_FALSE(date->editing());
+}
+
+// Once its menu is done and the pointer has gone, the field looks as one
+// never used: no hover background is left behind by the click or the menu.
+TEST_F(InspectorFieldsUnderWindowManager, AFieldLeftAfterAPickShowsNoHighlight)
+{
+    ASSERT_TRUE(xinput::click(folder->mapToGlobal(QPoint(40, 12))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->openMenu() && folder->openMenu()->isVisible(); }, 5000));
+    QMenu *menu = folder->openMenu();
+    const QRect second = menu->actionGeometry(menu->actions().at(1));
+    ASSERT_TRUE(xinput::click(menu->mapToGlobal(second.center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menus.picked == QLatin1String("Receipts"); }, 5000));
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(elsewhere->mapToGlobal(QPoint(150, 20)))));
+    QTest::qWait(300);
+    EXPECT_FALSE(folder->isMouseIn());
+    EXPECT_EQ(folder->grab().toImage(), untouched->grab().toImage());
 }

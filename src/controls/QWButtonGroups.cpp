@@ -61,18 +61,23 @@ void QWButtonGroups::setupDatas(const QVariantList &datas)
     for (QWHorizontalStretchButton *button : buttons_)
         delete button;
     buttons_.clear();
-    const QFontMetricsF metrics(measuringFont(themeClass_));
-    qreal x = 0;
     for (const QVariant &value : datas_) {
-        const QString title = value.toMap().value(QStringLiteral("Title")).toString();
-        const qreal w = std::round(metrics.horizontalAdvance(title.simplified())) + kTitlePadding;
-        auto *button = new QWHorizontalStretchButton(QRect(int(x), 0, int(w), int(kButtonHeight)), this);
+        auto *button = new QWHorizontalStretchButton(QRect(0, 0, 0, int(kButtonHeight)), this);
         button->setupTargetAndAction([this](QWHorizontalStretchButton *b) { onBtnClick(b); });
-        button->setThemeClass(themeClass_);
-        button->setTitle(title);
+        button->setTitle(value.toMap().value(QStringLiteral("Title")).toString());
         button->show();
         buttons_.push_back(button);
-        x += w + kGap;
+    }
+    layoutButtons();
+}
+
+void QWButtonGroups::layoutButtons()
+{
+    const QFontMetricsF metrics(measuringFont(themeClass_));
+    for (QWHorizontalStretchButton *button : buttons_) {
+        button->setThemeClass(themeClass_);
+        const qreal w = std::round(metrics.horizontalAdvance(button->title().simplified())) + kTitlePadding;
+        button->resize(int(w), int(kButtonHeight));
     }
     centreRow(buttons_, width(), kGap);
 }
@@ -88,21 +93,23 @@ void QWButtonGroups::onBtnClick(QWHorizontalStretchButton *button)
 
 void QWButtonGroups::selectByTag(qint64 tag)
 {
-    for (int i = 0; i < datas_.size() && size_t(i) < buttons_.size(); ++i) {
-        if (datas_[i].toMap().value(QStringLiteral("Tag")).toLongLong() != tag)
-            continue;
-        currentTag_ = tag;
-        highlightOnly(buttons_, buttons_[size_t(i)]);
-        lastClickObj_ = nullptr;
-        return;
-    }
+    const QWHorizontalStretchButton *selected = nullptr;
+    for (int i = 0; i < datas_.size() && size_t(i) < buttons_.size() && !selected; ++i)
+        if (datas_[i].toMap().value(QStringLiteral("Tag")).toLongLong() == tag)
+            selected = buttons_[size_t(i)];
+    currentTag_ = tag;
+    highlightOnly(buttons_, selected);
+    lastClickObj_ = nullptr;
 }
 
 void QWButtonGroups::themeUpdate()
 {
+    // A class the new theme lacks is kept rather than lost.
     if (!themeClass_)
         return;
-    themeClass_ = QWThemeClass::themeClassWithName(themeClass_->themeClassName());
+    if (QWThemeClass *current = QWThemeClass::themeClassWithName(themeClass_->themeClassName()))
+        themeClass_ = current;
+    layoutButtons();
     update();
 }
 

@@ -31,11 +31,12 @@ public:
     // Builds the buttons again, one per entry, centred in a row.
     void setupDatas(const QVariantList &datas);
     void setupButtonGroupsClickAction(ClickAction action) { action_ = std::move(action); }
-    // Selects the first entry with `tag` without reporting it; an unknown
-    // tag changes nothing.
+    // Selects the first entry with `tag` without reporting it; with a tag no
+    // entry has, none is selected.
     void selectByTag(qint64 tag);
     qint64 currentTag() const { return currentTag_; }
     void setCurrentTag(qint64 tag) { currentTag_ = tag; }
+    // The buttons take the current theme's class, and their widths its font.
     void themeUpdate() override;
 
     const QVariantList &datas() const { return datas_; }
@@ -46,6 +47,9 @@ public:
 
 private:
     void onBtnClick(QWHorizontalStretchButton *button);
+    // Gives the buttons the group's class, sizes them to their titles and
+    // centres the row.
+    void layoutButtons();
 
     QVariantList datas_;
     std::vector<QWHorizontalStretchButton *> buttons_;

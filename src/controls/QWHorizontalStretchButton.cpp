@@ -40,14 +40,30 @@ QWHorizontalStretchButton::QWHorizontalStretchButton(const QRect &frame, QWidget
     controls::installAccessibility();
     setGeometry(frame);
     setFocusPolicy(Qt::TabFocus);
+    QWThemeManager::themeManager().addThemeObject(this);
+}
+
+QWHorizontalStretchButton::~QWHorizontalStretchButton()
+{
+    QWThemeManager::themeManager().removeThemeObject(this);
 }
 
 void QWHorizontalStretchButton::setThemeClass(QWThemeClass *themeClass)
 {
     themeClass_ = themeClass;
-    if (themeClass_ && themeClass_->image(QStringLiteral("Over_1")))
-        tracksHover_ = true;
+    tracksHover_ = themeClass_ && themeClass_->image(QStringLiteral("Over_1"));
+    if (autoResizeByTitle_)
+        resize(int(widthForTitle()), height());
     update();
+}
+
+void QWHorizontalStretchButton::themeUpdate()
+{
+    // A class the new theme lacks is kept rather than lost.
+    if (!themeClass_)
+        return;
+    if (QWThemeClass *current = QWThemeClass::themeClassWithName(themeClass_->themeClassName()))
+        setThemeClass(current);
 }
 
 void QWHorizontalStretchButton::setIsHightlight(bool highlight)
@@ -128,7 +144,9 @@ TextStyle QWHorizontalStretchButton::makeTextAttributes() const
 qreal QWHorizontalStretchButton::widthForTitle() const
 {
     const QSizeF m = margins();
-    qreal w = std::round(
+    // Rounded up: the title's rectangle is what is left of this width, and
+    // a fraction less would shorten the title.
+    qreal w = std::ceil(
         QFontMetricsF(textAttributes().font).horizontalAdvance(title_.simplified()) + m.width() + m.height() + 4.0);
     if (icon_)
         w += icon_->size().width() + 4.0;

@@ -2,6 +2,7 @@
 
 #include "controls/ControlSupport.h"
 #include "controls/StyledText.h"
+#include "theme/QWThemeManager.h"
 #include "theme/TextStyle.h"
 #include "theme/ThemeImage.h"
 
@@ -25,8 +26,9 @@ public:
 // A themed push button of any width: a left cap, a stretched middle and a
 // right cap from its theme class, an optional icon and a title in the
 // theme's text styles. It can fit its width to its title and pop up a menu
-// its delegate supplies. While disabled it does nothing.
-class QWHorizontalStretchButton : public QWidget, public controls::AccessibleControl {
+// its delegate supplies. While disabled it does nothing. After a theme
+// switch it takes the new theme's class of the same name.
+class QWHorizontalStretchButton : public QWidget, public QWThemeBaseObjectProtocol, public controls::AccessibleControl {
     Q_OBJECT
 public:
     using Action = std::function<void(QWHorizontalStretchButton *)>;
@@ -36,9 +38,12 @@ public:
     static constexpr qreal kMaximumWidth = 300.0;
 
     explicit QWHorizontalStretchButton(const QRect &frame = {}, QWidget *parent = nullptr);
+    ~QWHorizontalStretchButton() override;
 
     QWThemeClass *themeClass() const { return themeClass_; }
+    // A button sized by its title is sized again for the class's font.
     void setThemeClass(QWThemeClass *themeClass);
+    void themeUpdate() override;
     void setupTargetAndAction(Action action) { action_ = std::move(action); }
     bool enabled() const { return isEnabled(); }
     bool isHightlight() const { return isHightlight_; }

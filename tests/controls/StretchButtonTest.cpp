@@ -135,7 +135,7 @@ TEST_F(StretchButtonTest, FitsItsWidthToTheTitleBetween30And300)
     const Case cases[] = {
         {QStringLiteral("i"), 30},
         {QString(400, QLatin1Char('W')), 300},
-        {medium, int(std::round(metrics.horizontalAdvance(medium) + 8 + 8 + 4))},
+        {medium, int(std::ceil(metrics.horizontalAdvance(medium) + 8 + 8 + 4))},
         {QString(), 30},
     };
     for (const Case &c : cases) {
@@ -144,11 +144,19 @@ TEST_F(StretchButtonTest, FitsItsWidthToTheTitleBetween30And300)
         EXPECT_EQ(button->width(), c.expected);
         EXPECT_EQ(button->height(), 22);
     }
+    // The fitted width leaves the whole title room at both pixel ratios.
+    for (const QString &title : {medium, QStringLiteral("Back"), QStringLiteral("Library")}) {
+        button->setTitle(title);
+        for (const qreal ratio : {1.0, 2.0}) {
+            render(*button, ratio);
+            EXPECT_EQ(button->shownTitle(), title) << ratio;
+        }
+    }
     // Without a theme class the margins are 0.
     button->setThemeClass(nullptr);
     button->setTitle(medium);
     const QFontMetricsF plain(button->textAttributes().font);
-    EXPECT_EQ(button->width(), int(std::round(plain.horizontalAdvance(medium) + 4)));
+    EXPECT_EQ(button->width(), int(std::ceil(plain.horizontalAdvance(medium) + 4)));
 }
 
 TEST_F(StretchButtonTest, TextStyleFollowsTheStateAndTheThemeFallsBackToTheSystem)
@@ -295,10 +303,11 @@ TEST_F(ButtonGroupsTest, AClickSelectsAndReportsOnceAndSelectByTagDoesNotReport)
     EXPECT_EQ(groups->currentTag(), 1);
     EXPECT_EQ(highlights(), (QList<bool> {true, false}));
     EXPECT_EQ(reported.size(), 1);
-    // An unknown tag changes nothing.
+    // A tag no button has: none shows as chosen.
     groups->selectByTag(77);
-    EXPECT_EQ(groups->currentTag(), 1);
-    EXPECT_EQ(highlights(), (QList<bool> {true, false}));
+    EXPECT_EQ(groups->currentTag(), 77);
+    EXPECT_EQ(highlights(), (QList<bool> {false, false}));
+    groups->selectByTag(1);
     // The selected button, clicked: reported once, then not.
     click(0);
     click(0);
@@ -306,7 +315,7 @@ TEST_F(ButtonGroupsTest, AClickSelectsAndReportsOnceAndSelectByTagDoesNotReport)
     EXPECT_EQ(reported[1].toMap().value(QStringLiteral("Tag")).toInt(), 1);
 }
 
-TEST_F(ButtonGroupsTest, AThemeSwitchGivesLaterButtonsTheNewThemesClass)
+TEST_F(ButtonGroupsTest, AThemeSwitchGivesTheButtonsShownTheNewThemesClass)
 {
     QWThemeManager &manager = QWThemeManager::themeManager();
     manager.updateThemeByName(QStringLiteral("dark"));
@@ -315,11 +324,17 @@ TEST_F(ButtonGroupsTest, AThemeSwitchGivesLaterButtonsTheNewThemesClass)
     QWThemeClass *dark = themed.themeClass();
     ASSERT_NE(dark, nullptr);
     themed.setupDatas({entry(QStringLiteral("Date"), 1)});
+    QWHorizontalStretchButton back(QRect(0, 0, 60, 24));
+    back.setAutoResizeByTitle(true);
+    back.setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BackNavButton")));
+    back.setTitle(QStringLiteral("Back"));
     manager.updateThemeByName(QStringLiteral("light"));
+    EXPECT_EQ(back.themeClass(), QWThemeClass::themeClassWithName(QStringLiteral("BackNavButton")));
+    EXPECT_EQ(back.width(), int(back.widthForTitle())) << "sized again for the new theme's font";
     QWThemeClass *light = QWThemeClass::themeClassWithName(QStringLiteral("ButtonGroupsItem"));
     EXPECT_EQ(themed.themeClass(), light);
     EXPECT_NE(light, dark);
-    EXPECT_EQ(themed.buttons()[0]->themeClass(), dark);
+    EXPECT_EQ(themed.buttons()[0]->themeClass(), light) << "the buttons shown wear the new theme at once";
     themed.setupDatas({entry(QStringLiteral("Date"), 1)});
     EXPECT_EQ(themed.buttons()[0]->themeClass(), light);
 }

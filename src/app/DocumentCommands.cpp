@@ -627,6 +627,6 @@ void DocumentCommands::onEmptyTrashClosed()
 {
     // A cancelled emptying leaves documents in the Trash: the count decides
     // the badge and the menu item.
-    window_.onSideBarNodeChange(*window_.librarySideBar()->dataSource()->trashNode());
+    window_.showLibraryNode(window_.librarySideBar()->dataSource()->trashNode());
     postRefreshItemCount(QStringLiteral("All"));
 }

@@ -1,6 +1,7 @@
 #include "app/DocumentViewDataSource.h"
 
 #include "app/AppMenuController.h"
+#include "app/DragEndWatch.h"
 #include "app/QWApp.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWDataSourceManager.h"
@@ -105,6 +106,7 @@ std::optional<ImportRequest> dropImportRequestWithTags(const QStringList &paths,
 DocumentViewDataSource::DocumentViewDataSource(QWCollectionView *view, QObject *parent)
     : QObject(parent)
     , view_(view)
+    , dragEnd_(new DragEndWatch([this] { endDrag(view_); }, this))
 {
     registerObservers();
 }
@@ -482,6 +484,7 @@ Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingEnter(QWCollectio
 {
     if (view)
         view->setInputEnabled(false);
+    dragEnd_->noteOver();
     if (isOwnDocumentDrag(event))
         return Qt::IgnoreAction;
     showDraggingView(view);
@@ -513,6 +516,7 @@ void DocumentViewDataSource::removeDraggingView()
 Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingUpdated(
     QWCollectionView *, QDragMoveEvent *event, Qt::DropAction)
 {
+    dragEnd_->noteOver();
     if (isOwnDocumentDrag(event))
         return Qt::IgnoreAction;
     if (draggingView_)
@@ -522,6 +526,12 @@ Qt::DropAction DocumentViewDataSource::onCollectionViewDraggingUpdated(
 
 void DocumentViewDataSource::onCollectionViewDraggingExited(QWCollectionView *view, QDragLeaveEvent *)
 {
+    dragEnd_->stop();
+    endDrag(view);
+}
+
+void DocumentViewDataSource::endDrag(QWCollectionView *view)
+{
     if (view)
         view->setInputEnabled(true);
     if (!thumbStack_)
@@ -530,6 +540,7 @@ void DocumentViewDataSource::onCollectionViewDraggingExited(QWCollectionView *vi
 
 void DocumentViewDataSource::onCollectionViewConcludeDragOperation(QWCollectionView *view, QDropEvent *event)
 {
+    dragEnd_->stop();
     if (view)
         view->setInputEnabled(true);
     if (isOwnDocumentDrag(event))

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+class DragEndWatch;
 class QMenu;
 
 // What the document view's answers need of the window around it. Every
@@ -162,6 +163,10 @@ public:
     // the selection stays (none, or nowhere to go).
     bool navigationByArrowKey(arrownavigation::Arrow arrow);
 
+    // Another node's documents are shown: the type-to-find text typed over
+    // the last ones does not filter them.
+    void dropFilter() { filter_.clear(); }
+
     // The filter after one type-to-find key; nullopt when the key leaves it
     // alone. Delete (0x7F) shortens it, an empty result is cleared.
     static std::optional<QString> filterAfterKey(const QString &filter, QChar key, bool commandHeld);
@@ -182,6 +187,9 @@ private:
     void renameLastSelected();
     void showDraggingView(QWCollectionView *view);
     void removeDraggingView();
+    // The drag is over for the view: it takes input again and the overlay
+    // goes, unless a drop on the tag zone still asks for its tags.
+    void endDrag(QWCollectionView *view);
     // A drop on the tag zone: the thumbnails fall, then the tags are asked for.
     void importWithTags(QWCollectionView *view, const QStringList &paths, bool cmd);
     // Whether the drag holds documents dragged out of this very program.
@@ -206,4 +214,5 @@ private:
     QString filter_;
     QPointer<QWImportDraggingView> draggingView_;
     QPointer<QWThumbStackView> thumbStack_;
+    DragEndWatch *dragEnd_ = nullptr;
 };

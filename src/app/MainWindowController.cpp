@@ -32,6 +32,7 @@
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
+#include "documents/NodeDocuments.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "inspector/PropertyViewController.h"
@@ -221,9 +222,13 @@ void MainWindowController::windowDidLoad()
     sideBarImportBridge_
         = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource(), subSideBar_->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
+    // A selection that goes away with its row (a removed document source)
+    // takes its documents with it.
     connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)
             onSideBarNodeChange(*node);
+        else
+            onSideBarNodeChange(NodeContent {});
     });
     initDocumentCommands();
     search_ = new MainWindowSearch(*this);
@@ -546,6 +551,9 @@ void MainWindowController::onQWSplitViewToogledChange(QObject *splitView)
         adjustLeftViewPosition();
     } else if (splitView == rightSplitView_) {
         adjustRightViewPosition();
+        // The inspector opened or closed: it and the status line catch up
+        // with the selection.
+        documentViewDataSource_->collectionViewItemDidSelected(collectionView_);
     }
 }
 
@@ -595,6 +603,8 @@ void MainWindowController::onDisplayModeChange()
 
 void MainWindowController::onQWThemeChangeNotification()
 {
+    if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
+        showLibraryNavIcon(node->nodeType(), node->themeIcon());
     applyLineColor(leftSplitView_, kLeftLineColor);
     applyChromeTheme();
     window_->update();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AppMenuController;
+class QWThemeObject;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
@@ -129,6 +130,9 @@ public:
     // Shows a selected side-bar node's documents (SideBarNodeChange.cpp).
     void onSideBarNodeChange(const NodeContent &node);
     void onSideBarNodeChange(const QWNode &node);
+    // Selects a library node and shows its documents, anew when it already
+    // was the selected one.
+    void showLibraryNode(QWNode *node);
     DocumentSections &documentSections() { return documentSections_; }
     // The shown sections as the outline list's rows, and that list's model (MainWindowPanels.cpp).
     QVariantList onListViewDataSource() const;
@@ -193,6 +197,10 @@ private:
     std::unique_ptr<WindowPanelState> panels_;
 
     void placeSecondSideBar(int nodeType);
+    void showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon);
+    // Shows the second side bar's selected row's documents again, while the
+    // library's selection shows that side bar.
+    void reshowSecondSideBarSelection();
     // The documents half of a selection; at the start it follows the paint
     // that shows the restored selection.
     void showNodeDocuments(const NodeContent &node);

@@ -3,18 +3,23 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowSafeBox.h"
 #include "app/MainWindowSearch.h"
 #include "app/NextPaintGate.h"
 #include "app/SideBarNodeContent.h"
 #include "app/SubSideBarHookup.h"
+#include "app/WindowPanelState.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "theme/QWThemeObject.h"
 
 #include <QMessageBox>
 #include <QToolButton>
@@ -39,12 +44,25 @@ void MainWindowController::placeSecondSideBar(int nodeType)
 
 void MainWindowController::onSideBarNodeChange(const QWNode &node)
 {
+    showLibraryNavIcon(node.nodeType(), node.themeIcon());
     onSideBarNodeChange(nodeContentOf(node));
+}
+
+// The library button wears the pressed picture of the node's own icon; the
+// kind's icon is looked up again, so that it follows a change of theme.
+void MainWindowController::showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon)
+{
+    const QString name = QString::fromLatin1(NodeKind::of(nodeType).iconName);
+    QWThemeObject *object = name.isEmpty() ? nodeIcon : QWThemeObject::themeObjectWithName(name);
+    const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
+    panels_->btnLibraryNav->setIcon(sprite ? sprite->mousedown() : ThemeImage());
+    panels_->btnLibraryNav->update();
 }
 
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
 {
     QWSectionItemView::clearImageQueue();
+    documentViewDataSource_->dropFilter();
     if (search_)
         search_->onNodeChange(false);
     safeBox_->leaveSafeBoxNode();
@@ -72,6 +90,24 @@ void MainWindowController::onSideBarNodeChange(const NodeContent &node)
         sizes.setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
 
     nextPaintGate_->run([this, node] { showNodeDocuments(node); });
+}
+
+void MainWindowController::showLibraryNode(QWNode *node)
+{
+    SideBarDataSource *library = librarySideBar_->dataSource();
+    if (!node)
+        return;
+    if (library->selectedNode() == node)
+        onSideBarNodeChange(*node);
+    else
+        library->selectNode(node);
+}
+
+void MainWindowController::reshowSecondSideBarSelection()
+{
+    const QWNode *library = librarySideBar_->dataSource()->selectedNode();
+    if (library && NodeKind::of(library->nodeType()).opensSecondSideBar)
+        subSideBar_->dataSource()->reloadSelectNode();
 }
 
 void MainWindowController::showNodeDocuments(const NodeContent &node)

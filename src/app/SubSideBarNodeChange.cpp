@@ -13,6 +13,7 @@
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
 #include "documents/NodeDocuments.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -51,6 +52,13 @@ void MainWindowController::connectSubSideBar()
         showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
     });
     connect(source, &SubSideBarDataSource::moveRecordsToNode, this, &MainWindowController::fileSelectedDocuments);
+    // A new row is selected before the command that made it has filed its
+    // documents (New Folder with Selection, a tag group of the selected
+    // tags), and a merged tag before its documents have moved: the row's
+    // documents are shown again once they are in place.
+    connect(source, &SubSideBarDataSource::editRequested, this,
+        [this] { platform::dispatch::async(this, [this] { reshowSecondSideBarSelection(); }); });
+    connect(source, &SubSideBarDataSource::tagsMerged, this, [this] { reshowSecondSideBarSelection(); });
     connect(source, &SubSideBarDataSource::favoriteRequested, this,
         [this](QWNode *node) { librarySideBar_->dataSource()->favoriteNode(node); });
     source->setFileTagsRewriter([this](const std::vector<platform::objectstore::ObjectID> &documents) {
@@ -61,6 +69,7 @@ void MainWindowController::connectSubSideBar()
 void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle)
 {
     QWSectionItemView::clearImageQueue();
+    documentViewDataSource_->dropFilter();
     if (search_)
         search_->onNodeChange(true);
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();

@@ -1,0 +1,151 @@
+#include "LibraryWindowFixture.h"
+
+#include "app/DocumentCommands.h"
+#include "app/SubSideBarHookup.h"
+#include "controls/QWHorizontalStretchButton.h"
+#include "controls/QWSplitView.h"
+#include "database/NodeKind.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "theme/QWThemeObject.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+// What the document view shows as the selection moves, however it moves:
+// the shown documents follow the selected node.
+class NodeChangeTest : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        LibraryWindowTest::SetUp();
+        red = tag(QStringLiteral("red"));
+        blue = tag(QStringLiteral("blue"));
+        document(QStringLiteral("abacus"))->addTagsObject(red.get());
+        document(QStringLiteral("abbey"))->addTagsObject(blue.get());
+        document(QStringLiteral("other"));
+        document(QStringLiteral("abx box"))->setIsTrash(true);
+        document(QStringLiteral("xylophone"))->setIsTrash(true);
+        ASSERT_TRUE(context().save());
+        open();
+        select(sideBar().documentsNode());
+    }
+
+    void select(QWNode *node)
+    {
+        QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+        sideBar().selectNode(node);
+        if (shown.isEmpty()) {
+            ASSERT_TRUE(shown.wait(10000)) << "the node's documents never showed";
+        }
+    }
+    void type(const char *keys) const
+    {
+        for (const char *key = keys; *key; ++key)
+            QTest::keyClick(controller->collectionView(), *key);
+    }
+    SubSideBarDataSource &second() const { return *controller->subSideBar()->dataSource(); }
+    QWNode *secondRow(const QString &title) const
+    {
+        for (const QWNodePtr &row : second().tagsRoot()->children())
+            if (row->title() == title)
+                return row.get();
+        return nullptr;
+    }
+    static QStringList titles(std::initializer_list<const char *> names)
+    {
+        QStringList list;
+        for (const char *name : names)
+            list.append(QString::fromUtf8(name));
+        list.sort();
+        return list;
+    }
+    // Waits for what the document view shows to settle on `expected`.
+    bool shows(const QStringList &expected) const
+    {
+        return QTest::qWaitFor([&] { return shownTitles() == expected; }, 5000);
+    }
+
+    std::shared_ptr<DBTag> red, blue;
+};
+
+TEST_F(NodeChangeTest, TheTypedTitleFilterIsDroppedWithTheNode)
+{
+    type("ab");
+    EXPECT_EQ(shownTitles(), titles({"abacus", "abbey"}));
+    select(sideBar().trashNode());
+    type("x");
+    EXPECT_EQ(shownTitles(), titles({"abx box", "xylophone"})) << "the Trash is filtered by what was typed there";
+}
+
+TEST_F(NodeChangeTest, TheLibraryButtonWearsTheNodesIconAndTitle)
+{
+    auto *button = controller->window()->findChild<QWHorizontalStretchButton *>(QStringLiteral("btnLibraryNav"));
+    ASSERT_NE(button, nullptr);
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode()}) {
+        select(node);
+        QWThemeObject *icon
+            = QWThemeObject::themeObjectWithName(QString::fromLatin1(NodeKind::of(node->nodeType()).iconName));
+        ASSERT_TRUE(icon && icon->spriteImage() && icon->spriteImage()->mousedown());
+        EXPECT_EQ(button->icon(), icon->spriteImage()->mousedown());
+        EXPECT_EQ(button->title(), node->title());
+    }
+}
+
+TEST_F(NodeChangeTest, TheInspectorsSplitViewMovingBringsTheStatusLineUpToTheSelection)
+{
+    controller->collectionView()->selectItemIndexWithSectionIndexSet({0, 0});
+    controller->labItemCount()->setText(QStringLiteral("stale"));
+    platform::NotificationCenter::defaultCenter().post(
+        QWSplitView::kToogledChangeNotification, QVariant::fromValue<QObject *>(controller->rightSplitView()));
+    EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("1 of 3 selected"));
+}
+
+TEST_F(NodeChangeTest, ANewFolderWithTheSelectionShowsTheSelection)
+{
+    controller->collectionView()->selectAll();
+    controller->documentCommands()->menuAddFolderFromSelection();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().collectionsNode());
+    EXPECT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+    ASSERT_NE(second().selectedNode(), nullptr);
+    EXPECT_EQ(second().selectedNode()->nodeType(), QWNodeTypeFolder);
+}
+
+TEST_F(NodeChangeTest, ANewGroupOfTheSelectedTagsShowsTheirDocuments)
+{
+    select(sideBar().tagsNode());
+    second().selectNodes({secondRow(QStringLiteral("red")), secondRow(QStringLiteral("blue"))});
+    ASSERT_NE(second().addTagGroupFromSelection(), nullptr);
+    EXPECT_TRUE(shows(titles({"abacus", "abbey"})));
+}
+
+TEST_F(NodeChangeTest, AMergedTagShowsTheDocumentsOfTheTagsItMerged)
+{
+    select(sideBar().tagsNode());
+    second().selectNode(secondRow(QStringLiteral("red")));
+    const QStringList uris {
+        red->objectID().uriRepresentation().toString(), blue->objectID().uriRepresentation().toString()};
+    ASSERT_NE(second().mergeTags(uris, QStringLiteral("purple")), nullptr);
+    ASSERT_NE(second().selectedNode(), nullptr);
+    EXPECT_EQ(second().selectedNode()->title(), QStringLiteral("purple"));
+    EXPECT_TRUE(shows(titles({"abacus", "abbey"})));
+}
+
+TEST_F(NodeChangeTest, EmptyingTheTrashSelectsAndShowsTheTrash)
+{
+    controller->documentCommands()->onEmptyTrashClosed();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().trashNode());
+    EXPECT_TRUE(shows(titles({"abx box", "xylophone"})));
+}
+
+TEST_F(NodeChangeTest, ASelectionThatGoesTakesItsDocumentsWithIt)
+{
+    sideBar().selectNode(nullptr);
+    EXPECT_EQ(sideBar().selectedNode(), nullptr);
+    EXPECT_TRUE(shows({}));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "LibraryWindowFixture.h"
+
+#include "browser/QWSectionItemView.h"
+#include "browser/QWViewSizeManager.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarModel.h"
+#include "testsupport/TempHome.h"
+#include "testsupport/XInput.h"
+
+#include <QDir>
+#include <QDrag>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTimer>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QString writePdf(const QString &title)
+{
+    const QString path = testsupport::homePath() + QStringLiteral("/watched/") + title + QStringLiteral(".pdf");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Sans"), 48));
+    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 2), Qt::AlignCenter, title);
+    return path;
+}
+
+// The real window under a window manager, with documents dragged out of the
+// document view by the real pointer onto rows of the library side bar.
+class DocumentDragUnderWindowManager : public LibraryWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the X display of scripts/xvfb-tests";
+        LibraryWindowTest::SetUp();
+        indexedDocument(writePdf(QStringLiteral("Letter")));
+        indexedDocument(writePdf(QStringLiteral("Invoice")));
+        ASSERT_TRUE(context().save());
+        QWViewSizeManager::viewSizeManager().setItemScale(50);
+        openPlaced();
+        sideBar().selectNode(sideBar().documentsNode());
+        ASSERT_TRUE(xinput::settled(controller->window()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 2; }, kWaitMs));
+        // However a drag goes, it ends.
+        QTimer::singleShot(kWaitMs, [] { QDrag::cancel(); });
+    }
+
+    QPoint rowCentre(QWNode *node) const
+    {
+        QWSideBarOutlineView *view = controller->librarySideBar()->view();
+        return view->viewport()->mapToGlobal(view->visualRect(sideBar().model()->indexForNode(node)).center());
+    }
+    // Where to press on the first document's picture to drag it, once its
+    // thumbnail is drawn; a null point until then.
+    QPoint firstPicture() const
+    {
+        auto *view = qobject_cast<QWSectionItemView *>(controller->collectionView()->itemViewWithIndexSet({0, 0}));
+        if (!view || !view->itemData() || !view->itemData()->bLoadedResource())
+            return {};
+        return view->mapToGlobal(view->actualImageRect().center().toPoint());
+    }
+};
+
+// A drag that ends on a side-bar row, refused there, leaves the document
+// view listening: the select-all key selects every document afterwards.
+TEST_F(DocumentDragUnderWindowManager, TheDocumentViewListensAgainAfterADropOnASideBarRow)
+{
+    struct Row {
+        const char *name;
+        QWNode *(SideBarDataSource::*node)() const;
+    };
+    for (const Row &row :
+        {Row {"tags", &SideBarDataSource::tagsNode}, Row {"safebox", &SideBarDataSource::safeBoxNode}}) {
+        SCOPED_TRACE(row.name);
+        QPoint picture;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(picture = firstPicture()).isNull(); }, kWaitMs));
+        ASSERT_TRUE(xinput::drag(picture, rowCentre((sideBar().*row.node)()), 12));
+        QTest::qWait(200);
+        EXPECT_TRUE(controller->collectionView()->inputEnabled());
+        controller->collectionView()->deselect();
+        controller->collectionView()->setFocus();
+        ASSERT_TRUE(xinput::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->collectionView()->selectedIndexs().size() == 2; }, 5000));
+        xinput::keepScreen(QStringLiteral(APP_GRAB_DIR), QStringLiteral("document-drag-") + QLatin1String(row.name));
+        EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+    }
+}
+
+} // namespace

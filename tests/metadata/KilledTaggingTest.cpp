@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <cstdio>
+
 namespace {
 
 // A child process of this test program writes tags to a folder of files
@@ -15,6 +17,8 @@ protected:
     static constexpr int kFiles = 200;
     static constexpr int kGenerations = 2;
     static constexpr int kTrials = 6;
+    // Printed as the child begins to tag: the kills land in the tagging.
+    static constexpr const char *kTaggingBegins = "the child's tagging begins\n";
 
     static QString filePath(const QString &folder, int index)
     {
@@ -42,6 +46,8 @@ protected:
     static void tagAsTheChild(const QByteArray &dataHome, const QString &folder)
     {
         qputenv("XDG_DATA_HOME", dataHome);
+        std::fputs(kTaggingBegins, stdout);
+        std::fflush(stdout);
         for (int generation = 0; generation < kGenerations; ++generation) {
             for (int index = 0; index < kFiles; ++index) {
                 const QStringList tags
@@ -83,7 +89,8 @@ TEST_F(KilledTaggingTest, EveryTagWrittenHasItsBackupAfterAKill)
         tagAsTheChild(childData, qEnvironmentVariable("PAPERLOFT_TAGGING_CHILD_FOLDER"));
         return;
     }
-    testsupport::KilledChild child(QStringLiteral("KilledTaggingTest.EveryTagWrittenHasItsBackupAfterAKill"));
+    testsupport::KilledChild child(
+        QStringLiteral("KilledTaggingTest.EveryTagWrittenHasItsBackupAfterAKill"), kTaggingBegins);
     for (int trial = 0; trial < kTrials; ++trial) {
         const QString folder = testsupport::homePath() + QStringLiteral("/trial%1").arg(trial);
         for (int index = 0; index < kFiles; ++index)
@@ -95,6 +102,41 @@ TEST_F(KilledTaggingTest, EveryTagWrittenHasItsBackupAfterAKill)
         SCOPED_TRACE(
             QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
         expectEveryTagBackedUp(folder);
+    }
+}
+
+// Kills in the middle of tag writes, with no backups waited for: each
+// file's tag attributes agree again after the next start.
+TEST_F(KilledTaggingTest, EveryFilesTagAttributesAgreeAfterAKill)
+{
+    const QString childFolder = qEnvironmentVariable("PAPERLOFT_AGREEING_CHILD_FOLDER");
+    if (!childFolder.isEmpty()) {
+        qputenv("XDG_DATA_HOME", qgetenv("PAPERLOFT_AGREEING_CHILD_DATA"));
+        std::fputs(kTaggingBegins, stdout);
+        std::fflush(stdout);
+        for (int generation = 0; generation < 4; ++generation) {
+            for (int index = 0; index < kFiles; ++index)
+                ASSERT_FALSE(FileMeta::setUserTags(
+                    {QStringLiteral("generation %1").arg(generation)}, filePath(childFolder, index)));
+        }
+        return;
+    }
+    testsupport::KilledChild child(
+        QStringLiteral("KilledTaggingTest.EveryFilesTagAttributesAgreeAfterAKill"), kTaggingBegins);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const QString folder = testsupport::homePath() + QStringLiteral("/agreeing%1").arg(trial);
+        for (int index = 0; index < kFiles; ++index)
+            testsupport::writeFile(QDir(testsupport::homePath()).relativeFilePath(filePath(folder, index)), "%PDF");
+        const qint64 ran
+            = child.runTrial({{QStringLiteral("PAPERLOFT_AGREEING_CHILD_DATA"), qEnvironmentVariable("XDG_DATA_HOME")},
+                {QStringLiteral("PAPERLOFT_AGREEING_CHILD_FOLDER"), folder}});
+        ASSERT_GE(ran, 0) << "the child did not start";
+        SCOPED_TRACE(
+            QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
+        FileMetaBackup::shutDownBackupThread();
+        FileMetaBackup::resumePendingBackups();
+        for (int index = 0; index < kFiles; ++index)
+            expectTagAttributesAgree(filePath(folder, index));
     }
 }
 

@@ -226,15 +226,35 @@ quint64 QWIndexFolderSyncer::actionsAdded()
 }
 
 // A walk is not a picture of one moment: a file moved while it ran may have
-// been missed at both its paths, or met at both. Any change reported from
-// the walk's start until every change made during it has been heard of
-// says the walk may be such a picture.
-bool QWIndexFolderSyncer::changedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole)
+// been missed at both its paths, or met at both. The folders changes were
+// reported in, from the walk's start until every change made during it has
+// been heard of, tell where the walk may be such a picture.
+QStringList QWIndexFolderSyncer::foldersChangedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole)
 {
     const MainThreadTurn turn = waitForMainThreadTurn(true);
     if (watchedWhole)
         *watchedWhole = turn.watchedWhole;
-    return turn.actionsAdded != actionsBeforeWalk;
+    std::lock_guard lock(mutex_);
+    // The queue is taken only by this thread: its last actions are the new ones.
+    const size_t added = std::min(size_t(actionsAdded_ - actionsBeforeWalk), actions_.size());
+    QStringList folders;
+    for (auto it = actions_.end() - qsizetype(added); it != actions_.end(); ++it) {
+        const bool folderChange = it->value(QStringLiteral("ActionType")) == QLatin1String("FolderWasChange");
+        const QString folder = folderChange ? it->value(QStringLiteral("Folder")).toString() : QString();
+        folders.append(folder.isEmpty() ? path_ : folder);
+    }
+    return folders;
+}
+
+// A document gone from a walk is taken for removed unless a change was
+// reported meanwhile in its folder or a folder above it: that may be its
+// move, whose other end the walk missed.
+QWIndexFolderSyncer::GoneRule QWIndexFolderSyncer::goneUnlessChangedAbove(const QStringList &changed)
+{
+    return [changed](const RememberedFile &record) {
+        return std::none_of(changed.begin(), changed.end(),
+            [&](const QString &folder) { return platform::paths::isInsideFolder(record.folder, folder); });
+    };
 }
 
 // One pass covers every change reported so far: the folders the queued
@@ -332,12 +352,10 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
         return true;
     }
     bool watchedWhole = true;
-    if (changedDuringWalk(actionsBeforeWalk, &watchedWhole))
-        holdForNextPass(pushChanges({root}, snapshot->unreadableFolders(), QWFolderSnapshotAnalytics::noGoneRemoved()));
-    else if (watchedWhole)
-        holdForNextPass(pushChanges({root}, snapshot->unreadableFolders(), {}));
-    else
-        return syncWholeLookingTwice(root, snapshot->unreadableFolders());
+    const QStringList changed = foldersChangedDuringWalk(actionsBeforeWalk, &watchedWhole);
+    if (!watchedWhole)
+        return syncWholeLookingTwice(root, snapshot->unreadableFolders(), changed);
+    holdForNextPass(pushChanges({root}, snapshot->unreadableFolders(), goneUnlessChangedAbove(changed)));
     return true;
 }
 
@@ -345,7 +363,8 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
 // a document moved between two of them while they were walked goes
 // unnoticed. What the walk did not find is taken for removed only when a
 // second walk does not find it either.
-bool QWIndexFolderSyncer::syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable)
+bool QWIndexFolderSyncer::syncWholeLookingTwice(
+    const QWFileNodePtr &root, const QStringList &unreadable, QStringList changed)
 {
     QWFolderSnapshotAnalytics firstLook({root}, unreadable);
     firstLook.setGoneMayBeRemoved(QWFolderSnapshotAnalytics::noGoneRemoved());
@@ -364,9 +383,10 @@ bool QWIndexFolderSyncer::syncWholeLookingTwice(const QWFileNodePtr &root, const
         return false;
     if (!snapshot->rootWasRead())
         return true;
-    const bool changed = changedDuringWalk(actionsBeforeWalk);
+    changed += foldersChangedDuringWalk(actionsBeforeWalk);
+    const GoneRule unlessChanged = goneUnlessChangedAbove(changed);
     holdForNextPass(pushChanges({again}, snapshot->unreadableFolders(),
-        [&](const RememberedFile &record) { return !changed && goneAtFirst.contains(record.id); }));
+        [&](const RememberedFile &record) { return goneAtFirst.contains(record.id) && unlessChanged(record); }));
     return true;
 }
 
@@ -394,15 +414,16 @@ bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
         roots.push_back(root);
     }
     bool watchedWhole = true;
-    const bool changed = changedDuringWalk(actionsBeforeWalk, &watchedWhole);
+    const QStringList changed = foldersChangedDuringWalk(actionsBeforeWalk, &watchedWhole);
     const std::vector<RememberedFile> held = pushChanges(std::move(roots), unreadable,
-        changed || !watchedWhole ? QWFolderSnapshotAnalytics::noGoneRemoved() : GoneRule());
-    holdForNextPass(changed ? held : std::vector<RememberedFile>());
+        watchedWhole ? goneUnlessChangedAbove(changed) : QWFolderSnapshotAnalytics::noGoneRemoved());
+    holdForNextPass(watchedWhole ? held : std::vector<RememberedFile>());
     return true;
 }
 
-// The next pass walks the folders of documents a changing pass found gone
-// along with what it is asked for, so that it finds them moved or gone.
+// The next pass walks the folders of the documents a pass could not take
+// for removed along with what it is asked for, so that it finds them moved
+// or gone.
 void QWIndexFolderSyncer::holdForNextPass(const std::vector<RememberedFile> &held)
 {
     heldFolders_.clear();

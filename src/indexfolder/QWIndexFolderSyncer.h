@@ -63,13 +63,14 @@ private:
     bool runAction(const QVariantMap &action);
     MainThreadTurn waitForMainThreadTurn(bool deliverChanges);
     quint64 actionsAdded();
-    bool changedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole = nullptr);
+    QStringList foldersChangedDuringWalk(quint64 actionsBeforeWalk, bool *watchedWhole = nullptr);
+    static GoneRule goneUnlessChangedAbove(const QStringList &changed);
     std::optional<QStringList> takeChangedFolders(const QVariantMap &first);
     QStringList outermostFolders(QStringList folders) const;
     std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> walk(const QString &folder);
     bool storeIsOpen() const;
     bool syncWhole(bool postWholeTree);
-    bool syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable);
+    bool syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable, QStringList changed);
     bool syncFolders(const QStringList &folders);
     std::vector<RememberedFile> pushChanges(
         std::vector<QWFileNodePtr> roots, const QStringList &unreadable, const GoneRule &goneMayBeRemoved);

@@ -112,8 +112,20 @@ void SideBarDataSource::detachFolderListener()
 
 void SideBarDataSource::forwardFolderEvent(const QString &path, const QVariantMap &action)
 {
+    markFoldersGoneFrom(path);
     if (auto folder = indexFolderByPath(path))
         QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, action);
+}
+
+// A listed folder deleted or moved away shows its missing mark as soon as
+// the change of the folder that held it, or of itself, is heard of.
+void SideBarDataSource::markFoldersGoneFrom(const QString &changed)
+{
+    for (QWNode *node : candidateFolderNodes()) {
+        const QString path = folderPathOf(node);
+        if (!node->boolShowWarning() && platform::paths::isInsideFolder(path, changed) && !isUsableFolder(path))
+            node->setBoolShowWarning(true);
+    }
 }
 
 std::vector<QWNode *> SideBarDataSource::candidateFolderNodes() const

@@ -85,6 +85,29 @@ TEST_F(SideBarIndexFolderTest, AddedFolderThatIsMissingShowsTheWarningUnwatched)
     EXPECT_FALSE(QWIndexFolderManager::IndexFolderManager().hasSyncer(missing));
 }
 
+// While the program runs: the folder itself deleted or moved away, or a
+// listed folder deleted from inside the watched folder that covers it.
+TEST_F(SideBarIndexFolderTest, FolderDeletedOrMovedAwayShowsItsMissingMarkAtOnce)
+{
+    const QStringList paths = storedFolders({QStringLiteral("Deleted"), QStringLiteral("Moved"),
+        QStringLiteral("Outer"), QStringLiteral("Outer/Inner"), QStringLiteral("Kept")});
+    load();
+    waitForSyncs(4);
+    ASSERT_TRUE(QDir(paths[0]).removeRecursively());
+    ASSERT_TRUE(QDir().rename(paths[1], testsupport::homePath() + QStringLiteral("/Moved Away")));
+    ASSERT_TRUE(QDir(paths[3]).removeRecursively());
+    const QStringList gone {QStringLiteral("Deleted"), QStringLiteral("Moved"), QStringLiteral("Inner")};
+    EXPECT_TRUE(iftest::pumpUntil(
+        [&] {
+            return std::all_of(
+                gone.begin(), gone.end(), [&](const QString &title) { return folderNode(title)->boolShowWarning(); });
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(folderNode(QStringLiteral("Outer"))->boolShowWarning());
+    EXPECT_FALSE(folderNode(QStringLiteral("Kept"))->boolShowWarning());
+    EXPECT_TRUE(outline().contains(QStringLiteral("  Deleted!")));
+}
+
 TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 {
     const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});

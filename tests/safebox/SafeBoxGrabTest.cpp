@@ -105,6 +105,13 @@ TEST_P(SafeBoxGrabTest, Sheets)
     resize->setSliderValue(safeboxspace::sliderValueOf(90 * kMiB));
     resize->setSafeBoxUsage(95 * kMiB);
     keep(*resize, QStringLiteral("ResizeWarning"));
+    // A nearly empty SafeBox on a large disk, a size chosen past its own.
+    SafeboxSetupWindowController *grow = SafeboxSetupWindowController::initWithResizeMode(
+        QStringLiteral("/nowhere/safebox.db"), SafeBoxSpace {100 * kMiB, 4096, 20000 * kMiB});
+    grow->setParent(&window, grow->windowFlags());
+    grow->setSafeBoxUsage(4096);
+    grow->setSliderValue(safeboxspace::sliderValueOf(2048 * kMiB));
+    keep(*grow, QStringLiteral("Resize"));
     SafeboxSetupWindowController *password
         = SafeboxSetupWindowController::initWithChangePassword(QStringLiteral("/nowhere/safebox.db"));
     password->setParent(&window, password->windowFlags());

@@ -374,7 +374,7 @@ void DocumentCommands::onMoveToCollectionClick(const platform::objectstore::Obje
     std::vector<Selected> documents = selectedDocuments();
     std::erase_if(documents, [&](const Selected &document) {
         const DBNode *current = document.record->node();
-        return current && current->objectID() == node;
+        return (current ? current->objectID() : platform::objectstore::ObjectID()) == node;
     });
     if (!apply(documents, documentchange::Collection {node}))
         return;

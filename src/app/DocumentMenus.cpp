@@ -97,17 +97,6 @@ QIcon programIcon(const QString &name)
     return QIcon::fromTheme(name);
 }
 
-// The collections and folders below a node, depth first, with their depth.
-void collectFolders(const QWNode *node, int depth, QList<std::pair<const QWNode *, int>> &out)
-{
-    for (const QWNodePtr &child : node->children()) {
-        if (child->nodeType() != QWNodeTypeCollection && child->nodeType() != QWNodeTypeFolder)
-            continue;
-        out.append({child.get(), depth});
-        collectFolders(child.get(), depth + 1, out);
-    }
-}
-
 } // namespace
 
 DocumentMenus::DocumentMenus(
@@ -376,23 +365,8 @@ void DocumentMenus::fillFlag(QMenu *menu)
 
 void DocumentMenus::fillMoveCollection(QMenu *menu)
 {
-    menu->clear();
-    const QWNode *root = window_.subSideBar()->dataSource()->collectionsRoot();
-    QList<std::pair<const QWNode *, int>> folders;
-    if (root)
-        collectFolders(root, 0, folders);
-    for (const auto &[node, depth] : folders) {
-        const std::shared_ptr<DBNode> record = node->dbNode();
-        if (!record)
-            continue;
-        QAction *item = menu->addAction(QString(depth * 4, QChar(0x2002)) + node->title());
-        item->setIcon(node->nodeType() == QWNodeTypeFolder ? QIcon::fromTheme(QStringLiteral("folder")) : QIcon());
-        setDataObj(item, QVariant::fromValue(record->objectID()));
-        connect(item, &QAction::triggered, this,
-            [this, id = record->objectID()] { commands_.onMoveToCollectionClick(id); });
-    }
-    if (folders.isEmpty())
-        menu->addAction(localized(QStringLiteral("None")))->setEnabled(false);
+    window_.subSideBar()->dataSource()->duplicateMenuWithDataSource(
+        menu, [this](const platform::objectstore::ObjectID &folder) { commands_.onMoveToCollectionClick(folder); });
 }
 
 void DocumentMenus::fillShare(QMenu *menu)

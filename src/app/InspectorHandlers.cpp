@@ -5,36 +5,10 @@
 #include "app/SubSideBarHookup.h"
 #include "browser/QWSectionItemView.h"
 #include "collectionview/QWCollectionView.h"
-#include "platform/foundation/Bundle.h"
-#include "sidebar/QWNode.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "support/Categories.h"
 
-#include <QIcon>
 #include <QMenu>
-
-namespace {
-
-// En spaces keep the indent visible in proportional menu fonts.
-constexpr char16_t kIndentSpace = 0x2002;
-constexpr int kIndentPerLevel = 4;
-
-void addFolders(QMenu *menu, const QWNode *node, int depth)
-{
-    for (const QWNodePtr &child : node->children()) {
-        const int type = child->nodeType();
-        if (type != QWNodeTypeCollection && type != QWNodeTypeFolder)
-            continue;
-        if (const std::shared_ptr<DBNode> record = child->dbNode()) {
-            QAction *item = menu->addAction(QString(depth * kIndentPerLevel, QChar(kIndentSpace)) + child->title());
-            if (type == QWNodeTypeFolder)
-                item->setIcon(QIcon::fromTheme(QStringLiteral("folder")));
-            item->setData(QVariant::fromValue(record->objectID()));
-        }
-        addFolders(menu, child.get(), depth + 1);
-    }
-}
-
-} // namespace
 
 InspectorHandlers::InspectorHandlers(MainWindowController &window, QObject *parent)
     : QObject(parent)
@@ -70,15 +44,15 @@ void InspectorHandlers::onFolderChange(PropertyViewController *, const QVariant 
 
 void InspectorHandlers::onFolderNameMenu(PropertyViewController *, QMenu *menu)
 {
-    fillFolderMenu(menu, window_.subSideBar()->dataSource()->collectionsRoot());
-    if (menu->isEmpty())
-        menu->addAction(platform::localized(QStringLiteral("None")))->setEnabled(false);
+    fillFolderMenu(menu, *window_.subSideBar()->dataSource());
 }
 
-void InspectorHandlers::fillFolderMenu(QMenu *menu, const QWNode *root)
+void InspectorHandlers::fillFolderMenu(QMenu *menu, const SubSideBarDataSource &folders)
 {
-    if (root)
-        addFolders(menu, root, 0);
+    // The inspector hands back the data of the item picked.
+    folders.duplicateMenuWithDataSource(menu, {});
+    for (QAction *item : menu->actions())
+        item->setData(dataObj(item));
 }
 
 void InspectorHandlers::redrawSelection()

@@ -6,7 +6,7 @@
 
 class MainWindowController;
 class QMenu;
-class QWNode;
+class SubSideBarDataSource;
 
 // The main window's answers to the inspector's title, flag, rating and
 // folder fields: each applies to the documents selected in the document
@@ -22,9 +22,10 @@ public:
     void onFolderChange(PropertyViewController *inspector, const QVariant &folder) override;
     void onFolderNameMenu(PropertyViewController *inspector, QMenu *menu) override;
 
-    // One item per collection and folder under `root`, depth first and
-    // indented by depth, carrying its record's identifier.
-    static void fillFolderMenu(QMenu *menu, const QWNode *root);
+    // The folders documents may be filed in, as the second side bar lists
+    // them, each item's data its folder's identifier (none for
+    // "Uncategorized").
+    static void fillFolderMenu(QMenu *menu, const SubSideBarDataSource &folders);
 
 private:
     void redrawSelection();

@@ -55,8 +55,10 @@ void SideBarImportBridge::selectCollectionsNode()
 
 QString SideBarImportBridge::newSubFolderName() const
 {
-    return library_ ? library_->newSubFolderNameByNode(library_->collectionsNode())
-                    : ImportSideBars::newSubFolderName();
+    // The new folder joins the top of the collections tree, so its name is
+    // free among that tree's rows; the library side bar's Collections row
+    // holds none of them.
+    return second_ ? second_->newSubFolderNameByNode(nullptr) : ImportSideBars::newSubFolderName();
 }
 
 importrequest::SubSelection SideBarImportBridge::subSideBarSelection() const

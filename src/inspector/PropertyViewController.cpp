@@ -735,7 +735,7 @@ void PropertyViewController::onFlagClick(QAction *item)
 
 void PropertyViewController::onFolderNameClick(QAction *item)
 {
-    folderNameViewValue_->setTitle(item->text());
+    folderNameViewValue_->setTitle(item->iconText());
     if (delegate())
         delegate()->onFolderChange(this, item->data());
 }

@@ -223,6 +223,13 @@ public:
     // Gives the smart folder new rules and, when it differs, a new name; a
     // shown folder shows its documents again. False when nothing was saved.
     bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
+    // Fills the menu with the places documents may be filed in:
+    // "Uncategorized" first, then the collections tree indented by depth,
+    // its collections shown but not to be chosen and its smart folders left
+    // out. Each item carries its folder's identifier (none for
+    // "Uncategorized") as its attached object and hands it to `picked`.
+    using FolderPicked = std::function<void(const platform::objectstore::ObjectID &folder)>;
+    void duplicateMenuWithDataSource(QMenu *menu, const FolderPicked &picked) const;
     // The nodes of records named by URI, in either tree; those gone are left out.
     std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
 

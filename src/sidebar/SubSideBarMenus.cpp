@@ -1,11 +1,14 @@
 // The context menus of the second side bar, their commands and the sheets
-// that confirm the ones that lose something.
+// that confirm the ones that lose something; and the menu of the folders
+// documents may be filed in.
 #include "sidebar/SubSideBarDataSource.h"
 
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
 #include "sidebar/SubSideBarDocuments.h"
+#include "support/Categories.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 
 using platform::localized;
+using platform::objectstore::ObjectID;
 
 namespace {
 
@@ -63,6 +67,31 @@ qsizetype storedTagCount(const std::vector<QWNode *> &rows)
 {
     return std::count_if(rows.begin(), rows.end(),
         [](const QWNode *node) { return node->nodeType() == QWNodeTypeTag && node->dataRecord<DBTag>(); });
+}
+
+// En spaces keep the indent visible in proportional menu fonts.
+constexpr char16_t kIndentSpace = 0x2002;
+constexpr int kIndentPerLevel = 3;
+
+QIcon iconOf(const ThemeImage &image)
+{
+    QIcon icon;
+    if (!image)
+        return icon;
+    for (const qreal ratio : {1.0, 2.0})
+        icon.addPixmap(image->pixmap(ratio));
+    return icon;
+}
+
+// A menu item showing `title` as it is: an ampersand is no shortcut mark.
+QAction *addTitledItem(QMenu *menu, const QString &title, int depth, const ThemeImage &image)
+{
+    QString text = title;
+    text.replace(u'&', QStringLiteral("&&"));
+    QAction *item = menu->addAction(iconOf(image), QString(depth * kIndentPerLevel, QChar(kIndentSpace)) + text);
+    // The plain title, for whoever shows the choice elsewhere.
+    item->setIconText(title);
+    return item;
 }
 
 } // namespace
@@ -432,4 +461,40 @@ bool SubSideBarDataSource::updateSmartFolder(QWNode *node, const QString &title,
     if (node == selectedNode())
         reloadSelectNode();
     return true;
+}
+
+// --- the folder choice of documents
+
+void SubSideBarDataSource::duplicateMenuWithDataSource(QMenu *menu, const FolderPicked &picked) const
+{
+    menu->clear();
+    const auto addChoice = [menu, &picked](const QWNode &node, int depth) {
+        QAction *item = addTitledItem(menu, node.title(), depth, node.icon());
+        const std::shared_ptr<DBNode> record = node.dbNode();
+        const ObjectID folder = record ? record->objectID() : ObjectID();
+        setDataObj(item, QVariant::fromValue(folder));
+        // A collection only gathers folders; documents are filed in these.
+        item->setEnabled(node.nodeType() != QWNodeTypeCollection);
+        if (picked)
+            QObject::connect(item, &QAction::triggered, menu, [picked, folder] { picked(folder); });
+    };
+    addChoice(*uncollectionNode_, 0);
+    menu->addSeparator();
+    std::vector<std::pair<const QWNode *, int>> stack;
+    const auto pushChildren = [&stack](const QWNode &node, int depth) {
+        const auto &children = node.children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if ((*child)->nodeType() != QWNodeTypeSmartFolder)
+                stack.emplace_back(child->get(), depth);
+        }
+    };
+    pushChildren(*collectionsRoot_, 0);
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        addChoice(*node, depth);
+        pushChildren(*node, depth + 1);
+    }
+    if (menu->actions().size() == 2)
+        delete menu->actions().last();
 }

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "RoadFixture.h"
 
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
@@ -16,6 +17,7 @@
 #include "importing/QWImportViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "testsupport/TempHome.h"
 
 #include <QDropEvent>
@@ -23,7 +25,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <condition_variable>
@@ -421,6 +425,41 @@ TEST_F(SideBarImportTest, EverySendersRequestReachesTheRoad)
         ASSERT_TRUE(request.lastSelectNode.has_value());
         EXPECT_EQ(importrequest::nodeFromHandle(*request.lastSelectNode).get(), library->recentNode());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The import road over an open library and both real side bars.
+class ImportFolderNameTest : public RoadTest { };
+
+// The folder an import makes for a drop on the new-folder target takes the
+// first free untitled name among the top rows of the collections tree, not
+// a name that another folder there already has.
+TEST_F(ImportFolderNameTest, ANewFolderOfAnImportTakesAFreeName)
+{
+    folder(QStringLiteral("UntitledFolder"));
+    ASSERT_TRUE(context().save());
+    SideBarDataSource library;
+    SubSideBarDataSource second;
+    QSignalSpy loaded(&second, &SubSideBarDataSource::loaded);
+    second.initData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 5000));
+    SideBarImportBridge bridge(&library, &second);
+    QWidget window;
+    QWFileImportQueue queue;
+    ImportCoordinator coordinator(queue, &window, &window);
+    coordinator.setSideBars(&bridge);
+    coordinator.setIndexWaker([] {});
+    // The folder the import stored for its batch.
+    auto made = folder(QStringLiteral("batch"));
+    ASSERT_TRUE(context().save());
+    coordinator.onFileImportNotification(stage(importkey::saveDataBaseFinished,
+        {{importkey::newNode, QVariant::fromValue(made->objectID())}, {importkey::doNewFolderAction, true}}));
+    EXPECT_EQ(made->title(), QStringLiteral("UntitledFolder 2"));
+    EXPECT_EQ(second.collectionsRoot()->childCount(), 2);
+    coordinator.setSideBars(nullptr);
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 #include "app/AppMenuController.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
+#include "app/SubSideBarHookup.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
 #include "import/QWFileImportQueue.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -97,6 +101,37 @@ protected:
         for (qsizetype section = 0; section < controller->documentSections().sections().size(); ++section)
             count += controller->collectionView()->itemCountWithSectionIndex(section);
         return count;
+    }
+
+    // The items of a menu as a person reads them: the title without its
+    // indent, "(off)" after one that cannot be chosen, "-" for a separator.
+    static QStringList menuChoices(const QMenu &menu)
+    {
+        QStringList choices;
+        for (const QAction *item : menu.actions())
+            choices.append(item->isSeparator() ? QStringLiteral("-")
+                                               : item->text().trimmed() + (item->isEnabled() ? "" : " (off)"));
+        return choices;
+    }
+
+    // Waits until the second side bar has read its trees.
+    bool waitForSecondSideBar() const
+    {
+        return QTest::qWaitFor([this] { return controller->subSideBar()->dataSource()->isDataLoaded(); }, 10000);
+    }
+
+    // A collection holding the folder "Garden", which holds the document
+    // of that title, and a smart folder beside them; saved.
+    std::shared_ptr<DBFileInfo> documentInACollection(const QString &title)
+    {
+        auto projects = folder(QStringLiteral("Projects"));
+        projects->setType(DBNode::Collection);
+        auto garden = folder(QStringLiteral("Garden"), projects.get());
+        folder(QStringLiteral("Recent"))->setType(DBNode::SmartFolder);
+        auto filed = document(title);
+        filed->setNode(garden.get());
+        EXPECT_TRUE(context().save());
+        return filed;
     }
 
     static void favorite(const platform::objectstore::ManagedObjectPtr &record, int dataType)

@@ -18,6 +18,7 @@
 #include "platform/objectstore/ChangeSet.h"
 #include "sharing/TWServer.h"
 #include "sidebar/SideBarDataSource.h"
+#include "support/Categories.h"
 #include "support/SendMailClient.h"
 #include "testsupport/NoticeRecorder.h"
 
@@ -495,6 +496,24 @@ TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
 }
 
 // ---- The context menu ------------------------------------------------------
+
+// Move to Collection offers "Uncategorized" first, which takes documents out
+// of their folder, and shows collections, which only gather folders, as
+// headings that cannot be chosen; smart folders are no place to file in.
+TEST_F(WindowCommandsTest, MoveToCollectionTakesDocumentsOutOfTheirFolder)
+{
+    records.insert(QStringLiteral("filed"), documentInACollection(QStringLiteral("filed")));
+    openWith({"loose"});
+    ASSERT_TRUE(waitForSecondSideBar());
+    select({"filed"});
+    QMenu *move = menus->itemMoveCollection()->menu();
+    controller->documentMenus()->menuWillOpen(move);
+    EXPECT_EQ(menuChoices(*move), QStringList({"Uncategorized", "-", "Projects (off)", "Garden"}));
+    EXPECT_TRUE(dataObj(move->actions().first()).value<platform::objectstore::ObjectID>().isNull());
+    move->actions().first()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records["filed"]->node() == nullptr; }, 10000));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
 
 TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
 {

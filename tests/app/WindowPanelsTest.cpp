@@ -236,6 +236,33 @@ TEST_F(InspectorHandlersTest, FlagRatingAndFolderApplyToTheWholeSelection)
     EXPECT_EQ(records["f2"]->node(), nullptr);
 }
 
+// The folder field offers the places the document menu does, and shows the
+// folder picked by its name alone.
+TEST_F(InspectorHandlersTest, TheFolderFieldCanTakeADocumentOutOfItsFolder)
+{
+    records.insert(QStringLiteral("filed"), documentInACollection(QStringLiteral("filed")));
+    open();
+    ASSERT_TRUE(waitForSecondSideBar());
+    showNode(sideBar().documentsNode());
+    ASSERT_TRUE(waitForShown({"filed"}));
+    select({"filed"});
+    const auto folderMenu = [this] {
+        return std::unique_ptr<QMenu>(inspector()->folderEditorPopMenu(inspector()->folderNameViewValue()));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderMenu() != nullptr; }, 5000)) << "the inspector never had the choice";
+    const auto pick = [&](int row) {
+        const std::unique_ptr<QMenu> menu = folderMenu();
+        EXPECT_EQ(menuChoices(*menu), QStringList({"Uncategorized", "-", "Projects (off)", "Garden"}));
+        menu->actions().at(row)->trigger();
+        return inspector()->folderNameViewValue()->title();
+    };
+    EXPECT_EQ(pick(0), QStringLiteral("Uncategorized"));
+    EXPECT_EQ(records["filed"]->node(), nullptr);
+    EXPECT_EQ(pick(3), QStringLiteral("Garden"));
+    ASSERT_NE(records["filed"]->node(), nullptr);
+    EXPECT_EQ(records["filed"]->node()->title(), QStringLiteral("Garden"));
+}
+
 } // namespace
 
 namespace {

@@ -25,7 +25,7 @@ protected:
     }
 
     // The menu's items as "title" or "title (off)", "-" for a separator.
-    static QStringList itemsOf(QMenu *menu)
+    static QStringList itemsOf(QMenu *menu, bool deleteMenu = true)
     {
         QStringList items;
         if (!menu)
@@ -33,7 +33,8 @@ protected:
         for (QAction *action : menu->actions())
             items.append(
                 action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
-        delete menu;
+        if (deleteMenu)
+            delete menu;
         return items;
     }
 
@@ -122,6 +123,38 @@ TEST_F(SubSideBarMenuTest, AnAttachedObjectLeavesTheCommandTag)
     setDataObj(first, QStringLiteral("x-record"));
     EXPECT_EQ(first->data().toInt(), int(SubSideBarDataSource::NewTagTag));
     EXPECT_EQ(dataObj(first).toString(), QStringLiteral("x-record"));
+}
+
+// The places documents may be filed in: "Uncategorized" first, then the
+// collections tree indented by depth; a collection cannot be chosen, a smart
+// folder is no place at all. Each item carries its folder.
+TEST_F(SubSideBarMenuTest, TheFolderChoiceListsUncategorizedAndTheFoldersOnly)
+{
+    loadSub();
+    QMenu empty;
+    sub->duplicateMenuWithDataSource(&empty, {});
+    EXPECT_EQ(itemsOf(&empty, false), QStringList({"Uncategorized"})) << "no separator above nothing";
+
+    auto projects = storedNode(QStringLiteral("Projects"), DBNode::Collection);
+    auto garden = storedChild(QStringLiteral("Garden & Yard"), DBNode::Folder, projects);
+    storedChild(QStringLiteral("Seeds"), DBNode::Folder, garden);
+    auto smart = storedNode(QStringLiteral("Recent"), DBNode::SmartFolder);
+    storedChild(QStringLiteral("Below smart"), DBNode::Folder, smart);
+    storedNode(QStringLiteral("Receipts"), DBNode::Folder);
+    loadSub();
+    std::vector<ObjectID> picked;
+    QMenu menu;
+    sub->duplicateMenuWithDataSource(&menu, [&picked](const ObjectID &folder) { picked.push_back(folder); });
+    EXPECT_EQ(itemsOf(&menu, false),
+        QStringList({"Uncategorized", "-", "Projects (off)", "\u2002\u2002\u2002Garden && Yard",
+            "\u2002\u2002\u2002\u2002\u2002\u2002Seeds", "Receipts"}));
+    QAction *gardenItem = menu.actions().at(3);
+    EXPECT_EQ(gardenItem->iconText(), QStringLiteral("Garden & Yard"));
+    EXPECT_EQ(dataObj(gardenItem).value<ObjectID>(), garden->objectID());
+    menu.actions().first()->trigger();
+    gardenItem->trigger();
+    menu.actions().at(2)->trigger();
+    EXPECT_EQ(picked, (std::vector<ObjectID> {ObjectID(), garden->objectID()}));
 }
 
 TEST_F(SubSideBarMenuTest, DeletingAskedOnlyWhenDocumentsAreAffected)

@@ -552,8 +552,10 @@ void MainWindowController::onQWSplitViewToogledChange(QObject *splitView)
     } else if (splitView == rightSplitView_) {
         adjustRightViewPosition();
         // The inspector opened or closed: it and the status line catch up
-        // with the selection.
-        documentViewDataSource_->collectionViewItemDidSelected(collectionView_);
+        // with the selection. The split views announce their first layout
+        // before the document view is made.
+        if (documentViewDataSource_)
+            documentViewDataSource_->collectionViewItemDidSelected(collectionView_);
     }
 }
 

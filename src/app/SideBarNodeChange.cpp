@@ -52,6 +52,8 @@ void MainWindowController::onSideBarNodeChange(const QWNode &node)
 // kind's icon is looked up again, so that it follows a change of theme.
 void MainWindowController::showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon)
 {
+    if (!panels_ || !panels_->btnLibraryNav)
+        return;
     const QString name = QString::fromLatin1(NodeKind::of(nodeType).iconName);
     QWThemeObject *object = name.isEmpty() ? nodeIcon : QWThemeObject::themeObjectWithName(name);
     const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;

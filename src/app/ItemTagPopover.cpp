@@ -29,13 +29,23 @@ ItemTagPopover::ItemTagPopover(QWSectionItemView *view, const QRect &anchor)
     controller_->setTagObjects(view->itemData()->tagObjects());
     popover_ = tagpopover::attach(controller_, QPointF(anchor.center().x(), anchor.bottom()));
     popover_->installEventFilter(this);
+    // The tags typed belong to the document the pop-over was opened on: once
+    // its view shows another one (recycled by a scroll) or is gone, it closes.
+    connect(view, &QWSectionItemView::itemDataReplaced, this, &ItemTagPopover::closePopover);
+    connect(view, &QObject::destroyed, this, &ItemTagPopover::closePopover);
+}
+
+void ItemTagPopover::closePopover()
+{
+    if (popover_)
+        popover_->close();
 }
 
 bool ItemTagPopover::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == popover_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
         removeTagEditorPopver();
-        popover_->close();
+        closePopover();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -48,8 +58,7 @@ void ItemTagPopover::onTagEditorVCValueChangeValue(TagEditorViewController *, co
 
 void ItemTagPopover::onTagEditorVCDone(TagEditorViewController *)
 {
-    if (popover_)
-        popover_->close();
+    closePopover();
 }
 
 // The pop-over leaves the application's list and the item view forgets it,

@@ -34,6 +34,7 @@ protected:
 
 private:
     ItemTagPopover(QWSectionItemView *view, const QRect &anchor);
+    void closePopover();
     void removeTagEditorPopver();
 
     QPointer<QWSectionItemView> view_;

@@ -214,7 +214,8 @@ void QWSectionItemView::setItemData(const QWItemDataPtr &record)
 {
     if (itemData_ && itemData_ != record && itemData_->bLoadingResource())
         QWThumbnailLoader::shared().removeResourceFromQueue(itemData_);
-    if (itemData_ != record) {
+    const bool replaced = itemData_ != record;
+    if (replaced) {
         // A recycled view drops what it was doing for its old document.
         singleClickTimer_.stop();
         removeEditTextField();
@@ -224,6 +225,8 @@ void QWSectionItemView::setItemData(const QWItemDataPtr &record)
     itemData_ = record;
     setAccessibleName(record ? record->title() : QString());
     update();
+    if (replaced)
+        emit itemDataReplaced();
 }
 
 void QWSectionItemView::loadContent()

@@ -146,6 +146,11 @@ public:
 
     QWSectionItemViewOverLayerToolBar *hoverBar() const { return hoverBar_; }
 
+signals:
+    // The view was recycled for another document: what was opened for the
+    // old one (the tag editor) closes rather than edit the new one.
+    void itemDataReplaced();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

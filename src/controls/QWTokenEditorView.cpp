@@ -188,12 +188,18 @@ void QWTokenEditorView::select(int from, int to)
     textView_->setTextCursor(cursor);
 }
 
-void QWTokenEditorView::replaceRun(const Run &run, const QString &text)
+QTextCursor QWTokenEditorView::cursorOver(const Run &run) const
 {
-    QWTokenTextView::SelfEdit edit(textView_);
     QTextCursor cursor(textView_->document());
     cursor.setPosition(run.start);
     cursor.setPosition(run.end(), QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+void QWTokenEditorView::replaceRun(const Run &run, const QString &text)
+{
+    QWTokenTextView::SelfEdit edit(textView_);
+    QTextCursor cursor = cursorOver(run);
     cursor.insertText(text, textView_->typingFormat());
     textView_->setTextCursor(cursor);
 }
@@ -202,9 +208,7 @@ void QWTokenEditorView::replaceRunWithToken(const Run &run, const QString &value
 {
     std::unique_ptr<QWTokenAttachmentCell> cell = cellForString(value);
     QWTokenTextView::SelfEdit edit(textView_);
-    QTextCursor cursor(textView_->document());
-    cursor.setPosition(run.start);
-    cursor.setPosition(run.end(), QTextCursor::KeepAnchor);
+    QTextCursor cursor = cursorOver(run);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     textView_->insertToken(cursor, std::move(cell));
@@ -222,9 +226,7 @@ void QWTokenEditorView::splitRunAtCommas(const Run &run)
     int made = 0;
     {
         QWTokenTextView::SelfEdit edit(textView_);
-        QTextCursor cursor(textView_->document());
-        cursor.setPosition(run.start);
-        cursor.setPosition(run.end(), QTextCursor::KeepAnchor);
+        QTextCursor cursor = cursorOver(run);
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         for (const QString &name : std::as_const(names)) {
@@ -246,9 +248,7 @@ void QWTokenEditorView::splitRunAtCommas(const Run &run)
 void QWTokenEditorView::deleteRun(const Run &run)
 {
     QWTokenTextView::SelfEdit edit(textView_);
-    QTextCursor cursor(textView_->document());
-    cursor.setPosition(run.start);
-    cursor.setPosition(run.end(), QTextCursor::KeepAnchor);
+    QTextCursor cursor = cursorOver(run);
     cursor.removeSelectedText();
 }
 

@@ -118,6 +118,8 @@ private:
     void cancelOperation();
     void replaceRunWithToken(const Run &run, const QString &value);
     void splitRunAtCommas(const Run &run);
+    // A cursor whose selection is the run.
+    QTextCursor cursorOver(const Run &run) const;
     void replaceRun(const Run &run, const QString &text);
     void deleteRun(const Run &run);
     std::unique_ptr<QWTokenAttachmentCell> cellForString(const QString &string);

@@ -9,8 +9,8 @@
 #include "database/DocumentEdits.h"
 #include "inspector/InspectorGeometry.h"
 #include "inspector/InspectorStyle.h"
+#include "inspector/TypedTags.h"
 #include "logger/Logger.h"
-#include "metadata/TagRule.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QToolTip>
 
 #include <array>
 
@@ -806,7 +805,7 @@ void PropertyViewController::writeDate(QWDateTextFiledExtend *field, const QVari
     if (!SetFileModificationDate(date, path)) {
         LogMessage(logTag, 0, QStringLiteral("the file refused the modification date %@"), date.toString(Qt::ISODate));
         field->setDate(shown);
-        showRefusal(field, platform::localized(QStringLiteral("The file's date could not be changed.")));
+        typedtags::showRefusal(field, platform::localized(QStringLiteral("The file's date could not be changed.")));
         return;
     }
     ++ownEditsUnderWay_;
@@ -833,9 +832,9 @@ void PropertyViewController::writeTags()
     if (!editsDocuments())
         return;
     QString reason;
-    const std::optional<QStringList> names = tagrule::acceptList(tagViewValue_->tokenValues(), &reason);
+    const std::optional<QStringList> names = typedtags::accepted(tagViewValue_->tokenValues(), &reason);
     if (!names) {
-        showRefusal(tagViewValue_, reason);
+        typedtags::showRefusal(tagViewValue_, reason);
         tagViewValue_->setTokenValues(sourceMutileValues_);
         return;
     }
@@ -904,17 +903,11 @@ void PropertyViewController::applyToShown(
                 return;
             --self->ownEditsUnderWay_;
             if (!result.saved())
-                self->showRefusal(near, result.saveError);
+                typedtags::showRefusal(near, result.saveError);
             if (after)
                 after(items);
             self->tellDocumentsChanged(items);
         });
-}
-
-void PropertyViewController::showRefusal(QWidget *near, const QString &reason)
-{
-    if (!reason.isEmpty() && near->isVisible())
-        QToolTip::showText(near->mapToGlobal(QPoint(0, near->height())), reason, near);
 }
 
 void PropertyViewController::tellDocumentsChanged(const std::vector<QWItemDataPtr> &items)

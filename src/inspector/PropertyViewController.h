@@ -200,7 +200,6 @@ private:
     void onFlagClick(QAction *item);
     void onFolderNameClick(QAction *item);
     void onLabFromClick();
-    void showRefusal(QWidget *near, const QString &reason);
     void closeCompletion();
     void applyToShown(const DocumentChange &change, QWidget *near,
         std::function<void(const std::vector<QWItemDataPtr> &)> after = {});

@@ -2,6 +2,7 @@
 
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"
+#include "inspector/TypedTags.h"
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
 #include "theme/TextStyle.h"
@@ -114,8 +115,10 @@ void TagEditorViewController::setParentPopover(QWidget *popover)
 
 void TagEditorViewController::setTagObjects(const QStringList &names)
 {
-    if (!isImportTagModel_ && !names.isEmpty())
-        tagEditView_->setTokenValues(names);
+    if (isImportTagModel_ || names.isEmpty())
+        return;
+    tagEditView_->setTokenValues(names);
+    acceptedTags_ = tagEditView_->tokenValues();
 }
 
 void TagEditorViewController::paintEvent(QPaintEvent *)
@@ -204,8 +207,17 @@ std::unique_ptr<QWTokenAttachmentCell> TagEditorViewController::onTokenEditorVie
 
 void TagEditorViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *)
 {
+    QString reason;
+    const std::optional<QStringList> names = typedtags::accepted(tagEditView_->tokenValues(), &reason);
+    if (!names) {
+        // The field keeps the tags it had and says why the new one went.
+        typedtags::showRefusal(tagEditView_, reason);
+        tagEditView_->setTokenValues(acceptedTags_);
+        return;
+    }
+    acceptedTags_ = tagEditView_->tokenValues();
     if (delegate())
-        delegate()->onTagEditorVCValueChangeValue(this, tagEditView_->tokenValues());
+        delegate()->onTagEditorVCValueChangeValue(this, acceptedTags_);
 }
 
 // ---- Completion ------------------------------------------------------------------

@@ -103,6 +103,8 @@ private:
     controls::DelegatePointer<TagEditorViewControllerDelegate> delegate_;
     QVariant data_;
     AutoCompletedWindow completion_;
+    // The tags the owner last heard of.
+    QStringList acceptedTags_;
     QPushButton *btnImport_ = nullptr;
     QPushButton *btnCancel_ = nullptr;
 };

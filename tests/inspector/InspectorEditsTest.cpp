@@ -17,8 +17,10 @@
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 
 using namespace inspectortest;
 using testsupport::NoticeRecorder;
@@ -200,6 +202,26 @@ TEST_F(InspectorEditsTest, TagsTheRuleRefusesAreNotWritten)
     inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
     EXPECT_EQ(tagsOf(item), QStringList {"A"});
     EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+}
+
+// A list pasted into the tag field gives one tag per name, and the field
+// grows to show them all.
+TEST_F(InspectorEditsTest, APastedListBecomesTagsTheFieldGrowsFor)
+{
+    const QWItemDataPtr item = document(QStringLiteral("one"));
+    select({item});
+    QWTokenEditorView *tags = inspector->tagViewValue();
+    const int oneLine = tags->parentWidget()->height();
+    auto *list = new QMimeData;
+    list->setText(QStringLiteral("invoice, 2024, finance, receipts, travel, projects, archive, scanned,"));
+    QApplication::clipboard()->setMimeData(list);
+    tags->textView()->setFocus();
+    QTest::keyClick(tags->textView(), Qt::Key_End);
+    QTest::keySequence(tags->textView(), QKeySequence::Paste);
+    EXPECT_EQ(tagsOf(item),
+        (QStringList {"2024", "archive", "finance", "invoice", "projects", "receipts", "scanned", "travel"}));
+    EXPECT_GT(tags->parentWidget()->height(), oneLine);
+    EXPECT_GE(tags->height(), int(tags->textSize().height()));
 }
 
 TEST_F(InspectorEditsTest, DescriptionsAreTrimmedAndAnUntouchedEditorErasesNothing)

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "controls/QWTokenPasteboard.h"
 
@@ -52,6 +53,22 @@ TEST_F(TagEditorTest, ShowsTheGivenTagsAndReportsChanges)
     play(keys(controller), QStringLiteral("<Ret>"));
     EXPECT_EQ(owner.done, 1);
     EXPECT_FALSE(popover->isVisible());
+}
+
+// A tag the rule refuses never reaches the owner: the field puts back the
+// tags it had and says why below itself.
+TEST_F(TagEditorTest, ARefusedTagIsToldInTheFieldAndGoesNowhere)
+{
+    TagEditorViewController *controller = open(false, {"a"});
+    controller->tagEditView()->setTokenValues({"a", QStringLiteral("bad\x01name")});
+    controller->onTokenEditorViewTextDidChange(controller->tagEditView());
+    EXPECT_TRUE(owner.changes.isEmpty());
+    EXPECT_EQ(controller->tagObjects(), QStringList {"a"});
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_FALSE(QToolTip::text().isEmpty());
+    QToolTip::hideText();
+    play(keys(controller), QStringLiteral("<End>b,"));
+    EXPECT_EQ(owner.changes, QList<QStringList> {(QStringList {"a", "b"})});
 }
 
 TEST_F(TagEditorTest, CompletionWindowFollowsMatches)

@@ -4,10 +4,13 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "database/DBRecords.h"
+#include "database/DocumentEdits.h"
 #include "inspector/PropertyViewController.h"
 #include "testsupport/XInput.h"
+#include "theme/QWThemeManager.h"
 
 #include <QDir>
+#include <QMenu>
 #include <QScreen>
 
 namespace {
@@ -99,4 +102,62 @@ TEST_F(InspectorUnderWindowManager, ADescriptionTypedIsKeptAcrossAClickOnAnother
 
     ASSERT_TRUE(selectByClick(0, QStringLiteral("Invoice")));
     EXPECT_EQ(description->stringValue(), QStringLiteral("paid in May"));
+}
+
+// A new user's first go at the inspector and the tag pop-over, in each
+// theme: a colour label picked from its field, tags typed with the help of
+// the completion list, then tags typed into the item's pop-over, which the
+// inspector shows at once. The screens are kept for a person to look at.
+TEST_F(InspectorUnderWindowManager, AFirstUseOfTheInspectorAndThePopoverInBothThemes)
+{
+    QWViewSizeManager::viewSizeManager().setIsShowTags(true);
+    PropertyViewController *inspector = controller->propertyViewController();
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(selectByClick(0, QStringLiteral("Invoice"))) << theme.toStdString();
+
+        QWDBFolderEditor *flag = inspector->flagViewValue();
+        ASSERT_TRUE(xinput::click(flag->mapToGlobal(QPoint(40, 12))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flag->openMenu() && flag->openMenu()->isVisible(); }, 5000));
+        QMenu *menu = flag->openMenu();
+        const QString picked = menu->actions().at(1)->text();
+        keepScreen(QStringLiteral("first-use-%1-label-menu").arg(theme));
+        ASSERT_TRUE(xinput::click(menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flag->title() == picked; }, 5000));
+
+        QWTokenEditorView *tags = inspector->tagViewValue();
+        ASSERT_TRUE(xinput::click(tags->mapToGlobal(QPoint(tags->width() - 20, tags->height() / 2))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tags->textView()->hasFocus(); }, 5000));
+        ASSERT_TRUE(type(QStringLiteral("alp")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inspector->completionOf(tags).isOpen(); }, 5000));
+        QTest::qWait(200);
+        keepScreen(QStringLiteral("first-use-%1-completion").arg(theme));
+        ASSERT_TRUE(xinput::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tags->tokenValues() == QStringList {"alpha"}; }, 5000));
+
+        QWSectionItemView *view = item(0);
+        ASSERT_TRUE(xinput::xdotool(xinput::moveTo(view->mapToGlobal(view->rect().center()))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->actualTagRect().isEmpty(); }, 5000));
+        QTest::qWait(200);
+        const QPointF tagCentre = view->actualTagRect().center();
+        ASSERT_TRUE(xinput::click(view->mapToGlobal(QPointF(tagCentre.x(), view->height() - tagCentre.y()).toPoint())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isTagEditorShown(); }, 5000));
+        QTest::qWait(300);
+        ASSERT_TRUE(type(QStringLiteral("paid,")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !inspector->isFilling() && tags->tokenValues() == QStringList {"alpha", "paid"};
+            },
+            5000));
+        QTest::qWait(200);
+        keepScreen(QStringLiteral("first-use-%1-popover").arg(theme));
+        ASSERT_TRUE(xinput::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isTagEditorShown(); }, 5000));
+        QTest::qWait(200);
+        keepScreen(QStringLiteral("first-use-%1-after").arg(theme));
+        // Back to a clean document for the other theme.
+        controller->documentEdits().apply(std::vector<DBFileInfo *> {records[0].get()}, documentchange::Tags {});
+        controller->documentEdits().apply(std::vector<DBFileInfo *> {records[0].get()}, documentchange::Label {0});
+    }
 }

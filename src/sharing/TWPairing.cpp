@@ -4,6 +4,7 @@
 #include "platform/foundation/DispatchSource.h"
 #include "sharing/SharingWire.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sharing {
@@ -27,9 +28,13 @@ platform::dispatch::QueuePtr matchClientQueue()
 
 // ---- attempts
 
-PairingAttempts::PairingAttempts(std::chrono::milliseconds firstWait, std::chrono::milliseconds longestWait)
+PairingAttempts::PairingAttempts(std::chrono::milliseconds firstWait, std::chrono::milliseconds longestWait,
+    int wrongCodesAtOnce, std::chrono::milliseconds refillEvery, int addressesKept)
     : firstWait_(firstWait)
     , longestWait_(longestWait)
+    , wrongCodesAtOnce_(std::max(1, wrongCodesAtOnce))
+    , refillEvery_(refillEvery)
+    , addressesKept_(std::max(1, addressesKept))
 {
 }
 
@@ -37,12 +42,21 @@ bool PairingAttempts::mayTry(const QString &address, Clock::time_point now) cons
 {
     std::lock_guard lock(mutex_);
     const auto record = records_.constFind(address);
-    return record == records_.cend() || now >= record->nextTry;
+    return mayTryInAll(now) && (record == records_.cend() || now >= record->nextTry);
+}
+
+// One more wrong code must fit in what is allowed at once.
+bool PairingAttempts::mayTryInAll(Clock::time_point now) const
+{
+    return allowanceFullAt_ - now <= refillEvery_ * (wrongCodesAtOnce_ - 1);
 }
 
 void PairingAttempts::recordWrongCode(const QString &address, Clock::time_point now)
 {
     std::lock_guard lock(mutex_);
+    allowanceFullAt_ = std::max(allowanceFullAt_, now) + refillEvery_;
+    if (!records_.contains(address) && records_.size() >= addressesKept_)
+        forgetOneAddress();
     Record &record = records_[address];
     ++record.wrongCodes;
     // Doubling stops at the longest wait long before the shift could overflow.
@@ -50,6 +64,14 @@ void PairingAttempts::recordWrongCode(const QString &address, Clock::time_point 
     const auto wait
         = std::min<std::chrono::milliseconds::rep>(firstWait_.count() * (qint64(1) << doublings), longestWait_.count());
     record.nextTry = now + std::chrono::milliseconds(std::max(firstWait_.count(), wait));
+}
+
+// The address whose wait ended first is the one that holds back least.
+void PairingAttempts::forgetOneAddress()
+{
+    const auto oldest = std::min_element(records_.cbegin(), records_.cend(),
+        [](const Record &one, const Record &other) { return one.nextTry < other.nextTry; });
+    records_.erase(oldest);
 }
 
 void PairingAttempts::recordMatch(const QString &address)
@@ -62,6 +84,12 @@ int PairingAttempts::wrongCodes(const QString &address) const
 {
     std::lock_guard lock(mutex_);
     return records_.value(address).wrongCodes;
+}
+
+int PairingAttempts::addressCount() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(records_.size());
 }
 
 // ---- service

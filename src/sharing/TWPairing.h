@@ -32,34 +32,49 @@ public:
 
 // The wrong pairing codes each peer address has sent: after each one the
 // address waits longer before it may try again (the first wait, doubled for
-// every further wrong code, up to the longest), so guessing stays slow for
-// that address while every other peer pairs as before.
+// every further wrong code, up to the longest). Since addresses are cheap,
+// wrong codes are also bounded in all: a few at once, then one more for
+// every `refillEvery`, whichever addresses they come from; the owner's own
+// device pairs again once that pause has passed. At most `addressesKept`
+// addresses are remembered, those whose wait ended longest ago going first.
 class PairingAttempts {
 public:
     using Clock = std::chrono::steady_clock;
     explicit PairingAttempts(std::chrono::milliseconds firstWait = std::chrono::seconds(1),
-        std::chrono::milliseconds longestWait = std::chrono::hours(1));
+        std::chrono::milliseconds longestWait = std::chrono::hours(1), int wrongCodesAtOnce = 5,
+        std::chrono::milliseconds refillEvery = std::chrono::minutes(1), int addressesKept = 1024);
     bool mayTry(const QString &address, Clock::time_point now = Clock::now()) const;
     void recordWrongCode(const QString &address, Clock::time_point now = Clock::now());
     void recordMatch(const QString &address);
     int wrongCodes(const QString &address) const;
+    int addressCount() const;
 
 private:
     struct Record {
         int wrongCodes = 0;
         Clock::time_point nextTry;
     };
+    bool mayTryInAll(Clock::time_point now) const;
+    void forgetOneAddress();
+
     std::chrono::milliseconds firstWait_;
     std::chrono::milliseconds longestWait_;
+    int wrongCodesAtOnce_;
+    std::chrono::milliseconds refillEvery_;
+    int addressesKept_;
     mutable std::mutex mutex_;
     QHash<QString, Record> records_;
+    // When every wrong code allowed in all is available again: each wrong
+    // code pushes it one `refillEvery` further.
+    Clock::time_point allowanceFullAt_;
 };
 
 // Listens for pairing connections, publishes itself as
 // "_tidewell_m_service._tcp." with the data server's port, and checks each
 // pairing message's code against the one its owner expects. Wrong codes
-// slow down their own peer address only (`PairingAttempts`, kept across
-// restarts of the service), and a pairing connection has an overall limit.
+// slow down their own peer address and, fewer, every address together
+// (`PairingAttempts`, kept across restarts of the service), and a pairing
+// connection has an overall limit.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so

@@ -18,16 +18,19 @@ using namespace wire;
 
 namespace {
 
+// The handlers of a kind that may live at once, and the limit that holds
+// for one peer address (none for data requests).
 struct Kind {
     qint32 type;
     const char *key;
     int limit;
+    int TWServerLimits::*limitPerPeer;
 };
 
 constexpr Kind kinds[] = {
-    {DataRequest, "DataInfoReader", 3},
-    {FileDownload, "FileReader", 5},
-    {FileUpload, "FileUploader", 5},
+    {DataRequest, "DataInfoReader", 3, nullptr},
+    {FileDownload, "FileReader", 5, &TWServerLimits::downloadsPerPeer},
+    {FileUpload, "FileUploader", 5, &TWServerLimits::uploadsPerPeer},
 };
 
 std::shared_ptr<TWSocketReader> makeReader(qint32 type, const SocketPtr &socket, TWServer *server)
@@ -304,9 +307,9 @@ int TWServer::liveReaderCount(const QString &kind) const
 std::shared_ptr<TWSocketReader> TWServer::queryReaderBySocket(const SocketPtr &socket) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto &[kind, reader] : socketReaders_)
-        if (reader->socket() == socket)
-            return reader;
+    for (const LiveReader &live : socketReaders_)
+        if (live.reader->socket() == socket)
+            return live.reader;
     return nullptr;
 }
 
@@ -316,9 +319,9 @@ void TWServer::removeReaderBySocket(const SocketPtr &socket)
     std::shared_ptr<TWSocketReader> removed;
     std::lock_guard lock(mutex_);
     for (auto entry = socketReaders_.begin(); entry != socketReaders_.end(); ++entry) {
-        if (entry->second->socket() == socket) {
-            --liveCounts_[entry->first];
-            removed = std::move(entry->second);
+        if (entry->reader->socket() == socket) {
+            --liveCounts_[entry->kind];
+            removed = std::move(entry->reader);
             socketReaders_.erase(entry);
             return;
         }
@@ -373,14 +376,18 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
         socket->disconnect();
         return;
     }
+    const QString peer = socket->connectedHost();
     std::shared_ptr<TWSocketReader> reader;
     {
         std::lock_guard lock(mutex_);
         const QString key = QString::fromLatin1(kind->key);
-        if (liveCounts_.value(key) < kind->limit) {
+        const auto fromPeer = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(),
+            [&](const LiveReader &live) { return live.kind == key && live.peer == peer; });
+        const bool peerHasRoom = !kind->limitPerPeer || fromPeer < limits_.*(kind->limitPerPeer);
+        if (liveCounts_.value(key) < kind->limit && peerHasRoom) {
             reader = makeReader(type, socket, this);
             ++liveCounts_[key];
-            socketReaders_.emplace_back(key, reader);
+            socketReaders_.push_back({key, peer, reader});
         }
     }
     if (!reader) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/QWAsyncSocket.h"
+#include "sharing/SharingWire.h"
 #include "sharing/TWDataReader.h"
 
 #include <QHash>
@@ -49,6 +50,14 @@ struct TWServerLimits {
     // second, measured over each window, or it is closed.
     qint64 minimumBytesPerSecond = 2048;
     double rateWindowSeconds = 30;
+    // The most bytes a download sends for one acknowledgement (at most the
+    // wire's package size): the peer has the minimum rate's time to read
+    // them before its acknowledgement is due.
+    qint64 downloadPackageSize = wire::packageSize;
+    // The downloads and uploads one peer address may have at once, so that
+    // a peer that comes back as soon as it is cut cannot shut out the rest.
+    int downloadsPerPeer = 2;
+    int uploadsPerPeer = 1;
     // The most connections open at once, so that a flood cannot take the
     // descriptors the rest of the program needs: beyond it new connections
     // wait in the system's queue.
@@ -97,8 +106,8 @@ private:
 };
 
 // Listens for the sharing requests (data, download, upload), reads each new
-// connection's request type and hands it to a handler within the per-type
-// limits; the handlers ask the owner for what to answer.
+// connection's request type and hands it to a handler within the limits per
+// type and per peer address; the handlers ask the owner for what to answer.
 class TWServer : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWServer> {
 public:
     static std::shared_ptr<TWServer> create();
@@ -149,6 +158,11 @@ private:
         bool greeted = false;
         bool closing = false;
     };
+    struct LiveReader {
+        QString kind;
+        QString peer;
+        std::shared_ptr<TWSocketReader> reader;
+    };
     struct Reservation {
         QString path;
         qint64 size = 0;
@@ -173,7 +187,7 @@ private:
     quint16 serverPort_ = 0;
     platform::dispatch::QueuePtr queue_;
     QHash<QString, int> liveCounts_;
-    std::list<std::pair<QString, std::shared_ptr<TWSocketReader>>> socketReaders_;
+    std::list<LiveReader> socketReaders_;
     std::weak_ptr<TWServerDelegate> delegate_;
 };
 

@@ -4,6 +4,8 @@
 #include "sharing/SharingWire.h"
 #include "sharing/UploadedFile.h"
 
+#include <algorithm>
+
 namespace sharing {
 
 using namespace wire;
@@ -128,10 +130,15 @@ void TWSocketFileReader::handleParameter(const QVariantMap &parameter)
 // The next acknowledgement is read only once the package before it has gone
 // out whole: a peer that acknowledges ahead without reading then holds at
 // most one package in memory, and the file is read as the socket drains.
+// The package has only gone into the system's buffers then, so the peer is
+// given the time to read it at the minimum rate besides the usual wait.
 void TWSocketFileReader::didWriteData(long tag)
 {
-    if (tag == TagDownloadPackage && --packageWritesPending_ == 0)
-        socket_->readDataToLength(1, requestTimeout, TagDownloadTotal);
+    if (tag != TagDownloadPackage || --packageWritesPending_ != 0)
+        return;
+    const double readingTime
+        = double(packageLength_) / double(std::max<qint64>(1, server_->limits().minimumBytesPerSecond));
+    socket_->readDataToLength(1, requestTimeout + readingTime, TagDownloadTotal);
 }
 
 void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
@@ -144,8 +151,8 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
         watchForClose();
         return;
     }
-    const qint64 chunk
-        = dataLength_ > packageSize ? std::min(packageSize, dataLength_ - dataSendedLength_) : dataLength_;
+    const qint64 largest = std::clamp<qint64>(server_->limits().downloadPackageSize, 1, packageSize);
+    const qint64 chunk = std::min(largest, dataLength_ - dataSendedLength_);
     const QByteArray bytes
         = dataReader_->readDataOfRange(static_cast<quint64>(dataSendedLength_), static_cast<quint64>(chunk));
     if (bytes.size() != chunk) {
@@ -153,6 +160,7 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
         return;
     }
     dataSendedLength_ += chunk;
+    packageLength_ = chunk;
     // Two writes rather than one joined copy of the chunk.
     packageWritesPending_ = 2;
     socket_->writeData(int32Data(static_cast<qint32>(chunk)), -1, TagDownloadPackage);

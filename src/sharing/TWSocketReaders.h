@@ -18,7 +18,7 @@ protected:
 };
 
 // Serves a download (type 2) from the owner's ranged reader, one package of
-// at most 1 MiB for each acknowledgement, never more than one at a time.
+// at most the server's package size for each acknowledgement, never more than one at a time.
 class TWSocketFileReader : public TWSocketReader {
 public:
     TWSocketFileReader(SocketPtr socket, TWServer *server);
@@ -33,6 +33,7 @@ private:
     std::shared_ptr<TWDataReader> dataReader_;
     qint64 dataLength_ = 0;
     qint64 dataSendedLength_ = 0;
+    qint64 packageLength_ = 0;
     int packageWritesPending_ = 0;
 };
 

@@ -315,6 +315,34 @@ TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
     EXPECT_EQ(fifth.receive(4), int32(0));
 }
 
+// One address holds at most one upload and two downloads at a time; the
+// slots it cannot take stay for other peers.
+TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
+{
+    if (!RawPeer(server_->serverPort(), RawPeer::IPv6).isConnected())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    struct Case {
+        qint32 type;
+        int perPeer;
+    };
+    for (const Case &kind : {Case {3, 1}, Case {2, 2}}) {
+        SCOPED_TRACE(kind.type);
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (int index = 0; index < kind.perPeer; ++index) {
+            held.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+            ASSERT_TRUE(held.back()->send(int32(kind.type)));
+            ASSERT_EQ(held.back()->receive(4), int32(0));
+        }
+        RawPeer again(server_->serverPort());
+        ASSERT_TRUE(again.send(int32(kind.type)));
+        EXPECT_EQ(again.receive(4), int32(1));
+        EXPECT_TRUE(again.waitForClose());
+        RawPeer other(server_->serverPort(), RawPeer::IPv6);
+        ASSERT_TRUE(other.send(int32(kind.type)));
+        EXPECT_EQ(other.receive(4), int32(0));
+    }
+}
+
 // Hostile and broken peers: each connection is closed, the server keeps
 // serving, and nothing is left in the temporary folder.
 TEST_F(DataServerTest, HostileInputClosesOnlyItsConnection)

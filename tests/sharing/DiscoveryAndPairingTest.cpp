@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sharing;
@@ -210,6 +211,15 @@ protected:
         return client;
     }
 
+    void restartWith(const std::shared_ptr<PairingAttempts> &attempts)
+    {
+        service_->stopService();
+        service_ = TWMobileService::create(QStringLiteral("SERVICE"), 4242, queue_, attempts);
+        service_->setMatchDelegate(serviceOwner_);
+        SocketError error;
+        ASSERT_TRUE(service_->startService(&error));
+    }
+
     std::shared_ptr<ServiceOwner> serviceOwner_ = std::make_shared<ServiceOwner>();
     std::shared_ptr<TWMobileService> service_;
 };
@@ -275,11 +285,8 @@ ScriptedPairing pairScripted(quint16 port, sharingtest::RawPeer::Family family, 
 TEST_F(PairingTest, WrongCodesHoldBackOnlyTheirAddressAndOutlastARestart)
 {
     auto attempts = std::make_shared<PairingAttempts>(std::chrono::minutes(10));
-    service_->stopService();
-    service_ = TWMobileService::create(QStringLiteral("SERVICE"), 4242, queue_, attempts);
-    service_->setMatchDelegate(serviceOwner_);
+    restartWith(attempts);
     SocketError error;
-    ASSERT_TRUE(service_->startService(&error));
     using sharingtest::int32;
     using sharingtest::RawPeer;
 
@@ -308,6 +315,39 @@ TEST_F(PairingTest, WrongCodesHoldBackOnlyTheirAddressAndOutlastARestart)
         EXPECT_TRUE(growing.mayTry(QStringLiteral("a"), now + wait));
     }
     EXPECT_TRUE(growing.mayTry(QStringLiteral("b"), now));
+}
+
+// A guesser with a new address for every guess is bounded in all: after
+// the wrong codes allowed at once no address is greeted until the pause
+// has passed, then the owner's device pairs; the addresses remembered stay
+// bounded.
+TEST_F(PairingTest, WrongCodesFromManyAddressesAreBoundedInAll)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    using sharingtest::RawPeer;
+    if (!RawPeer(service_->listeningPort(), RawPeer::IPv6).isConnected())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    restartWith(std::make_shared<PairingAttempts>(1ms, 1ms, 1, 500ms));
+    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1111).verdict, int32(-1));
+    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv6, 2222).greeting, int32(3));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv6, 1234).verdict, int32(1234));
+
+    const auto now = PairingAttempts::Clock::now();
+    PairingAttempts bounded(1ms, 1h, 3, 1min, 4);
+    for (int guess = 0; guess < 3; ++guess) {
+        ASSERT_TRUE(bounded.mayTry(QString::number(guess), now));
+        bounded.recordWrongCode(QString::number(guess), now);
+    }
+    EXPECT_FALSE(bounded.mayTry(QStringLiteral("fresh"), now + 59s));
+    EXPECT_TRUE(bounded.mayTry(QStringLiteral("fresh"), now + 1min));
+    bounded.recordWrongCode(QStringLiteral("fresh"), now + 1min);
+    EXPECT_FALSE(bounded.mayTry(QStringLiteral("another"), now + 1min));
+    for (int guess = 0; guess < 100; ++guess)
+        bounded.recordWrongCode(QString::number(guess), now + 1min * guess);
+    EXPECT_EQ(bounded.addressCount(), 4);
+    EXPECT_EQ(bounded.wrongCodes(QStringLiteral("99")), 1);
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,7 @@ TEST_F(HostilePeerTest, OldestConnectionInItsGreetingIsClosedFirst)
         TWServerLimits limits;
         limits.greetingConnections = testCase.perServer;
         limits.greetingConnectionsPerPeer = testCase.perPeer;
+        limits.downloadsPerPeer = 5;
         start(limits);
         // Downloads announced without their parameters; the server's reply
         // shows each speaking one was taken in, in this order.
@@ -402,6 +404,36 @@ TEST_F(HostilePeerTest, DownloadAcknowledgedAheadIsReadOnlyAsItDrains)
     EXPECT_TRUE(waitUntil([&] { return server_->liveReaderCount(QStringLiteral("FileReader")) == 0; }));
     // What the two sockets' buffers hold, and one package on its way.
     EXPECT_LE(reader->reads.load(), 12);
+}
+
+// A peer that reads a download slowly, above the minimum rate, gets it
+// whole however long one package takes it to read.
+TEST_F(HostilePeerTest, SlowDownloadAboveTheMinimumRateCompletes)
+{
+    constexpr qint32 package = 96 * 1024;
+    constexpr qint64 length = package + 4096;
+    TWServerLimits limits;
+    limits.downloadPackageSize = package;
+    start(limits);
+    owner_->reader = std::make_shared<CountingReader>(length);
+    RawPeer peer(RawPeer::IPv4, 4096);
+    ASSERT_TRUE(peer.connectTo(port()));
+    ASSERT_TRUE(peer.send(int32(2) + framed({{QStringLiteral("Path"), QStringLiteral("slow")}})));
+    ASSERT_EQ(peer.receive(12), int32(0) + int64(length));
+    qint64 received = 0;
+    while (received < length) {
+        ASSERT_TRUE(peer.send("\n"));
+        const QByteArray header = peer.receive(4);
+        ASSERT_EQ(header.size(), 4) << "closed after " << received << " bytes";
+        const qint32 size = qFromLittleEndian<qint32>(header.constData());
+        // 1 KiB every quarter second: 4 KiB a second.
+        for (qint32 read = 0; read < size; read += 1024) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ASSERT_EQ(peer.receive(std::min(1024, size - read)).size(), std::min(1024, size - read));
+        }
+        received += size;
+    }
+    EXPECT_EQ(received, length);
 }
 
 // Uploads are held to the receiving folder's quota and to the free space

@@ -322,7 +322,15 @@ void DocumentViewDataSource::sectionsChanged()
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
-    const qint64 total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
+    // The SafeBox's files are not the library's documents: they are counted
+    // from the list shown, which holds them all.
+    qint64 total = 0;
+    if (itemViewType() == PropertyViewController::kSafeBoxViewType) {
+        for (const QWSectionDataPtr &section : sections())
+            total += section->itemCount();
+    } else {
+        total = QWDataSourceManager::shareDataSourceManager().dataSource()->count();
+    }
     std::optional<qint64> lastSectionCount;
     if (!sections().isEmpty())
         lastSectionCount = sections().last()->itemCount();

@@ -281,6 +281,8 @@ void MainWindowSafeBox::loadSafeBoxDataSource()
     QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
     window_.documentViewDataSource()->sectionsChanged();
     window_.collectionView()->reloadData();
+    // The status line counts the files just listed.
+    window_.documentViewDataSource()->collectionViewItemDidSelected(window_.collectionView());
 }
 
 void MainWindowSafeBox::makeToolBar()

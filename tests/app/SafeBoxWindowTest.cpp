@@ -106,6 +106,9 @@ TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFile
 
 TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
 {
+    for (const char *title : {"one", "two", "three"})
+        document(QString::fromLatin1(title));
+    DataBaseEngine::dataBaseEngine().save();
     open();
     selectSafeBox();
     logIn();
@@ -119,6 +122,7 @@ TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
     ASSERT_EQ(controller->documentSections().sections().size(), 1);
     EXPECT_EQ(controller->documentSections().sections().first()->itemCount(), 1);
     EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), QWViewSizeManager::kItemViewTypeSafeBox);
+    EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("1 document")) << "the SafeBox's, not the library's";
     ASSERT_NE(safeBox().safeboxToolBar(), nullptr);
     EXPECT_TRUE(safeBox().safeboxToolBar()->isVisible());
 

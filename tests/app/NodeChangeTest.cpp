@@ -31,7 +31,8 @@ protected:
         document(QStringLiteral("xylophone"))->setIsTrash(true);
         ASSERT_TRUE(context().save());
         open();
-        select(sideBar().documentsNode());
+        if (sideBar().selectedNode() != sideBar().documentsNode())
+            select(sideBar().documentsNode());
     }
 
     void select(QWNode *node)

@@ -63,7 +63,7 @@ TEST_F(RuleListTest, FieldPopUpListsTheFieldsWithSeparatorsAndCaptions)
     ASSERT_EQ(fields->count(), 18);
     for (int i = 0; i < fields->count(); ++i)
         EXPECT_EQ(isSeparator(fields, i), i == 2 || i == 13) << i;
-    EXPECT_EQ(fields->itemText(15), QStringLiteral("Date Last Modifited"));
+    EXPECT_EQ(fields->itemText(15), QStringLiteral("Date Last Modified"));
     EXPECT_EQ(fields->itemData(15).toString(), QStringLiteral("Date Last Modified"));
     EXPECT_EQ(fields->currentText(), QStringLiteral("Title"));
 }

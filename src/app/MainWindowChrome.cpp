@@ -1,6 +1,5 @@
 #include "app/AppMenuController.h"
 #include "app/MainWindowController.h"
-#include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"
@@ -181,7 +180,7 @@ void MainWindowController::applyChromeTheme()
 {
     applySideBarButtonImage();
     setThemedIcon(btnShowHidePropertyView_, QStringLiteral("ShowHidePropertyButtonIcon"));
-    applyViewModeImage();
+    setThemedIcon(btnViewMode_, QStringLiteral("IconViewIcon"));
     if (menuController_) {
         menuController_->setStyleSheet(menuBarStyle(titleBarColour()));
         // The style sets the items' padding: the bar is measured again and
@@ -195,12 +194,6 @@ void MainWindowController::applyChromeTheme()
     for (QWidget *view :
         {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_, subSideBarView_})
         view->update();
-}
-
-void MainWindowController::applyViewModeImage()
-{
-    const bool iconView = QWViewSizeManager::viewSizeManager().displayMode() == QWViewSizeManager::kDisplayModeIcon;
-    setThemedIcon(btnViewMode_, iconView ? QStringLiteral("IconViewIcon") : QStringLiteral("ListViewIcon"));
 }
 
 void MainWindowController::applySideBarButtonImage()

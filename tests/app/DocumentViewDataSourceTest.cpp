@@ -112,7 +112,7 @@ TEST(DocumentViewDrop, ZoneAndNodeDecideTheRequest)
             {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::cmd, true}}},
         {"new folder", 1, QWNodeTypeCollections, false,
             {{importkey::paths, paths}, {importkey::boolImportToDocument, true}, {importkey::doNewFolderAction, true},
-                {importkey::newFolderName, QStringLiteral("UntitledFolder")}, {importkey::cmd, false}}},
+                {importkey::newFolderName, QStringLiteral("Untitled Folder")}, {importkey::cmd, false}}},
         {"tag zone asks first", 0, QWNodeTypeDocuments, false, {}},
         {"unknown zone", 7, QWNodeTypeDocuments, false, {}},
     };

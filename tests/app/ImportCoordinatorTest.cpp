@@ -439,7 +439,7 @@ class ImportFolderNameTest : public RoadTest { };
 // a name that another folder there already has.
 TEST_F(ImportFolderNameTest, ANewFolderOfAnImportTakesAFreeName)
 {
-    folder(QStringLiteral("UntitledFolder"));
+    folder(QStringLiteral("Untitled Folder"));
     ASSERT_TRUE(context().save());
     SideBarDataSource library;
     SubSideBarDataSource second;
@@ -457,7 +457,7 @@ TEST_F(ImportFolderNameTest, ANewFolderOfAnImportTakesAFreeName)
     ASSERT_TRUE(context().save());
     coordinator.onFileImportNotification(stage(importkey::saveDataBaseFinished,
         {{importkey::newNode, QVariant::fromValue(made->objectID())}, {importkey::doNewFolderAction, true}}));
-    EXPECT_EQ(made->title(), QStringLiteral("UntitledFolder 2"));
+    EXPECT_EQ(made->title(), QStringLiteral("Untitled Folder 2"));
     EXPECT_EQ(second.collectionsRoot()->childCount(), 2);
     coordinator.setSideBars(nullptr);
 }

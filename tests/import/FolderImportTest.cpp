@@ -67,7 +67,7 @@ TEST_F(FolderImportTest, TreeBecomesFolderNodes)
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->dataObj().isValid());
 
-    const auto untitled = nodeTitled(QStringLiteral("UntitledFolder"));
+    const auto untitled = nodeTitled(QStringLiteral("Untitled Folder"));
     const auto a = nodeTitled(QStringLiteral("A"));
     const auto b = nodeTitled(QStringLiteral("B"));
     const auto e = nodeTitled(QStringLiteral("E"));

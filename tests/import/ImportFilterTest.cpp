@@ -66,7 +66,7 @@ TEST_F(ImportFilterTest, TreeWalkKeepsFoldersAndListsPlainFoldersWithExtensions)
     QWFileImportFilter filter;
     const QString loose = makeFile(QStringLiteral("loose.pdf"));
     const QWFileSysytemItemPtr root = filter.fileSystemItemByPaths({drop_, loose});
-    EXPECT_EQ(root->title(), QStringLiteral("UntitledFolder"));
+    EXPECT_EQ(root->title(), QStringLiteral("Untitled Folder"));
     EXPECT_EQ(root->items(), QVariantList {loose});
     ASSERT_EQ(root->children().size(), 1u);
     const QWFileSysytemItem &dropped = *root->children().front();

@@ -44,8 +44,8 @@ protected:
 
 TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcrossAReopen)
 {
-    storedNode(QStringLiteral("untitledfolder"), DBNode::Folder);
-    storedNode(QStringLiteral("UntitledFolder 2"), DBNode::Folder);
+    storedNode(QStringLiteral("untitled folder"), DBNode::Folder);
+    storedNode(QStringLiteral("Untitled Folder 2"), DBNode::Folder);
     storedTag(QStringLiteral("Untitled Tag"));
     loadSub();
     sub->switchByNodeType(QWNodeTypeCollections);
@@ -53,9 +53,9 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
     ASSERT_NE(sub->addFolderToRoot(), nullptr);
     ASSERT_NE(sub->addCollection(), nullptr);
     EXPECT_EQ(edits.count(), 2);
-    sub->selectNode(subNode(QStringLiteral("UntitledCollection")));
+    sub->selectNode(subNode(QStringLiteral("Untitled Collection")));
     ASSERT_NE(sub->addFolder(), nullptr);
-    EXPECT_EQ(sub->selectedNode()->title(), QStringLiteral("UntitledFolder"));
+    EXPECT_EQ(sub->selectedNode()->title(), QStringLiteral("Untitled Folder"));
     sub->switchByNodeType(QWNodeTypeTags);
     ASSERT_NE(sub->addTag(), nullptr);
     ASSERT_NE(sub->addTagGroup(), nullptr);
@@ -70,8 +70,8 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
     after += subOutline();
     EXPECT_EQ(after, before);
     EXPECT_EQ(before,
-        QStringList({"Uncategorized", "COLLECTIONS", "  untitledfolder", "  UntitledFolder 2", "  UntitledFolder 3",
-            "  UntitledCollection", "    UntitledFolder", "Untagged", "TAGS", "  Untitled Tag", "  untitled tag 2",
+        QStringList({"Uncategorized", "COLLECTIONS", "  untitled folder", "  Untitled Folder 2", "  Untitled Folder 3",
+            "  Untitled Collection", "    Untitled Folder", "Untagged", "TAGS", "  Untitled Tag", "  untitled tag 2",
             "  untitled group", "    untitled tag 3"}));
 }
 
@@ -80,13 +80,13 @@ TEST_F(SubSideBarEditingTest, NewRowsTakeTheFirstFreeNameAndKeepTheirPlaceAcross
 TEST_F(SubSideBarEditingTest, ADropOnACollectionMakesAFolderInsideIt)
 {
     auto collection = storedNode(QStringLiteral("Work"), DBNode::Collection);
-    storedChild(QStringLiteral("UntitledFolder"), DBNode::Folder, collection);
+    storedChild(QStringLiteral("Untitled Folder"), DBNode::Folder, collection);
     storedTag(QStringLiteral("red"));
     loadSub();
     sub->switchByNodeType(QWNodeTypeCollections);
     QWNode *folder = sub->addFolderByNode(subNode(QStringLiteral("Work")));
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->title(), QStringLiteral("UntitledFolder 2"));
+    EXPECT_EQ(folder->title(), QStringLiteral("Untitled Folder 2"));
     EXPECT_EQ(folder->parent(), subNode(QStringLiteral("Work")));
     EXPECT_EQ(sub->selectedNode(), folder);
     EXPECT_EQ(sub->addFolderByNode(sub->uncollectionNode()), nullptr);
@@ -95,7 +95,7 @@ TEST_F(SubSideBarEditingTest, ADropOnACollectionMakesAFolderInsideIt)
     reopen();
     sub->switchByNodeType(QWNodeTypeCollections);
     EXPECT_EQ(subOutline(),
-        QStringList({"Uncategorized", "COLLECTIONS", "  Work", "    UntitledFolder", "    UntitledFolder 2"}));
+        QStringList({"Uncategorized", "COLLECTIONS", "  Work", "    Untitled Folder", "    Untitled Folder 2"}));
 }
 
 TEST_F(SubSideBarEditingTest, SelectedTagsBecomeAGroup)

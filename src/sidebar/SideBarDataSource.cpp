@@ -9,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
@@ -560,23 +561,8 @@ void SideBarDataSource::showImportingNode(bool show)
 
 QString SideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
 {
-    auto taken = [node](const QString &candidate) {
-        if (!node)
-            return false;
-        return std::any_of(node->children().begin(), node->children().end(),
-            [&](const QWNodePtr &child) { return child->title().toLower() == candidate.toLower(); });
-    };
-    const QString first = localized(QStringLiteral("UntitledFolder"));
-    // Without a translated format the numbers follow the first name, so that
-    // every candidate differs and the search ends.
-    static const QRegularExpression placeholder(QStringLiteral("%l?d|%@"));
-    QString format = localized(QStringLiteral("AUntitledFolder"));
-    if (!format.contains(placeholder))
-        format = first + QStringLiteral(" %d");
-    QString candidate = first;
-    for (int number = 2; taken(candidate); ++number)
-        candidate = QString(format).replace(placeholder, QString::number(number));
-    return candidate;
+    return SubSideBarDataSource::freeChildName(
+        node, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
 }
 
 std::vector<QWNode *> SideBarDataSource::startRows() const

@@ -8,7 +8,6 @@
 namespace importkey {
 
 inline const QString fileImportNotification = QStringLiteral("FileImportNotification");
-inline const QString newTagNotification = QStringLiteral("NewTagNotification");
 
 // Options. "LastSelectNode", "DBNode" and "DoNewFolderAction" come back in
 // the finished stage under the same keys.

@@ -3,6 +3,7 @@
 #include "ImportFixture.h"
 
 #include "database/DataBaseEngine.h"
+#include "database/LibraryNotices.h"
 #include "import/ImportState.h"
 #include "import/QWFileFolderImport.h"
 #include "import/QWFileImport.h"
@@ -28,7 +29,7 @@ protected:
         platform::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("FileImportNotification"),
             [this](const platform::Notification &note) { statuses_.append(note.object.toMap()); });
         platform::NotificationCenter::defaultCenter().addObserver(
-            this, QStringLiteral("NewTagNotification"), [this](const platform::Notification &) { ++newTagPosts_; });
+            this, librarynotice::kNewTagNotification, [this](const platform::Notification &) { ++newTagPosts_; });
     }
 
     void TearDown() override

@@ -1,6 +1,6 @@
 #include "IndexFolderFixture.h"
 
-#include "import/ImportKeys.h"
+#include "database/LibraryNotices.h"
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
@@ -29,7 +29,7 @@ protected:
     {
         IndexFolderFixture::SetUp();
         openLibrary();
-        platform::NotificationCenter::defaultCenter().addObserver(this, importkey::newTagNotification,
+        platform::NotificationCenter::defaultCenter().addObserver(this, librarynotice::kNewTagNotification,
             [this](const platform::Notification &note) { newTags_.append(note.object.toList()); });
     }
 

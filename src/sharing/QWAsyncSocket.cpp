@@ -12,9 +12,11 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1330,6 +1332,19 @@ bool QWAsyncSocket::isSecure() const
 quint64 QWAsyncSocket::bytesTransferred() const
 {
     return d->get(&Private::bytesTransferred);
+}
+
+quint64 QWAsyncSocket::bytesDelivered() const
+{
+    quint64 delivered = 0;
+    d->runSync([&] {
+        int unacknowledged = 0;
+        const int fd = d->connectedFD();
+        if (fd == -1 || ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+            unacknowledged = 0;
+        delivered = d->bytesTransferred - std::min<quint64>(d->bytesTransferred, quint64(std::max(0, unacknowledged)));
+    });
+    return delivered;
 }
 
 QString QWAsyncSocket::hostFromAddress(const QByteArray &address)

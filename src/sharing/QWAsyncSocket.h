@@ -166,6 +166,11 @@ public:
     bool isSecure() const;
     // Every byte read from and written to the connection so far.
     quint64 bytesTransferred() const;
+    // The same, counting a written byte only once the peer has acknowledged
+    // it: the system's buffers take in at once what a slow peer reads for
+    // long. Under TLS the bytes awaiting acknowledgement are counted as sent,
+    // with their records' framing.
+    quint64 bytesDelivered() const;
 
     static QByteArray CRLFData() { return QByteArrayLiteral("\r\n"); }
     static QByteArray CRData() { return QByteArrayLiteral("\r"); }

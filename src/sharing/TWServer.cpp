@@ -139,21 +139,23 @@ void TWServer::closeStalledConnections()
     }
 }
 
-// A greeting has one deadline; after it, each window must have moved the
-// minimum, so a peer that trickles a byte now and then cannot hold a slot.
+// A greeting has one deadline; after it, the bytes delivered must keep up
+// with the minimum rate, so a peer that trickles a byte now and then cannot
+// hold a slot. A peer acknowledges in bursts as large as its buffers: what it
+// took in at once counts ahead of the rate, up to its handler's allowance,
+// and a peer that stops reading is cut once that lead and a window are spent.
 bool TWServer::isStalled(Connection &connection, Clock::time_point now) const
 {
     if (!connection.greeted)
         return now - connection.since >= milliseconds(limits_.greetingSeconds);
-    if (now - connection.since < milliseconds(limits_.rateWindowSeconds))
-        return false;
-    const quint64 bytes = connection.socket->bytesTransferred();
-    const double needed = double(limits_.minimumBytesPerSecond) * limits_.rateWindowSeconds;
-    if (double(bytes - connection.bytesAtWindowStart) < needed)
-        return true;
+    const quint64 delivered = std::max(connection.delivered, connection.socket->bytesDelivered());
+    const double rate = double(limits_.minimumBytesPerSecond);
+    const double elapsed = std::chrono::duration<double>(now - connection.since).count();
+    connection.lead
+        = std::min(connection.mostLead, connection.lead + double(delivered - connection.delivered) - rate * elapsed);
     connection.since = now;
-    connection.bytesAtWindowStart = bytes;
-    return false;
+    connection.delivered = delivered;
+    return connection.lead < -rate * limits_.rateWindowSeconds;
 }
 
 void TWServer::markSpoken(const SocketPtr &socket)
@@ -163,14 +165,15 @@ void TWServer::markSpoken(const SocketPtr &socket)
         connection.spoke = connection.spoke || connection.socket == socket;
 }
 
-void TWServer::didFinishGreeting(const SocketPtr &socket)
+void TWServer::didFinishGreeting(const SocketPtr &socket, qint64 readAheadAllowance)
 {
     std::lock_guard lock(connectionsMutex_);
     for (Connection &connection : connections_) {
         if (connection.socket == socket) {
             connection.greeted = true;
             connection.since = Clock::now();
-            connection.bytesAtWindowStart = socket->bytesTransferred();
+            connection.delivered = socket->bytesDelivered();
+            connection.mostLead = double(readAheadAllowance);
             return;
         }
     }

@@ -46,8 +46,9 @@ struct TWServerLimits {
     int greetingConnectionsPerPeer = 16;
     // The longest a connection may take for its whole greeting.
     double greetingSeconds = 20;
-    // After its greeting a connection moves at least this many bytes a
-    // second, measured over each window, or it is closed.
+    // After its greeting a connection keeps up with this many bytes a
+    // second, falling behind by no more than a window's worth, or it is
+    // closed. A byte sent counts once the peer has acknowledged it.
     qint64 minimumBytesPerSecond = 2048;
     double rateWindowSeconds = 30;
     // The most bytes a download sends for one acknowledgement (at most the
@@ -86,6 +87,10 @@ public:
     virtual void didWriteData(long) { }
     // The connection closed.
     virtual void didDisconnect() { }
+    // The most of what was sent that the peer may take in at once and then
+    // read at the minimum rate: acknowledged bytes count ahead of that rate
+    // up to this.
+    virtual qint64 readAheadAllowance() const { return 0; }
 
 protected:
     virtual QByteArray errorReply(qint64 value) const = 0;
@@ -129,8 +134,9 @@ public:
     std::shared_ptr<TWSocketReader> queryReaderBySocket(const SocketPtr &socket) const;
     void removeReaderBySocket(const SocketPtr &socket);
     // The connection's handler has its parameters: from now on it is held
-    // to the minimum rate instead of the greeting's time.
-    void didFinishGreeting(const SocketPtr &socket);
+    // to the minimum rate, with the handler's read-ahead allowance, instead
+    // of the greeting's time.
+    void didFinishGreeting(const SocketPtr &socket, qint64 readAheadAllowance);
     // Claims room in the receiving folder for an upload of `size` bytes into
     // `path` until released; false with `reason` when the quota or the free
     // space margin would be passed.
@@ -150,13 +156,18 @@ private:
     struct Connection {
         SocketPtr socket;
         QString peer;
-        // The accept, then the start of the current rate window.
+        // The accept, then the watchdog's last look.
         Clock::time_point since;
-        quint64 bytesAtWindowStart = 0;
         // It has sent its request type.
         bool spoke = false;
         bool greeted = false;
         bool closing = false;
+        // After the greeting: the bytes delivered at the last look, how far
+        // they are ahead of the minimum rate (behind when negative), and the
+        // most they may be ahead.
+        quint64 delivered = 0;
+        double lead = 0;
+        double mostLead = 0;
     };
     struct LiveReader {
         QString kind;

@@ -53,7 +53,7 @@ void TWSocketReader::doReadData(const QByteArray &data, long tag)
         socket_->disconnectAfterWriting();
         return;
     }
-    server_->didFinishGreeting(socket_);
+    server_->didFinishGreeting(socket_, readAheadAllowance());
     handleParameter(*parameter);
 }
 
@@ -127,6 +127,18 @@ void TWSocketFileReader::handleParameter(const QVariantMap &parameter)
     socket_->writeData(int64Data(dataLength_), -1, TagDownloadTotal);
 }
 
+qint64 TWSocketFileReader::largestPackage() const
+{
+    return std::clamp<qint64>(server_->limits().downloadPackageSize, 1, packageSize);
+}
+
+// A peer holds at most one package unread: the next goes out after its
+// acknowledgement.
+qint64 TWSocketFileReader::readAheadAllowance() const
+{
+    return largestPackage() + qint64(sizeof(qint32));
+}
+
 // The next acknowledgement is read only once the package before it has gone
 // out whole: a peer that acknowledges ahead without reading then holds at
 // most one package in memory, and the file is read as the socket drains.
@@ -151,8 +163,7 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
         watchForClose();
         return;
     }
-    const qint64 largest = std::clamp<qint64>(server_->limits().downloadPackageSize, 1, packageSize);
-    const qint64 chunk = std::min(largest, dataLength_ - dataSendedLength_);
+    const qint64 chunk = std::min(largestPackage(), dataLength_ - dataSendedLength_);
     const QByteArray bytes
         = dataReader_->readDataOfRange(static_cast<quint64>(dataSendedLength_), static_cast<quint64>(chunk));
     if (bytes.size() != chunk) {

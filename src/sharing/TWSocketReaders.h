@@ -23,6 +23,7 @@ class TWSocketFileReader : public TWSocketReader {
 public:
     TWSocketFileReader(SocketPtr socket, TWServer *server);
     void didWriteData(long tag) override;
+    qint64 readAheadAllowance() const override;
 
 protected:
     QByteArray errorReply(qint64 value) const override;
@@ -30,6 +31,8 @@ protected:
     void handleRead(const QByteArray &data, long tag) override;
 
 private:
+    qint64 largestPackage() const;
+
     std::shared_ptr<TWDataReader> dataReader_;
     qint64 dataLength_ = 0;
     qint64 dataSendedLength_ = 0;

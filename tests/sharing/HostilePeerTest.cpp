@@ -387,11 +387,12 @@ TEST_F(HostilePeerTest, TricklingPeersAreClosed)
 
 // A peer that acknowledges every package ahead and never reads: the server
 // reads the file only as the socket drains, so it holds a few packages at
-// most, and closes the stalled transfer.
+// most, and closes the stalled transfer once what its buffer took in would
+// have been read at the minimum rate.
 TEST_F(HostilePeerTest, DownloadAcknowledgedAheadIsReadOnlyAsItDrains)
 {
     TWServerLimits limits;
-    limits.minimumBytesPerSecond = 1000;
+    limits.minimumBytesPerSecond = 64 * 1024;
     limits.rateWindowSeconds = 1;
     start(limits);
     auto reader = std::make_shared<CountingReader>(64 * mebibyte);
@@ -434,6 +435,102 @@ TEST_F(HostilePeerTest, SlowDownloadAboveTheMinimumRateCompletes)
         received += size;
     }
     EXPECT_EQ(received, length);
+}
+
+// What a download read at a steady rate got: its bytes, whether the server
+// cut it, and how long after its reader stopped.
+struct PacedRead {
+    qint64 received = 0;
+    // The server closed the connection before the whole file was read.
+    bool cut = false;
+    std::chrono::steady_clock::duration stalledFor {};
+};
+
+// Downloads `length` bytes reading `bytesPerSecond`, paced by the clock so
+// that the rate holds whatever a read costs, and stops reading for good
+// after `stopAfter` bytes.
+PacedRead readPaced(quint16 port, int receiveBuffer, qint64 length, int bytesPerSecond, qint64 stopAfter)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int stepsPerSecond = 8;
+    PacedRead result;
+    RawPeer peer(RawPeer::IPv4, receiveBuffer);
+    if (!peer.connectTo(port) || !peer.send(int32(2) + framed({{QStringLiteral("Path"), QStringLiteral("paced")}}))
+        || peer.receive(12) != int32(0) + int64(length))
+        return result;
+    const Clock::time_point begin = Clock::now();
+    int steps = 0;
+    while (result.received < length) {
+        const QByteArray header = peer.send("\n") ? peer.receive(4, 30000) : QByteArray();
+        if (header.size() != 4) {
+            result.cut = true;
+            return result;
+        }
+        const qint32 package = qFromLittleEndian<qint32>(header.constData());
+        for (qint64 read = 0; read < package;) {
+            if (result.received >= stopAfter) {
+                const Clock::time_point stopped = Clock::now();
+                result.cut = peer.waitForClose(60000);
+                result.stalledFor = Clock::now() - stopped;
+                return result;
+            }
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(1000 * ++steps / stepsPerSecond));
+            const qint64 step
+                = std::min<qint64>({bytesPerSecond / stepsPerSecond, package - read, stopAfter - result.received});
+            const QByteArray bytes = peer.receive(step, 30000);
+            read += bytes.size();
+            result.received += bytes.size();
+            if (bytes.size() != step) {
+                result.cut = true;
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+// A download read at the minimum rate or above completes whatever the
+// buffers on the way swallow at once, while one whose reader stops is cut
+// soon after the bytes it had in hand would have taken at that rate.
+TEST_F(HostilePeerTest, DownloadsAtTheMinimumRateCompleteAndStalledOnesAreCut)
+{
+    constexpr qint32 package = 12 * 1024;
+    constexpr qint64 length = 3 * package;
+    TWServerLimits limits;
+    limits.downloadPackageSize = package;
+    limits.rateWindowSeconds = 2;
+    limits.downloadsPerPeer = 4;
+    start(limits);
+    owner_->reader = std::make_shared<CountingReader>(length);
+    struct Case {
+        const char *name;
+        int receiveBuffer;
+        int bytesPerSecond;
+        qint64 stopAfter;
+    };
+    const Case cases[] = {
+        {"2 KB/s, default buffers", 0, 2048, length},
+        {"3 KB/s, default buffers", 0, 3072, length},
+        {"2 KB/s, large buffer", 4 * 1024 * 1024, 2048, length},
+        {"stops reading", 0, 2048, package + package / 2},
+    };
+    std::vector<std::future<PacedRead>> reads;
+    for (const Case &testCase : cases) {
+        reads.push_back(std::async(std::launch::async, readPaced, port(), testCase.receiveBuffer, length,
+            testCase.bytesPerSecond, testCase.stopAfter));
+    }
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const Case &testCase = cases[index];
+        SCOPED_TRACE(testCase.name);
+        const PacedRead read = reads[index].get();
+        EXPECT_EQ(read.received, testCase.stopAfter);
+        EXPECT_EQ(read.cut, testCase.stopAfter < length);
+        if (read.cut) {
+            // The half package in hand takes 3 s at 2 KB/s, then one window
+            // behind: well before the acknowledgement's own time-out.
+            EXPECT_LT(read.stalledFor, std::chrono::seconds(12));
+        }
+    }
 }
 
 // Uploads are held to the receiving folder's quota and to the free space

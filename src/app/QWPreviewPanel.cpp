@@ -99,6 +99,16 @@ void QWPreviewPanel::zoomFrame(const QRect &from, const QRect &to, const std::fu
     zoom_->start();
 }
 
+void QWPreviewPanel::restoreRestingFrame()
+{
+    // A closed panel keeps its window object, to which the window system's
+    // word on the zoom's last frames may still be on its way; it would size
+    // the hidden panel back to the thumbnail. Without that object the word
+    // is dropped, and the next show makes a new one at the resting frame.
+    destroy();
+    setGeometry(restingFrame_);
+}
+
 void QWPreviewPanel::reloadData()
 {
     const qint64 count = dataSource_ ? dataSource_->numberOfPreviewItemsInPreviewPanel(this) : 0;
@@ -211,7 +221,7 @@ void QWPreviewPanel::closeEvent(QCloseEvent *event)
             zoomedOut_ = true;
             close();
             zoomedOut_ = false;
-            setGeometry(restingFrame_);
+            restoreRestingFrame();
         });
         return;
     }

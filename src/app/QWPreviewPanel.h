@@ -94,6 +94,8 @@ private:
     // Runs the panel's frame from `from` to `to`; `then` follows the end.
     void zoomFrame(const QRect &from, const QRect &to, const std::function<void()> &then = {});
     QRect sourceFrame() const;
+    // Puts the hidden panel back where it stood before the zoom back.
+    void restoreRestingFrame();
     void showTransitionImage();
     void requestPreview(const QWItemDataPtr &item);
     void showPreview(const QImage &image);

@@ -7,6 +7,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -57,20 +58,30 @@ protected:
 TEST_F(QuickLookPanelTest, ThePanelZoomsOutOfTheThumbnailAndBackIntoIt)
 {
     items.source = QRect(40, 60, 64, 80);
-    panel.makeKeyAndOrderFront();
-    ASSERT_NE(panel.zoom(), nullptr) << "the panel zooms when it opens";
-    EXPECT_EQ(panel.zoom()->startValue().toRect(), items.source);
-    EXPECT_EQ(panel.zoom()->endValue().toRect(), kResting);
-    ASSERT_TRUE(zoomEnded());
-    EXPECT_EQ(panel.geometry(), kResting);
+    // A busy interface thread misses the frames of the zoom back: its last
+    // frame then jumps from the resting frame to the thumbnail.
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        panel.makeKeyAndOrderFront();
+        ASSERT_NE(panel.zoom(), nullptr) << "the panel zooms when it opens";
+        EXPECT_EQ(panel.zoom()->startValue().toRect(), items.source);
+        EXPECT_EQ(panel.zoom()->endValue().toRect(), kResting);
+        ASSERT_TRUE(zoomEnded());
+        EXPECT_EQ(panel.geometry(), kResting);
 
-    panel.close();
-    EXPECT_TRUE(panel.isVisible()) << "it closes once it is back in the thumbnail";
-    ASSERT_NE(panel.zoom(), nullptr);
-    EXPECT_EQ(panel.zoom()->endValue().toRect(), items.source);
-    ASSERT_TRUE(zoomEnded());
-    EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.geometry(), kResting) << "it opens again where it stood";
+        panel.close();
+        EXPECT_TRUE(panel.isVisible()) << "it closes once it is back in the thumbnail";
+        ASSERT_NE(panel.zoom(), nullptr);
+        EXPECT_EQ(panel.zoom()->endValue().toRect(), items.source);
+        if (busy)
+            QThread::msleep(panel.zoom()->duration() + 100);
+        ASSERT_TRUE(zoomEnded());
+        EXPECT_FALSE(panel.isVisible());
+        EXPECT_EQ(panel.geometry(), kResting) << "it opens again where it stood";
+        // The window system's word on the zoom comes after it has ended.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.geometry(), kResting);
+    }
 }
 
 TEST_F(QuickLookPanelTest, AnItemOutOfSightOpensAndClosesWithoutAZoom)

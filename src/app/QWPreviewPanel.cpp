@@ -9,7 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+// Short enough not to hold the user up; the picture is the same either way.
+constexpr int kZoomMilliseconds = 180;
+} // namespace
 
 QWPreviewPanel::QWPreviewPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool)
@@ -24,6 +32,8 @@ QWPreviewPanel::QWPreviewPanel(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(kPreviewSide + 40, kPreviewSide + 70);
     auto *layout = new QVBoxLayout(this);
+    // The panel zooms from an item's thumbnail, smaller than its contents.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     imageLabel_ = new QLabel(this);
     imageLabel_->setAlignment(Qt::AlignCenter);
     imageLabel_->setMinimumSize(64, 64);
@@ -52,10 +62,51 @@ void QWPreviewPanel::updateController(QWPreviewPanelController *controller)
 
 void QWPreviewPanel::makeKeyAndOrderFront()
 {
+    const bool opening = !isVisible();
+    if (opening && !zoom_)
+        restingFrame_ = geometry();
+    reloadData();
+    const QRect from = opening ? sourceFrame() : QRect();
+    if (!from.isEmpty())
+        setGeometry(from);
     show();
     raise();
     activateWindow();
-    reloadData();
+    if (!from.isEmpty())
+        zoomFrame(from, restingFrame_);
+}
+
+QRect QWPreviewPanel::sourceFrame() const
+{
+    if (!delegate_ || !currentItem_)
+        return {};
+    return delegate_->previewPanelSourceFrameOnScreenForPreviewItem(const_cast<QWPreviewPanel *>(this), currentItem_);
+}
+
+void QWPreviewPanel::zoomFrame(const QRect &from, const QRect &to, const std::function<void()> &then)
+{
+    delete zoom_;
+    zoom_ = new QPropertyAnimation(this, "geometry", this);
+    zoom_->setDuration(kZoomMilliseconds);
+    zoom_->setEasingCurve(QEasingCurve::InOutQuad);
+    zoom_->setStartValue(from);
+    zoom_->setEndValue(to);
+    connect(zoom_, &QPropertyAnimation::finished, this, [this, then] {
+        std::exchange(zoom_, nullptr)->deleteLater();
+        if (then)
+            then();
+    });
+    zoom_->start();
+}
+
+void QWPreviewPanel::restoreRestingFrame()
+{
+    // A closed panel keeps its window object, to which the window system's
+    // word on the zoom's last frames may still be on its way; it would size
+    // the hidden panel back to the thumbnail. Without that object the word
+    // is dropped, and the next show makes a new one at the resting frame.
+    destroy();
+    setGeometry(restingFrame_);
 }
 
 void QWPreviewPanel::reloadData()
@@ -67,6 +118,21 @@ void QWPreviewPanel::reloadData()
     currentItem_ = item;
     titleLabel_->setText(item ? item->title() : QString());
     requestPreview(item);
+    showTransitionImage();
+}
+
+void QWPreviewPanel::showTransitionImage()
+{
+    const QImage image = delegate_ && currentItem_
+        ? delegate_->previewPanelTransitionImageForPreviewItem(this, currentItem_)
+        : QImage();
+    if (image.isNull())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap
+        = QPixmap::fromImage(image.scaled(imageLabel_->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    imageLabel_->setPixmap(pixmap);
 }
 
 void QWPreviewPanel::setCurrentPreviewItemIndex(qint64 index)
@@ -110,6 +176,7 @@ void QWPreviewPanel::layoutPreview()
 {
     if (shownImage_.isNull()) {
         imageLabel_->clear();
+        showTransitionImage();
         return;
     }
     const qreal ratio = devicePixelRatioF();
@@ -127,17 +194,38 @@ void QWPreviewPanel::resizeEvent(QResizeEvent *event)
 
 void QWPreviewPanel::keyPressEvent(QKeyEvent *event)
 {
-    if (delegate_ && delegate_->previewPanelHandleEvent(this, event))
-        return;
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
         close();
         return;
     }
+    if (delegate_ && delegate_->previewPanelHandleEvent(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
 void QWPreviewPanel::closeEvent(QCloseEvent *event)
 {
+    // The panel goes back into the item it came from, then closes.
+    if (zoomingBack_) {
+        event->ignore();
+        return;
+    }
+    const QRect to = zoomedOut_ ? QRect() : sourceFrame();
+    if (!to.isEmpty()) {
+        event->ignore();
+        if (!zoom_)
+            restingFrame_ = geometry();
+        zoomingBack_ = true;
+        zoomFrame(geometry(), to, [this] {
+            zoomingBack_ = false;
+            zoomedOut_ = true;
+            close();
+            zoomedOut_ = false;
+            restoreRestingFrame();
+        });
+        return;
+    }
+    delete zoom_;
     generation_->fetch_add(1);
     QWidget::closeEvent(event);
 }

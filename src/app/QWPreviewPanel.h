@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <atomic>
@@ -31,12 +32,18 @@ public:
     virtual QWItemDataPtr previewPanelPreviewItemAtIndex(QWPreviewPanel *, qint64) { return nullptr; }
 };
 
-// Keys the panel hands on before its own handling.
+// Keys the panel does not handle itself (it closes on Escape and Space),
+// and where its items come from on the screen.
 class QWPreviewPanelDelegate {
 public:
     virtual ~QWPreviewPanelDelegate() = default;
     // True when the event was handled.
     virtual bool previewPanelHandleEvent(QWPreviewPanel *, QKeyEvent *) { return false; }
+    // Where the item's picture is on the screen, for the panel to zoom from
+    // and back to; empty when it is not wholly in sight.
+    virtual QRect previewPanelSourceFrameOnScreenForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &) { return {}; }
+    // What the panel shows while it zooms, before the preview is made.
+    virtual QImage previewPanelTransitionImageForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &) { return {}; }
 };
 
 // The Quick Look panel: a tool window showing the preview of one of its
@@ -70,6 +77,8 @@ public:
 
     // The picture shown now; null while the preview is being made.
     QImage shownImage() const { return shownImage_; }
+    // The zoom in from the item or back to it, while it runs.
+    QPropertyAnimation *zoom() const { return zoom_; }
     void setPreviewMaker(PreviewMaker maker) { previewMaker_ = std::move(maker); }
 
 signals:
@@ -82,6 +91,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Runs the panel's frame from `from` to `to`; `then` follows the end.
+    void zoomFrame(const QRect &from, const QRect &to, const std::function<void()> &then = {});
+    QRect sourceFrame() const;
+    // Puts the hidden panel back where it stood before the zoom back.
+    void restoreRestingFrame();
+    void showTransitionImage();
     void requestPreview(const QWItemDataPtr &item);
     void showPreview(const QImage &image);
     void layoutPreview();
@@ -95,6 +110,11 @@ private:
     QLabel *imageLabel_ = nullptr;
     QLabel *titleLabel_ = nullptr;
     PreviewMaker previewMaker_;
+    QPointer<QPropertyAnimation> zoom_;
+    // The frame the panel stands at when open; kept over a zoom back.
+    QRect restingFrame_;
+    bool zoomingBack_ = false;
+    bool zoomedOut_ = false;
     // The number of the newest request; an answer of another is dropped.
     std::shared_ptr<std::atomic<quint64>> generation_;
 };

@@ -1,6 +1,7 @@
 #include "app/QuickLookHandler.h"
 
 #include "app/DocumentViewDataSource.h"
+#include "browser/QWSectionItemView.h"
 #include "collectionview/QWCollectionView.h"
 #include "documents/ArrowNavigation.h"
 
@@ -76,9 +77,32 @@ QWItemDataPtr QuickLookHandler::previewPanelPreviewItemAtIndex(QWPreviewPanel *,
 bool QuickLookHandler::previewPanelHandleEvent(QWPreviewPanel *panel, QKeyEvent *event)
 {
     const auto arrow = arrownavigation::arrowOfKey(event->key());
-    if (!arrow || !source_)
-        return false;
-    source_->navigationByArrowKey(*arrow);
-    panel->reloadData();
+    if (arrow && source_) {
+        source_->navigationByArrowKey(*arrow);
+        panel->reloadData();
+    }
     return true;
+}
+
+QRect QuickLookHandler::previewPanelSourceFrameOnScreenForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &item)
+{
+    if (!view_ || !item)
+        return {};
+    for (QWCollectionItemView *shown : view_->visibleItemViews()) {
+        auto *itemView = qobject_cast<QWSectionItemView *>(shown);
+        if (!itemView || itemView->itemData() != item || !itemView->isVisible())
+            continue;
+        const QRect picture = itemView->actualImageRect().toAlignedRect();
+        const QRect inViewport(itemView->mapTo(view_->viewport(), picture.topLeft()), picture.size());
+        // A picture cut by the edge of the view zooms from nowhere.
+        if (picture.isEmpty() || !view_->viewport()->rect().contains(inViewport))
+            return {};
+        return QRect(itemView->mapToGlobal(picture.topLeft()), picture.size());
+    }
+    return {};
+}
+
+QImage QuickLookHandler::previewPanelTransitionImageForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &item)
+{
+    return item ? item->previewImage() : QImage();
 }

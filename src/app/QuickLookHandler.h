@@ -35,7 +35,10 @@ public:
     void endPreviewPanelControl(QWPreviewPanel *panel) override;
     qint64 numberOfPreviewItemsInPreviewPanel(QWPreviewPanel *) override;
     QWItemDataPtr previewPanelPreviewItemAtIndex(QWPreviewPanel *, qint64 index) override;
+    // Every key the panel hands on is taken: the arrows move the selection.
     bool previewPanelHandleEvent(QWPreviewPanel *panel, QKeyEvent *event) override;
+    QRect previewPanelSourceFrameOnScreenForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &item) override;
+    QImage previewPanelTransitionImageForPreviewItem(QWPreviewPanel *, const QWItemDataPtr &item) override;
 
 private:
     QPointer<QWCollectionView> view_;

@@ -110,8 +110,9 @@ std::vector<ThemeClass> makeClasses()
         ClassBuilder("MainWindow").colours({"StartColor", "EndColor", "TopLineColor", "BottomLineColor"}).build(),
         ClassBuilder("SearchTextField")
             .colours({"FontColor", "PlaceholdFontColor", "InsertionPointColor"})
-            .threePart("BGImage_Normal", "Normal", 8, 22)
-            .threePart("BGImage_Highlight", "Highlight", 8, 22)
+            // The caps hold the rounded ends, the left one the magnifier too.
+            .threePart("BGImage_Normal", "Normal", 24, 23)
+            .threePart("BGImage_Highlight", "Highlight", 24, 23)
             .build(),
         ClassBuilder("NavButton")
             .images({"Background"}, 60, 24)

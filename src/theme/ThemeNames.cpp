@@ -146,9 +146,12 @@ std::vector<ThemeClass> makeClasses()
     for (const char *name : {"QWViewItemTopLayer_Info", "QWViewItemTopLayer_QuickLook",
              "QWViewItemTopLayer_ShowInFinder", "QWViewItemTopLayer_More", "IconViewButton", "ListViewButton"})
         list.push_back(fourStateButton(name, 22, 22));
-    for (const char *name : {"MSButton_Tag", "MSButton_QuickLook", "MSButton_Merge", "MSButton_Share",
-             "MSButton_Delete", "SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"})
+    for (const char *name :
+        {"MSButton_Tag", "MSButton_QuickLook", "MSButton_Merge", "MSButton_Share", "MSButton_Delete"})
         list.push_back(fourStateButton(name, 34, 22));
+    // The suggestion list's kind tabs and row icons: one square icon each.
+    for (const char *name : {"SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"})
+        list.push_back(fourStateButton(name, 22, 22));
     for (const char *name :
         {"SearchTextFieldClearButton", "LeftSideBarCellAddButton", "LeftSubSideBarCellAddButton", "BottomAddButton"})
         list.push_back(fourStateButton(name, 16, 16));

@@ -219,6 +219,106 @@ TEST_P(SearchGrabTest, SuggestionPopover)
             renderAt(popover, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren));
 }
 
+// The kind tabs are the theme's buttons, centred in a row above the list,
+// the tab of the kind listed lit on the selection blue.
+TEST_P(SearchGrabTest, TheKindTabsAreThemeButtonsAboveTheList)
+{
+    SearchResultViewController popover;
+    popover.doSearchValue(QStringLiteral("#in"));
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    const QList<QWThemeImageButton *> tabs = popover.findChildren<QWThemeImageButton *>();
+    ASSERT_EQ(tabs.size(), 3);
+    const char *const classes[]
+        = {"SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"};
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        const QWThemeImageButton *tab = tabs.at(index);
+        EXPECT_EQ(tab->geometry(), QRect(77 + 56 * index, 6, 34, 22));
+        EXPECT_LT(tab->geometry().bottom(), popover.tableView()->geometry().top());
+        ASSERT_NE(tab->themeClass(), nullptr);
+        EXPECT_EQ(tab->themeClass()->themeClassName(), QString::fromLatin1(classes[index]));
+        EXPECT_EQ(tab->tag(), index + 1);
+        EXPECT_EQ(tab->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(tab->isHighlight(), index == 0);
+    }
+    const QColor ground = popover.palette().color(QPalette::Window);
+    for (const qreal ratio : kRatios) {
+        SCOPED_TRACE(ratio);
+        const QImage grab = renderAt(popover, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        keepGrab(GetParam(), QStringLiteral("SuggestionTabs"), ratio, grab);
+        const QPoint besideIcon(2, 11);
+        EXPECT_EQ(grab.pixelColor((tabs.at(0)->pos() + besideIcon) * ratio).rgb(), QColor(52, 145, 250).rgb());
+        EXPECT_EQ(grab.pixelColor((tabs.at(1)->pos() + besideIcon) * ratio).rgb(), ground.rgb());
+        // The lit tab's icon is its lit image, the others their resting one.
+        const QRect litIcon(tabs.at(0)->pos() + QPoint(6, 0), QSize(22, 22));
+        const QRect restingIcon(tabs.at(1)->pos() + QPoint(6, 0), QSize(22, 22));
+        EXPECT_EQ(pixelsOf(grab, litIcon, ratio),
+            drawnOver(tabs.at(0)->themeClass()->image(QStringLiteral("Highlight")), QColor(52, 145, 250), ratio));
+        EXPECT_EQ(pixelsOf(grab, restingIcon, ratio),
+            drawnOver(tabs.at(1)->themeClass()->image(QStringLiteral("Normal")), ground, ratio));
+    }
+    tabs.at(2)->performClick();
+    EXPECT_EQ(popover.suggestions().dataType(), SearchSuggestions::Authors);
+    EXPECT_TRUE(tabs.at(2)->isHighlight());
+    EXPECT_FALSE(tabs.at(0)->isHighlight());
+}
+
+// Rows show their kind's icon (lit on the selected row), the title and
+// the rule under them; the selected row is filled in the selection blue.
+// The list never takes the keyboard, and a press on a row chooses it.
+TEST_P(SearchGrabTest, TheRowsShowIconsTitlesAndRules)
+{
+    SearchResultViewController popover;
+    QStringList chosen;
+    popover.setOnValueChange([&](const QString &value) { chosen.append(value); });
+    popover.doSearchValue(QStringLiteral("#in"));
+    ASSERT_FALSE(popover.doMoveRecordByKeyCode(0xF701).isEmpty());
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    SearchResultTableView *table = popover.tableView();
+    EXPECT_EQ(table->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(table->geometry(), QRect(0, 35, 300, popover.height() - 35));
+    ASSERT_EQ(table->selectedRow(), 1);
+    const QWThemeClass *tagClass = QWThemeClass::themeClassWithName(QStringLiteral("SearchPanel_Tag_Button"));
+    ASSERT_NE(tagClass, nullptr);
+    const QColor ground = popover.palette().color(QPalette::Window);
+    const QColor blue(52, 145, 250);
+    const auto rowRect = [&](int row) {
+        return table->visualRect(table->model()->index(row, 0))
+            .translated(table->viewport()->mapTo(&popover, QPoint()));
+    };
+    const auto iconRect = [&](int row) { return QRect(14, rowRect(row).top() + 5, 22, 22); };
+    for (const qreal ratio : kRatios) {
+        SCOPED_TRACE(ratio);
+        const QImage grab = renderAt(popover, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        keepGrab(GetParam(), QStringLiteral("SuggestionRows"), ratio, grab);
+        EXPECT_EQ(rowRect(1).size(), QSize(300, 32));
+        EXPECT_EQ(grab.pixelColor(QPoint(296, rowRect(1).center().y()) * ratio).rgb(), blue.rgb());
+        EXPECT_EQ(grab.pixelColor(QPoint(296, rowRect(2).center().y()) * ratio).rgb(), ground.rgb());
+        EXPECT_EQ(
+            pixelsOf(grab, iconRect(1), ratio), drawnOver(tagClass->image(QStringLiteral("Highlight")), blue, ratio));
+        EXPECT_EQ(
+            pixelsOf(grab, iconRect(2), ratio), drawnOver(tagClass->image(QStringLiteral("Normal")), ground, ratio));
+        QImage noIcon(QSize(22, 22) * ratio, QImage::Format_ARGB32_Premultiplied);
+        noIcon.setDevicePixelRatio(ratio);
+        noIcon.fill(ground);
+        EXPECT_EQ(pixelsOf(grab, iconRect(0), ratio), noIcon) << "the typed-text row has no icon";
+        EXPECT_TRUE(holdsColour(pixelsOf(grab, QRect(38, rowRect(1).top() + 7, 100, 16), ratio), Qt::white))
+            << "the selected row's title is white";
+        EXPECT_NE(grab.pixelColor(QPoint(150, rowRect(2).bottom() - 1) * ratio).rgb(), ground.rgb()) << "the rule";
+        EXPECT_NE(grab.pixelColor(QPoint(150, 33) * ratio).rgb(), ground.rgb()) << "the rule under the tabs";
+    }
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(3, 0)).center());
+    EXPECT_FALSE(table->hasFocus());
+    EXPECT_EQ(table->selectedRow(), 3);
+    EXPECT_EQ(popover.suggestions().selectedRow(), 3);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.front(), popover.suggestions().valueOfRow(3));
+    EXPECT_TRUE(chosen.front().startsWith(u'#'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, SearchGrabTest, testing::Values(QStringLiteral("light"), QStringLiteral("dark")));
 
 } // namespace

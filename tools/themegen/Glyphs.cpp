@@ -445,17 +445,26 @@ void drawSearchField(QPainter &painter, const QSizeF &size, bool pressed, const 
 }
 
 // Images drawn as a bare glyph, without a button face: the search field's
-// clear button sits inside the field.
+// clear button sits inside the field, and the suggestion list's kind icons
+// sit on the pop-over or on its selection, where their "Highlight" look is
+// the text colour on the accent.
 bool isBareGlyph(const QString &name)
 {
-    return name.startsWith(QLatin1String("SearchTextFieldClearButton/"));
+    return name.startsWith(QLatin1String("SearchTextFieldClearButton/"))
+        || name.startsWith(QLatin1String("SearchPanel_"));
+}
+
+QColor bareGlyphColour(const QString &name, const Palette &palette)
+{
+    return drawsOwnState(name) ? palette.onAccent : palette.glyph;
 }
 
 } // namespace
 
 bool drawsOwnState(const QString &name)
 {
-    return name == QLatin1String("SearchTextField/BGImage_Highlight");
+    return name == QLatin1String("SearchTextField/BGImage_Highlight")
+        || (name.startsWith(QLatin1String("SearchPanel_")) && name.endsWith(QLatin1String("/Highlight")));
 }
 
 void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const Palette &palette)
@@ -485,7 +494,7 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
             break;
         }
     if (isBareGlyph(name))
-        return painter.fillPath(shape, palette.glyph);
+        return painter.fillPath(shape, bareGlyphColour(name, palette));
     if (name.contains(QLatin1String("Button")) && name.contains(QLatin1Char('/'))) {
         if (name.startsWith(QLatin1String("NavButton/")))
             shape = triangle(glyphBox(size, false), false);

@@ -1,25 +1,27 @@
 #include "search/QWSearchTextEditor.h"
 
+#include "controls/QWThemeImageButton.h"
 #include "controls/QWTokenPasteboard.h"
 #include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "theme/QWThemeManager.h"
+#include "theme/QWThemeClass.h"
 #include "theme/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDragMoveEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextObjectInterface>
-#include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
@@ -27,6 +29,10 @@ constexpr int kTextLeft = 30;
 // More tokens than anyone searches by; the rest of a longer paste is left out.
 constexpr int kMaximumPastedTokens = 100;
 constexpr int kTextRightMargin = 24;
+// The placeholder keeps this far from the background's left cap.
+constexpr int kPlaceholderInset = 6;
+const QString kFieldThemeClass = QStringLiteral("SearchTextField");
+const QString kClearButtonThemeClass = QStringLiteral("SearchTextFieldClearButton");
 
 int cellTypeOfPrefix(QChar prefix)
 {
@@ -77,7 +83,62 @@ QWSearchTextView::QWSearchTextView(QWidget *parent)
     : QWTokenTextView(parent)
     , handler_(std::make_unique<SearchTokenObjectHandler>(this))
 {
+    // Tab is one of the field's commands (it does nothing), never a move of
+    // the keyboard to the next control.
+    setTabChangesFocus(false);
     document()->documentLayout()->registerHandler(kTokenObjectType, handler_.get());
+    blink_ = new QTimer(this);
+    connect(blink_, &QTimer::timeout, this, [this] {
+        caretShown_ = !caretShown_;
+        updateCaret();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &QWSearchTextView::restartBlink);
+}
+
+// The view's own caret inverts what lies under it whatever the theme says;
+// a themed caret is drawn here instead, blinking as the system's does.
+void QWSearchTextView::setInsertionPointColor(const QColor &colour)
+{
+    insertionPointColor_ = colour;
+    setCursorWidth(colour.isValid() ? 0 : 1);
+    updateCaret();
+}
+
+void QWSearchTextView::restartBlink()
+{
+    caretShown_ = true;
+    const int period = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    if (hasFocus() && period > 0)
+        blink_->start(period);
+    else
+        blink_->stop();
+    updateCaret();
+}
+
+void QWSearchTextView::updateCaret()
+{
+    viewport()->update();
+}
+
+void QWSearchTextView::paintEvent(QPaintEvent *event)
+{
+    QWTokenTextView::paintEvent(event);
+    if (!insertionPointColor_.isValid() || !caretShown_ || !hasFocus() || isReadOnly())
+        return;
+    const QRect caret = cursorRect();
+    QPainter painter(viewport());
+    painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), insertionPointColor_);
+}
+
+void QWSearchTextView::keyPressEvent(QKeyEvent *event)
+{
+    QWTokenTextViewDelegate *owner = delegate();
+    if (event->key() == Qt::Key_Tab && owner
+        && owner->textViewDoCommandBySelector(this, QStringLiteral("insertTab:"))) {
+        event->accept();
+        return;
+    }
+    QWTokenTextView::keyPressEvent(event);
 }
 
 QWSearchTextView::~QWSearchTextView() = default;
@@ -98,12 +159,14 @@ void QWSearchTextView::focusInEvent(QFocusEvent *event)
 {
     emit firstResponderChange(true);
     QWTokenTextView::focusInEvent(event);
+    restartBlink();
 }
 
 void QWSearchTextView::focusOutEvent(QFocusEvent *event)
 {
     emit firstResponderChange(false);
     QWTokenTextView::focusOutEvent(event);
+    restartBlink();
 }
 
 void QWSearchTextView::dragMoveEvent(QDragMoveEvent *event)
@@ -209,7 +272,6 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
     textView_->setAutoFillBackground(false);
     textView_->setStyleSheet(QStringLiteral("background: transparent;"));
     textView_->document()->setDocumentMargin(1);
-    followTheme();
     QTextCharFormat typing;
     typing.setFont(textFont_);
     textView_->setTypingFormat(typing);
@@ -223,35 +285,63 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
             delegate_->onSearchTextEditorWillEnd();
     });
 
-    btnClean_ = new QToolButton(this);
+    btnClean_ = new QWThemeImageButton(QRect(), this);
     btnClean_->setAccessibleName(platform::localized(QStringLiteral("Clear Search")));
-    btnClean_->setAutoRaise(true);
-    btnClean_->setText(QStringLiteral("✕"));
+    // A click on it leaves the keyboard in the text.
     btnClean_->setFocusPolicy(Qt::NoFocus);
     btnClean_->hide();
-    connect(btnClean_, &QToolButton::clicked, this, [this] {
+    btnClean_->setupAction([this](QWThemeImageButton *) {
         clear();
         if (delegate_)
             delegate_->onSearchTextEditorDidChange(this);
     });
     setGeometry(frame);
+    themeUpdate();
+    QWThemeManager::themeManager().addThemeObject(this);
 }
 
-QWSearchTextEditor::~QWSearchTextEditor() = default;
+QWSearchTextEditor::~QWSearchTextEditor()
+{
+    QWThemeManager::themeManager().removeThemeObject(this);
+}
 
 // The text view holds a palette of its own, so the application's palette
-// following a switch does not reach it: it is given the new one here.
-void QWSearchTextEditor::followTheme()
+// following a switch does not reach it: it is given the new one here. The
+// words carry the theme's font colour.
+void QWSearchTextEditor::themeUpdate()
 {
-    wearCurrentTheme();
-    platform::NotificationCenter::defaultCenter().observe(
-        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearCurrentTheme(); });
+    themeClass_ = QWThemeClass::themeClassWithName(kFieldThemeClass);
+    btnClean_->setThemeClass(QWThemeClass::themeClassWithName(kClearButtonThemeClass));
+    const QPalette colours = themepalette::paletteOfCurrentTheme();
+    textView_->setPalette(colours);
+    textView_->setInsertionPointColor(themeColour(QStringLiteral("InsertionPointColor")));
+    const QColor fontColour = themeColour(QStringLiteral("FontColor"));
+    applyTextColour(fontColour.isValid() ? fontColour : colours.color(QPalette::Text));
+    update();
 }
 
-void QWSearchTextEditor::wearCurrentTheme()
+QColor QWSearchTextEditor::themeColour(const QString &key) const
 {
-    textView_->setPalette(themepalette::paletteOfCurrentTheme());
-    update();
+    return themeClass_ ? themeClass_->color(key) : QColor();
+}
+
+void QWSearchTextEditor::applyTextColour(const QColor &colour)
+{
+    ++ownEdits_;
+    const auto done = qScopeGuard([this] { --ownEdits_; });
+    QTextCharFormat typing = textView_->typingFormat();
+    typing.setForeground(colour);
+    textView_->setTypingFormat(typing);
+    QTextCharFormat coloured;
+    coloured.setForeground(colour);
+    for (const QWTokenTextView::Run &run : textView_->runs()) {
+        if (run.isToken())
+            continue;
+        QTextCursor words(textView_->document());
+        words.setPosition(run.start);
+        words.setPosition(run.end(), QTextCursor::KeepAnchor);
+        words.mergeCharFormat(coloured);
+    }
 }
 
 void QWSearchTextEditor::setGeometry(const QRect &frame)
@@ -525,26 +615,45 @@ void QWSearchTextEditor::layoutParts()
 void QWSearchTextEditor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette colours = themepalette::paletteOfCurrentTheme();
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-    painter.fillPath(capsule, boolMouseDownBtnSearch_ ? colours.mid() : colours.base());
-    painter.setPen(QPen(colours.color(QPalette::Mid), 1));
-    painter.drawPath(capsule);
-    // The magnifier.
-    painter.setPen(QPen(colours.color(QPalette::PlaceholderText), 1.5));
-    painter.drawEllipse(QRectF(11, 6, 9, 9));
-    painter.drawLine(QPointF(18.5, 13.5), QPointF(22, 17));
-    if (hasText())
-        return;
-    QFont placeholder = FontRegistry::font(QStringLiteral("Helvetica"), 12, 12);
-    placeholder.setItalic(true);
-    painter.setFont(placeholder);
-    painter.setPen(colours.color(QPalette::PlaceholderText));
-    painter.drawText(QRectF(kTextLeft + 2, 0, width() - kTextLeft - 4, height()), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(
-            platform::localized(QStringLiteral("Search")), Qt::ElideRight, width() - kTextLeft - 4));
+    const qreal leftCapWidth = drawBackground(painter);
+    if (!hasText())
+        drawPlaceholder(painter, leftCapWidth);
+}
+
+// While the magnifier is pressed its lit images stand in for the resting ones.
+qreal QWSearchTextEditor::drawBackground(QPainter &painter) const
+{
+    if (!themeClass_)
+        return 0;
+    const QString state = boolMouseDownBtnSearch_ ? QStringLiteral("Highlight_") : QStringLiteral("Normal_");
+    const ThemeImage left = themeClass_->image(state + u'1');
+    const ThemeImage middle = themeClass_->image(state + u'2');
+    const ThemeImage right = themeClass_->image(state + u'3');
+    if (!left || !middle || !right)
+        return 0;
+    const QSizeF leftSize = left->size();
+    const QSizeF rightSize = right->size();
+    controls::drawImage(painter, left, QRectF(QPointF(0, 0), leftSize));
+    controls::drawImage(painter, right, QRectF(QPointF(width() - rightSize.width(), 0), rightSize));
+    const qreal middleWidth = width() - leftSize.width() - rightSize.width();
+    if (middleWidth > 0)
+        controls::drawImage(painter, middle, QRectF(leftSize.width(), 0, middleWidth, leftSize.height()));
+    return leftSize.width();
+}
+
+// Grey when the theme gives no placeholder colour.
+void QWSearchTextEditor::drawPlaceholder(QPainter &painter, qreal leftCapWidth) const
+{
+    TextStyle style;
+    style.font = FontRegistry::font(QStringLiteral("Helvetica"), 12, 12);
+    style.font.setItalic(true);
+    const QColor themed = themeColour(QStringLiteral("PlaceholdFontColor"));
+    style.color = themed.isValid() ? themed : QColor(Qt::gray);
+    style.alignment = Qt::AlignLeft | Qt::AlignTop;
+    const qreal textHeight = QFontMetricsF(style.font).height();
+    const qreal left = leftCapWidth + kPlaceholderInset;
+    const QRectF frame(left, std::round((height() - textHeight) / 2), width() - left, textHeight);
+    drawStyledText(painter, frame, platform::localized(QStringLiteral("Search")), style);
 }
 
 void QWSearchTextEditor::mousePressEvent(QMouseEvent *event)

@@ -3,13 +3,15 @@
 #include "controls/QWTokenTextView.h"
 #include "search/QWSTAttachmentCell.h"
 #include "search/SearchQuery.h"
+#include "theme/QWThemeManager.h"
 
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
-class QToolButton;
 class QWSearchTextEditor;
+class QWThemeImageButton;
 class SearchTokenObjectHandler;
 
 // What the search field tells its owner; every member has an empty default.
@@ -45,11 +47,16 @@ public:
     // Where the caret goes while something is dragged over a viewport
     // point: before the glyph under it, after it from its middle on.
     int dragCaretIndexAt(const QPointF &point) const;
+    // The caret's colour; an invalid colour leaves the caret to the view.
+    void setInsertionPointColor(const QColor &colour);
+    QColor insertionPointColor() const { return insertionPointColor_; }
 
 signals:
     void firstResponderChange(bool become);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -59,15 +66,22 @@ private:
     // The caret's x in the viewport when it stands at `position`.
     qreal caretX(int position) const;
     void pasteTokens(const QList<tokenpasteboard::Entry> &entries);
+    // Shows the caret now and blinks it from here on.
+    void restartBlink();
+    void updateCaret();
 
     std::unique_ptr<SearchTokenObjectHandler> handler_;
+    QColor insertionPointColor_;
+    QTimer *blink_ = nullptr;
+    bool caretShown_ = true;
 };
 
 // The search field of the main window's title bar: a magnifier, the text
-// with its tokens and a clear button. Enter turns the word typed into a
-// token ("#" tag, "." file type, "@" author, else words); every change is
-// reported to the owner, which searches.
-class QWSearchTextEditor : public QWidget, public QWTokenTextViewDelegate {
+// with its tokens and a clear button, skinned by the theme class
+// "SearchTextField". Enter turns the word typed into a token ("#" tag, "."
+// file type, "@" author, else words); every change is reported to the owner,
+// which searches.
+class QWSearchTextEditor : public QWidget, public QWTokenTextViewDelegate, public QWThemeBaseObjectProtocol {
     Q_OBJECT
 public:
     static constexpr int kHeight = 23;
@@ -90,6 +104,11 @@ public:
     // The token prefix of a kind: "", "#", "." or "@".
     static QString prefixOf(int cellType);
 
+    // The field's theme class in the current theme; null when it has none.
+    QWThemeClass *themeClass() const { return themeClass_; }
+    // QWThemeBaseObjectProtocol
+    void themeUpdate() override;
+
     // QWTokenTextViewDelegate
     bool textViewKeyDown(QWTokenTextView *view, int key) override;
     void textViewWillDelete(QWTokenTextView *view) override;
@@ -104,8 +123,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void followTheme();
-    void wearCurrentTheme();
+    QColor themeColour(const QString &key) const;
+    // Gives the typing format and the words already typed the text colour.
+    void applyTextColour(const QColor &colour);
+    // The three background images of the state shown; answers the left
+    // cap's width, 0 without a theme.
+    qreal drawBackground(QPainter &painter) const;
+    void drawPlaceholder(QPainter &painter, qreal leftCapWidth) const;
     void onTextChanged();
     void reportChange();
     void tokenize();
@@ -119,7 +143,8 @@ private:
     QRect magnifierRect() const { return QRect(0, 0, 36, 25); }
 
     QPointer<QWSearchTextView> textView_;
-    QToolButton *btnClean_ = nullptr;
+    QWThemeImageButton *btnClean_ = nullptr;
+    QWThemeClass *themeClass_ = nullptr;
     QWSearchTextEditorDelegate *delegate_ = nullptr;
     QFont textFont_;
     bool boolMouseDownBtnSearch_ = false;

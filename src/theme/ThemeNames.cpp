@@ -110,8 +110,9 @@ std::vector<ThemeClass> makeClasses()
         ClassBuilder("MainWindow").colours({"StartColor", "EndColor", "TopLineColor", "BottomLineColor"}).build(),
         ClassBuilder("SearchTextField")
             .colours({"FontColor", "PlaceholdFontColor", "InsertionPointColor"})
-            .threePart("BGImage_Normal", "Normal", 8, 22)
-            .threePart("BGImage_Highlight", "Highlight", 8, 22)
+            // The caps hold the rounded ends, the left one the magnifier too.
+            .threePart("BGImage_Normal", "Normal", 24, 23)
+            .threePart("BGImage_Highlight", "Highlight", 24, 23)
             .build(),
         ClassBuilder("NavButton")
             .images({"Background"}, 60, 24)
@@ -145,9 +146,12 @@ std::vector<ThemeClass> makeClasses()
     for (const char *name : {"QWViewItemTopLayer_Info", "QWViewItemTopLayer_QuickLook",
              "QWViewItemTopLayer_ShowInFinder", "QWViewItemTopLayer_More", "IconViewButton", "ListViewButton"})
         list.push_back(fourStateButton(name, 22, 22));
-    for (const char *name : {"MSButton_Tag", "MSButton_QuickLook", "MSButton_Merge", "MSButton_Share",
-             "MSButton_Delete", "SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"})
+    for (const char *name :
+        {"MSButton_Tag", "MSButton_QuickLook", "MSButton_Merge", "MSButton_Share", "MSButton_Delete"})
         list.push_back(fourStateButton(name, 34, 22));
+    // The suggestion list's kind tabs and row icons: one square icon each.
+    for (const char *name : {"SearchPanel_Tag_Button", "SearchPanel_FileType_Button", "SearchPanel_Author_Button"})
+        list.push_back(fourStateButton(name, 22, 22));
     for (const char *name :
         {"SearchTextFieldClearButton", "LeftSideBarCellAddButton", "LeftSubSideBarCellAddButton", "BottomAddButton"})
         list.push_back(fourStateButton(name, 16, 16));

@@ -2,11 +2,13 @@
 #include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
 #include "search/QWSearchTextEditor.h"
+#include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDragMoveEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 
@@ -239,7 +241,8 @@ TEST_F(SearchTextEditorTest, TheCaretFollowsADragOverTheField)
 }
 
 // The field's text wears the theme shown now, also after a switch while
-// the field is open; the grabs only ever see a field made in one theme.
+// the field is open: the words in the theme's font colour, the caret in its
+// insertion point colour; the grabs only ever see a field made in one theme.
 TEST(SearchTextEditorThemeTest, TheTextTakesTheColoursOfEachThemeSwitchedTo)
 {
     platform::Bundle::mainBundle().setResourcePath(QStringLiteral(SEARCH_RESOURCE_DIR));
@@ -252,12 +255,43 @@ TEST(SearchTextEditorThemeTest, TheTextTakesTheColoursOfEachThemeSwitchedTo)
     QMap<QString, QColor> textOfTheme;
     for (const char *theme : {"dark", "light"}) {
         themes.updateThemeByName(QString::fromLatin1(theme));
+        const QWThemeClass *skin = QWThemeClass::themeClassWithName(QStringLiteral("SearchTextField"));
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(field.themeClass(), skin) << theme;
+        const QColor fontColour = skin->color(QStringLiteral("FontColor"));
+        textOfTheme.insert(QString::fromLatin1(theme), fontColour);
+        QTextCursor typed(field.textView()->document());
+        typed.setPosition(3);
+        EXPECT_EQ(typed.charFormat().foreground().color(), fontColour) << theme << " words typed before";
+        EXPECT_EQ(field.textView()->typingFormat().foreground().color(), fontColour) << theme << " words to come";
+        EXPECT_EQ(field.textView()->insertionPointColor(), skin->color(QStringLiteral("InsertionPointColor")))
+            << theme << " caret";
         const QPalette expected = themepalette::paletteOfCurrentTheme();
-        textOfTheme.insert(QString::fromLatin1(theme), expected.color(QPalette::Text));
         for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Highlight})
             EXPECT_EQ(field.textView()->palette().color(role), expected.color(role)) << theme << " role " << role;
     }
     EXPECT_NE(textOfTheme.value(QStringLiteral("dark")), textOfTheme.value(QStringLiteral("light")))
         << "the two themes should not share a text colour";
     themes.resetForTesting();
+}
+
+// Tab is a command of the field that does nothing: the keyboard and the
+// text stay where they are, though another control could take the keys.
+TEST(SearchTextEditorKeysTest, TabLeavesTheKeyboardAndTheTextInTheField)
+{
+    QWidget window;
+    auto *field = new QWSearchTextEditor(QRect(0, 0, 300, 23), &window);
+    auto *next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->textView()->setFocus();
+    ASSERT_TRUE(field->textView()->hasFocus());
+    QTest::keyClicks(field->textView(), QStringLiteral("ab"));
+    QTest::keyClick(field->textView(), Qt::Key_Tab);
+    EXPECT_TRUE(field->textView()->hasFocus());
+    EXPECT_EQ(field->textView()->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(field->textView(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(field->textView()->toPlainText(), QStringLiteral("ab")) << "Shift-Tab types nothing either";
 }

@@ -431,7 +431,41 @@ QRectF glyphBox(const QSizeF &size, bool fillsSquare)
     return QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side);
 }
 
+// The search field: a capsule sunk into the title bar, the magnifier in its
+// left cap, lit in the accent while the magnifier is pressed.
+void drawSearchField(QPainter &painter, const QSizeF &size, bool pressed, const Palette &palette)
+{
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(palette.line, 1));
+    painter.setBrush(palette.surface);
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const qreal lens = 11;
+    painter.fillPath(
+        magnifier(QRectF(9, (size.height() - lens) / 2, lens, lens)), pressed ? palette.accent : palette.textDim);
+}
+
+// Images drawn as a bare glyph, without a button face: the search field's
+// clear button sits inside the field, and the suggestion list's kind icons
+// sit on the pop-over or on its selection, where their "Highlight" look is
+// the text colour on the accent.
+bool isBareGlyph(const QString &name)
+{
+    return name.startsWith(QLatin1String("SearchTextFieldClearButton/"))
+        || name.startsWith(QLatin1String("SearchPanel_"));
+}
+
+QColor bareGlyphColour(const QString &name, const Palette &palette)
+{
+    return drawsOwnState(name) ? palette.onAccent : palette.glyph;
+}
+
 } // namespace
+
+bool drawsOwnState(const QString &name)
+{
+    return name == QLatin1String("SearchTextField/BGImage_Highlight")
+        || (name.startsWith(QLatin1String("SearchPanel_")) && name.endsWith(QLatin1String("/Highlight")));
+}
 
 void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const Palette &palette)
 {
@@ -447,6 +481,8 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
         return drawTile(painter, size, palette);
     if (name.startsWith(QLatin1String("QWCollectionViewItemFrame/")))
         return drawFrame(painter, size, palette);
+    if (name.startsWith(QLatin1String("SearchTextField/")))
+        return drawSearchField(painter, size, drawsOwnState(name), palette);
     if (isBackground(name) || key == QLatin1String("Background") || key.startsWith(QLatin1String("BGImage_")))
         return drawBackground(painter, size, palette);
     const bool isRowIcon
@@ -457,6 +493,8 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
             shape = make(glyphBox(size, isRowIcon));
             break;
         }
+    if (isBareGlyph(name))
+        return painter.fillPath(shape, bareGlyphColour(name, palette));
     if (name.contains(QLatin1String("Button")) && name.contains(QLatin1Char('/'))) {
         if (name.startsWith(QLatin1String("NavButton/")))
             shape = triangle(glyphBox(size, false), false);

@@ -85,7 +85,8 @@ QImage render(const Item &item, int scale, const Palette &palette)
         return image;
     }
     drawGlyph(painter, item.name, item.size, palette);
-    applyState(painter, item.state, item.size, palette);
+    if (!drawsOwnState(item.name))
+        applyState(painter, item.state, item.size, palette);
     return image;
 }
 

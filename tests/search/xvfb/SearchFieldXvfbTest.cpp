@@ -8,7 +8,6 @@
 #include "testsupport/XInput.h"
 
 #include <QDir>
-#include <QListWidget>
 #include <QScreen>
 
 namespace {
@@ -82,10 +81,9 @@ TEST_F(SearchFieldUnderWindowManager, FindTypingAndASuggestionClicked)
     EXPECT_TRUE(field().textView()->toPlainText().startsWith(QStringLiteral("#inb")));
     keepScreen(QStringLiteral("SearchSuggestions"));
 
-    auto *list = search().searchResultVC()->findChild<QListWidget *>();
-    ASSERT_NE(list, nullptr);
-    ASSERT_GE(list->count(), 2);
-    const QRect row = list->visualItemRect(list->item(1));
+    SearchResultTableView *list = search().searchResultVC()->tableView();
+    ASSERT_GE(list->model()->rowCount(), 2);
+    const QRect row = list->visualRect(list->model()->index(1, 0));
     ASSERT_TRUE(xinput::click(list->viewport()->mapToGlobal(row.center())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field().searchValues().size() == 1; }, 5000));
     EXPECT_EQ(field().searchValues().front().Type, SearchValue::Tag);

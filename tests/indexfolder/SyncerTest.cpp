@@ -304,6 +304,47 @@ TEST_F(SyncerTest, TreeAfterAChangeInOneFolderIsTheWholeTree)
 }
 
 // Folders are watched in the order of their names until the limit: "Z" is not.
+// A document moved into another watched folder keeps its record, also when
+// the pass of the folder it left has taken it for removed already; the
+// document of a folder taken out of the library is new where it lands.
+TEST_F(SyncerTest, DocumentMovedIntoAnotherWatchedFolderKeepsItsRecordUnlessItsFolderWasRemoved)
+{
+    const QString other = testsupport::homePath() + QStringLiteral("/Other");
+    const QString removed = testsupport::homePath() + QStringLiteral("/Removed");
+    QDir().mkpath(other);
+    write(at("moved.pdf"));
+    write(removed + QStringLiteral("/left.pdf"));
+    const auto watchedFolder = folderRecord(watched_);
+    const auto otherFolder = folderRecord(other);
+    const auto removedFolder = folderRecord(removed);
+    for (const auto &folder : {watchedFolder, otherFolder, removedFolder})
+        sync(folder);
+    const ObjectID moved = documentID(at("moved.pdf"));
+    const ObjectID left = documentID(removed + QStringLiteral("/left.pdf"));
+    ASSERT_FALSE(moved.isNull());
+    ASSERT_FALSE(left.isNull());
+    // Taken out of the library as the side bar's Remove does.
+    removedFolder->setIsTrash(true);
+    QWCoreDataAction::saveDataWithBlock([&](ManagedObjectContext &context) {
+        auto *document = dynamic_cast<DBFileInfo *>(context.objectWithID(left).get());
+        ASSERT_NE(document, nullptr);
+        document->setIsTrash(true);
+        document->setIsNeedDelete(true);
+    });
+
+    ASSERT_TRUE(QFile::rename(at("moved.pdf"), other + QStringLiteral("/moved.pdf")));
+    ASSERT_TRUE(QFile::rename(removed + QStringLiteral("/left.pdf"), other + QStringLiteral("/left.pdf")));
+    sync(watchedFolder, QStringLiteral("FolderWasChange"));
+    ASSERT_TRUE(documentID(at("moved.pdf")).isNull());
+    sync(otherFolder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(documentID(other + QStringLiteral("/moved.pdf")), moved);
+    const ObjectID landed = documentID(other + QStringLiteral("/left.pdf"));
+    EXPECT_FALSE(landed.isNull());
+    EXPECT_NE(landed, left);
+    EXPECT_TRUE(storedFiles().contains(other + QStringLiteral("/left.pdf")));
+    EXPECT_TRUE(storedFiles().contains(other + QStringLiteral("/moved.pdf")));
+}
+
 TEST_F(SyncerTest, DocumentMovedIntoAnUnwatchedFolderStaysOneDocument)
 {
     if (!qEnvironmentVariableIsSet("PAPERLOFT_LOW_WATCH_LIMIT")) {

@@ -86,6 +86,20 @@ void writeInPieces(const QString &path, int pieces)
     }
 }
 
+// Runs a test of this program again through unshare with `arguments`, with
+// `variable` set so that it does its part there; fails with its output.
+void runAgainUnder(const char *variable, const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"), arguments);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+}
+
 // The main loop does not run while the files are made, so the kernel's
 // queue (16,384 events by default) fills up and what follows is lost.
 void overflowTheQueue(const QString &folder)
@@ -237,16 +251,9 @@ TEST_F(EventStreamTest, RootOnADiskMountedAgainIsReported)
         return;
     }
     SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PAPERLOFT_MOUNT_NAMESPACE"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("unshare"),
+    runAgainUnder("PAPERLOFT_MOUNT_NAMESPACE",
         {QStringLiteral("-Urm"), QCoreApplication::applicationFilePath(),
             QStringLiteral("--gtest_filter=EventStreamTest.RootOnADiskMountedAgainIsReported")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
-                                   << child.readAllStandardError().toStdString();
 }
 
 TEST_F(EventStreamTest, OverflowWhileTheReaderIsHeldReportsTheRoot)
@@ -318,19 +325,11 @@ TEST_F(EventStreamTest, WatchLimitReportsTheRootPeriodically)
     }
     // The limit is lowered inside a user namespace of the test's own.
     SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    const QString self = QCoreApplication::applicationFilePath();
-    child.start(QStringLiteral("unshare"),
+    runAgainUnder("PAPERLOFT_LOW_WATCH_LIMIT",
         {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" "
                            "--gtest_filter=EventStreamTest.WatchLimitReportsTheRootPeriodically"),
-            self});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    if (child.exitCode() != 0)
-        ADD_FAILURE() << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+            QCoreApplication::applicationFilePath()});
 }
 
 } // namespace

@@ -191,6 +191,10 @@ TEST_F(SyncerTest, FreedInodeTakenByANewFileWithinTheSecondIsANewDocument)
 }
 
 // A store of the version that kept neither sizes nor exact times.
+// Files are looked up by inode in every watched folder: stores made before
+// gain the index that does so.
+const char *const kInodeIndex = "i_t_IFFileItem_a_fileID";
+
 void makeStoreOfTheFirstVersion(const QString &path)
 {
     SQLiteDataBase store(path);
@@ -198,7 +202,19 @@ void makeStoreOfTheFirstVersion(const QString &path)
     for (const char *column : {"a_fileSize", "a_modificationNanoseconds", "a_birthNanoseconds"})
         ASSERT_TRUE(store.execSQL(QStringLiteral("ALTER TABLE t_IFFileItem DROP COLUMN %1").arg(QLatin1String(column))))
             << store.lastErrorMessage().toStdString();
+    ASSERT_TRUE(store.execSQL(QStringLiteral("DROP INDEX %1").arg(QLatin1String(kInodeIndex))))
+        << store.lastErrorMessage().toStdString();
     ASSERT_TRUE(store.execSQL(QStringLiteral("UPDATE z_metadata SET value = '1' WHERE key = 'modelVersion'")));
+}
+
+bool storeHasInodeIndex(const QString &path)
+{
+    SQLiteDataBase store(path);
+    const auto found = store.connect()
+        ? store.queryBySQL(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '%1'")
+                               .arg(QLatin1String(kInodeIndex)))
+        : std::nullopt;
+    return found && !found->isEmpty() && found->first().value(0).toInt() == 1;
 }
 
 TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
@@ -213,6 +229,7 @@ TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
     makeStoreOfTheFirstVersion(storePath);
 
     ASSERT_TRUE(QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen());
+    EXPECT_TRUE(storeHasInodeIndex(storePath));
     QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
     sync(folder);
     EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 using namespace platform::objectstore;
@@ -106,6 +108,15 @@ void rememberIdentity(ManagedObject &item, const SnapshotFile &file)
     item.setValueForKey(file.birthNanoseconds, QStringLiteral("birthNanoseconds"));
 }
 
+// The pushes of two watched folders meet in one document when a file moves
+// from one to the other: each reads and writes the documents it changes in
+// one step, never between the reading and the writing of another.
+std::mutex &documentChangesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 template<typename Item, typename Apply>
 void eachUntilCancelled(const std::vector<Item> &items, const platform::Operation &operation, Apply &&apply)
 {
@@ -182,9 +193,13 @@ QHash<QString, QString> IndexFolderImportDataPushObj::renewThumbnails()
 void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &thumbnails)
 {
     QList<QVariantMap> rebuilds;
+    std::unique_lock lock(documentChangesMutex());
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
+        // A document another watched folder's pass has meanwhile found
+        // moved there has left this folder, not the library.
         eachUntilCancelled(chunk_.removed, *this, [&](const RememberedFile &record) {
-            if (DBFileInfo *document = documentOf(record, context)) {
+            DBFileInfo *document = documentOf(record, context);
+            if (document && document->path() == record.path()) {
                 document->setIsTrash(true);
                 document->setIsNeedDelete(true);
             }
@@ -193,6 +208,11 @@ void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &
             DBFileInfo *document = documentOf(rename.record, context);
             if (!document)
                 return;
+            // Taken for removed by the pass of the folder the file left.
+            if (document->isTrash() && document->isNeedDelete()) {
+                document->setIsTrash(false);
+                document->setIsNeedDelete(false);
+            }
             document->setPath(rename.file.path);
             document->setTitle(titleOf(rename.file.path));
             if (ManagedObject *link = document->objectForKey(QStringLiteral("indexFolderMetadata")))
@@ -210,6 +230,7 @@ void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &
             rebuilds.append(rebuildRequest(*document));
         });
     });
+    lock.unlock();
     if (contentIndex_)
         for (const QVariantMap &request : std::as_const(rebuilds))
             contentIndex_->addRecord(request);
@@ -268,6 +289,7 @@ void IndexFolderImportDataPushObj::updateStore(const QList<QVariantMap> &inserte
         LogMessageWithLocation(__FILE__, __LINE__, __func__, QStringLiteral("IndexFolder"), 1,
             QStringLiteral("Index Folder Save error: %@"), error);
     };
+    const std::lock_guard lock(documentChangesMutex());
     store.saveDataWithBlock(
         [&](ManagedObjectContext &context) {
             for (qsizetype i = 0; i < inserted.size(); ++i) {
@@ -281,7 +303,9 @@ void IndexFolderImportDataPushObj::updateStore(const QList<QVariantMap> &inserte
                 rememberIdentity(*item, file);
             }
             eachUntilCancelled(chunk_.removed, *this, [&](const RememberedFile &record) {
-                if (const ManagedObjectPtr item = context.objectWithID(record.id))
+                const ManagedObjectPtr item = context.objectWithID(record.id);
+                if (item && item->valueForKey(QStringLiteral("folder")).toString() == record.folder
+                    && item->valueForKey(QStringLiteral("fileName")).toString() == record.fileName)
                     item->setValueForKey(true, QStringLiteral("isRemove"));
             });
             auto takeIdentity = [&](const MatchedFile &match) {
@@ -296,6 +320,7 @@ void IndexFolderImportDataPushObj::updateStore(const QList<QVariantMap> &inserte
                     item->setValueForKey(folder, QStringLiteral("folder"));
                     item->setValueForKey(DataBaseEngine::folderIDForFolder(folder), QStringLiteral("folderID"));
                     item->setValueForKey(fileName(rename.file.path), QStringLiteral("fileName"));
+                    item->setValueForKey(false, QStringLiteral("isRemove"));
                     rememberIdentity(*item, rename.file);
                 }
             });

@@ -1,5 +1,6 @@
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
 
+#include "database/DataBaseEngine.h"
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "platform/foundation/Paths.h"
 
@@ -121,13 +122,22 @@ void handOut(std::vector<Item> &items, std::vector<Item> IndexFolderAnalyticsChu
 // begins like it. "Below" is asked as the range of names from "root/" up to
 // "root0" ('0' follows '/'), which the index on the folder answers without
 // reading every remembered file.
-PredicatePtr rememberedPredicate(const QString &root)
+PredicatePtr inFolderPredicate(const QString &root)
 {
     const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     const QString beyond = below.chopped(1) + QLatin1Char('0');
-    return Predicate::parse(
-        QStringLiteral("(folder == %@ || (folder >= %@ && folder < %@)) && isRemove == NO"), {root, below, beyond})
+    return Predicate::parse(QStringLiteral("folder == %@ || (folder >= %@ && folder < %@)"), {root, below, beyond})
         .predicate;
+}
+
+PredicatePtr notRemoved()
+{
+    return Predicate::parse(QStringLiteral("isRemove == NO")).predicate;
+}
+
+PredicatePtr rememberedPredicate(const QString &root)
+{
+    return Predicate::andPredicate({inFolderPredicate(root), notRemoved()});
 }
 
 // -1 for a record kept before sizes were.
@@ -145,6 +155,39 @@ RememberedFile rememberedFrom(const ManagedObject &item)
         item.valueForKey(QStringLiteral("device")).toULongLong(), sizeOf(item),
         item.valueForKey(QStringLiteral("modificationNanoseconds")).toLongLong(),
         item.valueForKey(QStringLiteral("birthNanoseconds")).toLongLong()};
+}
+
+// The uuids of those `records` whose library documents may follow their
+// files: documents of a watched folder still in the library, also when a
+// pass of that folder took them for removed meanwhile. The documents of a
+// folder taken out of the library go with it.
+QSet<qint64> documentsThatMayFollow(const std::vector<RememberedFile> &records)
+{
+    QSet<qint64> found;
+    if (records.empty())
+        return found;
+    QVariantList uuids;
+    for (const RememberedFile &record : records)
+        uuids.append(record.uuid);
+    QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+        DataBaseEngine &library = DataBaseEngine::dataBaseEngine();
+        QStringList liveFolders;
+        for (const ManagedObjectPtr &folder : library.queryRecordByName(QStringLiteral("DBIndexFolder"),
+                 Predicate::parse(QStringLiteral("isTrash == NO")), std::nullopt, &context))
+            liveFolders.append(folder->valueForKey(QStringLiteral("path")).toString());
+        QSet<qint64> linked;
+        for (const ManagedObjectPtr &link : library.queryRecordByName(QStringLiteral("DBIndexFolderMetadata"),
+                 Predicate::parse(QStringLiteral("uuid IN %@"), {QVariant(uuids)}), std::nullopt, &context))
+            if (link->objectForKey(QStringLiteral("fileInfo")))
+                linked.insert(link->valueForKey(QStringLiteral("uuid")).toLongLong());
+        for (const RememberedFile &record : records) {
+            const bool watched = std::any_of(liveFolders.begin(), liveFolders.end(),
+                [&](const QString &folder) { return platform::paths::isInsideFolder(record.folder, folder); });
+            if (watched && linked.contains(record.uuid))
+                found.insert(record.uuid);
+        }
+    });
+    return found;
 }
 
 constexpr qsizetype kInodesLookedUpAtOnce = 500;
@@ -180,15 +223,16 @@ std::optional<std::vector<RememberedFile>> QWFolderSnapshotAnalytics::remembered
     return remembered;
 }
 
-// The files remembered elsewhere in the watched folder whose identities a
-// compared folder holds under a path it does not remember: each may be
-// that file moved in, unless its old path still holds it (a hard link).
+// The files remembered elsewhere, in the watched folder or in another one,
+// whose identities a compared folder holds under a path it does not
+// remember: each may be that file moved in, unless its old path still holds
+// it (a hard link). In another watched folder, one that folder's pass took
+// for removed already is found as well, as long as its document waits in
+// the trash.
 std::vector<RememberedFile> QWFolderSnapshotAnalytics::movedHereFromElsewhere(
     const std::vector<RememberedFile> &remembered) const
 {
-    if (watchedFolder_.isEmpty() || std::any_of(roots_.begin(), roots_.end(), [&](const QWFileNodePtr &root) {
-            return root->path() == watchedFolder_;
-        }))
+    if (watchedFolder_.isEmpty())
         return {};
     QSet<QString> rememberedPaths;
     QSet<ObjectID> rememberedIDs;
@@ -204,25 +248,32 @@ std::vector<RememberedFile> QWFolderSnapshotAnalytics::movedHereFromElsewhere(
     for (const QWFileNode *file : files)
         if (!rememberedPaths.contains(file->path()))
             inodes.append(qint64(file->inode()));
-    std::vector<RememberedFile> found;
+    std::vector<RememberedFile> here;
+    std::vector<RememberedFile> otherFolders;
+    const PredicatePtr inFolder = inFolderPredicate(watchedFolder_);
+    const PredicatePtr candidates = Predicate::orPredicate({notRemoved(), Predicate::notPredicate(inFolder)});
     QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
     store.lookupWithBlock([&](ManagedObjectContext &context) {
         for (qsizetype start = 0; start < inodes.size(); start += kInodesLookedUpAtOnce) {
-            const PredicatePtr inFolder = rememberedPredicate(watchedFolder_);
             const PredicatePtr ofInodes
                 = Predicate::parse(QStringLiteral("fileID IN %@"), {QVariant(inodes.mid(start, kInodesLookedUpAtOnce))})
                       .predicate;
             for (const ManagedObjectPtr &item : store.queryRecordByName(QStringLiteral("IFFileItem"),
-                     Predicate::andPredicate({inFolder, ofInodes}), std::nullopt, &context)) {
+                     Predicate::andPredicate({ofInodes, candidates}), std::nullopt, &context)) {
                 RememberedFile record = rememberedFrom(*item);
                 if (rememberedIDs.contains(record.id) || holdsIdentity(record.path(), record.device, record.fileID))
                     continue;
                 record.outsideWalk = true;
-                found.push_back(std::move(record));
+                const bool inWatched = platform::paths::isInsideFolder(record.folder, watchedFolder_);
+                (inWatched ? here : otherFolders).push_back(std::move(record));
             }
         }
     });
-    return found;
+    const QSet<qint64> mayFollow = documentsThatMayFollow(otherFolders);
+    for (RememberedFile &record : otherFolders)
+        if (mayFollow.contains(record.uuid))
+            here.push_back(std::move(record));
+    return here;
 }
 
 bool QWFolderSnapshotAnalytics::analyticsWithChunkCompletedBlock(const ChunkBlock &block)

@@ -33,7 +33,8 @@ public:
     const std::vector<RememberedFile> &heldGone() const { return heldGone_; }
 
     // The watched folder the compared folders lie in: a new document in
-    // them may be one remembered elsewhere in it, moved.
+    // them may be one remembered elsewhere in it, or in another watched
+    // folder, moved.
     void setWatchedFolder(const QString &path) { watchedFolder_ = path; }
 
     // Runs the comparison on the caller's thread; the block is called once

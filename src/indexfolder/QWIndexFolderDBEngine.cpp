@@ -44,7 +44,7 @@ std::shared_ptr<Model> makeModel()
     auto model = std::make_shared<Model>(QStringLiteral("IndexFolderModel"), kModelVersion);
     std::vector<AttributeDescription> fileAttributes {attribute("folder", AttributeType::String, true),
         attribute("fileName", AttributeType::String), attribute("folderID", AttributeType::Integer64, true),
-        attribute("date", AttributeType::Date), attribute("fileID", AttributeType::Integer64),
+        attribute("date", AttributeType::Date), attribute("fileID", AttributeType::Integer64, true),
         attribute("device", AttributeType::Integer64), attribute("uuid", AttributeType::Integer64, true),
         attribute("isRemove", AttributeType::Boolean, true, false)};
     for (const char *name : kAddedInVersion2)
@@ -58,8 +58,9 @@ std::shared_ptr<Model> makeModel()
 // A store of version 1 gains the columns of version 2, empty: its records
 // are told apart by whole second and inode until a sync finds each file
 // unchanged and fills them in. One transaction, so a store is either of
-// one version or of the other. A file of another kind is left for the
-// opening to refuse.
+// one version or of the other. A store made before files were looked up by
+// inode in every watched folder gains that index. A file of another kind
+// is left for the opening to refuse.
 bool upgradeStore(const QString &path, QString *error)
 {
     if (!QFileInfo::exists(path))
@@ -72,16 +73,22 @@ bool upgradeStore(const QString &path, QString *error)
     const auto version
         = store.queryBySQL(QStringLiteral("SELECT (SELECT value FROM z_metadata WHERE key = 'modelName'), "
                                           "(SELECT value FROM z_metadata WHERE key = 'modelVersion')"));
-    if (!version || version->isEmpty() || version->first().value(0).toString() != QLatin1String("IndexFolderModel")
-        || version->first().value(1).toString() != QLatin1String("1"))
+    if (!version || version->isEmpty() || version->first().value(0).toString() != QLatin1String("IndexFolderModel"))
+        return true;
+    const QString found = version->first().value(1).toString();
+    if (found != QLatin1String("1") && found != QString::number(kModelVersion))
         return true;
     const QString table = schema::tableName(*IndexFolderModel(), QStringLiteral("IFFileItem"));
     QStringList statements {QStringLiteral("BEGIN")};
-    for (const char *name : kAddedInVersion2)
-        statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER")
-                              .arg(table, schema::attributeColumn(QString::fromLatin1(name))));
-    statements.append(
-        QStringLiteral("UPDATE z_metadata SET value = '%1' WHERE key = 'modelVersion'").arg(kModelVersion));
+    if (found == QLatin1String("1")) {
+        for (const char *name : kAddedInVersion2)
+            statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER")
+                                  .arg(table, schema::attributeColumn(QString::fromLatin1(name))));
+        statements.append(
+            QStringLiteral("UPDATE z_metadata SET value = '%1' WHERE key = 'modelVersion'").arg(kModelVersion));
+    }
+    const QString inode = schema::attributeColumn(QStringLiteral("fileID"));
+    statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS i_%1_%2 ON %1 (%2)").arg(table, inode));
     statements.append(QStringLiteral("COMMIT"));
     if (store.execSQL(statements.join(QLatin1Char(';'))))
         return true;

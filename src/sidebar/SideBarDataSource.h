@@ -213,7 +213,7 @@ private:
     void onIndexFolderSyncFinished(const QVariant &object);
     void rebuildSubFolders(QWNode &node, const QWFileNode &fileNode);
     void forwardFolderEvent(const QString &path, const QVariantMap &action);
-    void markFoldersGoneFrom(const QString &changed);
+    void updateMissingMarks(const QString &changed);
 
     QWNodePtr rootNode_, libraryNode_, focusNode_;
     QWNodePtr shareNode_, couldNode_, indexFolderNode_, sourceFolderNode_, favoritesNode_;

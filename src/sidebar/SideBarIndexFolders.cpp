@@ -112,19 +112,23 @@ void SideBarDataSource::detachFolderListener()
 
 void SideBarDataSource::forwardFolderEvent(const QString &path, const QVariantMap &action)
 {
-    markFoldersGoneFrom(path);
+    updateMissingMarks(path);
     if (auto folder = indexFolderByPath(path))
         QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, action);
 }
 
 // A listed folder deleted or moved away shows its missing mark as soon as
-// the change of the folder that held it, or of itself, is heard of.
-void SideBarDataSource::markFoldersGoneFrom(const QString &changed)
+// the change of the folder that held it, or of itself, is heard of; one
+// that comes back loses it as soon, the change being synced as any other.
+void SideBarDataSource::updateMissingMarks(const QString &changed)
 {
     for (QWNode *node : candidateFolderNodes()) {
         const QString path = folderPathOf(node);
-        if (!node->boolShowWarning() && platform::paths::isInsideFolder(path, changed) && !isUsableFolder(path))
-            node->setBoolShowWarning(true);
+        if (!platform::paths::isInsideFolder(path, changed))
+            continue;
+        const bool missing = !isUsableFolder(path);
+        if (node->boolShowWarning() != missing)
+            node->setBoolShowWarning(missing);
     }
 }
 

@@ -26,6 +26,7 @@ protected:
     {
         IndexFolderFixture::SetUp();
         openLibrary();
+        folders_ = {watched_};
     }
 
     static QString noteName(int number) { return QStringLiteral("note%1.txt").arg(number, 4, 10, QLatin1Char('0')); }
@@ -76,12 +77,13 @@ protected:
         return moves;
     }
 
-    // What lies on disk below the watched folder, as the store names it.
+    // What lies on disk below the watched folders, as the store names it.
     QStringList filesOnDisk() const
     {
         QStringList files;
-        for (QDirIterator it(watched_, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-            files.append(it.next());
+        for (const QString &folder : folders_)
+            for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                files.append(it.next());
         files.sort();
         return files;
     }
@@ -116,6 +118,8 @@ protected:
         watchAsTheSideBarDoes(folder);
         return folder;
     }
+
+    QStringList folders_;
 };
 
 TEST_F(MoveTortureTest, MovesJustAfterANewFileKeepTheirRecords)
@@ -167,6 +171,32 @@ TEST_F(MoveTortureTest, MovesIntoAnUnwatchedFolderKeepTheirRecords)
                 rescan();
         });
     EXPECT_EQ(lostRecords(moves, rescan), 0);
+}
+
+// Files moved from one watched folder into another, both ways, while the
+// syncs of both run and the busy one is changed just before: every moved
+// document keeps its library record, and with it its collections, rating
+// and flags.
+TEST_F(MoveTortureTest, MovesBetweenTwoWatchedFoldersKeepTheirRecords)
+{
+    const QString second = testsupport::homePath() + QStringLiteral("/Second");
+    folders_.append(second);
+    writeNotes(watched_, kFiles);
+    writeNotes(second, kRounds);
+    FSEventsListener &listener = FSEventsListener::instance();
+    for (const QString &path : std::as_const(folders_)) {
+        const auto folder = folderRecord(path);
+        sync(folder);
+        listener.addListener(std::make_shared<SideBar>(folder), path);
+    }
+    listener.reloadWatchPaths(folders_);
+    ASSERT_TRUE(listener.waitForWatches(10s));
+    const std::vector<Move> moves = moveAfterNewFiles(watched_, [&](int round) {
+        const QString name = noteName(round);
+        return round % 2 == 0 ? Move {at(name), second + QStringLiteral("/moved") + name}
+                              : Move {second + QLatin1Char('/') + name, at(QStringLiteral("moved") + name)};
+    });
+    EXPECT_EQ(lostRecords(moves), 0);
 }
 
 } // namespace

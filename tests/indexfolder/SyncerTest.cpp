@@ -191,6 +191,10 @@ TEST_F(SyncerTest, FreedInodeTakenByANewFileWithinTheSecondIsANewDocument)
 }
 
 // A store of the version that kept neither sizes nor exact times.
+// Files are looked up by inode in every watched folder: stores made before
+// gain the index that does so.
+const char *const kInodeIndex = "i_t_IFFileItem_a_fileID";
+
 void makeStoreOfTheFirstVersion(const QString &path)
 {
     SQLiteDataBase store(path);
@@ -198,7 +202,19 @@ void makeStoreOfTheFirstVersion(const QString &path)
     for (const char *column : {"a_fileSize", "a_modificationNanoseconds", "a_birthNanoseconds"})
         ASSERT_TRUE(store.execSQL(QStringLiteral("ALTER TABLE t_IFFileItem DROP COLUMN %1").arg(QLatin1String(column))))
             << store.lastErrorMessage().toStdString();
+    ASSERT_TRUE(store.execSQL(QStringLiteral("DROP INDEX %1").arg(QLatin1String(kInodeIndex))))
+        << store.lastErrorMessage().toStdString();
     ASSERT_TRUE(store.execSQL(QStringLiteral("UPDATE z_metadata SET value = '1' WHERE key = 'modelVersion'")));
+}
+
+bool storeHasInodeIndex(const QString &path)
+{
+    SQLiteDataBase store(path);
+    const auto found = store.connect()
+        ? store.queryBySQL(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '%1'")
+                               .arg(QLatin1String(kInodeIndex)))
+        : std::nullopt;
+    return found && !found->isEmpty() && found->first().value(0).toInt() == 1;
 }
 
 TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
@@ -213,6 +229,7 @@ TEST_F(SyncerTest, StoreOfTheFirstVersionKeepsItsDocumentsAndLearnsTheirSizes)
     makeStoreOfTheFirstVersion(storePath);
 
     ASSERT_TRUE(QWIndexFolderDBEngine::IndexFolderDBEngine().isOpen());
+    EXPECT_TRUE(storeHasInodeIndex(storePath));
     QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
     sync(folder);
     EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});
@@ -304,6 +321,47 @@ TEST_F(SyncerTest, TreeAfterAChangeInOneFolderIsTheWholeTree)
 }
 
 // Folders are watched in the order of their names until the limit: "Z" is not.
+// A document moved into another watched folder keeps its record, also when
+// the pass of the folder it left has taken it for removed already; the
+// document of a folder taken out of the library is new where it lands.
+TEST_F(SyncerTest, DocumentMovedIntoAnotherWatchedFolderKeepsItsRecordUnlessItsFolderWasRemoved)
+{
+    const QString other = testsupport::homePath() + QStringLiteral("/Other");
+    const QString removed = testsupport::homePath() + QStringLiteral("/Removed");
+    QDir().mkpath(other);
+    write(at("moved.pdf"));
+    write(removed + QStringLiteral("/left.pdf"));
+    const auto watchedFolder = folderRecord(watched_);
+    const auto otherFolder = folderRecord(other);
+    const auto removedFolder = folderRecord(removed);
+    for (const auto &folder : {watchedFolder, otherFolder, removedFolder})
+        sync(folder);
+    const ObjectID moved = documentID(at("moved.pdf"));
+    const ObjectID left = documentID(removed + QStringLiteral("/left.pdf"));
+    ASSERT_FALSE(moved.isNull());
+    ASSERT_FALSE(left.isNull());
+    // Taken out of the library as the side bar's Remove does.
+    removedFolder->setIsTrash(true);
+    QWCoreDataAction::saveDataWithBlock([&](ManagedObjectContext &context) {
+        auto *document = dynamic_cast<DBFileInfo *>(context.objectWithID(left).get());
+        ASSERT_NE(document, nullptr);
+        document->setIsTrash(true);
+        document->setIsNeedDelete(true);
+    });
+
+    ASSERT_TRUE(QFile::rename(at("moved.pdf"), other + QStringLiteral("/moved.pdf")));
+    ASSERT_TRUE(QFile::rename(removed + QStringLiteral("/left.pdf"), other + QStringLiteral("/left.pdf")));
+    sync(watchedFolder, QStringLiteral("FolderWasChange"));
+    ASSERT_TRUE(documentID(at("moved.pdf")).isNull());
+    sync(otherFolder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(documentID(other + QStringLiteral("/moved.pdf")), moved);
+    const ObjectID landed = documentID(other + QStringLiteral("/left.pdf"));
+    EXPECT_FALSE(landed.isNull());
+    EXPECT_NE(landed, left);
+    EXPECT_TRUE(storedFiles().contains(other + QStringLiteral("/left.pdf")));
+    EXPECT_TRUE(storedFiles().contains(other + QStringLiteral("/moved.pdf")));
+}
+
 TEST_F(SyncerTest, DocumentMovedIntoAnUnwatchedFolderStaysOneDocument)
 {
     if (!qEnvironmentVariableIsSet("PAPERLOFT_LOW_WATCH_LIMIT")) {

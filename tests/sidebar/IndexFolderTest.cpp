@@ -108,6 +108,45 @@ TEST_F(SideBarIndexFolderTest, FolderDeletedOrMovedAwayShowsItsMissingMarkAtOnce
     EXPECT_TRUE(outline().contains(QStringLiteral("  Deleted!")));
 }
 
+// A watched folder that comes back, moved back or made again, loses its
+// missing mark at once and is watched and synced again: its documents keep
+// their records where the files are the same.
+TEST_F(SideBarIndexFolderTest, FolderThatComesBackLosesItsMissingMarkAndIsSyncedAgain)
+{
+    const QStringList paths = storedFolders({QStringLiteral("Moved"), QStringLiteral("Remade")});
+    write(paths[0] + QStringLiteral("/kept.pdf"));
+    write(paths[1] + QStringLiteral("/old.pdf"));
+    load();
+    waitForSyncs(2);
+    const ObjectID kept = documentID(paths[0] + QStringLiteral("/kept.pdf"));
+    ASSERT_FALSE(kept.isNull());
+    const QStringList titles {QStringLiteral("Moved"), QStringLiteral("Remade")};
+    const auto marked = [&](bool missing) {
+        return std::all_of(titles.begin(), titles.end(),
+            [&](const QString &title) { return folderNode(title)->boolShowWarning() == missing; });
+    };
+
+    const QString away = testsupport::homePath() + QStringLiteral("/Moved Away");
+    ASSERT_TRUE(QDir().rename(paths[0], away));
+    ASSERT_TRUE(QDir(paths[1]).removeRecursively());
+    ASSERT_TRUE(iftest::pumpUntil([&] { return marked(true); }, std::chrono::seconds(10)));
+    // Changes where the folder went are not its own.
+    write(away + QStringLiteral("/elsewhere.pdf"));
+
+    ASSERT_TRUE(QDir().rename(away, paths[0]));
+    write(paths[1] + QStringLiteral("/new.pdf"));
+    EXPECT_TRUE(iftest::pumpUntil([&] { return marked(false); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(outline().contains(QStringLiteral("  Moved")));
+    write(paths[0] + QStringLiteral("/added.pdf"));
+    EXPECT_TRUE(iftest::pumpUntil([&] {
+        return !documentID(paths[0] + QStringLiteral("/added.pdf")).isNull()
+            && !documentID(paths[0] + QStringLiteral("/elsewhere.pdf")).isNull()
+            && !documentID(paths[1] + QStringLiteral("/new.pdf")).isNull();
+    }));
+    EXPECT_EQ(documentID(paths[0] + QStringLiteral("/kept.pdf")), kept);
+    EXPECT_TRUE(documentID(paths[1] + QStringLiteral("/old.pdf")).isNull());
+}
+
 TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 {
     const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});

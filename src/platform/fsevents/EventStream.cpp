@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,6 +54,27 @@ QString decoded(const QByteArray &path)
 {
     return QFile::decodeName(path);
 }
+
+bool isFolderAt(const QByteArray &path)
+{
+    struct stat status { };
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The nearest folder above `path` that exists: where a gone root may come back.
+QByteArray nearestExistingAncestor(QByteArray path)
+{
+    while (path.size() > 1) {
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+        if (isFolderAt(path))
+            return path;
+    }
+    return QByteArray("/");
+}
+
+// Added to whatever watch the folder already has, never narrowing it.
+constexpr quint32 kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // The smallest per-user watch limit that applies here: the system's, or
 // that of the user namespace the process runs in.
@@ -107,11 +130,19 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     std::unique_ptr<QTimer> flushTimer;
     QElapsedTimer lastFlush;
     std::unique_ptr<QTimer> limitTimer;
+    // Roots gone from their paths, and the watches on the folders above
+    // them through which their return is heard of.
+    QSet<QByteArray> absentRoots;
+    QHash<int, QByteArray> ancestorOfWatch;
+    int mountsFd = -1;
+    std::unique_ptr<QSocketNotifier> mountsNotifier;
     QHash<QByteArray, quint32> batch;
     std::vector<QByteArray> batchOrder;
 
     ~State()
     {
+        if (mountsFd >= 0)
+            ::close(mountsFd);
         if (fd >= 0)
             ::close(fd);
     }
@@ -148,11 +179,11 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
         });
     }
 
-    void queueWalk(const QByteArray &folder, bool reportWhenPlaced)
+    void queueWalk(const QByteArray &folder, bool reportWhenPlaced, quint32 flags = kMustScanSubDirs | kItemIsDir)
     {
-        queueOnWalker([folder, reportWhenPlaced](State &self) {
+        queueOnWalker([folder, reportWhenPlaced, flags](State &self) {
             if (self.walk(folder) && reportWhenPlaced)
-                self.reportOnMain(folder, kMustScanSubDirs | kItemIsDir);
+                self.reportOnMain(folder, flags);
         });
     }
 
@@ -393,6 +424,8 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             overflowed();
             return;
         }
+        if (ancestorOfWatch.contains(event.wd))
+            ancestorChanged(event);
         QByteArray folder;
         {
             std::lock_guard lock(mutex);
@@ -404,7 +437,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
             return;
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
             if (roots.contains(folder) && !(event.mask & IN_IGNORED))
-                add(folder, kRootChanged | kMustScanSubDirs | kItemIsDir);
+                rootChanged(folder);
             return;
         }
         if (event.len == 0)
@@ -442,6 +475,77 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
         }
     }
 
+    // A root moved away takes its watches along, which would tell of its
+    // new place under its old path: they are dropped. Whatever is at the
+    // path now is watched afresh, or else the root's return is awaited.
+    void rootChanged(const QByteArray &root)
+    {
+        add(root, kRootChanged | kMustScanSubDirs | kItemIsDir);
+        forgetWatchesBelow(root);
+        if (isFolderAt(root)) {
+            queueWalk(root, true, kRootChanged | kMustScanSubDirs | kItemIsDir);
+            return;
+        }
+        absentRoots.insert(root);
+        lookForAbsentRoots();
+    }
+
+    // A folder made or moved in above a gone root, or that folder itself
+    // gone: the root may be back, or its nearest folder has changed.
+    void ancestorChanged(const inotify_event &event)
+    {
+        if (event.mask & IN_IGNORED)
+            ancestorOfWatch.remove(event.wd);
+        const bool folderArrived = (event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO));
+        if (folderArrived || (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)))
+            lookForAbsentRoots();
+    }
+
+    // A root back at its path is watched again and reported as changed;
+    // above each root still gone the nearest existing folder is watched.
+    void lookForAbsentRoots()
+    {
+        QSet<QByteArray> ancestors;
+        for (auto it = absentRoots.begin(); it != absentRoots.end();) {
+            if (isFolderAt(*it)) {
+                queueWalk(*it, true, kRootChanged | kMustScanSubDirs | kItemIsDir);
+                it = absentRoots.erase(it);
+                continue;
+            }
+            ancestors.insert(nearestExistingAncestor(*it));
+            ++it;
+        }
+        for (const QByteArray &ancestor : std::as_const(ancestors)) {
+            const int wd = ::inotify_add_watch(fd, ancestor.constData(), kAncestorMask);
+            if (wd >= 0)
+                ancestorOfWatch.insert(wd, ancestor);
+        }
+        std::lock_guard lock(mutex);
+        for (auto it = ancestorOfWatch.begin(); it != ancestorOfWatch.end();) {
+            if (ancestors.contains(it.value())) {
+                ++it;
+                continue;
+            }
+            if (!folderOfWatch.contains(it.key()))
+                ::inotify_rm_watch(fd, it.key());
+            it = ancestorOfWatch.erase(it);
+        }
+    }
+
+    // A disk mounted again brings its folders back without any event in
+    // the folders above them.
+    void watchMounts()
+    {
+        mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (mountsFd < 0)
+            return;
+        mountsNotifier = std::make_unique<QSocketNotifier>(mountsFd, QSocketNotifier::Exception);
+        QObject::connect(mountsNotifier.get(), &QSocketNotifier::activated, [this] {
+            if (!absentRoots.isEmpty())
+                lookForAbsentRoots();
+        });
+    }
+
     // Events were lost: every root may have changed.
     void overflowed()
     {
@@ -470,6 +574,7 @@ EventStream::~EventStream()
     if (state_->walker)
         dispatch::sync(state_->walker, [] {});
     state_->notifier.reset();
+    state_->mountsNotifier.reset();
     state_->flushTimer.reset();
     state_->limitTimer.reset();
 }
@@ -491,8 +596,15 @@ bool EventStream::start(QString *error)
     QObject::connect(state.flushTimer.get(), &QTimer::timeout, [&state] { state.flush(); });
     state.notifier = std::make_unique<QSocketNotifier>(state.fd, QSocketNotifier::Read);
     QObject::connect(state.notifier.get(), &QSocketNotifier::activated, [&state] { state.readEvents(); });
-    for (const QByteArray &root : std::as_const(state.roots))
-        state.queueWalk(root, false);
+    state.watchMounts();
+    for (const QByteArray &root : std::as_const(state.roots)) {
+        if (isFolderAt(root))
+            state.queueWalk(root, false);
+        else
+            state.absentRoots.insert(root);
+    }
+    if (!state.absentRoots.isEmpty())
+        state.lookForAbsentRoots();
     return true;
 }
 

@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 using namespace platform::fsevents;
 using namespace std::chrono_literals;
@@ -79,6 +84,20 @@ void writeInPieces(const QString &path, int pieces)
         file.write("piece");
         file.flush();
     }
+}
+
+// Runs a test of this program again through unshare with `arguments`, with
+// `variable` set so that it does its part there; fails with its output.
+void runAgainUnder(const char *variable, const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"), arguments);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
 }
 
 // The main loop does not run while the files are made, so the kernel's
@@ -167,6 +186,76 @@ TEST_F(EventStreamTest, DeletedRootIsReportedAsChanged)
     EXPECT_TRUE(waitForEvent(root_, kRootChanged | kMustScanSubDirs));
 }
 
+// A root moved away and back, or deleted and made again, is reported when
+// it is back and watched again; where it went while away is not watched.
+TEST_F(EventStreamTest, RootThatComesBackIsReportedAndWatchedAgain)
+{
+    const QString away = testsupport::homePath() + QStringLiteral("/Away");
+    const struct {
+        const char *name;
+        std::function<bool()> leave, comeBack;
+    } cases[] = {
+        {"moved", [&] { return QDir().rename(root_, away); }, [&] { return QDir().rename(away, root_); }},
+        {"remade", [&] { return QDir(root_).removeRecursively(); }, [&] { return QDir().mkpath(root_); }},
+    };
+    QDir().mkpath(root_ + QStringLiteral("/Sub"));
+    startStream();
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        events_.clear();
+        ASSERT_TRUE(test.leave());
+        ASSERT_TRUE(waitForEvent(root_, kRootChanged));
+        testsupport::writeFile(QStringLiteral("Away/Sub/there.pdf"), "x");
+        events_.clear();
+        ASSERT_TRUE(test.comeBack());
+        EXPECT_TRUE(waitForEvent(root_, kRootChanged | kMustScanSubDirs));
+        ASSERT_TRUE(stream_->waitForWatches(30s));
+        testsupport::writeFile(QStringLiteral("Watched/here.pdf"), "x");
+        EXPECT_TRUE(waitForEvent(root_ + QStringLiteral("/here.pdf"), kItemIsFile | kItemModified));
+        EXPECT_EQ(countEvents(root_ + QStringLiteral("/Sub/there.pdf")), 0);
+    }
+}
+
+// A root on a disk is back when the disk is mounted again, though nothing
+// changes in the folders above it. Memory file systems, mounted in a mount
+// namespace of the test's own, stand for the disk; the second is made
+// elsewhere and moved into place, as a disk comes with its folders.
+TEST_F(EventStreamTest, RootOnADiskMountedAgainIsReported)
+{
+    if (qEnvironmentVariableIsSet("PAPERLOFT_MOUNT_NAMESPACE")) {
+        const QString media = testsupport::homePath() + QStringLiteral("/Media");
+        const QString staging = testsupport::homePath() + QStringLiteral("/Staging");
+        QDir().mkpath(media);
+        QDir().mkpath(staging);
+        const auto mountDisk = [](const QString &at) {
+            return ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, nullptr) == 0
+                && QDir().mkpath(at + QStringLiteral("/Watched"));
+        };
+        ASSERT_TRUE(mountDisk(media));
+        // The temporary HOME is removed whole only once nothing is mounted in it.
+        const std::shared_ptr<void> unmountAtEnd(nullptr, [&](void *) {
+            for (const QString &folder : {media, staging})
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        root_ = media + QStringLiteral("/Watched");
+        startStream();
+        ASSERT_EQ(::umount2(QFile::encodeName(media).constData(), 0), 0) << std::strerror(errno);
+        ASSERT_TRUE(waitForEvent(root_, kRootChanged));
+        events_.clear();
+        ASSERT_TRUE(mountDisk(staging));
+        ASSERT_EQ(::mount(QFile::encodeName(staging).constData(), QFile::encodeName(media).constData(), nullptr,
+                      MS_MOVE, nullptr),
+            0)
+            << std::strerror(errno);
+        EXPECT_TRUE(waitForEvent(root_, kRootChanged | kMustScanSubDirs));
+        return;
+    }
+    SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
+    runAgainUnder("PAPERLOFT_MOUNT_NAMESPACE",
+        {QStringLiteral("-Urm"), QCoreApplication::applicationFilePath(),
+            QStringLiteral("--gtest_filter=EventStreamTest.RootOnADiskMountedAgainIsReported")});
+}
+
 TEST_F(EventStreamTest, OverflowWhileTheReaderIsHeldReportsTheRoot)
 {
     startStream();
@@ -236,19 +325,11 @@ TEST_F(EventStreamTest, WatchLimitReportsTheRootPeriodically)
     }
     // The limit is lowered inside a user namespace of the test's own.
     SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PAPERLOFT_LOW_WATCH_LIMIT"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    const QString self = QCoreApplication::applicationFilePath();
-    child.start(QStringLiteral("unshare"),
+    runAgainUnder("PAPERLOFT_LOW_WATCH_LIMIT",
         {QStringLiteral("-Ur"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("echo 10 > /proc/sys/user/max_inotify_watches && exec \"$0\" "
                            "--gtest_filter=EventStreamTest.WatchLimitReportsTheRootPeriodically"),
-            self});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    if (child.exitCode() != 0)
-        ADD_FAILURE() << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+            QCoreApplication::applicationFilePath()});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/QWApp.h"
 #include "app/SideBarAlert.h"
 #include "app/WindowCommandHooks.h"
+#include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionData.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
@@ -195,6 +196,9 @@ void MainWindowSafeBox::clearShownList()
 
 void MainWindowSafeBox::showForSafeBoxNode()
 {
+    // None of the library's documents is shown here: the status line must
+    // not go on counting those of the node shown before.
+    QWDataSourceManager::shareDataSourceManager().removeAllObjects();
     window_.documentSections().sections().clear();
     window_.documentViewDataSource()->sectionsChanged();
     window_.collectionView()->reloadData();
@@ -202,6 +206,7 @@ void MainWindowSafeBox::showForSafeBoxNode()
         loadSafeBoxDataSource();
         return;
     }
+    window_.documentViewDataSource()->collectionViewItemDidSelected(window_.collectionView());
     const auto mode = QFileInfo::exists(imagePath()) ? SafeBoxSetupViewController::Mode::Login
                                                      : SafeBoxSetupViewController::Mode::Setup;
     if (safeBoxSetupVC_ && safeBoxSetupVC_->bSetupMode() != (mode == SafeBoxSetupViewController::Mode::Setup))

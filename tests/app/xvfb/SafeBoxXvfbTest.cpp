@@ -385,6 +385,12 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
 {
     setUpThroughTheWizard();
     logIn();
+    // The window against the screen's right edge, where the settings button
+    // is nearly at the screen's edge too.
+    QWidget *window = controller->window();
+    const QRect screen = window->screen()->geometry();
+    window->move(screen.right() - window->frameGeometry().width() + 1, window->frameGeometry().top());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().right() == screen.right(); }, 5000));
     SafeBoxSettingViewController *pane = openSettings();
     ASSERT_NE(pane, nullptr);
     keepThemedScreen(QStringLiteral("xvfb-settings"), safeBox().safeBoxSettingPopver());

@@ -231,6 +231,8 @@ protected:
     // reads on it of `shown`.
     void keepThemedScreen(const QString &name, QWidget *shown = nullptr) const
     {
+        // What has just changed is painted and reaches the X server first.
+        QTest::qWait(200);
         xinput::keepScreen(QStringLiteral(SAFEBOX_GRAB_DIR "/") + GetParam(), name);
         expectReadable(shown, name);
     }
@@ -348,6 +350,14 @@ TEST_P(SafeBoxUnderWindowManager, TheWizardTheLoginADragOntoTheNodeAndTheLockLea
 {
     secretscan::ProcessWatch watch(secretscan::formsOf(kPassword));
     setUpThroughTheWizard();
+    // A wrong password first: the hint shows, and the password typed next
+    // replaces the wrong one.
+    SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->txtLoginPassword->hasFocus(); }, 5000));
+    ASSERT_TRUE(xinput::type(QStringLiteral("not it")) && key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->vLoginHint->isVisible(); }, kWaitMs));
+    EXPECT_EQ(panel->txtLoginHint->text(), QStringLiteral("Hint: ") + kHint);
+    keepThemedScreen(QStringLiteral("xvfb-login-hint"), panel);
     logIn();
     const QString mountPoint = safeBox().safeBoxAttactPath();
     EXPECT_TRUE(controller->documentSections().sections().value(0) == nullptr

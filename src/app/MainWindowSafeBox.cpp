@@ -8,6 +8,7 @@
 #include "app/QWApp.h"
 #include "app/SideBarAlert.h"
 #include "app/WindowCommandHooks.h"
+#include "browser/QWDataSourceManager.h"
 #include "browser/QWSectionData.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
@@ -37,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScreen>
 #include <QToolButton>
 
 #include <cmath>
@@ -53,6 +55,17 @@ constexpr QRect kSettingFrame(41, 3, 41, 32);
 QString imagePath()
 {
     return QWLibraryFileManager::defaultManager().safeBoxFile();
+}
+
+// A pop-over centred below a button near the screen's edge would reach past
+// it: it opens towards the other side instead, its arrow still on the button.
+void keepOnScreen(MAAttachedWindow *popover)
+{
+    const QRect screen = popover->screen()->availableGeometry();
+    if (popover->geometry().right() > screen.right())
+        popover->setPointSide(popover->point(), attached::BelowLeft);
+    else if (popover->geometry().left() < screen.left())
+        popover->setPointSide(popover->point(), attached::BelowRight);
 }
 
 QIcon themeIcon(const QString &name)
@@ -195,6 +208,9 @@ void MainWindowSafeBox::clearShownList()
 
 void MainWindowSafeBox::showForSafeBoxNode()
 {
+    // None of the library's documents is shown here: the status line must
+    // not go on counting those of the node shown before.
+    QWDataSourceManager::shareDataSourceManager().removeAllObjects();
     window_.documentSections().sections().clear();
     window_.documentViewDataSource()->sectionsChanged();
     window_.collectionView()->reloadData();
@@ -202,6 +218,7 @@ void MainWindowSafeBox::showForSafeBoxNode()
         loadSafeBoxDataSource();
         return;
     }
+    window_.documentViewDataSource()->collectionViewItemDidSelected(window_.collectionView());
     const auto mode = QFileInfo::exists(imagePath()) ? SafeBoxSetupViewController::Mode::Login
                                                      : SafeBoxSetupViewController::Mode::Setup;
     if (safeBoxSetupVC_ && safeBoxSetupVC_->bSetupMode() != (mode == SafeBoxSetupViewController::Mode::Setup))
@@ -328,6 +345,7 @@ void MainWindowSafeBox::onSafeboxSetting()
     const QPoint below = btnSafeBoxSetting_->mapTo(
         window_.window(), QPoint(btnSafeBoxSetting_->width() / 2, btnSafeBoxSetting_->height()));
     safeBoxSettingPopver_ = MAAttachedWindow::create(content, below, window_.window(), attached::Below, 2);
+    keepOnScreen(safeBoxSettingPopver_);
     QPointer<SafeBoxSettingViewController> pane(content);
     content->setupCallBack([this, pane](int choice) {
         if (!pane)

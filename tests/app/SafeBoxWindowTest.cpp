@@ -104,6 +104,31 @@ TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFile
     EXPECT_TRUE(controller->documentSections().sections().isEmpty()) << "never every document";
 }
 
+// Under the set-up and the login panel nothing is listed: the status line
+// goes on counting none of the documents of the node shown before.
+TEST_F(SafeBoxWindowTest, theStatusLineUnderTheLockedPanelCountsNoDocuments)
+{
+    for (const char *title : {"one", "two"})
+        document(QString::fromLatin1(title));
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "the login panel" : "the set-up panel");
+        if (!made) {
+            QFile::remove(platform::diskimage::capacityFile(image()));
+            QDir(image()).removeRecursively();
+        }
+        controller->librarySideBar()->dataSource()->selectNode(
+            controller->librarySideBar()->dataSource()->documentsNode());
+        pumpUntil([&] { return controller->labItemCount()->text() == QStringLiteral("2 documents"); });
+        selectSafeBox();
+        ASSERT_NE(safeBox().safeBoxSetupVC(), nullptr);
+        EXPECT_EQ(safeBox().safeBoxSetupVC()->bSetupMode(), !made);
+        const QLabel *status = controller->labItemCount();
+        EXPECT_TRUE(status->isHidden() || status->text().isEmpty()) << status->text().toStdString();
+    }
+}
+
 TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
 {
     for (const char *title : {"one", "two", "three"})

@@ -3,6 +3,7 @@
 #include "app/QWPreviewPanel.h"
 #include "app/QuickLookHandler.h"
 #include "browser/QWSectionItemView.h"
+#include "database/DBHelper.h"
 
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -106,14 +107,21 @@ TEST_F(QuickLookPanelTest, EscapeAndSpaceCloseThePanelAndEveryOtherKeyIsHandedOn
 }
 
 // The window's side: the thumbnail's frame on the screen, the thumbnail as
-// the picture of the zoom, and every key taken.
+// the picture of the zoom, and every key taken. Each document is a small
+// picture in the library, so that its thumbnail is drawn.
 class QuickLookWindowTest : public LibraryWindowTest {
 protected:
     void SetUp() override
     {
         LibraryWindowTest::SetUp();
-        for (int number = 1; number <= 40; ++number)
-            document(QStringLiteral("Document %1").arg(number, 2, 10, QLatin1Char('0')));
+        QImage picture(60, 80, QImage::Format_RGB32);
+        picture.fill(QColor(70, 130, 180));
+        for (int number = 1; number <= 40; ++number) {
+            const QString title = QStringLiteral("Document %1").arg(number, 2, 10, QLatin1Char('0'));
+            const QString path = title + QStringLiteral(".png");
+            ASSERT_TRUE(picture.save(DBHelper::CombinFileAbsoluteByString(path)));
+            document(title, path);
+        }
         ASSERT_TRUE(context().save());
         open();
         sideBar().selectNode(sideBar().documentsNode());
@@ -132,26 +140,36 @@ TEST_F(QuickLookWindowTest, TheZoomStartsAtTheThumbnailWhollyInSight)
 {
     QWCollectionView *view = controller->collectionView();
     view->scrollToTop();
-    QCoreApplication::processEvents();
-    QWSectionItemView *first = itemView({0, 0});
-    ASSERT_NE(first, nullptr);
+    QWSectionItemView *first = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (first = itemView({0, 0})) && !first->actualImageRect().isEmpty();
+        },
+        10000))
+        << "the first document's thumbnail was never drawn";
     const QRect picture = first->actualImageRect().toAlignedRect();
-    if (picture.isEmpty())
-        GTEST_SKIP() << "no thumbnail is drawn offscreen for a document without a file";
-    EXPECT_EQ(handler->previewPanelSourceFrameOnScreenForPreviewItem(nullptr, first->itemData()),
-        QRect(first->mapToGlobal(picture.topLeft()), picture.size()));
-    EXPECT_EQ(handler->previewPanelTransitionImageForPreviewItem(nullptr, first->itemData()),
-        first->itemData()->previewImage());
+    view->selectItemIndexWithSectionIndexSet({0, 0});
 
-    // Scrolled so that the first row is cut by the top edge.
-    view->verticalScrollBar()->setValue(int(first->height() / 2));
+    handler->quickLook();
+    QWPreviewPanel *panel = handler->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->zoom(), nullptr) << "a thumbnail wholly in sight starts the zoom";
+    EXPECT_EQ(panel->zoom()->startValue().toRect(), QRect(first->mapToGlobal(picture.topLeft()), picture.size()));
+    EXPECT_EQ(handler->previewPanelTransitionImageForPreviewItem(panel, first->itemData()),
+        first->itemData()->previewImage());
+    panel->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+
+    // Scrolled so that the top edge cuts the thumbnail in half.
+    view->verticalScrollBar()->setValue(first->mapTo(view->viewport(), picture.center()).y());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(handler->previewPanelSourceFrameOnScreenForPreviewItem(nullptr, first->itemData()).isEmpty());
-    EXPECT_TRUE(handler->previewPanelSourceFrameOnScreenForPreviewItem(nullptr, nullptr).isEmpty());
+    handler->quickLook();
+    EXPECT_EQ(panel->zoom(), nullptr) << "a thumbnail cut by the edge zooms from nowhere";
+    EXPECT_TRUE(handler->previewPanelSourceFrameOnScreenForPreviewItem(panel, nullptr).isEmpty());
+    panel->close();
 
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    QWPreviewPanel panel;
-    EXPECT_TRUE(handler->previewPanelHandleEvent(&panel, &letter)) << "every key handed on is taken";
+    EXPECT_TRUE(handler->previewPanelHandleEvent(panel, &letter)) << "every key handed on is taken";
 }
 
 } // namespace

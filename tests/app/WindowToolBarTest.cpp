@@ -64,8 +64,7 @@ constexpr int kByTags = 2;
 TEST_F(WindowToolBarTest, TheLitGroupingIsTheOneShownHereOnAnotherNodeAndAfterARestart)
 {
     openSeeded();
-    QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
-    ASSERT_EQ(sorting.groupSortType(), kByTitle);
+    ASSERT_EQ(QWDataSourceSortManager::shareDataSourceSortManager().groupSortType(), kByTitle);
     EXPECT_EQ(litGrouping(), kByTitle) << "lit from the start";
     EXPECT_EQ(sections(), 3);
 
@@ -86,7 +85,7 @@ TEST_F(WindowToolBarTest, TheLitGroupingIsTheOneShownHereOnAnotherNodeAndAfterAR
     clickGrouping(kByTitle);
     EXPECT_EQ(sections(), 3) << "a click on another button regroups";
     // A grouping that no button stands for lights none.
-    sorting.setGroupSortType(kByTags);
+    QWDataSourceSortManager::shareDataSourceSortManager().setGroupSortType(kByTags);
     EXPECT_EQ(litGrouping(), std::nullopt);
 }
 

@@ -122,6 +122,9 @@ TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
 TEST_F(WindowCommandsUnderWindowManager, ARightClickOnABoardsTileOpensNoMenuEvenWithCtrlHeld)
 {
     WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    // The board has a tile for each flag some document wears.
+    records.front()->metadata()->setLabel(2);
+    ASSERT_TRUE(context().save());
     sideBar().selectNode(sideBar().flaggedNode());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -4,13 +4,22 @@
 #include "app/AppMenuController.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/FilesAndFoldersDialog.h"
 #include "app/SubSideBarHookup.h"
 #include "database/NodeKind.h"
+#include "import/ImportRequest.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "testsupport/NoticeRecorder.h"
+#include "testsupport/TempHome.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListView>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -151,6 +160,65 @@ TEST_F(WindowMenusTest, TopLevelFoldersAndTagGroupsAreMadeInTheirTrees)
         QCoreApplication::processEvents();
         EXPECT_TRUE(shows(each.node)) << "the tree it is made in is shown first";
         EXPECT_EQ(made(each), before + 1) << "one more at the top of the tree";
+    }
+}
+
+// The Import chooser takes files and folders alike, several at once, and
+// hands them to the import as they were chosen; with nothing chosen its
+// button takes nothing.
+TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
+{
+    openWith({"i1"});
+    const QString folder = testsupport::homePath() + QStringLiteral("/Incoming");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/scans")));
+    for (const char *name : {"letter.pdf", "notes.txt"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char *name;
+        QStringList chosen;
+    } cases[] = {
+        {"two files and a folder",
+            {QStringLiteral("letter.pdf"), QStringLiteral("notes.txt"), QStringLiteral("scans")}},
+        {"a folder alone", {QStringLiteral("scans")}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        testsupport::NoticeRecorder requests(ImportRequest::kNotificationName);
+        menus->commandItem(MenuCommand::Import)->trigger();
+        QPointer<FilesAndFoldersDialog> chooser
+            = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+        chooser->setDirectory(folder);
+        auto *list = chooser->findChild<QListView *>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 5000));
+        QPushButton *accept = chooser->acceptButton();
+        ASSERT_NE(accept, nullptr);
+        EXPECT_EQ(accept->text(), QStringLiteral("Import"));
+        list->selectionModel()->clearSelection();
+        EXPECT_FALSE(accept->isEnabled()) << "nothing chosen";
+        QStringList expected;
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (each.chosen.contains(index.data().toString()))
+                list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        for (const QString &name : each.chosen)
+            expected.append(folder + u'/' + name);
+        EXPECT_EQ(accept->text(), QStringLiteral("Import")) << "a chosen folder is taken, not opened";
+        ASSERT_TRUE(accept->isEnabled());
+        accept->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.objects.isEmpty(); }, 5000))
+            << "the chooser is still open: " << bool(chooser && chooser->isVisible());
+        QStringList paths = ImportRequest::fromMap(requests.objects.first().toMap()).paths;
+        paths.sort();
+        expected.sort();
+        EXPECT_EQ(paths, expected);
+        EXPECT_TRUE(!chooser || !chooser->isVisible());
+        controller->fileImportQueue().waitUntilAllOperationsAreFinished();
     }
 }
 

@@ -116,8 +116,10 @@ void AppMenuController::buildDocumentMenu()
         QKeySequence key;
     } library[] = {
         {MenuCommand::NewFolder, "New Folder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {MenuCommand::NewTopLevelFolder, "New Top-Level Folder", {}},
         {MenuCommand::NewCollection, "New Collection", {}},
         {MenuCommand::NewTag, "New Tag", {}},
+        {MenuCommand::NewTagGroup, "New Tag Group", {}},
         {MenuCommand::NewSmartFolder, "New Smart Folder...", {}},
         {MenuCommand::AddIndexFolder, "Add Index Folder...", {}},
         {MenuCommand::Import, "Import...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)},
@@ -184,6 +186,21 @@ void AppMenuController::buildViewMenu()
     viewMenu_->addSeparator();
     itemShowHideSideBar_ = viewMenu_->addAction(QStringLiteral("Hide SideBar"));
     itemFullScreen_ = viewMenu_->addAction(localized(QStringLiteral("Enter Full Screen")));
+    viewMenu_->addSeparator();
+    // The library's three trees, by the tags the window tells them apart by.
+    const struct {
+        MenuCommand command;
+        const char *title;
+        int tag;
+        Qt::Key key;
+    } nodes[] = {
+        {MenuCommand::ShowDocuments, "Documents", kShowDocumentsTag, Qt::Key_1},
+        {MenuCommand::ShowTags, "Tags", kShowTagsTag, Qt::Key_2},
+        {MenuCommand::ShowCollections, "Collections", kShowCollectionsTag, Qt::Key_3},
+    };
+    for (const auto &node : nodes)
+        addCommand(viewMenu_, node.command, QString::fromLatin1(node.title), QKeySequence(Qt::CTRL | node.key))
+            ->setData(node.tag);
 }
 
 void AppMenuController::buildWindowMenu()

@@ -26,8 +26,10 @@ enum class MenuCommand {
     MergePDF,
     EmptyTrash,
     NewFolder,
+    NewTopLevelFolder,
     NewCollection,
     NewTag,
+    NewTagGroup,
     NewSmartFolder,
     AddIndexFolder,
     Import,
@@ -40,6 +42,9 @@ enum class MenuCommand {
     Feedback,
     ReportBug,
     AddSource,
+    ShowDocuments,
+    ShowTags,
+    ShowCollections,
 };
 
 // The main window's menu bar: named access to the items that code changes,
@@ -55,6 +60,12 @@ class AppMenuController : public QMenuBar {
     Q_PROPERTY(bool bEmptyTrash READ bEmptyTrash WRITE setBEmptyTrash NOTIFY flagsChanged)
     Q_PROPERTY(bool bShowWindowItem READ bShowWindowItem WRITE setBShowWindowItem NOTIFY flagsChanged)
 public:
+    // The View menu's items that show the Documents, Tags and Collections
+    // rows of the library side bar carry these tags.
+    static constexpr int kShowDocumentsTag = 11;
+    static constexpr int kShowTagsTag = 22;
+    static constexpr int kShowCollectionsTag = 33;
+
     explicit AppMenuController(QWidget *parent = nullptr);
 
     bool bNewFolderFromSelection() const { return bNewFolderFromSelection_; }

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/FilesAndFoldersDialog.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/OpenWith.h"
@@ -597,12 +598,12 @@ bool DocumentCommands::addIndexFolder(const QString &path, QString *refusal)
 
 void DocumentCommands::menuImportFromLibrary()
 {
-    auto *dialog = new QFileDialog(window_.window(), localized(QStringLiteral("Choose specific files...")));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Import")));
+    auto *dialog = new FilesAndFoldersDialog(
+        window_.window(), localized(QStringLiteral("Choose specific files...")), localized(QStringLiteral("Import")));
+    dialog->setObjectName(QStringLiteral("importChooser"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
+    connect(dialog, &FilesAndFoldersDialog::pathsChosen, this, [this](const QStringList &paths) {
         platform::dispatch::after(std::chrono::milliseconds(700), this, [paths] {
             ImportRequest request;
             request.paths = paths;

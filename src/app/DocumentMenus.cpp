@@ -6,6 +6,7 @@
 #include "app/DocumentViewDataSource.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowSafeBox.h"
 #include "app/OpenWith.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
@@ -68,6 +69,9 @@ std::optional<int> agreedMetadataValue(
 const char *const kSubmenuKind = "documentSubmenu";
 const char *const kWatched = "documentMenusWatched";
 constexpr int kSafeBoxItemViewType = 6;
+// The boards' tiles: document dates, colour flags, file kinds and authors.
+constexpr int kFirstTileItemViewType = 2;
+constexpr int kLastTileItemViewType = 5;
 // The colour flags in the order the Flag submenu lists them, after "None".
 constexpr int kFlagOrder[] = {6, 7, 5, 2, 4, 3, 1};
 
@@ -109,6 +113,7 @@ DocumentMenus::DocumentMenus(
     serverList
         = [] { return AppDelegate::sharedDelegate() ? AppDelegate::sharedDelegate()->serverList() : QVariantList(); };
     controlHeld = [] { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); };
+    safeBoxOpen = [&window] { return window.safeBox() && !window.safeBox()->safeBoxAttactPath().isEmpty(); };
     if (!menus)
         return;
     const std::pair<QAction *, int> submenus[]
@@ -156,6 +161,30 @@ QMenu *DocumentMenus::collectionViewMenu(QWidget *parent)
         ? buildSafeBoxMenu(parent)
         : buildContextMenu(parent);
     menu->setAccessibleName(localized(QStringLiteral("Document actions")));
+    return menu;
+}
+
+QMenu *DocumentMenus::rightClickMenu(QWidget *parent)
+{
+    const int itemViewType = QWViewSizeManager::viewSizeManager().itemViewType();
+    if (itemViewType >= kFirstTileItemViewType && itemViewType <= kLastTileItemViewType)
+        return nullptr;
+    if (itemViewType != kSafeBoxItemViewType && showsTrash())
+        return buildPutBackMenu(parent);
+    return collectionViewMenu(parent);
+}
+
+bool DocumentMenus::showsTrash() const
+{
+    const QWNode *node = window_.librarySideBar()->dataSource()->selectedNode();
+    return node && NodeKind::of(node->nodeType()).listsTrash;
+}
+
+QMenu *DocumentMenus::buildPutBackMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setAccessibleName(localized(QStringLiteral("Document actions")));
+    addItem(menu, QStringLiteral("Put Back"), ItemPutBack, [this] { commands_.onPutBackClick(); });
     return menu;
 }
 
@@ -212,7 +241,6 @@ QMenu *DocumentMenus::buildContextMenu(QWidget *parent)
     });
     menu->addSeparator();
     addItem(menu, QStringLiteral("Move to Trash"), ItemMoveToTrash, [this] { commands_.menuMoveToTrash(); });
-    addItem(menu, QStringLiteral("Put Back"), ItemPutBack, [this] { commands_.onPutBackClick(); });
     watch(menu);
     return menu;
 }
@@ -272,7 +300,7 @@ void DocumentMenus::updateStateItems(QMenu *menu)
     setItemVisible(menu, ItemRebuildPreview, rebuild);
     setItemVisible(menu, ItemRebuildPreviewSeparator, rebuild);
     setItemVisible(menu, ItemSendTo, !serverList().isEmpty());
-    setItemVisible(menu, ItemCopyToSafeBox, bool(hooks.copyToSafeBox));
+    setItemVisible(menu, ItemCopyToSafeBox, bool(hooks.copyToSafeBox) && safeBoxOpen());
 }
 
 void DocumentMenus::updateSelectionItem(QMenu *menu)
@@ -301,10 +329,6 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
     setItemVisible(menu, ItemMerge, several);
     if (QAction *merge = itemWithTag(menu, ItemMerge))
         merge->setEnabled(menus_ && menus_->bCanMerge() && bool(WindowCommandHooks::hooks().mergePDFs));
-    const SideBarDataSource *library = window_.librarySideBar()->dataSource();
-    const bool inTrash = library->selectedNode() && NodeKind::of(library->selectedNode()->nodeType()).listsTrash;
-    setItemVisible(menu, ItemMoveToTrash, !inTrash);
-    setItemVisible(menu, ItemPutBack, inTrash);
     if (QAction *info = itemWithTag(menu, ItemShowInfo))
         info->setEnabled(bool(WindowCommandHooks::hooks().showInfo));
 }

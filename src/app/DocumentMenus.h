@@ -51,6 +51,11 @@ public:
     // A new context menu for the selection, the SafeBox file menu while
     // SafeBox files are shown; the caller owns it.
     QMenu *collectionViewMenu(QWidget *parent);
+    // The menu of a right click on the document view: none over a board's
+    // tiles, which are no documents; Put Back alone in the Trash, whose
+    // documents take no other command; else collectionViewMenu(). The caller
+    // owns it.
+    QMenu *rightClickMenu(QWidget *parent);
     // Shows, hides and fills the menu's items for the selection now.
     void menuWillOpen(QMenu *menu);
 
@@ -58,10 +63,14 @@ public:
     std::function<QVariantList()> serverList;
     // Whether Ctrl is held as a menu opens; the keyboard's by default.
     std::function<bool()> controlHeld;
+    // Whether a SafeBox is open to copy into; the window's by default.
+    std::function<bool()> safeBoxOpen;
 
 private:
     QMenu *buildContextMenu(QWidget *parent);
     QMenu *buildSafeBoxMenu(QWidget *parent);
+    QMenu *buildPutBackMenu(QWidget *parent);
+    bool showsTrash() const;
     QAction *addItem(QMenu *menu, const QString &title, int tag, std::function<void()> act);
     QMenu *addSubmenu(QMenu *menu, const QString &title, int tag);
     void watch(QMenu *menu);

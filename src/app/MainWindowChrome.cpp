@@ -1,5 +1,6 @@
 #include "app/AppMenuController.h"
 #include "app/MainWindowController.h"
+#include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"
@@ -180,7 +181,7 @@ void MainWindowController::applyChromeTheme()
 {
     applySideBarButtonImage();
     setThemedIcon(btnShowHidePropertyView_, QStringLiteral("ShowHidePropertyButtonIcon"));
-    setThemedIcon(btnViewMode_, QStringLiteral("IconViewIcon"));
+    applyViewModeImage();
     if (menuController_) {
         menuController_->setStyleSheet(menuBarStyle(titleBarColour()));
         // The style sets the items' padding: the bar is measured again and
@@ -194,6 +195,12 @@ void MainWindowController::applyChromeTheme()
     for (QWidget *view :
         {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_, subSideBarView_})
         view->update();
+}
+
+void MainWindowController::applyViewModeImage()
+{
+    const bool iconView = QWViewSizeManager::viewSizeManager().displayMode() == QWViewSizeManager::kDisplayModeIcon;
+    setThemedIcon(btnViewMode_, iconView ? QStringLiteral("IconViewIcon") : QStringLiteral("ListViewIcon"));
 }
 
 void MainWindowController::applySideBarButtonImage()

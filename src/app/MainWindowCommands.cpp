@@ -33,6 +33,8 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <tuple>
+
 using platform::localized;
 
 namespace {
@@ -94,10 +96,17 @@ void MainWindowController::connectMenuCommands()
         if (windowHooks().mergePDFs)
             windowHooks().mergePDFs(commands->selectedItems());
     });
-    on(MenuCommand::NewFolder, [this] { addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addFolder); });
-    on(MenuCommand::NewCollection,
-        [this] { addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addCollection); });
-    on(MenuCommand::NewTag, [this] { addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTag); });
+    const std::tuple<MenuCommand, int, QWNode *(SubSideBarDataSource::*)()> additions[] = {
+        {MenuCommand::NewFolder, QWNodeTypeCollections, &SubSideBarDataSource::addFolder},
+        {MenuCommand::NewTopLevelFolder, QWNodeTypeCollections, &SubSideBarDataSource::addFolderToRoot},
+        {MenuCommand::NewCollection, QWNodeTypeCollections, &SubSideBarDataSource::addCollection},
+        {MenuCommand::NewTag, QWNodeTypeTags, &SubSideBarDataSource::addTag},
+        {MenuCommand::NewTagGroup, QWNodeTypeTags, &SubSideBarDataSource::addTagGroup},
+    };
+    for (const auto &[command, nodeType, add] : additions)
+        on(command, [this, nodeType, add] { addInSecondSideBar(nodeType, add); });
+    for (const MenuCommand command : {MenuCommand::ShowDocuments, MenuCommand::ShowTags, MenuCommand::ShowCollections})
+        on(command, [this, tag = menus.commandItem(command)->data().toInt()] { menuSwitchNodeClick(tag); });
     on(MenuCommand::Help, [] { QDesktopServices::openUrl(QUrl(AppSettings::helpURL())); });
     on(MenuCommand::FAQ, [] { QDesktopServices::openUrl(QUrl(AppSettings::faqURL())); });
     on(MenuCommand::Feedback, [commands] {
@@ -226,6 +235,17 @@ void MainWindowController::menuPopupMenuItemFileSortClick(int tag)
         sorting.setFileSortType(tag);
     post(SortReactions::kFileSortSettingChange);
     onDataSourceSortingChange();
+}
+
+void MainWindowController::menuSwitchNodeClick(int tag)
+{
+    SideBarDataSource *library = librarySideBar_->dataSource();
+    const std::pair<int, QWNode *> nodes[] = {{AppMenuController::kShowDocumentsTag, library->documentsNode()},
+        {AppMenuController::kShowTagsTag, library->tagsNode()},
+        {AppMenuController::kShowCollectionsTag, library->collectionsNode()}};
+    for (const auto &[nodeTag, node] : nodes)
+        if (nodeTag == tag && node && library->selectedNode() != node)
+            library->selectNode(node);
 }
 
 void MainWindowController::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())

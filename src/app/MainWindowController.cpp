@@ -29,6 +29,7 @@
 #include "browser/QWSectionItemView.h"
 #include "browser/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/QWButtonGroups.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
@@ -434,7 +435,7 @@ void MainWindowController::initDocumentCommands()
                     item->setBNeedReloadResource(true);
     });
     documentViewDataSource_->setContextMenuProvider(
-        [this](QWidget *parent) { return documentMenus_->collectionViewMenu(parent); });
+        [this](QWidget *parent) { return documentMenus_->rightClickMenu(parent); });
     // A double click and Open take one road, which notes the opening; the
     // road shows its own alerts, so the item view is told it was handled.
     previousOpenFile_ = QWSectionItemView::hooks().openFile;
@@ -469,6 +470,7 @@ void MainWindowController::initToolBarUI()
     btnShowHidePropertyView_ = barButton(centerViewToolBar_, localized(QStringLiteral("Show or hide the inspector")));
     connect(btnShowHidePropertyView_, &QToolButton::clicked, this, [this] { onRightButtonAction(); });
     btnViewMode_ = barButton(centerViewToolBar_, localized(QStringLiteral("View options")));
+    btnViewMode_->setObjectName(QStringLiteral("btnViewMode"));
 
     btnViewModeMenu_ = new QMenu(window_);
     addTagged(btnViewModeMenu_, QStringLiteral("as Icons"), 1);
@@ -586,6 +588,9 @@ void MainWindowController::onDataSourceSortingChange()
         MenuStates::setOrderStates(sectionOrder->menu(), groupAscending, false);
     if (menuController_)
         menuController_->setSortStates(fileSortType, fileAscending, groupAscending);
+    // The sort settings change before the tool bar's buttons exist.
+    if (panels_ && panels_->btnGroupButtons)
+        panels_->btnGroupButtons->selectByTag(sorting.groupSortType());
 }
 
 void MainWindowController::onDisplayModeChange()
@@ -599,6 +604,7 @@ void MainWindowController::onDisplayModeChange()
     if (menuController_)
         menuController_->setDisplayModeStates(displayMode);
     btnViewMode_->setToolTip(localized(iconView ? QStringLiteral("Icon view") : QStringLiteral("List view")));
+    applyViewModeImage();
     if (displayMode == QWViewSizeManager::kDisplayModeIcon || displayMode == QWViewSizeManager::kDisplayModeList)
         collectionView_->setAllowRegionSelection(iconView);
 }

@@ -116,6 +116,9 @@ public:
     void menuSwitchViewModeClick(int displayMode);
     void menuSectionSortClick(int tag);
     void menuPopupMenuItemFileSortClick(int tag);
+    // Shows the library's Documents, Tags or Collections row by the View
+    // menu's tag of it; other tags do nothing.
+    void menuSwitchNodeClick(int tag);
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -242,6 +245,8 @@ private:
     void initChrome();
     void applyChromeTheme();
     void applySideBarButtonImage();
+    // The view button pictures the display mode in force.
+    void applyViewModeImage();
 
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;

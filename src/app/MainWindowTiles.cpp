@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kSlideMilliseconds = 300;
 constexpr int kBackButtonLeft = 45;
-constexpr int kBackButtonWidth = 60;
 constexpr int kBackButtonHeight = 24;
 
 const QStringList &tileNotices()
@@ -42,10 +41,11 @@ const QStringList &tileNotices()
 
 void MainWindowController::initTiles()
 {
-    auto *back
-        = new QWHorizontalStretchButton(QRect(kBackButtonLeft, (centerViewToolBar_->height() - kBackButtonHeight) / 2,
-                                            kBackButtonWidth, kBackButtonHeight),
-            centerViewToolBar_);
+    auto *back = new QWHorizontalStretchButton(
+        QRect(kBackButtonLeft, (centerViewToolBar_->height() - kBackButtonHeight) / 2, 0, kBackButtonHeight),
+        centerViewToolBar_);
+    // As wide as its title asks in the theme's font, in either theme.
+    back->setAutoResizeByTitle(true);
     back->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BackNavButton")));
     back->setTitle(platform::localized(QStringLiteral("Back")));
     back->setAccessibleName(back->title());

@@ -17,7 +17,6 @@
 #include "database/NodeKind.h"
 #include "documents/DocumentsSettings.h"
 #include "documents/NodeViewMemory.h"
-#include "documents/SectionGrouping.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -188,13 +187,12 @@ void MainWindowController::onBtnViewModeClick()
 
 void MainWindowController::onGroupButtonsClick(int groupType)
 {
-    const QVariantMap stored = NodeViewMemory::currentSortInfo();
-    QVariantMap setting = stored;
+    // The grouping given is the sort settings' from now on, so the buttons,
+    // the next node shown and the next start all show it.
+    QVariantMap setting = NodeViewMemory::currentSortInfo();
     setting.insert(QStringLiteral("GroupType"), groupType);
     documentSections_.createDataAndFileDataByGroupSortSetting(
         QWDataSourceManager::shareDataSourceManager().dataSource(), setting);
-    // The choice regroups this view only; the sort settings stay as stored.
-    SectionSortSetting::applyingSortInfo(stored);
     documentViewDataSource_->sectionsChanged();
     collectionView_->reloadData();
 }

@@ -6,6 +6,7 @@
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
+#include "browser/QWDataSourceSortManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
 #include "import/QWFileImportQueue.h"
@@ -78,6 +79,8 @@ protected:
         EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().synchronize());
         platform::UserDefaults::resetStandardUserDefaults();
         AppDefaults::registerApplicationDefaults();
+        // The sort settings too are read again, as a new process reads them.
+        QWDataSourceSortManager::resetForTesting();
         return open();
     }
 

@@ -14,6 +14,8 @@
 #include "dialogs/QWSlider.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarSettings.h"
+#include "theme/QWThemeManager.h"
+#include "theme/QWThemeObject.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -99,19 +102,57 @@ TEST_F(MainWindowControllerTest, SortMenusFollowTheStoredSettings)
     }
 }
 
-TEST_F(MainWindowControllerTest, DisplayModeMenusFollowTheStoredMode)
+// The view button's picture at rest: the theme's image of that name.
+QImage themePicture(const QString &name)
+{
+    const QWThemeObject *object = QWThemeObject::themeObjectWithName(name);
+    if (!object || !object->spriteImage() || !object->spriteImage()->normal())
+        return {};
+    return object->spriteImage()->normal()->pixmap(1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(MainWindowControllerTest, DisplayModeMenusAndTheViewButtonFollowTheStoredMode)
 {
     open();
-    for (const int mode : {2, 1}) {
-        SCOPED_TRACE(mode);
+    auto *viewButton = controller->window()->findChild<QToolButton *>(QStringLiteral("btnViewMode"));
+    ASSERT_NE(viewButton, nullptr);
+    const auto picture = [viewButton] {
+        return viewButton->icon().pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const std::function<void(int)> stored = [](int mode) {
         QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
         platform::NotificationCenter::defaultCenter().post(QWViewSizeManager::kDisplayModeChangeNotification);
+    };
+    const std::function<void(int)> fromTheMenu = [this](int mode) { controller->menuSwitchViewModeClick(mode); };
+    const struct {
+        const char *name;
+        int mode;
+        std::function<void(int)> choose;
+    } cases[] = {
+        {"stored list", 2, stored},
+        {"stored icons", 1, stored},
+        {"list from the menu", 2, fromTheMenu},
+        {"icons from the menu", 1, fromTheMenu},
+        {"list again", 2, fromTheMenu},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const int mode = each.mode;
+        each.choose(mode);
         EXPECT_EQ(controller->collectionView()->allowRegionSelection(), mode == 1) << "rubber band in icon view only";
         EXPECT_EQ(checked(controller->btnViewModeMenu(), 1), mode == 1);
         EXPECT_EQ(checked(controller->btnViewModeMenu(), 2), mode != 1);
         EXPECT_EQ(menus->itemIconView()->isChecked(), mode == 1);
         EXPECT_EQ(menus->itemListView()->isChecked(), mode != 1);
+        const QImage expected
+            = themePicture(mode == 1 ? QStringLiteral("IconViewIcon") : QStringLiteral("ListViewIcon"));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(picture(), expected);
     }
+    // A theme switch keeps the picture of the mode in force.
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("light"));
+    EXPECT_EQ(picture(), themePicture(QStringLiteral("ListViewIcon")));
+    EXPECT_NE(picture(), themePicture(QStringLiteral("IconViewIcon")));
 }
 
 struct WidthCase {

@@ -1,4 +1,5 @@
 #include "LibraryWindowFixture.h"
+#include "MenuTitles.h"
 
 #include "app/AppMenuController.h"
 #include "app/DocumentCommands.h"
@@ -308,15 +309,6 @@ TEST_F(WindowCommandsTest, ZoomBeyondTheLimitReloadsNothing)
     EXPECT_TRUE(zoom.menuZoomOutClick());
     EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemScale(), QWViewSizeManager::kMaximumScale - 10);
     EXPECT_TRUE(zoom.thumbnailUpdatePending());
-}
-
-QStringList visibleTitlesOf(const QMenu &menu)
-{
-    QStringList titles;
-    for (const QAction *action : menu.actions())
-        if (action->isVisible())
-            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    return titles;
 }
 
 // Mail goes to the desktop's mail program with the files attached; with no

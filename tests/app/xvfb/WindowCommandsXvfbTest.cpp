@@ -107,7 +107,7 @@ TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
     QMenu *menu = openMenu();
     EXPECT_TRUE(hasVisibleItem(menu, DocumentMenus::ItemPutBack));
-    EXPECT_FALSE(hasVisibleItem(menu, DocumentMenus::ItemMoveToTrash));
+    EXPECT_EQ(menu->actions().size(), 1) << "a trashed document takes Put Back alone";
     keepScreen(QStringLiteral("window-trash-context-menu"));
     for (QAction *action : menu->actions()) {
         if (action->data().toInt() == DocumentMenus::ItemPutBack) {
@@ -117,6 +117,29 @@ TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().isEmpty(); }, 10000));
     EXPECT_TRUE(std::none_of(
         records.begin(), records.end(), [](const std::shared_ptr<DBFileInfo> &record) { return record->isTrash(); }));
+}
+
+TEST_F(WindowCommandsUnderWindowManager, ARightClickOnABoardsTileOpensNoMenuEvenWithCtrlHeld)
+{
+    WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    // The board has a tile for each flag some document wears.
+    records.front()->metadata()->setLabel(2);
+    ASSERT_TRUE(context().save());
+    sideBar().selectNode(sideBar().flaggedNode());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QWViewSizeManager::viewSizeManager().itemViewType() == QWViewSizeManager::kItemViewTypeFlagTiles
+                && controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(0, 0));
+        },
+        10000));
+    QCoreApplication::processEvents();
+    QWidget *tile = controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(0, 0));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(xinput::xdotool(xinput::moveTo(tile->mapToGlobal(tile->rect().center()))));
+    ASSERT_TRUE(xinput::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
+        QStringLiteral("3"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    EXPECT_FALSE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 1500));
+    keepScreen(QStringLiteral("window-tile-right-click"));
 }
 
 TEST_F(WindowCommandsUnderWindowManager, ARightClickWithCtrlHeldOffersToRebuildThePreview)

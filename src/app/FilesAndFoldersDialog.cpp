@@ -1,0 +1,69 @@
+#include "app/FilesAndFoldersDialog.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+
+FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &caption, const QString &acceptLabel)
+    : QFileDialog(parent, caption)
+{
+    // Only the toolkit's own widgets let the accept button be replaced.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    replaceAcceptButton(acceptLabel);
+    if (auto *list = findChild<QListView *>(QStringLiteral("listView")); list && list->selectionModel())
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FilesAndFoldersDialog::updateAcceptButton);
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        connect(name, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::updateAcceptButton);
+    connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::updateAcceptButton);
+    updateAcceptButton();
+}
+
+// The toolkit's Open enables itself, names itself and answers by what it
+// makes of the selection, a selected folder being one to step into; the
+// button that stands in its place takes the selection as it is.
+void FilesAndFoldersDialog::replaceAcceptButton(const QString &label)
+{
+    auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    if (!buttons)
+        return;
+    if (QPushButton *open = buttons->button(QDialogButtonBox::Open)) {
+        buttons->removeButton(open);
+        delete open;
+    }
+    accept_ = buttons->addButton(label, QDialogButtonBox::AcceptRole);
+    accept_->setObjectName(QStringLiteral("acceptButton"));
+    accept_->setAccessibleName(label);
+    accept_->setDefault(true);
+}
+
+void FilesAndFoldersDialog::updateAcceptButton()
+{
+    if (accept_)
+        accept_->setEnabled(!selectedFiles().isEmpty());
+}
+
+void FilesAndFoldersDialog::accept()
+{
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty())
+        return;
+    for (const QString &path : paths) {
+        if (!QFileInfo::exists(path)) {
+            // A mistyped name: said, and the chooser stays for another try.
+            QMessageBox::warning(this, windowTitle(),
+                platform::format(platform::localized(QStringLiteral("\"%@\" was not found.")), path));
+            return;
+        }
+    }
+    emit pathsChosen(paths);
+    QDialog::accept();
+}

@@ -1,0 +1,225 @@
+#include "MenuTitles.h"
+#include "WindowPanelsFixture.h"
+
+#include "app/AppMenuController.h"
+#include "app/DocumentMenus.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/FilesAndFoldersDialog.h"
+#include "app/SubSideBarHookup.h"
+#include "database/NodeKind.h"
+#include "import/ImportRequest.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "testsupport/NoticeRecorder.h"
+#include "testsupport/TempHome.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The menus of the main window over a seeded library: what a right click
+// offers, the library commands of the menu bar and the Import chooser.
+class WindowMenusTest : public WindowPanelsTest {
+protected:
+    // The menu a right click on the first shown item opens; null for none.
+    std::unique_ptr<QMenu> rightClickMenu()
+    {
+        QWCollectionView &view = grid();
+        std::unique_ptr<QMenu> menu(
+            controller->documentViewDataSource()->collectionViewMenu(&view, QWSectionIndexSet(0, 0)));
+        if (menu)
+            controller->documentMenus()->menuWillOpen(menu.get());
+        return menu;
+    }
+    bool shows(QWNode *node) const { return sideBar().selectedNode() == node; }
+};
+
+TEST_F(WindowMenusTest, ARightClickOffersWhatTheShownItemsTake)
+{
+    openWith({"kept", "binned"});
+    records["binned"]->setIsTrash(true);
+    ASSERT_TRUE(context().save());
+    WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
+    controller->documentMenus()->controlHeld = [] { return true; };
+    const struct {
+        const char *name;
+        QWNode *node;
+        std::optional<QStringList> titles;
+    } cases[] = {
+        {"a document", sideBar().documentsNode(), std::nullopt},
+        {"the Trash", sideBar().trashNode(), QStringList {QStringLiteral("Put Back")}},
+        {"a board's tile", sideBar().flaggedNode(), QStringList {}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        showNode(each.node);
+        const std::unique_ptr<QMenu> menu = rightClickMenu();
+        if (each.titles && each.titles->isEmpty()) {
+            EXPECT_EQ(menu, nullptr) << "a tile is no document: no menu, so no rebuild of every preview";
+            continue;
+        }
+        ASSERT_NE(menu, nullptr);
+        const QStringList titles = visibleTitlesOf(*menu);
+        if (each.titles)
+            EXPECT_EQ(titles, *each.titles);
+        else
+            EXPECT_TRUE(titles.contains(QStringLiteral("Move to Trash")) && titles.contains(QStringLiteral("Rating")))
+                << titles.join(u',').toStdString();
+    }
+    showNode(sideBar().trashNode());
+    ASSERT_TRUE(waitForShown({"binned"}));
+    select({"binned"});
+    const std::unique_ptr<QMenu> putBack = rightClickMenu();
+    ASSERT_NE(putBack, nullptr);
+    putBack->actions().first()->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !records["binned"]->isTrash(); }, 10000));
+}
+
+TEST_F(WindowMenusTest, CopyToSafeBoxShowsOnlyWhileTheSafeBoxIsOpen)
+{
+    openWith({"secret"});
+    showNode(sideBar().documentsNode());
+    ASSERT_TRUE(WindowCommandHooks::hooks().copyToSafeBox) << "the window answers the command";
+    const auto offered = [this] {
+        const std::unique_ptr<QMenu> menu = rightClickMenu();
+        return menu && visibleTitlesOf(*menu).contains(QStringLiteral("Copy to SafeBox..."));
+    };
+    EXPECT_FALSE(offered()) << "locked: there is nothing to copy into";
+    controller->documentMenus()->safeBoxOpen = [] { return true; };
+    EXPECT_TRUE(offered());
+}
+
+TEST_F(WindowMenusTest, TheViewMenuShowsEachTreeOfTheLibraryByItsKey)
+{
+    openWith({"n1"});
+    const struct {
+        MenuCommand command;
+        int tag;
+        QKeySequence key;
+        QWNode *node;
+    } cases[] = {
+        {MenuCommand::ShowTags, 22, QKeySequence(QStringLiteral("Ctrl+2")), sideBar().tagsNode()},
+        {MenuCommand::ShowCollections, 33, QKeySequence(QStringLiteral("Ctrl+3")), sideBar().collectionsNode()},
+        {MenuCommand::ShowDocuments, 11, QKeySequence(QStringLiteral("Ctrl+1")), sideBar().documentsNode()},
+    };
+    for (const auto &each : cases) {
+        QAction *item = menus->commandItem(each.command);
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_TRUE(menus->viewMenu()->actions().contains(item));
+        EXPECT_EQ(item->data().toInt(), each.tag);
+        EXPECT_EQ(item->shortcut(), each.key);
+        item->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shows(each.node));
+    }
+    controller->menuSwitchNodeClick(44);
+    EXPECT_TRUE(shows(sideBar().documentsNode())) << "another tag does nothing";
+}
+
+TEST_F(WindowMenusTest, TopLevelFoldersAndTagGroupsAreMadeInTheirTrees)
+{
+    openWith({"t1"});
+    SubSideBarDataSource &second = *controller->subSideBar()->dataSource();
+    const struct {
+        MenuCommand command;
+        QWNode *node;
+        QWNode *(SubSideBarDataSource::*root)() const;
+        int nodeType;
+    } cases[] = {
+        {MenuCommand::NewTopLevelFolder, sideBar().collectionsNode(), &SubSideBarDataSource::collectionsRoot,
+            QWNodeTypeFolder},
+        {MenuCommand::NewTagGroup, sideBar().tagsNode(), &SubSideBarDataSource::tagsRoot, QWNodeTypeTagGroup},
+    };
+    const auto made = [&second](const auto &each) {
+        const QWNode *root = (second.*each.root)();
+        return root ? std::count_if(root->children().begin(), root->children().end(),
+                   [&](const QWNodePtr &child) { return child->nodeType() == each.nodeType; })
+                    : -1;
+    };
+    for (const auto &each : cases) {
+        QAction *item = menus->commandItem(each.command);
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_TRUE(menus->documentMenu()->actions().contains(item));
+        showNode(sideBar().documentsNode());
+        const auto before = made(each);
+        ASSERT_GE(before, 0);
+        item->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shows(each.node)) << "the tree it is made in is shown first";
+        EXPECT_EQ(made(each), before + 1) << "one more at the top of the tree";
+    }
+}
+
+// The Import chooser takes files and folders alike, several at once, and
+// hands them to the import as they were chosen; with nothing chosen its
+// button takes nothing.
+TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
+{
+    openWith({"i1"});
+    const QString folder = testsupport::homePath() + QStringLiteral("/Incoming");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/scans")));
+    for (const char *name : {"letter.pdf", "notes.txt"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char *name;
+        QStringList chosen;
+    } cases[] = {
+        {"two files and a folder",
+            {QStringLiteral("letter.pdf"), QStringLiteral("notes.txt"), QStringLiteral("scans")}},
+        {"a folder alone", {QStringLiteral("scans")}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        testsupport::NoticeRecorder requests(ImportRequest::kNotificationName);
+        menus->commandItem(MenuCommand::Import)->trigger();
+        QPointer<FilesAndFoldersDialog> chooser
+            = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+        chooser->setDirectory(folder);
+        auto *list = chooser->findChild<QListView *>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 5000));
+        QPushButton *accept = chooser->acceptButton();
+        ASSERT_NE(accept, nullptr);
+        EXPECT_EQ(accept->text(), QStringLiteral("Import"));
+        list->selectionModel()->clearSelection();
+        EXPECT_FALSE(accept->isEnabled()) << "nothing chosen";
+        QStringList expected;
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (each.chosen.contains(index.data().toString()))
+                list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        for (const QString &name : each.chosen)
+            expected.append(folder + u'/' + name);
+        EXPECT_EQ(accept->text(), QStringLiteral("Import")) << "a chosen folder is taken, not opened";
+        ASSERT_TRUE(accept->isEnabled());
+        accept->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.objects.isEmpty(); }, 5000))
+            << "the chooser is still open: " << bool(chooser && chooser->isVisible());
+        QStringList paths = ImportRequest::fromMap(requests.objects.first().toMap()).paths;
+        paths.sort();
+        expected.sort();
+        EXPECT_EQ(paths, expected);
+        EXPECT_TRUE(!chooser || !chooser->isVisible());
+        controller->fileImportQueue().waitUntilAllOperationsAreFinished();
+    }
+}
+
+} // namespace

@@ -104,6 +104,7 @@ function(paperloft_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
 endfunction()
 
 # Adds every sub-folder of the calling folder that has a CMakeLists.txt.

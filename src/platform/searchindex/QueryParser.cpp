@@ -16,6 +16,17 @@ struct Lexeme {
     bool prefix = false;
 };
 
+// The engine's query reader stops at a NUL and refuses other control
+// characters, so whatever was pasted or typed with them reads them as blanks.
+QString withoutControls(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
 bool endsWord(QChar c)
 {
     return c.isSpace() || c == u'(' || c == u')' || c == u'"';
@@ -66,7 +77,7 @@ std::vector<Lexeme> lex(const QString &query)
 
 QString quoted(const QString &text)
 {
-    QString escaped = text;
+    QString escaped = withoutControls(text);
     escaped.replace(u'"', QLatin1String("\"\""));
     return u'"' + escaped + u'"';
 }
@@ -165,7 +176,7 @@ private:
 
 QString matchExpressionForQuery(const QString &query)
 {
-    return Parser(lex(query)).parse();
+    return Parser(lex(withoutControls(query))).parse();
 }
 
 QString matchExpressionForTerms(const QueryTerms &terms)

@@ -52,6 +52,16 @@ TEST(QueryParser, WritesEveryTermQuoted)
     }
 }
 
+// A NUL ended the engine's reading of the expression halfway, so it refused
+// it: control characters are blanks, in words and in quoted phrases alike.
+TEST(QueryParser, ControlCharactersAreBlanks)
+{
+    const auto query = [](const char *bytes, qsizetype size) { return QString::fromUtf8(QByteArray(bytes, size)); };
+    EXPECT_EQ(matchExpressionForQuery(query("(a\0\0\0(c) ", 10)), "(\"a\" AND \"c\")");
+    EXPECT_EQ(matchExpressionForQuery(query("\"a\0b\x01\"", 6)), "\"a b \"");
+    EXPECT_EQ(matchExpressionForTerms({{{query("x\0y", 3)}}, true}), "\"x y\"");
+}
+
 TEST(QueryParser, DeepNestingDoesNotExhaustTheStack)
 {
     const QString deep = QString(20000, u'(') + QStringLiteral("a") + QString(20000, u')');

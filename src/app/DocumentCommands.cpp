@@ -477,26 +477,40 @@ void DocumentCommands::onSendFileTo(const QVariantMap &peer)
 {
     const sharing::TWServerInfo server(
         peer.value(QStringLiteral("address")).toString(), peer.value(QStringLiteral("dataPort")).toInt());
+    QList<sharing::TWUploadFile> files;
     for (const QWItemDataPtr &item : selectedItems()) {
         const QString path = filePaths({item}).value(0);
         const qint64 size = QFileInfo(path).size();
         if (size == 0) {
             LogMessageSimple(QStringLiteral("FileSize zero: %1").arg(item->pathForLog()));
-            return;
+            break;
         }
-        const QVariantMap parameter {
-            {QStringLiteral("Size"), size}, {QStringLiteral("Name"), QFileInfo(path).fileName()}};
-        platform::dispatch::async(platform::dispatch::globalQueue(), [server, parameter, path] {
-            // The request lives until it has ended: its completion holds it.
-            auto request = sharing::TWFileUploadRequest::create(server, parameter, path);
-            auto held = std::make_shared<std::shared_ptr<sharing::TWFileUploadRequest>>(request);
-            request->requestWithCompltedBlock([held](const auto &, const sharing::MaybeError &error) {
-                if (error)
-                    LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
-                held->reset();
+        files.append({path, {{QStringLiteral("Size"), size}, {QStringLiteral("Name"), QFileInfo(path).fileName()}}});
+    }
+    if (files.isEmpty())
+        return;
+    // The peer takes one upload at a time from us: the files go in turn, and
+    // those that failed are told once all have ended.
+    auto failures = std::make_shared<QStringList>();
+    QPointer<DocumentCommands> self(this);
+    const QString peerName = peer.value(QStringLiteral("serverName")).toString();
+    sharing::uploadFilesInTurn(
+        server, std::move(files),
+        [failures](const sharing::TWUploadFile &file, const sharing::MaybeError &error) {
+            if (!error)
+                return;
+            LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
+            failures->append(QStringLiteral("%1 (%2)").arg(QFileInfo(file.path).fileName(), error->description));
+        },
+        [self, failures, peerName] {
+            if (failures->isEmpty())
+                return;
+            platform::dispatch::async(platform::dispatch::mainQueue(), [self, failures, peerName] {
+                if (self)
+                    self->alert(format(localized(QStringLiteral("These documents could not be sent to \"%@\": %@")),
+                        peerName, failures->join(QStringLiteral(", "))));
             });
         });
-    }
 }
 
 // ---- Hover bar, inspector, removal -------------------------------------

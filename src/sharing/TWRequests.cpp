@@ -402,4 +402,63 @@ void TWFileUploadRequest::report(const QString &, const QByteArray &, const Mayb
     complete(error);
 }
 
+// ---- uploads in turn
+
+namespace {
+
+// The files still to send, and who hears of them.
+struct UploadTurns {
+    TWServerInfo server;
+    QList<TWUploadFile> files;
+    std::function<void(const TWUploadFile &, const MaybeError &)> ended;
+    std::function<void()> finished;
+};
+
+// A peer still closing an upload that failed on this side answers the next
+// one as busy for a moment: that one is asked again, for a while, before
+// it counts as failed.
+constexpr std::chrono::milliseconds busyPause {100};
+constexpr int busyAttempts = 50;
+
+bool isBusy(const MaybeError &error)
+{
+    return error && error->domain == QStringLiteral("TWFileUploadRequest") && error->code == RequestServerBusy;
+}
+
+void uploadFrom(const std::shared_ptr<UploadTurns> &turns, qsizetype index, int attempt = 1)
+{
+    if (index >= turns->files.size()) {
+        if (turns->finished)
+            turns->finished();
+        return;
+    }
+    const TWUploadFile &file = turns->files.at(index);
+    auto request = TWFileUploadRequest::create(turns->server, file.paramater, file.path);
+    // The request lives until it has ended: its completion holds it.
+    auto held = std::make_shared<std::shared_ptr<TWFileUploadRequest>>(request);
+    request->requestWithCompltedBlock([turns, index, attempt, held](const auto &, const MaybeError &error) {
+        held->reset();
+        // The next step starts from a worker rather than from within this
+        // request's completion, which may run inside the request's own start.
+        if (isBusy(error) && attempt < busyAttempts) {
+            platform::dispatch::after(busyPause, platform::dispatch::globalQueue(),
+                [turns, index, attempt] { uploadFrom(turns, index, attempt + 1); });
+            return;
+        }
+        if (turns->ended)
+            turns->ended(turns->files.at(index), error);
+        platform::dispatch::async(platform::dispatch::globalQueue(), [turns, index] { uploadFrom(turns, index + 1); });
+    });
+}
+
+} // namespace
+
+void uploadFilesInTurn(const TWServerInfo &server, QList<TWUploadFile> files,
+    std::function<void(const TWUploadFile &, const MaybeError &)> ended, std::function<void()> finished)
+{
+    auto turns
+        = std::make_shared<UploadTurns>(UploadTurns {server, std::move(files), std::move(ended), std::move(finished)});
+    platform::dispatch::async(platform::dispatch::globalQueue(), [turns] { uploadFrom(turns, 0); });
+}
+
 } // namespace sharing

@@ -203,4 +203,18 @@ private:
     bool readReply_ = false;
 };
 
+// A file to upload: where it is and the parameter ("Size", "Name") that
+// announces it to the peer.
+struct TWUploadFile {
+    QString path;
+    QVariantMap paramater;
+};
+
+// Uploads files to one peer one after the other, each once the one before
+// has ended, so that they keep within the peer's uploads at a time; a file
+// that fails does not stop the rest. `ended` hears of each file in order and
+// `finished` once after the last, both on a worker queue.
+void uploadFilesInTurn(const TWServerInfo &server, QList<TWUploadFile> files,
+    std::function<void(const TWUploadFile &, const MaybeError &)> ended, std::function<void()> finished);
+
 } // namespace sharing

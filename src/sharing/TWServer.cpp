@@ -323,9 +323,21 @@ void TWServer::removeReaderBySocket(const SocketPtr &socket)
     std::lock_guard lock(mutex_);
     for (auto entry = socketReaders_.begin(); entry != socketReaders_.end(); ++entry) {
         if (entry->reader->socket() == socket) {
-            --liveCounts_[entry->kind];
+            liveCounts_[entry->kind] -= entry->holdsSlot;
             removed = std::move(entry->reader);
             socketReaders_.erase(entry);
+            return;
+        }
+    }
+}
+
+void TWServer::releaseSlot(const TWSocketReader *reader)
+{
+    std::lock_guard lock(mutex_);
+    for (LiveReader &live : socketReaders_) {
+        if (live.reader.get() == reader && live.holdsSlot) {
+            live.holdsSlot = false;
+            --liveCounts_[live.kind];
             return;
         }
     }
@@ -385,7 +397,7 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
         std::lock_guard lock(mutex_);
         const QString key = QString::fromLatin1(kind->key);
         const auto fromPeer = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(),
-            [&](const LiveReader &live) { return live.kind == key && live.peer == peer; });
+            [&](const LiveReader &live) { return live.holdsSlot && live.kind == key && live.peer == peer; });
         const bool peerHasRoom = !kind->limitPerPeer || fromPeer < limits_.*(kind->limitPerPeer);
         if (liveCounts_.value(key) < kind->limit && peerHasRoom) {
             reader = makeReader(type, socket, this);

@@ -98,6 +98,8 @@ protected:
     virtual void handleRead(const QByteArray &data, long tag) = 0;
     // Closes the connection, logging why.
     void refuse(const QString &reason);
+    // Closes the connection once what was written has gone out.
+    void closeAfterWriting();
     // Reads that only notice the peer's close or its silence.
     void watchForClose();
 
@@ -129,10 +131,14 @@ public:
     TWServerLimits limits() const;
     void setDelegate(std::weak_ptr<TWServerDelegate> delegate);
     std::shared_ptr<TWServerDelegate> delegate() const;
-    // The live handlers of one kind ("DataInfoReader", "FileReader", "FileUploader").
+    // The handlers of one kind ("DataInfoReader", "FileReader", "FileUploader")
+    // that hold one of its slots.
     int liveReaderCount(const QString &kind) const;
     std::shared_ptr<TWSocketReader> queryReaderBySocket(const SocketPtr &socket) const;
     void removeReaderBySocket(const SocketPtr &socket);
+    // The handler's exchange has ended for its peer: its slot counts no more
+    // against the limits, though its connection may still be closing.
+    void releaseSlot(const TWSocketReader *reader);
     // The connection's handler has its parameters: from now on it is held
     // to the minimum rate, with the handler's read-ahead allowance, instead
     // of the greeting's time.
@@ -173,6 +179,7 @@ private:
         QString kind;
         QString peer;
         std::shared_ptr<TWSocketReader> reader;
+        bool holdsSlot = true;
     };
     struct Reservation {
         QString path;

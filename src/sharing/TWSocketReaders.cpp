@@ -50,7 +50,7 @@ void TWSocketReader::doReadData(const QByteArray &data, long tag)
     if (!parameter) {
         LogMessage(className_, 0, QStringLiteral("Unarchiver object error: %@"), error);
         socket_->writeData(errorReply(-2), -1, commandTag_);
-        socket_->disconnectAfterWriting();
+        closeAfterWriting();
         return;
     }
     server_->didFinishGreeting(socket_, readAheadAllowance());
@@ -60,7 +60,16 @@ void TWSocketReader::doReadData(const QByteArray &data, long tag)
 void TWSocketReader::refuse(const QString &reason)
 {
     LogMessage(className_, 0, QStringLiteral("Closing the connection from %@: %@"), socket_->connectedHost(), reason);
+    server_->releaseSlot(this);
     socket_->disconnect();
+}
+
+// The slot is free before the last write goes out: once the exchange has
+// ended for the peer, its next request must find room.
+void TWSocketReader::closeAfterWriting()
+{
+    server_->releaseSlot(this);
+    socket_->disconnectAfterWriting();
 }
 
 void TWSocketReader::watchForClose()
@@ -119,7 +128,7 @@ void TWSocketFileReader::handleParameter(const QVariantMap &parameter)
     const quint64 length = dataReader_ ? dataReader_->length() : 0;
     if (length == 0 || length > static_cast<quint64>(std::numeric_limits<qint64>::max())) {
         socket_->writeData(int64Data(0), -1, TagDownloadTotal);
-        socket_->disconnectAfterWriting();
+        closeAfterWriting();
         return;
     }
     dataLength_ = static_cast<qint64>(length);
@@ -224,7 +233,7 @@ void TWSocketFileUpload::handleParameter(const QVariantMap &parameter)
     if (dataLength_ < 1) {
         LogMessage(className_, 0, QStringLiteral("Read file size == 0"));
         socket_->writeData(int64Data(-3), -1, TagUploadCommand);
-        socket_->disconnectAfterWriting();
+        closeAfterWriting();
         return;
     }
     // Refused before any file is made: a name that can never be kept.
@@ -277,11 +286,14 @@ void TWSocketFileUpload::handleRead(const QByteArray &data, long tag)
     }
     outputStream_.close();
     finished_ = true;
+    // Free while the owner keeps the file: the peer's next upload may come
+    // the moment the acknowledgement below reaches it.
+    server_->releaseSlot(this);
     server_->releaseReceivingSpace(this);
     if (const auto owner = server_->delegate())
         owner->onClientUploadedFile(this, outputPath_, parameter_);
     socket_->writeData(lf(), -1, TagUploadCommand);
-    socket_->disconnectAfterWriting();
+    closeAfterWriting();
 }
 
 } // namespace sharing

@@ -438,24 +438,46 @@ public:
     QStringList names;
 };
 
-// Send To shows only with peers, and sends the files in order up to the
-// first empty one, to a sharing server on the loopback address.
-TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
+// Gives the documents of these titles files with these contents; a null
+// content makes a folder where the file would be, which cannot be read.
+void writeDocumentFiles(const QHash<QString, std::shared_ptr<DBFileInfo>> &records,
+    const std::vector<std::pair<const char *, QByteArray>> &contents)
 {
-    openWith({"s1", "s2", "s3"});
-    const std::pair<const char *, QByteArray> contents[] = {{"s1", "first"}, {"s2", ""}, {"s3", "third"}};
     for (const auto &[title, bytes] : contents) {
         const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        if (bytes.isNull()) {
+            ASSERT_TRUE(QDir().mkpath(path));
+            continue;
+        }
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    auto owner = std::make_shared<UploadRecorder>();
+}
+
+// A sharing server on the loopback address reporting to `owner`, and the
+// peer a Send To item carries for it.
+std::pair<std::shared_ptr<sharing::TWServer>, QVariantMap> startPeer(
+    const std::shared_ptr<sharing::TWServerDelegate> &owner)
+{
     auto server = sharing::TWServer::create();
     server->setDelegate(owner);
     sharing::SocketError error;
-    ASSERT_TRUE(server->startServer(&error)) << error.description.toStdString();
+    EXPECT_TRUE(server->startServer(&error)) << error.description.toStdString();
+    const QVariantMap peer {{QStringLiteral("serverName"), QStringLiteral("Phone")},
+        {QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("dataPort"), server->serverPort()}};
+    return {server, peer};
+}
+
+// Send To shows only with peers, and sends the files in order up to the
+// first empty one, to a sharing server on the loopback address.
+TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
+{
+    openWith({"s1", "s2", "s3"});
+    writeDocumentFiles(records, {{"s1", "first"}, {"s2", ""}, {"s3", "third"}});
+    auto owner = std::make_shared<UploadRecorder>();
+    const auto [server, peer] = startPeer(owner);
     DocumentMenus &documentMenus = *controller->documentMenus();
     select({"s1"});
     {
@@ -463,8 +485,6 @@ TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
         documentMenus.menuWillOpen(menu.get());
         EXPECT_FALSE(visibleTitlesOf(*menu).contains(QStringLiteral("Send To")));
     }
-    const QVariantMap peer {{QStringLiteral("serverName"), QStringLiteral("Phone")},
-        {QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("dataPort"), server->serverPort()}};
     documentMenus.serverList = [peer] { return QVariantList {peer}; };
     std::unique_ptr<QMenu> menu(documentMenus.collectionViewMenu(nullptr));
     documentMenus.menuWillOpen(menu.get());
@@ -484,6 +504,28 @@ TEST_F(WindowCommandsTest, SendToUploadsUpToTheFirstEmptyFile)
     EXPECT_EQ(owner->received().size(), 1);
     EXPECT_TRUE(owner->received().value(0).endsWith(QStringLiteral("s1.pdf")))
         << owner->received().join(u',').toStdString();
+    server->stopServer();
+}
+
+// Several documents for one peer all arrive, one after the other; the one
+// that cannot be read is told to the user and the rest still go.
+TEST_F(WindowCommandsTest, SendToSendsEveryDocumentInTurnAndTellsWhichFailed)
+{
+    openWith({"t1", "t2", "t3", "t4"});
+    writeDocumentFiles(records, {{"t1", "first"}, {"t2", QByteArray()}, {"t3", "third"}, {"t4", "fourth"}});
+    auto owner = std::make_shared<UploadRecorder>();
+    const auto [server, peer] = startPeer(owner);
+    select({"t1", "t2", "t3", "t4"});
+    commands().onSendFileTo(peer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 30000));
+    const QStringList received = owner->received();
+    const QStringList expected {QStringLiteral("t1.pdf"), QStringLiteral("t3.pdf"), QStringLiteral("t4.pdf")};
+    ASSERT_EQ(received.size(), expected.size()) << received.join(u',').toStdString();
+    for (qsizetype index = 0; index < expected.size(); ++index)
+        EXPECT_TRUE(received.at(index).endsWith(expected.at(index))) << received.join(u',').toStdString();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("t2.pdf"))) << alerts.first().toStdString();
+    EXPECT_FALSE(alerts.first().contains(QStringLiteral("t3.pdf"))) << alerts.first().toStdString();
     server->stopServer();
 }
 

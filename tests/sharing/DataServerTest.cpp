@@ -227,6 +227,41 @@ TEST_F(DataServerTest, UploadsReachTheOwnerWhole)
     EXPECT_EQ(owner_->uploads.front().second.value(QStringLiteral("Name")), QStringLiteral("outgoing.pdf"));
 }
 
+// Several files for one peer go one after the other, within its one upload
+// at a time; the one that cannot be read is told and the rest still go.
+TEST_F(DataServerTest, FilesUploadedInTurnAllArrive)
+{
+    const QStringList names {QStringLiteral("one.pdf"), QStringLiteral("missing.pdf"), QStringLiteral("two.pdf"),
+        QStringLiteral("three.pdf")};
+    QList<TWUploadFile> files;
+    for (const QString &name : names) {
+        const QByteArray content = name.toUtf8().repeated(1000);
+        const QString path = name == QStringLiteral("missing.pdf") ? dir_.filePath(name) : writeFile(name, content);
+        files.append({path, {{QStringLiteral("Size"), qint64(content.size())}, {QStringLiteral("Name"), name}}});
+    }
+    QStringList outcomes;
+    std::promise<void> done;
+    auto future = done.get_future();
+    uploadFilesInTurn(
+        peer(), files,
+        [&](const TWUploadFile &file, const MaybeError &error) {
+            outcomes.append(file.paramater.value(QStringLiteral("Name")).toString() + (error ? " failed" : " sent"));
+        },
+        [&] { done.set_value(); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(outcomes,
+        QStringList({QStringLiteral("one.pdf sent"), QStringLiteral("missing.pdf failed"),
+            QStringLiteral("two.pdf sent"), QStringLiteral("three.pdf sent")}));
+    std::lock_guard lock(owner_->mutex);
+    ASSERT_EQ(owner_->uploads.size(), 3u);
+    for (const auto &[path, parameter] : owner_->uploads) {
+        QFile received(path);
+        ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+        EXPECT_EQ(received.readAll(), parameter.value(QStringLiteral("Name")).toString().toUtf8().repeated(1000));
+        received.remove();
+    }
+}
+
 TEST_F(DataServerTest, EmptyUploadIsAnErrorAndReachesNoOne)
 {
     const QString path = writeFile(QStringLiteral("empty"), QByteArray());

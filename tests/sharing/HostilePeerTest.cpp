@@ -70,6 +70,8 @@ public:
     }
     void onClientUploadedFile(TWSocketReader *, const QString &path, const QVariantMap &parameter) override
     {
+        if (onUploaded)
+            onUploaded();
         QString error;
         const QString kept = keepUploadedFile(path, parameter, &error);
         std::lock_guard lock(mutex);
@@ -82,6 +84,8 @@ public:
     std::shared_ptr<TWDataReader> reader;
     QString servedFolder;
     std::atomic<int> pauses {0};
+    // Runs once an upload is in, before its last acknowledgement goes out.
+    std::function<void()> onUploaded;
 };
 
 QByteArray framed(const QVariantMap &parameter)
@@ -585,6 +589,21 @@ TEST_F(HostilePeerTest, UploadNamesAreKeptSafe)
         EXPECT_EQ(upload(4, unusable), int32(0));
     }
     EXPECT_EQ(receivedFiles().size(), std::size(cases));
+}
+
+// A peer's upload has ended for it once its last acknowledgement is on the
+// way: its next upload, started at once, finds the slot free.
+TEST_F(HostilePeerTest, NextUploadStartedAtOnceIsAccepted)
+{
+    start();
+    QByteArray handshake;
+    owner_->onUploaded = [&] {
+        RawPeer next(port());
+        next.send(int32(3));
+        handshake = next.receive(4);
+    };
+    EXPECT_EQ(upload(4, QStringLiteral("first.txt")), int32(0) + int64(-2) + "\n\n");
+    EXPECT_EQ(handshake, int32(0));
 }
 
 // The owner hands the reader paths inside the folder it serves: a link as

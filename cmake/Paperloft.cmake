@@ -3,7 +3,7 @@
 
 # Modules in build order: each builds only on those before it.
 set(PAPERLOFT_MODULES
-  platform logger support metadata database import indexfolder contentindex
+  platform logger support metadata database import browserdata indexfolder contentindex
   theme controls collectionview browser documents sidebar importing inspector search safebox scanner dialogs
   sharing http app)
 # Our stand-ins for the desktop frameworks under src/platform, one library per

@@ -20,7 +20,7 @@
 #include "app/AppMenuController.h"
 #include "app/ApplicationMain.h"
 #include "app/MainWindowController.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "database/DataBaseEngine.h"
 #include "database/ImportRecordKeys.h"
 #include "platform/foundation/Dispatch.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TableCollection.h"
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 #include "common/BenchTiming.h"
 
 #include <QAbstractScrollArea>

@@ -10,9 +10,9 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "browser/QWSortFunctions.h"
 #include "browser/QWViewSizeLayoutManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWSortFunctions.h"
+#include "browserdata/QWViewSizeManager.h"
 
 #include <QApplication>
 #include <QFile>

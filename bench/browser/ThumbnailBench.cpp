@@ -12,11 +12,11 @@
 #include "common/BenchTiming.h"
 
 #include "browser/ItemGeometry.h"
-#include "browser/QWItemData.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browser/QWViewSizeLayoutManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWViewSizeManager.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 
-#include "browser/QWDataSourceManager.h"
-#include "browser/QWSortFunctions.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWSortFunctions.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DataBaseEngine.h"
 #include "documents/DocumentSections.h"
 #include "documents/NodeDocuments.h"

@@ -20,7 +20,7 @@
 #include "app/MainWindowController.h"
 #include "app/SelectionPanel.h"
 #include "app/ZoomStep.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"

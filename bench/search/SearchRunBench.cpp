@@ -6,7 +6,7 @@
 // full-text match by hand with its look-ups. Also the resident growth, the
 // longest stall of the main thread and the suggestions' time per keystroke.
 
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
 #include "common/BenchMemory.h"

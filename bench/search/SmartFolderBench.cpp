@@ -6,7 +6,7 @@
 // over ten selections; and the decoding of 10,000 stored rule archives.
 // Prints each time and the ratio.
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "common/BenchHome.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"

@@ -1,7 +1,7 @@
 #include "app/AppDefaults.h"
 
 #include "app/AppSettings.h"
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 #include "controls/ControlsSettings.h"
 #include "dialogs/DialogsSettings.h"
 #include "documents/DocumentsSettings.h"

@@ -1,7 +1,7 @@
 #include "app/AppMenuController.h"
 
 #include "app/MenuStates.h"
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QAction>

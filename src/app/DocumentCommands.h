@@ -1,9 +1,9 @@
 #pragma once
 
-#include "browser/QWItemData.h"
-#include "collectionview/QWSectionIndexSet.h"
+#include "browserdata/QWItemData.h"
 #include "database/DocumentChange.h"
 #include "platform/objectstore/ObjectID.h"
+#include "support/QWSectionIndexSet.h"
 #include "support/SendMailClient.h"
 
 #include <QList>

@@ -10,7 +10,7 @@
 #include "app/OpenWith.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/FlagSwatch.h"
 #include "database/DBRecords.h"

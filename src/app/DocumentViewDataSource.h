@@ -2,10 +2,10 @@
 
 #include "app/AppMenuController.h"
 #include "browser/QWImportDraggingView.h"
-#include "browser/QWItemData.h"
-#include "browser/QWSectionData.h"
 #include "browser/QWThumbStackView.h"
 #include "browser/QWViewSizeLayoutManager.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWSectionData.h"
 #include "collectionview/QWCollectionViewProtocols.h"
 #include "documents/ArrowNavigation.h"
 #include "documents/SelectionOutcome.h"

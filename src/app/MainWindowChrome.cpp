@@ -1,6 +1,6 @@
 #include "app/AppMenuController.h"
 #include "app/MainWindowController.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"

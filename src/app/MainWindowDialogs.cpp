@@ -4,7 +4,7 @@
 #include "app/MainWindowController.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"

@@ -12,7 +12,7 @@
 #include "app/WindowCommandHooks.h"
 #include "app/WindowPanelState.h"
 #include "app/ZoomStep.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"

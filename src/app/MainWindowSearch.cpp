@@ -7,7 +7,7 @@
 #include "app/SmartFolderCommands.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "search/SearchResultViewController.h"

@@ -6,7 +6,7 @@
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowPanelState.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"

@@ -12,7 +12,7 @@
 #include "app/SubSideBarHookup.h"
 #include "app/WindowPanelState.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"

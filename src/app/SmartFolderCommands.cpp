@@ -4,7 +4,7 @@
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
-#include "browser/QWBrowserItem.h"
+#include "browserdata/QWBrowserItem.h"
 #include "documents/NodeDocuments.h"
 #include "search/QWSmartFolderWindowController.h"
 #include "search/SmartFolderListing.h"

@@ -1,7 +1,7 @@
 #include "app/SortReactions.h"
 
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "documents/DocumentSections.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "app/ZoomStep.h"
 
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 
 ZoomStep::ZoomStep(QWCollectionView *view, QObject *parent)

@@ -1,6 +1,6 @@
 #include "browser/ItemRename.h"
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "database/DBRecords.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "browser/ItemRename.h"
-#include "browser/QWItemData.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
+#include "browserdata/QWItemData.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "database/DocumentEdits.h"
 

@@ -6,7 +6,7 @@
 #include "browser/QWFlagPickerView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DBRecords.h"
 #include "logger/Logger.h"

@@ -1,7 +1,7 @@
 #include "browser/QWSectionView.h"
 
-#include "browser/QWSectionData.h"
 #include "browser/ThemeBound.h"
+#include "browserdata/QWSectionData.h"
 #include "collectionview/QWCollectionView.h"
 #include "collectionview/QWSectionContentLayoutManager.h"
 #include "controls/QWCoustomDrawBGView.h"

@@ -1,6 +1,6 @@
 #include "browser/QWViewSizeLayoutManager.h"
 
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 
 QWViewSizeLayoutManager::QWViewSizeLayoutManager(const QWViewSizeManager *sizes)
     : sizes_(sizes)

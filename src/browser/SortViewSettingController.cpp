@@ -1,8 +1,8 @@
 #include "browser/SortViewSettingController.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "platform/foundation/Bundle.h"

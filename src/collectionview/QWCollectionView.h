@@ -2,8 +2,8 @@
 
 #include "collectionview/QWCollectionDrawRectView.h"
 #include "collectionview/QWCollectionViewProtocols.h"
-#include "collectionview/QWSectionIndexSet.h"
 #include "collectionview/SectionFrameCache.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collectionview/QWSectionIndexSet.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QRectF>
 #include <QVariant>

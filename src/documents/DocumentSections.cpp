@@ -1,8 +1,8 @@
 #include "documents/DocumentSections.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"

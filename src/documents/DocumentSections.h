@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "documents/SectionGrouping.h"
 #include "platform/objectstore/Predicate.h"

@@ -1,6 +1,6 @@
 #include "documents/ListViewDataSource.h"
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "database/DBRecords.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWSectionData.h"
+#include "browserdata/QWSectionData.h"
 
 #include <QAbstractItemModel>
 #include <QVariantList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/QWBrowserItem.h"
-#include "browser/QWDataSourceManager.h"
-#include "browser/QWSectionData.h"
+#include "browserdata/QWBrowserItem.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWSectionData.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/NodeKind.h"

@@ -1,7 +1,7 @@
 #include "documents/NodeViewMemory.h"
 
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 
 void NodeViewMemory::saveScrollFrame(const QString &nodeTitle, const QRectF &visibleRect)
 {

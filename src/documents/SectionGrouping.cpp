@@ -1,7 +1,7 @@
 #include "documents/SectionGrouping.h"
 
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWSortFunctions.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWSortFunctions.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "import/QWFileFormatManager.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWItemData.h"
-#include "browser/QWSectionData.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWSectionData.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/QWItemData.h"
-#include "browser/QWSectionData.h"
-#include "collectionview/QWSectionIndexSet.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWSectionData.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QHash>
 #include <QList>

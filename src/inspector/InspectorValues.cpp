@@ -1,6 +1,6 @@
 #include "inspector/InspectorValues.h"
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "database/DBRecords.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/fileinfo/FileDates.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "controls/ControlSupport.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWCoustomStyleLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "platform/objectstore/ChangeSet.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "search/SearchRun.h"
 
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"

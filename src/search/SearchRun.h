@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 #include "contentindex/QWIndexSearchObject.h"
 #include "search/SearchQuery.h"
 #include "search/SmartFolderContentSearch.h"

@@ -1,6 +1,6 @@
 #include "search/SmartValueLists.h"
 
-#include "browser/QWSortFunctions.h"
+#include "browserdata/QWSortFunctions.h"
 #include "database/DataBaseEngine.h"
 #include "import/QWFileFormatManager.h"
 

@@ -1,6 +1,6 @@
 #include "sidebar/QWNode.h"
 
-#include "browser/QWSortFunctions.h"
+#include "browserdata/QWSortFunctions.h"
 #include "controls/QWProgressIndicator.h"
 #include "controls/QWThemeImageButton.h"
 

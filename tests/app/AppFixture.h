@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "import/QWLibraryFileManager.h"

@@ -1,8 +1,8 @@
 #include "RoadFixture.h"
 
 #include "app/SortReactions.h"
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
-#include "browser/QWDataSourceManager.h"
 #include "browser/QWImportDraggingView.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWThumbnailLoader.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "import/ImportKeys.h"
 #include "importing/RequestCompletion.h"

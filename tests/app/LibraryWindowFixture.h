@@ -6,7 +6,7 @@
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
-#include "browser/QWDataSourceSortManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
 #include "import/QWFileImportQueue.h"

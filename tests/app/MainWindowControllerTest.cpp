@@ -8,7 +8,7 @@
 #include "app/MenuStates.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/QWSplitView.h"
 #include "dialogs/QWSlider.h"

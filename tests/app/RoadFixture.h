@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "documents/DocumentSections.h"

@@ -1,7 +1,7 @@
 #include "RoadFixture.h"
 
-#include "browser/QWSortFunctions.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWSortFunctions.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "documents/SectionGrouping.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/AppSettings.h"
-#include "browser/QWDataSourceManager.h"
-#include "browser/QWDataSourceSortManager.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
 #include "controls/QWSplitView.h"
 #include "documents/NodeDocuments.h"
 #include "documents/SectionGrouping.h"

@@ -1,6 +1,6 @@
 #include "WindowPanelsFixture.h"
 
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "documents/TileDocuments.h"
 #include "import/QWFileFormatManager.h"

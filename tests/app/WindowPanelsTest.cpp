@@ -5,7 +5,7 @@
 #include "app/SelectionPanel.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "controls/QWButtonGroups.h"
 #include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"

@@ -1,6 +1,6 @@
 #include "WindowPanelsFixture.h"
 
-#include "browser/QWDataSourceSortManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
 #include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "import/QWFileFormatManager.h"

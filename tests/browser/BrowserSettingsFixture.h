@@ -2,10 +2,10 @@
 
 #include "TableCollection.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWDataSourceManager.h"
-#include "browser/QWDataSourceSortManager.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 

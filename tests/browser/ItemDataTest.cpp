@@ -1,7 +1,7 @@
 #include "ItemFixture.h"
 
 #include "browser/ItemGeometry.h"
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "platform/foundation/Clock.h"
 #include "support/MD5Generator.h"
 

@@ -2,8 +2,8 @@
 
 #include "../database/DatabaseFixture.h"
 
-#include "browser/QWItemData.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DBRecords.h"
 
 #include <QImage>

@@ -3,9 +3,9 @@
 #include "ItemFixture.h"
 #include "TableCollection.h"
 
-#include "browser/BrowserSettings.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DocumentEdits.h"
 #include "testsupport/NoticeRecorder.h"
 

@@ -3,7 +3,7 @@
 
 #include "browser/ItemGeometry.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "theme/QWThemeManager.h"

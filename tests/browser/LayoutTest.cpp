@@ -1,12 +1,12 @@
 #include "BrowserSettingsFixture.h"
 #include "TableCollection.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWSectionData.h"
 #include "browser/QWViewSizeLayoutManager.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWSectionData.h"
 #include "collectionview/BrowserGeometry.h"
-#include "collectionview/QWSectionIndexSet.h"
 #include "collectionview/SectionLayout.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QRandomGenerator>
 

@@ -1,7 +1,7 @@
 #include "BrowserSettingsFixture.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/QWSortFunctions.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/QWSortFunctions.h"
 
 #include <QRandomGenerator>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 #include "collectionview/QWSectionContentLayoutManager.h"
 
 // The base grid with a chosen item size and header height.

@@ -1,6 +1,6 @@
 #include "contentindex/ContentIndexFixture.h"
 
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 #include "database/NodeKind.h"
 #include "search/SearchRun.h"
 #include "search/SmartFolderContentSearch.h"

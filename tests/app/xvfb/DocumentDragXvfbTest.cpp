@@ -1,7 +1,7 @@
 #include "LibraryWindowFixture.h"
 
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SideBarModel.h"

@@ -2,7 +2,7 @@
 
 #include "app/QWApp.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "inspector/PropertyViewController.h"

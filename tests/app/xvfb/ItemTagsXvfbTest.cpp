@@ -3,7 +3,7 @@
 #include "app/QWApp.h"
 #include "app/TagPopoverWindow.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "database/DBHelper.h"
 #include "documents/NodeDocuments.h"
 #include "metadata/FileMeta.h"

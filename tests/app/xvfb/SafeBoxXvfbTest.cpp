@@ -4,7 +4,7 @@
 
 #include "app/MainWindowSafeBox.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/ThemePalette.h"
 #include "fixture/MountFixture.h"

@@ -3,7 +3,7 @@
 #include "app/DocumentMenus.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "documents/NodeDocuments.h"
 #include "testsupport/XInput.h"
 

@@ -3,7 +3,7 @@
 #include "app/QWPreviewPanel.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWSectionItemView.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 

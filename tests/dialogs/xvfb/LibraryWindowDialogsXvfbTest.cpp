@@ -2,7 +2,7 @@
 
 #include "app/MainWindowDialogs.h"
 #include "app/WindowCommandHooks.h"
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "dialogs/ExportWindowController.h"
 #include "dialogs/NoDocumentView.h"
 #include "dialogs/QWSlider.h"

@@ -1,6 +1,6 @@
-#include "browser/QWDataSourceManager.h"
+#include "browserdata/QWDataSourceManager.h"
 
-#include "browser/SharedInstance.h"
+#include "browserdata/SharedInstance.h"
 #include "platform/objectstore/TextFolding.h"
 
 namespace textfolding = platform::objectstore::textfolding;

@@ -1,7 +1,7 @@
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/SharedInstance.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/SharedInstance.h"
 
 #include "platform/foundation/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
-#include "browser/QWSortFunctions.h"
+#include "browserdata/QWSortFunctions.h"
 
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "browser/QWItemData.h"
+#include "browserdata/QWItemData.h"
 
-#include "browser/QWSortFunctions.h"
+#include "browserdata/QWSortFunctions.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "platform/diskimage/DiskImage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/QWBrowserItem.h"
-#include "collectionview/QWSectionIndexSet.h"
+#include "browserdata/QWBrowserItem.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QDateTime>
 #include <QImage>

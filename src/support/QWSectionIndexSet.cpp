@@ -1,4 +1,4 @@
-#include "collectionview/QWSectionIndexSet.h"
+#include "support/QWSectionIndexSet.h"
 
 QWSectionIndexSet::QWSectionIndexSet(qint64 sectionIndex, qint64 itemIndex)
     : sectionIndex_(sectionIndex == kNotFound ? 0 : sectionIndex)

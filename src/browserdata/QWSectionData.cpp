@@ -1,4 +1,4 @@
-#include "browser/QWSectionData.h"
+#include "browserdata/QWSectionData.h"
 
 QWSectionData::QWSectionData(QString title, QVariantList datas)
     : title_(std::move(title))

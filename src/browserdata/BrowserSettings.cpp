@@ -1,6 +1,6 @@
-#include "browser/BrowserSettings.h"
+#include "browserdata/BrowserSettings.h"
 
-#include "browser/QWViewSizeManager.h"
+#include "browserdata/QWViewSizeManager.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "browser/QWDataSourceSortManager.h"
+#include "browserdata/QWDataSourceSortManager.h"
 
-#include "browser/BrowserSettings.h"
-#include "browser/SharedInstance.h"
+#include "browserdata/BrowserSettings.h"
+#include "browserdata/SharedInstance.h"
 #include "platform/foundation/NotificationCenter.h"
 
 const QString QWDataSourceSortManager::kSortingChangeNotification = QStringLiteral("DataSourceSortingChange");

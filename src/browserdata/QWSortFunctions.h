@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QWBrowserItem.h"
+#include "browserdata/QWBrowserItem.h"
 
 #include <QDateTime>
 #include <QList>

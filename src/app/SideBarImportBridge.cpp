@@ -33,8 +33,10 @@ void SideBarImportBridge::showIndexingNode(bool show)
         library_->showIndexingNode(show);
 }
 
-bool SideBarImportBridge::selectLibraryNode(QWNode *node)
+bool SideBarImportBridge::selectLibraryNode(const std::shared_ptr<void> &handle)
 {
+    // Every handle the road holds was made here or by the side bar's drop.
+    auto *node = static_cast<QWNode *>(handle.get());
     if (!library_ || !node || !library_->model()->indexForNode(node).isValid())
         return false;
     library_->selectNode(node);

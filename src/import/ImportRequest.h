@@ -19,7 +19,8 @@ struct ImportRequest {
     bool cmd = false;
     // Into Documents even while Collections is selected.
     bool importToDocument = false;
-    // The side-bar node to select after the save: a handle the road reads.
+    // The side-bar node to select after the save: a handle the road reads,
+    // given as an opaque std::shared_ptr<void> to the node.
     std::optional<QVariant> lastSelectNode;
     // The folder or collection the documents go into: an object identifier.
     std::optional<QVariant> dbNode;

@@ -199,8 +199,8 @@ void ImportCoordinator::removeImportView()
 void ImportCoordinator::selectAfterSave(const QVariant &lastSelectNode)
 {
     ImportSideBars &bars = sideBars_ ? *sideBars_ : noSideBars_;
-    const QWNodePtr node = importrequest::nodeFromHandle(lastSelectNode);
-    if (!node || !bars.selectLibraryNode(node.get()))
+    const std::shared_ptr<void> node = importrequest::nodeFromHandle(lastSelectNode);
+    if (!node || !bars.selectLibraryNode(node))
         bars.selectDocumentsNode();
 }
 

@@ -34,7 +34,7 @@ public:
     virtual void showImportingNode(bool /*show*/) { }
     virtual void showIndexingNode(bool /*show*/) { }
     // Selects the node's row alone; false when the node is not in the tree.
-    virtual bool selectLibraryNode(QWNode * /*node*/) { return false; }
+    virtual bool selectLibraryNode(const std::shared_ptr<void> & /*node*/) { return false; }
     virtual void selectDocumentsNode() { }
     virtual void selectCollectionsNode() { }
     // The first free untitled-folder name under the collections root.

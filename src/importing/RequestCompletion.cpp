@@ -6,17 +6,17 @@
 
 namespace importrequest {
 
-QVariant nodeHandle(const std::weak_ptr<QWNode> &node)
+QVariant nodeHandle(const NodeHandle &node)
 {
     return node.expired() ? QVariant() : QVariant::fromValue(node);
 }
 
-QWNodePtr nodeFromHandle(const QVariant &handle)
+std::shared_ptr<void> nodeFromHandle(const QVariant &handle)
 {
-    if (handle.metaType() == QMetaType::fromType<QWNodePtr>())
-        return handle.value<QWNodePtr>();
-    if (handle.metaType() == QMetaType::fromType<std::weak_ptr<QWNode>>())
-        return handle.value<std::weak_ptr<QWNode>>().lock();
+    if (handle.metaType() == QMetaType::fromType<std::shared_ptr<void>>())
+        return handle.value<std::shared_ptr<void>>();
+    if (handle.metaType() == QMetaType::fromType<NodeHandle>())
+        return handle.value<NodeHandle>().lock();
     return nullptr;
 }
 
@@ -24,7 +24,7 @@ ImportRequest completeRequest(ImportRequest request, const LibrarySelection &lib
 {
     if (request.lastSelectNode) {
         // A sender's own node is held weakly too.
-        const QWNodePtr given = nodeFromHandle(*request.lastSelectNode);
+        const std::shared_ptr<void> given = nodeFromHandle(*request.lastSelectNode);
         request.lastSelectNode = given ? nodeHandle(given) : QVariant();
     } else if (!library.node.expired()) {
         request.lastSelectNode = nodeHandle(library.node);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "database/NodeKind.h"
 #include "import/ImportRequest.h"
-#include "sidebar/QWNode.h"
 
 #include <QString>
 #include <QVariant>
@@ -16,10 +16,14 @@ namespace importrequest {
 
 enum class Operation { Flat, FolderStructure, Ask };
 
-// The library side bar's selected node, held weakly: the node may be gone
-// by the time the batch is saved.
+// A side-bar node as the road holds it: opaque, since only the side that
+// wires the road to the side bars knows the node's type, and weak, since the
+// node may be gone by the time the batch is saved.
+using NodeHandle = std::weak_ptr<void>;
+
+// The library side bar's selected node and its type.
 struct LibrarySelection {
-    std::weak_ptr<QWNode> node;
+    NodeHandle node;
     int type = 0;
 };
 
@@ -33,9 +37,9 @@ struct SubSelection {
 
 // "LastSelectNode" as a completed request carries it: a weak handle, so
 // that a queued batch does not keep a removed node alive.
-QVariant nodeHandle(const std::weak_ptr<QWNode> &node);
+QVariant nodeHandle(const NodeHandle &node);
 // The node of a handle (or of a sender's own node), null once it is gone.
-QWNodePtr nodeFromHandle(const QVariant &handle);
+std::shared_ptr<void> nodeFromHandle(const QVariant &handle);
 
 // Fills in what the sender left out: the node to select again, and under
 // Collections the target folder or collection of the second side bar.

@@ -134,7 +134,7 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
     import.cmd = request.isMove();
     import.paths = droppedLocalPaths(data);
     if (QWNode *selected = selectedNode())
-        import.lastSelectNode = QVariant::fromValue(selected->shared_from_this());
+        import.lastSelectNode = QVariant::fromValue(std::shared_ptr<void>(selected->shared_from_this()));
     import.post();
     return true;
 }

@@ -41,10 +41,10 @@ class RecordingSideBars : public ImportSideBars {
 public:
     importrequest::LibrarySelection librarySelection() const override { return {selected, selectedType}; }
     void showImportingNode(bool show) override { calls.append(show ? "show importing" : "hide importing"); }
-    bool selectLibraryNode(QWNode *node) override
+    bool selectLibraryNode(const std::shared_ptr<void> &node) override
     {
         calls.append("select node");
-        selectedNode = node;
+        selectedNode = node.get();
         return true;
     }
     void selectDocumentsNode() override { calls.append("select Documents"); }
@@ -60,7 +60,7 @@ public:
 
     QWNodePtr selected;
     int selectedType = QWNodeTypeDocuments;
-    QWNode *selectedNode = nullptr;
+    const void *selectedNode = nullptr;
     QList<std::string> calls;
 };
 

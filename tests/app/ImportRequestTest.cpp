@@ -90,7 +90,7 @@ TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
     const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
     QVariant kept;
     {
-        const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(other)}};
+        const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(std::shared_ptr<void>(other))}};
         kept = completeOptions(given, {selected, QWNodeTypeDocuments}, {}).value(importkey::lastSelectNode);
     }
     EXPECT_EQ(importrequest::nodeFromHandle(kept), other);

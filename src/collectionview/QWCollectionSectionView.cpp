@@ -1,6 +1,6 @@
 #include "collectionview/QWCollectionSectionView.h"
 
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
 
@@ -46,7 +46,7 @@ void QWCollectionSectionView::trackHeaderViewWithVisibleRect(const QRectF &track
 {
     if (!headerView_)
         return;
-    setHeaderOrigin(browsergeometry::pinnedHeaderOrigin(track, headerView_->height()));
+    setHeaderOrigin(collectiongeometry::pinnedHeaderOrigin(track, headerView_->height()));
     headerView_->update();
 }
 

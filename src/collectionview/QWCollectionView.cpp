@@ -1,6 +1,6 @@
 #include "collectionview/QWCollectionView.h"
 
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 #include "collectionview/QWCollectionDrawRectView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionSectionView.h"
@@ -14,7 +14,7 @@
 #include <climits>
 #include <cmath>
 
-using browsergeometry::rectsIntersect;
+using collectiongeometry::rectsIntersect;
 
 namespace {
 
@@ -57,7 +57,7 @@ QRectF QWCollectionView::refreshViewFrame()
 {
     const QSizeF area = viewport()->size();
     const QRectF frame = dataSource_ && delegate_
-        ? browsergeometry::collectionFrame(delegate_->collectionViewContentHeight(this), area.width(), area.height())
+        ? collectiongeometry::collectionFrame(delegate_->collectionViewContentHeight(this), area.width(), area.height())
         : QRectF();
     if (frame.height() <= 0) {
         sectionCacheFrames_.clear();
@@ -103,12 +103,12 @@ QRectF QWCollectionView::visibleRect() const
 
 QRectF QWCollectionView::viewRectToWidget(const QRectF &viewRect) const
 {
-    return browsergeometry::toWidgetRect(viewRect, frame_.height(), scrollTop());
+    return collectiongeometry::toWidgetRect(viewRect, frame_.height(), scrollTop());
 }
 
 QPointF QWCollectionView::widgetPointToView(const QPointF &widgetPoint) const
 {
-    return browsergeometry::toViewPoint(widgetPoint, frame_.height(), scrollTop());
+    return collectiongeometry::toViewPoint(widgetPoint, frame_.height(), scrollTop());
 }
 
 void QWCollectionView::reloadData()
@@ -203,7 +203,7 @@ void QWCollectionView::displaySection(qint64 section, const QRectF &rect)
         attachSection(sectionView);
     if (!sectionView->fixedHeaderView())
         sectionView->trackHeaderViewWithVisibleRect(
-            browsergeometry::headerTrackRect(sectionFrame, visibleRect(), bounds().width()));
+            collectiongeometry::headerTrackRect(sectionFrame, visibleRect(), bounds().width()));
     usedSectionViews_.insert(section, sectionView);
 
     const qint64 count = itemCountWithSectionIndex(section);
@@ -506,7 +506,7 @@ void QWCollectionView::scrollItemWithSectionIndexSet(const QWSectionIndexSet &pa
         return;
     const QRectF item = itemRectWithSectionIndexSet(pair);
     double target = 0;
-    if (!browsergeometry::isZeroRect(item) && browsergeometry::scrollTargetForItem(visibleRect(), item, &target))
+    if (!collectiongeometry::isZeroRect(item) && collectiongeometry::scrollTargetForItem(visibleRect(), item, &target))
         scrollToViewY(target);
 }
 

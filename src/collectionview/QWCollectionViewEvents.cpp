@@ -1,5 +1,5 @@
 // Selection, mouse, keys, swipes and drops of the collection view.
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 #include "collectionview/QWCollectionDrawRectView.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionView.h"
@@ -251,7 +251,7 @@ void QWCollectionView::trackMouseDragged(const QPointF &viewPoint)
     if (!allowSelection_ || !allowRegionSelection_)
         return;
     regionSelecting_ = true;
-    selectingRect_ = browsergeometry::normalizedBand(mouseDownFirstPoint_, viewPoint);
+    selectingRect_ = collectiongeometry::normalizedBand(mouseDownFirstPoint_, viewPoint);
     const QList<QWSectionIndexSet> hits = itemIndexsWithRect(selectingRect_);
     const QSet<QWSectionIndexSet> hitSet(hits.begin(), hits.end());
     tmpRegionSelecteds_.removeIf([&hitSet](const QWSectionIndexSet &pair) { return !hitSet.contains(pair); });

@@ -1,6 +1,6 @@
 #include "collectionview/SectionFrameCache.h"
 
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 
 #include <algorithm>
 
@@ -43,7 +43,7 @@ QList<qint64> SectionFrameCache::sectionsInRect(const QRectF &rect) const
     QList<qint64> found;
     const auto [first, last] = candidates(rect.y(), rect.y() + rect.height());
     for (qint64 s = first; s <= last; ++s)
-        if (browsergeometry::rectsIntersect(frames_[size_t(s)], rect))
+        if (collectiongeometry::rectsIntersect(frames_[size_t(s)], rect))
             found.append(s);
     return found;
 }
@@ -52,7 +52,7 @@ qint64 SectionFrameCache::sectionAtPoint(const QPointF &point) const
 {
     const auto [first, last] = candidates(point.y(), point.y());
     for (qint64 s = first; s <= last; ++s)
-        if (browsergeometry::pointInRect(point, frames_[size_t(s)]))
+        if (collectiongeometry::pointInRect(point, frames_[size_t(s)]))
             return s;
     return -1;
 }

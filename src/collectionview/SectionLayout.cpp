@@ -1,15 +1,15 @@
 #include "collectionview/SectionLayout.h"
 
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace sectionlayout {
 
-using browsergeometry::isZeroRect;
-using browsergeometry::pointInRect;
-using browsergeometry::rectsIntersect;
+using collectiongeometry::isZeroRect;
+using collectiongeometry::pointInRect;
+using collectiongeometry::rectsIntersect;
 
 qint64 gridColumnCount(const Metrics &m)
 {

@@ -4,7 +4,7 @@
 #include "browser/QWViewSizeLayoutManager.h"
 #include "browserdata/BrowserSettings.h"
 #include "browserdata/QWSectionData.h"
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 #include "collectionview/SectionLayout.h"
 #include "support/QWSectionIndexSet.h"
 
@@ -77,24 +77,24 @@ TEST(SectionLayout, HeaderSitsAtTheTopOfTheVisiblePartOfItsSection)
         {QRectF(0, 0, 500, 110), QRectF(0, 0, 500, 10), 0},
     };
     for (const Case &c : cases) {
-        const QRectF track = browsergeometry::headerTrackRect(section, c.visible, 500);
+        const QRectF track = collectiongeometry::headerTrackRect(section, c.visible, 500);
         EXPECT_EQ(track, c.track);
-        EXPECT_EQ(browsergeometry::pinnedHeaderOrigin(track, 26).y(), c.headerY);
+        EXPECT_EQ(collectiongeometry::pinnedHeaderOrigin(track, 26).y(), c.headerY);
     }
 }
 
 TEST(SectionLayout, CollectionFrameIsNeverShorterThanTheScrolledArea)
 {
-    EXPECT_EQ(browsergeometry::collectionFrame(0, 800, 600), QRectF());
-    EXPECT_EQ(browsergeometry::collectionFrame(-5, 800, 600), QRectF());
-    EXPECT_EQ(browsergeometry::collectionFrame(std::nan(""), 800, 600), QRectF());
-    EXPECT_EQ(browsergeometry::collectionFrame(500, 800, 600), QRectF(0, 0, 800, 600));
-    EXPECT_EQ(browsergeometry::collectionFrame(700, 800, 600), QRectF(0, 100, 800, 700));
+    EXPECT_EQ(collectiongeometry::collectionFrame(0, 800, 600), QRectF());
+    EXPECT_EQ(collectiongeometry::collectionFrame(-5, 800, 600), QRectF());
+    EXPECT_EQ(collectiongeometry::collectionFrame(std::nan(""), 800, 600), QRectF());
+    EXPECT_EQ(collectiongeometry::collectionFrame(500, 800, 600), QRectF(0, 0, 800, 600));
+    EXPECT_EQ(collectiongeometry::collectionFrame(700, 800, 600), QRectF(0, 100, 800, 700));
 }
 
 TEST(SectionLayout, RubberBandIsNormalisedToWholeNumbers)
 {
-    using browsergeometry::normalizedBand;
+    using collectiongeometry::normalizedBand;
     EXPECT_EQ(normalizedBand({100, 100}, {40.7, 30.2}), QRectF(40.7, 30.2, 59, 69)) << "left and down";
     EXPECT_EQ(normalizedBand({100, 100}, {150, 30.5}), QRectF(100, 30.5, 50, 69)) << "right and down";
     EXPECT_EQ(normalizedBand({100, 100}, {60.5, 150}), QRectF(60.5, 100, 39, 50)) << "left and up";

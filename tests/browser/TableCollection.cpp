@@ -1,6 +1,6 @@
 #include "TableCollection.h"
 
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,12 +32,12 @@ void TitleItemView::setTitle(const QString &title)
 
 bool TitleItemView::willSelectByPoint(const QPointF &point) const
 {
-    return browsergeometry::pointInRect(point, QRectF(0, 0, frame().width(), frame().height()));
+    return collectiongeometry::pointInRect(point, QRectF(0, 0, frame().width(), frame().height()));
 }
 
 bool TitleItemView::willSelectByRect(const QRectF &rect) const
 {
-    return browsergeometry::rectsIntersect(rect, QRectF(0, 0, frame().width(), frame().height()));
+    return collectiongeometry::rectsIntersect(rect, QRectF(0, 0, frame().width(), frame().height()));
 }
 
 void TitleItemView::paintEvent(QPaintEvent *)

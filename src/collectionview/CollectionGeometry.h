@@ -3,11 +3,11 @@
 #include <QPointF>
 #include <QRectF>
 
-// Geometry of the document browser in its own coordinates: y grows upward and
+// Geometry of the collection view in its own coordinates: y grows upward and
 // the top of the content is at its largest y. Everything here is a pure
 // function; the collection view turns the results into widget coordinates in
 // one place.
-namespace browsergeometry {
+namespace collectiongeometry {
 
 // Whether two rectangles share an area; an empty rectangle meets nothing.
 bool rectsIntersect(const QRectF &a, const QRectF &b);
@@ -41,4 +41,4 @@ bool scrollTargetForItem(const QRectF &visible, const QRectF &item, double *targ
 QRectF toWidgetRect(const QRectF &viewRect, double frameHeight, double scrollTop);
 QPointF toViewPoint(const QPointF &widgetPoint, double frameHeight, double scrollTop);
 
-} // namespace browsergeometry
+} // namespace collectiongeometry

@@ -1,9 +1,9 @@
-#include "collectionview/BrowserGeometry.h"
+#include "collectionview/CollectionGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace browsergeometry {
+namespace collectiongeometry {
 
 bool rectsIntersect(const QRectF &a, const QRectF &b)
 {
@@ -98,4 +98,4 @@ QPointF toViewPoint(const QPointF &widgetPoint, double frameHeight, double scrol
     return QPointF(widgetPoint.x(), frameHeight - scrollTop - widgetPoint.y());
 }
 
-} // namespace browsergeometry
+} // namespace collectiongeometry

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TableCollection.h"
 #include "browserdata/BrowserSettings.h"
+#include "collectionfixture/TableCollection.h"
 #include "common/BenchTiming.h"
 
 #include <QAbstractScrollArea>

@@ -6,7 +6,7 @@
 // a re-sort by title up to the next paint, and the memory and item views of
 // 10,000 and 100,000 items (each measured in a process of its own).
 #include "BenchFrames.h"
-#include "TableCollection.h"
+#include "collectionfixture/TableCollection.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 

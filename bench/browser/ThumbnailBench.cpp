@@ -7,7 +7,7 @@
 // thumbnails load; and the resident memory after that scroll, with and
 // without thumbnails (each in a process of its own).
 #include "BenchFrames.h"
-#include "TableCollection.h"
+#include "collectionfixture/TableCollection.h"
 #include "common/BenchMemory.h"
 #include "common/BenchTiming.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "TableCollection.h"
-
 #include "browserdata/BrowserSettings.h"
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWDataSourceSortManager.h"
@@ -11,16 +9,25 @@
 
 #include <gtest/gtest.h>
 
+// Fresh shared browser objects and fresh settings.
+inline void resetBrowserShared()
+{
+    QWViewSizeManager::resetForTesting();
+    QWDataSourceSortManager::resetForTesting();
+    QWDataSourceManager::resetForTesting();
+    platform::UserDefaults::resetStandardUserDefaults();
+}
+
 // Fresh settings with the browser's registered defaults, and fresh shared
 // browser objects, for every test.
 class BrowserSettingsFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        resetShared();
+        resetBrowserShared();
         BrowserSettings::registerDefaults();
     }
-    void TearDown() override { resetShared(); }
+    void TearDown() override { resetBrowserShared(); }
 
     // Counts the posts of one notification while it lives.
     struct NoticeCounter {
@@ -41,14 +48,5 @@ protected:
         defaults().synchronize();
         platform::UserDefaults reread(defaults().filePath());
         return reread.objectForKey(key);
-    }
-
-private:
-    static void resetShared()
-    {
-        QWViewSizeManager::resetForTesting();
-        QWDataSourceSortManager::resetForTesting();
-        QWDataSourceManager::resetForTesting();
-        platform::UserDefaults::resetStandardUserDefaults();
     }
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ItemFixture.h"
-#include "TableCollection.h"
+#include "collectionfixture/TableCollection.h"
 
 #include "browser/QWSectionItemView.h"
 #include "browserdata/BrowserSettings.h"

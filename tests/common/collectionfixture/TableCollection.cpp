@@ -1,4 +1,4 @@
-#include "TableCollection.h"
+#include "collectionfixture/TableCollection.h"
 
 #include "collectionview/CollectionGeometry.h"
 

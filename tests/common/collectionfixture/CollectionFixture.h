@@ -1,20 +1,20 @@
 #pragma once
 
-#include "BrowserSettingsFixture.h"
-#include "TableCollection.h"
+#include "collectionfixture/TableCollection.h"
 
 #include <QApplication>
 #include <QScrollBar>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
 // A shown collection view whose viewport is exactly the size asked for,
 // over a table of titles laid out in 100-point squares under 26-point headers.
-class CollectionFixture : public BrowserSettingsFixture {
+class CollectionFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        BrowserSettingsFixture::SetUp();
         TitleItemView::alive = 0;
         TitleItemView::created = 0;
     }
@@ -23,7 +23,6 @@ protected:
     {
         view.reset();
         flushDeletes();
-        BrowserSettingsFixture::TearDown();
     }
 
     void build(const QList<QStringList> &sections, QSize viewport = {500, 400})

@@ -3,6 +3,7 @@
 #include "collectionview/QWCollectionItemView.h"
 #include "collectionview/QWCollectionSectionView.h"
 #include "collectionview/QWCollectionView.h"
+#include "collectionview/QWSectionContentLayoutManager.h"
 
 #include <QList>
 #include <QSet>
@@ -10,9 +11,6 @@
 
 #include <memory>
 #include <vector>
-
-#include "browserdata/BrowserSettings.h"
-#include "collectionview/QWSectionContentLayoutManager.h"
 
 // The base grid with a chosen item size and header height.
 class SizedLayout : public QWSectionContentLayoutManager {

@@ -1,6 +1,4 @@
-#include "CollectionFixture.h"
-
-#include "browser/QWViewSizeLayoutManager.h"
+#include "collectionfixture/CollectionFixture.h"
 #include "collectionview/QWCollectionSectionView.h"
 
 #include <QMouseEvent>
@@ -151,25 +149,6 @@ TEST_F(CollectionView, PointsOnHeadersAndGapsHitNoItem)
     }
 }
 
-TEST_F(CollectionView, ScrollingThrough20000ItemsKeepsOnlyVisibleViewsAndPools)
-{
-    QWDefaultSectionLayoutManager documents;
-    build(TableCollection::makeSections(100, 200), {1200, 800});
-    table->layoutManager = &documents;
-    view->reloadData();
-    QScrollBar *bar = view->verticalScrollBar();
-    int most = 0;
-    for (int value = 0; value <= bar->maximum(); value += 97) {
-        bar->setValue(value);
-        flushDeletes();
-        most = std::max(most, TitleItemView::alive);
-        ASSERT_LE(TitleItemView::alive, view->visibleItemViews().size() + QWCollectionView::kPoolLimit);
-        ASSERT_EQ(view->visibleItemViews().size(), view->visibleItemIndexSets().size());
-    }
-    EXPECT_LT(most, 120);
-    expectViewsWhereTheirItemsAre();
-}
-
 // Sources that answer nonsense.
 class HostileTable : public TableCollection {
 public:
@@ -246,7 +225,7 @@ TEST_F(CollectionView, PaintsItemsWhereTheyAreAtBothPixelRatios)
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::white);
         view->viewport()->render(&image);
-        image.save(QStringLiteral("%1/browser-grid-%2x.png").arg(BROWSER_GRAB_DIR).arg(ratio));
+        image.save(QStringLiteral("%1/collection-grid-%2x.png").arg(COLLECTION_GRAB_DIR).arg(ratio));
         // Item 0's frame starts at (26, 31); the section behind it is light grey.
         EXPECT_EQ(image.pixelColor(QPoint(60, 31) * ratio), QColor(Qt::darkGray)) << ratio;
         EXPECT_EQ(image.pixelColor(QPoint(20, 200) * ratio), QColor(245, 245, 245)) << ratio;

@@ -1,6 +1,4 @@
-#include "BrowserSettingsFixture.h"
-#include "TableCollection.h"
-
+#include "collectionfixture/TableCollection.h"
 #include "collectionview/QWSectionContentLayoutManager.h"
 
 #include "testsupport/XInput.h"
@@ -56,11 +54,10 @@ protected:
     }
 };
 
-class BrowserUnderPointer : public BrowserSettingsFixture {
+class CollectionUnderPointer : public testing::Test {
 protected:
     void SetUp() override
     {
-        BrowserSettingsFixture::SetUp();
         table = std::make_unique<TableCollection>(TableCollection::makeSections(3, 30), &layout);
         view.setFrameShape(QFrame::NoFrame);
         view.setGeometry(100, 100, 500 + view.verticalScrollBar()->sizeHint().width(), 400);
@@ -76,7 +73,6 @@ protected:
     {
         view.setDataSource(nullptr);
         view.setDelegate(nullptr);
-        BrowserSettingsFixture::TearDown();
     }
     QPoint global(QPoint local) const { return view.viewport()->mapToGlobal(local); }
 
@@ -87,7 +83,7 @@ protected:
 
 } // namespace
 
-TEST_F(BrowserUnderPointer, RubberBandSelectsWhatThePointerSpans)
+TEST_F(CollectionUnderPointer, RubberBandSelectsWhatThePointerSpans)
 {
     ASSERT_TRUE(xinput::xdotool(dragSteps(global({5, 20}), global({200, 60}))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRegionSelecting(); }, 5000));
@@ -98,7 +94,7 @@ TEST_F(BrowserUnderPointer, RubberBandSelectsWhatThePointerSpans)
     EXPECT_EQ(view.bandView(), nullptr);
 }
 
-TEST_F(BrowserUnderPointer, BandScrollsWhileThePointerIsBelowTheView)
+TEST_F(CollectionUnderPointer, BandScrollsWhileThePointerIsBelowTheView)
 {
     ASSERT_TRUE(xinput::xdotool(dragSteps(global({5, 20}), global({300, 460}), 1.0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRegionSelecting(); }, 5000));
@@ -108,7 +104,7 @@ TEST_F(BrowserUnderPointer, BandScrollsWhileThePointerIsBelowTheView)
     EXPECT_GT(view.selectedIndexs().size(), 12);
 }
 
-TEST_F(BrowserUnderPointer, FilesDroppedFromAnotherWindowReachTheDelegate)
+TEST_F(CollectionUnderPointer, FilesDroppedFromAnotherWindowReachTheDelegate)
 {
     FileSource source;
     source.setGeometry(700, 100, 200, 200);

@@ -1,4 +1,4 @@
-#include "CollectionFixture.h"
+#include "collectionfixture/CollectionFixture.h"
 
 #include "collectionview/QWCollectionDrawRectView.h"
 

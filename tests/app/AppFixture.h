@@ -1,11 +1,8 @@
 #pragma once
 
-#include "browserdata/QWDataSourceSortManager.h"
-#include "browserdata/QWViewSizeManager.h"
 #include "contentindex/QWIndexManager.h"
-#include "database/DataBaseEngine.h"
-#include "import/QWLibraryFileManager.h"
 #include "indexfolder/QWIndexFolderManager.h"
+#include "libraryfixture/LibraryFixture.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -34,12 +31,8 @@ protected:
         platform::dispatch::drainMainQueue();
         QWIndexFolderManager::destroy();
         QWIndexManager::resetForTesting();
-        DataBaseEngine::resetForTesting();
-        QWLibraryFileManager::resetForTesting();
         QWThemeManager::themeManager().resetForTesting();
-        QWDataSourceSortManager::resetForTesting();
-        QWViewSizeManager::resetForTesting();
-        platform::UserDefaults::resetStandardUserDefaults();
+        LibraryFixture::resetShared();
     }
 
     static platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }

@@ -3,121 +3,23 @@
 #include "AppFixture.h"
 
 #include "app/AppDefaults.h"
-#include "browserdata/QWDataSourceManager.h"
-#include "database/DBRecords.h"
-#include "database/DataBaseEngine.h"
-#include "documents/DocumentSections.h"
-#include "platform/foundation/Clock.h"
-#include "support/SupportSettings.h"
-#include "testsupport/TempHome.h"
+#include "libraryfixture/LibraryFixture.h"
 
-#include <QDir>
-
-#include <memory>
-
-// A library opened in the test's HOME, in which a test adds the documents,
-// folders and tags it needs, straight into the main context.
-class RoadTest : public AppTest {
+// A library opened in the test's HOME under the application's defaults, in
+// which a test adds the records it needs.
+class RoadTest : public AppTest, public LibraryFixture {
 protected:
     void SetUp() override
     {
         AppTest::SetUp();
         AppDefaults::registerApplicationDefaults();
-        QWDataSourceManager::resetForTesting();
-        const QString library = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
-        QDir().mkpath(library);
-        SupportSettings::setLibraryPath(library);
-        QString error;
-        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
+        openLibrary();
     }
     void TearDown() override
     {
-        platform::clock::reset();
-        QWDataSourceManager::resetForTesting();
+        closeLibrary();
         AppTest::TearDown();
     }
-
-public:
-    // Used by the case tables too, which build their fixtures outside a test.
-    static platform::objectstore::ManagedObjectContext &context()
-    {
-        return *DataBaseEngine::dataBaseEngine().context();
-    }
-    template<class Record> static std::shared_ptr<Record> insert(const char *entity)
-    {
-        return recordCast<Record>(context().insertNewObjectForEntityForName(QString::fromLatin1(entity)));
-    }
-
-    // A document with its metadata; `path` is relative to the library unless
-    // the document is indexed.
-    static std::shared_ptr<DBFileInfo> document(const QString &title, const QString &path = QString())
-    {
-        auto file = insert<DBFileInfo>("DBFileInfo");
-        auto metadata = insert<DBFileInfoMetadata>("DBFileInfoMetadata");
-        file->setTitle(title);
-        const QString stored = path.isEmpty() ? title + QStringLiteral(".pdf") : path;
-        file->setPath(stored);
-        const qsizetype dot = stored.lastIndexOf(u'.');
-        if (dot > stored.lastIndexOf(u'/'))
-            file->setPathExtension(stored.mid(dot + 1));
-        file->setMetadata(metadata.get());
-        metadata->setFileSize(100);
-        return file;
-    }
-    // A document of a watched folder, with the folder record the watcher keeps.
-    static std::shared_ptr<DBFileInfo> indexedDocument(const QString &path)
-    {
-        auto file = document(path.section(u'/', -1).section(u'.', 0, 0), path);
-        file->setIsIndex(true);
-        auto folder = insert<platform::objectstore::ManagedObject>("DBIndexFolderMetadata");
-        folder->setValueForKey(
-            DataBaseEngine::folderIDForFolder(path.left(path.lastIndexOf(u'/'))), QStringLiteral("folderID"));
-        file->setObjectForKey(folder.get(), QStringLiteral("indexFolderMetadata"));
-        return file;
-    }
-    static std::shared_ptr<DBNode> folder(const QString &title, DBNode *parent = nullptr)
-    {
-        auto node = DataBaseEngine::dataBaseEngine().createDBNode();
-        node->setTitle(title);
-        node->setType(DBNode::Folder);
-        if (parent)
-            parent->addChildrenObject(node.get());
-        return node;
-    }
-    static std::shared_ptr<DBTag> tag(const QString &name)
-    {
-        return DataBaseEngine::dataBaseEngine().createTagByContext(name);
-    }
-
-    static QWItemSetPtr shownSet(const std::vector<std::shared_ptr<DBFileInfo>> &files)
-    {
-        QList<QWBrowserItemPtr> items;
-        for (const auto &file : files)
-            items.append(itemForRecord(file.get()));
-        QWDataSourceManager::shareDataSourceManager().addSource(items);
-        return QWDataSourceManager::shareDataSourceManager().dataSource();
-    }
-
-    // Each section as "title: first, second, ..." by document title.
-    static QStringList describe(const QList<QWSectionDataPtr> &sections)
-    {
-        QStringList lines;
-        for (const QWSectionDataPtr &section : sections) {
-            QStringList titles;
-            for (const QVariant &data : section->datas()) {
-                const QWItemDataPtr item = data.value<QWItemDataPtr>();
-                titles.append(item ? item->data()->title() : QStringLiteral("?"));
-            }
-            lines.append(section->title() + QStringLiteral(": ") + titles.join(QStringLiteral(", ")));
-        }
-        return lines;
-    }
-    static QStringList titlesOf(const QList<QWBrowserItemPtr> &items)
-    {
-        QStringList titles;
-        for (const QWBrowserItemPtr &item : items)
-            titles.append(std::static_pointer_cast<QWItemData>(item)->data()->title());
-        titles.sort();
-        return titles;
-    }
+    // The application's reset, which includes the library's.
+    using AppTest::resetShared;
 };

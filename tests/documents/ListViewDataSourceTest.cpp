@@ -1,4 +1,4 @@
-#include "RoadFixture.h"
+#include "DocumentsFixture.h"
 
 #include "documents/ListViewDataSource.h"
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-class ListViewDataSourceTest : public RoadTest { };
+class ListViewDataSourceTest : public DocumentsTest { };
 
 TEST_F(ListViewDataSourceTest, SectionsAndTheirDocumentsFormATwoLevelOutline)
 {

@@ -1,4 +1,4 @@
-#include "RoadFixture.h"
+#include "DocumentsFixture.h"
 
 #include "browserdata/QWSortFunctions.h"
 #include "browserdata/QWViewSizeManager.h"
@@ -22,7 +22,7 @@ QDateTime utc(const char *iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
 }
 
-class SectionGroupingTest : public RoadTest {
+class SectionGroupingTest : public DocumentsTest {
 protected:
     QStringList group(const Files &files, int groupType, bool ascending = true, int itemViewType = 1)
     {
@@ -67,9 +67,9 @@ TEST_P(SectionGroupingTable, GroupsOrdersAndKeepsEveryDocument)
 }
 
 const auto titled = [] {
-    return Files {RoadTest::document(QStringLiteral("apple")), RoadTest::document(QStringLiteral("Avocado")),
-        RoadTest::document(QStringLiteral("Äpfel")), RoadTest::document(QStringLiteral("banana")),
-        RoadTest::document(QString(), QStringLiteral("untitled.pdf"))};
+    return Files {DocumentsTest::document(QStringLiteral("apple")), DocumentsTest::document(QStringLiteral("Avocado")),
+        DocumentsTest::document(QStringLiteral("Äpfel")), DocumentsTest::document(QStringLiteral("banana")),
+        DocumentsTest::document(QString(), QStringLiteral("untitled.pdf"))};
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionGroupingTable,
@@ -109,41 +109,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionGroupingTable,
         // still shows.
         GroupingCase {"Kinds",
             [] {
-                return Files {RoadTest::document(QStringLiteral("a"), QStringLiteral("a.pdf")),
-                    RoadTest::document(QStringLiteral("b"), QStringLiteral("b.PDF")),
-                    RoadTest::document(QStringLiteral("c"), QStringLiteral("c.docx")),
-                    RoadTest::document(QStringLiteral("d"), QStringLiteral("d")),
-                    RoadTest::document(QStringLiteral("e"), QStringLiteral("e.zzz"))};
+                return Files {DocumentsTest::document(QStringLiteral("a"), QStringLiteral("a.pdf")),
+                    DocumentsTest::document(QStringLiteral("b"), QStringLiteral("b.PDF")),
+                    DocumentsTest::document(QStringLiteral("c"), QStringLiteral("c.docx")),
+                    DocumentsTest::document(QStringLiteral("d"), QStringLiteral("d")),
+                    DocumentsTest::document(QStringLiteral("e"), QStringLiteral("e.zzz"))};
             },
             5, true, {"PDF: a, b", "Unknown: e", "Word Document: c", "Other: d"}},
         GroupingCase {"SourceFolders",
             [] {
-                auto imported = RoadTest::document(QStringLiteral("imported"));
+                auto imported = DocumentsTest::document(QStringLiteral("imported"));
                 imported->metadata()->setFrom(QStringLiteral("/src/a/imported.pdf"));
-                return Files {RoadTest::indexedDocument(QStringLiteral("/w/x/watched.pdf")), imported,
-                    RoadTest::document(QStringLiteral("unknown"))};
+                return Files {DocumentsTest::indexedDocument(QStringLiteral("/w/x/watched.pdf")), imported,
+                    DocumentsTest::document(QStringLiteral("unknown"))};
             },
             10, true, {"/src/a: imported", "/w/x: watched", "Other: unknown"}},
         // Documents whose tags are the same set share a section.
         GroupingCase {"SharedTags",
             [] {
-                auto x = RoadTest::tag(QStringLiteral("x"));
-                auto y = RoadTest::tag(QStringLiteral("y"));
-                auto d1 = RoadTest::document(QStringLiteral("d1"));
-                auto d2 = RoadTest::document(QStringLiteral("d2"));
-                auto d4 = RoadTest::document(QStringLiteral("d4"));
+                auto x = DocumentsTest::tag(QStringLiteral("x"));
+                auto y = DocumentsTest::tag(QStringLiteral("y"));
+                auto d1 = DocumentsTest::document(QStringLiteral("d1"));
+                auto d2 = DocumentsTest::document(QStringLiteral("d2"));
+                auto d4 = DocumentsTest::document(QStringLiteral("d4"));
                 d1->addTagsObject(x.get());
                 d1->addTagsObject(y.get());
                 d2->addTagsObject(y.get());
                 d2->addTagsObject(x.get());
                 d4->addTagsObject(x.get());
-                return Files {d1, d2, RoadTest::document(QStringLiteral("d3")), d4};
+                return Files {d1, d2, DocumentsTest::document(QStringLiteral("d3")), d4};
             },
             2, true, {"Tag name is untag: d3", "Tag name is x: d4", "Tag name is x, y: d1, d2"}},
         // Without a grouping every document shows in one untitled section.
         GroupingCase {"NoGroup",
             [] {
-                return Files {SectionGroupingTest::sized(0), RoadTest::document(QStringLiteral("a"))};
+                return Files {SectionGroupingTest::sized(0), DocumentsTest::document(QStringLiteral("a"))};
             },
             0, true, {": a, s0"}}),
     [](const testing::TestParamInfo<GroupingCase> &info) { return info.param.name; });

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "contentindex/QWIndexManager.h"
-#include "indexfolder/QWIndexFolderManager.h"
 #include "libraryfixture/LibraryFixture.h"
+#include "libraryfixture/ServiceReset.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
-#include "theme/QWThemeManager.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,9 +27,7 @@ protected:
     static void resetShared()
     {
         platform::dispatch::drainMainQueue();
-        QWIndexFolderManager::destroy();
-        QWIndexManager::resetForTesting();
-        QWThemeManager::themeManager().resetForTesting();
+        libraryfixture::resetServices();
         LibraryFixture::resetShared();
     }
 

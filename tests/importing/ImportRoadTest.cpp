@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "ImportingFixture.h"
 
 #include "controls/ThemePalette.h"
 #include "database/QWCoreDataAction.h"
@@ -33,11 +33,11 @@
 namespace {
 
 // Requests through the real queue and imports into an open library.
-class ImportRoadTest : public AppTest {
+class ImportRoadTest : public ImportingTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        ImportingTest::SetUp();
         QWFileFormatManager::resetForTesting();
         ImportState::resetForTesting();
         ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
@@ -65,7 +65,7 @@ protected:
         QWCoreDataAction::cleanUp();
         ImportState::resetForTesting();
         QWFileFormatManager::resetForTesting();
-        AppTest::TearDown();
+        ImportingTest::TearDown();
     }
     void waitForFinished(int count)
     {
@@ -188,8 +188,8 @@ TEST_F(ImportRoadTest, LostFilesShowTheirNameAndReason)
             QPixmap picture(hint->size() * ratio);
             picture.setDevicePixelRatio(ratio);
             hint->render(&picture);
-            QDir().mkpath(QStringLiteral(APP_GRAB_DIR));
-            picture.save(QStringLiteral(APP_GRAB_DIR "/lost-files-%1-%2x.png").arg(theme).arg(ratio));
+            QDir().mkpath(QStringLiteral(IMPORTING_GRAB_DIR));
+            picture.save(QStringLiteral(IMPORTING_GRAB_DIR "/lost-files-%1-%2x.png").arg(theme).arg(ratio));
         }
     }
 }

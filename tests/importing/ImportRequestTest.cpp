@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "ImportingFixture.h"
 
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
@@ -34,6 +34,12 @@ struct CompletionCase {
 QVariant record(const char *name)
 {
     return QString::fromLatin1(name);
+}
+
+// A side-bar node as the road sees it: an object it knows nothing of.
+std::shared_ptr<QString> sideBarNode(const char *title)
+{
+    return std::make_shared<QString>(QString::fromLatin1(title));
 }
 
 // The completion as the road applies it to a request that arrived as a map.
@@ -78,7 +84,7 @@ TEST(ImportRequest, CompletesOptionsUnderCollectionsOnly)
 
 TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
 {
-    QWNodePtr node = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
+    std::shared_ptr<QString> node = sideBarNode("Documents");
     const QVariantMap completed = completeOptions({}, {node, QWNodeTypeDocuments}, {});
     const QVariant handle = completed.value(importkey::lastSelectNode);
     EXPECT_EQ(importrequest::nodeFromHandle(handle), node);
@@ -86,8 +92,8 @@ TEST(ImportRequest, LastSelectNodeIsAWeakHandle)
     EXPECT_EQ(importrequest::nodeFromHandle(handle), nullptr);
 
     // A sender's own node is kept, and held weakly from then on.
-    QWNodePtr other = QWNode::create(QStringLiteral("Recent"), 5);
-    const QWNodePtr selected = QWNode::create(QStringLiteral("Documents"), QWNodeTypeDocuments);
+    std::shared_ptr<QString> other = sideBarNode("Recent");
+    const std::shared_ptr<QString> selected = sideBarNode("Documents");
     QVariant kept;
     {
         const QVariantMap given {{importkey::lastSelectNode, QVariant::fromValue(std::shared_ptr<void>(other))}};
@@ -115,11 +121,11 @@ TEST(ImportRequest, HintFollowsLostFilesOrTheSetting)
 }
 
 // The request decision on real dropped paths.
-class ImportDecisionTest : public AppTest {
+class ImportDecisionTest : public ImportingTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        ImportingTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         file = make(QStringLiteral("a.pdf"));
         folder = dir.filePath(QStringLiteral("Folder"));
@@ -136,7 +142,7 @@ protected:
     void TearDown() override
     {
         coordinator.reset();
-        AppTest::TearDown();
+        ImportingTest::TearDown();
     }
     // Hands the coordinator `request`; the sheet that then asks how to
     // import, or null when none was shown.

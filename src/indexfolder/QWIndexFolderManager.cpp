@@ -1,5 +1,6 @@
 #include "indexfolder/QWIndexFolderManager.h"
 
+#include "indexfolder/FolderMount.h"
 #include "indexfolder/IndexFolderContentIndex.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
 #include "platform/foundation/Dispatch.h"
@@ -84,11 +85,12 @@ void QWIndexFolderManager::syncIndexFolder(const std::shared_ptr<DBIndexFolder> 
     if (!folder)
         return;
     const QString key = folderKey(folder->path());
+    const QString mountRoot = FolderMount::rememberRoot(*folder);
     std::lock_guard lock(folderSyncersLock_);
     if (const auto existing = folderSyncers_.value(key); existing && existing->addAction(action))
         return;
-    auto syncer
-        = std::make_shared<QWIndexFolderSyncer>(QVariant::fromValue(folder), key, folder->objectID(), contentIndex_);
+    auto syncer = std::make_shared<QWIndexFolderSyncer>(
+        QVariant::fromValue(folder), key, folder->objectID(), mountRoot, contentIndex_);
     std::weak_ptr<QWIndexFolderSyncer> weak = syncer;
     syncer->setCompletionBlock([this, key, weak] {
         std::lock_guard lock(folderSyncersLock_);

@@ -30,7 +30,8 @@ public:
 
     // On the main thread. Queues the action ("ActionType" "TopLevel",
     // "FolderWasChange", ...) on the folder's syncer, starting one when the
-    // folder has none. Folders are told apart by their exact path.
+    // folder has none. Folders are told apart by their exact path. The
+    // first time, the folder's mount root is remembered with its record.
     void syncIndexFolder(const std::shared_ptr<DBIndexFolder> &folder, const QVariantMap &action);
     // The folder was taken out of the library: cancels its syncer, which
     // trashes the folder's documents when it was in the middle of an action.

@@ -2,6 +2,7 @@
 
 #include "database/DataBaseEngine.h"
 #include "indexfolder/FSEventsListener.h"
+#include "indexfolder/FolderMount.h"
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
@@ -53,11 +54,12 @@ QWFileNodePtr withSubFolders(const QWFileNodePtr &tree, const QString &path, con
 
 } // namespace
 
-QWIndexFolderSyncer::QWIndexFolderSyncer(
-    QVariant folder, QString path, ObjectID folderID, std::shared_ptr<IndexFolderContentIndex> contentIndex)
+QWIndexFolderSyncer::QWIndexFolderSyncer(QVariant folder, QString path, ObjectID folderID, QString mountRoot,
+    std::shared_ptr<IndexFolderContentIndex> contentIndex)
     : folder_(std::move(folder))
     , path_(std::move(path))
     , folderID_(std::move(folderID))
+    , mountRoot_(std::move(mountRoot))
     , contentIndex_(std::move(contentIndex))
 {
 }
@@ -331,6 +333,15 @@ bool QWIndexFolderSyncer::storeIsOpen() const
     return false;
 }
 
+// A walk tells of the folder's documents only when its root was read and,
+// once the walk is over, the folder still lies on the file system it was
+// synced on: the empty mount point a disk leaves behind, or another file
+// system's folder at its path, does not hold them.
+bool QWIndexFolderSyncer::readInPlace(const QWFolderSnapshot &snapshot) const
+{
+    return snapshot.rootWasRead() && FolderMount::isOnItsMount(path_, mountRoot_);
+}
+
 bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
 {
     if (!storeIsOpen())
@@ -345,10 +356,11 @@ bool QWIndexFolderSyncer::syncWhole(bool postWholeTree)
         LogMessage(kLogTag, 0, QStringLiteral("%@ lies inside the library folder and is not synced"), path_);
         return true;
     }
-    if (!snapshot->rootWasRead()) {
+    if (!readInPlace(*snapshot)) {
         // A drive not mounted or a folder taken away says nothing of its
         // documents: they stay as they are.
-        LogMessage(kLogTag, 0, QStringLiteral("%@ cannot be read; its documents are left as they are"), path_);
+        LogMessage(kLogTag, 0,
+            QStringLiteral("%@ cannot be read or is not on its disk; its documents are left as they are"), path_);
         return true;
     }
     bool watchedWhole = true;
@@ -381,7 +393,7 @@ bool QWIndexFolderSyncer::syncWholeLookingTwice(
     const auto [snapshot, again] = walk(path_);
     if (isCancelled())
         return false;
-    if (!snapshot->rootWasRead())
+    if (!readInPlace(*snapshot))
         return true;
     changed += foldersChangedDuringWalk(actionsBeforeWalk);
     const GoneRule unlessChanged = goneUnlessChangedAbove(changed);
@@ -408,7 +420,7 @@ bool QWIndexFolderSyncer::syncFolders(const QStringList &folders)
         if (isCancelled())
             return false;
         // Gone or unreadable since it changed: the whole folder decides.
-        if (!snapshot->rootWasRead())
+        if (!readInPlace(*snapshot))
             return syncWhole(false);
         unreadable += snapshot->unreadableFolders();
         roots.push_back(root);

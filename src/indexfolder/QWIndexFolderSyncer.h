@@ -30,8 +30,11 @@ inline const QString IndexFolderSyncFinished = QStringLiteral("IndexFolderSyncFi
 class QWIndexFolderSyncer : public platform::Operation {
 public:
     // `folder`: what the notices carry (the very record the caller handed
-    // in, never read here); `path` and `folderID` are the folder's own.
-    QWIndexFolderSyncer(QVariant folder, QString path, platform::objectstore::ObjectID folderID,
+    // in, never read here); `path` and `folderID` are the folder's own;
+    // `mountRoot` is where the folder's file system began when it was first
+    // synced (empty: unknown), so that a disk taken away is not taken for
+    // a folder emptied.
+    QWIndexFolderSyncer(QVariant folder, QString path, platform::objectstore::ObjectID folderID, QString mountRoot,
         std::shared_ptr<IndexFolderContentIndex> contentIndex);
     ~QWIndexFolderSyncer() override;
 
@@ -69,6 +72,7 @@ private:
     QStringList outermostFolders(QStringList folders) const;
     std::pair<std::shared_ptr<QWFolderSnapshot>, QWFileNodePtr> walk(const QString &folder);
     bool storeIsOpen() const;
+    bool readInPlace(const QWFolderSnapshot &snapshot) const;
     bool syncWhole(bool postWholeTree);
     bool syncWholeLookingTwice(const QWFileNodePtr &root, const QStringList &unreadable, QStringList changed);
     bool syncFolders(const QStringList &folders);
@@ -84,6 +88,7 @@ private:
     const QVariant folder_;
     const QString path_;
     const platform::objectstore::ObjectID folderID_;
+    const QString mountRoot_;
     const std::shared_ptr<IndexFolderContentIndex> contentIndex_;
 
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "indexfolder/FSEventsListener.h"
+#include "indexfolder/FolderMount.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -212,11 +213,10 @@ void SideBarDataSource::loadIndexFolders(QStringList &watchPaths)
                 : folder->type() == QLatin1String("iCloud") ? iCloudNode_.get()
                                                             : sourceFolderNode_.get();
             section->addChild(node);
-            const QFileInfo info(folder->path());
-            if (!folder->path().isEmpty() && info.exists() && info.isReadable())
+            // A folder missing now is watched all the same, for its return.
+            if (!folder->path().isEmpty())
                 watchPaths.append(folder->path());
-            else
-                node->setBoolShowWarning(true);
+            node->setBoolShowWarning(!FolderMount::isPresent(*folder));
         }
     }
 }

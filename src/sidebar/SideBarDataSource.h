@@ -214,6 +214,7 @@ private:
     void rebuildSubFolders(QWNode &node, const QWFileNode &fileNode);
     void forwardFolderEvent(const QString &path, const QVariantMap &action);
     void updateMissingMarks(const QString &changed);
+    void listenTo(const QString &path);
 
     QWNodePtr rootNode_, libraryNode_, focusNode_;
     QWNodePtr shareNode_, couldNode_, indexFolderNode_, sourceFolderNode_, favoritesNode_;

@@ -3,6 +3,7 @@
 #include "controls/FileManagerReveal.h"
 #include "database/LibraryNotices.h"
 #include "indexfolder/FSEventsListener.h"
+#include "indexfolder/FolderMount.h"
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWIndexFolderManager.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
@@ -11,8 +12,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/objectstore/Predicate.h"
 #include "sidebar/SideBarDataSource.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -24,12 +23,6 @@ QString folderPathOf(const QWNode *node)
 {
     auto folder = node ? node->dataRecord<DBIndexFolder>() : nullptr;
     return folder ? folder->path() : QString();
-}
-
-bool isUsableFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isDir() && info.isReadable() && info.isExecutable();
 }
 
 QVariantMap fileAction(const char *type, bool isFolder, const QString &from, const QString &to = {})
@@ -117,16 +110,17 @@ void SideBarDataSource::forwardFolderEvent(const QString &path, const QVariantMa
         QWIndexFolderManager::IndexFolderManager().syncIndexFolder(folder, action);
 }
 
-// A listed folder deleted or moved away shows its missing mark as soon as
-// the change of the folder that held it, or of itself, is heard of; one
-// that comes back loses it as soon, the change being synced as any other.
+// A listed folder deleted or moved away, or whose disk was unmounted, shows
+// its missing mark as soon as the change of the folder that held it, or of
+// itself, is heard of; one that comes back loses it as soon, the change
+// being synced as any other.
 void SideBarDataSource::updateMissingMarks(const QString &changed)
 {
     for (QWNode *node : candidateFolderNodes()) {
-        const QString path = folderPathOf(node);
-        if (!platform::paths::isInsideFolder(path, changed))
+        const auto folder = node->dataRecord<DBIndexFolder>();
+        if (!folder || !platform::paths::isInsideFolder(folder->path(), changed))
             continue;
-        const bool missing = !isUsableFolder(path);
+        const bool missing = !FolderMount::isPresent(*folder);
         if (node->boolShowWarning() != missing)
             node->setBoolShowWarning(missing);
     }
@@ -182,7 +176,7 @@ QWNode *SideBarDataSource::newIndexFolderByDicInfo(const QVariantMap &info)
             DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBIndexFolder"),
                 platform::objectstore::predicateWithFormat(QStringLiteral("isTrash == NO")), std::nullopt, &context)) {
             const QString watched = recordCast<DBIndexFolder>(object)->path();
-            if (isUsableFolder(watched))
+            if (!watched.isEmpty())
                 watchPaths.append(watched);
         }
     });
@@ -215,8 +209,11 @@ void SideBarDataSource::refreashAllIndexFolder()
         return;
     std::vector<QWNode *> kept;
     for (QWNode *node : topMostFolderNodes(nodes)) {
+        // A folder missing at start is listened to for its return.
         if (!node->boolShowWarning())
             kept.push_back(node);
+        else
+            listenTo(folderPathOf(node));
     }
     for (const QWNodePtr &child : iCloudNode_->children())
         kept.push_back(child.get());
@@ -230,7 +227,7 @@ void SideBarDataSource::syncIndexFolderByNode(const std::shared_ptr<DBIndexFolde
         return;
     const QString path = folder->path();
     QWNode *own = nodeByIndexFolder(folder.get());
-    if (!isUsableFolder(path)) {
+    if (!FolderMount::isPresent(*folder)) {
         if (own)
             own->setBoolShowWarning(true);
         return;
@@ -241,12 +238,17 @@ void SideBarDataSource::syncIndexFolderByNode(const std::shared_ptr<DBIndexFolde
                 return;
         }
     }
-    if (!listenedPaths_.contains(path)) {
-        FSEventsListener::instance().addListener(folderListener_, path);
-        listenedPaths_.append(path);
-    }
+    listenTo(path);
     QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
         folder, {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+}
+
+void SideBarDataSource::listenTo(const QString &path)
+{
+    if (path.isEmpty() || listenedPaths_.contains(path))
+        return;
+    FSEventsListener::instance().addListener(folderListener_, path);
+    listenedPaths_.append(path);
 }
 
 QWNode *SideBarDataSource::nodeByIndexFolder(const DBIndexFolder *folder) const

@@ -461,6 +461,40 @@ TEST_F(SyncerTest, MissingRootRemovesNothing)
     EXPECT_EQ(storedFiles(), QStringList {at("a.pdf")});
 }
 
+// A disk taken away may leave the empty folder it was mounted on behind, or
+// another file system's folder at the same path: a folder that no longer
+// lies on the file system it was synced on says nothing of its documents.
+TEST_F(SyncerTest, FolderNoLongerOnItsFileSystemRemovesNothing)
+{
+    const struct {
+        const char *name;
+        const char *leftBehind;
+    } cases[] = {{"Empty Mount Point", nullptr}, {"Another Folder", "other.pdf"}};
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = at(QString::fromLatin1(test.name));
+        const QString document = write(path + QStringLiteral("/a.pdf"));
+        const auto folder = folderRecord(path);
+        sync(folder);
+        const ObjectID kept = documentID(document);
+        ASSERT_FALSE(kept.isNull());
+        ASSERT_TRUE(pumpUntil([&] { return !QWIndexFolderManager::IndexFolderManager().hasSyncer(path); }));
+
+        // Remembered as the root of a disk of its own, the folder now lies
+        // on the file system above.
+        folder->setData(path.toUtf8());
+        ASSERT_TRUE(QFile::remove(document));
+        if (test.leftBehind)
+            write(path + QLatin1Char('/') + QString::fromLatin1(test.leftBehind));
+        sync(folder);
+        EXPECT_EQ(documentID(document), kept);
+        EXPECT_TRUE(storedFiles().contains(document));
+        if (test.leftBehind) {
+            EXPECT_TRUE(documentID(path + QLatin1Char('/') + QString::fromLatin1(test.leftBehind)).isNull());
+        }
+    }
+}
+
 TEST_F(SyncerTest, StoreThatCannotBeOpenedSyncsNothing)
 {
     write(library_ + QStringLiteral("/Index/indexFolder.db"), "not a store");

@@ -1,8 +1,15 @@
 #include "SideBarFixture.h"
 #include "indexfolder/QWFileNode.h"
 
+#include "testsupport/Capabilities.h"
+
 #include <QMenu>
 #include <QSignalSpy>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -145,6 +152,91 @@ TEST_F(SideBarIndexFolderTest, FolderThatComesBackLosesItsMissingMarkAndIsSynced
     }));
     EXPECT_EQ(documentID(paths[0] + QStringLiteral("/kept.pdf")), kept);
     EXPECT_TRUE(documentID(paths[1] + QStringLiteral("/old.pdf")).isNull());
+}
+
+// A folder missing at start is watched for its return as one that goes
+// missing while the program runs is: back, it loses its missing mark and is
+// synced.
+TEST_F(SideBarIndexFolderTest, FolderMissingAtStartIsSyncedWhenItComesBack)
+{
+    const QString path = storedFolders({QStringLiteral("Away")}).front();
+    write(path + QStringLiteral("/kept.pdf"));
+    const QString away = testsupport::homePath() + QStringLiteral("/Away Now");
+    ASSERT_TRUE(QDir().rename(path, away));
+    load();
+    ASSERT_TRUE(folderNode(QStringLiteral("Away"))->boolShowWarning());
+
+    ASSERT_TRUE(QDir().rename(away, path));
+    EXPECT_TRUE(iftest::pumpUntil(
+        [&] { return !folderNode(QStringLiteral("Away"))->boolShowWarning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(iftest::pumpUntil([&] { return !documentID(path + QStringLiteral("/kept.pdf")).isNull(); }));
+}
+
+// A watched folder on a disk that is unmounted, while the program runs or
+// before it starts, shows its missing mark and keeps its documents, though
+// the empty folder the disk was mounted on is still there; mounted again,
+// the folder loses the mark and is synced, its documents keeping their
+// records. A memory file system, mounted in a mount namespace of the test's
+// own and bound over the folder, stands for the disk.
+TEST_F(SideBarIndexFolderTest, FolderOnAnUnmountedDiskIsMissingAndKeepsItsDocuments)
+{
+    if (!qEnvironmentVariableIsSet("PAPERLOFT_MOUNT_NAMESPACE")) {
+        SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PAPERLOFT_MOUNT_NAMESPACE"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral("unshare"),
+            {QStringLiteral("-Urm"), QCoreApplication::applicationFilePath(),
+                QStringLiteral(
+                    "--gtest_filter=SideBarIndexFolderTest.FolderOnAnUnmountedDiskIsMissingAndKeepsItsDocuments")});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                       << child.readAllStandardError().toStdString();
+        return;
+    }
+    const QString path = storedFolders({QStringLiteral("Disk")}).front();
+    const QString disk = testsupport::homePath() + QStringLiteral("/Disk Contents");
+    QDir().mkpath(disk);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    const auto mountDisk = [&] {
+        return ::mount(
+                   QFile::encodeName(disk).constData(), QFile::encodeName(path).constData(), nullptr, MS_BIND, nullptr)
+            == 0;
+    };
+    const auto unmountDisk = [&] { return ::umount2(QFile::encodeName(path).constData(), 0) == 0; };
+    ASSERT_TRUE(mountDisk()) << std::strerror(errno);
+    // The temporary HOME is removed whole only once nothing is mounted in it.
+    const std::shared_ptr<void> unmountAtEnd(nullptr, [&](void *) {
+        for (const QString &folder : {path, disk})
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    });
+    const QString keptPath = write(path + QStringLiteral("/kept.pdf"));
+    load();
+    waitForSyncs(1);
+    const ObjectID kept = documentID(keptPath);
+    ASSERT_FALSE(kept.isNull());
+    const auto missing = [&] { return folderNode(QStringLiteral("Disk"))->boolShowWarning(); };
+
+    ASSERT_TRUE(unmountDisk()) << std::strerror(errno);
+    EXPECT_TRUE(iftest::pumpUntil(missing, std::chrono::seconds(10)));
+    waitForSyncs(2);
+    EXPECT_EQ(documentID(keptPath), kept);
+
+    // Started again while the disk is away.
+    sideBar.reset();
+    QWIndexFolderManager::destroy();
+    FSEventsListener::destroy();
+    QWIndexFolderManager::IndexFolderManager().setContentIndex(contentIndex_);
+    load();
+    EXPECT_TRUE(missing());
+    EXPECT_EQ(documentID(keptPath), kept);
+
+    ASSERT_TRUE(mountDisk()) << std::strerror(errno);
+    EXPECT_TRUE(iftest::pumpUntil([&] { return !missing(); }, std::chrono::seconds(10)));
+    const QString added = write(path + QStringLiteral("/added.pdf"));
+    EXPECT_TRUE(iftest::pumpUntil([&] { return !documentID(added).isNull(); }));
+    EXPECT_EQ(documentID(keptPath), kept);
 }
 
 TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)

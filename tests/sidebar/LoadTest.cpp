@@ -17,13 +17,16 @@ TEST_F(SideBarLoadTest, EmptyLibraryShowsTheFixedSectionsExpanded)
     EXPECT_TRUE(sideBar->listenedFolderPaths().isEmpty());
 }
 
-TEST_F(SideBarLoadTest, MissingOrUnreadableFolderIsListedWithTheWarningAndNotWatched)
+// A folder missing at start is listened to, unsynced, for its return.
+TEST_F(SideBarLoadTest, MissingOrUnreadableFolderIsListedWithTheWarningAndWatchedForItsReturn)
 {
-    storedFolder(testsupport::homePath() + QStringLiteral("/Gone"), QStringLiteral("Gone"), QStringLiteral("Folder"));
+    const QString gone = testsupport::homePath() + QStringLiteral("/Gone");
+    storedFolder(gone, QStringLiteral("Gone"), QStringLiteral("Folder"));
     storedFolder(watched_, QStringLiteral("Watched"), QStringLiteral("Folder"));
     load();
     EXPECT_EQ(outline().mid(12), QStringList({"INDEX FOLDER", "  Gone!", "  Watched"}));
-    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({watched_}));
+    EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({gone, watched_}));
+    EXPECT_FALSE(QWIndexFolderManager::IndexFolderManager().hasSyncer(gone));
 }
 
 TEST_F(SideBarLoadTest, FavouritesInOrderWithoutDeletedTrashedOrForeignRecords)

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace platform::fsevents {
 
@@ -59,6 +60,14 @@ bool isFolderAt(const QByteArray &path)
 {
     struct stat status { };
     return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<dev_t> deviceAt(const QByteArray &path)
+{
+    struct stat status { };
+    if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return status.st_dev;
 }
 
 // The nearest folder above `path` that exists: where a gone root may come back.
@@ -134,6 +143,8 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     // them through which their return is heard of.
     QSet<QByteArray> absentRoots;
     QHash<int, QByteArray> ancestorOfWatch;
+    // The device each root at its path was last found on.
+    QHash<QByteArray, dev_t> rootDevice;
     int mountsFd = -1;
     std::unique_ptr<QSocketNotifier> mountsNotifier;
     QHash<QByteArray, quint32> batch;
@@ -482,12 +493,38 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     {
         add(root, kRootChanged | kMustScanSubDirs | kItemIsDir);
         forgetWatchesBelow(root);
-        if (isFolderAt(root)) {
+        if (rememberDevice(root)) {
             queueWalk(root, true, kRootChanged | kMustScanSubDirs | kItemIsDir);
             return;
         }
         absentRoots.insert(root);
         lookForAbsentRoots();
+    }
+
+    // False when no folder is at the root's path.
+    bool rememberDevice(const QByteArray &root)
+    {
+        const std::optional<dev_t> device = deviceAt(root);
+        if (device)
+            rootDevice.insert(root, *device);
+        else
+            rootDevice.remove(root);
+        return device.has_value();
+    }
+
+    // A disk mounted over a root, or unmounted from under it, puts another
+    // folder at its path without any event in the folders watched there:
+    // the root is then on another device.
+    void lookForRemountedRoots()
+    {
+        for (const QByteArray &root : std::as_const(roots)) {
+            if (absentRoots.contains(root))
+                continue;
+            const std::optional<dev_t> device = deviceAt(root);
+            const auto known = rootDevice.constFind(root);
+            if (!device || known == rootDevice.constEnd() || *known != *device)
+                rootChanged(root);
+        }
     }
 
     // A folder made or moved in above a gone root, or that folder itself
@@ -507,7 +544,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     {
         QSet<QByteArray> ancestors;
         for (auto it = absentRoots.begin(); it != absentRoots.end();) {
-            if (isFolderAt(*it)) {
+            if (rememberDevice(*it)) {
                 queueWalk(*it, true, kRootChanged | kMustScanSubDirs | kItemIsDir);
                 it = absentRoots.erase(it);
                 continue;
@@ -543,6 +580,7 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
         QObject::connect(mountsNotifier.get(), &QSocketNotifier::activated, [this] {
             if (!absentRoots.isEmpty())
                 lookForAbsentRoots();
+            lookForRemountedRoots();
         });
     }
 
@@ -598,7 +636,7 @@ bool EventStream::start(QString *error)
     QObject::connect(state.notifier.get(), &QSocketNotifier::activated, [&state] { state.readEvents(); });
     state.watchMounts();
     for (const QByteArray &root : std::as_const(state.roots)) {
-        if (isFolderAt(root))
+        if (state.rememberDevice(root))
             state.queueWalk(root, false);
         else
             state.absentRoots.insert(root);

@@ -256,6 +256,45 @@ TEST_F(EventStreamTest, RootOnADiskMountedAgainIsReported)
             QStringLiteral("--gtest_filter=EventStreamTest.RootOnADiskMountedAgainIsReported")});
 }
 
+// A disk mounted over a root, or unmounted from under it, leaves the folders
+// above untouched: the root is reported all the same, and watched on the
+// disk it is on now. A memory file system, mounted in a mount namespace of
+// the test's own and bound over the root, stands for the disk.
+TEST_F(EventStreamTest, RootADiskIsMountedOverOrUnmountedFromIsReported)
+{
+    if (qEnvironmentVariableIsSet("PAPERLOFT_MOUNT_NAMESPACE")) {
+        const QString disk = testsupport::homePath() + QStringLiteral("/Disk");
+        QDir().mkpath(disk);
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, nullptr), 0)
+            << std::strerror(errno);
+        const auto mountOverRoot = [&] {
+            return ::mount(QFile::encodeName(disk).constData(), QFile::encodeName(root_).constData(), nullptr, MS_BIND,
+                       nullptr)
+                == 0;
+        };
+        ASSERT_TRUE(mountOverRoot()) << std::strerror(errno);
+        const std::shared_ptr<void> unmountAtEnd(nullptr, [&](void *) {
+            for (const QString &folder : {root_, disk})
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        startStream();
+        ASSERT_EQ(::umount2(QFile::encodeName(root_).constData(), 0), 0) << std::strerror(errno);
+        ASSERT_TRUE(waitForEvent(root_, kRootChanged));
+        ASSERT_TRUE(stream_->waitForWatches(30s));
+        events_.clear();
+        ASSERT_TRUE(mountOverRoot()) << std::strerror(errno);
+        EXPECT_TRUE(waitForEvent(root_, kRootChanged | kMustScanSubDirs));
+        ASSERT_TRUE(stream_->waitForWatches(30s));
+        testsupport::writeFile(QStringLiteral("Watched/on the disk.pdf"), "x");
+        EXPECT_TRUE(waitForEvent(root_ + QStringLiteral("/on the disk.pdf"), kItemIsFile | kItemModified));
+        return;
+    }
+    SKIP_UNLESS_CAPABLE(testsupport::missingUserNamespaces());
+    runAgainUnder("PAPERLOFT_MOUNT_NAMESPACE",
+        {QStringLiteral("-Urm"), QCoreApplication::applicationFilePath(),
+            QStringLiteral("--gtest_filter=EventStreamTest.RootADiskIsMountedOverOrUnmountedFromIsReported")});
+}
+
 TEST_F(EventStreamTest, OverflowWhileTheReaderIsHeldReportsTheRoot)
 {
     startStream();

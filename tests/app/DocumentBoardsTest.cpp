@@ -70,7 +70,7 @@ TEST_F(DocumentBoardsTest, FileTypeBoardCountsEachKindWhateverTheCase)
     EXPECT_EQ(counts.value(QStringLiteral("PDF")), QVariantList {2});
     EXPECT_EQ(counts.value(QStringLiteral("Documents")), QVariantList {2});
     EXPECT_EQ(counts.size(), 2);
-    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), 4);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), ItemViewType::FileTypeTiles);
 }
 
 TEST_F(DocumentBoardsTest, AuthorBoardListsAuthorsOfLiveDocumentsByName)
@@ -146,7 +146,7 @@ protected:
     void SetUp() override
     {
         RoadTest::SetUp();
-        QWViewSizeManager::viewSizeManager().setItemViewType(1);
+        QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     }
 
     DocumentSections sections;
@@ -178,7 +178,7 @@ TEST_F(SortReactionsTest, AnotherDocumentOrderSortsEverySection)
     EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));
 
     // While SafeBox files are shown, nothing is reordered.
-    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::SafeBoxFiles);
     QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(true);
     reactions.onFileSortSettingChange();
     EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));

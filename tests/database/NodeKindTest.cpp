@@ -103,7 +103,7 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
         // A board of tiles has an item view type of its own, not the plain
         // or grouped list's.
         if (kind.showsTileBoard()) {
-            EXPECT_GE(kind.itemViewType, 2);
+            EXPECT_GE(kind.itemViewType, ItemViewType::DocumentDateTiles);
         }
     }
 }

@@ -25,8 +25,9 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
 {
     SelectionOutcome outcome;
     outcome.hasSelection = selected >= 1;
-    outcome.moveToTrash = selected >= 1 && libraryNodeType != QWNodeTypeTrash;
-    outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && libraryNodeType != QWNodeTypeTrash && selected >= 2;
+    const NodeKind &library = NodeKind::of(libraryNodeType);
+    outcome.moveToTrash = selected >= 1 && !library.listsTrash;
+    outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && !library.listsTrash && selected >= 2;
     outcome.statusVisible = total != 0;
     outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
                                    : documentCount(total, searching, locale);

@@ -99,6 +99,9 @@ struct NodeKind {
     // The theme object whose images its rows show; empty for kinds that keep
     // what they were given or have none.
     const char *iconName = "";
+    // The sprite its rows show in the second side bar; empty for kinds that
+    // have none there.
+    const char *subIconName = "";
     unsigned places = NodeInNoSideBar; // the side bars it stands in (NodePlace)
     unsigned drops = NodeDropsNothing; // what it takes as a drop (NodeDrop)
     NodeCount count = NodeCount::None;
@@ -107,6 +110,13 @@ struct NodeKind {
     ItemViewType itemViewType = ItemViewType::Documents;
     // Selecting it switches the second side bar to its tree.
     bool opensSecondSideBar = false;
+    // A record of the second side bar's trees (tags, tag groups and the
+    // user's folders): its rows can be renamed there and found by record.
+    bool keptInSecondSideBar = false;
+    // One of the user's folders: a folder, smart folder or collection record.
+    bool isUserFolder = false;
+    // New folders can be made inside it.
+    bool holdsNewFolders = false;
     // Its documents include its children's (folder and watched-folder
     // trees), so its content must carry them.
     bool contentFollowsChildren = false;

@@ -80,6 +80,9 @@ TEST(NodeKindTest, TheSecondSideBarsKindsAreFlagged)
         // Section headers stand in both side bars.
         const bool expected = secondSideBar.count(kind.type) > 0 || kind.type == QWNodeTypeRoot;
         EXPECT_EQ(kind.standsIn(NodeInSecondSideBar), expected);
+        // Its records, and only they, are kept there and have an icon there.
+        EXPECT_EQ(kind.keptInSecondSideBar, secondSideBar.count(kind.type) > 0);
+        EXPECT_EQ(*kind.subIconName != '\0', kind.keptInSecondSideBar);
     }
 }
 
@@ -94,6 +97,14 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
         // children nested below the node.
         if (kind.contentFollowsChildren || kind.drawsTriangle) {
             EXPECT_TRUE(kind.nestsSubFolders);
+        }
+        // The user's folders are records of the second side bar; new folders
+        // go only into folders of their own that nest them.
+        if (kind.isUserFolder) {
+            EXPECT_TRUE(kind.keptInSecondSideBar);
+        }
+        if (kind.holdsNewFolders) {
+            EXPECT_TRUE(kind.isUserFolder && kind.nestsSubFolders);
         }
         // A kind that stands in no side bar takes nothing and counts nothing.
         if (kind.places == NodeInNoSideBar) {

@@ -184,7 +184,7 @@ Shown readBySql(sqlite3 *db, const std::vector<qint64> &keys, int count)
 // Shows the selection and waits for its values.
 void showFilled(PropertyViewController &inspector, const std::vector<QWItemDataPtr> &selection)
 {
-    inspector.showItemDatas(selection, 0);
+    inspector.showItemDatas(selection, ItemViewType::PlainList);
     inspector.refreshDatas();
     while (inspector.isFilling())
         QApplication::processEvents();
@@ -271,10 +271,10 @@ Fill measureFill(PropertyViewController &inspector, const std::vector<QWItemData
     const std::vector<qint64> &keys, Steps &steps)
 {
     Fill fill;
-    inspector.showItemDatas({}, 0);
+    inspector.showItemDatas({}, ItemViewType::PlainList);
     fill.ours = millisecondsOf([&] {
         steps.first.measure([&] {
-            inspector.showItemDatas(selection, 0);
+            inspector.showItemDatas(selection, ItemViewType::PlainList);
             inspector.refreshDatas();
         });
         while (inspector.isFilling())
@@ -358,7 +358,7 @@ int main(int argc, char **argv)
         Steps steps;
         qint64 before = 0;
         for (int round = 0; round < kColdRounds; ++round) {
-            inspector.showItemDatas({}, 0);
+            inspector.showItemDatas({}, ItemViewType::PlainList);
             items = reopenedLibrary(keys);
             before = residentKilobytes();
             fills.push_back(measureFill(inspector, items, db, keys, steps));
@@ -391,7 +391,7 @@ int main(int argc, char **argv)
             kTaggedDocuments, way, stall.longest, stall.longestCpu, stall.untilWritten,
             double(residentKilobytes() - before) / 1024.0, qPrintable(loadAverage()));
     }
-    inspector.showItemDatas({}, 0);
+    inspector.showItemDatas({}, ItemViewType::PlainList);
     DataBaseEngine::closeSharedEngine();
     return disagreements == 0 ? 0 : 1;
 }

@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     DataBaseEngine::resetForTesting();
     if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
         qFatal("cannot reopen the library: %s", qPrintable(error));
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     DocumentSections sections;
     const qint64 residentBefore = residentKilobytes();
     groupDocuments(sections, 1);

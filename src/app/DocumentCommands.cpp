@@ -380,9 +380,8 @@ void DocumentCommands::onMoveToCollectionClick(const platform::objectstore::Obje
     if (!apply(documents, documentchange::Collection {node}))
         return;
     fadeOut(pairsOf(documents), [this] {
-        const int type = libraryNodeType();
         SubSideBarDataSource *second = window_.subSideBar()->dataSource();
-        if ((type == QWNodeTypeTags || type == QWNodeTypeCollections) && second->selectedNode())
+        if (NodeKind::of(libraryNodeType()).opensSecondSideBar && second->selectedNode())
             second->reloadSelectNode();
         postRefreshItemCount();
     });

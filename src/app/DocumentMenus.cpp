@@ -68,10 +68,6 @@ std::optional<int> agreedMetadataValue(
 
 const char *const kSubmenuKind = "documentSubmenu";
 const char *const kWatched = "documentMenusWatched";
-constexpr int kSafeBoxItemViewType = 6;
-// The boards' tiles: document dates, colour flags, file kinds and authors.
-constexpr int kFirstTileItemViewType = 2;
-constexpr int kLastTileItemViewType = 5;
 // The colour flags in the order the Flag submenu lists them, after "None".
 constexpr int kFlagOrder[] = {6, 7, 5, 2, 4, 3, 1};
 
@@ -157,7 +153,7 @@ QMenu *DocumentMenus::addSubmenu(QMenu *menu, const QString &title, int tag)
 
 QMenu *DocumentMenus::collectionViewMenu(QWidget *parent)
 {
-    QMenu *menu = QWViewSizeManager::viewSizeManager().itemViewType() == kSafeBoxItemViewType
+    QMenu *menu = QWViewSizeManager::viewSizeManager().itemViewType() == ItemViewType::SafeBoxFiles
         ? buildSafeBoxMenu(parent)
         : buildContextMenu(parent);
     menu->setAccessibleName(localized(QStringLiteral("Document actions")));
@@ -166,10 +162,10 @@ QMenu *DocumentMenus::collectionViewMenu(QWidget *parent)
 
 QMenu *DocumentMenus::rightClickMenu(QWidget *parent)
 {
-    const int itemViewType = QWViewSizeManager::viewSizeManager().itemViewType();
-    if (itemViewType >= kFirstTileItemViewType && itemViewType <= kLastTileItemViewType)
+    const ItemViewType itemViewType = QWViewSizeManager::viewSizeManager().itemViewType();
+    if (isTileView(itemViewType))
         return nullptr;
-    if (itemViewType != kSafeBoxItemViewType && showsTrash())
+    if (itemViewType != ItemViewType::SafeBoxFiles && showsTrash())
         return buildPutBackMenu(parent);
     return collectionViewMenu(parent);
 }

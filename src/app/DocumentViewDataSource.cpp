@@ -51,17 +51,19 @@ constexpr char16_t kDeleteKey = 0x7F;
 constexpr char16_t kEscapeKey = 27;
 
 // Item view types: lists and tiles without titles, and titled sections.
-bool isUntitledType(int type)
+bool isUntitledType(ItemViewType type)
 {
-    return type == 0 || type == 3 || type == 5 || type == 6;
+    return type == ItemViewType::PlainList || type == ItemViewType::FlagTiles || type == ItemViewType::AuthorTiles
+        || type == ItemViewType::SafeBoxFiles;
 }
-bool isTitledType(int type)
+bool isTitledType(ItemViewType type)
 {
-    return type == 1 || type == 2 || type == 4;
+    return type == ItemViewType::Documents || type == ItemViewType::DocumentDateTiles
+        || type == ItemViewType::FileTypeTiles;
 }
-bool showsDocuments(int type)
+bool showsDocuments(ItemViewType type)
 {
-    return type == 0 || type == 1 || type == 6;
+    return type == ItemViewType::PlainList || type == ItemViewType::Documents || type == ItemViewType::SafeBoxFiles;
 }
 
 // The key as the type-to-find rules read it: Backspace is the Delete key.
@@ -146,7 +148,7 @@ void DocumentViewDataSource::selectSection(const QWSectionDataPtr &section)
     view_->selectItemIndexWithSectionIndexSets(pairs);
 }
 
-int DocumentViewDataSource::itemViewType() const
+ItemViewType DocumentViewDataSource::itemViewType() const
 {
     return QWViewSizeManager::viewSizeManager().itemViewType();
 }
@@ -158,7 +160,7 @@ int DocumentViewDataSource::libraryNodeType() const
 
 QWSectionContentLayoutManager *DocumentViewDataSource::layoutManager()
 {
-    const int type = itemViewType();
+    const ItemViewType type = itemViewType();
     QWSectionContentLayoutManager *manager = nullptr;
     if (isUntitledType(type))
         manager = &notTitleLayoutManager_;
@@ -236,7 +238,7 @@ QWCollectionSectionView *DocumentViewDataSource::collectionViewWillDisplaySectio
         = sectionIndex >= 0 && sectionIndex < sections().size() ? sections().at(sectionIndex) : nullptr;
     if (!section)
         return nullptr;
-    const int type = itemViewType();
+    const ItemViewType type = itemViewType();
     if (isUntitledType(type)) {
         // A header left from a titled view would draw over the items.
         if (qobject_cast<QWNotTitleSectionView *>(current))
@@ -257,7 +259,7 @@ QWCollectionSectionView *DocumentViewDataSource::collectionViewWillDisplaySectio
 QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewIndexSet(
     QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair)
 {
-    const int type = itemViewType();
+    const ItemViewType type = itemViewType();
     if (showsDocuments(type))
         return documentItemView(view, current, pair, type);
     const QWSectionData *section = sectionDataWithIndex(pair.sectionIndex());
@@ -265,13 +267,13 @@ QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewI
         return nullptr;
     const QVariant data = section->itemDataWithIndex(pair.itemIndex());
     switch (type) {
-    case 2:
+    case ItemViewType::DocumentDateTiles:
         return dictionaryTile<QWSectionDateItemView>(view, current, data);
-    case 3:
+    case ItemViewType::FlagTiles:
         return dictionaryTile<QWSectionFlagItemView>(view, current, data);
-    case 4:
+    case ItemViewType::FileTypeTiles:
         return dictionaryTile<QWSectionFileTypeItemView>(view, current, data);
-    case 5: {
+    case ItemViewType::AuthorTiles: {
         auto *tile = reusedOrNew<QWSectionAuthorItemView>(view, current);
         tile->setAuthor(data.value<DBAuthorPtr>());
         return tile;
@@ -282,14 +284,14 @@ QWCollectionItemView *DocumentViewDataSource::collectionViewWillDisplayItemViewI
 }
 
 QWCollectionItemView *DocumentViewDataSource::documentItemView(
-    QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, int type)
+    QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, ItemViewType type)
 {
     const QWItemDataPtr item = itemDataWithSectionIndexSet(pair);
     if (!item)
         return nullptr;
     auto *itemView = reusedOrNew<QWSectionItemView>(view, current);
     itemView->setItemData(item);
-    if (type != 6)
+    if (type != ItemViewType::SafeBoxFiles)
         itemView->setItemIndex(int(pair.itemIndex()));
     itemView->loadContent();
     return itemView;
@@ -325,7 +327,7 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     // The SafeBox's files are not the library's documents: they are counted
     // from the list shown, which holds them all.
     qint64 total = 0;
-    if (itemViewType() == PropertyViewController::kSafeBoxViewType) {
+    if (itemViewType() == ItemViewType::SafeBoxFiles) {
         for (const QWSectionDataPtr &section : sections())
             total += section->itemCount();
     } else {
@@ -348,7 +350,7 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     }
     noticedSelection_ = selectedItemsOf(view);
     showSelectionInInspector();
-    if (itemViewType() != PropertyViewController::kSafeBoxViewType && WindowCommandHooks::hooks().showActionWindow)
+    if (itemViewType() != ItemViewType::SafeBoxFiles && WindowCommandHooks::hooks().showActionWindow)
         WindowCommandHooks::hooks().showActionWindow(outcome.showActionWindow);
     if (host_.selectionDidChange)
         host_.selectionDidChange();
@@ -445,8 +447,8 @@ void DocumentViewDataSource::collectionViewKeyDown(QWCollectionView *, QKeyEvent
 {
     if (handleCommandKey(event))
         return;
-    const int type = itemViewType();
-    if (type != 0 && type != 1)
+    const ItemViewType type = itemViewType();
+    if (type != ItemViewType::PlainList && type != ItemViewType::Documents)
         return;
     const QChar key = typedKey(event);
     if (key.unicode() == kEscapeKey) {
@@ -508,8 +510,7 @@ void DocumentViewDataSource::showDraggingView(QWCollectionView *view)
         // drag itself, which goes on reaching the view.
         draggingView_ = new QWImportDraggingView(view->viewport()->rect(), view->viewport());
         draggingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const int type = libraryNodeType();
-        draggingView_->setIsInTagOrCollection(type == QWNodeTypeTags || type == QWNodeTypeCollections);
+        draggingView_->setIsInTagOrCollection(NodeKind::of(libraryNodeType()).opensSecondSideBar);
     }
     draggingView_->show();
     draggingView_->raise();

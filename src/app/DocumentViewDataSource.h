@@ -173,11 +173,11 @@ public:
 
 private:
     QWCollectionItemView *documentItemView(
-        QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, int type);
+        QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, ItemViewType type);
     void registerObservers();
     // A click on a section's header outside its triangle selects the section.
     void selectSection(const QWSectionDataPtr &section);
-    int itemViewType() const;
+    ItemViewType itemViewType() const;
     int libraryNodeType() const;
     double sectionHeight(const QWSectionData &section, QWSectionContentLayoutManager &layout) const;
     void applyFilter(const QString &filter);

@@ -375,7 +375,7 @@ void MainWindowController::initCollectionView()
     if (menuController_) {
         // The Document menu shows what the kind of content shown allows.
         QPointer<QAction> documentMenu = menuController_->itemDocumentMenu();
-        QWViewSizeManager::viewSizeManager().setDocumentMenuUpdater([documentMenu](int itemViewType) {
+        QWViewSizeManager::viewSizeManager().setDocumentMenuUpdater([documentMenu](ItemViewType itemViewType) {
             if (!documentMenu)
                 return;
             for (QAction *item : documentMenu->menu()->actions())
@@ -402,7 +402,7 @@ void MainWindowController::initPropertyView()
         [this](const std::vector<QWItemDataPtr> &) { collectionView_->viewport()->update(); });
     documentViewDataSource_->setPropertyViewController(
         propertyViewController_, [this] { return bRightPropertyViewExpand_; });
-    WindowCommandHooks::hooks().showInfo = [this](const QList<QWItemDataPtr> &items, int itemViewType) {
+    WindowCommandHooks::hooks().showInfo = [this](const QList<QWItemDataPtr> &items, ItemViewType itemViewType) {
         if (!items.isEmpty())
             propertyViewController_->showItemDatas({items.begin(), items.end()}, itemViewType);
         if (bRightPropertyViewExpand_)

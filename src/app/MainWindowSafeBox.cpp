@@ -295,7 +295,7 @@ void MainWindowSafeBox::loadSafeBoxDataSource()
         items.append(
             QVariant::fromValue<QWItemDataPtr>(std::make_shared<QWSafeBoxItemData>(file.toMap(), safeBoxAttactPath_)));
     window_.documentSections().sections() = {std::make_shared<QWSectionData>(QString(), items)};
-    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::SafeBoxFiles);
     window_.documentViewDataSource()->sectionsChanged();
     window_.collectionView()->reloadData();
     // The status line counts the files just listed.

@@ -54,7 +54,7 @@ std::optional<QVariantMap> MainWindowController::sortInfoWithNode(const QString 
 void MainWindowController::onSideBarBeforeNodeWillChange(const QWNode *node)
 {
     saveNodeView(node);
-    if (node && (node->nodeType() == QWNodeTypeTags || node->nodeType() == QWNodeTypeCollections))
+    if (node && NodeKind::of(node->nodeType()).opensSecondSideBar)
         saveNodeView(subSideBar_->dataSource()->selectedNode());
 }
 

@@ -85,7 +85,7 @@ void MainWindowController::openTile(const QString &notice, const QVariant &tile)
     const QPixmap snapshot = collectionView_->viewport()->grab();
     QWSectionItemView::clearImageQueue();
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    sizes.setItemViewType(1);
+    sizes.setItemViewType(ItemViewType::Documents);
     sizes.setDisplayMode(sortReactions_->lastInnerDisplayMode());
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     shown.addSource(items);

@@ -64,7 +64,7 @@ void SortReactions::onSectionSortChange()
 
 void SortReactions::onFileSortSettingChange()
 {
-    if (QWViewSizeManager::viewSizeManager().itemViewType() == QWViewSizeManager::kItemViewTypeSafeBox)
+    if (QWViewSizeManager::viewSizeManager().itemViewType() == ItemViewType::SafeBoxFiles)
         return;
     const QWDataSourceSortManager &sort = QWDataSourceSortManager::shareDataSourceSortManager();
     const int type = sort.fileSortType();

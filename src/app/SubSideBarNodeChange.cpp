@@ -74,7 +74,7 @@ void MainWindowController::showSecondSideBarDocuments(const QList<QWBrowserItemP
         search_->onNodeChange(true);
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    sizes.setItemViewType(1);
+    sizes.setItemViewType(ItemViewType::Documents);
     shown.addSource(items);
     const std::optional<QVariantMap> sortInfo = nodeTitle.isEmpty() ? std::nullopt : sortInfoWithNode(nodeTitle);
     if (sortInfo)

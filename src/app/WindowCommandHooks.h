@@ -2,6 +2,8 @@
 
 #include "browserdata/QWItemData.h"
 
+#include "database/NodeKind.h"
+
 #include <QList>
 
 #include <functional>
@@ -37,7 +39,7 @@ struct WindowCommandHooks {
     // Opens one more scanner window.
     std::function<void()> scan;
     // Shows the items in the inspector, with the document view's item view type.
-    std::function<void(const QList<QWItemDataPtr> &items, int itemViewType)> showInfo;
+    std::function<void(const QList<QWItemDataPtr> &items, ItemViewType itemViewType)> showInfo;
 
     static WindowCommandHooks &hooks();
 };

@@ -38,7 +38,6 @@ namespace {
 // Command is Ctrl and Control is Meta on this platform.
 constexpr Qt::KeyboardModifier kControl = Qt::MetaModifier;
 constexpr int kFadeMilliseconds = 150;
-constexpr int kSafeBoxViewType = 6;
 // The colour-label tab of a list row, y upward.
 constexpr QRectF kListFlagTab {0, 14, 32, 20};
 
@@ -281,7 +280,7 @@ QList<QWItemDataPtr> QWSectionItemView::draggedItems() const
 QMimeData *QWSectionItemView::dragMimeData() const
 {
     itemdrag::Payload payload;
-    payload.safeBox = viewSizeManager_.itemViewType() == kSafeBoxViewType;
+    payload.safeBox = viewSizeManager_.itemViewType() == ItemViewType::SafeBoxFiles;
     for (const QWItemDataPtr &item : draggedItems()) {
         payload.paths.append(item->filePath());
         if (!payload.safeBox && item->data())

@@ -13,16 +13,16 @@ const QString QWViewSizeManager::kDisplayModeChangeNotification = QStringLiteral
 namespace {
 
 // Fixed sizes of the tiles, the same in both display modes.
-QSizeF tileSize(int itemViewType)
+QSizeF tileSize(ItemViewType itemViewType)
 {
     switch (itemViewType) {
-    case 2:
+    case ItemViewType::DocumentDateTiles:
         return {120, 140};
-    case 3:
+    case ItemViewType::FlagTiles:
         return {120, 132};
-    case 4:
+    case ItemViewType::FileTypeTiles:
         return {140, 160};
-    case 5:
+    case ItemViewType::AuthorTiles:
         return {166, 210};
     default:
         return {};
@@ -91,7 +91,7 @@ void QWViewSizeManager::setDisplayMode(int mode)
     platform::NotificationCenter::defaultCenter().post(kDisplayModeChangeNotification);
 }
 
-void QWViewSizeManager::setItemViewType(int type)
+void QWViewSizeManager::setItemViewType(ItemViewType type)
 {
     if (type == itemViewType_)
         return;
@@ -100,9 +100,9 @@ void QWViewSizeManager::setItemViewType(int type)
         documentMenuUpdater_(type);
 }
 
-bool QWViewSizeManager::documentMenuItemVisible(int itemViewType, int tag)
+bool QWViewSizeManager::documentMenuItemVisible(ItemViewType itemViewType, int tag)
 {
-    if (itemViewType != kItemViewTypeSafeBox)
+    if (itemViewType != ItemViewType::SafeBoxFiles)
         return true;
     return tag >= 1 && tag <= 6;
 }
@@ -119,7 +119,7 @@ QSizeF QWViewSizeManager::itemSize() const
         return tile;
     const double side = iconSide();
     const bool list = isListMode();
-    if (itemViewType_ == kItemViewTypeSafeBox)
+    if (itemViewType_ == ItemViewType::SafeBoxFiles)
         return list ? QSizeF(50, 50) : QSizeF(side + 22, side + 17);
     if (list)
         return {40, 50};
@@ -145,5 +145,5 @@ QSizeF QWViewSizeManager::itemImageSize() const
 
 double QWViewSizeManager::marginMaxY() const
 {
-    return itemViewType_ == kItemViewTypeFlagTiles ? 25 : 10;
+    return itemViewType_ == ItemViewType::FlagTiles ? 25 : 10;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/NodeKind.h"
+
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
@@ -14,8 +16,6 @@ class QWViewSizeManager {
 public:
     static constexpr int kDisplayModeIcon = 1;
     static constexpr int kDisplayModeList = 2;
-    static constexpr int kItemViewTypeSafeBox = 6;
-    static constexpr int kItemViewTypeFlagTiles = 3;
     static constexpr double kMinimumScale = 25;
     static constexpr double kMaximumScale = 100;
 
@@ -36,8 +36,8 @@ public:
     void setItemScale(double scale);
     int displayMode() const { return displayMode_; }
     void setDisplayMode(int mode);
-    int itemViewType() const { return itemViewType_; }
-    void setItemViewType(int type);
+    ItemViewType itemViewType() const { return itemViewType_; }
+    void setItemViewType(ItemViewType type);
 
     bool isShowTitle() const { return isShowTitle_; }
     void setIsShowTitle(bool show) { isShowTitle_ = show; }
@@ -55,12 +55,12 @@ public:
 
     // The shell installs what shows and hides the Document menu's items when
     // the kind of content changes; it is called with the new kind.
-    using DocumentMenuUpdater = std::function<void(int itemViewType)>;
+    using DocumentMenuUpdater = std::function<void(ItemViewType itemViewType)>;
     void setDocumentMenuUpdater(DocumentMenuUpdater updater) { documentMenuUpdater_ = std::move(updater); }
 
     // Whether the Document menu's item with `tag` is shown for a kind of
     // content: all of them, except that SafeBox files keep only tags 1 to 6.
-    static bool documentMenuItemVisible(int itemViewType, int tag);
+    static bool documentMenuItemVisible(ItemViewType itemViewType, int tag);
     // A stored scale as it is used: below the minimum or not a number reads as
     // the minimum; larger values stay until the scale is next set.
     static double scaleFromSetting(const QVariant &stored);
@@ -76,6 +76,6 @@ private:
     bool isShowTags_ = true;
     bool isShowExtension_ = false;
     int displayMode_ = kDisplayModeIcon;
-    int itemViewType_ = 0;
+    ItemViewType itemViewType_ = ItemViewType::PlainList;
     DocumentMenuUpdater documentMenuUpdater_;
 };

@@ -3,7 +3,6 @@
 #include "theme/QWThemeClass.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -35,11 +34,8 @@ QFont systemFont(qreal size)
 } // namespace
 
 QWHorizontalStretchButton::QWHorizontalStretchButton(const QRect &frame, QWidget *parent)
-    : QWidget(parent)
+    : PushControl(frame, parent)
 {
-    controls::installAccessibility();
-    setGeometry(frame);
-    setFocusPolicy(Qt::TabFocus);
     QWThemeManager::themeManager().addThemeObject(this);
 }
 
@@ -51,7 +47,7 @@ QWHorizontalStretchButton::~QWHorizontalStretchButton()
 void QWHorizontalStretchButton::setThemeClass(QWThemeClass *themeClass)
 {
     themeClass_ = themeClass;
-    tracksHover_ = themeClass_ && themeClass_->image(QStringLiteral("Over_1"));
+    setTracksHover(themeClass_ && themeClass_->image(QStringLiteral("Over_1")));
     if (autoResizeByTitle_)
         resize(int(widthForTitle()), height());
     update();
@@ -156,9 +152,9 @@ qreal QWHorizontalStretchButton::widthForTitle() const
 QWHorizontalStretchButton::State QWHorizontalStretchButton::currentState() const
 {
     State state = Normal;
-    if (bMouseIn_)
+    if (isHovered())
         state = Over;
-    if (bMouseDown_)
+    if (isPressed())
         state = Down;
     if (isHightlight_)
         state = Highlight;
@@ -222,60 +218,24 @@ bool QWHorizontalStretchButton::popUpMenu()
 
 void QWHorizontalStretchButton::menuDidClose()
 {
-    bMouseDown_ = false;
-    update();
+    setPressed(false);
 }
 
-void QWHorizontalStretchButton::mousePressEvent(QMouseEvent *event)
+void QWHorizontalStretchButton::pressStarted(QMouseEvent *)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    bMouseDown_ = true;
-    update();
     popUpMenu();
 }
 
-void QWHorizontalStretchButton::mouseReleaseEvent(QMouseEvent *event)
+void QWHorizontalStretchButton::sendAction()
 {
-    if (event->button() != Qt::LeftButton || !bMouseDown_)
-        return;
-    bMouseDown_ = false;
-    update();
-    if (rect().contains(event->position().toPoint()) && isEnabled() && action_)
+    if (action_)
         action_(this);
-}
-
-void QWHorizontalStretchButton::enterEvent(QEnterEvent *)
-{
-    if (!tracksHover_)
-        return;
-    bMouseIn_ = true;
-    update();
-}
-
-void QWHorizontalStretchButton::leaveEvent(QEvent *)
-{
-    if (!tracksHover_)
-        return;
-    bMouseIn_ = false;
-    update();
 }
 
 void QWHorizontalStretchButton::performClick()
 {
     if (!isEnabled())
         return;
-    if (popUpMenu())
-        return;
-    if (action_)
-        action_(this);
-}
-
-void QWHorizontalStretchButton::keyPressEvent(QKeyEvent *event)
-{
-    if (controls::isClickKey(event)) {
-        performClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!popUpMenu())
+        sendAction();
 }

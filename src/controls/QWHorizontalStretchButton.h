@@ -1,12 +1,10 @@
 #pragma once
 
-#include "controls/ControlSupport.h"
+#include "controls/PushControl.h"
 #include "controls/StyledText.h"
 #include "theme/QWThemeManager.h"
 #include "theme/TextStyle.h"
 #include "theme/ThemeImage.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -28,7 +26,7 @@ public:
 // theme's text styles. It can fit its width to its title and pop up a menu
 // its delegate supplies. While disabled it does nothing. After a theme
 // switch it takes the new theme's class of the same name.
-class QWHorizontalStretchButton : public QWidget, public QWThemeBaseObjectProtocol, public controls::AccessibleControl {
+class QWHorizontalStretchButton : public controls::PushControl, public QWThemeBaseObjectProtocol {
     Q_OBJECT
 public:
     using Action = std::function<void(QWHorizontalStretchButton *)>;
@@ -74,19 +72,16 @@ public:
     qreal widthForTitle() const;
     // Closing the popped-up menu clears the pressed look.
     void menuDidClose();
-    // A click as the keyboard gives it.
-    void performClick();
+    // A click as the keyboard gives it: the menu when there is one, else the action.
+    void performClick() override;
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     QString accessibleTitle() const override { return title_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void pressStarted(QMouseEvent *event) override;
+    void sendAction() override;
 
 private:
     QSizeF margins() const;
@@ -99,9 +94,6 @@ private:
     ThemeImage icon_;
     QPointF imageOff_;
     bool isHightlight_ = false;
-    bool bMouseDown_ = false;
-    bool bMouseIn_ = false;
-    bool tracksHover_ = false;
     qreal popMenuFontSize_ = 12.0;
     QPointF popMenuPopupOffPoint_;
     bool autoResizeByTitle_ = false;

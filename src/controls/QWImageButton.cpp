@@ -4,7 +4,6 @@
 #include "platform/foundation/Geometry.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -22,15 +21,12 @@ QRectF rectValue(const QVariant &value)
 } // namespace
 
 QWImageButton::QWImageButton(const QRect &frame, const QVariantMap &setting, QWidget *parent)
-    : QWidget(parent)
+    : PushControl(frame, parent)
 {
-    controls::installAccessibility();
-    setGeometry(frame);
     loadSet(0, setting.value(QStringLiteral("Image")), setting, 1);
     loadSet(1, setting.value(QStringLiteral("SecondStatusImage")), setting, 6);
-    trackingRect_ = rect();
-    setMouseTracking(true);
-    setFocusPolicy(Qt::TabFocus);
+    // Hover is tracked over the bounds the button had when it was made.
+    setHoverArea(rect());
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &QWImageButton::focusWindowChanged);
 }
 
@@ -73,10 +69,10 @@ std::pair<ThemeImage, qreal> QWImageButton::currentImage() const
     const auto &set = images_[isSecondStatus_ ? 1 : 0];
     // Later rules override earlier ones, even with no image of their own.
     ThemeImage image;
-    if (isMouseEnter_)
+    if (isHovered())
         image = set[MouseOverImage];
-    if (isMouseDown_)
-        image = isMouseDownIn_ ? set[PushDownImage] : set[NormalImage];
+    if (isPressed())
+        image = isPressedInside() ? set[PushDownImage] : set[NormalImage];
     if (isHighlight_)
         image = set[HighlightImage];
     if (!isEnabled())
@@ -141,65 +137,10 @@ void QWImageButton::paintEvent(QPaintEvent *)
     titleText_.draw(painter, textRect, title_, style);
 }
 
-void QWImageButton::mousePressEvent(QMouseEvent *event)
+void QWImageButton::sendAction()
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    isMouseDown_ = true;
-    isMouseDownIn_ = true;
-    update();
-}
-
-void QWImageButton::mouseMoveEvent(QMouseEvent *event)
-{
-    const QPoint at = event->position().toPoint();
-    if (isMouseDown_) {
-        const bool inside = rect().contains(at);
-        if (inside != isMouseDownIn_) {
-            isMouseDownIn_ = inside;
-            update();
-        }
-        return;
-    }
-    setMouseEnter(trackingRect_.contains(at));
-}
-
-void QWImageButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !isMouseDown_)
-        return;
-    isMouseDown_ = false;
-    if (rect().contains(event->position().toPoint()) && action_)
+    if (action_)
         action_(this);
-    update();
-}
-
-void QWImageButton::leaveEvent(QEvent *)
-{
-    setMouseEnter(false);
-}
-
-void QWImageButton::setMouseEnter(bool enter)
-{
-    if (enter == isMouseEnter_)
-        return;
-    isMouseEnter_ = enter;
-    update();
-}
-
-void QWImageButton::performClick()
-{
-    if (isEnabled() && action_)
-        action_(this);
-}
-
-void QWImageButton::keyPressEvent(QKeyEvent *event)
-{
-    if (controls::isClickKey(event)) {
-        performClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void QWImageButton::focusWindowChanged(QWindow *window)

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "controls/ControlSupport.h"
+#include "controls/PushControl.h"
 #include "controls/StyledText.h"
 #include "theme/TextStyle.h"
 #include "theme/ThemeImage.h"
 
 #include <QVariantMap>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -20,7 +19,7 @@
 // rectangles "1" to "5" (normal, pushed down, mouse over, highlighted,
 // disabled), and "SecondStatusImage" with "6" to "10"; rectangles in sprite
 // pixels from the top-left corner, as QRectF or "{{x, y}, {w, h}}" text.
-class QWImageButton : public QWidget, public controls::AccessibleControl {
+class QWImageButton : public controls::PushControl {
     Q_OBJECT
 public:
     using Action = std::function<void(QWImageButton *)>;
@@ -54,24 +53,17 @@ public:
     std::pair<ThemeImage, qreal> currentImage() const;
     // The built-in title style: 11-point system font, light grey, centred.
     static const TextStyle &defaultTextStyle();
-    // A click as the keyboard gives it.
-    void performClick();
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     QString accessibleTitle() const override { return title_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void sendAction() override;
 
 private:
     void loadSet(int set, const QVariant &sprite, const QVariantMap &setting, int firstKey);
     void focusWindowChanged(QWindow *window);
-    void setMouseEnter(bool enter);
 
     QString title_;
     std::optional<TextStyle> txtStyle_;
@@ -82,12 +74,7 @@ private:
     bool isSecondStatus_ = false;
     bool isActiveLostFoucsStatus_ = false;
     bool isLostFoucs_ = false;
-    bool isMouseDown_ = false;
-    bool isMouseDownIn_ = false;
-    bool isMouseEnter_ = false;
     bool trackMouseDown_ = false;
-    // Hover is tracked over the bounds the button had when it was made.
-    QRect trackingRect_;
     std::array<std::array<ThemeImage, 5>, 2> images_ {};
     StyledText titleText_;
 };

@@ -3,7 +3,7 @@
 #include "controls/SpriteCache.h"
 #include "theme/QWThemeClass.h"
 
-#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -20,11 +20,8 @@ const QString kDown = QStringLiteral("Down");
 } // namespace
 
 QWThemeImageButton::QWThemeImageButton(const QRect &frame, QWidget *parent)
-    : QWidget(parent)
+    : PushControl(frame, parent)
 {
-    controls::installAccessibility();
-    setGeometry(frame);
-    setFocusPolicy(Qt::TabFocus);
 }
 
 void QWThemeImageButton::setThemeClass(QWThemeClass *themeClass)
@@ -33,7 +30,7 @@ void QWThemeImageButton::setThemeClass(QWThemeClass *themeClass)
     // A class with a hover image starts hover tracking; one without leaves
     // earlier tracking in place.
     if (image(kOver))
-        tracksHover_ = true;
+        setTracksHover(true);
     update();
 }
 
@@ -55,9 +52,9 @@ QString QWThemeImageButton::currentImageKey() const
     // Each later rule replaces the earlier choice even without an image; the
     // fall-back is "Normal", not the earlier choice.
     QString key = kNormal;
-    if (hover_)
+    if (isHovered())
         key = kOver;
-    if (pressed_)
+    if (isPressed())
         key = kDown;
     if (isHighlight_)
         key = kHighlight;
@@ -89,11 +86,14 @@ void QWThemeImageButton::paintEvent(QPaintEvent *event)
     controls::drawImage(painter, picture, QRectF(at, size), opacity);
 }
 
-void QWThemeImageButton::press(QMouseEvent *event, const QPoint &menuAt)
+void QWThemeImageButton::pressStarted(QMouseEvent *event)
 {
-    pressed_ = true;
+    popUpMenu(event, event->globalPosition().toPoint());
+}
+
+void QWThemeImageButton::popUpMenu(QMouseEvent *event, const QPoint &menuAt)
+{
     pressTime_.start();
-    update();
     if (popMenuBlock_) {
         popMenuBlock_(this, event);
     } else if (popMenu_) {
@@ -101,58 +101,29 @@ void QWThemeImageButton::press(QMouseEvent *event, const QPoint &menuAt)
     } else {
         return;
     }
-    pressed_ = false;
-    update();
+    setPressed(false);
 }
 
-void QWThemeImageButton::release(bool inside)
+void QWThemeImageButton::pressEnded(bool inside, bool wasPressed)
 {
-    if (pressed_) {
-        pressed_ = false;
-        // A quick click shows "Down" a moment longer, but always comes back
-        // to the resting image.
-        if (pressTime_.elapsed() < kDownImageMilliseconds)
-            QTimer::singleShot(kDownImageMilliseconds, this, qOverload<>(&QWidget::update));
-        else
-            update();
-    }
-    if (hover_) {
-        hover_ = false;
+    // A quick click shows "Down" a moment longer, but always comes back to
+    // the resting image.
+    if (wasPressed && pressTime_.elapsed() < kDownImageMilliseconds)
+        QTimer::singleShot(kDownImageMilliseconds, this, qOverload<>(&QWidget::update));
+    else if (wasPressed)
         update();
-    }
+    // After a click the button rests until the pointer enters again.
+    setHovered(false);
     // Only a release inside an enabled button acts.
-    if (inside && isEnabled() && !popMenu_ && action_)
+    if (inside && isEnabled())
+        sendAction();
+}
+
+void QWThemeImageButton::sendAction()
+{
+    // A button with a fixed menu never acts.
+    if (!popMenu_ && action_)
         action_(this);
-}
-
-void QWThemeImageButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    press(event, event->globalPosition().toPoint());
-}
-
-void QWThemeImageButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    release(rect().contains(event->position().toPoint()));
-}
-
-void QWThemeImageButton::enterEvent(QEnterEvent *)
-{
-    if (!tracksHover_)
-        return;
-    hover_ = true;
-    update();
-}
-
-void QWThemeImageButton::leaveEvent(QEvent *)
-{
-    if (!tracksHover_)
-        return;
-    hover_ = false;
-    update();
 }
 
 void QWThemeImageButton::performClick()
@@ -161,17 +132,9 @@ void QWThemeImageButton::performClick()
         return;
     QMouseEvent event(QEvent::MouseButtonPress, QPointF(rect().center()), mapToGlobal(QPointF(rect().center())),
         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    press(&event, mapToGlobal(rect().bottomLeft()));
-    release(true);
-}
-
-void QWThemeImageButton::keyPressEvent(QKeyEvent *event)
-{
-    if (controls::isClickKey(event)) {
-        performClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    beginPress();
+    popUpMenu(&event, mapToGlobal(rect().bottomLeft()));
+    endPress(true);
 }
 
 QAccessible::Role QWThemeImageButton::accessibleRole() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/ControlSupport.h"
+#include "controls/PushControl.h"
 #include "theme/ThemeImage.h"
 
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@ class QWThemeClass;
 // A small button drawn from the state images of a four-state theme class
 // ("Normal", "Highlight", "Disabled", "Over", "Down"). A click sends its
 // action; a press may pop up a menu instead. While disabled it does nothing.
-class QWThemeImageButton : public QWidget, public controls::AccessibleControl {
+class QWThemeImageButton : public controls::PushControl {
     Q_OBJECT
 public:
     using Action = std::function<void(QWThemeImageButton *)>;
@@ -47,25 +47,20 @@ public:
 
     // The key of the state image drawn now; empty when there is none.
     QString currentImageKey() const;
-    bool isHovered() const { return hover_; }
-    bool isPressed() const { return pressed_; }
     // A click as the keyboard gives it: press and release inside.
-    void performClick();
+    void performClick() override;
 
     QAccessible::Role accessibleRole() const override;
     QString accessibleTitle() const override { return {}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void pressStarted(QMouseEvent *event) override;
+    void pressEnded(bool inside, bool wasPressed) override;
+    void sendAction() override;
 
 private:
-    void press(QMouseEvent *event, const QPoint &menuAt);
-    void release(bool inside);
+    void popUpMenu(QMouseEvent *event, const QPoint &menuAt);
     ThemeImage image(const QString &key) const;
 
     QWThemeClass *themeClass_ = nullptr;
@@ -76,9 +71,6 @@ private:
     qint64 tag_ = 0;
     bool isFillAll_ = true;
     bool isHighlight_ = false;
-    bool tracksHover_ = false;
-    bool hover_ = false;
-    bool pressed_ = false;
     QElapsedTimer pressTime_;
 };
 

@@ -31,6 +31,24 @@ enum QWNodeType : int {
     QWNodeTypeFileInfos = 25,
 };
 
+// What the document view's items are and how they are laid out. The values
+// are the numbers this kind of content has always been handed around as.
+enum class ItemViewType : int {
+    PlainList = 0, // recent, trash and search results: one untitled section
+    Documents = 1, // documents grouped into titled sections
+    DocumentDateTiles = 2, // the Document Date board: months, by year
+    FlagTiles = 3, // the Flagged board
+    FileTypeTiles = 4, // the File Type board: kinds, by group
+    AuthorTiles = 5, // the Author board
+    SafeBoxFiles = 6, // the files of the open SafeBox
+};
+
+// Whether the items are a board's tiles rather than documents.
+constexpr bool isTileView(ItemViewType type)
+{
+    return type >= ItemViewType::DocumentDateTiles && type <= ItemViewType::AuthorTiles;
+}
+
 // What the document view shows for a selected node: a list grouped into
 // sections, one of the boards, or another view that fills itself.
 enum class NodeShow : std::uint8_t {
@@ -81,15 +99,24 @@ struct NodeKind {
     // The theme object whose images its rows show; empty for kinds that keep
     // what they were given or have none.
     const char *iconName = "";
+    // The sprite its rows show in the second side bar; empty for kinds that
+    // have none there.
+    const char *subIconName = "";
     unsigned places = NodeInNoSideBar; // the side bars it stands in (NodePlace)
     unsigned drops = NodeDropsNothing; // what it takes as a drop (NodeDrop)
     NodeCount count = NodeCount::None;
     NodeShow show = NodeShow::List; // what the document view shows for it
-    // The item view type the document view takes (0 plain list, 1 grouped,
-    // 2 to 5 the boards' own).
-    int itemViewType = 1;
+    // The item view type the document view takes.
+    ItemViewType itemViewType = ItemViewType::Documents;
     // Selecting it switches the second side bar to its tree.
     bool opensSecondSideBar = false;
+    // A record of the second side bar's trees (tags, tag groups and the
+    // user's folders): its rows can be renamed there and found by record.
+    bool keptInSecondSideBar = false;
+    // One of the user's folders: a folder, smart folder or collection record.
+    bool isUserFolder = false;
+    // New folders can be made inside it.
+    bool holdsNewFolders = false;
     // Its documents include its children's (folder and watched-folder
     // trees), so its content must carry them.
     bool contentFollowsChildren = false;

@@ -22,15 +22,11 @@ using namespace platform::objectstore;
 
 namespace {
 
-constexpr int kItemViewTypeList = 0;
-constexpr int kItemViewTypeDocuments = 1;
-constexpr int kItemViewTypeFileKinds = 4;
-constexpr int kItemViewTypeAuthors = 5;
 constexpr int kRecentActivityLimit = 50;
 
 const QString kFileInfo = QStringLiteral("DBFileInfo");
 
-void setItemViewType(int type)
+void setItemViewType(ItemViewType type)
 {
     QWViewSizeManager::viewSizeManager().setItemViewType(type);
 }
@@ -181,7 +177,7 @@ void DocumentSections::recentByActivity()
         }
     });
     QWDataSourceManager::shareDataSourceManager().addSource(browserItems(shown));
-    setItemViewType(kItemViewTypeDocuments);
+    setItemViewType(ItemViewType::Documents);
 }
 
 void DocumentSections::recentByDate(const QString &predicate, int fileSortType, bool refreshLastUsed)
@@ -200,7 +196,7 @@ void DocumentSections::recentByDate(const QString &predicate, int fileSortType, 
     }
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     shown.addSource(itemsForRecords(records));
-    setItemViewType(kItemViewTypeList);
+    setItemViewType(ItemViewType::PlainList);
     QWDataSourceSortManager &sort = QWDataSourceSortManager::shareDataSourceSortManager();
     sort.setFileSortType(fileSortType);
     sort.setFileAscending(false);
@@ -284,7 +280,7 @@ void DocumentSections::createFileTypeAndFileData()
             sections_.append(std::make_shared<QWSectionData>(group->first, kinds));
         }
     });
-    setItemViewType(kItemViewTypeFileKinds);
+    setItemViewType(ItemViewType::FileTypeTiles);
 }
 
 void DocumentSections::createAuthorDataAndFillData()
@@ -298,5 +294,5 @@ void DocumentSections::createAuthorDataAndFillData()
         if (auto author = recordCast<DBAuthor>(object))
             authors.append(QVariant::fromValue(author));
     sections_.append(std::make_shared<QWSectionData>(QString(), authors));
-    setItemViewType(kItemViewTypeAuthors);
+    setItemViewType(ItemViewType::AuthorTiles);
 }

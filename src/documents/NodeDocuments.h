@@ -38,7 +38,7 @@ public:
         Show show = Show::List;
         QList<QWBrowserItemPtr> items;
         // The item view type the list is shown in (0 plain list, 1 grouped).
-        int itemViewType = 1;
+        ItemViewType itemViewType = ItemViewType::Documents;
         // An empty library shows its placeholder on the Documents node.
         bool showNoDocumentView = false;
         // A watched folder whose path is missing: the sheet's message.

@@ -440,7 +440,7 @@ void sortDocuments(QList<QWItemDataPtr> &items, int fileSortType, bool ascending
         items[i] = std::move(documents[order[size_t(i)]].item);
 }
 
-SectionGrouping::SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock)
+SectionGrouping::SectionGrouping(const SectionSortSetting &setting, ItemViewType itemViewType, DayClock clock)
     : setting_(setting)
     , itemViewType_(itemViewType)
     , clock_(std::move(clock))
@@ -478,7 +478,7 @@ QList<QWSectionDataPtr> SectionGrouping::sections(const QList<QWItemDataPtr> &it
 {
     if (items.isEmpty())
         return {};
-    if (itemViewType_ == kItemViewTypePlainList)
+    if (itemViewType_ == ItemViewType::PlainList)
         return plainList(items);
     Items documents;
     documents.reserve(size_t(items.size()));
@@ -504,7 +504,7 @@ QList<QWSectionDataPtr> SectionGrouping::sectionsOfRecordsReadAhead(const QList<
         }
     });
     std::erase_if(documents, [](const ShownDocument &document) { return !document.record; });
-    if (itemViewType_ == kItemViewTypePlainList)
+    if (itemViewType_ == ItemViewType::PlainList)
         return {section(QString(), std::move(documents))};
     return grouped(std::move(documents), true);
 }

@@ -4,6 +4,8 @@
 #include "browserdata/QWItemData.h"
 #include "browserdata/QWSectionData.h"
 
+#include "database/NodeKind.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QTimeZone>
@@ -68,9 +70,7 @@ struct ShownDocument {
 // last section "Other".
 class SectionGrouping {
 public:
-    static constexpr int kItemViewTypePlainList = 0;
-
-    SectionGrouping(const SectionSortSetting &setting, int itemViewType, DayClock clock = DayClock::current());
+    SectionGrouping(const SectionSortSetting &setting, ItemViewType itemViewType, DayClock clock = DayClock::current());
 
     // Items without a live document record (deleted meanwhile, SafeBox
     // files) are left out, except from the plain list, which shows what it
@@ -126,7 +126,7 @@ private:
     QWSectionDataPtr section(const QString &title, Items items) const;
 
     SectionSortSetting setting_;
-    int itemViewType_;
+    ItemViewType itemViewType_;
     DayClock clock_;
 };
 

@@ -21,16 +21,17 @@ QString documentCount(qint64 total, bool searching, const QLocale &locale)
 } // namespace
 
 SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
-    int itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
+    ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
 {
     SelectionOutcome outcome;
     outcome.hasSelection = selected >= 1;
-    outcome.moveToTrash = selected >= 1 && libraryNodeType != QWNodeTypeTrash;
-    outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && libraryNodeType != QWNodeTypeTrash && selected >= 2;
+    const NodeKind &library = NodeKind::of(libraryNodeType);
+    outcome.moveToTrash = selected >= 1 && !library.listsTrash;
+    outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && !library.listsTrash && selected >= 2;
     outcome.statusVisible = total != 0;
     outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
                                    : documentCount(total, searching, locale);
-    if (itemViewType == 5 && lastSectionCount && *lastSectionCount >= 1) {
+    if (itemViewType == ItemViewType::AuthorTiles && lastSectionCount && *lastSectionCount >= 1) {
         outcome.status = platform::format(
             localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),
             *lastSectionCount);

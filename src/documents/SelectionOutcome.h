@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/NodeKind.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -17,6 +19,6 @@ struct SelectionOutcome {
 
     // n selected of T shown; `lastSectionCount` is the authors view's count
     // of records in its last section (nullopt: no sections).
-    static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType, int itemViewType,
-        std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
+    static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
+        ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
 };

@@ -171,7 +171,7 @@ PropertyViewController::PropertyViewController(QWidget *parent)
     center.observe(this, platform::objectstore::ManagedObjectContextDidSaveNotification,
         [this](const platform::Notification &notice) { onLibrarySaved(notice); });
     themeChanged();
-    showItemDatas({}, 0);
+    showItemDatas({}, ItemViewType::PlainList);
     updateDelegateFields();
 }
 
@@ -456,7 +456,7 @@ void PropertyViewController::updateUISizeByControl(QWidget *editor)
 
 // ---- Selection ------------------------------------------------------------------------
 
-void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &items, int viewType)
+void PropertyViewController::showItemDatas(const std::vector<QWItemDataPtr> &items, ItemViewType viewType)
 {
     commitPendingEdits();
     closeCompletion();

@@ -7,6 +7,7 @@
 #include "controls/QWRatingView.h"
 #include "controls/QWTokenEditorView.h"
 #include "database/DocumentChange.h"
+#include "database/NodeKind.h"
 #include "inspector/AutoCompletedWindow.h"
 #include "inspector/InspectorValues.h"
 #include "inspector/QWDBFolderEditor.h"
@@ -63,7 +64,6 @@ class PropertyViewController : public QWidget,
                                public controls::AccessibleControl {
     Q_OBJECT
 public:
-    static constexpr int kSafeBoxViewType = 6;
     static const QString kAutoCompletedWindowResign;
 
     explicit PropertyViewController(QWidget *parent = nullptr);
@@ -71,7 +71,7 @@ public:
 
     // Shows or hides the sections for a new selection; fills nothing. An
     // edit in progress is first written to the documents it began on.
-    void showItemDatas(const std::vector<QWItemDataPtr> &items, int viewType);
+    void showItemDatas(const std::vector<QWItemDataPtr> &items, ItemViewType viewType);
     // Fills every field from the selection: at once what one step of the
     // interface thread can read, a larger selection in steps, its values
     // applied together at the end; a newer selection drops an unfinished fill.
@@ -105,7 +105,7 @@ public:
     }
 
     const std::vector<QWItemDataPtr> &cacheDatas() const { return cacheDatas_; }
-    int viewType() const { return viewType_; }
+    ItemViewType viewType() const { return viewType_; }
     const InspectorValues &shownValues() const { return values_; }
     bool detailsShown() const;
     // The "more" button's action: hides or shows the details panel.
@@ -189,7 +189,7 @@ private:
     void updateUISizeByControl(QWidget *editor);
     void updateDelegateFields();
     void themeChanged();
-    bool isLibrary() const { return viewType_ != kSafeBoxViewType; }
+    bool isLibrary() const { return viewType_ != ItemViewType::SafeBoxFiles; }
     bool editsDocuments() const { return isLibrary() && documentEdits_ && !cacheDatas_.empty() && !isFilling(); }
 
     void commitPendingEdits();
@@ -206,7 +206,7 @@ private:
     void tellDocumentsChanged(const std::vector<QWItemDataPtr> &items);
 
     std::vector<QWItemDataPtr> cacheDatas_;
-    int viewType_ = 0;
+    ItemViewType viewType_ = ItemViewType::PlainList;
     InspectorValues values_;
     // The fill under way: what it gathered, the next item, and its number,
     // which a newer selection changes.

@@ -383,7 +383,7 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
         return nullptr;
     const NodeKind &kind = NodeKind::of(node->nodeType());
     QList<QPair<QString, int>> items;
-    if (kind.type == QWNodeTypeTrash)
+    if (kind.listsTrash)
         items = {{QStringLiteral("Empty Trash"), EmptyTrashTag}};
     else if (kind.favorable)
         items = {{QStringLiteral("Unfavorite"), UnfavoriteTag}};

@@ -94,7 +94,7 @@ SideBarDropAnswer SideBarDataSource::validateDrop(
         const QWNode *selected = selectedNode();
         const bool onOpenSafeBox = kind.accepts(NodeDropsDocumentsIntoSafeBox) && safeBoxIsOpen();
         const bool backFromTrash
-            = kind.accepts(NodeDropsDocumentsFromTrash) && selected && selected->nodeType() == QWNodeTypeTrash;
+            = kind.accepts(NodeDropsDocumentsFromTrash) && selected && NodeKind::of(selected->nodeType()).listsTrash;
         if (onOpenSafeBox || backFromTrash)
             return {Qt::CopyAction, proposed, childIndex};
         return {};

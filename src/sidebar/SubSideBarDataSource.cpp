@@ -28,25 +28,6 @@ QString uriOf(const ManagedObjectPtr &record)
     return record ? record->objectID().uriRepresentation().toString() : QString();
 }
 
-// The sprite a row of that kind shows in this side bar; empty for none.
-QString iconNameOf(int nodeType)
-{
-    switch (nodeType) {
-    case QWNodeTypeTag:
-        return QStringLiteral("SubSidebarIcon-Tag");
-    case QWNodeTypeTagGroup:
-        return QStringLiteral("SubSidebarIcon-TagGroup");
-    case QWNodeTypeCollection:
-        return QStringLiteral("SubSidebarIcon-Collection");
-    case QWNodeTypeFolder:
-        return QStringLiteral("SubSidebarIcon-Folder");
-    case QWNodeTypeSmartFolder:
-        return QStringLiteral("SubSidebarIcon-SmartFolder");
-    default:
-        return {};
-    }
-}
-
 // Every node below `top` (itself first), depth first, pre-order; iterative,
 // so a tree thousands deep does not exhaust the stack.
 template<typename Visit> void walkTree(QWNode *top, Visit visit)
@@ -154,7 +135,7 @@ QWNodePtr SubSideBarDataSource::makeHeader(const char *title) const
 
 void SubSideBarDataSource::dressNode(QWNode &node) const
 {
-    const QString name = iconNameOf(node.nodeType());
+    const QString name = QString::fromLatin1(NodeKind::of(node.nodeType()).subIconName);
     QWThemeObject *object = name.isEmpty() ? nullptr : QWThemeObject::themeObjectWithName(name);
     const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
     node.setupIcon(sprite ? sprite->normal() : ThemeImage(), sprite ? sprite->hightlight() : ThemeImage());
@@ -204,7 +185,7 @@ void SubSideBarDataSource::loadData()
     loadingData_ = false;
     dataLoaded_ = true;
     // A switch made while the load ran showed empty trees.
-    if (currentNodeType_ == QWNodeTypeCollections || currentNodeType_ == QWNodeTypeTags)
+    if (NodeKind::of(currentNodeType_).opensSecondSideBar)
         switchByNodeType(currentNodeType_);
     emit loaded();
 }
@@ -291,7 +272,7 @@ void SubSideBarDataSource::switchByNodeType(int nodeType)
         restoreScrollPoint(SecondTree::Tags);
     }
     quietSelection_ = false;
-    if (nodeType == QWNodeTypeCollections || nodeType == QWNodeTypeTags)
+    if (NodeKind::of(nodeType).opensSecondSideBar)
         reportSelection();
 }
 
@@ -346,10 +327,7 @@ QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) 
     walkTree(start, [&](QWNode *node) {
         if (found)
             return;
-        const int type = node->nodeType();
-        const bool matchable = type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeSmartFolder
-            || type == QWNodeTypeTag || type == QWNodeTypeTagGroup;
-        if (matchable && node->record() && uriOf(node->record()) == uri)
+        if (NodeKind::of(node->nodeType()).keptInSecondSideBar && node->record() && uriOf(node->record()) == uri)
             found = node;
     });
     return found;
@@ -481,7 +459,7 @@ void SubSideBarDataSource::reloadSelectNode()
 
 double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 {
-    const bool treeShown = currentNodeType_ == QWNodeTypeCollections || currentNodeType_ == QWNodeTypeTags;
+    const bool treeShown = NodeKind::of(currentNodeType_).opensSecondSideBar;
     return treeShown && node && node == rootNode_->childAt(0) ? kFirstRowHeight : kRowHeight;
 }
 
@@ -510,16 +488,7 @@ bool SubSideBarDataSource::shouldEditNode(const QWNode *node) const
 {
     if (!node || node == untagNode_.get() || node == uncollectionNode_.get())
         return false;
-    switch (node->nodeType()) {
-    case QWNodeTypeTagGroup:
-    case QWNodeTypeTag:
-    case QWNodeTypeFolder:
-    case QWNodeTypeSmartFolder:
-    case QWNodeTypeCollection:
-        return true;
-    default:
-        return false;
-    }
+    return NodeKind::of(node->nodeType()).keptInSecondSideBar;
 }
 
 bool SubSideBarDataSource::shouldSelectNode(QWNode *node)

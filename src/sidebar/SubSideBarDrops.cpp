@@ -53,8 +53,7 @@ bool isGroup(const QWNode *node)
 
 bool isFolderLike(const QWNode *node)
 {
-    const int type = node ? node->nodeType() : 0;
-    return type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeSmartFolder;
+    return node && NodeKind::of(node->nodeType()).isUserFolder;
 }
 
 bool isInside(const QWNode *node, const QWNode *ancestor)

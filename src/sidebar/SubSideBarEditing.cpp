@@ -141,7 +141,7 @@ QWNode *SubSideBarDataSource::parentForNewFolder() const
 {
     QWNode *selected = selectedNode();
     if (selected && selected != uncollectionNode_.get() && selected->dbNode()
-        && (selected->nodeType() == QWNodeTypeFolder || selected->nodeType() == QWNodeTypeCollection))
+        && NodeKind::of(selected->nodeType()).holdsNewFolders)
         return selected;
     return collectionsRoot_.get();
 }
@@ -176,8 +176,7 @@ QWNode *SubSideBarDataSource::addFolder()
 
 QWNode *SubSideBarDataSource::addFolderByNode(QWNode *parent)
 {
-    if (!parent || (parent->nodeType() != QWNodeTypeCollection && parent->nodeType() != QWNodeTypeFolder)
-        || !parent->dbNode())
+    if (!parent || !NodeKind::of(parent->nodeType()).holdsNewFolders || !parent->dbNode())
         return nullptr;
     return addFolderUnder(parent, DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
 }
@@ -321,11 +320,9 @@ bool SubSideBarDataSource::renameNode(QWNode *node, const QString &text)
         emit alertRequested(localized(QStringLiteral("The name is too long. Please choose a shorter name.")));
         return false;
     }
-    switch (node->nodeType()) {
-    case QWNodeTypeFolder:
-    case QWNodeTypeCollection:
-    case QWNodeTypeSmartFolder:
+    if (NodeKind::of(node->nodeType()).isUserFolder)
         return renameFolderOrCollection(node, name);
+    switch (node->nodeType()) {
     case QWNodeTypeTag:
         return renameTag(node, name);
     case QWNodeTypeTagGroup:
@@ -362,7 +359,8 @@ bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString 
             node->setTitle(oldTitle);
         }))
         return false;
-    if (type == QWNodeTypeFolder || type == QWNodeTypeSmartFolder)
+    // A favourite may show it under its old name.
+    if (NodeKind::of(type).favorable)
         postFavoriteChange(QStringLiteral("Rename"), record.get());
     return true;
 }

@@ -76,8 +76,8 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const SelectionOutcome outcome
-            = SelectionOutcome::decide(c.selected, c.total, c.searching, c.nodeType, 1, std::nullopt, english);
+        const SelectionOutcome outcome = SelectionOutcome::decide(
+            c.selected, c.total, c.searching, c.nodeType, ItemViewType::Documents, std::nullopt, english);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.statusVisible, c.visible);
         EXPECT_EQ(outcome.hasSelection, c.selected >= 1);
@@ -88,10 +88,13 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
 
 TEST(DocumentViewStatus, AuthorsViewCountsItsLastSection)
 {
-    EXPECT_EQ(SelectionOutcome::decide(0, 40, false, QWNodeTypeDocuments, 5, 1).status, QStringLiteral("1 author"));
-    EXPECT_EQ(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, 5, 6).status, QStringLiteral("6 authors"));
-    EXPECT_TRUE(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, 5, 6).statusVisible);
-    EXPECT_EQ(SelectionOutcome::decide(0, 2, false, QWNodeTypeDocuments, 5, 0).status, QStringLiteral("2 documents"));
+    EXPECT_EQ(SelectionOutcome::decide(0, 40, false, QWNodeTypeDocuments, ItemViewType::AuthorTiles, 1).status,
+        QStringLiteral("1 author"));
+    EXPECT_EQ(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, ItemViewType::AuthorTiles, 6).status,
+        QStringLiteral("6 authors"));
+    EXPECT_TRUE(SelectionOutcome::decide(0, 0, false, QWNodeTypeDocuments, ItemViewType::AuthorTiles, 6).statusVisible);
+    EXPECT_EQ(SelectionOutcome::decide(0, 2, false, QWNodeTypeDocuments, ItemViewType::AuthorTiles, 0).status,
+        QStringLiteral("2 documents"));
 }
 
 struct DropCase {
@@ -179,7 +182,7 @@ protected:
 
 TEST_F(DocumentViewTest, ContentHeightAndSectionRectanglesStackFromTheTop)
 {
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     QList<QWSectionDataPtr> sections {section(QStringLiteral("A"), items(QStringLiteral("a"), 30)),
         section(QStringLiteral("B"), items(QStringLiteral("b"), 3)),
         section(QStringLiteral("C"), items(QStringLiteral("c"), 40))};
@@ -210,10 +213,10 @@ TEST_F(DocumentViewTest, ContentHeightAndSectionRectanglesStackFromTheTop)
 
 TEST_F(DocumentViewTest, UntitledViewsMeasureTheFirstSectionAndFillTheVisibleHeight)
 {
-    QWViewSizeManager::viewSizeManager().setItemViewType(0);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::PlainList);
     source->setSections({section({}, items(QStringLiteral("a"), 2)), section({}, items(QStringLiteral("b"), 400))});
     EXPECT_EQ(source->contentSize().height(), double(view.viewport()->height()));
-    QWViewSizeManager::viewSizeManager().setItemViewType(9);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType(9));
     EXPECT_EQ(source->layoutManager(), nullptr);
     EXPECT_EQ(source->contentSize().height(), double(view.viewport()->height()));
 }
@@ -243,7 +246,7 @@ TEST_F(DocumentViewTest, PairLookUpsGoBothWays)
 
 TEST_F(DocumentViewTest, ItemViewsShowTheirRecords)
 {
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     const QList<QWItemDataPtr> a = items(QStringLiteral("a"), 3);
     source->setSections({section(QStringLiteral("A"), a)});
     view.reloadData();
@@ -447,7 +450,7 @@ TEST_F(DocumentViewTest, SwipesGoBackOrMoveTheSideBar)
 
 TEST_F(DocumentViewTest, TypedKeysRegroupThroughTheHost)
 {
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     QStringList filters;
     source->setHost({.regroupWithFilter = [&filters](const QString &filter) { filters.append(filter); }});
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -458,7 +461,7 @@ TEST_F(DocumentViewTest, TypedKeysRegroupThroughTheHost)
     source->collectionViewKeyDown(&view, &escape);
     source->collectionViewKeyDown(&view, &escape);
     EXPECT_EQ(filters, (QStringList {QStringLiteral("a"), QStringLiteral("ab"), QString()}));
-    QWViewSizeManager::viewSizeManager().setItemViewType(3);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::FlagTiles);
     source->collectionViewKeyDown(&view, &a);
     EXPECT_EQ(filters.size(), 3);
 }

@@ -271,13 +271,13 @@ TEST_F(MainWindowControllerTest, TheDocumentMenuShowsWhatSafeBoxFilesAllow)
 {
     open();
     QMenu *documentMenu = menus->itemDocumentMenu()->menu();
-    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::SafeBoxFiles);
     for (QAction *item : documentMenu->actions()) {
         if (item->data().isValid()) {
             EXPECT_EQ(item->isVisible(), item->data().toInt() <= 6) << item->text().toStdString();
         }
     }
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     for (QAction *item : documentMenu->actions())
         EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
 }

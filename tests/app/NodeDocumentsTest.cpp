@@ -46,7 +46,7 @@ TEST_F(NodeDocumentsTest, LibraryNodesListTheirDocuments)
     EXPECT_EQ(shown(node(QWNodeTypeDocuments)), QStringList {"live"});
     const NodeDocuments::Plan trash = NodeDocuments::planForNode(node(QWNodeTypeTrash));
     EXPECT_EQ(titlesOf(trash.items), QStringList {"binned"});
-    EXPECT_EQ(trash.itemViewType, 0);
+    EXPECT_EQ(trash.itemViewType, ItemViewType::PlainList);
     EXPECT_FALSE(NodeDocuments::planForNode(node(QWNodeTypeDocuments)).showNoDocumentView);
 }
 
@@ -175,7 +175,7 @@ TEST_F(NodeDocumentsTest, SideBarNodesAreReadWithTheirSubtrees)
 struct ShowCase {
     int nodeType;
     NodeDocuments::Show show;
-    int itemViewType;
+    ItemViewType itemViewType;
 };
 
 class NodeShowTable : public NodeDocumentsTest, public testing::WithParamInterface<ShowCase> { };
@@ -188,15 +188,16 @@ TEST_P(NodeShowTable, NodeTypeChoosesTheView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, NodeShowTable,
-    testing::Values(ShowCase {QWNodeTypeRecent, NodeDocuments::Show::RecentBoard, 1},
-        ShowCase {QWNodeTypeFlagged, NodeDocuments::Show::FlaggedBoard, 3},
-        ShowCase {QWNodeTypeFileType, NodeDocuments::Show::FileTypeBoard, 4},
-        ShowCase {QWNodeTypeAuthor, NodeDocuments::Show::AuthorBoard, 5},
-        ShowCase {QWNodeTypeDocumentDate, NodeDocuments::Show::DocumentDateBoard, 2},
-        ShowCase {QWNodeTypeTags, NodeDocuments::Show::SecondSideBar, 1},
-        ShowCase {QWNodeTypeCollections, NodeDocuments::Show::SecondSideBar, 1},
-        ShowCase {QWNodeTypeImporting, NodeDocuments::Show::Importing, 1},
-        ShowCase {QWNodeTypeSafeBox, NodeDocuments::Show::SafeBox, 1},
-        ShowCase {QWNodeTypeSmartFolder, NodeDocuments::Show::List, 1}, ShowCase {5, NodeDocuments::Show::List, 1}));
+    testing::Values(ShowCase {QWNodeTypeRecent, NodeDocuments::Show::RecentBoard, ItemViewType::Documents},
+        ShowCase {QWNodeTypeFlagged, NodeDocuments::Show::FlaggedBoard, ItemViewType::FlagTiles},
+        ShowCase {QWNodeTypeFileType, NodeDocuments::Show::FileTypeBoard, ItemViewType::FileTypeTiles},
+        ShowCase {QWNodeTypeAuthor, NodeDocuments::Show::AuthorBoard, ItemViewType::AuthorTiles},
+        ShowCase {QWNodeTypeDocumentDate, NodeDocuments::Show::DocumentDateBoard, ItemViewType::DocumentDateTiles},
+        ShowCase {QWNodeTypeTags, NodeDocuments::Show::SecondSideBar, ItemViewType::Documents},
+        ShowCase {QWNodeTypeCollections, NodeDocuments::Show::SecondSideBar, ItemViewType::Documents},
+        ShowCase {QWNodeTypeImporting, NodeDocuments::Show::Importing, ItemViewType::Documents},
+        ShowCase {QWNodeTypeSafeBox, NodeDocuments::Show::SafeBox, ItemViewType::Documents},
+        ShowCase {QWNodeTypeSmartFolder, NodeDocuments::Show::List, ItemViewType::Documents},
+        ShowCase {5, NodeDocuments::Show::List, ItemViewType::Documents}));
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(SafeBoxWindowTest, aLoginListsTheFilesWithTheBadgeAndTheLockUnmounts)
     EXPECT_EQ(safeBoxNode()->rightNumber(), 1);
     ASSERT_EQ(controller->documentSections().sections().size(), 1);
     EXPECT_EQ(controller->documentSections().sections().first()->itemCount(), 1);
-    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), QWViewSizeManager::kItemViewTypeSafeBox);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), ItemViewType::SafeBoxFiles);
     EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("1 document")) << "the SafeBox's, not the library's";
     ASSERT_NE(safeBox().safeboxToolBar(), nullptr);
     EXPECT_TRUE(safeBox().safeboxToolBar()->isVisible());

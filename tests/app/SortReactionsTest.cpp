@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         RoadTest::SetUp();
-        QWViewSizeManager::viewSizeManager().setItemViewType(1);
+        QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     }
 
     DocumentSections sections;
@@ -43,7 +43,7 @@ TEST_F(SortReactionsTest, AnotherDocumentOrderSortsEverySection)
     EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));
 
     // While SafeBox files are shown, nothing is reordered.
-    QWViewSizeManager::viewSizeManager().setItemViewType(QWViewSizeManager::kItemViewTypeSafeBox);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::SafeBoxFiles);
     QWDataSourceSortManager::shareDataSourceSortManager().setFileAscending(true);
     reactions.onFileSortSettingChange();
     EXPECT_EQ(describe(sections.sections()), (QStringList {"A: axe, ant", "B: bee"}));

@@ -65,7 +65,7 @@ TEST_F(TileDocumentsTest, OpeningATileShowsItsDocumentsAndBackReturnsToTheTiles)
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("SectionAuthorViewClick"), QVariant::fromValue(author));
     EXPECT_EQ(shownTitles(), (QStringList {"lookalike", "lower", "notes", "trashed", "upper"}));
-    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), 1);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), ItemViewType::Documents);
     auto *back = controller->window()->findChild<QWHorizontalStretchButton *>(QStringLiteral("btnBack"));
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->isVisible());

@@ -26,23 +26,23 @@ TEST_F(ViewSizes, ItemSizesFollowTheirTable)
     auto &sizes = QWViewSizeManager::viewSizeManager();
     struct Case {
         const char *name;
-        int type;
+        ItemViewType type;
         int mode;
         double scale;
         bool title, rating, tags;
         QSizeF item;
     } cases[] = {
-        {"defaults", 1, 1, 40, true, true, true, {227, 254}},
-        {"rating without tags", 1, 1, 40, true, true, false, {227, 236}},
-        {"nothing shown at 25", 0, 1, 25, false, false, false, {150, 128}},
-        {"largest", 1, 1, 100, true, true, true, {534, 561}},
-        {"list", 1, 2, 40, true, true, true, {40, 50}},
-        {"date tiles", 2, 1, 40, true, true, true, {120, 140}},
-        {"flag tiles in a list", 3, 2, 40, true, true, true, {120, 132}},
-        {"file-type tiles", 4, 2, 40, true, true, true, {140, 160}},
-        {"author tiles", 5, 1, 40, true, true, true, {166, 210}},
-        {"SafeBox icons", 6, 1, 40, false, false, false, {227, 222}},
-        {"SafeBox list", 6, 2, 40, true, true, true, {50, 50}},
+        {"defaults", ItemViewType::Documents, 1, 40, true, true, true, {227, 254}},
+        {"rating without tags", ItemViewType::Documents, 1, 40, true, true, false, {227, 236}},
+        {"nothing shown at 25", ItemViewType::PlainList, 1, 25, false, false, false, {150, 128}},
+        {"largest", ItemViewType::Documents, 1, 100, true, true, true, {534, 561}},
+        {"list", ItemViewType::Documents, 2, 40, true, true, true, {40, 50}},
+        {"date tiles", ItemViewType::DocumentDateTiles, 1, 40, true, true, true, {120, 140}},
+        {"flag tiles in a list", ItemViewType::FlagTiles, 2, 40, true, true, true, {120, 132}},
+        {"file-type tiles", ItemViewType::FileTypeTiles, 2, 40, true, true, true, {140, 160}},
+        {"author tiles", ItemViewType::AuthorTiles, 1, 40, true, true, true, {166, 210}},
+        {"SafeBox icons", ItemViewType::SafeBoxFiles, 1, 40, false, false, false, {227, 222}},
+        {"SafeBox list", ItemViewType::SafeBoxFiles, 2, 40, true, true, true, {50, 50}},
     };
     for (const Case &c : cases) {
         sizes.setItemViewType(c.type);
@@ -121,16 +121,17 @@ TEST_F(ViewSizes, DetailsAreReadAgainOnlyWhenAsked)
 TEST_F(ViewSizes, DocumentMenuShowsAllButSafeBoxCommands)
 {
     for (int tag = 0; tag <= 9; ++tag) {
-        EXPECT_TRUE(QWViewSizeManager::documentMenuItemVisible(1, tag));
-        EXPECT_EQ(QWViewSizeManager::documentMenuItemVisible(6, tag), tag >= 1 && tag <= 6) << tag;
+        EXPECT_TRUE(QWViewSizeManager::documentMenuItemVisible(ItemViewType::Documents, tag));
+        EXPECT_EQ(QWViewSizeManager::documentMenuItemVisible(ItemViewType::SafeBoxFiles, tag), tag >= 1 && tag <= 6)
+            << tag;
     }
-    QList<int> applied;
+    QList<ItemViewType> applied;
     auto &sizes = QWViewSizeManager::viewSizeManager();
-    sizes.setDocumentMenuUpdater([&](int type) { applied.append(type); });
-    sizes.setItemViewType(6);
-    sizes.setItemViewType(6);
-    sizes.setItemViewType(1);
-    EXPECT_EQ(applied, (QList<int> {6, 1}));
+    sizes.setDocumentMenuUpdater([&](ItemViewType type) { applied.append(type); });
+    sizes.setItemViewType(ItemViewType::SafeBoxFiles);
+    sizes.setItemViewType(ItemViewType::SafeBoxFiles);
+    sizes.setItemViewType(ItemViewType::Documents);
+    EXPECT_EQ(applied, (QList<ItemViewType> {ItemViewType::SafeBoxFiles, ItemViewType::Documents}));
 }
 
 TEST_F(ViewSizes, LayoutManagersFollowTheSettings)
@@ -143,9 +144,9 @@ TEST_F(ViewSizes, LayoutManagersFollowTheSettings)
     EXPECT_EQ(titled.sectionHeaderViewHeight(), 26);
     EXPECT_EQ(untitled.sectionHeaderViewHeight(), 0);
     EXPECT_EQ(titled.itemViewSize(), QSizeF(227, 254));
-    sizes.setItemViewType(3);
+    sizes.setItemViewType(ItemViewType::FlagTiles);
     EXPECT_EQ(untitled.itemViewMarginMaxY(), 25);
-    sizes.setItemViewType(1);
+    sizes.setItemViewType(ItemViewType::Documents);
     EXPECT_EQ(untitled.itemViewMarginMaxY(), 10);
     sizes.setDisplayMode(2);
     EXPECT_EQ(titled.itemViewMarginMinY(), 0);

@@ -80,6 +80,9 @@ TEST(NodeKindTest, TheSecondSideBarsKindsAreFlagged)
         // Section headers stand in both side bars.
         const bool expected = secondSideBar.count(kind.type) > 0 || kind.type == QWNodeTypeRoot;
         EXPECT_EQ(kind.standsIn(NodeInSecondSideBar), expected);
+        // Its records, and only they, are kept there and have an icon there.
+        EXPECT_EQ(kind.keptInSecondSideBar, secondSideBar.count(kind.type) > 0);
+        EXPECT_EQ(*kind.subIconName != '\0', kind.keptInSecondSideBar);
     }
 }
 
@@ -95,6 +98,14 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
         if (kind.contentFollowsChildren || kind.drawsTriangle) {
             EXPECT_TRUE(kind.nestsSubFolders);
         }
+        // The user's folders are records of the second side bar; new folders
+        // go only into folders of their own that nest them.
+        if (kind.isUserFolder) {
+            EXPECT_TRUE(kind.keptInSecondSideBar);
+        }
+        if (kind.holdsNewFolders) {
+            EXPECT_TRUE(kind.isUserFolder && kind.nestsSubFolders);
+        }
         // A kind that stands in no side bar takes nothing and counts nothing.
         if (kind.places == NodeInNoSideBar) {
             EXPECT_EQ(kind.drops, unsigned(NodeDropsNothing));
@@ -103,7 +114,7 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
         // A board of tiles has an item view type of its own, not the plain
         // or grouped list's.
         if (kind.showsTileBoard()) {
-            EXPECT_GE(kind.itemViewType, 2);
+            EXPECT_GE(kind.itemViewType, ItemViewType::DocumentDateTiles);
         }
     }
 }

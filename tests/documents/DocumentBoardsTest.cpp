@@ -68,7 +68,7 @@ TEST_F(DocumentBoardsTest, FileTypeBoardCountsEachKindWhateverTheCase)
     EXPECT_EQ(counts.value(QStringLiteral("PDF")), QVariantList {2});
     EXPECT_EQ(counts.value(QStringLiteral("Documents")), QVariantList {2});
     EXPECT_EQ(counts.size(), 2);
-    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), 4);
+    EXPECT_EQ(QWViewSizeManager::viewSizeManager().itemViewType(), ItemViewType::FileTypeTiles);
 }
 
 TEST_F(DocumentBoardsTest, AuthorBoardListsAuthorsOfLiveDocumentsByName)

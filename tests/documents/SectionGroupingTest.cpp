@@ -24,7 +24,8 @@ QDateTime utc(const char *iso)
 
 class SectionGroupingTest : public DocumentsTest {
 protected:
-    QStringList group(const Files &files, int groupType, bool ascending = true, int itemViewType = 1)
+    QStringList group(
+        const Files &files, int groupType, bool ascending = true, ItemViewType itemViewType = ItemViewType::Documents)
     {
         QWViewSizeManager::viewSizeManager().setItemViewType(itemViewType);
         DocumentSections sections;
@@ -170,7 +171,7 @@ TEST_F(SectionGroupingTest, SameTitledFoldersShareOneSectionAfterTheUncategorize
 TEST_F(SectionGroupingTest, PlainListIgnoresTheGroupType)
 {
     const Files files {sized(0), sized(5)};
-    EXPECT_EQ(group(files, 4, true, 0), (QStringList {": s0, s5"}));
+    EXPECT_EQ(group(files, 4, true, ItemViewType::PlainList), (QStringList {": s0, s5"}));
 }
 
 TEST_F(SectionGroupingTest, DocumentsDeletedMeanwhileAreSkipped)
@@ -178,7 +179,7 @@ TEST_F(SectionGroupingTest, DocumentsDeletedMeanwhileAreSkipped)
     const Files files {document(QStringLiteral("kept")), document(QStringLiteral("gone"))};
     const QWItemSetPtr shown = shownSet(files);
     context().deleteObject(files[1].get());
-    QWViewSizeManager::viewSizeManager().setItemViewType(1);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     DocumentSections sections;
     sections.createDataAndFillData(shown);
     EXPECT_EQ(describe(sections.sections()), (QStringList {"K: kept"}));

@@ -87,7 +87,7 @@ protected:
         edits.waitForFileWrites();
         return std::make_shared<QWItemData>(file);
     }
-    void select(const std::vector<QWItemDataPtr> &items, int viewType = 0)
+    void select(const std::vector<QWItemDataPtr> &items, ItemViewType viewType = ItemViewType::PlainList)
     {
         inspector->showItemDatas(items, viewType);
         inspector->refreshDatas();
@@ -322,7 +322,7 @@ TEST_F(InspectorEditsTest, SafeBoxFilesOpenNoMenusAndWriteNothing)
 {
     auto file = std::make_shared<QWSafeBoxItemData>(
         QVariantMap {{"Path", libraryFolder + QStringLiteral("/secret.pdf")}, {"Size", 2048}}, libraryFolder);
-    select({file}, PropertyViewController::kSafeBoxViewType);
+    select({file}, ItemViewType::SafeBoxFiles);
     EXPECT_EQ(inspector->folderEditorPopMenu(inspector->flagViewValue()), nullptr);
     EXPECT_EQ(inspector->folderEditorPopMenu(inspector->folderNameViewValue()), nullptr);
     EXPECT_FALSE(inspector->tagViewValue()->isEnabled());
@@ -358,7 +358,7 @@ TEST_F(InspectorEditsTest, GrabsOfTheFourStatesInBothThemes)
         QWThemeManager::themeManager().updateThemeByName(theme);
         const bool dark = theme == QLatin1String("dark");
         for (const auto &[name, items] : states) {
-            select(items, std::string(name) == "SafeBox" ? PropertyViewController::kSafeBoxViewType : 0);
+            select(items, std::string(name) == "SafeBox" ? ItemViewType::SafeBoxFiles : ItemViewType::PlainList);
             for (qreal ratio : {1.0, 2.0}) {
                 const QImage grab = renderInspector(*inspector, ratio);
                 const QString folder = QStringLiteral(INSPECTOR_GRAB_DIR "/") + theme;

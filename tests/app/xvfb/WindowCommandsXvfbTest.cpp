@@ -128,7 +128,7 @@ TEST_F(WindowCommandsUnderWindowManager, ARightClickOnABoardsTileOpensNoMenuEven
     sideBar().selectNode(sideBar().flaggedNode());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return QWViewSizeManager::viewSizeManager().itemViewType() == QWViewSizeManager::kItemViewTypeFlagTiles
+            return QWViewSizeManager::viewSizeManager().itemViewType() == ItemViewType::FlagTiles
                 && controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(0, 0));
         },
         10000));

@@ -8,7 +8,6 @@
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
-#include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
@@ -36,7 +35,9 @@
 #include "documents/NodeDocuments.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "inspector/ItemTagPopover.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -416,7 +417,7 @@ void MainWindowController::connectDocumentEdits()
     documentEdits_->finishOwedFileWrites();
     ItemTagPopover::install();
     if (librarySideBar_ && librarySideBar_->dataSource())
-        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&ItemTagPopover::isAnyOpen);
+        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&tagpopover::isAnyOpen);
     QWSectionItemView::hooks().editDocuments
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);

@@ -11,7 +11,6 @@
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
-#include "app/MainWindowSearch.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -41,6 +40,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "search/MainWindowSearch.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeManager.h"
@@ -55,6 +55,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using platform::localized;
 
@@ -187,6 +188,8 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().showInfo = nullptr;
     WindowCommandHooks::hooks().showActionWindow = nullptr;
     WindowCommandHooks::hooks().quickLook = nullptr;
+    WindowCommandHooks::hooks().find = nullptr;
+    SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
     disconnectDialogs();
     // The bridge goes with the members, before the coordinator, a child.
@@ -233,7 +236,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(NodeContent {});
     });
     initDocumentCommands();
-    search_ = new MainWindowSearch(*this);
+    initSearch();
     safeBox_ = new MainWindowSafeBox(*this, this);
     initPanels();
     dialogs_ = new MainWindowDialogs(this);
@@ -422,6 +425,30 @@ void MainWindowController::connectDocumentEdits()
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);
           };
+}
+
+void MainWindowController::initSearch()
+{
+    MainWindowSearch::Window window;
+    window.window = window_;
+    window.titleBar = window_->titleBarView();
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.refill = [this] { refillFromShownDocuments(); };
+    window.openSideBarWidth = [this]() -> std::optional<int> {
+        if (bLeftSideBarExpand_ && sideBarView_)
+            return sideBarView_->width();
+        return std::nullopt;
+    };
+    window.menus = [this]() -> const QWidget * { return window_->titleBarView()->findChild<AppMenuController *>(); };
+    search_ = new MainWindowSearch(std::move(window), this);
+    WindowCommandHooks::hooks().find = [search = search_] { search->menuSearchClick(); };
+    SmartFolderCommands::doSearchBySmartFolderNode()
+        = [search = search_](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
+              const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
+    platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
+        [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
 }
 
 void MainWindowController::initDocumentCommands()

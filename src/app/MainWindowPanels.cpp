@@ -4,9 +4,7 @@
 #include "app/InspectorHandlers.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
-#include "app/MainWindowSearch.h"
 #include "app/QWApp.h"
-#include "app/SearchTitleOverlay.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowPanelState.h"
 #include "app/ZoomStep.h"
@@ -17,6 +15,8 @@
 #include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "quicklook/QuickLookHandler.h"
+#include "search/MainWindowSearch.h"
+#include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 

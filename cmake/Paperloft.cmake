@@ -4,7 +4,7 @@
 # Modules in build order: each builds only on those before it.
 set(PAPERLOFT_MODULES
   platform logger support metadata database import browserdata indexfolder contentindex
-  theme controls collectionview browser documents sidebar importing inspector search safebox scanner dialogs
+  theme controls collectionview browser documents quicklook sidebar importing inspector search safebox scanner dialogs
   sharing http app)
 # Our stand-ins for the desktop frameworks under src/platform, one library per
 # folder, in the order they build on each other.

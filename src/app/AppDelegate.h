@@ -5,7 +5,6 @@
 #include "dialogs/WelcomeWindowController.h"
 #include "support/CrashController.h"
 
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -83,11 +82,6 @@ public:
     // The welcome window the start waits on; null when none is open.
     WelcomeWindowController *welcomeWindow() const { return welcomeWindow_; }
     AppMenuController *appMenuController() const { return appMenuController_; }
-    QList<QPointer<QObject>> &tagPopovers() { return tagPopovers_; }
-    // The wait of the tag pop-over that asks for the tags of files about to
-    // be imported; null when none runs.
-    QEventLoop *shareModalSession() const { return shareModalSession_; }
-    void setShareModalSession(QEventLoop *session) { shareModalSession_ = session; }
     bool bForceExit() const { return bForceExit_; }
     bool bNeedRelaunch() const { return bNeedRelaunch_; }
     void setBNeedRelaunch(bool relaunch) { bNeedRelaunch_ = relaunch; }
@@ -129,8 +123,6 @@ private:
     QPointer<AppMenuController> appMenuController_;
     QPointer<InstanceChannel> instanceChannel_;
     QWApp *application_ = nullptr;
-    QList<QPointer<QObject>> tagPopovers_;
-    QPointer<QEventLoop> shareModalSession_;
     QStringList pendingPaths_;
     QPointer<QMessageBox> importAlert_;
     QPointer<WelcomeWindowController> welcomeWindow_;

@@ -14,7 +14,6 @@
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/FileManagerReveal.h"
-#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
@@ -27,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFormat.h"
+#include "quicklook/ItemFilePath.h"
 #include "sharing/TWRequests.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -56,7 +56,7 @@ QStringList filePaths(const QList<QWItemDataPtr> &items)
 {
     QStringList paths;
     for (const QWItemDataPtr &item : items)
-        if (const QString path = DocumentCommands::filePathOf(item); !path.isEmpty())
+        if (const QString path = itemFilePath(item); !path.isEmpty())
             paths.append(path);
     return paths;
 }
@@ -134,17 +134,6 @@ void DocumentCommands::alert(const QString &message)
     box->open();
 }
 
-QString DocumentCommands::filePathOf(const QWItemDataPtr &item)
-{
-    if (!item)
-        return {};
-    if (!item->isSafeBoxItem() && item->data())
-        return DBHelper::CombinFileAbsolutePath(item->data().get());
-    if (!item->bLoadedDataContent())
-        item->loadDataContent();
-    return item->filePath();
-}
-
 QList<QWItemDataPtr> DocumentCommands::selectedItems() const
 {
     return window_.documentViewDataSource()->itemDatasWithSectionIndexSets(window_.collectionView()->selectedIndexs());
@@ -217,7 +206,7 @@ bool DocumentCommands::openDocument(const QWItemDataPtr &item)
 bool DocumentCommands::openFile(const QString &path)
 {
     for (const QWItemDataPtr &item : selectedItems())
-        if (filePathOf(item) == path)
+        if (itemFilePath(item) == path)
             return openDocument(item);
     return false;
 }

@@ -28,8 +28,6 @@ public:
     explicit DocumentCommands(MainWindowController &window, QObject *parent = nullptr);
     ~DocumentCommands() override;
 
-    // The item's file, read from its record without loading what the views draw.
-    static QString filePathOf(const QWItemDataPtr &item);
     // The selected items, in selection order.
     QList<QWItemDataPtr> selectedItems() const;
     // The selected library documents that can still change, with their places.

@@ -18,6 +18,7 @@
 #include "database/NodeKind.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
+#include "quicklook/ItemFilePath.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -343,7 +344,7 @@ void DocumentMenus::fillOpenWith(QMenu *menu)
             const QWItemDataPtr &item = items.at(i);
             return item->data() ? item->data()->pathExtension() : QFileInfo(item->filePath()).suffix();
         },
-        [&items](qsizetype i) { return DocumentCommands::filePathOf(items.at(i)); });
+        [&items](qsizetype i) { return itemFilePath(items.at(i)); });
     const OpenWithList list = openWithList(representatives, items.size());
     for (const OpenWithEntry &entry : list.entries) {
         QAction *action = menu->addAction(programIcon(entry.icon), entry.title);

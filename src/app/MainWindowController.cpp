@@ -8,11 +8,9 @@
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
-#include "app/ItemTagPopover.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
-#include "app/MainWindowSearch.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -36,10 +34,13 @@
 #include "documents/NodeDocuments.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
+#include "inspector/ItemTagPopover.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "search/MainWindowSearch.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeManager.h"
@@ -54,6 +55,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using platform::localized;
 
@@ -186,6 +188,8 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().showInfo = nullptr;
     WindowCommandHooks::hooks().showActionWindow = nullptr;
     WindowCommandHooks::hooks().quickLook = nullptr;
+    WindowCommandHooks::hooks().find = nullptr;
+    SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
     disconnectDialogs();
     // The bridge goes with the members, before the coordinator, a child.
@@ -232,7 +236,7 @@ void MainWindowController::windowDidLoad()
             onSideBarNodeChange(NodeContent {});
     });
     initDocumentCommands();
-    search_ = new MainWindowSearch(*this);
+    initSearch();
     safeBox_ = new MainWindowSafeBox(*this, this);
     initPanels();
     dialogs_ = new MainWindowDialogs(this);
@@ -416,11 +420,35 @@ void MainWindowController::connectDocumentEdits()
     documentEdits_->finishOwedFileWrites();
     ItemTagPopover::install();
     if (librarySideBar_ && librarySideBar_->dataSource())
-        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&ItemTagPopover::isAnyOpen);
+        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&tagpopover::isAnyOpen);
     QWSectionItemView::hooks().editDocuments
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);
           };
+}
+
+void MainWindowController::initSearch()
+{
+    MainWindowSearch::Window window;
+    window.window = window_;
+    window.titleBar = window_->titleBarView();
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.refill = [this] { refillFromShownDocuments(); };
+    window.openSideBarWidth = [this]() -> std::optional<int> {
+        if (bLeftSideBarExpand_ && sideBarView_)
+            return sideBarView_->width();
+        return std::nullopt;
+    };
+    window.menus = [this]() -> const QWidget * { return window_->titleBarView()->findChild<AppMenuController *>(); };
+    search_ = new MainWindowSearch(std::move(window), this);
+    WindowCommandHooks::hooks().find = [search = search_] { search->menuSearchClick(); };
+    SmartFolderCommands::doSearchBySmartFolderNode()
+        = [search = search_](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
+              const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
+    platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
+        [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
 }
 
 void MainWindowController::initDocumentCommands()

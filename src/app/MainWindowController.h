@@ -140,7 +140,7 @@ public:
     // The shown sections as the outline list's rows, and that list's model (MainWindowPanels.cpp).
     QVariantList onListViewDataSource() const;
     ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
-    // The search field and its run (MainWindowSearch.cpp).
+    // The search field and its run.
     MainWindowSearch *search() const { return search_; }
     // Regroups the shown documents and redraws the document view.
     void refillFromShownDocuments();
@@ -163,6 +163,9 @@ private:
     // The panels over the document view and the answers the view asks of the
     // window around it (MainWindowPanels.cpp and the files beside it).
     void initPanels();
+    // The search field in the title bar, wired to the side bars, the Find
+    // command and the smart folders that search the content.
+    void initSearch();
     void initDocumentViewHost();
     // A tile of a board opens its documents; Back returns to the tiles
     // (MainWindowTiles.cpp).

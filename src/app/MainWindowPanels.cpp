@@ -4,11 +4,7 @@
 #include "app/InspectorHandlers.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
-#include "app/MainWindowSearch.h"
 #include "app/QWApp.h"
-#include "app/QuickLookHandler.h"
-#include "app/SearchTitleOverlay.h"
-#include "app/TagPopoverWindow.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowPanelState.h"
 #include "app/ZoomStep.h"
@@ -16,7 +12,11 @@
 #include "controls/QWHorizontalStretchButton.h"
 #include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "quicklook/QuickLookHandler.h"
+#include "search/MainWindowSearch.h"
+#include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 
@@ -36,12 +36,25 @@ std::optional<double> magnifiedScale(double scale, double magnification)
     return std::round(std::clamp((scale / 100 + magnification) * 100, -kBound, kBound));
 }
 
+// The documents Quick Look shows and moves through: the view's, while it lives.
+QuickLookHandler::Documents quickLookDocuments(DocumentViewDataSource *source)
+{
+    QPointer<DocumentViewDataSource> shown(source);
+    return {
+        [shown](const QWSectionIndexSet &pair) { return shown ? shown->itemDataWithSectionIndexSet(pair) : nullptr; },
+        [shown](arrownavigation::Arrow arrow) {
+            if (shown)
+                shown->navigationByArrowKey(arrow);
+        }};
+}
+
 } // namespace
 
 void MainWindowController::initPanels()
 {
     panels_ = std::make_unique<WindowPanelState>();
-    panels_->quickLook = new QuickLookHandler(collectionView_, documentViewDataSource_, window_, this);
+    panels_->quickLook
+        = new QuickLookHandler(collectionView_, quickLookDocuments(documentViewDataSource_), window_, this);
     WindowCommandHooks::hooks().quickLook = [handler = panels_->quickLook] {
         if (handler)
             handler->quickLook();

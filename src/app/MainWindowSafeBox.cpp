@@ -22,6 +22,7 @@
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "quicklook/ItemFilePath.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/RemoveSafeBoxFilesWindowController.h"
 #include "safebox/SafeBoxFolderSyncer.h"
@@ -490,7 +491,7 @@ void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
         if (!item || item->isSafeBoxItem() || !item->data())
             continue;
         documents.append(item);
-        paths.append(DocumentCommands::filePathOf(item));
+        paths.append(itemFilePath(item));
     }
     if (documents.isEmpty())
         return;
@@ -510,7 +511,7 @@ void MainWindowSafeBox::moveDataToSafeBox(const QStringList &paths)
     for (const QWSectionDataPtr &section : window_.documentSections().sections())
         for (const QVariant &data : section->datas())
             if (const QWItemDataPtr item = data.value<QWItemDataPtr>();
-                item && !item->isSafeBoxItem() && paths.contains(DocumentCommands::filePathOf(item)))
+                item && !item->isSafeBoxItem() && paths.contains(itemFilePath(item)))
                 dropped.append(item);
     copyToSafeBox(dropped);
 }

@@ -4,11 +4,11 @@
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
-#include "app/SelectionPanel.h"
-#include "app/SelectionTagPopover.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowPanelState.h"
 #include "collectionview/QWCollectionView.h"
+#include "inspector/SelectionPanel.h"
+#include "inspector/SelectionTagPopover.h"
 
 #include <QMenu>
 

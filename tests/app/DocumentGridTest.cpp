@@ -3,7 +3,6 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
-#include "app/ItemTagPopover.h"
 #include "app/MainWindowController.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionView.h"
@@ -12,6 +11,7 @@
 #include "controls/QWSplitView.h"
 #include "database/DBHelper.h"
 #include "documents/NodeDocuments.h"
+#include "inspector/ItemTagPopover.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/UserDefaults.h"
 

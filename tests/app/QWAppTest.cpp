@@ -2,6 +2,7 @@
 
 #include "app/QWApp.h"
 #include "controls/MAAttachedWindow.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QApplication>
@@ -143,6 +144,12 @@ TEST_F(QWAppTest, AMouseDownWithoutAWindowPostsANilWindow)
     QTest::mouseClick(&bare, Qt::LeftButton);
     ASSERT_EQ(posted.names(), QStringList {QWApp::kMonitorResignWindowResign});
     EXPECT_FALSE(posted.notes.front().object.isValid());
+}
+
+// The tag pop-overs listen for the mouse-down notice under their own name.
+TEST_F(QWAppTest, TheTagPopoversListenForTheMouseDownNotice)
+{
+    EXPECT_EQ(tagpopover::kClickOutsideNotice, QWApp::kMonitorResignWindowResign);
 }
 
 TEST_F(QWAppTest, MagnifyIsPostedOnlyForTheMainWindow)

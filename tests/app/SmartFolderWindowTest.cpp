@@ -1,10 +1,10 @@
 #include "LibraryWindowFixture.h"
 
-#include "app/MainWindowSearch.h"
 #include "app/SmartFolderCommands.h"
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "controls/QWRatingView.h"
+#include "search/MainWindowSearch.h"
 #include "search/QWSmartFolderWindowController.h"
 #include "search/QWSmartRowEditor.h"
 #include "sidebar/QWNode.h"

@@ -1,9 +1,9 @@
 #include "WindowPanelsFixture.h"
 
-#include "app/SearchTitleOverlay.h"
-#include "app/SelectionPanel.h"
 #include "browser/QWImportDraggingView.h"
 #include "browser/SortViewSettingController.h"
+#include "inspector/SelectionPanel.h"
+#include "search/SearchTitleOverlay.h"
 #include "theme/QWThemeManager.h"
 
 #include <QDir>

@@ -2,13 +2,13 @@
 
 #include "app/AppMenuController.h"
 #include "app/QWApp.h"
-#include "app/SelectionPanel.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "controls/QWButtonGroups.h"
 #include "documents/ListViewDataSource.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/SelectionPanel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/TempHome.h"
 

@@ -1,11 +1,11 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/QWApp.h"
-#include "app/TagPopoverWindow.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "database/DBHelper.h"
 #include "documents/NodeDocuments.h"
+#include "inspector/TagPopoverWindow.h"
 #include "metadata/FileMeta.h"
 #include "testsupport/XInput.h"
 

@@ -1,6 +1,6 @@
 #include "app/QWApp.h"
-#include "app/TagPopoverWindow.h"
 #include "database/DataBaseEngine.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/SupportSettings.h"

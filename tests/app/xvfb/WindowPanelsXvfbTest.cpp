@@ -1,9 +1,9 @@
 #include "LibraryWindowFixture.h"
 
-#include "app/QWPreviewPanel.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
+#include "quicklook/QWPreviewPanel.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 

@@ -1,9 +1,9 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/AppMenuController.h"
-#include "app/MainWindowSearch.h"
 #include "app/QWApp.h"
 #include "app/WindowCommandHooks.h"
+#include "search/MainWindowSearch.h"
 #include "search/SearchResultViewController.h"
 #include "testsupport/XInput.h"
 

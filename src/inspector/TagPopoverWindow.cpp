@@ -1,26 +1,39 @@
-#include "app/TagPopoverWindow.h"
+#include "inspector/TagPopoverWindow.h"
 
-#include "app/AppDelegate.h"
-#include "app/QWApp.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QEventLoop>
 
+#include <algorithm>
+
 namespace tagpopover {
+
+const QString kClickOutsideNotice = QStringLiteral("MonitorResignWindowResign");
 
 namespace {
 
 void listWhileOpen(MAAttachedWindow *popover)
 {
-    AppDelegate *delegate = AppDelegate::sharedDelegate();
-    if (!delegate)
-        return;
-    delegate->tagPopovers().append(popover);
-    QObject::connect(popover, &QObject::destroyed, delegate,
-        [delegate] { delegate->tagPopovers().removeIf([](const QPointer<QObject> &open) { return open.isNull(); }); });
+    openPopovers().append(popover);
+    // A widget tells of its end before its guarded pointers read as null.
+    QObject::connect(popover, &QObject::destroyed, [](QObject *gone) {
+        openPopovers().removeIf([gone](const QPointer<QObject> &open) { return open.isNull() || open == gone; });
+    });
 }
 
 } // namespace
+
+QList<QPointer<QObject>> &openPopovers()
+{
+    static QList<QPointer<QObject>> open;
+    return open;
+}
+
+bool isAnyOpen()
+{
+    return std::any_of(
+        openPopovers().cbegin(), openPopovers().cend(), [](const QPointer<QObject> &open) { return !open.isNull(); });
+}
 
 MAAttachedWindow *attach(TagEditorViewController *controller, const QPointF &globalPoint)
 {
@@ -36,7 +49,7 @@ MAAttachedWindow *attach(TagEditorViewController *controller, const QPointF &glo
     popover->setAccessibleName(controller->accessibleTitle());
     controller->setParentPopover(popover);
     platform::NotificationCenter::defaultCenter().observe(
-        popover, QWApp::kMonitorResignWindowResign, [popover](const platform::Notification &) { popover->close(); });
+        popover, kClickOutsideNotice, [popover](const platform::Notification &) { popover->close(); });
     listWhileOpen(popover);
     popover->show();
     popover->activateWindow();
@@ -50,13 +63,8 @@ ImportTags runImportTagPopover(const QPointF &globalPoint)
     QPointer<MAAttachedWindow> popover = attach(controller, globalPoint);
     QEventLoop session;
     controller->setModalSession(&session);
-    AppDelegate *delegate = AppDelegate::sharedDelegate();
-    if (delegate)
-        delegate->setShareModalSession(&session);
     // The pop-over may have closed before the wait begins.
     const int code = popover && popover->isVisible() ? session.exec() : controller->returnCode();
-    if (delegate)
-        delegate->setShareModalSession(nullptr);
     ImportTags result {code == TagEditorViewController::Import ? 1 : 0, {}};
     if (popover) {
         result.tags = controller->tagObjects();

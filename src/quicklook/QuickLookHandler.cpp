@@ -1,17 +1,16 @@
-#include "app/QuickLookHandler.h"
+#include "quicklook/QuickLookHandler.h"
 
-#include "app/DocumentViewDataSource.h"
 #include "browser/QWSectionItemView.h"
 #include "collectionview/QWCollectionView.h"
-#include "documents/ArrowNavigation.h"
 
 #include <QKeyEvent>
 
-QuickLookHandler::QuickLookHandler(
-    QWCollectionView *view, DocumentViewDataSource *source, QWidget *window, QObject *parent)
+#include <utility>
+
+QuickLookHandler::QuickLookHandler(QWCollectionView *view, Documents documents, QWidget *window, QObject *parent)
     : QObject(parent)
     , view_(view)
-    , source_(source)
+    , documents_(std::move(documents))
     , window_(window)
 {
 }
@@ -65,10 +64,10 @@ qint64 QuickLookHandler::numberOfPreviewItemsInPreviewPanel(QWPreviewPanel *)
 
 QWItemDataPtr QuickLookHandler::previewPanelPreviewItemAtIndex(QWPreviewPanel *, qint64 index)
 {
-    if (!view_ || !source_ || index < 0 || index >= view_->selectedIndexs().size())
+    if (!view_ || !documents_.itemAt || index < 0 || index >= view_->selectedIndexs().size())
         return nullptr;
     const QWSectionIndexSet pair = view_->selectedIndexs().at(index);
-    QWItemDataPtr item = source_->itemDataWithSectionIndexSet(pair);
+    QWItemDataPtr item = documents_.itemAt(pair);
     if (item)
         item->setQuickLookIndexSet(pair);
     return item;
@@ -77,8 +76,8 @@ QWItemDataPtr QuickLookHandler::previewPanelPreviewItemAtIndex(QWPreviewPanel *,
 bool QuickLookHandler::previewPanelHandleEvent(QWPreviewPanel *panel, QKeyEvent *event)
 {
     const auto arrow = arrownavigation::arrowOfKey(event->key());
-    if (arrow && source_) {
-        source_->navigationByArrowKey(*arrow);
+    if (arrow && documents_.move) {
+        documents_.move(*arrow);
         panel->reloadData();
     }
     return true;

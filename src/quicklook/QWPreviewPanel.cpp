@@ -1,8 +1,8 @@
-#include "app/QWPreviewPanel.h"
+#include "quicklook/QWPreviewPanel.h"
 
-#include "app/DocumentCommands.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "quicklook/ItemFilePath.h"
 #include "support/Categories.h"
 
 #include <QCloseEvent>
@@ -148,7 +148,7 @@ void QWPreviewPanel::requestPreview(const QWItemDataPtr &item)
     imageLabel_->clear();
     if (!item)
         return;
-    const QString path = DocumentCommands::filePathOf(item);
+    const QString path = itemFilePath(item);
     const QSize size(kPreviewSide, kPreviewSide);
     QPointer<QWPreviewPanel> panel(this);
     // The block holds the counter and a guarded pointer only: a closed

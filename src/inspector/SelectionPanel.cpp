@@ -1,4 +1,4 @@
-#include "app/SelectionPanel.h"
+#include "inspector/SelectionPanel.h"
 
 #include "controls/QWThemeImageButton.h"
 #include "platform/foundation/Bundle.h"

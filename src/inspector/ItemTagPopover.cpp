@@ -1,10 +1,9 @@
-#include "app/ItemTagPopover.h"
+#include "inspector/ItemTagPopover.h"
 
-#include "app/AppDelegate.h"
-#include "app/TagPopoverWindow.h"
 #include "browser/QWSectionItemView.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/MAAttachedWindow.h"
+#include "inspector/TagPopoverWindow.h"
 
 #include <QEvent>
 
@@ -68,19 +67,9 @@ void ItemTagPopover::removeTagEditorPopver()
     if (removed_)
         return;
     removed_ = true;
-    if (AppDelegate *delegate = AppDelegate::sharedDelegate())
-        delegate->tagPopovers().removeIf(
-            [this](const QPointer<QObject> &open) { return !open || open == popover_.data(); });
+    tagpopover::openPopovers().removeIf(
+        [this](const QPointer<QObject> &open) { return !open || open == popover_.data(); });
     if (view_)
         view_->removeTagEditorPopver();
     deleteLater();
-}
-
-bool ItemTagPopover::isAnyOpen()
-{
-    AppDelegate *delegate = AppDelegate::sharedDelegate();
-    if (!delegate)
-        return false;
-    return std::any_of(delegate->tagPopovers().cbegin(), delegate->tagPopovers().cend(),
-        [](const QPointer<QObject> &open) { return !open.isNull(); });
 }

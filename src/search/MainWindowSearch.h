@@ -8,10 +8,14 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DBNode;
-class MainWindowController;
+class QWNode;
+class SideBarDataSource;
+class SubSideBarDataSource;
 
 // The main window's search side: the field in the title bar, its
 // suggestion pop-over, and the run of its tokens over the library. Both
@@ -19,7 +23,25 @@ class MainWindowController;
 class MainWindowSearch : public QObject, public QWSearchTextEditorDelegate {
     Q_OBJECT
 public:
-    explicit MainWindowSearch(MainWindowController &window);
+    // What the search needs of the window it sits in.
+    struct Window {
+        // The window the suggestions pop up over, and its title bar, which
+        // holds the field.
+        QWidget *window = nullptr;
+        QWidget *titleBar = nullptr;
+        SideBarDataSource *librarySideBar = nullptr;
+        SubSideBarDataSource *subSideBar = nullptr;
+        // Shows a library side-bar node's documents.
+        std::function<void(const QWNode &)> showNode;
+        // Lists again the documents shown, for the search run to filter.
+        std::function<void()> refill;
+        // The width of the side bar while it is open; none while folded.
+        std::function<std::optional<int>()> openSideBarWidth;
+        // The menus in the title bar, which the field never covers; may be null.
+        std::function<const QWidget *()> menus;
+    };
+
+    MainWindowSearch(Window window, QObject *parent);
     ~MainWindowSearch() override;
 
     QWSearchTextEditor *searchTextEditor() const { return searchTextEditor_; }
@@ -31,6 +53,8 @@ public:
     void onNodeChange(bool emptyAlways);
     // Puts the keyboard into the field (the Find command).
     void menuSearchClick();
+    // Lists a smart folder with content rules by the content search.
+    void searchSmartFolder(const std::shared_ptr<DBNode> &smartFolder);
     // The field's frame in the title bar.
     QRect searchEditorRect() const;
     void createSearchResultPopver();
@@ -53,10 +77,8 @@ protected:
 
 private:
     void placeField();
-    // Lists a smart folder with content rules by the content search.
-    void searchSmartFolder(const std::shared_ptr<DBNode> &smartFolder);
 
-    MainWindowController &window_;
+    Window window_;
     std::unique_ptr<SearchRun> run_;
     QPointer<QWSearchTextEditor> searchTextEditor_;
     QPointer<SearchResultViewController> searchResultVC_;

@@ -1,4 +1,4 @@
-#include "app/SearchTitleOverlay.h"
+#include "search/SearchTitleOverlay.h"
 
 #include "platform/foundation/Bundle.h"
 #include "theme/TextStyle.h"

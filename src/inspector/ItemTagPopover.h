@@ -20,8 +20,6 @@ public:
     static void install();
     // Opens the pop-over for `view` pointing at `anchor` (global coordinates).
     static ItemTagPopover *show(QWSectionItemView *view, const QRect &anchor);
-    // Whether a tag pop-over is open now.
-    static bool isAnyOpen();
 
     MAAttachedWindow *popover() const { return popover_; }
     TagEditorViewController *controller() const { return controller_; }

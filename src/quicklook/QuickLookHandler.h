@@ -1,11 +1,13 @@
 #pragma once
 
-#include "app/QWPreviewPanel.h"
+#include "documents/ArrowNavigation.h"
+#include "quicklook/QWPreviewPanel.h"
 
 #include <QObject>
 #include <QPointer>
 
-class DocumentViewDataSource;
+#include <functional>
+
 class QWCollectionView;
 
 // The main window's side of the Quick Look panel: it controls the panel
@@ -18,8 +20,14 @@ class QuickLookHandler : public QObject,
                          public QWPreviewPanelDelegate {
     Q_OBJECT
 public:
-    QuickLookHandler(
-        QWCollectionView *view, DocumentViewDataSource *source, QWidget *window, QObject *parent = nullptr);
+    // What the window's documents give the panel: the item at a place of the
+    // view, and a move of the selection by an arrow key.
+    struct Documents {
+        std::function<QWItemDataPtr(const QWSectionIndexSet &)> itemAt;
+        std::function<void(arrownavigation::Arrow)> move;
+    };
+
+    QuickLookHandler(QWCollectionView *view, Documents documents, QWidget *window, QObject *parent = nullptr);
     ~QuickLookHandler() override;
 
     // Brings the panel to the front for the selection; nothing without one.
@@ -42,7 +50,7 @@ public:
 
 private:
     QPointer<QWCollectionView> view_;
-    QPointer<DocumentViewDataSource> source_;
+    Documents documents_;
     QPointer<QWidget> window_;
     QPointer<QWPreviewPanel> panel_;
     QPointer<QWPreviewPanel> previewPanel_;

@@ -1,7 +1,7 @@
-#include "app/SelectionTagPopover.h"
+#include "inspector/SelectionTagPopover.h"
 
-#include "app/TagPopoverWindow.h"
 #include "controls/MAAttachedWindow.h"
+#include "inspector/TagPopoverWindow.h"
 
 #include <utility>
 

@@ -1,15 +1,6 @@
-#include "app/MainWindowSearch.h"
+#include "search/MainWindowSearch.h"
 
-#include "app/AppMenuController.h"
-#include "app/LibrarySideBarHookup.h"
-#include "app/MainWindowController.h"
-#include "app/QWApp.h"
-#include "app/SmartFolderCommands.h"
-#include "app/SubSideBarHookup.h"
-#include "app/WindowCommandHooks.h"
-#include "browserdata/QWDataSourceManager.h"
-#include "collectionview/QWCollectionView.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "database/DBRecords.h"
 #include "search/SearchResultViewController.h"
 #include "search/SmartFolderContentSearch.h"
 #include "sidebar/QWNode.h"
@@ -17,6 +8,9 @@
 #include "sidebar/SubSideBarDataSource.h"
 
 #include <QEvent>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -36,46 +30,32 @@ std::shared_ptr<QWNode> selectedRowOf(const DBNode *smartFolder, std::initialize
 
 } // namespace
 
-MainWindowSearch::MainWindowSearch(MainWindowController &window)
-    : QObject(&window)
-    , window_(window)
+MainWindowSearch::MainWindowSearch(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
 {
     SearchRun::Host host;
     host.isDocumentsNodeSelected = [this] {
-        const SideBarDataSource *source = window_.librarySideBar()->dataSource();
+        const SideBarDataSource *source = window_.librarySideBar;
         return source->selectedNode() == source->documentsNode();
     };
-    host.selectDocumentsNode = [this] {
-        SideBarDataSource *source = window_.librarySideBar()->dataSource();
-        source->selectNode(source->documentsNode());
-    };
+    host.selectDocumentsNode = [this] { window_.librarySideBar->selectNode(window_.librarySideBar->documentsNode()); };
     host.showDocumentsNode = [this] {
-        if (QWNode *documents = window_.librarySideBar()->dataSource()->documentsNode())
-            window_.onSideBarNodeChange(*documents);
+        if (QWNode *documents = window_.librarySideBar->documentsNode())
+            window_.showNode(*documents);
     };
-    host.refill = [this] { window_.refillFromShownDocuments(); };
+    host.refill = [this] { window_.refill(); };
     run_ = std::make_unique<SearchRun>(std::move(host));
 
-    QWidget *titleBar = window_.window()->titleBarView();
-    searchTextEditor_ = new QWSearchTextEditor(QRect(), titleBar);
+    searchTextEditor_ = new QWSearchTextEditor(QRect(), window_.titleBar);
     searchTextEditor_->setDelegate(this);
-    titleBar->installEventFilter(this);
+    window_.titleBar->installEventFilter(this);
     placeField();
     searchTextEditor_->show();
-
-    WindowCommandHooks::hooks().find = [this] { menuSearchClick(); };
-    SmartFolderCommands::doSearchBySmartFolderNode()
-        = [this](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
-              const platform::objectstore::PredicatePtr &) { searchSmartFolder(smartFolder); };
-    platform::NotificationCenter::defaultCenter().observe(this, QWApp::kMonitorResignWindowResign,
-        [this](const platform::Notification &) { destroySearchResultPopver(); });
 }
 
 MainWindowSearch::~MainWindowSearch()
 {
-    WindowCommandHooks::hooks().find = nullptr;
-    SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
     destroySearchResultPopver();
 }
 
@@ -88,8 +68,8 @@ void MainWindowSearch::searchSmartFolder(const std::shared_ptr<DBNode> &smartFol
     QString error;
     if (!record || !SmartFolderData::fromArchivedData(record->data(), &data, &error))
         return;
-    const std::shared_ptr<QWNode> row = selectedRowOf(smartFolder.get(),
-        {window_.librarySideBar()->dataSource()->selectedNode(), window_.subSideBar()->dataSource()->selectedNode()});
+    const std::shared_ptr<QWNode> row = selectedRowOf(
+        smartFolder.get(), {window_.librarySideBar->selectedNode(), window_.subSideBar->selectedNode()});
     run_->doSearchBySmartFolderNode(row, SmartFolderContentSearch::fromData(data, SmartCalendar::current()));
 }
 
@@ -115,14 +95,12 @@ void MainWindowSearch::menuSearchClick()
 // side bar (or the menus, whichever ends later) to 36 points before the end.
 QRect MainWindowSearch::searchEditorRect() const
 {
-    const QWidget *titleBar = window_.window()->titleBarView();
+    const QWidget *titleBar = window_.titleBar;
     const int width = titleBar ? titleBar->width() : 0;
     int left = width - kRightMargin - kRestingWidth;
-    if (run_->searchTextEditoring()) {
-        const QWidget *sideBar = window_.sideBarView();
-        left = window_.bLeftSideBarExpand() && sideBar ? sideBar->width() : 120;
-    }
-    if (const QWidget *menus = titleBar ? titleBar->findChild<AppMenuController *>() : nullptr)
+    if (run_->searchTextEditoring())
+        left = window_.openSideBarWidth().value_or(120);
+    if (const QWidget *menus = window_.menus ? window_.menus() : nullptr)
         left = std::max(left, menus->geometry().right() + 9);
     return QRect(left, kFieldTop, std::max(kMinimumWidth, width - kRightMargin - left), QWSearchTextEditor::kHeight);
 }
@@ -144,7 +122,7 @@ void MainWindowSearch::createSearchResultPopver()
 {
     if (searchResultVC_)
         return;
-    searchResultVC_ = new SearchResultViewController(window_.window());
+    searchResultVC_ = new SearchResultViewController(window_.window);
     searchResultVC_->setOnValueChange([this](const QString &value) { searchTextEditor_->setCurrentPartValue(value); });
     const QPoint corner = searchTextEditor_->mapToGlobal(QPoint(0, 0));
     searchResultVC_->popUpBelow(QRect(corner, QSize(36, searchTextEditor_->height())));

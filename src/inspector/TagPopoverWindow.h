@@ -3,15 +3,26 @@
 #include "controls/MAAttachedWindow.h"
 #include "inspector/TagEditorViewController.h"
 
+#include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QStringList>
 
 // The window every tag pop-over is shown in, and the import-tag wait.
 namespace tagpopover {
 
+// Posted by the application at a mouse-down outside every pop-over; each tag
+// pop-over closes at it.
+extern const QString kClickOutsideNotice;
+
+// The tag pop-overs open now; one closed since reads as null. Main thread only.
+QList<QPointer<QObject>> &openPopovers();
+// Whether a tag pop-over is open now.
+bool isAnyOpen();
+
 // Shows `controller` in an attached window pointing at `globalPoint`; the
 // window closes at a click outside every pop-over and deletes itself when
-// closed. It is listed in the application delegate's tag pop-overs while open.
+// closed. It is listed in the open pop-overs while open.
 MAAttachedWindow *attach(TagEditorViewController *controller, const QPointF &globalPoint);
 
 // What the import-tag pop-over ended with: 1 import, 0 cancel, and the tags.
@@ -19,8 +30,8 @@ struct ImportTags {
     int returnCode = TagEditorViewController::Cancel;
     QStringList tags;
 };
-// Asks for the tags of files about to be imported and waits, in the
-// application delegate's shared modal session, until the pop-over closes.
+// Asks for the tags of files about to be imported and waits, in a local
+// event loop, until the pop-over closes.
 ImportTags runImportTagPopover(const QPointF &globalPoint);
 
 } // namespace tagpopover

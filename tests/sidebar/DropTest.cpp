@@ -183,7 +183,8 @@ TEST_F(SideBarDropTest, FilesDroppedAreHandedToTheImportWithMoveAndSelection)
     EXPECT_EQ(posted[0].value(QStringLiteral("Paths")).toStringList(), QStringList({report}));
     EXPECT_FALSE(posted[0].contains(QStringLiteral("LastSelectNode")));
     EXPECT_EQ(posted[1].value(QStringLiteral("CMD")).toInt(), 1);
-    EXPECT_EQ(posted[1].value(QStringLiteral("LastSelectNode")).value<QWNodePtr>().get(), sideBar->recentNode());
+    EXPECT_EQ(posted[1].value(QStringLiteral("LastSelectNode")).value<std::shared_ptr<void>>().get(),
+        static_cast<void *>(sideBar->recentNode()));
 }
 
 TEST_F(SideBarDropTest, PutBackHandsOnlyDocumentsOfThisLibrary)

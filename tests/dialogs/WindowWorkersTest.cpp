@@ -48,7 +48,9 @@ TEST_F(WindowWorkersConcurrency, AnEmptyTrashSheetClosedWhileItsWorkerRunsIsLeft
     QPointer<EmptyTrashWindowController> alive(sheet);
     sheet->show();
     sheet->btnOKClick();
-    ASSERT_TRUE(pumpUntil([&] { return alive->progressValue() > 1; }));
+    // The first file always reports; later ones only once the window has
+    // shown the one before, so a fast worker may report no more than that.
+    ASSERT_TRUE(pumpUntil([&] { return alive->progressValue() > 0; }));
     delete sheet;
     waitForTheWorkers();
     // What was moved is marked all the same, and nothing else.

@@ -102,13 +102,21 @@ struct SpawnAttributes {
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
 };
 
+// A sanitizer's shadow memory takes terabytes of address space: a helper
+// built with one would fail its first allocation under the limit.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitsAddressSpace = false;
+#else
+constexpr bool kLimitsAddressSpace = true;
+#endif
+
 // The helper's limits, set from here before it is sent anything: until its
 // first request it reads nothing from outside.
 bool limitHelper(pid_t helper)
 {
     const rlimit addressSpace {rlim_t(HelperProcess::kAddressSpaceLimit), rlim_t(HelperProcess::kAddressSpaceLimit)};
     const rlimit noCore {0, 0};
-    return prlimit(helper, RLIMIT_AS, &addressSpace, nullptr) == 0
+    return (!kLimitsAddressSpace || prlimit(helper, RLIMIT_AS, &addressSpace, nullptr) == 0)
         && prlimit(helper, RLIMIT_CORE, &noCore, nullptr) == 0;
 }
 

@@ -1,5 +1,4 @@
 #include "app/MainWindowController.h"
-#include "app/MainWindowSafeBox.h"
 
 #include "database/LibraryNotices.h"
 
@@ -42,6 +41,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "safebox/MainWindowSafeBox.h"
 #include "search/MainWindowSearch.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarSettings.h"

@@ -1,4 +1,4 @@
-#include "app/MainWindowSafeBox.h"
+#include "safebox/MainWindowSafeBox.h"
 
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWSectionData.h"

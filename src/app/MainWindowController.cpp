@@ -1,8 +1,8 @@
 #include "app/MainWindowController.h"
-#include "app/MainWindowSafeBox.h"
 
 #include "database/LibraryNotices.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentCommands.h"
@@ -14,6 +14,7 @@
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
+#include "app/SideBarAlert.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/SmartFolderCommands.h"
@@ -40,6 +41,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "safebox/MainWindowSafeBox.h"
 #include "search/MainWindowSearch.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarSettings.h"
@@ -189,6 +191,8 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().showActionWindow = nullptr;
     WindowCommandHooks::hooks().quickLook = nullptr;
     WindowCommandHooks::hooks().find = nullptr;
+    WindowCommandHooks::hooks().copyToSafeBox = nullptr;
+    WindowCommandHooks::hooks().deleteFromSafeBox = nullptr;
     SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
     disconnectDialogs();
@@ -237,7 +241,7 @@ void MainWindowController::windowDidLoad()
     });
     initDocumentCommands();
     initSearch();
-    safeBox_ = new MainWindowSafeBox(*this, this);
+    initSafeBox();
     initPanels();
     dialogs_ = new MainWindowDialogs(this);
     connect(sideBarLoadWait_, &SideBarLoadWait::ready, this, [this] { restoreLastState(); });
@@ -449,6 +453,42 @@ void MainWindowController::initSearch()
               const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
     platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
         [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
+}
+
+void MainWindowController::initSafeBox()
+{
+    MainWindowSafeBox::Window window;
+    window.window = window_;
+    window.centerView = centerView_;
+    window.centerViewToolBar = centerViewToolBar_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.documentSections = &documentSections_;
+    window.collectionView = collectionView_;
+    window.documentEdits = documentEdits_.get();
+    window.reloadDocuments = [this] {
+        documentViewDataSource_->sectionsChanged();
+        collectionView_->reloadData();
+    };
+    window.updateStatusLine = [this] { documentViewDataSource_->collectionViewItemDidSelected(collectionView_); };
+    window.removeDocuments
+        = [this](const QList<QWSectionIndexSet> &pairs) { documentCommands_->removeItemDataWithIndexSets(pairs); };
+    window.alert = [this](const QString &message) { showSideBarAlert(window_, message); };
+    // The application that made this window owns it, and outlives it.
+    if (AppDelegate *delegate = AppDelegate::sharedDelegate()) {
+        window.recordedDisk = [delegate] { return delegate->safeBoxDisk(); };
+        window.recordedSession = [delegate] { return delegate->tmpSBDicInfo(); };
+        window.record = [delegate](const QString &disk, const QVariantMap &session) {
+            delegate->setSafeBoxDisk(disk);
+            delegate->setTmpSBDicInfo(session);
+        };
+    }
+    safeBox_ = new MainWindowSafeBox(std::move(window), this);
+    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    hooks.copyToSafeBox = [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->copyToSafeBox(items); };
+    hooks.deleteFromSafeBox
+        = [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->deleteFromSafeBox(items); };
+    platform::NotificationCenter::defaultCenter().observe(safeBox_, QWApp::kMonitorResignWindowResign,
+        [safeBox = safeBox_](const platform::Notification &) { safeBox->closeSettingPopover(); });
 }
 
 void MainWindowController::initDocumentCommands()

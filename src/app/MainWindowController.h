@@ -166,6 +166,7 @@ private:
     // The search field in the title bar, wired to the side bars, the Find
     // command and the smart folders that search the content.
     void initSearch();
+    void initSafeBox();
     void initDocumentViewHost();
     // A tile of a board opens its documents; Back returns to the tiles
     // (MainWindowTiles.cpp).

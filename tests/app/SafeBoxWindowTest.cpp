@@ -1,8 +1,8 @@
 #include "LibraryWindowFixture.h"
 
-#include "app/MainWindowSafeBox.h"
 #include "fixture/MountFixture.h"
 #include "platform/diskimage/DiskImage.h"
+#include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxXPCClient.h"

@@ -2,7 +2,6 @@
 
 #include "SecretScan.h"
 
-#include "app/MainWindowSafeBox.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "controls/MAAttachedWindow.h"
@@ -10,6 +9,7 @@
 #include "fixture/MountFixture.h"
 #include "platform/diskimage/DiskImage.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
+#include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxSettingViewController.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeboxSetupWindowController.h"

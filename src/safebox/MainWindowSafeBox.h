@@ -5,6 +5,7 @@
 #include "safebox/SafeBoxFileWorker.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeBoxWorkSheet.h"
+#include "support/QWSectionIndexSet.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,11 @@
 
 #include <functional>
 
-class MainWindowController;
+class DocumentEdits;
+class DocumentSections;
 class QToolButton;
+class QWCollectionView;
+class SideBarDataSource;
 
 // The main window's SafeBox side: the set-up or login panel on the SafeBox
 // node, the list of the open SafeBox's files with its settings and lock
@@ -24,8 +28,37 @@ class QToolButton;
 class MainWindowSafeBox : public QObject {
     Q_OBJECT
 public:
-    explicit MainWindowSafeBox(MainWindowController &window, QObject *parent = nullptr);
-    ~MainWindowSafeBox() override;
+    // What the SafeBox side needs of the window it sits in.
+    struct Window {
+        // The window its sheets, pop-overs and alerts open over; its
+        // activation checks that the volume is still there.
+        QWidget *window = nullptr;
+        // The document view's pane, which holds the set-up or login panel,
+        // and the tool bar above it, which holds the lock and settings buttons.
+        QWidget *centerView = nullptr;
+        QWidget *centerViewToolBar = nullptr;
+        SideBarDataSource *librarySideBar = nullptr;
+        DocumentSections *documentSections = nullptr;
+        QWCollectionView *collectionView = nullptr;
+        DocumentEdits *documentEdits = nullptr;
+        // The shown sections changed: the document view takes them up and
+        // draws them anew.
+        std::function<void()> reloadDocuments;
+        // The status line counts what the document view shows.
+        std::function<void()> updateStatusLine;
+        // Takes the documents at these places out of the shown sections.
+        std::function<void(const QList<QWSectionIndexSet> &)> removeDocuments;
+        // Shows a message as a sheet of the window.
+        std::function<void(const QString &)> alert;
+        // The application's record of the open SafeBox's device and session,
+        // which its quit and next start read. A window made without the
+        // application leaves them empty, and this side keeps its own.
+        std::function<QString()> recordedDisk;
+        std::function<QVariantMap()> recordedSession;
+        std::function<void(const QString &disk, const QVariantMap &session)> record;
+    };
+
+    MainWindowSafeBox(Window window, QObject *parent);
 
     // The mount point of the open SafeBox; empty while it is locked.
     QString safeBoxAttactPath() const { return safeBoxAttactPath_; }
@@ -47,6 +80,8 @@ public:
     void loadSafeBoxDataSource();
     void layoutSafeBoxSetupView();
     void onSafeboxSetting();
+    // A click in a window other than a pop-over closes the settings pop-over.
+    void closeSettingPopover();
     // Stops the work of an open sheet after the item in hand, then detaches.
     void onSafeboxLock();
     // A window became active: when the volume has gone, the SafeBox locks.
@@ -61,8 +96,8 @@ public:
     // Stops the work of an open sheet after the item in hand; quitting does.
     void stopWork();
 
-    // The device and session of the open SafeBox: the application's when it
-    // runs, else this window's (a window made without the application).
+    // The device and session of the open SafeBox: the application's record
+    // when the window has one, else this side's own.
     QString recordedDisk() const;
     QVariantMap recordedSession() const;
 
@@ -89,7 +124,7 @@ private:
     void clearShownList();
     void trackWork(SafeBoxWorkSheet *sheet);
 
-    MainWindowController &window_;
+    Window window_;
     QString safeBoxAttactPath_;
     QVariantList safeBoxDataSource_;
     bool bLoadingSafeBoxDataSource_ = false;

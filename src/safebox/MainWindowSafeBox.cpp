@@ -1,13 +1,5 @@
-#include "app/MainWindowSafeBox.h"
+#include "safebox/MainWindowSafeBox.h"
 
-#include "app/AppDelegate.h"
-#include "app/DocumentCommands.h"
-#include "app/DocumentViewDataSource.h"
-#include "app/LibrarySideBarHookup.h"
-#include "app/MainWindowController.h"
-#include "app/QWApp.h"
-#include "app/SideBarAlert.h"
-#include "app/WindowCommandHooks.h"
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWSectionData.h"
 #include "browserdata/QWViewSizeManager.h"
@@ -18,6 +10,7 @@
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
+#include "documents/DocumentSections.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Bundle.h"
@@ -112,41 +105,26 @@ QList<QWSectionIndexSet> placesOf(const QList<QWSectionDataPtr> &sections, const
 
 } // namespace
 
-MainWindowSafeBox::MainWindowSafeBox(MainWindowController &window, QObject *parent)
+MainWindowSafeBox::MainWindowSafeBox(Window window, QObject *parent)
     : QObject(parent)
-    , window_(window)
+    , window_(std::move(window))
 {
-    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.observe(this, SafeBoxSetupViewController::kLoginSuccessNotification,
+    platform::NotificationCenter::defaultCenter().observe(this, SafeBoxSetupViewController::kLoginSuccessNotification,
         [this](const platform::Notification &note) { onSafeBoxLoginSuccess(note.object.toString()); });
-    center.observe(this, QWApp::kMonitorResignWindowResign, [this](const platform::Notification &) {
-        if (safeBoxSettingPopver_)
-            safeBoxSettingPopver_->close();
-    });
-    window_.window()->installEventFilter(this);
-    window_.centerView()->installEventFilter(this);
-    window_.centerViewToolBar()->installEventFilter(this);
-    SideBarDataSource *library = window_.librarySideBar()->dataSource();
-    library->setSafeBoxDiskProvider([this] { return safeBoxAttactPath_; });
-    connect(library, &SideBarDataSource::moveDataToSafeBox, this, &MainWindowSafeBox::moveDataToSafeBox);
-    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.copyToSafeBox = [this](const QList<QWItemDataPtr> &items) { copyToSafeBox(items); };
-    hooks.deleteFromSafeBox = [this](const QList<QWItemDataPtr> &items) { deleteFromSafeBox(items); };
-}
-
-MainWindowSafeBox::~MainWindowSafeBox()
-{
-    WindowCommandHooks::hooks().copyToSafeBox = nullptr;
-    WindowCommandHooks::hooks().deleteFromSafeBox = nullptr;
+    window_.window->installEventFilter(this);
+    window_.centerView->installEventFilter(this);
+    window_.centerViewToolBar->installEventFilter(this);
+    window_.librarySideBar->setSafeBoxDiskProvider([this] { return safeBoxAttactPath_; });
+    connect(window_.librarySideBar, &SideBarDataSource::moveDataToSafeBox, this, &MainWindowSafeBox::moveDataToSafeBox);
 }
 
 bool MainWindowSafeBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window_.window() && event->type() == QEvent::WindowActivate)
+    if (watched == window_.window && event->type() == QEvent::WindowActivate)
         onWindowDidBecomeKey();
-    else if (watched == window_.centerView() && event->type() == QEvent::Resize)
+    else if (watched == window_.centerView && event->type() == QEvent::Resize)
         layoutSafeBoxSetupView();
-    else if (watched == window_.centerViewToolBar() && event->type() == QEvent::Resize)
+    else if (watched == window_.centerViewToolBar && event->type() == QEvent::Resize)
         placeToolBar();
     return false;
 }
@@ -155,21 +133,18 @@ bool MainWindowSafeBox::eventFilter(QObject *watched, QEvent *event)
 
 QString MainWindowSafeBox::recordedDisk() const
 {
-    const AppDelegate *delegate = AppDelegate::sharedDelegate();
-    return delegate ? delegate->safeBoxDisk() : ownDisk_;
+    return window_.recordedDisk ? window_.recordedDisk() : ownDisk_;
 }
 
 QVariantMap MainWindowSafeBox::recordedSession() const
 {
-    const AppDelegate *delegate = AppDelegate::sharedDelegate();
-    return delegate ? delegate->tmpSBDicInfo() : ownSession_;
+    return window_.recordedSession ? window_.recordedSession() : ownSession_;
 }
 
 void MainWindowSafeBox::record(const QString &disk, const QVariantMap &session)
 {
-    if (AppDelegate *delegate = AppDelegate::sharedDelegate()) {
-        delegate->setSafeBoxDisk(disk);
-        delegate->setTmpSBDicInfo(session);
+    if (window_.record) {
+        window_.record(disk, session);
         return;
     }
     ownDisk_ = disk;
@@ -185,13 +160,13 @@ void MainWindowSafeBox::forgetOpenSafeBox()
 
 bool MainWindowSafeBox::safeBoxNodeSelected() const
 {
-    const SideBarDataSource *library = window_.librarySideBar()->dataSource();
+    const SideBarDataSource *library = window_.librarySideBar;
     return library->selectedNode() && library->selectedNode() == library->safeBoxNode();
 }
 
 void MainWindowSafeBox::setSafeBoxBadge(qint64 count, bool busy)
 {
-    if (QWNode *node = window_.librarySideBar()->dataSource()->safeBoxNode()) {
+    if (QWNode *node = window_.librarySideBar->safeBoxNode()) {
         node->setIsBusy(busy);
         node->setRightNumber(count);
     }
@@ -202,9 +177,8 @@ void MainWindowSafeBox::clearShownList()
     safeBoxDataSource_.clear();
     if (!safeBoxNodeSelected())
         return;
-    window_.documentSections().sections().clear();
-    window_.documentViewDataSource()->sectionsChanged();
-    window_.collectionView()->reloadData();
+    window_.documentSections->sections().clear();
+    window_.reloadDocuments();
 }
 
 void MainWindowSafeBox::showForSafeBoxNode()
@@ -212,20 +186,19 @@ void MainWindowSafeBox::showForSafeBoxNode()
     // None of the library's documents is shown here: the status line must
     // not go on counting those of the node shown before.
     QWDataSourceManager::shareDataSourceManager().removeAllObjects();
-    window_.documentSections().sections().clear();
-    window_.documentViewDataSource()->sectionsChanged();
-    window_.collectionView()->reloadData();
+    window_.documentSections->sections().clear();
+    window_.reloadDocuments();
     if (!safeBoxAttactPath_.isEmpty()) {
         loadSafeBoxDataSource();
         return;
     }
-    window_.documentViewDataSource()->collectionViewItemDidSelected(window_.collectionView());
+    window_.updateStatusLine();
     const auto mode = QFileInfo::exists(imagePath()) ? SafeBoxSetupViewController::Mode::Login
                                                      : SafeBoxSetupViewController::Mode::Setup;
     if (safeBoxSetupVC_ && safeBoxSetupVC_->bSetupMode() != (mode == SafeBoxSetupViewController::Mode::Setup))
         delete safeBoxSetupVC_;
     if (!safeBoxSetupVC_) {
-        safeBoxSetupVC_ = new SafeBoxSetupViewController(mode, window_.centerView());
+        safeBoxSetupVC_ = new SafeBoxSetupViewController(mode, window_.centerView);
         safeBoxSetupVC_->setSessionRecorder(
             [this](const QString &disk, const QVariantMap &session) { record(disk, session); });
     }
@@ -295,21 +268,20 @@ void MainWindowSafeBox::loadSafeBoxDataSource()
     for (const QVariant &file : std::as_const(safeBoxDataSource_))
         items.append(
             QVariant::fromValue<QWItemDataPtr>(std::make_shared<QWSafeBoxItemData>(file.toMap(), safeBoxAttactPath_)));
-    window_.documentSections().sections() = {std::make_shared<QWSectionData>(QString(), items)};
+    window_.documentSections->sections() = {std::make_shared<QWSectionData>(QString(), items)};
     QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::SafeBoxFiles);
-    window_.documentViewDataSource()->sectionsChanged();
-    window_.collectionView()->reloadData();
+    window_.reloadDocuments();
     // The status line counts the files just listed.
-    window_.documentViewDataSource()->collectionViewItemDidSelected(window_.collectionView());
+    window_.updateStatusLine();
 }
 
 void MainWindowSafeBox::makeToolBar()
 {
     if (safeboxToolBar_)
         return;
-    safeboxToolBar_ = new QWidget(window_.centerViewToolBar());
+    safeboxToolBar_ = new QWidget(window_.centerViewToolBar);
     safeboxToolBar_->setAccessibleName(localized(QStringLiteral("SafeBox")));
-    safeboxToolBar_->resize(kToolBarSize.width(), window_.centerViewToolBar()->height());
+    safeboxToolBar_->resize(kToolBarSize.width(), window_.centerViewToolBar->height());
     btnSafeBoxLock_ = toolButton(safeboxToolBar_, kLockFrame, localized(QStringLiteral("Lock the SafeBox")));
     btnSafeBoxLock_->setIcon(themeIcon(QStringLiteral("SafeBoxLockIcon")));
     btnSafeBoxSetting_ = toolButton(safeboxToolBar_, kSettingFrame, localized(QStringLiteral("SafeBox Settings")));
@@ -322,7 +294,7 @@ void MainWindowSafeBox::makeToolBar()
 void MainWindowSafeBox::placeToolBar()
 {
     if (safeboxToolBar_)
-        safeboxToolBar_->move(window_.centerViewToolBar()->width() - kToolBarOffset, 0);
+        safeboxToolBar_->move(window_.centerViewToolBar->width() - kToolBarOffset, 0);
 }
 
 void MainWindowSafeBox::layoutSafeBoxSetupView()
@@ -330,7 +302,7 @@ void MainWindowSafeBox::layoutSafeBoxSetupView()
     placeToolBar();
     if (!safeBoxSetupVC_)
         return;
-    const QSize centre = window_.centerView()->size();
+    const QSize centre = window_.centerView->size();
     const QSize panel = safeBoxSetupVC_->size();
     safeBoxSetupVC_->move(int(std::round((centre.width() - panel.width()) / 2.0)),
         int(std::round((centre.height() - panel.height()) / 2.0)));
@@ -338,14 +310,20 @@ void MainWindowSafeBox::layoutSafeBoxSetupView()
 
 // ---- Settings, resize and password ---------------------------------------
 
+void MainWindowSafeBox::closeSettingPopover()
+{
+    if (safeBoxSettingPopver_)
+        safeBoxSettingPopver_->close();
+}
+
 void MainWindowSafeBox::onSafeboxSetting()
 {
     if (safeBoxAttactPath_.isEmpty() || safeBoxSettingPopver_)
         return;
     auto *content = new SafeBoxSettingViewController(safeBoxAttactPath_, imagePath());
     const QPoint below = btnSafeBoxSetting_->mapTo(
-        window_.window(), QPoint(btnSafeBoxSetting_->width() / 2, btnSafeBoxSetting_->height()));
-    safeBoxSettingPopver_ = MAAttachedWindow::create(content, below, window_.window(), attached::Below, 2);
+        window_.window, QPoint(btnSafeBoxSetting_->width() / 2, btnSafeBoxSetting_->height()));
+    safeBoxSettingPopver_ = MAAttachedWindow::create(content, below, window_.window, attached::Below, 2);
     keepOnScreen(safeBoxSettingPopver_);
     QPointer<SafeBoxSettingViewController> pane(content);
     content->setupCallBack([this, pane](int choice) {
@@ -353,14 +331,13 @@ void MainWindowSafeBox::onSafeboxSetting()
             return;
         const quint64 usage = pane->usage();
         const SafeBoxSpace space = pane->space();
-        if (safeBoxSettingPopver_)
-            safeBoxSettingPopver_->close();
+        closeSettingPopover();
         SafeboxSetupWindowController *sheet = choice == SafeBoxSettingViewController::Resize
             ? SafeboxSetupWindowController::initWithResizeMode(imagePath(), space)
             : SafeboxSetupWindowController::initWithChangePassword(imagePath());
         sheet->setSafeBoxUsage(usage);
         sheet->setOpenSafeBox(recordedDisk(), recordedSession());
-        sheet->beginSheedWithWindow(window_.window(), [this, choice](int code) {
+        sheet->beginSheedWithWindow(window_.window, [this, choice](int code) {
             if (choice == SafeBoxSettingViewController::Resize)
                 onResizeEnded(code);
             else
@@ -435,7 +412,7 @@ void MainWindowSafeBox::lockedAfterDetach(const QString &disk, bool detached, co
         emit locked(true);
         return;
     }
-    showSideBarAlert(window_.window(),
+    window_.alert(
         localized(QStringLiteral("The SafeBox is locked, but its volume could not be closed (%1). Close what uses "
                                  "its files; it will be closed when you quit."))
             .arg(error));
@@ -480,9 +457,8 @@ void MainWindowSafeBox::stopWork()
 void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
 {
     if (safeBoxAttactPath_.isEmpty()) {
-        showSideBarAlert(window_.window(),
-            localized(QStringLiteral("Open the SafeBox first: select it in the side "
-                                     "bar and enter its password.")));
+        window_.alert(localized(QStringLiteral("Open the SafeBox first: select it in the side "
+                                               "bar and enter its password.")));
         return;
     }
     QList<QWItemDataPtr> documents;
@@ -500,7 +476,7 @@ void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
     trackWork(sheet);
     QPointer<CopyFileToSafeBoxWindowController> copier(sheet);
     sheet->copyFilesWithSheedWindow(
-        window_.window(), paths, [this, copier, documents](const SafeBoxFileWorker::Result &result) {
+        window_.window, paths, [this, copier, documents](const SafeBoxFileWorker::Result &result) {
             onCopied(documents, copier && copier->isMoveMode(), result);
         });
 }
@@ -508,7 +484,7 @@ void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
 void MainWindowSafeBox::moveDataToSafeBox(const QStringList &paths)
 {
     QList<QWItemDataPtr> dropped;
-    for (const QWSectionDataPtr &section : window_.documentSections().sections())
+    for (const QWSectionDataPtr &section : window_.documentSections->sections())
         for (const QVariant &data : section->datas())
             if (const QWItemDataPtr item = data.value<QWItemDataPtr>();
                 item && !item->isSafeBoxItem() && paths.contains(itemFilePath(item)))
@@ -545,13 +521,13 @@ void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
     }
     if (records.empty())
         return;
-    window_.documentEdits().apply(records, documentchange::Deleted {});
-    const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections().sections(), moved);
+    window_.documentEdits->apply(records, documentchange::Deleted {});
+    const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections->sections(), moved);
     QPointer<MainWindowSafeBox> self(this);
-    window_.collectionView()->removeItemWithIndexSets(pairs, [self, pairs] {
+    window_.collectionView->removeItemWithIndexSets(pairs, [self, pairs] {
         if (!self)
             return;
-        self->window_.documentCommands()->removeItemDataWithIndexSets(pairs);
+        self->window_.removeDocuments(pairs);
         platform::NotificationCenter::defaultCenter().post(
             librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
     });
@@ -569,7 +545,7 @@ void MainWindowSafeBox::deleteFromSafeBox(const QList<QWItemDataPtr> &items)
         return;
     auto *sheet = new RemoveSafeBoxFilesWindowController(imagePath(), safeBoxAttactPath_);
     trackWork(sheet);
-    sheet->removeFilesWithSheedWindow(window_.window(), removals, [this](const SafeBoxFileWorker::Result &result) {
+    sheet->removeFilesWithSheedWindow(window_.window, removals, [this](const SafeBoxFileWorker::Result &result) {
         if (!result.handled.isEmpty())
             refreshSafeBoxDataSource();
     });

@@ -26,6 +26,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HeapGrowth.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "platform/foundation/UserDefaults.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
@@ -404,20 +405,17 @@ void AppDelegate::detachSafeBoxBeforeQuit()
         mainWindowController_->safeBox()->stopWork();
     const bool force = quitDetachTries_++ > 0;
     const QString disk = safeBoxDisk_;
-    QPointer<AppDelegate> self(this);
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(
-        disk,
-        [self, disk, force](bool success, const QString &error) {
-            if (!self)
-                return;
-            if (!success)
-                LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
-            if ((success || force) && self->safeBoxDisk_ == disk) {
-                self->safeBoxDisk_.clear();
-                self->tmpSBDicInfo_.clear();
-            }
-            self->requestTerminate();
-        },
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk,
+        platform::tied(this,
+            [this, disk, force](bool success, const QString &error) {
+                if (!success)
+                    LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
+                if ((success || force) && safeBoxDisk_ == disk) {
+                    safeBoxDisk_.clear();
+                    tmpSBDicInfo_.clear();
+                }
+                requestTerminate();
+            }),
         force);
     platform::dispatch::after(kQuitDetachRetry, this, [this] { requestTerminate(); });
 }

@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Tied.h"
 #include "quicklook/ItemFilePath.h"
 #include "sharing/TWRequests.h"
 #include "sidebar/SideBarDataSource.h"
@@ -44,6 +45,7 @@
 
 using platform::format;
 using platform::localized;
+using platform::tied;
 
 namespace {
 
@@ -260,11 +262,10 @@ void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::funct
         window_.collectionView()->reloadData();
         return;
     }
-    QPointer<DocumentCommands> self(this);
-    window_.collectionView()->removeItemWithIndexSets(pairs, [self, after = std::move(after)] {
-        if (self && after)
+    window_.collectionView()->removeItemWithIndexSets(pairs, tied(this, [after = std::move(after)] {
+        if (after)
             after();
-    });
+    }));
 }
 
 // A step of Trash or Put Back: each step is a save of its own, and a
@@ -287,17 +288,14 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
         records.push_back(document.item->data());
         items.append(document.item);
     }
-    QPointer<DocumentCommands> self(this);
-    window_.documentEdits().applyInSteps(
-        std::move(records), change,
-        [self, items = std::move(items), done = std::move(done)](const DocumentEditResult &result) {
-            if (!self)
-                return;
-            if (!result.saved())
-                self->alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
-            if (result.changed)
-                done(items);
-        },
+    window_.documentEdits().applyInSteps(std::move(records), change,
+        tied(this,
+            [this, items = std::move(items), done = std::move(done)](const DocumentEditResult &result) {
+                if (!result.saved())
+                    alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
+                if (result.changed)
+                    done(items);
+            }),
         kCommandStepBudget);
 }
 
@@ -480,8 +478,11 @@ void DocumentCommands::onSendFileTo(const QVariantMap &peer)
     // The peer takes one upload at a time from us: the files go in turn, and
     // those that failed are told once all have ended.
     auto failures = std::make_shared<QStringList>();
-    QPointer<DocumentCommands> self(this);
     const QString peerName = peer.value(QStringLiteral("serverName")).toString();
+    const auto alertFailures = tied(this, [this, failures, peerName] {
+        alert(format(localized(QStringLiteral("These documents could not be sent to \"%@\": %@")), peerName,
+            failures->join(QStringLiteral(", "))));
+    });
     sharing::uploadFilesInTurn(
         server, std::move(files),
         [failures](const sharing::TWUploadFile &file, const sharing::MaybeError &error) {
@@ -490,14 +491,9 @@ void DocumentCommands::onSendFileTo(const QVariantMap &peer)
             LogMessageSimple(QStringLiteral("Error: %1").arg(error->description));
             failures->append(QStringLiteral("%1 (%2)").arg(QFileInfo(file.path).fileName(), error->description));
         },
-        [self, failures, peerName] {
-            if (failures->isEmpty())
-                return;
-            platform::dispatch::async(platform::dispatch::mainQueue(), [self, failures, peerName] {
-                if (self)
-                    self->alert(format(localized(QStringLiteral("These documents could not be sent to \"%@\": %@")),
-                        peerName, failures->join(QStringLiteral(", "))));
-            });
+        [failures, alertFailures] {
+            if (!failures->isEmpty())
+                platform::dispatch::async(platform::dispatch::mainQueue(), alertFailures);
         });
 }
 
@@ -618,11 +614,7 @@ void DocumentCommands::menuImportFromLibrary()
 void DocumentCommands::menuEmptyTrash()
 {
     if (const auto &emptyTrash = WindowCommandHooks::hooks().emptyTrash) {
-        QPointer<DocumentCommands> self(this);
-        emptyTrash([self] {
-            if (self)
-                self->onEmptyTrashClosed();
-        });
+        emptyTrash(tied(this, [this] { onEmptyTrashClosed(); }));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/WindowCommandHooks.h"
 #include "browserdata/QWBrowserItem.h"
 #include "documents/NodeDocuments.h"
+#include "platform/foundation/Tied.h"
 #include "search/QWSmartFolderWindowController.h"
 #include "search/SmartFolderListing.h"
 #include "sidebar/QWNode.h"
@@ -58,15 +59,15 @@ void SmartFolderCommands::menuAddSmartFolder()
 {
     auto *sheet = new QWSmartFolderWindowController;
     sheet->beginSheedWithWindow(
-        window_->window(), [self = QPointer(this)](int code, const QByteArray &archive, const QString &name) {
-            if (!self || code != 1)
+        window_->window(), platform::tied(this, [this](int code, const QByteArray &archive, const QString &name) {
+            if (code != 1)
                 return;
-            SideBarDataSource *library = self->window_->librarySideBar()->dataSource();
+            SideBarDataSource *library = window_->librarySideBar()->dataSource();
             const QWNode *selected = library->selectedNode();
             if (!selected || selected->nodeType() != QWNodeTypeCollections)
                 library->selectNode(library->collectionsNode());
-            self->window_->subSideBar()->dataSource()->newSmartFolder(name, archive);
-        });
+            window_->subSideBar()->dataSource()->newSmartFolder(name, archive);
+        }));
     sheet->setSmartData(QByteArray());
 }
 
@@ -79,14 +80,14 @@ void SmartFolderCommands::editSmartFolder(const QString &uri)
         return;
     auto *sheet = new QWSmartFolderWindowController;
     sheet->beginSheedWithWindow(
-        window_->window(), [self = QPointer(this), uri](int code, const QByteArray &archive, const QString &name) {
-            if (!self || code != 1)
+        window_->window(), platform::tied(this, [this, uri](int code, const QByteArray &archive, const QString &name) {
+            if (code != 1)
                 return;
-            SubSideBarDataSource *source = self->window_->subSideBar()->dataSource();
+            SubSideBarDataSource *source = window_->subSideBar()->dataSource();
             // The folder may have gone while the sheet was open.
             if (QWNode *edited = source->foundNodeByURI(source->rootNode(), uri))
                 source->updateSmartFolder(edited, name, archive);
-        });
+        }));
     // An empty archive is one that cannot be read, not a new folder.
     const QByteArray rules = record->data();
     sheet->setSmartData(rules.isNull() ? QByteArray("") : rules);

@@ -5,7 +5,6 @@
 #include "search/SmartFolderData.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "browser/QWThumbStackView.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "support/Categories.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPropertyAnimation>
 
 #include <cmath>
@@ -101,17 +101,13 @@ QWThumbStackView::QWThumbStackView(
         maker = [](const QString &path, const QSize &size) {
             return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
         };
-    // The block holds a guarded pointer only: a view gone meanwhile is
-    // never touched.
-    QPointer<QWThumbStackView> view(this);
-    platform::dispatch::async(platform::dispatch::globalQueue(), [view, paths = filePaths_, maker = std::move(maker)] {
+    // A view gone meanwhile is never touched.
+    const auto show = platform::tied(this, [this](const QList<QImage> &thumbnails) { showThumbnails(thumbnails); });
+    platform::dispatch::async(platform::dispatch::globalQueue(), [show, paths = filePaths_, maker = std::move(maker)] {
         QList<QImage> thumbnails;
         for (const QString &path : paths)
             thumbnails.append(maker(path, QSize(kThumbnailSide, kThumbnailSide)));
-        platform::dispatch::async(platform::dispatch::mainQueue(), [view, thumbnails] {
-            if (view)
-                view->showThumbnails(thumbnails);
-        });
+        platform::dispatch::async(platform::dispatch::mainQueue(), [show, thumbnails] { show(thumbnails); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "dialogs/MergedDocument.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "support/PDFMerge.h"
 
 #include <QHBoxLayout>
@@ -94,11 +95,7 @@ void MergePDFWindowController::mergePDFWithCompletedBlock(std::function<void()> 
 {
     completedBlock_ = std::move(completed);
     pdfMerge_ = std::make_shared<PDFMerge>(filePaths_);
-    QPointer<MergePDFWindowController> self(this);
-    pdfMerge_->setCompletedBlock([self](const QString &mergedPath) {
-        if (self)
-            self->onMerged(mergedPath);
-    });
+    pdfMerge_->setCompletedBlock(platform::tied(this, [this](const QString &mergedPath) { onMerged(mergedPath); }));
     pdfMerge_->mergeWaitUntilDone(false);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Tied.h"
 #include "support/Utilities.h"
 
 #include <QDesktopServices>
@@ -254,17 +255,18 @@ void SourceItemViewController::onDisconnectClick()
 {
     const QString folder = source_.isCloudContainer ? source_.defaultFolder : indexFolderPath_;
     auto *sheet = new RemoveDocumentSourceWindowController;
-    QPointer<SourceItemViewController> self(this);
+    const auto showDisconnected = platform::tied(this, [this, folder] {
+        indexFolderPath_.clear();
+        showUnconnected();
+        emit disconnected(folder);
+    });
+    // The folder goes even when the pane closed while the sheet was open.
     sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
-        folder, source_.title, window(), [self, folder](bool removed) {
+        folder, source_.title, window(), [folder, showDisconnected](bool removed) {
             if (!removed)
                 return;
             documentsources::postRemoveIndexFolder(folder);
-            if (!self)
-                return;
-            self->indexFolderPath_.clear();
-            self->showUnconnected();
-            emit self->disconnected(folder);
+            showDisconnected();
         });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "platform/objectstore/TextFolding.h"
 #include "support/FileAttributes.h"
 #include "support/FlagConfig.h"
@@ -590,12 +591,11 @@ void PropertyViewController::readMoreRuns(quint64 fill)
         return;
     const size_t to = std::min(cacheDatas_.size(), from + (from == 0 ? kItemsReadFirst : kItemsReadTogether));
     const bool atOnce = cacheDatas_.size() <= kItemsReadFirst;
-    readsAhead_.emplace_back().start(
-        cacheDatas_, from, to, *filling_, atOnce, [inspector = QPointer<PropertyViewController>(this), fill] {
-            // Runs read meanwhile must not make steps run back to back.
-            if (inspector && !inspector->stepQueued_)
-                inspector->fillStep(fill);
-        });
+    readsAhead_.emplace_back().start(cacheDatas_, from, to, *filling_, atOnce, platform::tied(this, [this, fill] {
+        // Runs read meanwhile must not make steps run back to back.
+        if (!stepQueued_)
+            fillStep(fill);
+    }));
 }
 
 void PropertyViewController::applyValues()
@@ -895,19 +895,17 @@ void PropertyViewController::applyToShown(
         if (item && item->data())
             documents.push_back(item->data());
     }
-    QPointer<PropertyViewController> self(this);
     ++ownEditsUnderWay_;
     documentEdits_->applyInSteps(std::move(documents), change,
-        [self, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
-            if (!self)
-                return;
-            --self->ownEditsUnderWay_;
-            if (!result.saved())
-                typedtags::showRefusal(near, result.saveError);
-            if (after)
-                after(items);
-            self->tellDocumentsChanged(items);
-        });
+        platform::tied(
+            this, [this, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
+                --ownEditsUnderWay_;
+                if (!result.saved())
+                    typedtags::showRefusal(near, result.saveError);
+                if (after)
+                    after(items);
+                tellDocumentsChanged(items);
+            }));
 }
 
 void PropertyViewController::tellDocumentsChanged(const std::vector<QWItemDataPtr> &items)

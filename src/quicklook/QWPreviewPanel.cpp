@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "quicklook/ItemFilePath.h"
 #include "support/Categories.h"
 
@@ -150,18 +151,17 @@ void QWPreviewPanel::requestPreview(const QWItemDataPtr &item)
         return;
     const QString path = itemFilePath(item);
     const QSize size(kPreviewSide, kPreviewSide);
-    QPointer<QWPreviewPanel> panel(this);
-    // The block holds the counter and a guarded pointer only: a closed
-    // panel or a newer request leaves its answer unused.
+    // A closed panel or a newer request leaves the answer unused.
+    const auto show = platform::tied(this, [this, request](const QImage &image) {
+        if (generation_->load() == request)
+            showPreview(image);
+    });
     platform::dispatch::async(platform::dispatch::globalQueue(),
-        [panel, maker = previewMaker_, generation = generation_, request, path, size] {
+        [show, maker = previewMaker_, generation = generation_, request, path, size] {
             if (generation->load() != request)
                 return;
             const QImage image = maker(path, size);
-            platform::dispatch::async(platform::dispatch::mainQueue(), [panel, generation, request, image] {
-                if (panel && generation->load() == request)
-                    panel->showPreview(image);
-            });
+            platform::dispatch::async(platform::dispatch::mainQueue(), [show, image] { show(image); });
         });
 }
 

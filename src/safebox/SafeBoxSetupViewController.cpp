@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "safebox/SafeBoxContentGenerate.h"
 #include "safebox/SafeBoxForms.h"
 #include "safebox/SafeBoxKeys.h"
@@ -231,14 +232,11 @@ void SafeBoxSetupViewController::btnCreate()
             {safeboxkey::password, txtPassword->text()}});
     clearSetupFields();
     showPage(vSetupProgressing);
-    QPointer<SafeBoxSetupViewController> self(this);
-    client->creatorWithCompletedBlock([self, hint](bool success, const QString &error) {
-        if (!self)
-            return;
+    client->creatorWithCompletedBlock(platform::tied(this, [this, hint](bool success, const QString &error) {
         if (success)
             SafeBoxSettings::setHint(hint);
-        self->onCreated(success, error);
-    });
+        onCreated(success, error);
+    }));
 }
 
 void SafeBoxSetupViewController::onCreated(bool success, const QString &error)
@@ -263,12 +261,10 @@ void SafeBoxSetupViewController::btnLogin_clicked()
     std::shared_ptr<SafeBoxXPCClient> client = SafeBoxXPCClient::initWithSafeBoxPath(imagePath_,
         {{safeboxkey::password, txtLoginPassword->text()},
             {safeboxkey::toPath, QWLibraryFileManager::defaultManager().documentsFolder()}});
-    QPointer<SafeBoxSetupViewController> self(this);
-    client->attachWithCompletedBlock(
-        [self](bool success, const QString &mountPoint, const QString &disk, const QString &error) {
-            if (self)
-                self->onAttached(success, mountPoint, disk, error);
-        });
+    client->attachWithCompletedBlock(platform::tied(
+        this, [this](bool success, const QString &mountPoint, const QString &disk, const QString &error) {
+            onAttached(success, mountPoint, disk, error);
+        }));
 }
 
 void SafeBoxSetupViewController::onAttached(

@@ -1,6 +1,7 @@
 #include "safebox/SafeBoxWorkSheet.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Tied.h"
 #include "safebox/SafeBoxForms.h"
 
 #include <QLabel>
@@ -57,34 +58,28 @@ std::shared_ptr<SafeBoxFileWorker> SafeBoxWorkSheet::startWork(int total)
 
 SafeBoxFileWorker::ProgressBlock SafeBoxWorkSheet::progressBlock()
 {
-    QPointer<SafeBoxWorkSheet> self(this);
-    return [self](const QString &status, int handled, int) {
-        if (!self)
-            return;
+    return platform::tied(this, [this](const QString &status, int handled, int) {
         // A name may hold a line break; the status line shows one line.
         QString line = status;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        self->txtCopyingHint->setText(
-            self->txtCopyingHint->fontMetrics().elidedText(line, Qt::ElideMiddle, self->txtCopyingHint->width()));
-        self->txtCopyingHint->setAccessibleName(line);
-        self->progressIndicator->setValue(handled);
-    };
+        txtCopyingHint->setText(
+            txtCopyingHint->fontMetrics().elidedText(line, Qt::ElideMiddle, txtCopyingHint->width()));
+        txtCopyingHint->setAccessibleName(line);
+        progressIndicator->setValue(handled);
+    });
 }
 
 SafeBoxFileWorker::CompletedBlock SafeBoxWorkSheet::completedBlock()
 {
-    QPointer<SafeBoxWorkSheet> self(this);
-    return [self](const SafeBoxFileWorker::Result &result) {
-        if (!self)
-            return;
-        self->progressIndicator->setValue(self->progressIndicator->maximum());
-        self->worker_.reset();
-        const WorkCompletedBlock completed = self->completedBlock_;
-        self->showAlerts(result);
-        self->endSheet(Accepted);
+    return platform::tied(this, [this](const SafeBoxFileWorker::Result &result) {
+        progressIndicator->setValue(progressIndicator->maximum());
+        worker_.reset();
+        const WorkCompletedBlock completed = completedBlock_;
+        showAlerts(result);
+        endSheet(Accepted);
         if (completed)
             completed(result);
-    };
+    });
 }
 
 void SafeBoxWorkSheet::showAlerts(const SafeBoxFileWorker::Result &result)

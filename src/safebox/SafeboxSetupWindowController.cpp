@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "safebox/SafeBoxForms.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxPasswordCheck.h"
@@ -12,7 +13,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -159,15 +159,13 @@ void SafeboxSetupWindowController::btnResizeOK()
     busy_ = true;
     txtProgressInfo->setText(localized(QStringLiteral("SafeBox is resizing")));
     showPage(progressingView);
-    QPointer<SafeboxSetupWindowController> self(this);
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk_, [self, size](bool success, const QString &error) {
-        if (!self)
-            return;
-        if (success)
-            self->resizeAfterDetach(size);
-        else
-            self->showFailure(error, Unchanged);
-    });
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        disk_, platform::tied(this, [this, size](bool success, const QString &error) {
+            if (success)
+                resizeAfterDetach(size);
+            else
+                showFailure(error, Unchanged);
+        }));
 }
 
 void SafeboxSetupWindowController::resizeAfterDetach(quint64 size)
@@ -175,12 +173,9 @@ void SafeboxSetupWindowController::resizeAfterDetach(quint64 size)
     const QVariantMap parameters {{safeboxkey::name, safeboxkey::safeBox},
         {safeboxkey::p, session_.value(safeboxkey::key)}, {safeboxkey::size, size}};
     session_.clear();
-    QPointer<SafeboxSetupWindowController> self(this);
     SafeBoxXPCClient::initWithSafeBoxPath(imagePath_, parameters)
-        ->resizeWithCompletedBlock([self](bool success, const QString &error) {
-            if (self)
-                self->onResized(success, error);
-        });
+        ->resizeWithCompletedBlock(
+            platform::tied(this, [this](bool success, const QString &error) { onResized(success, error); }));
 }
 
 void SafeboxSetupWindowController::onResized(bool success, const QString &error)
@@ -262,11 +257,8 @@ void SafeboxSetupWindowController::btnChangePasswordOK()
     std::shared_ptr<SafeBoxXPCClient> client = SafeBoxXPCClient::initWithSafeBoxPath(imagePath_,
         {{safeboxkey::name, safeboxkey::safeBox}, {safeboxkey::password, txtChangeOldPassword->text()},
             {safeboxkey::newPassword, txtChangePassword->text()}});
-    QPointer<SafeboxSetupWindowController> self(this);
-    client->changeWithCompletedBlock([self, hint](bool success, const QString &error) {
-        if (self)
-            self->onChanged(success, error, hint);
-    });
+    client->changeWithCompletedBlock(
+        platform::tied(this, [this, hint](bool success, const QString &error) { onChanged(success, error, hint); }));
 }
 
 void SafeboxSetupWindowController::onChanged(bool success, const QString &error, const QString &hint)

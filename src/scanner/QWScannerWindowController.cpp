@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/helper/Wire.h"
 #include "scanner/QWCropSettingView.h"
@@ -28,6 +29,7 @@
 
 namespace dispatch = platform::dispatch;
 using platform::localized;
+using platform::tied;
 
 namespace {
 
@@ -302,15 +304,13 @@ QList<QImage> QWScannerWindowController::readImages(const QStringList &paths)
 
 void QWScannerWindowController::editorImageViewHandleRecvImagePath(const QStringList &paths)
 {
-    QPointer<QWScannerWindowController> self(this);
-    dispatch::async(dispatch::globalQueue(), [self, paths] {
+    const auto add = tied(this, [this](const QList<QImage> &images) {
+        addDroppedImages(images);
+        emit droppedFilesHandled();
+    });
+    dispatch::async(dispatch::globalQueue(), [add, paths] {
         const QList<QImage> images = readImages(paths);
-        dispatch::async(dispatch::mainQueue(), [self, images] {
-            if (!self)
-                return;
-            self->addDroppedImages(images);
-            emit self->droppedFilesHandled();
-        });
+        dispatch::async(dispatch::mainQueue(), [add, images] { add(images); });
     });
 }
 
@@ -349,15 +349,13 @@ void QWScannerWindowController::editorImageViewHandleRecvReplaceImagePath(const 
 {
     if (path.isEmpty())
         return;
-    QPointer<QWScannerWindowController> self(this);
-    dispatch::async(dispatch::globalQueue(), [self, path] {
-        const QList<QImage> images = readImages({path});
-        dispatch::async(dispatch::mainQueue(), [self, images] {
-            if (!self)
-                return;
-            self->replaceSelectedImage(images.first());
-            emit self->droppedFilesHandled();
-        });
+    const auto replace = tied(this, [this](const QImage &image) {
+        replaceSelectedImage(image);
+        emit droppedFilesHandled();
+    });
+    dispatch::async(dispatch::globalQueue(), [replace, path] {
+        const QImage image = readImages({path}).first();
+        dispatch::async(dispatch::mainQueue(), [replace, image] { replace(image); });
     });
 }
 
@@ -372,17 +370,15 @@ void QWScannerWindowController::replaceSelectedImage(const QImage &image)
     unsaved_ = true;
     editorImageView_->setSourceImage(image);
     editorImageView_->setEditorImageID(page->storeObjID());
-    QPointer<QWScannerWindowController> self(this);
-    dispatch::async(dispatch::globalQueue(), [self, page] {
+    const auto reloadThumbnails = tied(this, [this] {
+        const int keep = selectedRow();
+        pagesModel_->reload();
+        selectRow(keep);
+        emit thumbnailsReloaded();
+    });
+    dispatch::async(dispatch::globalQueue(), [reloadThumbnails, page] {
         page->createThumbnail();
-        dispatch::async(dispatch::mainQueue(), [self] {
-            if (!self)
-                return;
-            const int keep = self->selectedRow();
-            self->pagesModel_->reload();
-            self->selectRow(keep);
-            emit self->thumbnailsReloaded();
-        });
+        dispatch::async(dispatch::mainQueue(), reloadThumbnails);
     });
     pagesModel_->reload();
     selectRow(row);
@@ -407,11 +403,8 @@ void QWScannerWindowController::onAddFromScanner()
     }
     scanSheet_ = new ScanFromICWindowController;
     scanSheet_->setParent(this);
-    QPointer<QWScannerWindowController> self(this);
-    scanSheet_->beginSheedWithWindow(window_, [self](int code, const QImage &page) {
-        if (self)
-            self->addScannedPage(code, page);
-    });
+    scanSheet_->beginSheedWithWindow(
+        window_, tied(this, [this](int code, const QImage &page) { addScannedPage(code, page); }));
     window_->positionSheet(scanSheet_->window());
     connect(scanSheet_->window(), &QDialog::finished, scanSheet_, &QObject::deleteLater);
 }

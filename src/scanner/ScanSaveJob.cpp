@@ -3,6 +3,7 @@
 #include "controls/INAppStoreWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 
 namespace dispatch = platform::dispatch;
 using platform::localized;
+using platform::tied;
 
 namespace {
 
@@ -72,24 +74,19 @@ void ScanSaveJob::start()
         return;
     running_ = true;
     dispatch::after(kShowProgressAfter, this, [this] { showProgressSheet(); });
-    QPointer<ScanSaveJob> self(this);
+    const auto written = tied(this, [this](int count) { pageWritten(count); });
+    const auto finished = tied(this, [this](const QStringList &paths, const QString &error) { done(paths, error); });
     const auto pages = pages_;
     const auto format = format_;
     const auto cancelled = cancelled_;
-    dispatch::async(dispatch::globalQueue(), [self, pages, format, cancelled] {
-        const auto onPage = [self, cancelled](int written) {
-            dispatch::async(dispatch::mainQueue(), [self, written] {
-                if (self)
-                    self->pageWritten(written);
-            });
+    dispatch::async(dispatch::globalQueue(), [written, finished, pages, format, cancelled] {
+        const auto onPage = [written, cancelled](int count) {
+            dispatch::async(dispatch::mainQueue(), [written, count] { written(count); });
             return !cancelled->load();
         };
         QString error;
         const QStringList paths = scansaving::writePages(pages, format, scansaving::scansFolder(), onPage, &error);
-        dispatch::async(dispatch::mainQueue(), [self, paths, error] {
-            if (self)
-                self->done(paths, error);
-        });
+        dispatch::async(dispatch::mainQueue(), [finished, paths, error] { finished(paths, error); });
     });
 }
 

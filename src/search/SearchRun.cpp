@@ -6,9 +6,9 @@
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
 #include "documents/DocumentSections.h"
+#include "platform/foundation/Tied.h"
 #include "sidebar/QWNode.h"
 
-#include <QPointer>
 #include <QUrl>
 
 using platform::objectstore::ManagedObjectPtr;
@@ -83,20 +83,18 @@ void SearchRun::onSearchTextEditorDidChange(const QList<SearchValue> &values)
     if (!query.hasWords())
         return;
     contentSearch_ = std::make_shared<QWIndexSearchObject>(query.contentTerms);
-    QPointer<SearchRun> self(this);
-    contentSearch_->searchByProgressBlock([self](QWIndexSearchObject *search, const QVariantList &hits, bool done) {
-        if (!self)
-            return;
-        if (done) {
-            if (self->contentSearch_.get() == search)
-                self->contentSearch_.reset();
-            emit self->contentSearchFinished();
-            return;
-        }
-        // Queued batches of a cancelled search are dropped whole.
-        if (!search->isCancel() && self->contentSearch_.get() == search)
-            self->appendHits(hits, self->contentFilter_);
-    });
+    contentSearch_->searchByProgressBlock(
+        platform::tied(this, [this](QWIndexSearchObject *search, const QVariantList &hits, bool done) {
+            if (done) {
+                if (contentSearch_.get() == search)
+                    contentSearch_.reset();
+                emit contentSearchFinished();
+                return;
+            }
+            // Queued batches of a cancelled search are dropped whole.
+            if (!search->isCancel() && contentSearch_.get() == search)
+                appendHits(hits, contentFilter_);
+        }));
 }
 
 void SearchRun::onSearchTextEditorExit()
@@ -126,23 +124,20 @@ void SearchRun::doSearchBySmartFolderNode(const std::shared_ptr<QWNode> &node, c
     setNodeBusy(node.get(), true);
     if (search.listed)
         showRecords(search.listed, false);
-    QPointer<SearchRun> self(this);
     std::weak_ptr<QWNode> weakNode = node;
     smartSearch_->searchByProgressBlock(
-        [self, weakNode](QWIndexSearchObject *object, const QVariantList &hits, bool done) {
-            if (!self)
-                return;
+        platform::tied(this, [this, weakNode](QWIndexSearchObject *object, const QVariantList &hits, bool done) {
             if (done) {
-                if (self->smartSearch_.get() == object) {
-                    self->setNodeBusy(weakNode.lock().get(), false);
-                    self->smartSearch_.reset();
+                if (smartSearch_.get() == object) {
+                    setNodeBusy(weakNode.lock().get(), false);
+                    smartSearch_.reset();
                 }
-                emit self->contentSearchFinished();
+                emit contentSearchFinished();
                 return;
             }
-            if (!object->isCancel() && self->smartSearch_.get() == object)
-                self->appendHits(hits, self->smartFilter_);
-        });
+            if (!object->isCancel() && smartSearch_.get() == object)
+                appendHits(hits, smartFilter_);
+        }));
 }
 
 void SearchRun::cancelFieldSearch()

@@ -592,14 +592,13 @@ std::optional<QVariantMap> SideBarDataSource::lastSelectedInfo() const
     };
     if (!node)
         return info(QStringLiteral("LIBRARY"), -1);
+    if (NodeKind::of(node->nodeType()).isFolderOnDisk)
+        return std::nullopt;
     switch (node->nodeType()) {
     case QWNodeTypeSmartFolder:
         return info(QStringLiteral("SMARTFOLDER"), node->dbNode() ? node->dbNode()->nodeID() : 0);
     case QWNodeTypeRoot:
         return info(QStringLiteral("LIBRARY"), 1);
-    case QWNodeTypeIndexFolder:
-    case QWNodeTypeSubIndexFolder:
-        return std::nullopt;
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Tied.h"
 #include "platform/imagecapture/OrderedReports.h"
 #include "platform/imagecapture/PageAssembler.h"
 #include "platform/imagecapture/SaneOptions.h"
@@ -272,13 +273,10 @@ ICScannerDevice::~ICScannerDevice()
 
 template<class Block> void ICScannerDevice::onInterfaceThread(Block block)
 {
-    QPointer<ICScannerDevice> self(this);
-    SaneThread::shared().post([self, block, session = session_]() mutable {
-        auto deliver = [self](auto report) {
-            dispatch::async(dispatch::mainQueue(), [self, report]() {
-                if (self)
-                    report(self.data());
-            });
+    const auto toDevice = platform::tied(this, [this](const auto &report) { report(this); });
+    SaneThread::shared().post([toDevice, block, session = session_]() mutable {
+        auto deliver = [toDevice](auto report) {
+            dispatch::async(dispatch::mainQueue(), [toDevice, report] { toDevice(report); });
         };
         forgetStaleHandle(*session);
         block(*session, deliver);

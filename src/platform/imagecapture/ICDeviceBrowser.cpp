@@ -1,9 +1,8 @@
 #include "platform/imagecapture/ICDeviceBrowser.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "platform/imagecapture/SaneThread.h"
-
-#include <QPointer>
 
 #include <sane/sane.h>
 
@@ -64,13 +63,10 @@ void ICDeviceBrowser::poll()
     if (polling_)
         return;
     polling_ = true;
-    QPointer<ICDeviceBrowser> self(this);
-    SaneThread::shared().post([self] {
+    const auto receiveFound = platform::tied(this, [this](const QList<ICDeviceDescription> &found) { receive(found); });
+    SaneThread::shared().post([receiveFound] {
         const QList<ICDeviceDescription> found = saneDevices();
-        platform::dispatch::async(platform::dispatch::mainQueue(), [self, found] {
-            if (self)
-                self->receive(found);
-        });
+        platform::dispatch::async(platform::dispatch::mainQueue(), [receiveFound, found] { receiveFound(found); });
     });
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <utility>
+
+namespace platform {
+
+// A callback that must not outlive `context`: the callable returned passes
+// its arguments on to `f` while `context` lives and does nothing once it is
+// gone, so a late answer never reaches a closed window. Make it and call it
+// on `context`'s thread, where the object is destroyed: only there can the
+// check not race with the destruction. A worker reaches it through a block it
+// queues to that thread. Whatever `f` gives back is dropped, since a dropped
+// call would have nothing to give. A null context calls nothing.
+template<class F> auto tied(QObject *context, F f)
+{
+    return [guard = QPointer<QObject>(context), home = context ? context->thread() : nullptr, f = std::move(f)](
+               auto &&...arguments) {
+        Q_ASSERT_X(!home || QThread::currentThread() == home, "platform::tied", "called off its object's thread");
+        Q_UNUSED(home);
+        if (guard)
+            f(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/foundation/Tied.h"
+
+#include "platform/foundation/Dispatch.h"
+
+#include <QObject>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <type_traits>
+
+using platform::tied;
+
+TEST(TiedTest, CallsItsBlockWhileTheObjectLives)
+{
+    QObject context;
+    int calls = 0;
+    const auto callback = tied(&context, [&] { ++calls; });
+    callback();
+    callback();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(TiedTest, DropsTheCallOnceTheObjectIsGone)
+{
+    auto context = std::make_unique<QObject>();
+    bool called = false;
+    const auto callback = tied(context.get(), [&] { called = true; });
+    context.reset();
+    callback();
+    EXPECT_FALSE(called);
+}
+
+TEST(TiedTest, WithoutAnObjectCallsNothing)
+{
+    bool called = false;
+    tied(nullptr, [&] { called = true; })();
+    EXPECT_FALSE(called);
+}
+
+TEST(TiedTest, ForwardsItsArgumentsAsGiven)
+{
+    QObject context;
+    QString text;
+    int number = 0;
+    int owned = 0;
+    const auto callback = tied(&context, [&](const QString &word, int count, std::unique_ptr<int> value) {
+        text = word;
+        number = count;
+        owned = *value;
+    });
+    callback(QStringLiteral("page"), 3, std::make_unique<int>(7));
+    EXPECT_EQ(text, QStringLiteral("page"));
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(owned, 7);
+}
+
+TEST(TiedTest, GivesNothingBackSinceADroppedCallHasNothingToGive)
+{
+    QObject context;
+    bool called = false;
+    const auto callback = tied(&context, [&] { return called = true; });
+    static_assert(std::is_void_v<decltype(callback())>);
+    callback();
+    EXPECT_TRUE(called);
+}
+
+// The way a worker reaches it: the call is queued to the object's thread and
+// dropped there when the object closed meanwhile.
+TEST(TiedTest, QueuedFromAWorkerIsDroppedWhenTheObjectClosedMeanwhile)
+{
+    auto context = std::make_unique<QObject>();
+    int calls = 0;
+    const auto callback = tied(context.get(), [&](int count) { calls += count; });
+    platform::dispatch::globalQueue()->sync(
+        [&] { platform::dispatch::async(platform::dispatch::mainQueue(), [callback] { callback(1); }); });
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(calls, 1);
+
+    platform::dispatch::globalQueue()->sync(
+        [&] { platform::dispatch::async(platform::dispatch::mainQueue(), [callback] { callback(1); }); });
+    context.reset();
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(calls, 1);
+}

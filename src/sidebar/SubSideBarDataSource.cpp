@@ -1,5 +1,6 @@
 #include "sidebar/SubSideBarDataSource.h"
 
+#include "controls/INAppStoreWindow.h"
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
@@ -8,9 +9,15 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
+#include "sidebar/SubSideBarDrops.h"
+#include "sidebar/SubSideBarMenus.h"
+#include "sidebar/SubSideBarMerge.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
+
+#include <QDialog>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <unordered_set>
@@ -77,6 +84,9 @@ void fillFromRecords(QWNode *top, std::unordered_set<const void *> &seen)
 
 SubSideBarDataSource::SubSideBarDataSource(QObject *parent)
     : QObject(parent)
+    , merge_(std::make_unique<SubSideBarMerge>(*this))
+    , drops_(std::make_unique<SubSideBarDrops>(*this))
+    , menus_(std::make_unique<SubSideBarMenus>(*this, *merge_))
 {
     rootNode_ = QWNode::create();
     collectionsRoot_ = makeHeader("COLLECTIONS");
@@ -123,9 +133,75 @@ void SubSideBarDataSource::addNewTags(const QVariantList &identifiers)
 
 SubSideBarDataSource::~SubSideBarDataSource()
 {
-    finishMergeUnderWay();
+    merge_->finishUnderWay();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     rootNode_->setTreeObserver(nullptr);
+}
+
+QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &name)
+{
+    return merge_->mergeTags(uris, name);
+}
+
+QStringList SubSideBarDataSource::dropMimeTypes() const
+{
+    return SubSideBarDrops::dropMimeTypes();
+}
+
+QStringList SubSideBarDataSource::dragMimeTypes() const
+{
+    return SubSideBarDrops::dragMimeTypes();
+}
+
+QMimeData *SubSideBarDataSource::mimeDataForNodes(const std::vector<QWNode *> &nodes)
+{
+    return drops_->mimeDataForNodes(nodes);
+}
+
+SideBarDropAnswer SubSideBarDataSource::validateDrop(
+    const SideBarDropRequest &request, QWNode *proposed, int childIndex) const
+{
+    return drops_->validateDrop(request, proposed, childIndex);
+}
+
+bool SubSideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex)
+{
+    return drops_->acceptDrop(request, target, childIndex);
+}
+
+void SubSideBarDataSource::drawDropTint(QWSideBarOutlineView *view) const
+{
+    drops_->drawDropTint(view);
+}
+
+QMenu *SubSideBarDataSource::menuForRows(const std::vector<QWNode *> &rows, QWidget *parent)
+{
+    return menus_->menuForRows(rows, parent);
+}
+
+void SubSideBarDataSource::menuCommand(int tag)
+{
+    menus_->menuCommand(tag);
+}
+
+void SubSideBarDataSource::duplicateMenuWithDataSource(
+    QMenu *menu, const std::function<void(const ObjectID &folder)> &picked) const
+{
+    menus_->fillFolderChoice(menu, picked);
+}
+
+bool SubSideBarDataSource::hasReceiver(const QMetaMethod &signal) const
+{
+    return isSignalConnected(signal);
+}
+
+void SubSideBarDataSource::openSheet(QDialog *sheet) const
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    if (auto *window = dynamic_cast<INAppStoreWindow *>(sheetWindow_ ? sheetWindow_->window() : nullptr))
+        window->positionSheet(sheet);
 }
 
 QWNodePtr SubSideBarDataSource::makeHeader(const char *title) const
@@ -331,6 +407,36 @@ QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) 
             found = node;
     });
     return found;
+}
+
+QString SubSideBarDataSource::uriOfNode(const QWNode *node)
+{
+    const auto record = node ? node->record() : nullptr;
+    return record ? record->objectID().uriRepresentation().toString() : QString();
+}
+
+QStringList SubSideBarDataSource::urisOfNodes(const std::vector<QWNode *> &nodes)
+{
+    QStringList uris;
+    for (const QWNode *node : nodes) {
+        const QString uri = uriOfNode(node);
+        if (!uri.isEmpty())
+            uris.append(uri);
+    }
+    return uris;
+}
+
+std::vector<QWNode *> SubSideBarDataSource::nodesOfURIs(const QStringList &uris) const
+{
+    std::vector<QWNode *> nodes;
+    for (const QString &uri : uris) {
+        QWNode *node = foundNodeByURI(tagsRoot_.get(), uri);
+        if (!node)
+            node = foundNodeByURI(collectionsRoot_.get(), uri);
+        if (node)
+            nodes.push_back(node);
+    }
+    return nodes;
 }
 
 void SubSideBarDataSource::expandNode(QWNode *node)

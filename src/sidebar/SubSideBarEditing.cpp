@@ -267,6 +267,42 @@ QWNode *SubSideBarDataSource::addTagGroupFromSelection()
     return group;
 }
 
+QWNode *SubSideBarDataSource::newSmartFolder(const QString &title, const QByteArray &rules)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context)
+        return nullptr;
+    QWNode *parent = parentForNewFolder();
+    auto record = recordCast<DBSmartFolder>(context->insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    record->setType(DBNode::SmartFolder);
+    record->setParent(parent->dbNode().get());
+    record->setTitle(title);
+    record->setData(rules);
+    QWNodePtr node = QWNode::createWithDBNode(record);
+    parent->addChild(node);
+    if (!saveOrUndo([&] {
+            parent->removeChild(node.get());
+            context->deleteObject(record.get());
+        }))
+        return nullptr;
+    return placeNewNode(node, parent, false);
+}
+
+bool SubSideBarDataSource::updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules)
+{
+    const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
+    if (!record)
+        return false;
+    const QByteArray oldRules = record->data();
+    record->setData(rules);
+    if (!saveOrUndo([&] { record->setData(oldRules); }))
+        return false;
+    renameNode(node, title);
+    if (node == selectedNode())
+        reloadSelectNode();
+    return true;
+}
+
 // --- renumbering
 
 void SubSideBarDataSource::updateNodeSort()

@@ -20,6 +20,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 using platform::localized;
@@ -48,6 +49,20 @@ template<typename Visit> void walkTree(QWNode *top, Visit visit)
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back(child->get());
     }
+}
+
+// The settings' key of a tree of the second side bar; none for no tree.
+std::optional<SecondTree> settingsKey(SecondSideBarTree tree)
+{
+    switch (tree) {
+    case SecondSideBarTree::Collections:
+        return SecondTree::Collections;
+    case SecondSideBarTree::Tags:
+        return SecondTree::Tags;
+    case SecondSideBarTree::None:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<DBNode> sharedRecord(DBNode *record)
@@ -338,14 +353,12 @@ void SubSideBarDataSource::switchByNodeType(int nodeType)
     rootNode_->setChildren({});
     currentNodeType_ = nodeType;
     emit multipleSelectionChanged(allowsMultipleSelection());
-    if (nodeType == QWNodeTypeCollections) {
-        showTree(uncollectionNode_.get(), collectionsRoot_);
-        restoreSelection(SecondTree::Collections, collectionsRoot_.get());
-        restoreScrollPoint(SecondTree::Collections);
-    } else if (nodeType == QWNodeTypeTags) {
-        showTree(untagNode_.get(), tagsRoot_);
-        restoreSelection(SecondTree::Tags, tagsRoot_.get());
-        restoreScrollPoint(SecondTree::Tags);
+    if (const auto tree = settingsKey(shownTree())) {
+        const bool tags = *tree == SecondTree::Tags;
+        const QWNodePtr &treeRoot = tags ? tagsRoot_ : collectionsRoot_;
+        showTree(tags ? untagNode_.get() : uncollectionNode_.get(), treeRoot);
+        restoreSelection(*tree, treeRoot.get());
+        restoreScrollPoint(*tree);
     }
     quietSelection_ = false;
     if (NodeKind::of(nodeType).opensSecondSideBar)
@@ -389,10 +402,8 @@ void SubSideBarDataSource::restoreScrollPoint(SecondTree tree)
 
 void SubSideBarDataSource::scrollRectChange(const QPointF &origin)
 {
-    if (currentNodeType_ == QWNodeTypeCollections)
-        SideBarSettings::setScrollPoint(SecondTree::Collections, origin);
-    else if (currentNodeType_ == QWNodeTypeTags)
-        SideBarSettings::setScrollPoint(SecondTree::Tags, origin);
+    if (const auto tree = settingsKey(shownTree()))
+        SideBarSettings::setScrollPoint(*tree, origin);
 }
 
 QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) const
@@ -533,10 +544,8 @@ void SubSideBarDataSource::reportSelection()
     if (nodes.size() == 1) {
         QWNode *node = nodes.front();
         emit nodeChange(node);
-        if (currentNodeType_ == QWNodeTypeCollections)
-            SideBarSettings::setLastSelectedItem(SecondTree::Collections, uriOf(node->dbNode()));
-        else if (currentNodeType_ == QWNodeTypeTags)
-            SideBarSettings::setLastSelectedItem(SecondTree::Tags, uriOf(node->record()));
+        if (const auto tree = settingsKey(shownTree()))
+            SideBarSettings::setLastSelectedItem(*tree, uriOf(node->record()));
         center.post(QStringLiteral("UpdateLabCenterTitle"), node->title());
         return;
     }
@@ -571,18 +580,9 @@ double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 
 bool SubSideBarDataSource::isGroupNode(const QWNode *node) const
 {
-    if (!node)
+    if (!node || NodeKind::of(node->nodeType()).neverGroupHeading)
         return false;
-    switch (node->nodeType()) {
-    case QWNodeTypeFolder:
-    case QWNodeTypeCollection:
-    case QWNodeTypeIndexFolder:
-    case QWNodeTypeSubIndexFolder:
-    case QWNodeTypeTagGroup:
-        return false;
-    default:
-        return node->isRoot() || node->childCount() > 0;
-    }
+    return node->isRoot() || node->childCount() > 0;
 }
 
 bool SubSideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const

@@ -59,7 +59,9 @@ public:
     // the selection is reported once.
     void switchByNodeType(int nodeType);
     int currentNodeType() const { return currentNodeType_; }
-    bool allowsMultipleSelection() const { return currentNodeType_ == QWNodeTypeTags; }
+    // The tree shown, as the kind switched to says.
+    SecondSideBarTree shownTree() const { return NodeKind::of(currentNodeType_).secondTree; }
+    bool allowsMultipleSelection() const { return shownTree() == SecondSideBarTree::Tags; }
 
     QWNode *rootNode() const { return rootNode_.get(); }
     QWNode *collectionsRoot() const { return collectionsRoot_.get(); }

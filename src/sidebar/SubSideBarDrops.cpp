@@ -40,6 +40,11 @@ QStringList droppedLocalPaths(const QMimeData &data)
     return paths;
 }
 
+const NodeKind &kindOf(const QWNode *node)
+{
+    return NodeKind::of(node ? node->nodeType() : QWNodeTypeNone);
+}
+
 bool isTag(const QWNode *node)
 {
     return node && node->nodeType() == QWNodeTypeTag;
@@ -52,7 +57,7 @@ bool isGroup(const QWNode *node)
 
 bool isFolderLike(const QWNode *node)
 {
-    return node && NodeKind::of(node->nodeType()).isUserFolder;
+    return kindOf(node).isUserFolder;
 }
 
 bool isInside(const QWNode *node, const QWNode *ancestor)
@@ -101,31 +106,8 @@ void storeParent(QWNode &node, QWNode &parent)
     if (const auto tag = node.dataRecord<DBTag>()) {
         const auto group = parent.dataRecord<DBTagGroup>();
         tag->setGroup(group.get());
-    } else if (const auto record = node.dbNode(); record && node.nodeType() != QWNodeTypeCollection) {
+    } else if (const auto record = node.dbNode(); record && !kindOf(&node).staysAtTreeTop) {
         record->setParent(parent.dbNode().get());
-    }
-}
-
-// Whether files dropped on the row are imported into it.
-bool acceptDropFileByNode(const QWNode *node)
-{
-    const int type = node ? node->nodeType() : 0;
-    return type == QWNodeTypeDocuments || type == QWNodeTypeTag || type == QWNodeTypeFolder
-        || type == QWNodeTypeCollection;
-}
-
-// Whether the row could take a drop of some kind: collections, folders, tags
-// and tag groups.
-bool takesDrops(const QWNode *node)
-{
-    switch (node->nodeType()) {
-    case QWNodeTypeCollection:
-    case QWNodeTypeFolder:
-    case QWNodeTypeTag:
-    case QWNodeTypeTagGroup:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -157,7 +139,7 @@ QMimeData *SubSideBarDrops::mimeDataForNodes(const std::vector<QWNode *> &nodes)
         if (isFixedRow(node))
             return nullptr;
     }
-    if (!isFolderLike(nodes.front()) && !isTag(nodes.front()) && !isGroup(nodes.front()))
+    if (!kindOf(nodes.front()).keptInSecondSideBar)
         return nullptr;
     auto *data = new QMimeData;
     data->setData(kSideBarNodeType, processMark());
@@ -167,7 +149,7 @@ QMimeData *SubSideBarDrops::mimeDataForNodes(const std::vector<QWNode *> &nodes)
         if (isTag(node) && node->dataRecord<DBTag>())
             tags.append(SubSideBarDataSource::uriOfNode(node));
     }
-    if (source_.currentNodeType() == QWNodeTypeTags && !tags.isEmpty())
+    if (source_.shownTree() == SecondSideBarTree::Tags && !tags.isEmpty())
         data->setData(itemdrag::kTagNodeType, tags.join(QLatin1Char(',')).toUtf8());
     return data;
 }
@@ -198,9 +180,7 @@ SideBarDropAnswer SubSideBarDrops::validateDrop(
     if (!data)
         return {};
     if (data->hasFormat(itemdrag::kResourceItemsType)) {
-        const int type = proposed ? proposed->nodeType() : 0;
-        const bool takes = type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeTag;
-        if (!request.fromThisProcess || !takes)
+        if (!request.fromThisProcess || !kindOf(proposed).accepts(NodeDropsDocumentsToFile))
             return {};
         return {Qt::CopyAction, proposed, -1};
     }
@@ -222,7 +202,7 @@ SideBarDropAnswer SubSideBarDrops::validateFileDrop(const QMimeData &data, QWNod
         return {};
     if (!proposed)
         return {Qt::CopyAction, nullptr, -1};
-    if (acceptDropFileByNode(proposed) || proposed == source_.collectionsRoot())
+    if (kindOf(proposed).accepts(NodeDropsFilesInSecondSideBar) || proposed == source_.collectionsRoot())
         return {Qt::CopyAction, proposed, -1};
     return {};
 }
@@ -239,7 +219,10 @@ SideBarDropAnswer SubSideBarDrops::validateRowDrop(QWNode *proposed, int childIn
 SideBarDropAnswer SubSideBarDrops::placeRowDrop(
     const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const
 {
-    if (dragged.empty() || !proposed || proposed->nodeType() == QWNodeTypeSmartFolder)
+    if (dragged.empty() || !proposed)
+        return {};
+    const bool header = proposed == source_.collectionsRoot() || proposed == source_.tagsRoot();
+    if (!header && !kindOf(proposed).accepts(NodeDropsSecondSideBarRows))
         return {};
     // The fixed rows stand outside both trees: what lands there is not
     // stored under them and would be elsewhere after a restart.
@@ -264,7 +247,7 @@ SideBarDropAnswer SubSideBarDrops::placeRowDrop(
     // tree; a collection stays at its top.
     if (!isInside(proposed, source_.collectionsRoot()) || isInside(proposed, moved))
         return {};
-    if (moved->nodeType() == QWNodeTypeCollection && proposed != source_.collectionsRoot())
+    if (kindOf(moved).staysAtTreeTop && proposed != source_.collectionsRoot())
         return {};
     if (childIndex < 0 && !isFolderLike(proposed) && proposed != source_.collectionsRoot())
         return {};
@@ -318,7 +301,7 @@ bool SubSideBarDrops::importDroppedFiles(const SideBarDropRequest &request, QWNo
         import.newFolderName = source_.newSubFolderNameByNode(target);
     } else if (const auto record = target->dbNode()) {
         import.dbNode = QVariant::fromValue(record->objectID());
-        if (target->nodeType() == QWNodeTypeCollection)
+        if (kindOf(target).gathersOnlyFolders)
             import.newFolderName = source_.newSubFolderNameByNode(target);
     }
     import.post();
@@ -339,7 +322,7 @@ bool SubSideBarDrops::moveDraggedRows(QWNode *target, int childIndex)
     for (const QWNodePtr &node : moving) {
         if (node.get() == target || (isFolderLike(node.get()) && isInside(target, node.get())))
             return false;
-        if (node->parent() != target && node->nodeType() != QWNodeTypeSmartFolder && isFolderLike(node.get())
+        if (node->parent() != target && kindOf(node.get()).namesUniqueAmongSiblings
             && takenAmongChildren(target, node.get()))
             return source_.refuseTakenName(node->title());
     }
@@ -376,7 +359,7 @@ void SubSideBarDrops::drawDropTint(QWSideBarOutlineView *view) const
         const QModelIndex index = stack.back();
         stack.pop_back();
         const QWNode *node = nodeFromIndex(index);
-        if (node && takesDrops(node))
+        if (kindOf(node).accepts(NodeDropsSecondSideBarRows))
             painter.fillRect(view->rowRect(index), tint);
         if (!view->isExpanded(index))
             continue;

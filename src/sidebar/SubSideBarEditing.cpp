@@ -381,7 +381,7 @@ bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString 
     }
     const QString &name = check.name;
     const int type = node->nodeType();
-    if (type != QWNodeTypeSmartFolder && node->parent()) {
+    if (NodeKind::of(type).namesUniqueAmongSiblings && node->parent()) {
         for (const QWNodePtr &sibling : node->parent()->children()) {
             if (sibling.get() != node && sibling->nodeType() == type && sibling->title().toLower() == name.toLower())
                 return refuseTakenName(name);
@@ -513,7 +513,7 @@ void SubSideBarDataSource::trashSubtree(QWNode *top)
             for (DBFileInfo *document : record->files())
                 document->setIsTrash(true);
         }
-        if (node->nodeType() != QWNodeTypeCollection)
+        if (NodeKind::of(node->nodeType()).favorable)
             postFavoriteChange(QStringLiteral("Remove"), record.get());
     }
 }

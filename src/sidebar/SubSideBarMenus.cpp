@@ -154,10 +154,10 @@ QMenu *SubSideBarMenus::menuOfItems(const Items &items, const std::vector<QWNode
 QMenu *SubSideBarMenus::emptyAreaMenu(QWidget *parent)
 {
     Items items;
-    if (source_.currentNodeType() == QWNodeTypeCollections)
+    if (source_.shownTree() == SecondSideBarTree::Collections)
         items = {{"New Folder", NewFolderAtRootTag}, {"New Collection", NewCollectionTag}, {"", 0},
             {"Sort by Title", SortCollectionsTag}};
-    else if (source_.currentNodeType() == QWNodeTypeTags)
+    else if (source_.shownTree() == SecondSideBarTree::Tags)
         items = {{"New Tag", NewTagTag}, {"New Tag Group", NewTagGroupTag}, {"", 0}, {"Sort by Name", SortAllByNameTag},
             {"Sort by Count", SortAllByCountTag}};
     else
@@ -233,7 +233,7 @@ void SubSideBarMenus::menuCommand(int tag)
         break;
     case SortCollectionsTag:
     case SortAllByNameTag:
-        sortChildrenOf(source_.currentNodeType() == QWNodeTypeTags ? source_.tagsRoot() : source_.collectionsRoot(),
+        sortChildrenOf(source_.shownTree() == SecondSideBarTree::Tags ? source_.tagsRoot() : source_.collectionsRoot(),
             QStringLiteral("Title"));
         break;
     case SortAllByCountTag:
@@ -405,7 +405,7 @@ void SubSideBarMenus::fillFolderChoice(QMenu *menu, const FolderPicked &picked) 
         const ObjectID folder = record ? record->objectID() : ObjectID();
         setDataObj(item, QVariant::fromValue(folder));
         // A collection only gathers folders; documents are filed in these.
-        item->setEnabled(node.nodeType() != QWNodeTypeCollection);
+        item->setEnabled(!NodeKind::of(node.nodeType()).gathersOnlyFolders);
         if (picked)
             QObject::connect(item, &QAction::triggered, menu, [picked, folder] { picked(folder); });
     };
@@ -415,7 +415,7 @@ void SubSideBarMenus::fillFolderChoice(QMenu *menu, const FolderPicked &picked) 
     const auto pushChildren = [&stack](const QWNode &node, int depth) {
         const auto &children = node.children();
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            if ((*child)->nodeType() != QWNodeTypeSmartFolder)
+            if (NodeKind::of((*child)->nodeType()).accepts(NodeDropsDocumentsToFile))
                 stack.emplace_back(child->get(), depth);
         }
     };

@@ -36,7 +36,8 @@ class SubSideBarMerge;
 // library once, shows one of them, keeps per tree the last selected row and
 // scroll point and per folder, collection and group whether it is open,
 // creates, renames, renumbers and removes rows, and reports every selection.
-// Main thread only.
+// The tag merge, the drops and the context menus are parts it owns
+// (SubSideBarMerge, SubSideBarDrops, SubSideBarMenus). Main thread only.
 class SubSideBarDataSource : public QObject, public SideBarModelAnswers {
     Q_OBJECT
 public:
@@ -133,6 +134,11 @@ public:
     QWNode *addTag();
     QWNode *addTagGroup();
     QWNode *addTagGroupFromSelection();
+    // A smart folder of these rules next to the selected row; not edited.
+    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
+    // Gives the smart folder new rules and, when it differs, a new name; a
+    // shown folder shows its documents again. False when nothing was saved.
+    bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
     // A free name among the node's children: the base name, else the
     // numbered form from 2 on; compared without case.
     static QString freeChildName(const QWNode *parent, const QString &base, const QString &numbered);
@@ -162,7 +168,7 @@ public:
     // library rather than its badge.
     static bool tagHasDocuments(const QWNode *node);
 
-    // --- merging (SubSideBarMerge)
+    // --- merging (SubSideBarMerge::mergeTags)
     QWNode *mergeTags(const QStringList &uris, const QString &name);
 
     // --- menus (SubSideBarMenus)
@@ -174,11 +180,6 @@ public:
         QMenu *menu, const std::function<void(const platform::objectstore::ObjectID &folder)> &picked) const;
     // The window the confirmation sheets are shown on.
     void setSheetWindow(QWidget *window) { sheetWindow_ = window; }
-    // A smart folder of these rules next to the selected row; not edited.
-    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
-    // Gives the smart folder new rules and, when it differs, a new name; a
-    // shown folder shows its documents again. False when nothing was saved.
-    bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
     // The nodes of records named by URI, in either tree; those gone are left out.
     std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
 

@@ -7,6 +7,9 @@ namespace {
 
 constexpr unsigned kLibrary = NodeInLibrary;
 constexpr unsigned kBothSideBars = NodeInLibrary | NodeInSecondSideBar;
+// What the second side bar's folders, collections and tags take.
+constexpr unsigned kSecondSideBarTakes
+    = NodeDropsFilesInSecondSideBar | NodeDropsDocumentsToFile | NodeDropsSecondSideBarRows;
 
 // clang-format off
 constexpr std::array kKinds {
@@ -27,21 +30,24 @@ constexpr std::array kKinds {
     // No node of this kind is made; the number stays taken.
     NodeKind {.type = QWNodeTypeIndexing, .name = "indexing"},
     NodeKind {.type = QWNodeTypeTags, .name = "Tags", .iconName = "SidebarIcon-Tag", .places = kLibrary,
-        .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true},
+        .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true,
+        .secondTree = SecondSideBarTree::Tags},
     NodeKind {.type = QWNodeTypeTagGroup, .name = "tag group", .subIconName = "SubSidebarIcon-TagGroup",
-        .places = NodeInSecondSideBar, .count = NodeCount::ItsTags, .keptInSecondSideBar = true},
+        .places = NodeInSecondSideBar, .drops = NodeDropsSecondSideBarRows, .count = NodeCount::ItsTags,
+        .keptInSecondSideBar = true, .neverGroupHeading = true},
     NodeKind {.type = QWNodeTypeTag, .name = "tag", .iconName = "SidebarIcon-Tag", .subIconName = "SubSidebarIcon-Tag",
-        .places = kBothSideBars, .count = NodeCount::Counted, .keptInSecondSideBar = true, .favorable = true,
-        .showsGroupButtons = true},
+        .places = kBothSideBars, .drops = kSecondSideBarTakes, .count = NodeCount::Counted,
+        .keptInSecondSideBar = true, .favorable = true, .showsGroupButtons = true},
     NodeKind {.type = QWNodeTypeFileType, .name = "File Type", .iconName = "SidebarIcon-FileType",
         .places = kLibrary, .show = NodeShow::FileTypeBoard, .itemViewType = ItemViewType::FileTypeTiles,
         .showsCentreTitle = true},
     NodeKind {.type = QWNodeTypeAuthor, .name = "Author", .iconName = "SidebarIcon-Author", .places = kLibrary,
         .show = NodeShow::AuthorBoard, .itemViewType = ItemViewType::AuthorTiles},
     NodeKind {.type = QWNodeTypeFolder, .name = "folder", .iconName = "SidebarIcon-Folder",
-        .subIconName = "SubSidebarIcon-Folder", .places = kBothSideBars, .count = NodeCount::Counted,
-        .keptInSecondSideBar = true, .isUserFolder = true, .holdsNewFolders = true, .contentFollowsChildren = true,
-        .nestsSubFolders = true, .renamable = true, .favorable = true},
+        .subIconName = "SubSidebarIcon-Folder", .places = kBothSideBars, .drops = kSecondSideBarTakes,
+        .count = NodeCount::Counted, .keptInSecondSideBar = true, .isUserFolder = true, .holdsNewFolders = true,
+        .contentFollowsChildren = true, .nestsSubFolders = true, .renamable = true, .favorable = true,
+        .neverGroupHeading = true, .namesUniqueAmongSiblings = true},
     // Its documents come from its own search.
     NodeKind {.type = QWNodeTypeSmartFolder, .name = "smart folder", .iconName = "SidebarIcon-SmartFolder",
         .subIconName = "SubSidebarIcon-SmartFolder", .places = kBothSideBars, .count = NodeCount::Counted,
@@ -52,18 +58,20 @@ constexpr std::array kKinds {
         .places = kLibrary, .show = NodeShow::DocumentDateBoard, .itemViewType = ItemViewType::DocumentDateTiles,
         .showsCentreTitle = true},
     NodeKind {.type = QWNodeTypeCollections, .name = "Collections", .iconName = "SidebarIcon-Collection",
-        .places = kLibrary, .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true},
+        .places = kLibrary, .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true,
+        .secondTree = SecondSideBarTree::Collections},
     // Under FAVORITES only when a stored favourite names one.
     NodeKind {.type = QWNodeTypeCollection, .name = "collection", .iconName = "SidebarIcon-Project",
-        .subIconName = "SubSidebarIcon-Collection", .places = kBothSideBars, .count = NodeCount::Counted,
-        .keptInSecondSideBar = true, .isUserFolder = true, .holdsNewFolders = true, .nestsSubFolders = true,
-        .renamable = true},
+        .subIconName = "SubSidebarIcon-Collection", .places = kBothSideBars, .drops = kSecondSideBarTakes,
+        .count = NodeCount::Counted, .keptInSecondSideBar = true, .isUserFolder = true, .holdsNewFolders = true,
+        .nestsSubFolders = true, .renamable = true, .neverGroupHeading = true, .staysAtTreeTop = true,
+        .gathersOnlyFolders = true, .namesUniqueAmongSiblings = true},
     NodeKind {.type = QWNodeTypeIndexFolder, .name = "index folder", .iconName = "SidebarIcon-IndexFolder",
         .places = kLibrary, .count = NodeCount::Counted, .contentFollowsChildren = true, .nestsSubFolders = true,
-        .drawsTriangle = true, .isFolderOnDisk = true, .showsGroupButtons = true},
+        .drawsTriangle = true, .isFolderOnDisk = true, .showsGroupButtons = true, .neverGroupHeading = true},
     NodeKind {.type = QWNodeTypeSubIndexFolder, .name = "index sub-folder", .iconName = "SidebarIcon-Folder",
         .places = kLibrary, .count = NodeCount::Counted, .contentFollowsChildren = true, .nestsSubFolders = true,
-        .drawsTriangle = true, .isFolderOnDisk = true, .showsGroupButtons = true},
+        .drawsTriangle = true, .isFolderOnDisk = true, .showsGroupButtons = true, .neverGroupHeading = true},
     NodeKind {.type = QWNodeTypeICloud, .name = "iCloud", .iconName = "SidebarIcon-iCloud", .places = kLibrary,
         .contentFollowsChildren = true, .nestsSubFolders = true, .drawsTriangle = true},
     // The second side bar's owner shows the records such a node carries.

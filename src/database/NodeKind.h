@@ -79,6 +79,22 @@ enum NodeDrop : unsigned {
     NodeDropsDocumentsFromTrash = 2,
     // The library's own documents, moved into the SafeBox while it is open.
     NodeDropsDocumentsIntoSafeBox = 4,
+    // Files from outside dropped on its row of the second side bar, imported
+    // into it.
+    NodeDropsFilesInSecondSideBar = 8,
+    // The window's documents dropped on its row of the second side bar, filed
+    // or tagged there.
+    NodeDropsDocumentsToFile = 16,
+    // Rows of the second side bar moved onto or into it; under a drag its row
+    // is tinted.
+    NodeDropsSecondSideBarRows = 32,
+};
+
+// The tree of the second side bar a kind shows when selected.
+enum class SecondSideBarTree : std::uint8_t {
+    None,
+    Collections, // collections, folders and smart folders
+    Tags, // tags and tag groups
 };
 
 // How a node's badge comes about.
@@ -141,6 +157,19 @@ struct NodeKind {
     // It lists the trashed documents: their commands put back instead of
     // trashing, and putting back shows it again.
     bool listsTrash = false;
+    // The tree of the second side bar its selection shows.
+    SecondSideBarTree secondTree = SecondSideBarTree::None;
+    // Its row in the second side bar stays a row when it has children, never
+    // a heading of a group.
+    bool neverGroupHeading = false;
+    // It moves only among the top rows of its tree and is stored without a
+    // parent.
+    bool staysAtTreeTop = false;
+    // It gathers folders only: documents are filed in its folders, and those
+    // dropped on it go into a new folder inside it.
+    bool gathersOnlyFolders = false;
+    // No two of its kind under one parent share a name, compared without case.
+    bool namesUniqueAmongSiblings = false;
 
     bool standsIn(NodePlace place) const { return (places & place) != 0; }
     bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarMerge.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -41,5 +42,5 @@ QString MergeTagsWindowController::name() const
 
 void MergeTagsWindowController::onNameChanged()
 {
-    defaultButton_->setEnabled(SubSideBarDataSource::isFreeTagName(name()));
+    defaultButton_->setEnabled(SubSideBarMerge::isFreeTagName(name()));
 }

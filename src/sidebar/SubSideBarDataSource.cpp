@@ -1,5 +1,6 @@
 #include "sidebar/SubSideBarDataSource.h"
 
+#include "controls/INAppStoreWindow.h"
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
@@ -8,11 +9,18 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
+#include "sidebar/SubSideBarDrops.h"
+#include "sidebar/SubSideBarMenus.h"
+#include "sidebar/SubSideBarMerge.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
+#include <QDialog>
+#include <QMetaMethod>
+
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 using platform::localized;
@@ -41,6 +49,20 @@ template<typename Visit> void walkTree(QWNode *top, Visit visit)
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back(child->get());
     }
+}
+
+// The settings' key of a tree of the second side bar; none for no tree.
+std::optional<SecondTree> settingsKey(SecondSideBarTree tree)
+{
+    switch (tree) {
+    case SecondSideBarTree::Collections:
+        return SecondTree::Collections;
+    case SecondSideBarTree::Tags:
+        return SecondTree::Tags;
+    case SecondSideBarTree::None:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<DBNode> sharedRecord(DBNode *record)
@@ -77,6 +99,9 @@ void fillFromRecords(QWNode *top, std::unordered_set<const void *> &seen)
 
 SubSideBarDataSource::SubSideBarDataSource(QObject *parent)
     : QObject(parent)
+    , merge_(std::make_unique<SubSideBarMerge>(*this))
+    , drops_(std::make_unique<SubSideBarDrops>(*this))
+    , menus_(std::make_unique<SubSideBarMenus>(*this, *merge_))
 {
     rootNode_ = QWNode::create();
     collectionsRoot_ = makeHeader("COLLECTIONS");
@@ -123,9 +148,75 @@ void SubSideBarDataSource::addNewTags(const QVariantList &identifiers)
 
 SubSideBarDataSource::~SubSideBarDataSource()
 {
-    finishMergeUnderWay();
+    merge_->finishUnderWay();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     rootNode_->setTreeObserver(nullptr);
+}
+
+QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &name)
+{
+    return merge_->mergeTags(uris, name);
+}
+
+QStringList SubSideBarDataSource::dropMimeTypes() const
+{
+    return SubSideBarDrops::dropMimeTypes();
+}
+
+QStringList SubSideBarDataSource::dragMimeTypes() const
+{
+    return SubSideBarDrops::dragMimeTypes();
+}
+
+QMimeData *SubSideBarDataSource::mimeDataForNodes(const std::vector<QWNode *> &nodes)
+{
+    return drops_->mimeDataForNodes(nodes);
+}
+
+SideBarDropAnswer SubSideBarDataSource::validateDrop(
+    const SideBarDropRequest &request, QWNode *proposed, int childIndex) const
+{
+    return drops_->validateDrop(request, proposed, childIndex);
+}
+
+bool SubSideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex)
+{
+    return drops_->acceptDrop(request, target, childIndex);
+}
+
+void SubSideBarDataSource::drawDropTint(QWSideBarOutlineView *view) const
+{
+    drops_->drawDropTint(view);
+}
+
+QMenu *SubSideBarDataSource::menuForRows(const std::vector<QWNode *> &rows, QWidget *parent)
+{
+    return menus_->menuForRows(rows, parent);
+}
+
+void SubSideBarDataSource::menuCommand(int tag)
+{
+    menus_->menuCommand(tag);
+}
+
+void SubSideBarDataSource::duplicateMenuWithDataSource(
+    QMenu *menu, const std::function<void(const ObjectID &folder)> &picked) const
+{
+    menus_->fillFolderChoice(menu, picked);
+}
+
+bool SubSideBarDataSource::hasReceiver(const QMetaMethod &signal) const
+{
+    return isSignalConnected(signal);
+}
+
+void SubSideBarDataSource::openSheet(QDialog *sheet) const
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    if (auto *window = dynamic_cast<INAppStoreWindow *>(sheetWindow_ ? sheetWindow_->window() : nullptr))
+        window->positionSheet(sheet);
 }
 
 QWNodePtr SubSideBarDataSource::makeHeader(const char *title) const
@@ -262,14 +353,12 @@ void SubSideBarDataSource::switchByNodeType(int nodeType)
     rootNode_->setChildren({});
     currentNodeType_ = nodeType;
     emit multipleSelectionChanged(allowsMultipleSelection());
-    if (nodeType == QWNodeTypeCollections) {
-        showTree(uncollectionNode_.get(), collectionsRoot_);
-        restoreSelection(SecondTree::Collections, collectionsRoot_.get());
-        restoreScrollPoint(SecondTree::Collections);
-    } else if (nodeType == QWNodeTypeTags) {
-        showTree(untagNode_.get(), tagsRoot_);
-        restoreSelection(SecondTree::Tags, tagsRoot_.get());
-        restoreScrollPoint(SecondTree::Tags);
+    if (const auto tree = settingsKey(shownTree())) {
+        const bool tags = *tree == SecondTree::Tags;
+        const QWNodePtr &treeRoot = tags ? tagsRoot_ : collectionsRoot_;
+        showTree(tags ? untagNode_.get() : uncollectionNode_.get(), treeRoot);
+        restoreSelection(*tree, treeRoot.get());
+        restoreScrollPoint(*tree);
     }
     quietSelection_ = false;
     if (NodeKind::of(nodeType).opensSecondSideBar)
@@ -313,10 +402,8 @@ void SubSideBarDataSource::restoreScrollPoint(SecondTree tree)
 
 void SubSideBarDataSource::scrollRectChange(const QPointF &origin)
 {
-    if (currentNodeType_ == QWNodeTypeCollections)
-        SideBarSettings::setScrollPoint(SecondTree::Collections, origin);
-    else if (currentNodeType_ == QWNodeTypeTags)
-        SideBarSettings::setScrollPoint(SecondTree::Tags, origin);
+    if (const auto tree = settingsKey(shownTree()))
+        SideBarSettings::setScrollPoint(*tree, origin);
 }
 
 QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) const
@@ -331,6 +418,36 @@ QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) 
             found = node;
     });
     return found;
+}
+
+QString SubSideBarDataSource::uriOfNode(const QWNode *node)
+{
+    const auto record = node ? node->record() : nullptr;
+    return record ? record->objectID().uriRepresentation().toString() : QString();
+}
+
+QStringList SubSideBarDataSource::urisOfNodes(const std::vector<QWNode *> &nodes)
+{
+    QStringList uris;
+    for (const QWNode *node : nodes) {
+        const QString uri = uriOfNode(node);
+        if (!uri.isEmpty())
+            uris.append(uri);
+    }
+    return uris;
+}
+
+std::vector<QWNode *> SubSideBarDataSource::nodesOfURIs(const QStringList &uris) const
+{
+    std::vector<QWNode *> nodes;
+    for (const QString &uri : uris) {
+        QWNode *node = foundNodeByURI(tagsRoot_.get(), uri);
+        if (!node)
+            node = foundNodeByURI(collectionsRoot_.get(), uri);
+        if (node)
+            nodes.push_back(node);
+    }
+    return nodes;
 }
 
 void SubSideBarDataSource::expandNode(QWNode *node)
@@ -427,10 +544,8 @@ void SubSideBarDataSource::reportSelection()
     if (nodes.size() == 1) {
         QWNode *node = nodes.front();
         emit nodeChange(node);
-        if (currentNodeType_ == QWNodeTypeCollections)
-            SideBarSettings::setLastSelectedItem(SecondTree::Collections, uriOf(node->dbNode()));
-        else if (currentNodeType_ == QWNodeTypeTags)
-            SideBarSettings::setLastSelectedItem(SecondTree::Tags, uriOf(node->record()));
+        if (const auto tree = settingsKey(shownTree()))
+            SideBarSettings::setLastSelectedItem(*tree, uriOf(node->record()));
         center.post(QStringLiteral("UpdateLabCenterTitle"), node->title());
         return;
     }
@@ -465,18 +580,9 @@ double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 
 bool SubSideBarDataSource::isGroupNode(const QWNode *node) const
 {
-    if (!node)
+    if (!node || NodeKind::of(node->nodeType()).neverGroupHeading)
         return false;
-    switch (node->nodeType()) {
-    case QWNodeTypeFolder:
-    case QWNodeTypeCollection:
-    case QWNodeTypeIndexFolder:
-    case QWNodeTypeSubIndexFolder:
-    case QWNodeTypeTagGroup:
-        return false;
-    default:
-        return node->isRoot() || node->childCount() > 0;
-    }
+    return node->isRoot() || node->childCount() > 0;
 }
 
 bool SubSideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -26,52 +27,23 @@ class QMenu;
 class QMetaMethod;
 class QWSideBarOutlineView;
 class QWThemeObject;
+class SubSideBarDrops;
+class SubSideBarMenus;
+class SubSideBarMerge;
 
 // Runs the second side bar: loads the collections tree (collections,
 // folders, smart folders) and the tags tree (tags, tag groups) from the
 // library once, shows one of them, keeps per tree the last selected row and
 // scroll point and per folder, collection and group whether it is open,
 // creates, renames, renumbers and removes rows, and reports every selection.
-// Main thread only.
+// The tag merge, the drops and the context menus are parts it owns
+// (SubSideBarMerge, SubSideBarDrops, SubSideBarMenus). Main thread only.
 class SubSideBarDataSource : public QObject, public SideBarModelAnswers {
     Q_OBJECT
 public:
     static constexpr double kFirstRowHeight = 36.0;
     static constexpr double kRowHeight = 26.0;
     static constexpr int kMaximumNameLength = 255;
-
-    // The commands of the context menus, kept in each item's data.
-    enum MenuTag {
-        NewFolderTag = 1000,
-        RenameFolderTag = 1001,
-        SortFolderTag = 1002,
-        DeleteFolderTag = 1003,
-        NewFolderAtRootTag = 1010,
-        NewCollectionTag = 1011,
-        SortCollectionsTag = 1012,
-        EditSmartFolderTag = 1200,
-        RenameSmartFolderTag = 1201,
-        DeleteSmartFolderTag = 1202,
-        DuplicateSmartFolderTag = 1210,
-        NewFolderInCollectionTag = 2000,
-        RenameCollectionTag = 2001,
-        SortCollectionTag = 2002,
-        DeleteCollectionTag = 2003,
-        RenameTagTag = 3001,
-        SortByNameTag = 3002,
-        SortByCountTag = 3003,
-        DeleteTagTag = 3004,
-        SortAllByCountTag = 3005,
-        SortAllByNameTag = 3006,
-        RemoveTagFromAllTag = 3010,
-        NewTagTag = 4000,
-        NewTagGroupTag = 4001,
-        DeleteTagGroupTag = 4004,
-        FavoriteTag = 5555,
-        NewGroupWithSelectionTag = 7000,
-        MergeTag = 7001,
-        DeleteSeveralTag = 7002,
-    };
 
     explicit SubSideBarDataSource(QObject *parent = nullptr);
     ~SubSideBarDataSource() override;
@@ -88,7 +60,9 @@ public:
     // the selection is reported once.
     void switchByNodeType(int nodeType);
     int currentNodeType() const { return currentNodeType_; }
-    bool allowsMultipleSelection() const { return currentNodeType_ == QWNodeTypeTags; }
+    // The tree shown, as the kind switched to says.
+    SecondSideBarTree shownTree() const { return NodeKind::of(currentNodeType_).secondTree; }
+    bool allowsMultipleSelection() const { return shownTree() == SecondSideBarTree::Tags; }
 
     QWNode *rootNode() const { return rootNode_.get(); }
     QWNode *collectionsRoot() const { return collectionsRoot_.get(); }
@@ -143,13 +117,10 @@ public:
     QMimeData *mimeDataForNodes(const std::vector<QWNode *> &nodes) override;
     QStringList dragMimeTypes() const override;
 
-    // --- drops
-    // Where the drop lands and how: the proposed row (null: the empty area)
-    // with -1 for onto it, else the place among its children.
+    // --- drops (SubSideBarDrops)
     SideBarDropAnswer validateDrop(const SideBarDropRequest &request, QWNode *proposed, int childIndex) const;
     bool acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex);
-    // Whether files dropped on the row are imported into it.
-    static bool acceptDropFileByNode(const QWNode *node);
+    void drawDropTint(QWSideBarOutlineView *view) const;
 
     // --- creating; each returns the new node (null when nothing was made)
     // and, but for a smart folder, starts editing its title.
@@ -163,6 +134,11 @@ public:
     QWNode *addTag();
     QWNode *addTagGroup();
     QWNode *addTagGroupFromSelection();
+    // A smart folder of these rules next to the selected row; not edited.
+    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
+    // Gives the smart folder new rules and, when it differs, a new name; a
+    // shown folder shows its documents again. False when nothing was saved.
+    bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
     // A free name among the node's children: the base name, else the
     // numbered form from 2 on; compared without case.
     static QString freeChildName(const QWNode *parent, const QString &base, const QString &numbered);
@@ -192,44 +168,18 @@ public:
     // library rather than its badge.
     static bool tagHasDocuments(const QWNode *node);
 
-    // Under a drag, tints the rows of the view that could take a drop:
-    // collections, folders, tags and tag groups, those shown.
-    void drawDropTint(QWSideBarOutlineView *view) const;
-    static bool takesDrops(const QWNode *node);
-
-    // --- merging
-    // A name a new tag may take: accepted by the tag rule and no live tag's,
-    // compared without case and diacritics.
-    static bool isFreeTagName(const QString &name);
-    // Replaces the tags of those record URIs by one new tag that each of
-    // their documents carries once; their files are rewritten. Returns the
-    // new tag's node, or null when fewer than two tags are left or the name
-    // is not free. The documents move over in slices on the main queue,
-    // each saved, until tagsMerged().
+    // --- merging (SubSideBarMerge::mergeTags)
     QWNode *mergeTags(const QStringList &uris, const QString &name);
-    // Asks for the new name on a sheet, then merges the selected tags.
-    void beginMergeSheet();
 
-    // --- menus
-    // The menu of the rows (none: the empty area below them), or null; one
-    // row is selected first. A command whose signal nobody receives is
-    // shown disabled.
+    // --- menus (SubSideBarMenus)
     QMenu *menuForRows(const std::vector<QWNode *> &rows, QWidget *parent = nullptr);
+    // A command of the menus (SubSideBarMenus::MenuTag) on the selected rows.
     void menuCommand(int tag);
+    // The folders documents may be filed in (SubSideBarMenus::fillFolderChoice).
+    void duplicateMenuWithDataSource(
+        QMenu *menu, const std::function<void(const platform::objectstore::ObjectID &folder)> &picked) const;
     // The window the confirmation sheets are shown on.
     void setSheetWindow(QWidget *window) { sheetWindow_ = window; }
-    // A smart folder of these rules next to the selected row; not edited.
-    QWNode *newSmartFolder(const QString &title, const QByteArray &rules);
-    // Gives the smart folder new rules and, when it differs, a new name; a
-    // shown folder shows its documents again. False when nothing was saved.
-    bool updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules);
-    // Fills the menu with the places documents may be filed in:
-    // "Uncategorized" first, then the collections tree indented by depth,
-    // its collections shown but not to be chosen and its smart folders left
-    // out. Each item carries its folder's identifier (none for
-    // "Uncategorized") as its attached object and hands it to `picked`.
-    using FolderPicked = std::function<void(const platform::objectstore::ObjectID &folder)>;
-    void duplicateMenuWithDataSource(QMenu *menu, const FolderPicked &picked) const;
     // The nodes of records named by URI, in either tree; those gone are left out.
     std::vector<QWNode *> nodesOfURIs(const QStringList &uris) const;
 
@@ -239,6 +189,28 @@ public:
     using FileTagsRewriter
         = std::function<std::shared_ptr<FileTagBatch>(const std::vector<platform::objectstore::ObjectID> &documents)>;
     void setFileTagsRewriter(FileTagsRewriter rewriter) { rewriteFileTags_ = std::move(rewriter); }
+
+    // --- for the parts it owns (merge, drops, menus)
+    QWidget *sheetWindow() const { return sheetWindow_; }
+    // Shows the dialog window-modal on the sheet window, placed as its sheets are.
+    void openSheet(QDialog *sheet) const;
+    // Dresses, shows and selects a node just added under `parent`, and
+    // starts editing its title when asked.
+    QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
+    // The writes of the documents' tags into their files, after a save of
+    // what changed; a progress sheet follows them.
+    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
+    // The tag to the trash, its documents left as they are.
+    void trashTagOnly(DBTag *tag);
+    static QString uriOfNode(const QWNode *node);
+    static QStringList urisOfNodes(const std::vector<QWNode *> &nodes);
+    bool hasReceiver(const QMetaMethod &signal) const;
+    void expandNode(QWNode *node);
+    // Saves at once; on failure tells the user and keeps the change for the
+    // next save.
+    bool saveOrReport();
+    // Tells the user the name is taken; false.
+    bool refuseTakenName(const QString &name);
 
 signals:
     void loaded();
@@ -268,38 +240,6 @@ signals:
     void editSmartFolderRequested(const QString &uri);
 
 private:
-    bool hasReceiver(const QMetaMethod &signal) const;
-    bool isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const;
-    QAction *addMenuItem(QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows);
-    QMenu *emptyAreaMenu(QWidget *parent);
-    QMenu *severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent);
-    void sortSiblings(QWNode *node, const QString &key);
-    static QString uriOfNode(const QWNode *node);
-    static QStringList urisOfNodes(const std::vector<QWNode *> &nodes);
-    static bool documentsAffectedByRemoving(const QWNode *node);
-    QString removalQuestion(const std::vector<QWNode *> &nodes) const;
-    QString removalDetail(const std::vector<QWNode *> &nodes) const;
-    // Asks on a sheet; on `action` runs `then` with the rows of the records
-    // still there.
-    void askThen(const QString &question, const QString &detail, const QString &action, const QStringList &uris,
-        const std::function<void(const std::vector<QWNode *> &)> &then);
-    void confirmRemoval(const std::vector<QWNode *> &rows);
-    void confirmRemoveTagFromAllDocuments(QWNode *node);
-    void confirmRemoveSmartFolder(QWNode *node);
-    void duplicateSmartFolder(QWNode *node);
-    // Shows the dialog window-modal on the sheet window, placed as its sheets are.
-    void openSheet(QDialog *sheet) const;
-    std::vector<QWNodePtr> draggedNodes() const;
-    SideBarDropAnswer validateFileDrop(const QMimeData &data, QWNode *proposed) const;
-    SideBarDropAnswer validateRowDrop(QWNode *proposed, int childIndex) const;
-    // Where the dragged rows would land, before a drop that leaves a row
-    // where it is is told apart.
-    SideBarDropAnswer placeRowDrop(const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const;
-    SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
-    bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
-    bool moveDraggedRows(QWNode *target, int childIndex);
-    static bool takenAmongChildren(const QWNode *parent, const QWNode *moved);
-    static void storeParent(QWNode &node, QWNode &parent);
     QWNodePtr makeHeader(const char *title) const;
     void giveAddButton(QWNode &header, std::function<void()> action);
     void dressNode(QWNode &node) const;
@@ -314,7 +254,6 @@ private:
     void restoreScrollPoint(SideBarSettings::SecondTree tree);
     void onSelectionChanged();
     void reportSelection();
-    void expandNode(QWNode *node);
     QWNodePtr sharedNode(QWNode *node) const;
     // The node of a folder record, or COLLECTIONS.
     QWNode *nodeOfFolderRecord(const DBNode *record) const;
@@ -322,28 +261,13 @@ private:
     // record or one the tree already shows.
     QWNodePtr appendStoredFolder(const std::shared_ptr<DBNode> &record, QWNode *parent);
     void fillStoredSubtree(QWNode *node);
-    // Appends a new node, renumbers, shows and selects it, and starts editing.
-    QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
     QWNode *parentForNewFolder() const;
     QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
     // Saves at once; on failure undoes with `undo` (when given) and tells the user.
     bool saveOrUndo(const std::function<void()> &undo);
-    // Saves at once; on failure tells the user and keeps the change for the
-    // next save.
-    bool saveOrReport();
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
-    // The tag to the trash, its documents left as they are.
-    void trashTagOnly(DBTag *tag);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
-    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
-    struct TagMerge;
-    void moveMergedDocuments(const std::shared_ptr<TagMerge> &merge);
-    // Moves the next slice of a merge's documents; true while more may be left.
-    bool moveMergedSlice(TagMerge &merge);
-    // A merge still moving documents when the side bar goes is finished at
-    // once: its old tags are already in the trash.
-    void finishMergeUnderWay();
     // The rows the view shows, top to bottom, as the open state of the
     // headers and of the records says.
     std::vector<QWNode *> shownRows() const;
@@ -354,12 +278,12 @@ private:
     bool renameFolderOrCollection(QWNode *node, const QString &typed);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);
-    bool refuseTakenName(const QString &name);
 
     QWNodePtr rootNode_;
     QWNodePtr collectionsRoot_, tagsRoot_, untagNode_, uncollectionNode_;
-    // A merge whose documents are still moving over, a slice at a time.
-    std::shared_ptr<TagMerge> mergeUnderWay_;
+    std::unique_ptr<SubSideBarMerge> merge_;
+    std::unique_ptr<SubSideBarDrops> drops_;
+    std::unique_ptr<SubSideBarMenus> menus_;
     SideBarModel *model_ = nullptr;
     QItemSelectionModel *selectionModel_ = nullptr;
     int currentNodeType_ = 0;
@@ -369,8 +293,6 @@ private:
     bool quietSelection_ = false;
     FileTagsRewriter rewriteFileTags_;
     QPointer<QWidget> sheetWindow_;
-    // The rows of the drag under way; weak, as a change may drop them.
-    std::vector<std::weak_ptr<QWNode>> draggedNodes_;
     // The rows last reported, against which a change of selection is judged.
     QList<QPersistentModelIndex> reportedSelection_;
     // The headers the user closed; the others show their rows.

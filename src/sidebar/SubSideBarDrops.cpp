@@ -1,6 +1,4 @@
-// Dragging the rows of the second side bar, and what it takes when dropped:
-// its own rows, files from outside and the library's documents.
-#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarDrops.h"
 
 #include "browser/ItemDragPayload.h"
 #include "database/DataBaseEngine.h"
@@ -10,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,6 +40,11 @@ QStringList droppedLocalPaths(const QMimeData &data)
     return paths;
 }
 
+const NodeKind &kindOf(const QWNode *node)
+{
+    return NodeKind::of(node ? node->nodeType() : QWNodeTypeNone);
+}
+
 bool isTag(const QWNode *node)
 {
     return node && node->nodeType() == QWNodeTypeTag;
@@ -53,7 +57,7 @@ bool isGroup(const QWNode *node)
 
 bool isFolderLike(const QWNode *node)
 {
-    return node && NodeKind::of(node->nodeType()).isUserFolder;
+    return kindOf(node).isUserFolder;
 }
 
 bool isInside(const QWNode *node, const QWNode *ancestor)
@@ -90,30 +94,52 @@ bool leavesInPlace(const QWNode *moved, const SideBarDropAnswer &answer)
     return answer.childIndex < 0 || answer.childIndex == place || answer.childIndex == place + 1;
 }
 
+bool takenAmongChildren(const QWNode *parent, const QWNode *moved)
+{
+    return std::any_of(parent->children().begin(), parent->children().end(), [moved](const QWNodePtr &child) {
+        return child.get() != moved && child->title().toLower() == moved->title().toLower();
+    });
+}
+
+void storeParent(QWNode &node, QWNode &parent)
+{
+    if (const auto tag = node.dataRecord<DBTag>()) {
+        const auto group = parent.dataRecord<DBTagGroup>();
+        tag->setGroup(group.get());
+    } else if (const auto record = node.dbNode(); record && !kindOf(&node).staysAtTreeTop) {
+        record->setParent(parent.dbNode().get());
+    }
+}
+
 } // namespace
+
+SubSideBarDrops::SubSideBarDrops(SubSideBarDataSource &source)
+    : source_(source)
+{
+}
 
 // --- dragging
 
-QStringList SubSideBarDataSource::dropMimeTypes() const
+QStringList SubSideBarDrops::dropMimeTypes()
 {
     return {kSideBarNodeType, kUriList, itemdrag::kResourceItemsType};
 }
 
-QStringList SubSideBarDataSource::dragMimeTypes() const
+QStringList SubSideBarDrops::dragMimeTypes()
 {
     return {kSideBarNodeType, itemdrag::kTagNodeType};
 }
 
-QMimeData *SubSideBarDataSource::mimeDataForNodes(const std::vector<QWNode *> &nodes)
+QMimeData *SubSideBarDrops::mimeDataForNodes(const std::vector<QWNode *> &nodes)
 {
     draggedNodes_.clear();
     if (nodes.empty())
         return nullptr;
     for (QWNode *node : nodes) {
-        if (node == untagNode_.get() || node == uncollectionNode_.get())
+        if (isFixedRow(node))
             return nullptr;
     }
-    if (!isFolderLike(nodes.front()) && !isTag(nodes.front()) && !isGroup(nodes.front()))
+    if (!kindOf(nodes.front()).keptInSecondSideBar)
         return nullptr;
     auto *data = new QMimeData;
     data->setData(kSideBarNodeType, processMark());
@@ -121,44 +147,40 @@ QMimeData *SubSideBarDataSource::mimeDataForNodes(const std::vector<QWNode *> &n
     for (QWNode *node : nodes) {
         draggedNodes_.push_back(node->weak_from_this());
         if (isTag(node) && node->dataRecord<DBTag>())
-            tags.append(uriOfNode(node));
+            tags.append(SubSideBarDataSource::uriOfNode(node));
     }
-    if (currentNodeType_ == QWNodeTypeTags && !tags.isEmpty())
+    if (source_.shownTree() == SecondSideBarTree::Tags && !tags.isEmpty())
         data->setData(itemdrag::kTagNodeType, tags.join(QLatin1Char(',')).toUtf8());
     return data;
 }
 
-std::vector<QWNodePtr> SubSideBarDataSource::draggedNodes() const
+bool SubSideBarDrops::isFixedRow(const QWNode *node) const
+{
+    return node == source_.untagNode() || node == source_.uncollectionNode();
+}
+
+std::vector<QWNodePtr> SubSideBarDrops::draggedNodes() const
 {
     std::vector<QWNodePtr> nodes;
     for (const auto &weak : draggedNodes_) {
         QWNodePtr node = weak.lock();
         // A row the tree has lost since the drag began is left out.
-        if (node && (isInside(node.get(), collectionsRoot_.get()) || isInside(node.get(), tagsRoot_.get())))
+        if (node && (isInside(node.get(), source_.collectionsRoot()) || isInside(node.get(), source_.tagsRoot())))
             nodes.push_back(node);
     }
     return nodes;
 }
 
-bool SubSideBarDataSource::acceptDropFileByNode(const QWNode *node)
-{
-    const int type = node ? node->nodeType() : 0;
-    return type == QWNodeTypeDocuments || type == QWNodeTypeTag || type == QWNodeTypeFolder
-        || type == QWNodeTypeCollection;
-}
-
 // --- judging
 
-SideBarDropAnswer SubSideBarDataSource::validateDrop(
+SideBarDropAnswer SubSideBarDrops::validateDrop(
     const SideBarDropRequest &request, QWNode *proposed, int childIndex) const
 {
     const QMimeData *data = request.mimeData;
     if (!data)
         return {};
     if (data->hasFormat(itemdrag::kResourceItemsType)) {
-        const int type = proposed ? proposed->nodeType() : 0;
-        const bool takes = type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeTag;
-        if (!request.fromThisProcess || !takes)
+        if (!request.fromThisProcess || !kindOf(proposed).accepts(NodeDropsDocumentsToFile))
             return {};
         return {Qt::CopyAction, proposed, -1};
     }
@@ -172,7 +194,7 @@ SideBarDropAnswer SubSideBarDataSource::validateDrop(
     return {};
 }
 
-SideBarDropAnswer SubSideBarDataSource::validateFileDrop(const QMimeData &data, QWNode *proposed) const
+SideBarDropAnswer SubSideBarDrops::validateFileDrop(const QMimeData &data, QWNode *proposed) const
 {
     const QStringList paths = droppedLocalPaths(data);
     const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
@@ -180,12 +202,12 @@ SideBarDropAnswer SubSideBarDataSource::validateFileDrop(const QMimeData &data, 
         return {};
     if (!proposed)
         return {Qt::CopyAction, nullptr, -1};
-    if (acceptDropFileByNode(proposed) || proposed == collectionsRoot_.get())
+    if (kindOf(proposed).accepts(NodeDropsFilesInSecondSideBar) || proposed == source_.collectionsRoot())
         return {Qt::CopyAction, proposed, -1};
     return {};
 }
 
-SideBarDropAnswer SubSideBarDataSource::validateRowDrop(QWNode *proposed, int childIndex) const
+SideBarDropAnswer SubSideBarDrops::validateRowDrop(QWNode *proposed, int childIndex) const
 {
     const std::vector<QWNodePtr> dragged = draggedNodes();
     const SideBarDropAnswer answer = placeRowDrop(dragged, proposed, childIndex);
@@ -194,14 +216,17 @@ SideBarDropAnswer SubSideBarDataSource::validateRowDrop(QWNode *proposed, int ch
     return answer;
 }
 
-SideBarDropAnswer SubSideBarDataSource::placeRowDrop(
+SideBarDropAnswer SubSideBarDrops::placeRowDrop(
     const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const
 {
-    if (dragged.empty() || !proposed || proposed->nodeType() == QWNodeTypeSmartFolder)
+    if (dragged.empty() || !proposed)
+        return {};
+    const bool header = proposed == source_.collectionsRoot() || proposed == source_.tagsRoot();
+    if (!header && !kindOf(proposed).accepts(NodeDropsSecondSideBarRows))
         return {};
     // The fixed rows stand outside both trees: what lands there is not
     // stored under them and would be elsewhere after a restart.
-    if (proposed == untagNode_.get() || proposed == uncollectionNode_.get())
+    if (isFixedRow(proposed))
         return {};
     const bool anyTag = std::any_of(dragged.begin(), dragged.end(), [](const QWNodePtr &n) { return isTag(n.get()); });
     if (dragged.size() > 1 && anyTag)
@@ -212,49 +237,49 @@ SideBarDropAnswer SubSideBarDataSource::placeRowDrop(
     if (isGroup(moved)) {
         if (proposed == moved || isGroup(proposed) || isInside(proposed, moved) || isGroup(proposed->parent()))
             return {};
-        if (proposed != tagsRoot_.get() && childIndex >= 0)
+        if (proposed != source_.tagsRoot() && childIndex >= 0)
             return {};
-        if (proposed == tagsRoot_.get())
-            return {Qt::MoveAction, tagsRoot_.get(), childIndex < 0 ? 0 : childIndex};
-        return {Qt::MoveAction, tagsRoot_.get(), tagsRoot_->indexOfChild(proposed)};
+        if (proposed == source_.tagsRoot())
+            return {Qt::MoveAction, source_.tagsRoot(), childIndex < 0 ? 0 : childIndex};
+        return {Qt::MoveAction, source_.tagsRoot(), source_.tagsRoot()->indexOfChild(proposed)};
     }
     // Folders, collections and smart folders move within the collections
     // tree; a collection stays at its top.
-    if (!isInside(proposed, collectionsRoot_.get()) || isInside(proposed, moved))
+    if (!isInside(proposed, source_.collectionsRoot()) || isInside(proposed, moved))
         return {};
-    if (moved->nodeType() == QWNodeTypeCollection && proposed != collectionsRoot_.get())
+    if (kindOf(moved).staysAtTreeTop && proposed != source_.collectionsRoot())
         return {};
-    if (childIndex < 0 && !isFolderLike(proposed) && proposed != collectionsRoot_.get())
+    if (childIndex < 0 && !isFolderLike(proposed) && proposed != source_.collectionsRoot())
         return {};
     return {Qt::MoveAction, proposed, childIndex};
 }
 
-SideBarDropAnswer SubSideBarDataSource::validateTagsDrop(QWNode *proposed, int childIndex) const
+SideBarDropAnswer SubSideBarDrops::validateTagsDrop(QWNode *proposed, int childIndex) const
 {
-    if (!isInside(proposed, tagsRoot_.get()))
+    if (!isInside(proposed, source_.tagsRoot()))
         return {};
     if (isTag(proposed) && childIndex < 0) {
         // Onto a tag: between the rows, at that tag's place.
         QWNode *parent = proposed->parent();
         return {Qt::MoveAction, parent, parent->indexOfChild(proposed)};
     }
-    if (proposed != tagsRoot_.get() && !isGroup(proposed))
+    if (proposed != source_.tagsRoot() && !isGroup(proposed))
         return {};
     return {Qt::MoveAction, proposed, childIndex};
 }
 
 // --- accepting
 
-bool SubSideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex)
+bool SubSideBarDrops::acceptDrop(const SideBarDropRequest &request, QWNode *target, int childIndex)
 {
     const SideBarDropAnswer answer = validateDrop(request, target, childIndex);
     if (!answer.accepted())
         return false;
     const QMimeData &data = *request.mimeData;
     if (data.hasFormat(itemdrag::kResourceItemsType)) {
-        if (!isSignalConnected(QMetaMethod::fromSignal(&SubSideBarDataSource::moveRecordsToNode)))
+        if (!source_.hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::moveRecordsToNode)))
             return false;
-        emit moveRecordsToNode(answer.target);
+        emit source_.moveRecordsToNode(answer.target);
         return true;
     }
     if (data.hasFormat(kSideBarNodeType))
@@ -262,28 +287,28 @@ bool SubSideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode 
     return importDroppedFiles(request, answer.target);
 }
 
-bool SubSideBarDataSource::importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const
+bool SubSideBarDrops::importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const
 {
     ImportRequest import;
     import.paths = droppedLocalPaths(*request.mimeData);
     import.cmd = request.isMove();
     if (!target) {
         import.importToDocument = true;
-        import.newFolderName = newSubFolderNameByNode(collectionsRoot_.get());
+        import.newFolderName = source_.newSubFolderNameByNode(source_.collectionsRoot());
     } else if (auto tag = target->dataRecord<DBTag>()) {
         import.newTags = QStringList {tag->name()};
-    } else if (target == collectionsRoot_.get()) {
-        import.newFolderName = newSubFolderNameByNode(target);
+    } else if (target == source_.collectionsRoot()) {
+        import.newFolderName = source_.newSubFolderNameByNode(target);
     } else if (const auto record = target->dbNode()) {
         import.dbNode = QVariant::fromValue(record->objectID());
-        if (target->nodeType() == QWNodeTypeCollection)
-            import.newFolderName = newSubFolderNameByNode(target);
+        if (kindOf(target).gathersOnlyFolders)
+            import.newFolderName = source_.newSubFolderNameByNode(target);
     }
     import.post();
     return true;
 }
 
-bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
+bool SubSideBarDrops::moveDraggedRows(QWNode *target, int childIndex)
 {
     const std::vector<QWNodePtr> dragged = draggedNodes();
     if (dragged.empty())
@@ -297,9 +322,9 @@ bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
     for (const QWNodePtr &node : moving) {
         if (node.get() == target || (isFolderLike(node.get()) && isInside(target, node.get())))
             return false;
-        if (node->parent() != target && node->nodeType() != QWNodeTypeSmartFolder && isFolderLike(node.get())
+        if (node->parent() != target && kindOf(node.get()).namesUniqueAmongSiblings
             && takenAmongChildren(target, node.get()))
-            return refuseTakenName(node->title());
+            return source_.refuseTakenName(node->title());
     }
     QWNode *anchor = firstStayingChild(*target, childIndex, moving);
     for (const QWNodePtr &node : moving)
@@ -309,65 +334,36 @@ bool SubSideBarDataSource::moveDraggedRows(QWNode *target, int childIndex)
         target->insertChild(node, place++);
         storeParent(*node, *target);
     }
-    updateNodeSort();
-    saveOrReport();
-    expandNode(target);
+    source_.updateNodeSort();
+    source_.saveOrReport();
+    source_.expandNode(target);
     std::vector<QWNode *> rows;
     for (const QWNodePtr &node : moving)
         rows.push_back(node.get());
-    selectNodes(rows);
+    source_.selectNodes(rows);
     draggedNodes_.clear();
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, QStringLiteral("Collection"));
     return true;
 }
 
-bool SubSideBarDataSource::takenAmongChildren(const QWNode *parent, const QWNode *moved)
-{
-    return std::any_of(parent->children().begin(), parent->children().end(), [moved](const QWNodePtr &child) {
-        return child.get() != moved && child->title().toLower() == moved->title().toLower();
-    });
-}
-
-void SubSideBarDataSource::storeParent(QWNode &node, QWNode &parent)
-{
-    if (const auto tag = node.dataRecord<DBTag>()) {
-        const auto group = parent.dataRecord<DBTagGroup>();
-        tag->setGroup(group.get());
-    } else if (const auto record = node.dbNode(); record && node.nodeType() != QWNodeTypeCollection) {
-        record->setParent(parent.dbNode().get());
-    }
-}
-
-void SubSideBarDataSource::drawDropTint(QWSideBarOutlineView *view) const
+void SubSideBarDrops::drawDropTint(QWSideBarOutlineView *view) const
 {
     QPainter painter(view->viewport());
     const QColor tint = view->dropTintColor();
     std::vector<QModelIndex> stack;
-    for (int row = model_->rowCount({}) - 1; row >= 0; --row)
-        stack.push_back(model_->index(row, 0, {}));
+    const SideBarModel *model = source_.model();
+    for (int row = model->rowCount({}) - 1; row >= 0; --row)
+        stack.push_back(model->index(row, 0, {}));
     while (!stack.empty()) {
         const QModelIndex index = stack.back();
         stack.pop_back();
         const QWNode *node = nodeFromIndex(index);
-        if (node && takesDrops(node))
+        if (kindOf(node).accepts(NodeDropsSecondSideBarRows))
             painter.fillRect(view->rowRect(index), tint);
         if (!view->isExpanded(index))
             continue;
-        for (int row = model_->rowCount(index) - 1; row >= 0; --row)
-            stack.push_back(model_->index(row, 0, index));
-    }
-}
-
-bool SubSideBarDataSource::takesDrops(const QWNode *node)
-{
-    switch (node->nodeType()) {
-    case QWNodeTypeCollection:
-    case QWNodeTypeFolder:
-    case QWNodeTypeTag:
-    case QWNodeTypeTagGroup:
-        return true;
-    default:
-        return false;
+        for (int row = model->rowCount(index) - 1; row >= 0; --row)
+            stack.push_back(model->index(row, 0, index));
     }
 }

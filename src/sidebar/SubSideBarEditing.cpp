@@ -267,6 +267,42 @@ QWNode *SubSideBarDataSource::addTagGroupFromSelection()
     return group;
 }
 
+QWNode *SubSideBarDataSource::newSmartFolder(const QString &title, const QByteArray &rules)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    if (!context)
+        return nullptr;
+    QWNode *parent = parentForNewFolder();
+    auto record = recordCast<DBSmartFolder>(context->insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    record->setType(DBNode::SmartFolder);
+    record->setParent(parent->dbNode().get());
+    record->setTitle(title);
+    record->setData(rules);
+    QWNodePtr node = QWNode::createWithDBNode(record);
+    parent->addChild(node);
+    if (!saveOrUndo([&] {
+            parent->removeChild(node.get());
+            context->deleteObject(record.get());
+        }))
+        return nullptr;
+    return placeNewNode(node, parent, false);
+}
+
+bool SubSideBarDataSource::updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules)
+{
+    const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
+    if (!record)
+        return false;
+    const QByteArray oldRules = record->data();
+    record->setData(rules);
+    if (!saveOrUndo([&] { record->setData(oldRules); }))
+        return false;
+    renameNode(node, title);
+    if (node == selectedNode())
+        reloadSelectNode();
+    return true;
+}
+
 // --- renumbering
 
 void SubSideBarDataSource::updateNodeSort()
@@ -345,7 +381,7 @@ bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString 
     }
     const QString &name = check.name;
     const int type = node->nodeType();
-    if (type != QWNodeTypeSmartFolder && node->parent()) {
+    if (NodeKind::of(type).namesUniqueAmongSiblings && node->parent()) {
         for (const QWNodePtr &sibling : node->parent()->children()) {
             if (sibling.get() != node && sibling->nodeType() == type && sibling->title().toLower() == name.toLower())
                 return refuseTakenName(name);
@@ -477,7 +513,7 @@ void SubSideBarDataSource::trashSubtree(QWNode *top)
             for (DBFileInfo *document : record->files())
                 document->setIsTrash(true);
         }
-        if (node->nodeType() != QWNodeTypeCollection)
+        if (NodeKind::of(node->nodeType()).favorable)
             postFavoriteChange(QStringLiteral("Remove"), record.get());
     }
 }

@@ -1,11 +1,10 @@
-// The context menus of the second side bar, their commands and the sheets
-// that confirm the ones that lose something; and the menu of the folders
-// documents may be filed in.
-#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarMenus.h"
 
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarDocuments.h"
+#include "sidebar/SubSideBarMerge.h"
 #include "support/Categories.h"
 
 #include <QIcon>
@@ -19,48 +18,6 @@ using platform::localized;
 using platform::objectstore::ObjectID;
 
 namespace {
-
-struct MenuItem {
-    const char *title; // empty: a separator
-    int tag;
-};
-
-using Items = std::vector<MenuItem>;
-
-const Items &itemsOfNodeType(int nodeType)
-{
-    using T = SubSideBarDataSource::MenuTag;
-    static const Items none;
-    static const Items group {{"New Tag", T::NewTagTag}, {"", 0}, {"Rename", T::RenameTagTag},
-        {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
-        {"Delete Tag Group", T::DeleteTagGroupTag}};
-    static const Items tag {{"Rename", T::RenameTagTag}, {"Remove Tag from All Documents...", T::RemoveTagFromAllTag},
-        {"", 0}, {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
-        {"Delete Tag...", T::DeleteTagTag}, {"Favorite", T::FavoriteTag}};
-    static const Items folder {{"New Folder", T::NewFolderTag}, {"Rename Folder", T::RenameFolderTag},
-        {"Sort by Title", T::SortFolderTag}, {"", 0}, {"Delete Folder...", T::DeleteFolderTag},
-        {"Favorite", T::FavoriteTag}};
-    static const Items smart {{"Edit Smart Folder", T::EditSmartFolderTag},
-        {"Duplicate Smart Folder", T::DuplicateSmartFolderTag}, {"", 0}, {"Rename", T::RenameSmartFolderTag},
-        {"Delete Smart Folder", T::DeleteSmartFolderTag}, {"Favorite", T::FavoriteTag}};
-    static const Items collection {{"New Folder", T::NewFolderInCollectionTag},
-        {"Rename Collection", T::RenameCollectionTag}, {"Sort by Title", T::SortCollectionTag}, {"", 0},
-        {"Delete Collection...", T::DeleteCollectionTag}};
-    switch (nodeType) {
-    case QWNodeTypeTagGroup:
-        return group;
-    case QWNodeTypeTag:
-        return tag;
-    case QWNodeTypeFolder:
-        return folder;
-    case QWNodeTypeSmartFolder:
-        return smart;
-    case QWNodeTypeCollection:
-        return collection;
-    default:
-        return none;
-    }
-}
 
 // The rows that stand for a tag of the library ("Untagged" stands for none).
 qsizetype storedTagCount(const std::vector<QWNode *> &rows)
@@ -96,20 +53,56 @@ QAction *addTitledItem(QMenu *menu, const QString &title, int depth, const Theme
 
 } // namespace
 
-bool SubSideBarDataSource::hasReceiver(const QMetaMethod &signal) const
+SubSideBarMenus::SubSideBarMenus(SubSideBarDataSource &source, SubSideBarMerge &merge)
+    : source_(source)
+    , merge_(merge)
 {
-    return isSignalConnected(signal);
 }
 
-bool SubSideBarDataSource::isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const
+const SubSideBarMenus::Items &SubSideBarMenus::itemsOfNodeType(int nodeType)
+{
+    using T = MenuTag;
+    static const Items none;
+    static const Items group {{"New Tag", T::NewTagTag}, {"", 0}, {"Rename", T::RenameTagTag},
+        {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
+        {"Delete Tag Group", T::DeleteTagGroupTag}};
+    static const Items tag {{"Rename", T::RenameTagTag}, {"Remove Tag from All Documents...", T::RemoveTagFromAllTag},
+        {"", 0}, {"Sort by Name", T::SortByNameTag}, {"Sort by Count", T::SortByCountTag}, {"", 0},
+        {"Delete Tag...", T::DeleteTagTag}, {"Favorite", T::FavoriteTag}};
+    static const Items folder {{"New Folder", T::NewFolderTag}, {"Rename Folder", T::RenameFolderTag},
+        {"Sort by Title", T::SortFolderTag}, {"", 0}, {"Delete Folder...", T::DeleteFolderTag},
+        {"Favorite", T::FavoriteTag}};
+    static const Items smart {{"Edit Smart Folder", T::EditSmartFolderTag},
+        {"Duplicate Smart Folder", T::DuplicateSmartFolderTag}, {"", 0}, {"Rename", T::RenameSmartFolderTag},
+        {"Delete Smart Folder", T::DeleteSmartFolderTag}, {"Favorite", T::FavoriteTag}};
+    static const Items collection {{"New Folder", T::NewFolderInCollectionTag},
+        {"Rename Collection", T::RenameCollectionTag}, {"Sort by Title", T::SortCollectionTag}, {"", 0},
+        {"Delete Collection...", T::DeleteCollectionTag}};
+    switch (nodeType) {
+    case QWNodeTypeTagGroup:
+        return group;
+    case QWNodeTypeTag:
+        return tag;
+    case QWNodeTypeFolder:
+        return folder;
+    case QWNodeTypeSmartFolder:
+        return smart;
+    case QWNodeTypeCollection:
+        return collection;
+    default:
+        return none;
+    }
+}
+
+bool SubSideBarMenus::isCommandAvailable(int tag, const std::vector<QWNode *> &rows) const
 {
     switch (tag) {
     case RemoveTagFromAllTag:
-        return rows.size() == 1 && tagHasDocuments(rows.front());
+        return rows.size() == 1 && SubSideBarDataSource::tagHasDocuments(rows.front());
     case FavoriteTag:
-        return hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::favoriteRequested));
+        return source_.hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::favoriteRequested));
     case EditSmartFolderTag:
-        return hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::editSmartFolderRequested));
+        return source_.hasReceiver(QMetaMethod::fromSignal(&SubSideBarDataSource::editSmartFolderRequested));
     case MergeTag: {
         const bool anyGroup = std::any_of(
             rows.begin(), rows.end(), [](const QWNode *node) { return node->nodeType() == QWNodeTypeTagGroup; });
@@ -120,62 +113,59 @@ bool SubSideBarDataSource::isCommandAvailable(int tag, const std::vector<QWNode 
     }
 }
 
-QAction *SubSideBarDataSource::addMenuItem(
-    QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows)
+QAction *SubSideBarMenus::addMenuItem(QMenu *menu, const QString &title, int tag, const std::vector<QWNode *> &rows)
 {
     QAction *action = menu->addAction(title);
     action->setData(tag);
     action->setEnabled(isCommandAvailable(tag, rows));
-    connect(action, &QAction::triggered, this, [this, tag] { menuCommand(tag); });
+    QObject::connect(action, &QAction::triggered, &source_, [this, tag] { menuCommand(tag); });
     return action;
 }
 
-QMenu *SubSideBarDataSource::menuForRows(const std::vector<QWNode *> &rows, QWidget *parent)
+QMenu *SubSideBarMenus::menuForRows(const std::vector<QWNode *> &rows, QWidget *parent)
 {
     if (rows.empty())
         return emptyAreaMenu(parent);
     if (rows.size() == 1) {
         QWNode *node = rows.front();
-        if (!node || node == untagNode_.get() || node == uncollectionNode_.get())
+        if (!node || node == source_.untagNode() || node == source_.uncollectionNode())
             return nullptr;
         const Items &items = itemsOfNodeType(node->nodeType());
         if (items.empty())
             return nullptr;
-        selectNode(node);
-        auto *menu = new QMenu(parent);
-        for (const MenuItem &item : items) {
-            if (!*item.title)
-                menu->addSeparator();
-            else
-                addMenuItem(menu, localized(QString::fromUtf8(item.title)), item.tag, rows);
-        }
-        return menu;
+        source_.selectNode(node);
+        return menuOfItems(items, rows, parent);
     }
     return severalRowsMenu(rows, parent);
 }
 
-QMenu *SubSideBarDataSource::emptyAreaMenu(QWidget *parent)
+QMenu *SubSideBarMenus::menuOfItems(const Items &items, const std::vector<QWNode *> &rows, QWidget *parent)
 {
-    Items items;
-    if (currentNodeType_ == QWNodeTypeCollections)
-        items = {{"New Folder", NewFolderAtRootTag}, {"New Collection", NewCollectionTag}, {"", 0},
-            {"Sort by Title", SortCollectionsTag}};
-    else if (currentNodeType_ == QWNodeTypeTags)
-        items = {{"New Tag", NewTagTag}, {"New Tag Group", NewTagGroupTag}, {"", 0}, {"Sort by Name", SortAllByNameTag},
-            {"Sort by Count", SortAllByCountTag}};
-    else
-        return nullptr;
     auto *menu = new QMenu(parent);
     for (const MenuItem &item : items) {
         if (!*item.title)
             menu->addSeparator();
         else
-            addMenuItem(menu, localized(QString::fromUtf8(item.title)), item.tag, {});
+            addMenuItem(menu, localized(QString::fromUtf8(item.title)), item.tag, rows);
     }
     return menu;
 }
 
-QMenu *SubSideBarDataSource::severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent)
+QMenu *SubSideBarMenus::emptyAreaMenu(QWidget *parent)
+{
+    Items items;
+    if (source_.shownTree() == SecondSideBarTree::Collections)
+        items = {{"New Folder", NewFolderAtRootTag}, {"New Collection", NewCollectionTag}, {"", 0},
+            {"Sort by Title", SortCollectionsTag}};
+    else if (source_.shownTree() == SecondSideBarTree::Tags)
+        items = {{"New Tag", NewTagTag}, {"New Tag Group", NewTagGroupTag}, {"", 0}, {"Sort by Name", SortAllByNameTag},
+            {"Sort by Count", SortAllByCountTag}};
+    else
+        return nullptr;
+    return menuOfItems(items, {}, parent);
+}
+
+QMenu *SubSideBarMenus::severalRowsMenu(const std::vector<QWNode *> &rows, QWidget *parent)
 {
     const bool anyGroup = std::any_of(
         rows.begin(), rows.end(), [](const QWNode *node) { return node->nodeType() == QWNodeTypeTagGroup; });
@@ -190,44 +180,48 @@ QMenu *SubSideBarDataSource::severalRowsMenu(const std::vector<QWNode *> &rows, 
     return menu;
 }
 
-void SubSideBarDataSource::sortSiblings(QWNode *node, const QString &key)
+void SubSideBarMenus::sortSiblings(QWNode *node, const QString &key)
 {
-    if (!node || !node->parent())
-        return;
-    node->parent()->sortChildren(key);
-    updateNodeSort();
+    if (node && node->parent())
+        sortChildrenOf(node->parent(), key);
 }
 
-void SubSideBarDataSource::menuCommand(int tag)
+void SubSideBarMenus::sortChildrenOf(QWNode *parent, const QString &key)
 {
-    QWNode *node = selectedNode();
-    const std::vector<QWNode *> rows = selectedNodes();
+    parent->sortChildren(key);
+    source_.updateNodeSort();
+}
+
+void SubSideBarMenus::menuCommand(int tag)
+{
+    QWNode *node = source_.selectedNode();
+    const std::vector<QWNode *> rows = source_.selectedNodes();
     switch (tag) {
     case NewFolderTag:
     case NewFolderInCollectionTag:
-        addFolder();
+        source_.addFolder();
         break;
     case NewFolderAtRootTag:
-        addFolderToRoot();
+        source_.addFolderToRoot();
         break;
     case NewCollectionTag:
-        addCollection();
+        source_.addCollection();
         break;
     case NewTagTag:
-        addTag();
+        source_.addTag();
         break;
     case NewTagGroupTag:
-        addTagGroup();
+        source_.addTagGroup();
         break;
     case NewGroupWithSelectionTag:
-        addTagGroupFromSelection();
+        source_.addTagGroupFromSelection();
         break;
     case RenameFolderTag:
     case RenameCollectionTag:
     case RenameTagTag:
     case RenameSmartFolderTag:
         if (node)
-            emit editRequested(model_->indexForNode(node));
+            emit source_.editRequested(source_.model()->indexForNode(node));
         break;
     case SortFolderTag:
     case SortCollectionTag:
@@ -239,12 +233,11 @@ void SubSideBarDataSource::menuCommand(int tag)
         break;
     case SortCollectionsTag:
     case SortAllByNameTag:
-        (currentNodeType_ == QWNodeTypeTags ? tagsRoot_ : collectionsRoot_)->sortChildren(QStringLiteral("Title"));
-        updateNodeSort();
+        sortChildrenOf(source_.shownTree() == SecondSideBarTree::Tags ? source_.tagsRoot() : source_.collectionsRoot(),
+            QStringLiteral("Title"));
         break;
     case SortAllByCountTag:
-        tagsRoot_->sortChildren(QStringLiteral("RightNumber"));
-        updateNodeSort();
+        sortChildrenOf(source_.tagsRoot(), QStringLiteral("RightNumber"));
         break;
     case DeleteFolderTag:
     case DeleteCollectionTag:
@@ -266,14 +259,14 @@ void SubSideBarDataSource::menuCommand(int tag)
         break;
     case EditSmartFolderTag:
         if (node)
-            emit editSmartFolderRequested(uriOfNode(node));
+            emit source_.editSmartFolderRequested(SubSideBarDataSource::uriOfNode(node));
         break;
     case FavoriteTag:
         if (node)
-            emit favoriteRequested(node);
+            emit source_.favoriteRequested(node);
         break;
     case MergeTag:
-        beginMergeSheet();
+        merge_.beginMergeSheet();
         break;
     default:
         break;
@@ -282,49 +275,19 @@ void SubSideBarDataSource::menuCommand(int tag)
 
 // --- confirmations
 
-QString SubSideBarDataSource::uriOfNode(const QWNode *node)
-{
-    const auto record = node ? node->record() : nullptr;
-    return record ? record->objectID().uriRepresentation().toString() : QString();
-}
-
-QStringList SubSideBarDataSource::urisOfNodes(const std::vector<QWNode *> &nodes)
-{
-    QStringList uris;
-    for (const QWNode *node : nodes) {
-        const QString uri = uriOfNode(node);
-        if (!uri.isEmpty())
-            uris.append(uri);
-    }
-    return uris;
-}
-
-std::vector<QWNode *> SubSideBarDataSource::nodesOfURIs(const QStringList &uris) const
-{
-    std::vector<QWNode *> nodes;
-    for (const QString &uri : uris) {
-        QWNode *node = foundNodeByURI(tagsRoot_.get(), uri);
-        if (!node)
-            node = foundNodeByURI(collectionsRoot_.get(), uri);
-        if (node)
-            nodes.push_back(node);
-    }
-    return nodes;
-}
-
-bool SubSideBarDataSource::documentsAffectedByRemoving(const QWNode *node)
+bool SubSideBarMenus::documentsAffectedByRemoving(const QWNode *node)
 {
     if (node->nodeType() == QWNodeTypeTag)
-        return tagHasDocuments(node);
+        return SubSideBarDataSource::tagHasDocuments(node);
     if (node->nodeType() == QWNodeTypeTagGroup)
         return std::any_of(node->children().begin(), node->children().end(),
-            [](const QWNodePtr &tag) { return tagHasDocuments(tag.get()); });
+            [](const QWNodePtr &tag) { return SubSideBarDataSource::tagHasDocuments(tag.get()); });
     if (node->nodeType() == QWNodeTypeFolder || node->nodeType() == QWNodeTypeCollection)
         return !subsidebardocuments::documentsOfNode(node).empty();
     return false;
 }
 
-QString SubSideBarDataSource::removalQuestion(const std::vector<QWNode *> &nodes) const
+QString SubSideBarMenus::removalQuestion(const std::vector<QWNode *> &nodes)
 {
     if (nodes.size() > 1)
         return localized(QStringLiteral("Do you want to delete these tags?"));
@@ -342,7 +305,7 @@ QString SubSideBarDataSource::removalQuestion(const std::vector<QWNode *> &nodes
     }
 }
 
-QString SubSideBarDataSource::removalDetail(const std::vector<QWNode *> &nodes) const
+QString SubSideBarMenus::removalDetail(const std::vector<QWNode *> &nodes)
 {
     if (nodes.size() == 1 && nodes.front()->nodeType() == QWNodeTypeFolder)
         return localized(QStringLiteral("The documents in this Folder will be moved to Trash."));
@@ -351,10 +314,11 @@ QString SubSideBarDataSource::removalDetail(const std::vector<QWNode *> &nodes) 
     return localized(QStringLiteral("This action cannot be undo."));
 }
 
-void SubSideBarDataSource::askThen(const QString &question, const QString &detail, const QString &action,
+void SubSideBarMenus::askThen(const QString &question, const QString &detail, const QString &action,
     const QStringList &uris, const std::function<void(const std::vector<QWNode *> &)> &then)
 {
-    auto *sheet = new QMessageBox(QMessageBox::NoIcon, QString(), question, QMessageBox::NoButton, sheetWindow_);
+    auto *sheet
+        = new QMessageBox(QMessageBox::NoIcon, QString(), question, QMessageBox::NoButton, source_.sheetWindow());
     sheet->setInformativeText(detail);
     QPushButton *confirm = sheet->addButton(action, QMessageBox::AcceptRole);
     sheet->addButton(localized(QStringLiteral("Cancel")), QMessageBox::RejectRole);
@@ -362,19 +326,20 @@ void SubSideBarDataSource::askThen(const QString &question, const QString &detai
     sheet->setAccessibleName(question);
     // The sheet keeps the records' identifiers, not the rows, which a
     // change made meanwhile may have dropped.
-    QPointer<SubSideBarDataSource> self(this);
-    connect(sheet, &QMessageBox::buttonClicked, this, [self, confirm, uris, then](QAbstractButton *button) {
-        if (self && button == static_cast<QAbstractButton *>(confirm))
-            then(self->nodesOfURIs(uris));
-    });
-    openSheet(sheet);
+    QPointer<SubSideBarDataSource> self(&source_);
+    QObject::connect(
+        sheet, &QMessageBox::buttonClicked, &source_, [self, confirm, uris, then](QAbstractButton *button) {
+            if (self && button == static_cast<QAbstractButton *>(confirm))
+                then(self->nodesOfURIs(uris));
+        });
+    source_.openSheet(sheet);
 }
 
-void SubSideBarDataSource::confirmRemoval(const std::vector<QWNode *> &rows)
+void SubSideBarMenus::confirmRemoval(const std::vector<QWNode *> &rows)
 {
     std::vector<QWNode *> nodes;
     for (QWNode *node : rows) {
-        if (node != untagNode_.get() && node != uncollectionNode_.get() && !node->isRoot())
+        if (node != source_.untagNode() && node != source_.uncollectionNode() && !node->isRoot())
             nodes.push_back(node);
     }
     if (nodes.empty())
@@ -382,31 +347,32 @@ void SubSideBarDataSource::confirmRemoval(const std::vector<QWNode *> &rows)
     const bool several = nodes.size() > 1;
     const auto remove = [this, several](const std::vector<QWNode *> &found) {
         if (several)
-            removeNodes(found);
+            source_.removeNodes(found);
         else if (!found.empty())
-            removeNode(found.front());
+            source_.removeNode(found.front());
     };
-    if (!std::any_of(nodes.begin(), nodes.end(), &SubSideBarDataSource::documentsAffectedByRemoving)) {
+    if (!std::any_of(nodes.begin(), nodes.end(), &SubSideBarMenus::documentsAffectedByRemoving)) {
         remove(nodes);
         return;
     }
-    askThen(
-        removalQuestion(nodes), removalDetail(nodes), localized(QStringLiteral("Delete")), urisOfNodes(nodes), remove);
+    askThen(removalQuestion(nodes), removalDetail(nodes), localized(QStringLiteral("Delete")),
+        SubSideBarDataSource::urisOfNodes(nodes), remove);
 }
 
-void SubSideBarDataSource::confirmRemoveTagFromAllDocuments(QWNode *node)
+void SubSideBarMenus::confirmRemoveTagFromAllDocuments(QWNode *node)
 {
     if (!node || !node->dataRecord<DBTag>())
         return;
     askThen(localized(QStringLiteral("Do you want to remove this tag from all documents?")),
         localized(QStringLiteral("All the tagged documents will still remain in Paperloft.")),
-        localized(QStringLiteral("Remove")), {uriOfNode(node)}, [this](const std::vector<QWNode *> &found) {
+        localized(QStringLiteral("Remove")), {SubSideBarDataSource::uriOfNode(node)},
+        [this](const std::vector<QWNode *> &found) {
             if (!found.empty())
-                removeTagFromAllDocuments(found.front());
+                source_.removeTagFromAllDocuments(found.front());
         });
 }
 
-void SubSideBarDataSource::confirmRemoveSmartFolder(QWNode *node)
+void SubSideBarMenus::confirmRemoveSmartFolder(QWNode *node)
 {
     if (!node || !node->dbNode())
         return;
@@ -414,58 +380,23 @@ void SubSideBarDataSource::confirmRemoveSmartFolder(QWNode *node)
                 .replace(QStringLiteral("%@"), node->title()),
         localized(QStringLiteral(
             "Deleting a Smart Folder removes it but does not delete its contents. This action cannot be undo.")),
-        localized(QStringLiteral("Delete")), {uriOfNode(node)}, [this](const std::vector<QWNode *> &found) {
+        localized(QStringLiteral("Delete")), {SubSideBarDataSource::uriOfNode(node)},
+        [this](const std::vector<QWNode *> &found) {
             if (!found.empty())
-                removeNode(found.front());
+                source_.removeNode(found.front());
         });
 }
 
-void SubSideBarDataSource::duplicateSmartFolder(QWNode *node)
+void SubSideBarMenus::duplicateSmartFolder(QWNode *node)
 {
     const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
     if (record)
-        newSmartFolder(node->title(), record->data());
-}
-
-QWNode *SubSideBarDataSource::newSmartFolder(const QString &title, const QByteArray &rules)
-{
-    const ContextPtr context = QWContextHelper::defaultContext();
-    if (!context)
-        return nullptr;
-    QWNode *parent = parentForNewFolder();
-    auto record = recordCast<DBSmartFolder>(context->insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
-    record->setType(DBNode::SmartFolder);
-    record->setParent(parent->dbNode().get());
-    record->setTitle(title);
-    record->setData(rules);
-    QWNodePtr node = QWNode::createWithDBNode(record);
-    parent->addChild(node);
-    if (!saveOrUndo([&] {
-            parent->removeChild(node.get());
-            context->deleteObject(record.get());
-        }))
-        return nullptr;
-    return placeNewNode(node, parent, false);
-}
-
-bool SubSideBarDataSource::updateSmartFolder(QWNode *node, const QString &title, const QByteArray &rules)
-{
-    const auto record = node ? std::dynamic_pointer_cast<DBSmartFolder>(node->dbNode()) : nullptr;
-    if (!record)
-        return false;
-    const QByteArray oldRules = record->data();
-    record->setData(rules);
-    if (!saveOrUndo([&] { record->setData(oldRules); }))
-        return false;
-    renameNode(node, title);
-    if (node == selectedNode())
-        reloadSelectNode();
-    return true;
+        source_.newSmartFolder(node->title(), record->data());
 }
 
 // --- the folder choice of documents
 
-void SubSideBarDataSource::duplicateMenuWithDataSource(QMenu *menu, const FolderPicked &picked) const
+void SubSideBarMenus::fillFolderChoice(QMenu *menu, const FolderPicked &picked) const
 {
     menu->clear();
     const auto addChoice = [menu, &picked](const QWNode &node, int depth) {
@@ -474,21 +405,21 @@ void SubSideBarDataSource::duplicateMenuWithDataSource(QMenu *menu, const Folder
         const ObjectID folder = record ? record->objectID() : ObjectID();
         setDataObj(item, QVariant::fromValue(folder));
         // A collection only gathers folders; documents are filed in these.
-        item->setEnabled(node.nodeType() != QWNodeTypeCollection);
+        item->setEnabled(!NodeKind::of(node.nodeType()).gathersOnlyFolders);
         if (picked)
             QObject::connect(item, &QAction::triggered, menu, [picked, folder] { picked(folder); });
     };
-    addChoice(*uncollectionNode_, 0);
+    addChoice(*source_.uncollectionNode(), 0);
     menu->addSeparator();
     std::vector<std::pair<const QWNode *, int>> stack;
     const auto pushChildren = [&stack](const QWNode &node, int depth) {
         const auto &children = node.children();
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            if ((*child)->nodeType() != QWNodeTypeSmartFolder)
+            if (NodeKind::of((*child)->nodeType()).accepts(NodeDropsDocumentsToFile))
                 stack.emplace_back(child->get(), depth);
         }
     };
-    pushChildren(*collectionsRoot_, 0);
+    pushChildren(*source_.collectionsRoot(), 0);
     while (!stack.empty()) {
         const auto [node, depth] = stack.back();
         stack.pop_back();

@@ -1,7 +1,5 @@
-// Merging several tags of the second side bar into one.
-#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarMerge.h"
 
-#include "controls/INAppStoreWindow.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "logger/Logger.h"
@@ -12,6 +10,7 @@
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/MergeTagsWindowController.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <QPointer>
 
@@ -19,21 +18,6 @@ using platform::localized;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
 namespace folding = platform::objectstore::textfolding;
-
-bool SubSideBarDataSource::isFreeTagName(const QString &name)
-{
-    const tagrule::Checked checked = tagrule::checkNew(name);
-    if (checked.verdict != tagrule::Verdict::Accepted || checked.tag.size() > kMaximumNameLength)
-        return false;
-    constexpr int fold = folding::CaseInsensitive | folding::DiacriticInsensitive;
-    const QString folded = folding::fold(checked.tag, fold);
-    for (const ManagedObjectPtr &tag : DataBaseEngine::dataBaseEngine().queryRecordByName(
-             QStringLiteral("DBTag"), platform::objectstore::predicateWithFormat(QStringLiteral("isTrash == NO")))) {
-        if (folding::fold(recordCast<DBTag>(tag)->name(), fold) == folded)
-            return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -60,21 +44,6 @@ std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<Obj
             documents.push_back(std::move(document));
     }
     return documents;
-}
-
-// The merge's saves: a failure is told to the user and logged, and what it
-// held stays in the context for the next save.
-bool saveMergeStep(SubSideBarDataSource &source)
-{
-    const ContextPtr context = QWContextHelper::defaultContext();
-    QString failure = QStringLiteral("the library database is not open");
-    if (context
-        && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
-        return true;
-    LogMessage(
-        QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed: %@"), failure);
-    emit source.alertRequested(localized(QStringLiteral("The change could not be saved.")));
-    return false;
 }
 
 std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &identifiers)
@@ -104,17 +73,50 @@ void showTagsLeftByAStoppedMerge(const std::vector<ObjectID> &mergedTags)
 
 // A merge under way: the tags merged, the tag they became, the documents
 // moved over so far and whether a failed save stopped it.
-struct SubSideBarDataSource::TagMerge {
+struct SubSideBarMerge::Run {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
     std::vector<ObjectID> documents;
     bool stopped = false;
 };
 
-QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &name)
+SubSideBarMerge::SubSideBarMerge(SubSideBarDataSource &source)
+    : source_(source)
+{
+}
+
+bool SubSideBarMerge::isFreeTagName(const QString &name)
+{
+    const tagrule::Checked checked = tagrule::checkNew(name);
+    if (checked.verdict != tagrule::Verdict::Accepted || checked.tag.size() > SubSideBarDataSource::kMaximumNameLength)
+        return false;
+    constexpr int fold = folding::CaseInsensitive | folding::DiacriticInsensitive;
+    const QString folded = folding::fold(checked.tag, fold);
+    for (const ManagedObjectPtr &tag : DataBaseEngine::dataBaseEngine().queryRecordByName(
+             QStringLiteral("DBTag"), platform::objectstore::predicateWithFormat(QStringLiteral("isTrash == NO")))) {
+        if (folding::fold(recordCast<DBTag>(tag)->name(), fold) == folded)
+            return false;
+    }
+    return true;
+}
+
+bool SubSideBarMerge::saveStep()
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    QString failure = QStringLiteral("the library database is not open");
+    if (context
+        && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
+        return true;
+    LogMessage(
+        QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed: %@"), failure);
+    emit source_.alertRequested(localized(QStringLiteral("The change could not be saved.")));
+    return false;
+}
+
+QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
 {
     std::vector<QWNode *> tags;
-    for (QWNode *node : nodesOfURIs(uris)) {
+    for (QWNode *node : source_.nodesOfURIs(uris)) {
         if (node->nodeType() == QWNodeTypeTag && node->dataRecord<DBTag>())
             tags.push_back(node);
     }
@@ -124,97 +126,88 @@ QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &
     const auto merged = DataBaseEngine::dataBaseEngine().createTagByContext(tagrule::check(name).tag);
     if (!merged)
         return nullptr;
-    auto merge = std::make_shared<TagMerge>();
-    merge->tag = merged->objectID();
+    auto run = std::make_shared<Run>();
+    run->tag = merged->objectID();
     for (QWNode *node : tags) {
-        merge->mergedTags.push_back(node->dataRecord<DBTag>()->objectID());
+        run->mergedTags.push_back(node->dataRecord<DBTag>()->objectID());
         node->removeFromParentNode();
     }
     QWNodePtr node = QWNode::create(merged->name(), QWNodeTypeTag);
     node->setData(ManagedObjectPtr(merged));
-    tagsRoot_->addChild(node);
-    updateNodeSort();
-    placeNewNode(node, tagsRoot_.get(), false);
+    source_.tagsRoot()->addChild(node);
+    source_.updateNodeSort();
+    source_.placeNewNode(node, source_.tagsRoot(), false);
     // The new tag is stored before any document moves over, and the old
     // tags go to the trash only once none of their documents is left: a
     // merge cut short at any moment leaves each document its old tags or
     // the new one.
-    if (saveMergeStep(*this))
-        moveMergedDocuments(merge);
+    if (saveStep())
+        moveDocuments(run);
     else
-        showTagsLeftByAStoppedMerge(merge->mergedTags);
+        showTagsLeftByAStoppedMerge(run->mergedTags);
     return node.get();
 }
 
-bool SubSideBarDataSource::moveMergedSlice(TagMerge &merge)
+bool SubSideBarMerge::moveSlice(Run &run)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
-    const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(merge.tag)) : nullptr;
-    merge.stopped = !tag;
+    const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(run.tag)) : nullptr;
+    run.stopped = !tag;
     if (!tag)
         return false;
-    const std::vector<std::shared_ptr<DBTag>> mergedTags = tagsOf(merge.mergedTags);
-    const auto slice = documentsCarrying(merge.mergedTags);
+    const std::vector<std::shared_ptr<DBTag>> mergedTags = tagsOf(run.mergedTags);
+    const auto slice = documentsCarrying(run.mergedTags);
     for (const auto &document : slice) {
         for (const auto &old : mergedTags)
             document->removeTagsObject(old.get());
         document->addTagsObject(tag.get());
-        merge.documents.push_back(document->objectID());
+        run.documents.push_back(document->objectID());
     }
     const bool more = slice.size() == size_t(kMergeSlice);
     // The last documents and the trashing of the old tags are saved as one.
     if (!more) {
         for (const auto &old : mergedTags)
-            trashTagOnly(old.get());
+            source_.trashTagOnly(old.get());
     }
-    merge.stopped = !saveMergeStep(*this);
-    return more && !merge.stopped;
+    run.stopped = !saveStep();
+    return more && !run.stopped;
 }
 
-void SubSideBarDataSource::moveMergedDocuments(const std::shared_ptr<TagMerge> &merge)
+void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
 {
-    mergeUnderWay_ = merge;
-    if (moveMergedSlice(*merge)) {
-        platform::dispatch::async(this, [this, merge] { moveMergedDocuments(merge); });
+    underWay_ = run;
+    if (moveSlice(*run)) {
+        platform::dispatch::async(&source_, [this, run] { moveDocuments(run); });
         return;
     }
-    mergeUnderWay_.reset();
-    if (merge->stopped)
-        showTagsLeftByAStoppedMerge(merge->mergedTags);
-    rewriteFiles(merge->documents);
+    underWay_.reset();
+    if (run->stopped)
+        showTagsLeftByAStoppedMerge(run->mergedTags);
+    source_.rewriteFiles(run->documents);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
-    emit tagsMerged();
+    emit source_.tagsMerged();
 }
 
-void SubSideBarDataSource::finishMergeUnderWay()
+void SubSideBarMerge::finishUnderWay()
 {
-    const std::shared_ptr<TagMerge> merge = std::exchange(mergeUnderWay_, nullptr);
-    if (!merge)
+    const std::shared_ptr<Run> run = std::exchange(underWay_, nullptr);
+    if (!run)
         return;
-    while (moveMergedSlice(*merge)) { }
-    rewriteFiles(merge->documents);
+    while (moveSlice(*run)) { }
+    source_.rewriteFiles(run->documents);
 }
 
-void SubSideBarDataSource::openSheet(QDialog *sheet) const
-{
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
-    if (auto *window = dynamic_cast<INAppStoreWindow *>(sheetWindow_ ? sheetWindow_->window() : nullptr))
-        window->positionSheet(sheet);
-}
-
-void SubSideBarDataSource::beginMergeSheet()
+void SubSideBarMerge::beginMergeSheet()
 {
     // The sheet keeps the records' identifiers; the rows may be gone when
     // it ends.
-    const QStringList uris = urisOfNodes(selectedNodes());
-    auto *sheet = new MergeTagsWindowController(sheetWindow_);
-    QPointer<SubSideBarDataSource> self(this);
-    connect(sheet, &QDialog::accepted, this, [self, sheet, uris] {
+    const QStringList uris = SubSideBarDataSource::urisOfNodes(source_.selectedNodes());
+    auto *sheet = new MergeTagsWindowController(source_.sheetWindow());
+    QPointer<SubSideBarDataSource> self(&source_);
+    QObject::connect(sheet, &QDialog::accepted, &source_, [self, sheet, uris] {
         if (self)
             self->mergeTags(uris, sheet->name());
     });
-    openSheet(sheet);
+    source_.openSheet(sheet);
 }

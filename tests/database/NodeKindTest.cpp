@@ -119,4 +119,38 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
     }
 }
 
+TEST(NodeKindTest, TheSecondSideBarsColumnsAgree)
+{
+    constexpr unsigned kSecondSideBarDrops
+        = NodeDropsFilesInSecondSideBar | NodeDropsDocumentsToFile | NodeDropsSecondSideBarRows;
+    for (const NodeKind &kind : NodeKind::all()) {
+        SCOPED_TRACE(kind.name);
+        // Exactly the kinds that open the second side bar name a tree of it.
+        EXPECT_EQ(kind.secondTree != SecondSideBarTree::None, kind.opensSecondSideBar);
+        // Only its own records take its drops, and a row that takes files or
+        // documents is among the rows tinted under a drag.
+        if (kind.drops & kSecondSideBarDrops) {
+            EXPECT_TRUE(kind.keptInSecondSideBar);
+        }
+        if (kind.accepts(NodeDropsFilesInSecondSideBar) || kind.accepts(NodeDropsDocumentsToFile)) {
+            EXPECT_TRUE(kind.accepts(NodeDropsSecondSideBarRows));
+        }
+        // A folder that holds new folders shows them below its row, which
+        // stays a row.
+        if (kind.holdsNewFolders) {
+            EXPECT_TRUE(kind.neverGroupHeading);
+        }
+        // What stays at the top of its tree and gathers only folders is one
+        // of the user's folders that holds new ones.
+        if (kind.staysAtTreeTop || kind.namesUniqueAmongSiblings) {
+            EXPECT_TRUE(kind.isUserFolder);
+        }
+        if (kind.gathersOnlyFolders) {
+            EXPECT_TRUE(kind.holdsNewFolders);
+        }
+    }
+    EXPECT_EQ(NodeKind::of(QWNodeTypeTags).secondTree, SecondSideBarTree::Tags);
+    EXPECT_EQ(NodeKind::of(QWNodeTypeCollections).secondTree, SecondSideBarTree::Collections);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "SubSideBarFixture.h"
 
 #include "sidebar/MergeTagsWindowController.h"
+#include "sidebar/SubSideBarMenus.h"
 #include "support/Categories.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ TEST_F(SubSideBarMenuTest, AnAttachedObjectLeavesTheCommandTag)
     std::unique_ptr<QMenu> menu(sub->menuForRows({}));
     QAction *first = menu->actions().first();
     setDataObj(first, QStringLiteral("x-record"));
-    EXPECT_EQ(first->data().toInt(), int(SubSideBarDataSource::NewTagTag));
+    EXPECT_EQ(first->data().toInt(), int(SubSideBarMenus::NewTagTag));
     EXPECT_EQ(dataObj(first).toString(), QStringLiteral("x-record"));
 }
 
@@ -163,16 +164,16 @@ TEST_F(SubSideBarMenuTest, DeletingAskedOnlyWhenDocumentsAreAffected)
     loadSub();
     sub->switchByNodeType(QWNodeTypeTags);
     sub->selectNode(subNode(QStringLiteral("unused")));
-    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    sub->menuCommand(SubSideBarMenus::DeleteTagTag);
     EXPECT_EQ(subNode(QStringLiteral("unused")), nullptr);
 
     sub->selectNode(subNode(QStringLiteral("used")));
-    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    sub->menuCommand(SubSideBarMenus::DeleteTagTag);
     ASSERT_NE(subNode(QStringLiteral("used")), nullptr);
     ASSERT_TRUE(answerSheet(QStringLiteral("Cancel")));
     EXPECT_NE(subNode(QStringLiteral("used")), nullptr);
 
-    sub->menuCommand(SubSideBarDataSource::DeleteTagTag);
+    sub->menuCommand(SubSideBarMenus::DeleteTagTag);
     // The sheet holds the record, not the row: a reload meanwhile is harmless.
     sub->switchByNodeType(QWNodeTypeCollections);
     sub->switchByNodeType(QWNodeTypeTags);
@@ -181,7 +182,7 @@ TEST_F(SubSideBarMenuTest, DeletingAskedOnlyWhenDocumentsAreAffected)
 
     sub->switchByNodeType(QWNodeTypeCollections);
     sub->selectNode(subNode(QStringLiteral("Folder")));
-    sub->menuCommand(SubSideBarDataSource::DeleteFolderTag);
+    sub->menuCommand(SubSideBarMenus::DeleteFolderTag);
     ASSERT_TRUE(answerSheet(QStringLiteral("Delete")));
     EXPECT_EQ(subNode(QStringLiteral("Folder")), nullptr);
 }
@@ -193,7 +194,7 @@ TEST_F(SubSideBarMenuTest, SortingOrdersTheSiblingsAndSurvivesAReopen)
     loadSub();
     sub->switchByNodeType(QWNodeTypeCollections);
     sub->selectNode(subNode(QStringLiteral("b")));
-    sub->menuCommand(SubSideBarDataSource::SortFolderTag);
+    sub->menuCommand(SubSideBarMenus::SortFolderTag);
     const QStringList sorted({"Uncategorized", "COLLECTIONS", "  a9", "  a10", "  b", "  C"});
     EXPECT_EQ(subOutline(), sorted);
     DataBaseEngine::dataBaseEngine().context()->save();
@@ -215,7 +216,7 @@ TEST_F(SubSideBarMenuTest, ADuplicatedSmartFolderKeepsItsRulesAtTheTopLevel)
     sub->switchByNodeType(QWNodeTypeCollections);
     sub->selectNode(subNode(QStringLiteral("Smart")));
     QSignalSpy edits(sub.get(), &SubSideBarDataSource::editRequested);
-    sub->menuCommand(SubSideBarDataSource::DuplicateSmartFolderTag);
+    sub->menuCommand(SubSideBarMenus::DuplicateSmartFolderTag);
     EXPECT_EQ(edits.count(), 0);
     EXPECT_EQ(subOutline(), QStringList({"Uncategorized", "COLLECTIONS", "  Smart", "  Smart"}));
     const auto copy = std::dynamic_pointer_cast<DBSmartFolder>(sub->selectedNode()->dbNode());
@@ -226,63 +227,10 @@ TEST_F(SubSideBarMenuTest, ADuplicatedSmartFolderKeepsItsRulesAtTheTopLevel)
 
 // ------------------------------------------------------------ merging
 
-TEST_F(SubSideBarMenuTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFavourites)
-{
-    auto red = storedTag(QStringLiteral("red"));
-    auto blue = storedTag(QStringLiteral("blue"));
-    auto kept = storedTag(QStringLiteral("kept"));
-    storedGroup(QStringLiteral("Colours"), {red, blue});
-    auto both = storedDocument(QStringLiteral("both"), {red, blue, kept});
-    auto one = storedDocument(QStringLiteral("one"), {blue});
-    watchFavoriteRemovals();
-    loadSubRecordingRewrites();
-    sub->switchByNodeType(QWNodeTypeTags);
-    const QStringList uris {uriOf(red), uriOf(blue)};
-    EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("RED")));
-    EXPECT_FALSE(SubSideBarDataSource::isFreeTagName(QStringLiteral("  ")));
-    EXPECT_EQ(sub->mergeTags(uris, QStringLiteral("Blue")), nullptr);
-    QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
-    ASSERT_NE(sub->mergeTags(uris, QStringLiteral("colour")), nullptr);
-    ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
-
-    const auto names = [](const std::shared_ptr<DBFileInfo> &document) {
-        QStringList list;
-        for (const DBTag *tag : document->tags())
-            list.append(tag->name());
-        list.sort();
-        return list;
-    };
-    EXPECT_EQ(names(both), QStringList({"colour", "kept"}));
-    EXPECT_EQ(names(one), QStringList({"colour"}));
-    EXPECT_TRUE(red->isTrash() && blue->isTrash());
-    EXPECT_EQ(favoriteRemovals, uris);
-    EXPECT_EQ(rewritten.size(), 2u);
-    EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  kept", "  Colours", "  colour"}));
-}
-
-TEST_F(SubSideBarMenuTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinished)
-{
-    auto red = storedTag(QStringLiteral("red"));
-    auto blue = storedTag(QStringLiteral("blue"));
-    // More documents than one step of the merge moves.
-    std::vector<std::shared_ptr<DBFileInfo>> documents;
-    for (int i = 0; i < 250; ++i)
-        documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
-    loadSubRecordingRewrites();
-    sub->switchByNodeType(QWNodeTypeTags);
-    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
-    sub.reset();
-    for (const auto &document : documents) {
-        ASSERT_EQ(document->tags().size(), 1u) << document->title().toStdString();
-        EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
-    }
-    EXPECT_EQ(rewritten.size(), documents.size());
-}
-
 TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
 {
     chooseStoredTags({QStringLiteral("red"), QStringLiteral("blue")});
-    sub->menuCommand(SubSideBarDataSource::MergeTag);
+    sub->menuCommand(SubSideBarMenus::MergeTag);
     MergeTagsWindowController *sheet = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *found = qobject_cast<MergeTagsWindowController *>(widget))

@@ -13,6 +13,7 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarModel.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarMenus.h"
 #include "testsupport/XInput.h"
 
 #include <QComboBox>
@@ -148,7 +149,7 @@ TEST_F(SmartFolderSheetUnderWindowManager, NewFolderFromTheSheetShowsItsDocument
     QMenu *menu = openMenu();
     QAction *edit = nullptr;
     for (QAction *action : menu->actions())
-        if (action->data().toInt() == SubSideBarDataSource::EditSmartFolderTag)
+        if (action->data().toInt() == SubSideBarMenus::EditSmartFolderTag)
             edit = action;
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->isEnabled());

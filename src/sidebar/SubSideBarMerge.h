@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/objectstore/ObjectID.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QWNode;
+class SubSideBarDataSource;
+
+// Merges several tags of the second side bar into one new tag, moving their
+// documents over in slices on the main queue; owned by the data source,
+// whose tree, saves and file rewrites it uses. Main thread only.
+class SubSideBarMerge {
+public:
+    explicit SubSideBarMerge(SubSideBarDataSource &source);
+
+    // A name a new tag may take: accepted by the tag rule and no live tag's,
+    // compared without case and diacritics.
+    static bool isFreeTagName(const QString &name);
+    // Replaces the tags of those record URIs by one new tag that each of
+    // their documents carries once; their files are rewritten. Returns the
+    // new tag's node, or null when fewer than two tags are left or the name
+    // is not free. The documents move over in slices on the main queue,
+    // each saved, until the source's tagsMerged().
+    QWNode *mergeTags(const QStringList &uris, const QString &name);
+    // Asks for the new name on a sheet, then merges the selected tags.
+    void beginMergeSheet();
+    // A merge still moving documents when the side bar goes is finished at
+    // once: its old tags are already in the trash.
+    void finishUnderWay();
+
+private:
+    struct Run;
+    void moveDocuments(const std::shared_ptr<Run> &run);
+    // Moves the next slice of a merge's documents; true while more may be left.
+    bool moveSlice(Run &run);
+    // A failure is told to the user and logged; what the save held stays in
+    // the context for the next save.
+    bool saveStep();
+
+    SubSideBarDataSource &source_;
+    // A merge whose documents are still moving over, a slice at a time.
+    std::shared_ptr<Run> underWay_;
+};

@@ -15,6 +15,7 @@
 #include "platform/diskimage/DiskImage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "quicklook/ItemFilePath.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/RemoveSafeBoxFilesWindowController.h"
@@ -239,23 +240,20 @@ void MainWindowSafeBox::refreshSafeBoxDataSource()
         return;
     bLoadingSafeBoxDataSource_ = true;
     setSafeBoxBadge(safeBoxDataSource_.size(), true);
-    QPointer<MainWindowSafeBox> self(this);
     const QString folder = safeBoxAttactPath_;
     std::make_shared<SafeBoxFolderSyncer>(folder)->startSyncWithCompleted(
-        [self, folder](const QVariantList &files, const QString &) {
-            if (!self)
-                return;
-            self->bLoadingSafeBoxDataSource_ = false;
+        platform::tied(this, [this, folder](const QVariantList &files, const QString &) {
+            bLoadingSafeBoxDataSource_ = false;
             // The SafeBox was locked while it was listed.
-            if (self->safeBoxAttactPath_ != folder) {
-                self->setSafeBoxBadge(0, false);
+            if (safeBoxAttactPath_ != folder) {
+                setSafeBoxBadge(0, false);
                 return;
             }
-            self->safeBoxDataSource_ = files;
-            self->setSafeBoxBadge(files.size(), false);
-            if (self->safeBoxNodeSelected())
-                self->loadSafeBoxDataSource();
-        });
+            safeBoxDataSource_ = files;
+            setSafeBoxBadge(files.size(), false);
+            if (safeBoxNodeSelected())
+                loadSafeBoxDataSource();
+        }));
 }
 
 void MainWindowSafeBox::loadSafeBoxDataSource()
@@ -390,11 +388,9 @@ void MainWindowSafeBox::onSafeboxLock()
 void MainWindowSafeBox::lockNow()
 {
     const QString disk = recordedDisk();
-    QPointer<MainWindowSafeBox> self(this);
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk, [self, disk](bool detached, const QString &error) {
-        if (self)
-            self->lockedAfterDetach(disk, detached, error);
-    });
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk,
+        platform::tied(
+            this, [this, disk](bool detached, const QString &error) { lockedAfterDetach(disk, detached, error); }));
     clearShownList();
     setSafeBoxBadge(0, false);
     if (safeboxToolBar_)
@@ -523,14 +519,11 @@ void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
         return;
     window_.documentEdits->apply(records, documentchange::Deleted {});
     const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections->sections(), moved);
-    QPointer<MainWindowSafeBox> self(this);
-    window_.collectionView->removeItemWithIndexSets(pairs, [self, pairs] {
-        if (!self)
-            return;
-        self->window_.removeDocuments(pairs);
+    window_.collectionView->removeItemWithIndexSets(pairs, platform::tied(this, [this, pairs] {
+        window_.removeDocuments(pairs);
         platform::NotificationCenter::defaultCenter().post(
             librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
-    });
+    }));
 }
 
 void MainWindowSafeBox::deleteFromSafeBox(const QList<QWItemDataPtr> &items)

@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
-#include <QPointer>
 #include <QPushButton>
 
 using platform::localized;
@@ -326,11 +325,10 @@ void SubSideBarMenus::askThen(const QString &question, const QString &detail, co
     sheet->setAccessibleName(question);
     // The sheet keeps the records' identifiers, not the rows, which a
     // change made meanwhile may have dropped.
-    QPointer<SubSideBarDataSource> self(&source_);
     QObject::connect(
-        sheet, &QMessageBox::buttonClicked, &source_, [self, confirm, uris, then](QAbstractButton *button) {
-            if (self && button == static_cast<QAbstractButton *>(confirm))
-                then(self->nodesOfURIs(uris));
+        sheet, &QMessageBox::buttonClicked, &source_, [this, confirm, uris, then](QAbstractButton *button) {
+            if (button == static_cast<QAbstractButton *>(confirm))
+                then(source_.nodesOfURIs(uris));
         });
     source_.openSheet(sheet);
 }

@@ -12,8 +12,6 @@
 #include "sidebar/MergeTagsWindowController.h"
 #include "sidebar/SubSideBarDataSource.h"
 
-#include <QPointer>
-
 using platform::localized;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
@@ -204,10 +202,6 @@ void SubSideBarMerge::beginMergeSheet()
     // it ends.
     const QStringList uris = SubSideBarDataSource::urisOfNodes(source_.selectedNodes());
     auto *sheet = new MergeTagsWindowController(source_.sheetWindow());
-    QPointer<SubSideBarDataSource> self(&source_);
-    QObject::connect(sheet, &QDialog::accepted, &source_, [self, sheet, uris] {
-        if (self)
-            self->mergeTags(uris, sheet->name());
-    });
+    QObject::connect(sheet, &QDialog::accepted, &source_, [this, sheet, uris] { mergeTags(uris, sheet->name()); });
     source_.openSheet(sheet);
 }

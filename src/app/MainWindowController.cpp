@@ -14,6 +14,7 @@
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
+#include "app/ScanCommand.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/SmartFolderCommands.h"
@@ -412,6 +413,12 @@ void MainWindowController::initPropertyView()
         if (bRightPropertyViewExpand_)
             propertyViewController_->refreshDatas();
     };
+}
+
+void MainWindowController::initScanner()
+{
+    auto *scan = new ScanCommand(window_, this);
+    WindowCommandHooks::hooks().scan = [scan] { scan->run(); };
 }
 
 void MainWindowController::connectDocumentEdits()

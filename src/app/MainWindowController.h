@@ -236,7 +236,7 @@ private:
     // Shows the second side bar's tree of `nodeType` and makes a row there.
     void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
     void initPropertyView();
-    // The Scan command opens one more scanner window (MainWindowScanner.cpp).
+    // The Scan command opens one more scanner window.
     void initScanner();
     void registerObservers();
     void restoreFrame();

@@ -15,6 +15,7 @@
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
 #include "app/ScanCommand.h"
+#include "app/SelectionPanelHost.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/SmartFolderCommands.h"
@@ -413,6 +414,18 @@ void MainWindowController::initPropertyView()
         if (bRightPropertyViewExpand_)
             propertyViewController_->refreshDatas();
     };
+}
+
+void MainWindowController::initSelectionPanel()
+{
+    SelectionPanelHost::Window window;
+    window.documentView = centerView_;
+    window.shown = documentViewDataSource_;
+    window.commands = documentCommands_;
+    window.menus = documentMenus_;
+    window.menuBar = menuController_;
+    auto *panel = new SelectionPanelHost(std::move(window), this);
+    WindowCommandHooks::hooks().showActionWindow = [panel](bool show) { panel->setShown(show); };
 }
 
 void MainWindowController::initScanner()

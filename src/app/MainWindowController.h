@@ -176,11 +176,8 @@ private:
     // Slides a picture of the document view out towards `dx`, leaving what
     // the view shows now.
     void slideSnapshot(const QPixmap &snapshot, int dx);
-    // The panel of actions on several selected documents
-    // (MainWindowSelectionPanel.cpp).
-    void showActionWindow(bool show);
-    void onShowTagsAction(QWidget *sender);
-    void onShareClick(QWidget *sender);
+    // The panel of actions on several selected documents.
+    void initSelectionPanel();
     // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
     void connectSideBarReactions();
     void onSideBarBeforeNodeWillChange(const QWNode *node);

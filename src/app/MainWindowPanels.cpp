@@ -64,7 +64,7 @@ void MainWindowController::initPanels()
     initDocumentViewHost();
     initTiles();
     initPanelToolBar();
-    WindowCommandHooks::hooks().showActionWindow = [this](bool show) { showActionWindow(show); };
+    initSelectionPanel();
     propertyViewController_->setDelegate(new InspectorHandlers(*this, this));
     connectSideBarReactions();
     platform::NotificationCenter::defaultCenter().observe(

@@ -10,7 +10,6 @@
 class QLabel;
 class QuickLookHandler;
 class SearchTitleOverlay;
-class SelectionPanel;
 class QWButtonGroups;
 class QWHorizontalStretchButton;
 class QWThemeImageButton;
@@ -30,8 +29,6 @@ struct WindowPanelState {
     QPointer<MAAttachedWindow> viewSettingPopver;
     // The picture of the document view a slide moves away; only during one.
     QPointer<QLabel> slideSnapshot;
-    // The panel of actions on several selected documents; only while shown.
-    QPointer<SelectionPanel> actionContentView;
     QPointer<QuickLookHandler> quickLook;
     // The type-to-find overlay, made on the first key.
     QPointer<SearchTitleOverlay> searchTitle;

@@ -21,6 +21,7 @@
 #include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
+#include "app/WindowChrome.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPanelState.h"
@@ -544,6 +545,26 @@ void MainWindowController::initToolBarUI()
     bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
 }
 
+void MainWindowController::initChrome()
+{
+    WindowChrome::Window parts;
+    parts.window = window_;
+    parts.menuBar = menuController_.data();
+    parts.centerView = centerView_;
+    parts.centerViewToolBar = centerViewToolBar_;
+    parts.centerViewBottomToolBar = centerViewBottomToolBar_;
+    parts.leftBottomToolBar = leftBottomToolBar_;
+    parts.subSideBarView = subSideBarView_;
+    parts.collectionView = collectionView_;
+    parts.showHideSideBar = btnShowHideSideBar_;
+    parts.showHideInspector = btnShowHidePropertyView_;
+    parts.viewMode = btnViewMode_;
+    parts.centreTitle = labCenterTitle_;
+    parts.itemCount = labItemCount_;
+    parts.sideBarOpen = [this] { return bLeftSideBarExpand_; };
+    chrome_ = std::make_unique<WindowChrome>(std::move(parts));
+}
+
 void MainWindowController::restoreLastState()
 {
     btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
@@ -569,7 +590,7 @@ void MainWindowController::setBLeftSideBarExpand(bool expand)
     if (menuController_)
         menuController_->itemShowHideSideBar()->setText(
             expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
-    applySideBarButtonImage();
+    chrome_->applySideBarButtonImage();
     adjustLeftViewPosition();
 }
 
@@ -652,7 +673,7 @@ void MainWindowController::onDisplayModeChange()
     if (menuController_)
         menuController_->setDisplayModeStates(displayMode);
     btnViewMode_->setToolTip(localized(iconView ? QStringLiteral("Icon view") : QStringLiteral("List view")));
-    applyViewModeImage();
+    chrome_->applyViewModeImage();
     if (displayMode == QWViewSizeManager::kDisplayModeIcon || displayMode == QWViewSizeManager::kDisplayModeList)
         collectionView_->setAllowRegionSelection(iconView);
 }
@@ -662,7 +683,7 @@ void MainWindowController::onQWThemeChangeNotification()
     if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
         showLibraryNavIcon(node->nodeType(), node->themeIcon());
     applyLineColor(leftSplitView_, kLeftLineColor);
-    applyChromeTheme();
+    chrome_->applyTheme();
     window_->update();
 }
 

@@ -36,6 +36,7 @@ class SideBarImportBridge;
 class SideBarLoadWait;
 class SubSideBarHookup;
 class SortReactions;
+class WindowChrome;
 class QWNode;
 struct NodeContent;
 struct WindowPanelState;
@@ -243,10 +244,6 @@ private:
     // The bars' themed backgrounds, the buttons' theme images and the menu
     // bar's colours over the title bar; again on every theme change.
     void initChrome();
-    void applyChromeTheme();
-    void applySideBarButtonImage();
-    // The view button pictures the display mode in force.
-    void applyViewModeImage();
 
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;
@@ -258,6 +255,7 @@ private:
     DocumentSections documentSections_;
     ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
+    std::unique_ptr<WindowChrome> chrome_;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

@@ -5,6 +5,7 @@
 
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/BoardTiles.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
@@ -415,6 +416,31 @@ void MainWindowController::initPropertyView()
         if (bRightPropertyViewExpand_)
             propertyViewController_->refreshDatas();
     };
+}
+
+void MainWindowController::initTiles()
+{
+    BoardTiles::Window window;
+    window.window = window_;
+    window.toolBar = centerViewToolBar_;
+    window.library = librarySideBar_->dataSource();
+    window.collectionView = collectionView_;
+    window.sections = &documentSections_;
+    window.documentView = documentViewDataSource_;
+    window.menuBar = menuController_;
+    window.innerDisplayMode = [reactions = sortReactions_.get()] { return reactions->lastInnerDisplayMode(); };
+    window.showTileDocumentsBar = [this] {
+        panels_->btnGroupButtons->show();
+        panels_->btnRecentButtons->hide();
+        panels_->btnLibraryNav->hide();
+        labCenterTitle_->hide();
+        btnViewMode_->show();
+    };
+    window.showNode = [this](const QWNode &node) {
+        onSideBarNodeChange(node);
+        showToolBarButtonsForNode(node.nodeType());
+    };
+    tiles_ = new BoardTiles(std::move(window), this);
 }
 
 void MainWindowController::initSelectionPanel()

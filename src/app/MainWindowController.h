@@ -13,6 +13,7 @@
 
 class AppMenuController;
 class QWThemeObject;
+class BoardTiles;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
@@ -168,15 +169,8 @@ private:
     // command and the smart folders that search the content.
     void initSearch();
     void initDocumentViewHost();
-    // A tile of a board opens its documents; Back returns to the tiles
-    // (MainWindowTiles.cpp).
+    // A tile of a board opens its documents; Back returns to the tiles.
     void initTiles();
-    void openTile(const QString &notice, const QVariant &tile);
-    void enterSubLayerSetting();
-    void onBackButtonClick();
-    // Slides a picture of the document view out towards `dx`, leaving what
-    // the view shows now.
-    void slideSnapshot(const QPixmap &snapshot, int dx);
     // The panel of actions on several selected documents.
     void initSelectionPanel();
     // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
@@ -256,6 +250,7 @@ private:
     ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
     std::unique_ptr<WindowChrome> chrome_;
+    BoardTiles *tiles_ = nullptr;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

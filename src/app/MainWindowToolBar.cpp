@@ -1,6 +1,7 @@
 // The tool bars' buttons: grouping and Recent order over the documents, the
 // library button for a closed side bar, view options and the add menu.
 #include "app/AppMenuController.h"
+#include "app/BoardTiles.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
@@ -167,8 +168,7 @@ void MainWindowController::placeLibraryNav()
 {
     // The library button stands for a closed side bar, except over a tile's
     // documents, where Back takes its place.
-    const bool backShown = panels_->btnBack && !panels_->btnBack->isHidden();
-    panels_->btnLibraryNav->setVisible(!bLeftSideBarExpand_ && !backShown);
+    panels_->btnLibraryNav->setVisible(!bLeftSideBarExpand_ && !tiles_->backShown());
 }
 
 void MainWindowController::onBtnViewModeClick()

@@ -26,12 +26,12 @@
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPanelState.h"
+#include "app/WindowToolBar.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWDataSourceSortManager.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
-#include "controls/QWButtonGroups.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
@@ -429,18 +429,29 @@ void MainWindowController::initTiles()
     window.documentView = documentViewDataSource_;
     window.menuBar = menuController_;
     window.innerDisplayMode = [reactions = sortReactions_.get()] { return reactions->lastInnerDisplayMode(); };
-    window.showTileDocumentsBar = [this] {
-        panels_->btnGroupButtons->show();
-        panels_->btnRecentButtons->hide();
-        panels_->btnLibraryNav->hide();
-        labCenterTitle_->hide();
-        btnViewMode_->show();
-    };
+    window.showTileDocumentsBar = [this] { toolBar_->showTileDocumentsButtons(); };
     window.showNode = [this](const QWNode &node) {
         onSideBarNodeChange(node);
-        showToolBarButtonsForNode(node.nodeType());
+        toolBar_->showButtonsForNode(node.nodeType());
     };
     tiles_ = new BoardTiles(std::move(window), this);
+}
+
+void MainWindowController::initPanelToolBar()
+{
+    WindowToolBar::Window window;
+    window.topBar = centerViewToolBar_;
+    window.sideBarBottomBar = leftBottomToolBar_;
+    window.library = librarySideBar_->dataSource();
+    window.viewMode = btnViewMode_;
+    window.centreTitle = labCenterTitle_;
+    window.menuBar = menuController_;
+    window.sections = &documentSections_;
+    window.documentView = documentViewDataSource_;
+    window.collectionView = collectionView_;
+    window.sideBarOpen = [this] { return bLeftSideBarExpand_; };
+    window.backShown = [tiles = tiles_] { return tiles->backShown(); };
+    toolBar_ = new WindowToolBar(std::move(window), this);
 }
 
 void MainWindowController::initSelectionPanel()
@@ -661,8 +672,8 @@ void MainWindowController::adjustLeftViewPosition()
     // The split views announce their first layout before the bars exist.
     if (btnShowHideSideBar_)
         btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
-    if (panels_)
-        placeLibraryNav();
+    if (toolBar_)
+        toolBar_->placeLibraryNav();
 }
 
 void MainWindowController::adjustRightViewPosition()
@@ -684,8 +695,8 @@ void MainWindowController::onDataSourceSortingChange()
     if (menuController_)
         menuController_->setSortStates(fileSortType, fileAscending, groupAscending);
     // The sort settings change before the tool bar's buttons exist.
-    if (panels_ && panels_->btnGroupButtons)
-        panels_->btnGroupButtons->selectByTag(sorting.groupSortType());
+    if (toolBar_)
+        toolBar_->selectGrouping(sorting.groupSortType());
 }
 
 void MainWindowController::onDisplayModeChange()
@@ -706,8 +717,9 @@ void MainWindowController::onDisplayModeChange()
 
 void MainWindowController::onQWThemeChangeNotification()
 {
-    if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
-        showLibraryNavIcon(node->nodeType(), node->themeIcon());
+    const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr;
+    if (node && toolBar_)
+        toolBar_->showLibraryNavIcon(node->nodeType(), node->themeIcon());
     applyLineColor(leftSplitView_, kLeftLineColor);
     chrome_->applyTheme();
     window_->update();

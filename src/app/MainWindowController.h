@@ -12,7 +12,6 @@
 #include <memory>
 
 class AppMenuController;
-class QWThemeObject;
 class BoardTiles;
 class DocumentCommands;
 class DocumentEdits;
@@ -38,6 +37,7 @@ class SideBarLoadWait;
 class SubSideBarHookup;
 class SortReactions;
 class WindowChrome;
+class WindowToolBar;
 class QWNode;
 struct NodeContent;
 struct WindowPanelState;
@@ -183,19 +183,11 @@ private:
     void saveNodeView(const QWNode *node);
     void scrollFrameWithNode(const QString &nodeTitle);
     std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
-    // The tool bars' buttons beyond the shell's (MainWindowToolBar.cpp).
+    // The tool bars' buttons beyond the shell's.
     void initPanelToolBar();
-    void initAddButton();
-    void onBtnViewModeClick();
-    void onGroupButtonsClick(int groupType);
-    void onGroupRecentButtonsClick(int recentType);
-    // Shows the buttons a node's kind asks for in the tool bar.
-    void showToolBarButtonsForNode(int nodeType);
-    void placeLibraryNav();
     std::unique_ptr<WindowPanelState> panels_;
 
     void placeSecondSideBar(int nodeType);
-    void showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon);
     // Shows the second side bar's selected row's documents again, while the
     // library's selection shows that side bar.
     void reshowSecondSideBarSelection();
@@ -251,6 +243,7 @@ private:
     std::unique_ptr<SortReactions> sortReactions_;
     std::unique_ptr<WindowChrome> chrome_;
     BoardTiles *tiles_ = nullptr;
+    WindowToolBar *toolBar_ = nullptr;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

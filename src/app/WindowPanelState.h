@@ -9,21 +9,9 @@
 
 class QuickLookHandler;
 class SearchTitleOverlay;
-class QWButtonGroups;
-class QWHorizontalStretchButton;
-class QWThemeImageButton;
-class MAAttachedWindow;
 
 // What the main window keeps for the panels over its document view.
 struct WindowPanelState {
-    // The grouping buttons over a list, the Recent order buttons over Recent
-    // and the library button that stands for the closed side bar.
-    QPointer<QWButtonGroups> btnGroupButtons;
-    QPointer<QWButtonGroups> btnRecentButtons;
-    QPointer<QWHorizontalStretchButton> btnLibraryNav;
-    // The side bar's add button and the view-options pop-over while open.
-    QPointer<QWThemeImageButton> addButton;
-    QPointer<MAAttachedWindow> viewSettingPopver;
     QPointer<QuickLookHandler> quickLook;
     // The type-to-find overlay, made on the first key.
     QPointer<SearchTitleOverlay> searchTitle;

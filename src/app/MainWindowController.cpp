@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/BoardTiles.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
@@ -14,21 +15,24 @@
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
+#include "app/ScanCommand.h"
+#include "app/SelectionPanelHost.h"
 #include "app/SideBarAlert.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
 #include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
+#include "app/WindowChrome.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPanelState.h"
+#include "app/WindowToolBar.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWDataSourceSortManager.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
-#include "controls/QWButtonGroups.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
@@ -418,6 +422,60 @@ void MainWindowController::initPropertyView()
     };
 }
 
+void MainWindowController::initTiles()
+{
+    BoardTiles::Window window;
+    window.window = window_;
+    window.toolBar = centerViewToolBar_;
+    window.library = librarySideBar_->dataSource();
+    window.collectionView = collectionView_;
+    window.sections = &documentSections_;
+    window.documentView = documentViewDataSource_;
+    window.menuBar = menuController_;
+    window.innerDisplayMode = [reactions = sortReactions_.get()] { return reactions->lastInnerDisplayMode(); };
+    window.showTileDocumentsBar = [this] { toolBar_->showTileDocumentsButtons(); };
+    window.showNode = [this](const QWNode &node) {
+        onSideBarNodeChange(node);
+        toolBar_->showButtonsForNode(node.nodeType());
+    };
+    tiles_ = new BoardTiles(std::move(window), this);
+}
+
+void MainWindowController::initPanelToolBar()
+{
+    WindowToolBar::Window window;
+    window.topBar = centerViewToolBar_;
+    window.sideBarBottomBar = leftBottomToolBar_;
+    window.library = librarySideBar_->dataSource();
+    window.viewMode = btnViewMode_;
+    window.centreTitle = labCenterTitle_;
+    window.menuBar = menuController_;
+    window.sections = &documentSections_;
+    window.documentView = documentViewDataSource_;
+    window.collectionView = collectionView_;
+    window.sideBarOpen = [this] { return bLeftSideBarExpand_; };
+    window.backShown = [tiles = tiles_] { return tiles->backShown(); };
+    toolBar_ = new WindowToolBar(std::move(window), this);
+}
+
+void MainWindowController::initSelectionPanel()
+{
+    SelectionPanelHost::Window window;
+    window.documentView = centerView_;
+    window.shown = documentViewDataSource_;
+    window.commands = documentCommands_;
+    window.menus = documentMenus_;
+    window.menuBar = menuController_;
+    auto *panel = new SelectionPanelHost(std::move(window), this);
+    WindowCommandHooks::hooks().showActionWindow = [panel](bool show) { panel->setShown(show); };
+}
+
+void MainWindowController::initScanner()
+{
+    auto *scan = new ScanCommand(window_, this);
+    WindowCommandHooks::hooks().scan = [scan] { scan->run(); };
+}
+
 void MainWindowController::connectDocumentEdits()
 {
     // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
@@ -564,6 +622,26 @@ void MainWindowController::initToolBarUI()
     bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
 }
 
+void MainWindowController::initChrome()
+{
+    WindowChrome::Window parts;
+    parts.window = window_;
+    parts.menuBar = menuController_.data();
+    parts.centerView = centerView_;
+    parts.centerViewToolBar = centerViewToolBar_;
+    parts.centerViewBottomToolBar = centerViewBottomToolBar_;
+    parts.leftBottomToolBar = leftBottomToolBar_;
+    parts.subSideBarView = subSideBarView_;
+    parts.collectionView = collectionView_;
+    parts.showHideSideBar = btnShowHideSideBar_;
+    parts.showHideInspector = btnShowHidePropertyView_;
+    parts.viewMode = btnViewMode_;
+    parts.centreTitle = labCenterTitle_;
+    parts.itemCount = labItemCount_;
+    parts.sideBarOpen = [this] { return bLeftSideBarExpand_; };
+    chrome_ = std::make_unique<WindowChrome>(std::move(parts));
+}
+
 void MainWindowController::restoreLastState()
 {
     btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
@@ -589,7 +667,7 @@ void MainWindowController::setBLeftSideBarExpand(bool expand)
     if (menuController_)
         menuController_->itemShowHideSideBar()->setText(
             expand ? QStringLiteral("Hide SideBar") : QStringLiteral("Show SideBar"));
-    applySideBarButtonImage();
+    chrome_->applySideBarButtonImage();
     adjustLeftViewPosition();
 }
 
@@ -634,8 +712,8 @@ void MainWindowController::adjustLeftViewPosition()
     // The split views announce their first layout before the bars exist.
     if (btnShowHideSideBar_)
         btnShowHideSideBar_->setChecked(bLeftSideBarExpand_);
-    if (panels_)
-        placeLibraryNav();
+    if (toolBar_)
+        toolBar_->placeLibraryNav();
 }
 
 void MainWindowController::adjustRightViewPosition()
@@ -657,8 +735,8 @@ void MainWindowController::onDataSourceSortingChange()
     if (menuController_)
         menuController_->setSortStates(fileSortType, fileAscending, groupAscending);
     // The sort settings change before the tool bar's buttons exist.
-    if (panels_ && panels_->btnGroupButtons)
-        panels_->btnGroupButtons->selectByTag(sorting.groupSortType());
+    if (toolBar_)
+        toolBar_->selectGrouping(sorting.groupSortType());
 }
 
 void MainWindowController::onDisplayModeChange()
@@ -672,17 +750,18 @@ void MainWindowController::onDisplayModeChange()
     if (menuController_)
         menuController_->setDisplayModeStates(displayMode);
     btnViewMode_->setToolTip(localized(iconView ? QStringLiteral("Icon view") : QStringLiteral("List view")));
-    applyViewModeImage();
+    chrome_->applyViewModeImage();
     if (displayMode == QWViewSizeManager::kDisplayModeIcon || displayMode == QWViewSizeManager::kDisplayModeList)
         collectionView_->setAllowRegionSelection(iconView);
 }
 
 void MainWindowController::onQWThemeChangeNotification()
 {
-    if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
-        showLibraryNavIcon(node->nodeType(), node->themeIcon());
+    const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr;
+    if (node && toolBar_)
+        toolBar_->showLibraryNavIcon(node->nodeType(), node->themeIcon());
     applyLineColor(leftSplitView_, kLeftLineColor);
-    applyChromeTheme();
+    chrome_->applyTheme();
     window_->update();
 }
 

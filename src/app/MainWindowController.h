@@ -12,7 +12,7 @@
 #include <memory>
 
 class AppMenuController;
-class QWThemeObject;
+class BoardTiles;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
@@ -36,6 +36,8 @@ class SideBarImportBridge;
 class SideBarLoadWait;
 class SubSideBarHookup;
 class SortReactions;
+class WindowChrome;
+class WindowToolBar;
 class QWNode;
 struct NodeContent;
 struct WindowPanelState;
@@ -168,20 +170,10 @@ private:
     void initSearch();
     void initSafeBox();
     void initDocumentViewHost();
-    // A tile of a board opens its documents; Back returns to the tiles
-    // (MainWindowTiles.cpp).
+    // A tile of a board opens its documents; Back returns to the tiles.
     void initTiles();
-    void openTile(const QString &notice, const QVariant &tile);
-    void enterSubLayerSetting();
-    void onBackButtonClick();
-    // Slides a picture of the document view out towards `dx`, leaving what
-    // the view shows now.
-    void slideSnapshot(const QPixmap &snapshot, int dx);
-    // The panel of actions on several selected documents
-    // (MainWindowSelectionPanel.cpp).
-    void showActionWindow(bool show);
-    void onShowTagsAction(QWidget *sender);
-    void onShareClick(QWidget *sender);
+    // The panel of actions on several selected documents.
+    void initSelectionPanel();
     // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
     void connectSideBarReactions();
     void onSideBarBeforeNodeWillChange(const QWNode *node);
@@ -192,19 +184,11 @@ private:
     void saveNodeView(const QWNode *node);
     void scrollFrameWithNode(const QString &nodeTitle);
     std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
-    // The tool bars' buttons beyond the shell's (MainWindowToolBar.cpp).
+    // The tool bars' buttons beyond the shell's.
     void initPanelToolBar();
-    void initAddButton();
-    void onBtnViewModeClick();
-    void onGroupButtonsClick(int groupType);
-    void onGroupRecentButtonsClick(int recentType);
-    // Shows the buttons a node's kind asks for in the tool bar.
-    void showToolBarButtonsForNode(int nodeType);
-    void placeLibraryNav();
     std::unique_ptr<WindowPanelState> panels_;
 
     void placeSecondSideBar(int nodeType);
-    void showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon);
     // Shows the second side bar's selected row's documents again, while the
     // library's selection shows that side bar.
     void reshowSecondSideBarSelection();
@@ -237,7 +221,7 @@ private:
     // Shows the second side bar's tree of `nodeType` and makes a row there.
     void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
     void initPropertyView();
-    // The Scan command opens one more scanner window (MainWindowScanner.cpp).
+    // The Scan command opens one more scanner window.
     void initScanner();
     void registerObservers();
     void restoreFrame();
@@ -247,10 +231,6 @@ private:
     // The bars' themed backgrounds, the buttons' theme images and the menu
     // bar's colours over the title bar; again on every theme change.
     void initChrome();
-    void applyChromeTheme();
-    void applySideBarButtonImage();
-    // The view button pictures the display mode in force.
-    void applyViewModeImage();
 
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;
@@ -262,6 +242,9 @@ private:
     DocumentSections documentSections_;
     ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
+    std::unique_ptr<WindowChrome> chrome_;
+    BoardTiles *tiles_ = nullptr;
+    WindowToolBar *toolBar_ = nullptr;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

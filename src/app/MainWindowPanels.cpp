@@ -1,5 +1,6 @@
 // The panels over the document view and what the view asks of the window.
 #include "app/AppMenuController.h"
+#include "app/BoardTiles.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/InspectorHandlers.h"
 #include "app/LibrarySideBarHookup.h"
@@ -64,7 +65,7 @@ void MainWindowController::initPanels()
     initDocumentViewHost();
     initTiles();
     initPanelToolBar();
-    WindowCommandHooks::hooks().showActionWindow = [this](bool show) { showActionWindow(show); };
+    initSelectionPanel();
     propertyViewController_->setDelegate(new InspectorHandlers(*this, this));
     connectSideBarReactions();
     platform::NotificationCenter::defaultCenter().observe(
@@ -85,8 +86,8 @@ void MainWindowController::initDocumentViewHost()
     };
     // The status line counts a search's documents as found.
     host.searchTextEditoring = [this] { return search_ && search_->searchTextEditoring(); };
-    host.backButtonVisible = [this] { return panels_->btnBack && panels_->btnBack->isVisible(); };
-    host.onBackButtonClick = [this] { onBackButtonClick(); };
+    host.backButtonVisible = [this] { return tiles_->backOnScreen(); };
+    host.onBackButtonClick = [this] { tiles_->back(); };
     host.setBLeftSideBarExpand = [this](bool expand) { setBLeftSideBarExpand(expand); };
     host.regroupWithFilter = [this](const QString &filter) {
         documentSections_.createDataAndFileDataByGroupSortSetting(

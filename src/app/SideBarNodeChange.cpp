@@ -8,11 +8,10 @@
 #include "app/NextPaintGate.h"
 #include "app/SideBarNodeContent.h"
 #include "app/SubSideBarHookup.h"
-#include "app/WindowPanelState.h"
+#include "app/WindowToolBar.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
-#include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "safebox/MainWindowSafeBox.h"
@@ -44,21 +43,9 @@ void MainWindowController::placeSecondSideBar(int nodeType)
 
 void MainWindowController::onSideBarNodeChange(const QWNode &node)
 {
-    showLibraryNavIcon(node.nodeType(), node.themeIcon());
+    if (toolBar_)
+        toolBar_->showLibraryNavIcon(node.nodeType(), node.themeIcon());
     onSideBarNodeChange(nodeContentOf(node));
-}
-
-// The library button wears the pressed picture of the node's own icon; the
-// kind's icon is looked up again, so that it follows a change of theme.
-void MainWindowController::showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon)
-{
-    if (!panels_ || !panels_->btnLibraryNav)
-        return;
-    const QString name = QString::fromLatin1(NodeKind::of(nodeType).iconName);
-    QWThemeObject *object = name.isEmpty() ? nodeIcon : QWThemeObject::themeObjectWithName(name);
-    const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
-    panels_->btnLibraryNav->setIcon(sprite ? sprite->mousedown() : ThemeImage());
-    panels_->btnLibraryNav->update();
 }
 
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)

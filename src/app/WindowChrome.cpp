@@ -1,7 +1,7 @@
-#include "app/AppMenuController.h"
-#include "app/MainWindowController.h"
+#include "app/WindowChrome.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/INAppStoreWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"
 #include "theme/QWThemeClass.h"
@@ -147,65 +147,69 @@ QWCoustomDrawBGView *drawn(QWidget *view)
 
 } // namespace
 
-void MainWindowController::initChrome()
+WindowChrome::WindowChrome(Window window)
+    : window_(std::move(window))
 {
-    drawn(centerView_)->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
-        if (const ThemeImage image = normalImage(QStringLiteral("CenterViewBG")))
-            tile(painter, view->rect(), image);
-    });
-    drawn(centerViewToolBar_)
+    setBackgrounds();
+    window_.collectionView->setFrameShape(QFrame::NoFrame);
+    window_.collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    window_.collectionView->viewport()->setAutoFillBackground(false);
+    // Menus, alerts and dialogs wear the theme too.
+    themepalette::followTheme(window_.window);
+    applyTheme();
+}
+
+void WindowChrome::setBackgrounds()
+{
+    drawn(window_.centerView)
+        ->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
+            if (const ThemeImage image = normalImage(QStringLiteral("CenterViewBG")))
+                tile(painter, view->rect(), image);
+        });
+    drawn(window_.centerViewToolBar)
         ->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
             drawOver(painter, view->rect(), QStringLiteral("CollectionViewTopToolBar"));
         });
-    drawn(centerViewBottomToolBar_)
+    drawn(window_.centerViewBottomToolBar)
         ->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
             drawOver(painter, view->rect(), QStringLiteral("CenterViewBottomToolBarBG"));
         });
-    drawn(leftBottomToolBar_)
+    drawn(window_.leftBottomToolBar)
         ->setDrawBackgroudWithSelector(
             [](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) { drawLeftBottomBar(view, painter); });
     // Until the second side bar has its lists, its pane wears the side bars' colour.
-    drawn(subSideBarView_)
+    drawn(window_.subSideBarView)
         ->setDrawBackgroudWithSelector(
             [](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) { fillSideBarBackground(view, painter); });
-    // The documents lie on the centre view's tiles.
-    collectionView_->setFrameShape(QFrame::NoFrame);
-    collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    collectionView_->viewport()->setAutoFillBackground(false);
-    // Menus, alerts and dialogs wear the theme too.
-    themepalette::followTheme(window_);
-    applyChromeTheme();
 }
 
-void MainWindowController::applyChromeTheme()
+void WindowChrome::applyTheme()
 {
     applySideBarButtonImage();
-    setThemedIcon(btnShowHidePropertyView_, QStringLiteral("ShowHidePropertyButtonIcon"));
+    setThemedIcon(window_.showHideInspector, QStringLiteral("ShowHidePropertyButtonIcon"));
     applyViewModeImage();
-    if (menuController_) {
-        menuController_->setStyleSheet(menuBarStyle(titleBarColour()));
+    if (QWidget *menuBar = window_.menuBar) {
+        menuBar->setStyleSheet(menuBarStyle(titleBarColour()));
         // The style sets the items' padding: the bar is measured again and
         // kept in the middle of the title bar's height.
-        menuController_->adjustSize();
-        menuController_->move(
-            menuController_->x(), int(std::lround((window_->titleBarHeight() - menuController_->height()) / 2)));
+        menuBar->adjustSize();
+        menuBar->move(menuBar->x(), int(std::lround((window_.window->titleBarHeight() - menuBar->height()) / 2)));
     }
-    setTextReadableOn(labCenterTitle_, barColour(QStringLiteral("CollectionViewTopToolBar")));
-    setTextReadableOn(labItemCount_, barColour(QStringLiteral("CenterViewBottomToolBarBG")));
-    for (QWidget *view :
-        {centerView_, centerViewToolBar_, centerViewBottomToolBar_, leftBottomToolBar_, subSideBarView_})
+    setTextReadableOn(window_.centreTitle, barColour(QStringLiteral("CollectionViewTopToolBar")));
+    setTextReadableOn(window_.itemCount, barColour(QStringLiteral("CenterViewBottomToolBarBG")));
+    for (QWidget *view : {window_.centerView, window_.centerViewToolBar, window_.centerViewBottomToolBar,
+             window_.leftBottomToolBar, window_.subSideBarView})
         view->update();
 }
 
-void MainWindowController::applyViewModeImage()
+void WindowChrome::applyViewModeImage()
 {
     const bool iconView = QWViewSizeManager::viewSizeManager().displayMode() == QWViewSizeManager::kDisplayModeIcon;
-    setThemedIcon(btnViewMode_, iconView ? QStringLiteral("IconViewIcon") : QStringLiteral("ListViewIcon"));
+    setThemedIcon(window_.viewMode, iconView ? QStringLiteral("IconViewIcon") : QStringLiteral("ListViewIcon"));
 }
 
-void MainWindowController::applySideBarButtonImage()
+void WindowChrome::applySideBarButtonImage()
 {
-    if (btnShowHideSideBar_)
-        setThemedIcon(btnShowHideSideBar_,
-            bLeftSideBarExpand_ ? QStringLiteral("HideSideBarButtonIcon") : QStringLiteral("ShowSideBarButtonIcon"));
+    setThemedIcon(window_.showHideSideBar,
+        window_.sideBarOpen() ? QStringLiteral("HideSideBarButtonIcon") : QStringLiteral("ShowSideBarButtonIcon"));
 }

@@ -1,11 +1,7 @@
-// The tool bars' buttons: grouping and Recent order over the documents, the
-// library button for a closed side bar, view options and the add menu.
+#include "app/WindowToolBar.h"
 #include "app/AppMenuController.h"
 #include "app/DocumentViewDataSource.h"
-#include "app/LibrarySideBarHookup.h"
-#include "app/MainWindowController.h"
 #include "app/QWApp.h"
-#include "app/WindowPanelState.h"
 #include "browser/SortViewSettingController.h"
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWViewSizeManager.h"
@@ -15,6 +11,7 @@
 #include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWThemeImageButton.h"
 #include "database/NodeKind.h"
+#include "documents/DocumentSections.h"
 #include "documents/DocumentsSettings.h"
 #include "documents/NodeViewMemory.h"
 #include "platform/foundation/Bundle.h"
@@ -23,8 +20,10 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "theme/QWThemeClass.h"
+#include "theme/QWThemeObject.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -102,106 +101,142 @@ private:
 
 } // namespace
 
-void MainWindowController::initPanelToolBar()
+WindowToolBar::WindowToolBar(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
 {
-    panels_->btnGroupButtons = buttonGroups(centerViewToolBar_,
-        {entry("Title", 1), entry("Updated", 8), entry("Size", 4), entry("Kind", 5), entry("From", 10)},
-        QStringLiteral("btnGroupButtons"));
-    panels_->btnGroupButtons->setupButtonGroupsClickAction(
-        [this](const QVariantMap &clicked) { onGroupButtonsClick(clicked.value(QStringLiteral("Tag")).toInt()); });
-    panels_->btnRecentButtons = buttonGroups(centerViewToolBar_,
-        {entry("Import", 0), entry("Last Open", 1), entry("Last Modified", 2)}, QStringLiteral("btnRecentButtons"));
-    panels_->btnRecentButtons->selectByTag(DocumentsSettings::documentRecentFilterType());
-    panels_->btnRecentButtons->setupButtonGroupsClickAction([this](const QVariantMap &clicked) {
-        onGroupRecentButtonsClick(clicked.value(QStringLiteral("Tag")).toInt());
-    });
-    new CentreInBar(centerViewToolBar_, {panels_->btnGroupButtons.data(), panels_->btnRecentButtons.data()});
-
-    auto *libraryNav = new QWHorizontalStretchButton(QRect(41, 3, 200, 32), centerViewToolBar_);
-    libraryNav->setObjectName(QStringLiteral("btnLibraryNav"));
-    libraryNav->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LibraryNavButton")));
-    libraryNav->setAutoResizeByTitle(true);
-    libraryNav->setTitle(localized(QStringLiteral("Library")));
-    libraryNav->setAccessibleName(libraryNav->title());
-    libraryNav->setDelegate(new LibraryNavMenu(librarySideBar_->dataSource(), libraryNav));
-    libraryNav->hide();
-    panels_->btnLibraryNav = libraryNav;
-
-    connect(btnViewMode_, &QToolButton::clicked, this, [this] { onBtnViewModeClick(); });
-    connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
+    makeGroupButtons();
+    makeLibraryNav();
+    connect(window_.viewMode, &QToolButton::clicked, this, [this] { showViewSettings(); });
+    connect(window_.library, &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)
-            showToolBarButtonsForNode(node->nodeType());
+            showButtonsForNode(node->nodeType());
     });
-    initAddButton();
+    makeAddButton();
 }
 
-void MainWindowController::initAddButton()
+void WindowToolBar::makeGroupButtons()
 {
-    auto *add = new QWThemeImageButton(QRect(10, 4, 18, 18), leftBottomToolBar_);
+    groups_ = buttonGroups(window_.topBar,
+        {entry("Title", 1), entry("Updated", 8), entry("Size", 4), entry("Kind", 5), entry("From", 10)},
+        QStringLiteral("btnGroupButtons"));
+    groups_->setupButtonGroupsClickAction(
+        [this](const QVariantMap &clicked) { regroup(clicked.value(QStringLiteral("Tag")).toInt()); });
+    recent_ = buttonGroups(window_.topBar, {entry("Import", 0), entry("Last Open", 1), entry("Last Modified", 2)},
+        QStringLiteral("btnRecentButtons"));
+    recent_->selectByTag(DocumentsSettings::documentRecentFilterType());
+    recent_->setupButtonGroupsClickAction(
+        [this](const QVariantMap &clicked) { reorderRecent(clicked.value(QStringLiteral("Tag")).toInt()); });
+    new CentreInBar(window_.topBar, {groups_.data(), recent_.data()});
+}
+
+void WindowToolBar::makeLibraryNav()
+{
+    libraryNav_ = new QWHorizontalStretchButton(QRect(41, 3, 200, 32), window_.topBar);
+    libraryNav_->setObjectName(QStringLiteral("btnLibraryNav"));
+    libraryNav_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LibraryNavButton")));
+    libraryNav_->setAutoResizeByTitle(true);
+    libraryNav_->setTitle(localized(QStringLiteral("Library")));
+    libraryNav_->setAccessibleName(libraryNav_->title());
+    libraryNav_->setDelegate(new LibraryNavMenu(window_.library, libraryNav_));
+    libraryNav_->hide();
+}
+
+void WindowToolBar::makeAddButton()
+{
+    auto *add = new QWThemeImageButton(QRect(10, 4, 18, 18), window_.sideBarBottomBar);
     add->setObjectName(QStringLiteral("addButton"));
     add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton")));
     add->setAccessibleName(localized(QStringLiteral("Add")));
     add->setToolTip(add->accessibleName());
     auto *menu = new QMenu(add);
-    if (menuController_)
+    if (window_.menuBar)
         for (const MenuCommand command : {MenuCommand::Import, MenuCommand::AddIndexFolder, MenuCommand::NewFolder,
                  MenuCommand::NewCollection, MenuCommand::NewTag, MenuCommand::NewSmartFolder, MenuCommand::Scan})
-            if (QAction *item = menuController_->commandItem(command))
+            if (QAction *item = window_.menuBar->commandItem(command))
                 menu->addAction(item);
     add->setPopMenu(menu);
     add->show();
-    panels_->addButton = add;
 }
 
-void MainWindowController::showToolBarButtonsForNode(int nodeType)
+void WindowToolBar::showButtonsForNode(int nodeType)
 {
     const NodeKind &kind = NodeKind::of(nodeType);
-    panels_->btnGroupButtons->setVisible(kind.showsGroupButtons);
-    panels_->btnRecentButtons->setVisible(kind.show == NodeShow::RecentBoard);
-    if (const QWNode *node = librarySideBar_->dataSource()->selectedNode())
-        panels_->btnLibraryNav->setTitle(node->title());
+    groups_->setVisible(kind.showsGroupButtons);
+    recent_->setVisible(kind.show == NodeShow::RecentBoard);
+    if (const QWNode *node = window_.library->selectedNode())
+        libraryNav_->setTitle(node->title());
     placeLibraryNav();
 }
 
-void MainWindowController::placeLibraryNav()
+void WindowToolBar::showTileDocumentsButtons()
 {
-    // The library button stands for a closed side bar, except over a tile's
-    // documents, where Back takes its place.
-    const bool backShown = panels_->btnBack && !panels_->btnBack->isHidden();
-    panels_->btnLibraryNav->setVisible(!bLeftSideBarExpand_ && !backShown);
+    groups_->show();
+    recent_->hide();
+    libraryNav_->hide();
+    window_.centreTitle->hide();
+    window_.viewMode->show();
 }
 
-void MainWindowController::onBtnViewModeClick()
+void WindowToolBar::placeLibraryNav()
 {
-    if (panels_->viewSettingPopver)
-        panels_->viewSettingPopver->close();
+    // Over a tile's documents Back takes the library button's place.
+    libraryNav_->setVisible(!window_.sideBarOpen() && !window_.backShown());
+}
+
+void WindowToolBar::showLibraryNavIcon(int nodeType, QWThemeObject *nodeIcon)
+{
+    if (!libraryNav_)
+        return;
+    const QString name = QString::fromLatin1(NodeKind::of(nodeType).iconName);
+    QWThemeObject *object = name.isEmpty() ? nodeIcon : QWThemeObject::themeObjectWithName(name);
+    const QWSpriteImage *sprite = object ? object->spriteImage() : nullptr;
+    libraryNav_->setIcon(sprite ? sprite->mousedown() : ThemeImage());
+    libraryNav_->update();
+}
+
+void WindowToolBar::selectGrouping(int groupType)
+{
+    if (groups_)
+        groups_->selectByTag(groupType);
+}
+
+void WindowToolBar::showViewSettings()
+{
+    if (viewSettingPopover_)
+        viewSettingPopover_->close();
     auto *settings = new SortViewSettingController;
-    const QPoint anchor = btnViewMode_->mapToGlobal(QPoint(btnViewMode_->width() / 2, btnViewMode_->height()));
+    QToolButton *button = window_.viewMode;
+    const QPoint anchor = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
     MAAttachedWindow *popover = settings->showPopover(anchor);
     popover->setObjectName(QStringLiteral("viewSettingPopver"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
     platform::NotificationCenter::defaultCenter().observe(
         popover, QWApp::kMonitorResignWindowResign, [popover](const platform::Notification &) { popover->close(); });
-    panels_->viewSettingPopver = popover;
+    viewSettingPopover_ = popover;
 }
 
-void MainWindowController::onGroupButtonsClick(int groupType)
+void WindowToolBar::regroup(int groupType)
 {
     // The grouping given is the sort settings' from now on, so the buttons,
     // the next node shown and the next start all show it.
     QVariantMap setting = NodeViewMemory::currentSortInfo();
     setting.insert(QStringLiteral("GroupType"), groupType);
-    documentSections_.createDataAndFileDataByGroupSortSetting(
+    window_.sections->createDataAndFileDataByGroupSortSetting(
         QWDataSourceManager::shareDataSourceManager().dataSource(), setting);
-    documentViewDataSource_->sectionsChanged();
-    collectionView_->reloadData();
+    reloadDocumentView();
 }
 
-void MainWindowController::onGroupRecentButtonsClick(int recentType)
+void WindowToolBar::reorderRecent(int recentType)
 {
     DocumentsSettings::setDocumentRecentFilterType(recentType);
     platform::UserDefaults::standardUserDefaults().synchronize();
-    documentSections_.createRecentDataAndFillData();
-    documentViewDataSource_->sectionsChanged();
-    collectionView_->reloadData();
+    window_.sections->createRecentDataAndFillData();
+    reloadDocumentView();
+}
+
+void WindowToolBar::reloadDocumentView()
+{
+    window_.documentView->sectionsChanged();
+    window_.collectionView->reloadData();
 }

@@ -1,0 +1,136 @@
+#include "app/BoardTiles.h"
+#include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
+#include "browser/QWSectionItemView.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
+#include "controls/QWHorizontalStretchButton.h"
+#include "documents/DocumentSections.h"
+#include "documents/TileDocuments.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/SideBarDataSource.h"
+#include "theme/QWThemeClass.h"
+
+#include <QLabel>
+#include <QPropertyAnimation>
+
+namespace {
+
+constexpr int kSlideMilliseconds = 300;
+constexpr int kBackButtonLeft = 45;
+constexpr int kBackButtonHeight = 24;
+
+const QStringList &tileNotices()
+{
+    static const QStringList notices {QStringLiteral("SectionDateItemViewClick"),
+        QStringLiteral("SectionFlagViewClick"), QStringLiteral("SectionFileTypeViewClick"),
+        QStringLiteral("SectionAuthorViewClick")};
+    return notices;
+}
+
+} // namespace
+
+BoardTiles::BoardTiles(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
+{
+    makeBackButton();
+    for (const QString &notice : tileNotices())
+        platform::NotificationCenter::defaultCenter().observe(
+            window_.window, notice, [this, notice](const platform::Notification &note) { open(notice, note.object); });
+}
+
+void BoardTiles::makeBackButton()
+{
+    QWidget *bar = window_.toolBar;
+    back_ = new QWHorizontalStretchButton(
+        QRect(kBackButtonLeft, (bar->height() - kBackButtonHeight) / 2, 0, kBackButtonHeight), bar);
+    // As wide as its title asks in the theme's font, in either theme.
+    back_->setAutoResizeByTitle(true);
+    back_->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BackNavButton")));
+    back_->setTitle(platform::localized(QStringLiteral("Back")));
+    back_->setAccessibleName(back_->title());
+    back_->setupTargetAndAction([this](QWHorizontalStretchButton *) { back(); });
+    back_->setObjectName(QStringLiteral("btnBack"));
+    back_->hide();
+    // Another node leaves the tile's documents, and Back with them.
+    connect(window_.library, &SideBarDataSource::nodeChange, back_.data(), &QWidget::hide);
+}
+
+bool BoardTiles::backShown() const
+{
+    return back_ && !back_->isHidden();
+}
+
+bool BoardTiles::backOnScreen() const
+{
+    return back_ && back_->isVisible();
+}
+
+void BoardTiles::enterTileDocuments()
+{
+    back_->show();
+    back_->raise();
+    window_.showTileDocumentsBar();
+    QWCollectionView *view = window_.collectionView;
+    view->setAllowSelection(true);
+    view->setAllowRegionSelection(true);
+    view->setAllowShiftSelection(true);
+    if (window_.menuBar)
+        window_.menuBar->setBEnabledListView(true);
+}
+
+void BoardTiles::open(const QString &notice, const QVariant &tile)
+{
+    enterTileDocuments();
+    const QList<QWBrowserItemPtr> items = tiledocuments::ofNotice(notice, tile);
+    if (items.isEmpty())
+        return;
+    QWCollectionView *view = window_.collectionView;
+    const QPixmap snapshot = view->viewport()->grab();
+    QWSectionItemView::clearImageQueue();
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    sizes.setItemViewType(ItemViewType::Documents);
+    sizes.setDisplayMode(window_.innerDisplayMode());
+    QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
+    shown.addSource(items);
+    window_.sections->createDataAndFillData(shown.dataSource());
+    window_.documentView->sectionsChanged();
+    view->reloadData();
+    view->scrollToTop();
+    slide(snapshot, -view->width());
+}
+
+void BoardTiles::back()
+{
+    if (!backShown())
+        return;
+    QWCollectionView *view = window_.collectionView;
+    const QPixmap snapshot = view->viewport()->grab();
+    back_->hide();
+    if (const QWNode *node = window_.library->selectedNode())
+        window_.showNode(*node);
+    slide(snapshot, view->width());
+}
+
+void BoardTiles::slide(const QPixmap &snapshot, int dx)
+{
+    QWCollectionView *view = window_.collectionView;
+    delete slideSnapshot_;
+    auto *picture = new QLabel(view);
+    picture->setPixmap(snapshot);
+    picture->setGeometry(view->viewport()->geometry());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->show();
+    slideSnapshot_ = picture;
+    auto *slide = new QPropertyAnimation(picture, "pos", picture);
+    slide->setDuration(kSlideMilliseconds);
+    slide->setEasingCurve(QEasingCurve::InOutQuad);
+    slide->setStartValue(picture->pos());
+    slide->setEndValue(picture->pos() + QPoint(dx, 0));
+    connect(slide, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    slide->start();
+}

@@ -1,0 +1,83 @@
+#include "app/SelectionPanelHost.h"
+#include "app/AppMenuController.h"
+#include "app/DocumentCommands.h"
+#include "app/DocumentMenus.h"
+#include "app/DocumentViewDataSource.h"
+#include "app/WindowCommandHooks.h"
+#include "inspector/SelectionPanel.h"
+#include "inspector/SelectionTagPopover.h"
+
+#include <QMenu>
+
+namespace {
+
+constexpr int kShareMenuTag = 501;
+
+void callWithSelection(const std::function<void(const QList<QWItemDataPtr> &)> &hook, const QList<QWItemDataPtr> &items)
+{
+    if (hook)
+        hook(items);
+}
+
+} // namespace
+
+SelectionPanelHost::SelectionPanelHost(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
+{
+}
+
+void SelectionPanelHost::setShown(bool shown)
+{
+    if (!shown) {
+        delete panel_;
+        return;
+    }
+    if (!panel_)
+        panel_ = makePanel();
+    const bool canMerge = SelectionPanel::allPDF(window_.shown->noticedSelection());
+    panel_->setCanMerge(canMerge);
+    if (window_.menuBar)
+        window_.menuBar->setBCanMerge(canMerge);
+    panel_->updatePosition();
+    panel_->show();
+    panel_->raise();
+}
+
+SelectionPanel *SelectionPanelHost::makePanel()
+{
+    SelectionPanel::Actions actions;
+    actions.tags = [this](QWidget *sender) { showTags(sender); };
+    actions.quickLook = [](QWidget *) {
+        if (WindowCommandHooks::hooks().quickLook)
+            WindowCommandHooks::hooks().quickLook();
+    };
+    actions.mergePDFs = [commands = window_.commands](QWidget *) {
+        callWithSelection(WindowCommandHooks::hooks().mergePDFs, commands->selectedItems());
+    };
+    actions.share = [this](QWidget *sender) { showShareMenu(sender); };
+    actions.moveToTrash = [commands = window_.commands](QWidget *) { commands->menuMoveToTrash(); };
+    return new SelectionPanel(std::move(actions), window_.documentView);
+}
+
+void SelectionPanelHost::showTags(QWidget *sender)
+{
+    const QPoint anchor = sender->mapToGlobal(QPoint(sender->width() / 2, 0));
+    SelectionTagPopover::show(window_.commands->commonTags(), anchor,
+        [commands = QPointer<DocumentCommands>(window_.commands)](const QStringList &before, const QStringList &after) {
+            if (commands)
+                commands->applyTagEdits(before, after);
+        });
+}
+
+void SelectionPanelHost::showShareMenu(QWidget *sender)
+{
+    QMenu *menu = window_.menus->collectionViewMenu(sender);
+    for (QAction *item : menu->actions()) {
+        if (item->data().toInt() == kShareMenuTag && item->menu()) {
+            item->menu()->exec(sender->mapToGlobal(QPoint(0, sender->height())));
+            break;
+        }
+    }
+    menu->deleteLater();
+}

@@ -16,6 +16,7 @@
 #include "app/QWApp.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
+#include "app/SideBarReactions.h"
 #include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
@@ -449,6 +450,18 @@ void MainWindowController::initSearch()
               const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
     platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
         [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
+}
+
+void MainWindowController::initSideBarReactions()
+{
+    SideBarReactions::Window window;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.collectionView = collectionView_;
+    window.documentEdits = documentEdits_.get();
+    window.nodeMemory = &panels_->nodeMemory;
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    new SideBarReactions(std::move(window), this);
 }
 
 void MainWindowController::initDocumentCommands()

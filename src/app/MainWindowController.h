@@ -163,6 +163,7 @@ private:
     // The panels over the document view and the answers the view asks of the
     // window around it (MainWindowPanels.cpp and the files beside it).
     void initPanels();
+    void initSideBarReactions();
     // The search field in the title bar, wired to the side bars, the Find
     // command and the smart folders that search the content.
     void initSearch();
@@ -181,14 +182,8 @@ private:
     void showActionWindow(bool show);
     void onShowTagsAction(QWidget *sender);
     void onShareClick(QWidget *sender);
-    // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
-    void connectSideBarReactions();
-    void onSideBarBeforeNodeWillChange(const QWNode *node);
-    void onSideBarPuckback(const QStringList &fileInfoURIs);
-    void onSubSideBarNodeRenameChange(const QWNode *node);
-    // Remembers the view of the node being left, and scrolls back to where
-    // a node's view was; the top when nothing is remembered.
-    void saveNodeView(const QWNode *node);
+    // Scrolls back to where a node's view was; the top when nothing is
+    // remembered.
     void scrollFrameWithNode(const QString &nodeTitle);
     std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
     // The tool bars' buttons beyond the shell's (MainWindowToolBar.cpp).

@@ -66,7 +66,7 @@ void MainWindowController::initPanels()
     initPanelToolBar();
     WindowCommandHooks::hooks().showActionWindow = [this](bool show) { showActionWindow(show); };
     propertyViewController_->setDelegate(new InspectorHandlers(*this, this));
-    connectSideBarReactions();
+    initSideBarReactions();
     platform::NotificationCenter::defaultCenter().observe(
         window_, QWApp::kMouseMagnify, [this](const platform::Notification &note) {
             if (const std::optional<double> scale = magnifiedScale(zoomStep_->currentScale(), note.object.toDouble()))

@@ -8,6 +8,8 @@
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/DocumentViewHookup.h"
+#include "app/InspectorHandlers.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
@@ -188,7 +190,6 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
     WindowCommandHooks::hooks().showActionWindow = nullptr;
-    WindowCommandHooks::hooks().quickLook = nullptr;
     WindowCommandHooks::hooks().find = nullptr;
     SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
@@ -450,6 +451,38 @@ void MainWindowController::initSearch()
               const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
     platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
         [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
+}
+
+// The panels over the document view, and the document view's answers from
+// the window around it.
+void MainWindowController::initPanels()
+{
+    panels_ = std::make_unique<WindowPanelState>();
+    initDocumentViewHookup();
+    initTiles();
+    initPanelToolBar();
+    WindowCommandHooks::hooks().showActionWindow = [this](bool show) { showActionWindow(show); };
+    propertyViewController_->setDelegate(new InspectorHandlers(*this, this));
+    initSideBarReactions();
+    if (menuController_)
+        menuController_->updateEnablement();
+}
+
+void MainWindowController::initDocumentViewHookup()
+{
+    DocumentViewHookup::Window window;
+    window.window = window_;
+    window.centerView = centerView_;
+    window.collectionView = collectionView_;
+    window.documentView = documentViewDataSource_;
+    window.sections = &documentSections_;
+    window.zoomStep = zoomStep_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.search = search_;
+    window.backButtonVisible = [this] { return panels_->btnBack && panels_->btnBack->isVisible(); };
+    window.onBackButtonClick = [this] { onBackButtonClick(); };
+    window.setSideBarExpanded = [this](bool expand) { setBLeftSideBarExpand(expand); };
+    documentViewHookup_ = new DocumentViewHookup(std::move(window), this);
 }
 
 void MainWindowController::initSideBarReactions()

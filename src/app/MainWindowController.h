@@ -19,7 +19,7 @@ class DocumentMenus;
 class SubSideBarDataSource;
 class ZoomStep;
 class DocumentViewDataSource;
-class ListViewDataSource;
+class DocumentViewHookup;
 class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
@@ -137,9 +137,8 @@ public:
     // was the selected one.
     void showLibraryNode(QWNode *node);
     DocumentSections &documentSections() { return documentSections_; }
-    // The shown sections as the outline list's rows, and that list's model (MainWindowPanels.cpp).
-    QVariantList onListViewDataSource() const;
-    ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
+    // Quick Look, the outline list and the answers the document view asks.
+    DocumentViewHookup *documentViewHookup() const { return documentViewHookup_; }
     // The search field and its run.
     MainWindowSearch *search() const { return search_; }
     // Regroups the shown documents and redraws the document view.
@@ -161,13 +160,13 @@ signals:
 
 private:
     // The panels over the document view and the answers the view asks of the
-    // window around it (MainWindowPanels.cpp and the files beside it).
+    // window around it.
     void initPanels();
+    void initDocumentViewHookup();
     void initSideBarReactions();
     // The search field in the title bar, wired to the side bars, the Find
     // command and the smart folders that search the content.
     void initSearch();
-    void initDocumentViewHost();
     // A tile of a board opens its documents; Back returns to the tiles
     // (MainWindowTiles.cpp).
     void initTiles();
@@ -254,7 +253,6 @@ private:
     LibrarySideBarHookup *librarySideBar_ = nullptr;
     SubSideBarHookup *subSideBar_ = nullptr;
     DocumentSections documentSections_;
-    ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
 
     bool bLeftSideBarExpand_ = true;
@@ -289,6 +287,7 @@ private:
     MainWindowSearch *search_ = nullptr;
     MainWindowSafeBox *safeBox_ = nullptr;
     MainWindowDialogs *dialogs_ = nullptr;
+    DocumentViewHookup *documentViewHookup_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

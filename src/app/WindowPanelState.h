@@ -8,8 +8,6 @@
 #include <memory>
 
 class QLabel;
-class QuickLookHandler;
-class SearchTitleOverlay;
 class SelectionPanel;
 class QWButtonGroups;
 class QWHorizontalStretchButton;
@@ -32,9 +30,6 @@ struct WindowPanelState {
     QPointer<QLabel> slideSnapshot;
     // The panel of actions on several selected documents; only while shown.
     QPointer<SelectionPanel> actionContentView;
-    QPointer<QuickLookHandler> quickLook;
-    // The type-to-find overlay, made on the first key.
-    QPointer<SearchTitleOverlay> searchTitle;
     NodeViewMemory nodeMemory;
     // Made for the bar's layout, which reads its frame; never shown.
     std::unique_ptr<QWNavButton> navButton = std::make_unique<QWNavButton>();

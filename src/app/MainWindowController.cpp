@@ -5,6 +5,7 @@
 
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
@@ -193,7 +194,7 @@ MainWindowController::~MainWindowController()
     WindowCommandHooks::hooks().find = nullptr;
     SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
-    disconnectDialogs();
+    dialogCommands_.reset();
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -522,8 +523,19 @@ void MainWindowController::initDocumentCommands()
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
     connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
-    connectDialogs();
+    initDialogCommands();
     connectMenuCommands();
+}
+
+void MainWindowController::initDialogCommands()
+{
+    DialogCommands::Window window;
+    window.window = window_;
+    window.documentEdits = documentEdits_.get();
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    dialogCommands_ = std::make_unique<DialogCommands>(std::move(window), nullptr);
 }
 
 void MainWindowController::initWindowUI()

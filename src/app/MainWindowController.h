@@ -13,6 +13,7 @@
 
 class AppMenuController;
 class QWThemeObject;
+class DialogCommands;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
@@ -67,10 +68,6 @@ public:
     static constexpr double kSideBarMinimum = 120;
     static constexpr double kSideBarMaximum = 400;
     static constexpr double kInspectorWidth = 280;
-    // The modifier keys held as the window loads (Ctrl and Alt ask for the
-    // rebuild window); tests set what the offscreen platform cannot report.
-    static std::function<Qt::KeyboardModifiers()> &heldModifiers();
-
     explicit MainWindowController(AppMenuController *menuController, QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -219,9 +216,8 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
-    // The commands' dialogs (MainWindowDialogs.cpp).
-    void connectDialogs();
-    void disconnectDialogs();
+    // The commands that open the dialogs' windows and sheets.
+    void initDialogCommands();
     // The menus' commands reach their handlers (MainWindowCommands.cpp).
     void initDocumentCommands();
     void connectMenuCommands();
@@ -287,6 +283,8 @@ private:
     MainWindowSearch *search_ = nullptr;
     MainWindowSafeBox *safeBox_ = nullptr;
     MainWindowDialogs *dialogs_ = nullptr;
+    // Goes before the window, and its command hooks with it.
+    std::unique_ptr<DialogCommands> dialogCommands_;
     DocumentViewHookup *documentViewHookup_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;

@@ -2,6 +2,7 @@
 #include "MenuTitles.h"
 
 #include "app/AppMenuController.h"
+#include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/MainWindowController.h"
@@ -676,10 +677,10 @@ class HeldKeysAtLoadTest : public WindowCommandsTest, public testing::WithParamI
 protected:
     void TearDown() override
     {
-        MainWindowController::heldModifiers() = platformKeys;
+        DialogCommands::heldModifiers() = platformKeys;
         WindowCommandsTest::TearDown();
     }
-    const std::function<Qt::KeyboardModifiers()> platformKeys = MainWindowController::heldModifiers();
+    const std::function<Qt::KeyboardModifiers()> platformKeys = DialogCommands::heldModifiers();
 };
 
 // Ctrl and Alt held while the window loads open the rebuild window with its
@@ -687,7 +688,7 @@ protected:
 TEST_P(HeldKeysAtLoadTest, CtrlAndAltHeldAtLoadOpenTheRebuildWindow)
 {
     const HeldAtLoad each = GetParam();
-    MainWindowController::heldModifiers() = [held = each.held] { return held; };
+    DialogCommands::heldModifiers() = [held = each.held] { return held; };
     int opened = 0;
     bool startedAtOnce = false;
     // The window runs modal: it is seen and closed from inside its own loop.

@@ -14,6 +14,7 @@
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
+#include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -524,7 +525,25 @@ void MainWindowController::initDocumentCommands()
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
     connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
     initDialogCommands();
-    connectMenuCommands();
+    initMenuCommands();
+}
+
+void MainWindowController::initMenuCommands()
+{
+    MenuCommands::Window window;
+    window.menus = menuController_;
+    window.documentCommands = documentCommands_;
+    window.zoomStep = zoomStep_;
+    window.viewModeMenu = btnViewModeMenu_;
+    window.collectionView = collectionView_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.window = window_;
+    window.toggleSideBar = [this] { setBLeftSideBarExpand(!bLeftSideBarExpand_); };
+    window.toggleInspector = [this] { setBRightPropertyViewExpand(!bRightPropertyViewExpand_); };
+    window.displayModeChanged = [this] { onDisplayModeChange(); };
+    window.sortingChanged = [this] { onDataSourceSortingChange(); };
+    menuCommands_ = new MenuCommands(std::move(window), this);
 }
 
 void MainWindowController::initDialogCommands()

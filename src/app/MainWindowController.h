@@ -17,7 +17,6 @@ class DialogCommands;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
-class SubSideBarDataSource;
 class ZoomStep;
 class DocumentViewDataSource;
 class DocumentViewHookup;
@@ -28,6 +27,7 @@ class LibrarySideBarHookup;
 class MainWindowDialogs;
 class MainWindowSearch;
 class MainWindowSafeBox;
+class MenuCommands;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -108,14 +108,8 @@ public:
     // The export, welcome and rate commands, the placeholder and the slider.
     MainWindowDialogs *dialogs() const { return dialogs_; }
     QWidget *centerViewBottomToolBar() const { return centerViewBottomToolBar_; }
-    // The View menu's commands (MainWindowCommands.cpp).
-    void menuViewSettingClick(int tag);
-    void menuSwitchViewModeClick(int displayMode);
-    void menuSectionSortClick(int tag);
-    void menuPopupMenuItemFileSortClick(int tag);
-    // Shows the library's Documents, Tags or Collections row by the View
-    // menu's tag of it; other tags do nothing.
-    void menuSwitchNodeClick(int tag);
+    // The menu bar's commands, the View menu's answered there.
+    MenuCommands *menuCommands() const { return menuCommands_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -218,13 +212,9 @@ private:
     void connectDocumentEdits();
     // The commands that open the dialogs' windows and sheets.
     void initDialogCommands();
-    // The menus' commands reach their handlers (MainWindowCommands.cpp).
+    // The document commands, their menus and the menu bar's commands.
     void initDocumentCommands();
-    void connectMenuCommands();
-    void connectViewCommands(AppMenuController &menus);
-    void connectSortItems(QMenu *sortBy, QMenu *orderBy);
-    // Shows the second side bar's tree of `nodeType` and makes a row there.
-    void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
+    void initMenuCommands();
     void initPropertyView();
     // The Scan command opens one more scanner window (MainWindowScanner.cpp).
     void initScanner();
@@ -286,6 +276,7 @@ private:
     // Goes before the window, and its command hooks with it.
     std::unique_ptr<DialogCommands> dialogCommands_;
     DocumentViewHookup *documentViewHookup_ = nullptr;
+    MenuCommands *menuCommands_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

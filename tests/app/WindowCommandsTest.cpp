@@ -6,6 +6,7 @@
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/MainWindowController.h"
+#include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
@@ -370,11 +371,11 @@ TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)
 TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
 {
     openWith({"v1", "v2"});
-    controller->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
-    controller->menuPopupMenuItemFileSortClick(3);
-    controller->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
-    controller->menuSectionSortClick(MenuStates::kDescendingTag);
-    controller->menuViewSettingClick(2);
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    controller->menuCommands()->menuPopupMenuItemFileSortClick(3);
+    controller->menuCommands()->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
+    controller->menuCommands()->menuSectionSortClick(MenuStates::kDescendingTag);
+    controller->menuCommands()->menuViewSettingClick(2);
     restart();
     const auto ticked = [](QMenu *menu) {
         QList<int> tags;

@@ -6,12 +6,16 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/BoardTiles.h"
+#include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/DocumentViewHookup.h"
+#include "app/InspectorHandlers.h"
 #include "app/LibraryBadgeCounts.h"
 #include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowDialogs.h"
+#include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
 #include "app/QWApp.h"
@@ -20,6 +24,7 @@
 #include "app/SideBarAlert.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
+#include "app/SideBarReactions.h"
 #include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
@@ -193,13 +198,12 @@ MainWindowController::~MainWindowController()
     QWSectionItemView::hooks().openFile = previousOpenFile_;
     WindowCommandHooks::hooks().showInfo = nullptr;
     WindowCommandHooks::hooks().showActionWindow = nullptr;
-    WindowCommandHooks::hooks().quickLook = nullptr;
     WindowCommandHooks::hooks().find = nullptr;
     WindowCommandHooks::hooks().copyToSafeBox = nullptr;
     WindowCommandHooks::hooks().deleteFromSafeBox = nullptr;
     SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
     WindowCommandHooks::hooks().scan = nullptr;
-    disconnectDialogs();
+    dialogCommands_.reset();
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
         importCoordinator_->setSideBars(nullptr);
@@ -549,6 +553,50 @@ void MainWindowController::initSafeBox()
         [safeBox = safeBox_](const platform::Notification &) { safeBox->closeSettingPopover(); });
 }
 
+// The panels over the document view, and the document view's answers from
+// the window around it.
+void MainWindowController::initPanels()
+{
+    panels_ = std::make_unique<WindowPanelState>();
+    initDocumentViewHookup();
+    initTiles();
+    initPanelToolBar();
+    initSelectionPanel();
+    propertyViewController_->setDelegate(new InspectorHandlers(*this, this));
+    initSideBarReactions();
+    if (menuController_)
+        menuController_->updateEnablement();
+}
+
+void MainWindowController::initDocumentViewHookup()
+{
+    DocumentViewHookup::Window window;
+    window.window = window_;
+    window.centerView = centerView_;
+    window.collectionView = collectionView_;
+    window.documentView = documentViewDataSource_;
+    window.sections = &documentSections_;
+    window.zoomStep = zoomStep_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.search = search_;
+    window.backButtonVisible = [this] { return tiles_->backOnScreen(); };
+    window.onBackButtonClick = [this] { tiles_->back(); };
+    window.setSideBarExpanded = [this](bool expand) { setBLeftSideBarExpand(expand); };
+    documentViewHookup_ = new DocumentViewHookup(std::move(window), this);
+}
+
+void MainWindowController::initSideBarReactions()
+{
+    SideBarReactions::Window window;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.collectionView = collectionView_;
+    window.documentEdits = documentEdits_.get();
+    window.nodeMemory = &panels_->nodeMemory;
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    new SideBarReactions(std::move(window), this);
+}
+
 void MainWindowController::initDocumentCommands()
 {
     documentCommands_ = new DocumentCommands(*this, this);
@@ -574,8 +622,37 @@ void MainWindowController::initDocumentCommands()
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);
     connect(library, &SideBarDataSource::emptyTrashRequested, documentCommands_, &DocumentCommands::menuEmptyTrash);
-    connectDialogs();
-    connectMenuCommands();
+    initDialogCommands();
+    initMenuCommands();
+}
+
+void MainWindowController::initMenuCommands()
+{
+    MenuCommands::Window window;
+    window.menus = menuController_;
+    window.documentCommands = documentCommands_;
+    window.zoomStep = zoomStep_;
+    window.viewModeMenu = btnViewModeMenu_;
+    window.collectionView = collectionView_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.window = window_;
+    window.toggleSideBar = [this] { setBLeftSideBarExpand(!bLeftSideBarExpand_); };
+    window.toggleInspector = [this] { setBRightPropertyViewExpand(!bRightPropertyViewExpand_); };
+    window.displayModeChanged = [this] { onDisplayModeChange(); };
+    window.sortingChanged = [this] { onDataSourceSortingChange(); };
+    menuCommands_ = new MenuCommands(std::move(window), this);
+}
+
+void MainWindowController::initDialogCommands()
+{
+    DialogCommands::Window window;
+    window.window = window_;
+    window.documentEdits = documentEdits_.get();
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    dialogCommands_ = std::make_unique<DialogCommands>(std::move(window), nullptr);
 }
 
 void MainWindowController::initWindowUI()

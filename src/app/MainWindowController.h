@@ -13,13 +13,13 @@
 
 class AppMenuController;
 class BoardTiles;
+class DialogCommands;
 class DocumentCommands;
 class DocumentEdits;
 class DocumentMenus;
-class SubSideBarDataSource;
 class ZoomStep;
 class DocumentViewDataSource;
-class ListViewDataSource;
+class DocumentViewHookup;
 class PropertyViewController;
 class NextPaintGate;
 class ImportCoordinator;
@@ -27,6 +27,7 @@ class LibrarySideBarHookup;
 class MainWindowDialogs;
 class MainWindowSearch;
 class MainWindowSafeBox;
+class MenuCommands;
 class QMenu;
 class QToolButton;
 class QWCollectionView;
@@ -69,10 +70,6 @@ public:
     static constexpr double kSideBarMinimum = 120;
     static constexpr double kSideBarMaximum = 400;
     static constexpr double kInspectorWidth = 280;
-    // The modifier keys held as the window loads (Ctrl and Alt ask for the
-    // rebuild window); tests set what the offscreen platform cannot report.
-    static std::function<Qt::KeyboardModifiers()> &heldModifiers();
-
     explicit MainWindowController(AppMenuController *menuController, QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -113,14 +110,8 @@ public:
     // The export, welcome and rate commands, the placeholder and the slider.
     MainWindowDialogs *dialogs() const { return dialogs_; }
     QWidget *centerViewBottomToolBar() const { return centerViewBottomToolBar_; }
-    // The View menu's commands (MainWindowCommands.cpp).
-    void menuViewSettingClick(int tag);
-    void menuSwitchViewModeClick(int displayMode);
-    void menuSectionSortClick(int tag);
-    void menuPopupMenuItemFileSortClick(int tag);
-    // Shows the library's Documents, Tags or Collections row by the View
-    // menu's tag of it; other tags do nothing.
-    void menuSwitchNodeClick(int tag);
+    // The menu bar's commands, the View menu's answered there.
+    MenuCommands *menuCommands() const { return menuCommands_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -139,9 +130,8 @@ public:
     // was the selected one.
     void showLibraryNode(QWNode *node);
     DocumentSections &documentSections() { return documentSections_; }
-    // The shown sections as the outline list's rows, and that list's model (MainWindowPanels.cpp).
-    QVariantList onListViewDataSource() const;
-    ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
+    // Quick Look, the outline list and the answers the document view asks.
+    DocumentViewHookup *documentViewHookup() const { return documentViewHookup_; }
     // The search field and its run.
     MainWindowSearch *search() const { return search_; }
     // Regroups the shown documents and redraws the document view.
@@ -163,25 +153,20 @@ signals:
 
 private:
     // The panels over the document view and the answers the view asks of the
-    // window around it (MainWindowPanels.cpp and the files beside it).
+    // window around it.
     void initPanels();
+    void initDocumentViewHookup();
+    void initSideBarReactions();
     // The search field in the title bar, wired to the side bars, the Find
     // command and the smart folders that search the content.
     void initSearch();
     void initSafeBox();
-    void initDocumentViewHost();
     // A tile of a board opens its documents; Back returns to the tiles.
     void initTiles();
     // The panel of actions on several selected documents.
     void initSelectionPanel();
-    // The side bars' reports beyond a selection (MainWindowSideBarReactions.cpp).
-    void connectSideBarReactions();
-    void onSideBarBeforeNodeWillChange(const QWNode *node);
-    void onSideBarPuckback(const QStringList &fileInfoURIs);
-    void onSubSideBarNodeRenameChange(const QWNode *node);
-    // Remembers the view of the node being left, and scrolls back to where
-    // a node's view was; the top when nothing is remembered.
-    void saveNodeView(const QWNode *node);
+    // Scrolls back to where a node's view was; the top when nothing is
+    // remembered.
     void scrollFrameWithNode(const QString &nodeTitle);
     std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
     // The tool bars' buttons beyond the shell's.
@@ -210,16 +195,11 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
-    // The commands' dialogs (MainWindowDialogs.cpp).
-    void connectDialogs();
-    void disconnectDialogs();
-    // The menus' commands reach their handlers (MainWindowCommands.cpp).
+    // The commands that open the dialogs' windows and sheets.
+    void initDialogCommands();
+    // The document commands, their menus and the menu bar's commands.
     void initDocumentCommands();
-    void connectMenuCommands();
-    void connectViewCommands(AppMenuController &menus);
-    void connectSortItems(QMenu *sortBy, QMenu *orderBy);
-    // Shows the second side bar's tree of `nodeType` and makes a row there.
-    void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
+    void initMenuCommands();
     void initPropertyView();
     // The Scan command opens one more scanner window.
     void initScanner();
@@ -240,7 +220,6 @@ private:
     LibrarySideBarHookup *librarySideBar_ = nullptr;
     SubSideBarHookup *subSideBar_ = nullptr;
     DocumentSections documentSections_;
-    ListViewDataSource *listViewDataSource_ = nullptr;
     std::unique_ptr<SortReactions> sortReactions_;
     std::unique_ptr<WindowChrome> chrome_;
     BoardTiles *tiles_ = nullptr;
@@ -278,6 +257,10 @@ private:
     MainWindowSearch *search_ = nullptr;
     MainWindowSafeBox *safeBox_ = nullptr;
     MainWindowDialogs *dialogs_ = nullptr;
+    // Goes before the window, and its command hooks with it.
+    std::unique_ptr<DialogCommands> dialogCommands_;
+    DocumentViewHookup *documentViewHookup_ = nullptr;
+    MenuCommands *menuCommands_ = nullptr;
     // The item views' opener before this window took it over.
     std::function<bool(const QString &)> previousOpenFile_;
 };

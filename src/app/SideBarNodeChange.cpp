@@ -181,3 +181,16 @@ bool MainWindowController::hasDocumentsToShow() const
 {
     return nextPaintGate_->hasHeldWork();
 }
+
+void MainWindowController::scrollFrameWithNode(const QString &nodeTitle)
+{
+    if (const std::optional<QRectF> frame = panels_->nodeMemory.scrollFrame(nodeTitle))
+        collectionView_->scrollToViewY(frame->y());
+    else
+        collectionView_->scrollToTop();
+}
+
+std::optional<QVariantMap> MainWindowController::sortInfoWithNode(const QString &nodeTitle) const
+{
+    return panels_->nodeMemory.sortInfo(nodeTitle);
+}

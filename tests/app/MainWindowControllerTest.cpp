@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowDialogs.h"
+#include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
@@ -123,7 +124,8 @@ TEST_F(MainWindowControllerTest, DisplayModeMenusAndTheViewButtonFollowTheStored
         QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
         platform::NotificationCenter::defaultCenter().post(QWViewSizeManager::kDisplayModeChangeNotification);
     };
-    const std::function<void(int)> fromTheMenu = [this](int mode) { controller->menuSwitchViewModeClick(mode); };
+    const std::function<void(int)> fromTheMenu
+        = [this](int mode) { controller->menuCommands()->menuSwitchViewModeClick(mode); };
     const struct {
         const char *name;
         int mode;

@@ -2,9 +2,11 @@
 #include "MenuTitles.h"
 
 #include "app/AppMenuController.h"
+#include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
 #include "app/DocumentMenus.h"
 #include "app/MainWindowController.h"
+#include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
@@ -369,11 +371,11 @@ TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)
 TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
 {
     openWith({"v1", "v2"});
-    controller->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
-    controller->menuPopupMenuItemFileSortClick(3);
-    controller->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
-    controller->menuSectionSortClick(MenuStates::kDescendingTag);
-    controller->menuViewSettingClick(2);
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    controller->menuCommands()->menuPopupMenuItemFileSortClick(3);
+    controller->menuCommands()->menuPopupMenuItemFileSortClick(MenuStates::kDescendingTag);
+    controller->menuCommands()->menuSectionSortClick(MenuStates::kDescendingTag);
+    controller->menuCommands()->menuViewSettingClick(2);
     restart();
     const auto ticked = [](QMenu *menu) {
         QList<int> tags;
@@ -676,10 +678,10 @@ class HeldKeysAtLoadTest : public WindowCommandsTest, public testing::WithParamI
 protected:
     void TearDown() override
     {
-        MainWindowController::heldModifiers() = platformKeys;
+        DialogCommands::heldModifiers() = platformKeys;
         WindowCommandsTest::TearDown();
     }
-    const std::function<Qt::KeyboardModifiers()> platformKeys = MainWindowController::heldModifiers();
+    const std::function<Qt::KeyboardModifiers()> platformKeys = DialogCommands::heldModifiers();
 };
 
 // Ctrl and Alt held while the window loads open the rebuild window with its
@@ -687,7 +689,7 @@ protected:
 TEST_P(HeldKeysAtLoadTest, CtrlAndAltHeldAtLoadOpenTheRebuildWindow)
 {
     const HeldAtLoad each = GetParam();
-    MainWindowController::heldModifiers() = [held = each.held] { return held; };
+    DialogCommands::heldModifiers() = [held = each.held] { return held; };
     int opened = 0;
     bool startedAtOnce = false;
     // The window runs modal: it is seen and closed from inside its own loop.

@@ -5,6 +5,7 @@
 #include "app/DocumentMenus.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/FilesAndFoldersDialog.h"
+#include "app/MenuCommands.h"
 #include "app/SubSideBarHookup.h"
 #include "database/NodeKind.h"
 #include "import/ImportRequest.h"
@@ -124,7 +125,7 @@ TEST_F(WindowMenusTest, TheViewMenuShowsEachTreeOfTheLibraryByItsKey)
         QCoreApplication::processEvents();
         EXPECT_TRUE(shows(each.node));
     }
-    controller->menuSwitchNodeClick(44);
+    controller->menuCommands()->menuSwitchNodeClick(44);
     EXPECT_TRUE(shows(sideBar().documentsNode())) << "another tag does nothing";
 }
 

@@ -1,6 +1,7 @@
 #include "WindowPanelsFixture.h"
 
 #include "app/AppMenuController.h"
+#include "app/DocumentViewHookup.h"
 #include "app/QWApp.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
@@ -365,14 +366,14 @@ TEST_F(WindowPanelsTest, TheOutlineListShowsTheShownSectionsAndFollowsARegroupin
     records.insert(QStringLiteral("report"), document(QStringLiteral("report")));
     records["report"]->setPathExtension(QStringLiteral("txt"));
     MainWindowController &window = openWith({"alpha", "beta"});
-    ListViewDataSource *outline = window.listViewDataSource();
+    ListViewDataSource *outline = window.documentViewHookup()->listViewDataSource();
     ASSERT_NE(outline, nullptr);
     QAbstractItemModelTester tester(outline, QAbstractItemModelTester::FailureReportingMode::Fatal);
     showNode(sideBar().documentsNode());
     ASSERT_TRUE(waitForShown({"alpha", "beta", "report"})) << shownTitles().join(u',').toStdString();
     const QStringList shown = sectionRows(window.documentSections().sections());
     EXPECT_EQ(outlineRows(*outline), shown);
-    EXPECT_EQ(window.onListViewDataSource().size(), shown.size());
+    EXPECT_EQ(window.documentViewHookup()->onListViewDataSource().size(), shown.size());
 
     // Grouped by kind: the PDFs and the text file part.
     auto *groups = window.window()->findChild<QWButtonGroups *>(QStringLiteral("btnGroupButtons"));

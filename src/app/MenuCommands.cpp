@@ -1,19 +1,12 @@
-// The menu bar's commands as the main window answers them: the document
-// commands go to its DocumentCommands, the view, sort, zoom and help
-// commands are answered here.
+#include "app/MenuCommands.h"
+
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentCommands.h"
-#include "app/DocumentMenus.h"
-#include "app/DocumentViewDataSource.h"
-#include "app/LibrarySideBarHookup.h"
-#include "app/MainWindowController.h"
 #include "app/MenuStates.h"
 #include "app/SortReactions.h"
-#include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
-#include "browser/QWSectionItemView.h"
 #include "browserdata/BrowserSettings.h"
 #include "browserdata/QWDataSourceSortManager.h"
 #include "browserdata/QWViewSizeManager.h"
@@ -64,21 +57,21 @@ MailMessage supportMail(const QString &subject, const QString &content)
 
 } // namespace
 
-WindowCommandHooks &WindowCommandHooks::hooks()
+MenuCommands::MenuCommands(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
+    , menus_(window_.menus)
 {
-    static WindowCommandHooks hooks;
-    return hooks;
+    if (menus_)
+        connectMenuCommands(*menus_);
 }
 
-void MainWindowController::connectMenuCommands()
+void MenuCommands::connectMenuCommands(AppMenuController &menus)
 {
-    if (!menuController_)
-        return;
-    AppMenuController &menus = *menuController_;
     const auto on = [this, &menus](MenuCommand command, std::function<void()> act) {
         connect(menus.commandItem(command), &QAction::triggered, this, std::move(act));
     };
-    DocumentCommands *commands = documentCommands_;
+    DocumentCommands *commands = window_.documentCommands;
     on(MenuCommand::Open, [commands] { commands->menuOpen(); });
     on(MenuCommand::Reveal, [commands] { commands->menuRevealInFinder(); });
     on(MenuCommand::ShowOriginal, [commands] { commands->menuShowOriginalFile(); });
@@ -89,7 +82,7 @@ void MainWindowController::connectMenuCommands()
     on(MenuCommand::AddIndexFolder, [commands] { commands->menuAddIndexFolder(); });
     on(MenuCommand::Import, [commands] { commands->menuImportFromLibrary(); });
     on(MenuCommand::ShowInfo, [this, commands] {
-        setBRightPropertyViewExpand(!bRightPropertyViewExpand_);
+        window_.toggleInspector();
         commands->showInfo();
     });
     on(MenuCommand::MergePDF, [commands] {
@@ -152,7 +145,7 @@ void MainWindowController::connectMenuCommands()
     connectViewCommands(menus);
 }
 
-void MainWindowController::connectViewCommands(AppMenuController &menus)
+void MenuCommands::connectViewCommands(AppMenuController &menus)
 {
     for (QAction *item : menus.viewMenu()->actions()) {
         const int tag = item->data().isValid() ? item->data().toInt() : 0;
@@ -164,24 +157,23 @@ void MainWindowController::connectViewCommands(AppMenuController &menus)
     connect(menus.itemListView(), &QAction::triggered, this,
         [this] { menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList); });
     connectSortItems(menus.itemSortBy()->menu(), menus.itemOrderBy()->menu());
-    connectSortItems(
-        MenuStates::actionWithTag(btnViewModeMenu_, 4)->menu(), MenuStates::actionWithTag(btnViewModeMenu_, 3)->menu());
+    connectSortItems(MenuStates::actionWithTag(window_.viewModeMenu, 4)->menu(),
+        MenuStates::actionWithTag(window_.viewModeMenu, 3)->menu());
     for (const int mode : {QWViewSizeManager::kDisplayModeIcon, QWViewSizeManager::kDisplayModeList})
-        connect(MenuStates::actionWithTag(btnViewModeMenu_, mode), &QAction::triggered, this,
+        connect(MenuStates::actionWithTag(window_.viewModeMenu, mode), &QAction::triggered, this,
             [this, mode] { menuSwitchViewModeClick(mode); });
-    connect(menus.itemZoomIn(), &QAction::triggered, zoomStep_, &ZoomStep::menuZoomInClick);
-    connect(menus.itemZoomOut(), &QAction::triggered, zoomStep_, &ZoomStep::menuZoomOutClick);
-    connect(menus.itemShowHideSideBar(), &QAction::triggered, this,
-        [this] { setBLeftSideBarExpand(!bLeftSideBarExpand_); });
-    connect(menus.itemFullScreen(), &QAction::triggered, this, [this] {
-        if (window_->isFullScreen())
-            window_->showNormal();
+    connect(menus.itemZoomIn(), &QAction::triggered, window_.zoomStep, &ZoomStep::menuZoomInClick);
+    connect(menus.itemZoomOut(), &QAction::triggered, window_.zoomStep, &ZoomStep::menuZoomOutClick);
+    connect(menus.itemShowHideSideBar(), &QAction::triggered, this, [this] { window_.toggleSideBar(); });
+    connect(menus.itemFullScreen(), &QAction::triggered, this, [window = window_.window] {
+        if (window->isFullScreen())
+            window->showNormal();
         else
-            window_->showFullScreen();
+            window->showFullScreen();
     });
 }
 
-void MainWindowController::connectSortItems(QMenu *sortBy, QMenu *orderBy)
+void MenuCommands::connectSortItems(QMenu *sortBy, QMenu *orderBy)
 {
     for (QAction *item : sortBy->actions())
         if (item->data().isValid())
@@ -192,7 +184,7 @@ void MainWindowController::connectSortItems(QMenu *sortBy, QMenu *orderBy)
             connect(item, &QAction::triggered, this, [this, tag = item->data().toInt()] { menuSectionSortClick(tag); });
 }
 
-void MainWindowController::menuViewSettingClick(int tag)
+void MenuCommands::menuViewSettingClick(int tag)
 {
     const std::pair<bool (*)(), void (*)(bool)> settings[] = {
         {&BrowserSettings::isShowTitle, &BrowserSettings::setIsShowTitle},
@@ -203,30 +195,30 @@ void MainWindowController::menuViewSettingClick(int tag)
         return;
     const auto &[get, set] = settings[tag - 1];
     set(!get());
-    if (menuController_)
-        if (QAction *item = MenuStates::actionWithTag(menuController_->viewMenu(), tag))
+    if (menus_)
+        if (QAction *item = MenuStates::actionWithTag(menus_->viewMenu(), tag))
             item->setChecked(get());
     QWViewSizeManager::viewSizeManager().reloadViewSetting();
-    collectionView_->reloadData();
+    window_.collectionView->reloadData();
 }
 
-void MainWindowController::menuSwitchViewModeClick(int displayMode)
+void MenuCommands::menuSwitchViewModeClick(int displayMode)
 {
     QWViewSizeManager::viewSizeManager().setDisplayMode(displayMode);
     post(SortReactions::kSortSettingViewModeChange);
     // The menus tick the mode in force, also when it was chosen again.
-    onDisplayModeChange();
+    window_.displayModeChanged();
 }
 
-void MainWindowController::menuSectionSortClick(int tag)
+void MenuCommands::menuSectionSortClick(int tag)
 {
     const bool ascending = tag == MenuStates::kAscendingTag;
     if (ascending != QWDataSourceSortManager::shareDataSourceSortManager().groupAscending())
         post(SortReactions::kSectionSortChange);
-    onDataSourceSortingChange();
+    window_.sortingChanged();
 }
 
-void MainWindowController::menuPopupMenuItemFileSortClick(int tag)
+void MenuCommands::menuPopupMenuItemFileSortClick(int tag)
 {
     QWDataSourceSortManager &sorting = QWDataSourceSortManager::shareDataSourceSortManager();
     if (tag == MenuStates::kAscendingTag || tag == MenuStates::kDescendingTag)
@@ -234,12 +226,12 @@ void MainWindowController::menuPopupMenuItemFileSortClick(int tag)
     else
         sorting.setFileSortType(tag);
     post(SortReactions::kFileSortSettingChange);
-    onDataSourceSortingChange();
+    window_.sortingChanged();
 }
 
-void MainWindowController::menuSwitchNodeClick(int tag)
+void MenuCommands::menuSwitchNodeClick(int tag)
 {
-    SideBarDataSource *library = librarySideBar_->dataSource();
+    SideBarDataSource *library = window_.librarySideBar;
     const std::pair<int, QWNode *> nodes[] = {{AppMenuController::kShowDocumentsTag, library->documentsNode()},
         {AppMenuController::kShowTagsTag, library->tagsNode()},
         {AppMenuController::kShowCollectionsTag, library->collectionsNode()}};
@@ -248,12 +240,12 @@ void MainWindowController::menuSwitchNodeClick(int tag)
             library->selectNode(node);
 }
 
-void MainWindowController::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())
+void MenuCommands::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())
 {
-    SideBarDataSource *library = librarySideBar_->dataSource();
+    SideBarDataSource *library = window_.librarySideBar;
     QWNode *node = nodeType == QWNodeTypeTags ? library->tagsNode() : library->collectionsNode();
     const QWNode *selected = library->selectedNode();
     if (!selected || selected->nodeType() != nodeType)
         library->selectNode(node);
-    (subSideBar_->dataSource()->*add)();
+    (window_.subSideBar->*add)();
 }

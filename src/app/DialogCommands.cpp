@@ -1,12 +1,6 @@
-// The main window's side of the dialogs: the commands that open them, what
-// their ends do to the window, and the shell's answers to what they ask.
-#include "app/AppDelegate.h"
+#include "app/DialogCommands.h"
+
 #include "app/AppDialogsHost.h"
-#include "app/AppSettings.h"
-#include "app/DocumentCommands.h"
-#include "app/LibrarySideBarHookup.h"
-#include "app/MainWindowController.h"
-#include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "controls/ScreenPlacement.h"
 #include "database/DBRecords.h"
@@ -18,52 +12,23 @@
 #include "dialogs/PreferencesWindowController.h"
 #include "dialogs/RebuildContentWindowController.h"
 #include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "platform/foundation/Dispatch.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 
-#include "platform/foundation/Dispatch.h"
-
 #include <QGuiApplication>
 #include <QPointer>
-
-AppDialogsHost &AppDialogsHost::shared()
-{
-    static AppDialogsHost host;
-    return host;
-}
-
-QString AppDialogsHost::themeName() const
-{
-    return AppSettings::themeName();
-}
-
-void AppDialogsHost::setThemeName(const QString &name)
-{
-    AppSettings::setThemeName(name);
-}
-
-void AppDialogsHost::setProgramIsFirstRun(bool firstRun)
-{
-    AppSettings::setProgramIsFirstRun(firstRun);
-}
-
-void AppDialogsHost::relaunch()
-{
-    if (AppDelegate *delegate = AppDelegate::sharedDelegate()) {
-        delegate->setBNeedRelaunch(true);
-        delegate->requestTerminate();
-    }
-}
 
 namespace {
 
 // The folder a merged document is filed under: the second side bar's
 // folder while the library side bar shows the collections.
-platform::objectstore::ObjectID mergeTarget(MainWindowController &window)
+platform::objectstore::ObjectID mergeTarget(
+    const SideBarDataSource &librarySideBar, const SubSideBarDataSource &subSideBar)
 {
-    const QWNode *library = window.librarySideBar()->dataSource()->selectedNode();
-    const QWNode *second = window.subSideBar()->dataSource()->selectedNode();
+    const QWNode *library = librarySideBar.selectedNode();
+    const QWNode *second = subSideBar.selectedNode();
     if (!library || library->nodeType() != QWNodeTypeCollections || !second || second->nodeType() != QWNodeTypeFolder)
         return {};
     return second->dbNode() ? second->dbNode()->objectID() : platform::objectstore::ObjectID();
@@ -77,13 +42,32 @@ void runPreferences(PreferencesWindowController::Pane pane)
 
 } // namespace
 
-std::function<Qt::KeyboardModifiers()> &MainWindowController::heldModifiers()
+std::function<Qt::KeyboardModifiers()> &DialogCommands::heldModifiers()
 {
     static std::function<Qt::KeyboardModifiers()> held = [] { return QGuiApplication::queryKeyboardModifiers(); };
     return held;
 }
 
-void MainWindowController::connectDialogs()
+DialogCommands::DialogCommands(Window window, QObject *parent)
+    : QObject(parent)
+    , window_(std::move(window))
+{
+    setHooks();
+    openRebuildWhenAskedAtLoad();
+    connectRemoveSource();
+}
+
+DialogCommands::~DialogCommands()
+{
+    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
+    hooks.mergePDFs = nullptr;
+    hooks.emptyTrash = nullptr;
+    hooks.preferences = nullptr;
+    hooks.addSource = nullptr;
+    hooks.rebuildPreviews = nullptr;
+}
+
+void DialogCommands::setHooks()
 {
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
     hooks.mergePDFs = [this](const QList<QWItemDataPtr> &items) {
@@ -95,18 +79,19 @@ void MainWindowController::connectDialogs()
                 for (const DBTag *tag : item->data()->tags())
                     tags.append(tag->name());
         }
-        auto *sheet = new MergePDFWindowController(paths, mergeTarget(*this), tags);
-        dialogsheet::begin(sheet, window_);
-        QPointer<MainWindowController> self(this);
+        auto *sheet
+            = new MergePDFWindowController(paths, mergeTarget(*window_.librarySideBar, *window_.subSideBar), tags);
+        dialogsheet::begin(sheet, window_.window);
+        QPointer<DialogCommands> self(this);
         sheet->mergePDFWithCompletedBlock([self] {
-            if (const QWNode *node = self ? self->librarySideBar()->dataSource()->selectedNode() : nullptr)
-                self->onSideBarNodeChange(*node);
+            if (const QWNode *node = self ? self->window_.librarySideBar->selectedNode() : nullptr)
+                self->window_.showNode(*node);
         });
     };
     hooks.emptyTrash = [this](std::function<void()> closed) {
-        auto *sheet = new EmptyTrashWindowController(*documentEdits_);
+        auto *sheet = new EmptyTrashWindowController(*window_.documentEdits);
         sheet->setupCloseBlock(std::move(closed));
-        dialogsheet::begin(sheet, window_);
+        dialogsheet::begin(sheet, window_.window);
     };
     hooks.preferences = [] { runPreferences(PreferencesWindowController::Pane::General); };
     hooks.addSource = [] { runPreferences(PreferencesWindowController::Pane::Source); };
@@ -115,9 +100,13 @@ void MainWindowController::connectDialogs()
         for (const QWItemDataPtr &item : items)
             if (item->data())
                 documents.push_back(item->data()->objectID());
-        dialogsheet::begin(new RebuildContentWindowController(documents, std::move(completed)), window_);
+        dialogsheet::begin(new RebuildContentWindowController(documents, std::move(completed)), window_.window);
     };
-    // Ctrl and Alt held while the window loads ask for the rebuild window.
+}
+
+// Ctrl and Alt held while the window loads ask for the rebuild window.
+void DialogCommands::openRebuildWhenAskedAtLoad()
+{
     const Qt::KeyboardModifiers held = heldModifiers()();
     if (held.testFlag(Qt::ControlModifier) && held.testFlag(Qt::AltModifier))
         platform::dispatch::async(this, [] {
@@ -126,22 +115,17 @@ void MainWindowController::connectDialogs()
             screenplacement::centreOnScreen(&rebuild);
             rebuild.exec();
         });
-    connect(librarySideBar_->dataSource(), &SideBarDataSource::removeIndexFolderRequested, this,
-        [this](const QString &path, const QString &title) {
-            auto *sheet = new RemoveDocumentSourceWindowController;
-            sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(path, title, window_, [path](bool removed) {
-                if (removed)
-                    documentsources::postRemoveIndexFolder(path);
-            });
-        });
 }
 
-void MainWindowController::disconnectDialogs()
+void DialogCommands::connectRemoveSource()
 {
-    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.mergePDFs = nullptr;
-    hooks.emptyTrash = nullptr;
-    hooks.preferences = nullptr;
-    hooks.addSource = nullptr;
-    hooks.rebuildPreviews = nullptr;
+    connect(window_.librarySideBar, &SideBarDataSource::removeIndexFolderRequested, this,
+        [this](const QString &path, const QString &title) {
+            auto *sheet = new RemoveDocumentSourceWindowController;
+            sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
+                path, title, window_.window, [path](bool removed) {
+                    if (removed)
+                        documentsources::postRemoveIndexFolder(path);
+                });
+        });
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class DocumentEdits;
+class NodeViewMemory;
+class QWCollectionView;
+class QWNode;
+class SideBarDataSource;
+class SubSideBarDataSource;
+
+// What the main window does when its side bars report more than a
+// selection: the view of a node about to be left is remembered, documents
+// put back from the Trash leave the shown node, a renamed tag shows on the
+// shown documents.
+class SideBarReactions : public QObject {
+    Q_OBJECT
+public:
+    // What the reactions need of the window.
+    struct Window {
+        SideBarDataSource *librarySideBar = nullptr;
+        SubSideBarDataSource *subSideBar = nullptr;
+        QWCollectionView *collectionView = nullptr;
+        DocumentEdits *documentEdits = nullptr;
+        // Where the views of the nodes left are kept.
+        NodeViewMemory *nodeMemory = nullptr;
+        // Shows a library side-bar node's documents again.
+        std::function<void(const QWNode &)> showNode;
+    };
+
+    SideBarReactions(Window window, QObject *parent);
+
+private:
+    // Remembers the view of the node being left.
+    void saveNodeView(const QWNode *node);
+    void onBeforeNodeWillChange(const QWNode *node);
+    void onPutBack(const QStringList &fileInfoURIs);
+    void onSubSideBarNodeRenamed(const QWNode *node);
+
+    Window window_;
+};

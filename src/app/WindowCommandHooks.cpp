@@ -1,0 +1,7 @@
+#include "app/WindowCommandHooks.h"
+
+WindowCommandHooks &WindowCommandHooks::hooks()
+{
+    static WindowCommandHooks hooks;
+    return hooks;
+}

@@ -8,6 +8,7 @@
 #include "app/NextPaintGate.h"
 #include "app/SideBarNodeContent.h"
 #include "app/SubSideBarHookup.h"
+#include "app/WindowPanelState.h"
 #include "app/WindowToolBar.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"

@@ -349,13 +349,6 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     request.post();
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
-{
-    if (!hasVisibleWindows)
-        menuShowMainWindow();
-    return true;
-}
-
 void AppDelegate::menuShowMainWindow()
 {
     if (!mainWindowController_) {

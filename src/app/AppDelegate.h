@@ -58,7 +58,6 @@ public:
 
     // Files given on the command line or by another start.
     void applicationOpenFiles(const QStringList &paths);
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void menuShowMainWindow();
     void menuCheckForUpdate();
 

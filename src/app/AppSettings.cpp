@@ -27,11 +27,6 @@ platform::RegisteredDefaults registeredDefaults()
     };
 }
 
-void registerDefaults()
-{
-    platform::registerDefaults(registeredDefaults());
-}
-
 bool programIsFirstRun()
 {
     return platform::settings().boolForKey(kProgramIsFirstRunKey);
@@ -117,19 +112,9 @@ QString supportMailAddress()
     return platform::settings().stringForKey(kSupportMailAddressKey);
 }
 
-void setSupportMailAddress(const QString &address)
-{
-    platform::settings().setString(address, kSupportMailAddressKey);
-}
-
 QString faqURL()
 {
     return platform::settings().stringForKey(kFAQURLKey);
-}
-
-void setFAQURL(const QString &url)
-{
-    platform::settings().setString(url, kFAQURLKey);
 }
 
 QString helpURL()
@@ -137,29 +122,14 @@ QString helpURL()
     return platform::settings().stringForKey(kHelpURLKey);
 }
 
-void setHelpURL(const QString &url)
-{
-    platform::settings().setString(url, kHelpURLKey);
-}
-
 QString crashReporterIdentifier()
 {
     return stringOr(kCrashReporterIdentifierKey, kDefaultCrashReporterIdentifier);
 }
 
-void setCrashReporterIdentifier(const QString &identifier)
-{
-    platform::settings().setString(identifier, kCrashReporterIdentifierKey);
-}
-
 QString crashReporterCompanyName()
 {
     return stringOr(kCrashReporterCompanyNameKey, kDefaultCrashReporterCompany);
-}
-
-void setCrashReporterCompanyName(const QString &company)
-{
-    platform::settings().setString(company, kCrashReporterCompanyNameKey);
 }
 
 } // namespace AppSettings

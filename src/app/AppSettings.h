@@ -26,7 +26,6 @@ inline const QString kHelpURLKey = QStringLiteral("String_HelpURL");
 // The keys with the values registered at start, as the settings file
 // would hold them.
 platform::RegisteredDefaults registeredDefaults();
-void registerDefaults();
 
 // True until a run has opened its library.
 bool programIsFirstRun();
@@ -54,18 +53,13 @@ void setUpdateFeedURL(const QString &url);
 // The crash reporter's application identifier and company; the built-in
 // values while the settings are empty.
 QString crashReporterIdentifier();
-void setCrashReporterIdentifier(const QString &identifier);
 QString crashReporterCompanyName();
-void setCrashReporterCompanyName(const QString &company);
 
 // Where feedback and problem reports are mailed; empty leaves the recipient
 // to the user.
 QString supportMailAddress();
-void setSupportMailAddress(const QString &address);
 // The FAQ and help pages; empty disables their Help items.
 QString faqURL();
-void setFAQURL(const QString &url);
 QString helpURL();
-void setHelpURL(const QString &url);
 
 } // namespace AppSettings

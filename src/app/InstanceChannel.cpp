@@ -151,11 +151,6 @@ void InstanceChannel::close()
     lock_.reset();
 }
 
-bool InstanceChannel::isListening() const
-{
-    return server_ && server_->isListening();
-}
-
 QByteArray InstanceChannel::messageForPaths(const QStringList &paths)
 {
     QJsonObject message;

@@ -33,7 +33,6 @@ public:
     // Stops listening and lets the lock go, so that a new program started now
     // becomes the running one.
     void close();
-    bool isListening() const;
 
     // What a message of another start asks for: the absolute paths in it,
     // in order, whether or not they still exist; the rest is dropped with a

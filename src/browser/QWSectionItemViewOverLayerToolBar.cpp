@@ -41,13 +41,6 @@ void QWSectionItemViewOverLayerToolBar::layoutButtons()
         buttons_[index]->move(x0 + index * kButtonStep, y);
 }
 
-void QWSectionItemViewOverLayerToolBar::removeFromSuperview()
-{
-    itemData.reset();
-    hide();
-    setParent(nullptr);
-}
-
 void QWSectionItemViewOverLayerToolBar::resizeEvent(QResizeEvent *)
 {
     layoutButtons();

@@ -31,8 +31,6 @@ public:
 
     QWThemeImageButton *button(ButtonIndex index) const { return buttons_[index]; }
     void layoutButtons();
-    // Forgets the item before leaving the item view.
-    void removeFromSuperview();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -82,11 +82,6 @@ bool isShowExtension()
     return platform::settings().boolForKey(kIsShowExtensionKey);
 }
 
-void setIsShowExtension(bool show)
-{
-    platform::settings().setBool(show, kIsShowExtensionKey);
-}
-
 QWGroupSortType groupSortType()
 {
     return QWGroupSortType(platform::settings().integerForKey(kGroupSortTypeKey));

@@ -66,7 +66,6 @@ void setIsShowRating(bool show);
 bool isShowTags();
 void setIsShowTags(bool show);
 bool isShowExtension();
-void setIsShowExtension(bool show);
 
 QWGroupSortType groupSortType();
 void setGroupSortType(QWGroupSortType type);

@@ -58,7 +58,6 @@ public:
     QStringList tagObjects() const { return drawn().tagObjects; }
     QString tagString() const { return drawn().tagString; }
     QString dateModifiedString() const { return drawn().dateModifiedString; }
-    QString authorString() const;
     QStringList authorObjects() const;
 
     QString pathExtension() const override;
@@ -70,7 +69,6 @@ public:
 
     QWSectionIndexSet quickLookIndexSet() const { return quickLookIndexSet_; }
     void setQuickLookIndexSet(const QWSectionIndexSet &pair) { quickLookIndexSet_ = pair; }
-    QString previewItemURL();
 
     // Thumbnail state. Stale records are queued by the next display; a
     // failed one is tried again only once it is marked stale.

@@ -74,7 +74,6 @@ public:
     QList<QWSectionIndexSet> itemIndexsWithRect(const QRectF &rect);
     QList<QWSectionIndexSet> itemIndexsWithRectSectionIndex(const QRectF &rect, qint64 section);
     QList<QWSectionIndexSet> visibleItemIndexSets() { return itemIndexsWithRect(visibleRect()); }
-    QList<QWSectionIndexSet> visibleSectionIndexSets() const;
     // The item under a point in view coordinates; false when there is none.
     bool itemIndexSetWithPoint(const QPointF &point, QWSectionIndexSet *pair);
     static QRectF itemRectWithIndex(

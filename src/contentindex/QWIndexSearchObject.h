@@ -49,10 +49,6 @@ public:
     void cancel() { isCancel_ = true; }
     bool isCancel() const { return isCancel_; }
 
-    // A free slot for the caller.
-    QVariant data() const;
-    void setData(const QVariant &data);
-
 private:
     void search(const ProgressBlock &block);
 

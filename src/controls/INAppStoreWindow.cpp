@@ -544,38 +544,6 @@ void INAppStoreWindow::setTitleBarHeight(qreal height)
     displayWindowAndTitlebar();
 }
 
-void INAppStoreWindow::setShowsBaselineSeparator(bool shows)
-{
-    if (std::exchange(showsBaselineSeparator_, shows) != shows)
-        displayWindowAndTitlebar();
-}
-
-void INAppStoreWindow::setTrafficLightButtonsLeftMargin(qreal margin)
-{
-    if (std::exchange(settings_.leftMargin, margin) == margin)
-        return;
-    layoutTrafficLightsAndContent();
-    displayWindowAndTitlebar();
-}
-
-void INAppStoreWindow::setTrafficLightSeparation(qreal separation)
-{
-    if (std::exchange(settings_.separation, separation) != separation)
-        layoutTrafficLightsAndContent();
-}
-
-void INAppStoreWindow::setCenterTrafficLightButtons(bool centre)
-{
-    if (std::exchange(settings_.centerTrafficLights, centre) != centre)
-        layoutTrafficLightsAndContent();
-}
-
-void INAppStoreWindow::setVerticalTrafficLightButtons(bool vertical)
-{
-    if (std::exchange(settings_.verticalTrafficLights, vertical) != vertical)
-        layoutTrafficLightsAndContent();
-}
-
 void INAppStoreWindow::setFullScreenButtonRightMargin(qreal margin)
 {
     if (margin == settings_.fullScreenRightMargin)
@@ -747,23 +715,10 @@ void INAppStoreWindow::setMinSize(const QSize &size)
     layoutTrafficLightsAndContent();
 }
 
-void INAppStoreWindow::setMaxSize(const QSize &size)
-{
-    setMaximumSize(size.expandedTo(QSize(1, 1)).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
-    layoutTrafficLightsAndContent();
-}
-
 void INAppStoreWindow::setFrame(const QRect &frame)
 {
     if (!blockFrameChanges_)
         setGeometry(frame);
-}
-
-void INAppStoreWindow::setStyleMask(Qt::WindowFlags flags)
-{
-    blockFrameChanges_ = true;
-    setWindowFlags(flags | Qt::FramelessWindowHint);
-    blockFrameChanges_ = false;
 }
 
 void INAppStoreWindow::performClose()

@@ -137,17 +137,12 @@ public:
     void setContentView(QWidget *view);
 
     bool showsBaselineSeparator() const { return showsBaselineSeparator_; }
-    void setShowsBaselineSeparator(bool shows);
     qreal trafficLightButtonsLeftMargin() const { return settings_.leftMargin; }
-    void setTrafficLightButtonsLeftMargin(qreal margin);
     qreal trafficLightButtonsTopMargin() const { return settings_.topMargin; }
     void setTrafficLightButtonsTopMargin(qreal margin) { settings_.topMargin = margin; }
     qreal trafficLightSeparation() const { return settings_.separation; }
-    void setTrafficLightSeparation(qreal separation);
     bool centerTrafficLightButtons() const { return settings_.centerTrafficLights; }
-    void setCenterTrafficLightButtons(bool centre);
     bool verticalTrafficLightButtons() const { return settings_.verticalTrafficLights; }
-    void setVerticalTrafficLightButtons(bool vertical);
     qreal fullScreenButtonRightMargin() const { return settings_.fullScreenRightMargin; }
     void setFullScreenButtonRightMargin(qreal margin);
     bool isFullScreenButtonRightMarginSet() const { return fullScreenMarginSet_; }
@@ -199,10 +194,8 @@ public:
     void positionSheet(QWidget *sheet);
 
     void setMinSize(const QSize &size);
-    void setMaxSize(const QSize &size);
     // Sets the window's frame, unless a change of its flags is under way.
     void setFrame(const QRect &frame);
-    void setStyleMask(Qt::WindowFlags flags);
 
     // Active: the focused window of an active application.
     bool isMainAndActive() const;

@@ -110,12 +110,6 @@ void MAAttachedWindow::setBackgroundColor(const QBrush &fill)
     update();
 }
 
-void MAAttachedWindow::setBackgroundImage(const QImage &image)
-{
-    if (!image.isNull())
-        setBackgroundColor(QBrush(image));
-}
-
 void MAAttachedWindow::setBorderColor(const QColor &colour)
 {
     if (colour == borderColor_)
@@ -153,35 +147,12 @@ void MAAttachedWindow::setArrowBaseWidth(qreal width)
     redisplay();
 }
 
-void MAAttachedWindow::setArrowHeight(qreal height)
-{
-    height = std::max(0.0, height);
-    if (height == style_.arrowHeight)
-        return;
-    style_.arrowHeight = height;
-    redisplay();
-}
-
 void MAAttachedWindow::setHasArrow(bool hasArrow)
 {
     if (hasArrow == style_.hasArrow)
         return;
     style_.hasArrow = hasArrow;
     update();
-}
-
-void MAAttachedWindow::setDrawsRoundCornerBesideArrow(bool round)
-{
-    if (round == style_.drawsRoundCornerBesideArrow)
-        return;
-    style_.drawsRoundCornerBesideArrow = round;
-    redisplay();
-}
-
-void MAAttachedWindow::setCanBeKeyWindow(bool canBeKey)
-{
-    canBeKeyWindow_ = canBeKey;
-    setAttribute(Qt::WA_ShowWithoutActivating, !canBeKey);
 }
 
 void MAAttachedWindow::performClose()

@@ -31,8 +31,6 @@ public:
 
     QBrush windowBackgroundColor() const { return background_; }
     void setBackgroundColor(const QBrush &fill);
-    // A non-null image becomes the fill as a pattern.
-    void setBackgroundImage(const QImage &image);
     QColor borderColor() const { return borderColor_; }
     void setBorderColor(const QColor &colour);
     qreal borderWidth() const { return style_.borderWidth; }
@@ -44,13 +42,10 @@ public:
     qreal arrowBaseWidth() const { return style_.arrowBaseWidth; }
     void setArrowBaseWidth(qreal width);
     qreal arrowHeight() const { return style_.arrowHeight; }
-    void setArrowHeight(qreal height);
     bool hasArrow() const { return style_.hasArrow; }
     void setHasArrow(bool hasArrow);
     bool drawsRoundCornerBesideArrow() const { return style_.drawsRoundCornerBesideArrow; }
-    void setDrawsRoundCornerBesideArrow(bool round);
     bool canBeKeyWindow() const { return canBeKeyWindow_; }
-    void setCanBeKeyWindow(bool canBeKey);
     bool canBecomeKeyWindow() const { return canBeKeyWindow_; }
     bool canBecomeMainWindow() const { return false; }
     bool isExcludedFromWindowsMenu() const { return true; }

@@ -46,12 +46,6 @@ void QWImageButton::loadSet(int set, const QVariant &sprite, const QVariantMap &
     }
 }
 
-void QWImageButton::setTxtStyle(const std::optional<TextStyle> &style)
-{
-    txtStyle_ = style;
-    update();
-}
-
 void QWImageButton::setIsHighlight(bool highlight)
 {
     isHighlight_ = highlight;

@@ -32,7 +32,6 @@ public:
     QString title() const { return title_; }
     void setTitle(const QString &title) { title_ = title; }
     const std::optional<TextStyle> &txtStyle() const { return txtStyle_; }
-    void setTxtStyle(const std::optional<TextStyle> &style);
     int textPosition() const { return textPosition_; }
     void setTextPosition(int position) { textPosition_ = position; }
     double imageOffsetY() const { return imageOffsetY_; }

@@ -120,11 +120,6 @@ double QWSplitView::constrainMaxCoordinate() const
     return masterDividerIndex_ == 0 ? maxValue_ : span - minValue_;
 }
 
-double QWSplitView::dividerPositionForMasterWidth(double width) const
-{
-    return masterDividerIndex_ == 0 ? width : this->width() - width;
-}
-
 void QWSplitView::rememberUntilShown(double masterWidth)
 {
     if (!isVisible())

@@ -48,8 +48,6 @@ public:
     // smallest width.
     double constrainMinCoordinate() const;
     double constrainMaxCoordinate() const;
-    // Where the divider would go to give the master pane `width`.
-    double dividerPositionForMasterWidth(double width) const;
 
 protected:
     QSplitterHandle *createHandle() override;

@@ -218,11 +218,6 @@ void DataBaseEngine::save()
     queueSave(context_, true);
 }
 
-void DataBaseEngine::writeToDisk()
-{
-    queueSave(context_, false);
-}
-
 void DataBaseEngine::writeToDiskAndWait()
 {
     if (const ContextPtr context = context_)
@@ -346,23 +341,6 @@ std::vector<DBFileInfoMetadata *> DataBaseEngine::readMetadataOf(const std::vect
     for (size_t i = 0; i < records.size(); ++i)
         metadata[i] = dynamic_cast<DBFileInfoMetadata *>(records[i]);
     return metadata;
-}
-
-void DataBaseEngine::readRelationOf(const std::vector<DBFileInfo *> &documents, const QString &relation)
-{
-    ManagedObjectContext *target = contextOrMain(nullptr, "readRelationOf");
-    if (target && !documents.empty())
-        target->readToManyAhead(std::vector<ManagedObject *>(documents.begin(), documents.end()), relation);
-}
-
-void DataBaseEngine::readTagsOf(const std::vector<DBFileInfo *> &documents)
-{
-    readRelationOf(documents, QStringLiteral("tags"));
-}
-
-void DataBaseEngine::readAuthorsOf(const std::vector<DBFileInfo *> &documents)
-{
-    readRelationOf(documents, QStringLiteral("authors"));
 }
 
 // ---------------------------------------------------------------- creating

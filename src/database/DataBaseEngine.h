@@ -91,7 +91,6 @@ public:
     // Queue a save of the main context on the main queue: only when it has
     // changes, or in any case (the periodic save); then save and wait.
     void save();
-    void writeToDisk();
     void writeToDiskAndWait();
 
     // Null until the store is open.
@@ -127,11 +126,6 @@ public:
     // statement: a view that groups or sorts many documents by size or date
     // reads them next.
     std::vector<DBFileInfoMetadata *> readMetadataOf(const std::vector<DBFileInfo *> &documents);
-    // Reads the tags (or authors) of the documents that have not read them
-    // yet, in two statements for all of them: a view going through the
-    // names of many documents reads them next.
-    void readTagsOf(const std::vector<DBFileInfo *> &documents);
-    void readAuthorsOf(const std::vector<DBFileInfo *> &documents);
 
     // New records, not saved; null when there is no context (and, for a tag,
     // when its name is blank or refused by the tag rule).
@@ -172,7 +166,6 @@ private:
         platform::objectstore::ManagedObjectContext *context, const char *operation) const;
     platform::objectstore::ManagedObjectPtr insertRecord(
         const QString &entityName, platform::objectstore::ManagedObjectContext *context, const char *operation);
-    void readRelationOf(const std::vector<DBFileInfo *> &documents, const QString &relation);
     template<typename Record>
     std::shared_ptr<Record> insertNamed(
         const QString &entityName, const QString &name, platform::objectstore::ManagedObjectContext *context);

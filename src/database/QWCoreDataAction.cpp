@@ -365,11 +365,6 @@ void QWCoreDataAction::saveDataWithBlockErrorHandler(const ContextBlock &block, 
     QWContextHelper::setNotifiesMainContextOnSave(worker, false);
 }
 
-void QWCoreDataAction::saveDataInBackgroundWithBlock(ContextBlock block)
-{
-    saveDataInBackgroundWithBlockCompletion(std::move(block), nullptr);
-}
-
 void QWCoreDataAction::saveDataInBackgroundWithBlockCompletion(ContextBlock block, dispatch::Block completion)
 {
     backgroundSaveQueue()->async([block = std::move(block), completion = std::move(completion)] {

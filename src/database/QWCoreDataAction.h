@@ -103,7 +103,6 @@ public:
 
     // The operations above run from the background save queue; completions
     // are queued on the main queue.
-    static void saveDataInBackgroundWithBlock(ContextBlock block);
     static void saveDataInBackgroundWithBlockCompletion(ContextBlock block, platform::dispatch::Block completion);
     static void saveDataInBackgroundWithBlockCompletionErrorHandler(
         ContextBlock block, platform::dispatch::Block completion, SaveErrorHandler handler);

@@ -21,11 +21,6 @@ QString iCloudHowToURL()
     return platform::settings().stringForKey(kICloudHowToURLKey);
 }
 
-void setICloudHowToURL(const QString &url)
-{
-    platform::settings().setString(url, kICloudHowToURLKey);
-}
-
 qint64 runningCount()
 {
     return platform::settings().integerForKey(kRunningCountKey);

@@ -36,6 +36,5 @@ void setWelcomeURL(const QString &url);
 QString ratingPageURL();
 void setRatingPageURL(const QString &url);
 QString iCloudHowToURL();
-void setICloudHowToURL(const QString &url);
 
 } // namespace DialogsSettings

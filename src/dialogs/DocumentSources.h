@@ -28,8 +28,6 @@ std::vector<Source> cloudDrives(const QString &home);
 // The entries of the bundle's iCloud list, their folders under `home`'s
 // Library folder; none when the list is missing or damaged.
 std::vector<Source> cloudContainers(const QString &home);
-// The title a type shows: "Unknown" for a type of no row.
-QString titleOfType(const QString &type);
 
 // The paths of the live watched folders of the type, in store order; for
 // a container only those at its own folder.

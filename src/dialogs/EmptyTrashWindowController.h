@@ -34,8 +34,6 @@ public:
     QString question() const;
     QString keptMessage() const;
     int progressValue() const;
-    int progressMaximum() const;
-    QString currentFileName() const;
     // The page shown: 0 question, 1 progress, 2 the files that stayed.
     int page() const;
 

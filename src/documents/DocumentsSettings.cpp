@@ -25,14 +25,4 @@ void setDocumentRecentFilterType(int type)
     platform::settings().setInteger(type, kDocumentRecentFilterTypeKey);
 }
 
-int documentFlagType()
-{
-    return int(platform::settings().integerForKey(kDocumentFlagTypeKey));
-}
-
-void setDocumentFlagType(int type)
-{
-    platform::settings().setInteger(type, kDocumentFlagTypeKey);
-}
-
 } // namespace DocumentsSettings

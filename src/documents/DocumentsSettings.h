@@ -19,7 +19,5 @@ void registerDefaults();
 // 0: by recent activity; 1: by date last opened; 2: by date modified.
 int documentRecentFilterType();
 void setDocumentRecentFilterType(int type);
-int documentFlagType();
-void setDocumentFlagType(int type);
 
 } // namespace DocumentsSettings

@@ -25,14 +25,4 @@ void setUnSupportKindIDS(const QString &ids)
     platform::settings().setString(ids, kUnSupportKindIDSKey);
 }
 
-bool copyFilesToLibrary()
-{
-    return platform::settings().boolForKey(kCopyFilesToLibraryKey);
-}
-
-void setCopyFilesToLibrary(bool copy)
-{
-    platform::settings().setBool(copy, kCopyFilesToLibraryKey);
-}
-
 } // namespace ImportSettings

@@ -19,7 +19,5 @@ void registerDefaults();
 // The switched-off kinds' identifiers, separated by commas.
 QString unSupportKindIDS();
 void setUnSupportKindIDS(const QString &ids);
-bool copyFilesToLibrary();
-void setCopyFilesToLibrary(bool copy);
 
 } // namespace ImportSettings

@@ -49,8 +49,6 @@ public:
     QStringList refused() const;
     // Why each refused path was refused, in the order of refused().
     QStringList refusedReasons() const;
-    // Paths refused for no reason the walk knows.
-    void setRefused(const QStringList &paths);
     void refuse(const QString &path, const QString &reason);
 
 private:

@@ -123,21 +123,9 @@ QWLibraryFileManager::QWLibraryFileManager()
     makeFolder(thumbFolder_);
 }
 
-QString QWLibraryFileManager::addFile(const QString &sourcePath, bool needOverride)
-{
-    Q_UNUSED(needOverride);
-    return addFile(sourcePath);
-}
-
 QString QWLibraryFileManager::addFile(const QString &sourcePath)
 {
     return copyLogged(sourcePath, toDayFolder_);
-}
-
-QString QWLibraryFileManager::addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride)
-{
-    Q_UNUSED(needOverride);
-    return copyLogged(sourcePath, workFolder_ + relativeFolder);
 }
 
 QString QWLibraryFileManager::copyLogged(const QString &sourcePath, const QString &absoluteFolder)

@@ -33,11 +33,8 @@ public:
 
     // Copies into today's folder under a free name and checks that the copy
     // has the source's size; the library-relative path, empty on failure
-    // (nothing is left behind then). `needOverride` has no effect.
-    QString addFile(const QString &sourcePath, bool needOverride);
+    // (nothing is left behind then).
     QString addFile(const QString &sourcePath);
-    // The same into a library-relative folder ending in "/".
-    QString addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride);
     // The copy with the reason it failed, which the caller reports.
     LibraryCopyResult copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
     // The same for an import: each path is journaled before the copy may be

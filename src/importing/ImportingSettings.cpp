@@ -7,11 +7,6 @@ platform::RegisteredDefaults registeredDefaults()
     return {{kKeepImportWindowAskKey, QStringLiteral("YES")}};
 }
 
-void registerDefaults()
-{
-    platform::registerDefaults(registeredDefaults());
-}
-
 bool keepImportWindowAsk()
 {
     return platform::settings().boolForKey(kKeepImportWindowAskKey);

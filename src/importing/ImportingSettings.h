@@ -15,7 +15,6 @@ inline const QString kShowImportedHintKey = QStringLiteral("Bool_ShowImportedHin
 // The keys with the values registered at start, as the settings file
 // would hold them.
 platform::RegisteredDefaults registeredDefaults();
-void registerDefaults();
 
 // Whether a drop with folders asks how to import them.
 bool keepImportWindowAsk();

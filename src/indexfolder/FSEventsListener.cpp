@@ -131,41 +131,6 @@ template<typename Call> void FSEventsListener::forward(const QString &path, Call
         call(*listener);
 }
 
-void FSEventsListener::fileWasAdded(const QString &path)
-{
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasAdded(path); });
-}
-
-void FSEventsListener::fileWasRemoved(const QString &path)
-{
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasRemoved(path); });
-}
-
-void FSEventsListener::fileWasRenamed(const QString &from, const QString &to)
-{
-    forward(from, [&](FSEventListenerDelegate &listener) { listener.fileWasRenamed(from, to); });
-}
-
-void FSEventsListener::fileWasModified(const QString &path)
-{
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasModified(path); });
-}
-
-void FSEventsListener::directoryWasAdded(const QString &path)
-{
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasAdded(path); });
-}
-
-void FSEventsListener::directoryWasRemoved(const QString &path)
-{
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasRemoved(path); });
-}
-
-void FSEventsListener::directoryWasRenamed(const QString &from, const QString &to)
-{
-    forward(from, [&](FSEventListenerDelegate &listener) { listener.directoryWasRenamed(from, to); });
-}
-
 void FSEventsListener::directoryWasChange(const QString &path)
 {
     forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasChange(path); });

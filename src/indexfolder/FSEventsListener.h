@@ -9,19 +9,11 @@
 #include <memory>
 #include <vector>
 
-// What a listener of the watched folders answers. Only directoryWasChange
-// is ever produced by the event stream; the others are forwarding entry
-// points.
+// What a listener of the watched folders answers: the event stream tells
+// it which folder changed.
 class FSEventListenerDelegate {
 public:
     virtual ~FSEventListenerDelegate() = default;
-    virtual void fileWasAdded(const QString &) { }
-    virtual void fileWasRemoved(const QString &) { }
-    virtual void fileWasRenamed(const QString &, const QString &) { }
-    virtual void fileWasModified(const QString &) { }
-    virtual void directoryWasAdded(const QString &) { }
-    virtual void directoryWasRemoved(const QString &) { }
-    virtual void directoryWasRenamed(const QString &, const QString &) { }
     virtual void directoryWasChange(const QString &path) = 0;
 };
 
@@ -56,13 +48,6 @@ public:
     // The listeners of every registered folder that holds `path` or is it.
     std::vector<ListenerPtr> listenerByPath(const QString &path) const;
 
-    void fileWasAdded(const QString &path);
-    void fileWasRemoved(const QString &path);
-    void fileWasRenamed(const QString &from, const QString &to);
-    void fileWasModified(const QString &path);
-    void directoryWasAdded(const QString &path);
-    void directoryWasRemoved(const QString &path);
-    void directoryWasRenamed(const QString &from, const QString &to);
     void directoryWasChange(const QString &path);
 
     // One batch of the stream; public for the tests of its filtering.

@@ -40,8 +40,6 @@ public:
     void saveDataWithBlock(const ContextBlock &block, const ErrorHandler &errorHandler = {});
     // The same without saving.
     void lookupWithBlock(const ContextBlock &block);
-    // Saves the main context when it has changes.
-    void save();
 
     // Run on the context's own queue; nil context: the main context. Empty
     // (or 0) with a logged reason when the store is not open or the request

@@ -49,13 +49,6 @@ AutoCompletedWindow::~AutoCompletedWindow()
     delete window_.data();
 }
 
-void AutoCompletedWindow::setLookUp(AutoCompletedViewController::LookUp lookUp)
-{
-    lookUp_ = std::move(lookUp);
-    if (list_ && lookUp_)
-        list_->setLookUp(lookUp_);
-}
-
 void AutoCompletedWindow::setListDelegate(std::function<void(AutoCompletedViewController *)> apply)
 {
     applyDelegate_ = std::move(apply);
@@ -81,8 +74,6 @@ void AutoCompletedWindow::make(QWidget *owner)
     list_ = new AutoCompletedViewController(mode_, content);
     if (applyDelegate_)
         applyDelegate_(list_);
-    if (lookUp_)
-        list_->setLookUp(lookUp_);
     window_ = content;
 }
 

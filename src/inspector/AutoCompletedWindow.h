@@ -20,8 +20,6 @@ public:
     AutoCompletedWindow(const AutoCompletedWindow &) = delete;
     AutoCompletedWindow &operator=(const AutoCompletedWindow &) = delete;
 
-    // Where the list takes its names; the library by default.
-    void setLookUp(AutoCompletedViewController::LookUp lookUp);
     template<class Owner> void setListDelegate(Owner *owner)
     {
         setListDelegate([owner](AutoCompletedViewController *list) { list->setDelegate(owner); });
@@ -46,7 +44,6 @@ private:
 
     AutoCompletedViewController::Mode mode_;
     QString accessibleName_;
-    AutoCompletedViewController::LookUp lookUp_;
     std::function<void(AutoCompletedViewController *)> applyDelegate_;
     QPointer<QWCoustomDrawBGView> window_;
     AutoCompletedViewController *list_ = nullptr;

@@ -941,12 +941,6 @@ AutoCompletedWindow &PropertyViewController::completionOf(QWTokenEditorView *edi
     return editor == authorViewValue_ ? authorCompletion_ : tagCompletion_;
 }
 
-void PropertyViewController::setLookUp(AutoCompletedViewController::LookUp lookUp)
-{
-    tagCompletion_.setLookUp(lookUp);
-    authorCompletion_.setLookUp(std::move(lookUp));
-}
-
 std::optional<QString> PropertyViewController::onTokenEditorPartValueChangeValue(
     QWTokenEditorView *editor, const std::optional<QString> &value)
 {

@@ -130,8 +130,6 @@ public:
     QWTextEditorView *descriptionViewValue() const { return descriptionViewValue_; }
     QWCoustomStyleLabel *labNoSelection() const { return labNoSelection_; }
     AutoCompletedWindow &completionOf(QWTokenEditorView *editor);
-    // Where the names of the completion lists come from; the library by default.
-    void setLookUp(AutoCompletedViewController::LookUp lookUp);
 
     // Label delegate.
     void onCoustomStyleLableMouseInDrawRectBG(QWCoustomStyleLabel *label, QPainter &painter) override;

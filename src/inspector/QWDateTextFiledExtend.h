@@ -56,7 +56,6 @@ public:
 
     // No date shows the nil text; the picker keeps its date.
     void setDate(const std::optional<QDateTime> &date);
-    QDateTime date() const;
     bool showsNilValue() const { return showsNil_; }
     QString dateStringValue() const { return dateStringValue_; }
     QString nilValueString() const { return nilValueString_; }

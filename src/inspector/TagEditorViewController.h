@@ -62,8 +62,6 @@ public:
     // the list is closed.
     QWidget *autoCompletedVCWindow() const { return completion_.window(); }
     bool isAutoCompletedWindowOpen() const { return completion_.isOpen(); }
-    // Where the completion list takes its names; the library by default.
-    void setLookUp(AutoCompletedViewController::LookUp lookUp) { completion_.setLookUp(std::move(lookUp)); }
 
     void btnImportClick();
     void onBtnCancelClick();

@@ -343,11 +343,6 @@ std::optional<QStringList> tagsAfterListing(const QString &path, FileMetaResult 
     return std::nullopt;
 }
 
-QString schemaFolder()
-{
-    return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/schemaregister");
-}
-
 } // namespace
 
 FileMetaResult FileMeta::setXAttr(const QVariant &value, const QString &key, const QString &path)
@@ -369,12 +364,6 @@ QVariant FileMeta::getXAttr(const QString &key, const QString &path, FileMetaRes
     return readAttribute(key, path, error, nullptr);
 }
 
-FileMetaResult FileMeta::setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path)
-{
-    return writeKeepingOldValuesOnFailure(
-        path, {filemetaKey(omKey), filemetaTimeKey(omKey)}, [&] { return writeValueAndStamp(value, omKey, path); });
-}
-
 FileMetaResult FileMeta::setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path)
 {
     return writeKeepingOldValuesOnFailure(
@@ -384,11 +373,6 @@ FileMetaResult FileMeta::setXAttrMetaData(const QVariant &value, const QString &
 QVariant FileMeta::getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error)
 {
     return getXAttr(spotlightKey(key), path, error);
-}
-
-QVariant FileMeta::getXAttrMetaDataNoSpotlightMirror(const QString &key, const QString &path, FileMetaResult *error)
-{
-    return getXAttr(filemetaKey(key), path, error);
 }
 
 QString FileMeta::spotlightKey(const QString &key)
@@ -657,39 +641,4 @@ QStringList FileMeta::orderedArrayWithDict(QMap<QString, QString> dict, const QS
             ordered << tag;
     }
     return ordered + dict.values();
-}
-
-void FileMeta::registerUsualOMAttributes()
-{
-    const QDateTime now = platform::clock::now();
-    const QVariantMap sample {
-        {kMDItemFMUserTags, QVariantList {QStringLiteral("fileMeta1"), QStringLiteral("fileMeta2")}},
-        {kMDItemFMUserTagTime, now},
-        {kMDItemFMDocumentDate, now},
-        {kMDItemFMManaged, true},
-        {kMDItemFMBookmarks, QVariantList {QStringLiteral("bookmark1"), QStringLiteral("bookmark2")}},
-    };
-    registerOMAttributes(sample, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-}
-
-void FileMeta::registerOMAttributes(const QVariantMap &attributes, const QString &appName)
-{
-    if (appName.isEmpty() || appName.contains(QLatin1Char('/')) || appName.startsWith(QLatin1Char('.')))
-        return;
-    const QString folder = schemaFolder();
-    if (!QDir().mkpath(folder))
-        return;
-    const QString file = folder + QLatin1Char('/') + appName + QStringLiteral(".filemetaschema");
-    if (!platform::plist::writeFile(file, attributes, platform::plist::Format::Xml))
-        return;
-    platform::dispatch::after(
-        std::chrono::milliseconds(2000), platform::dispatch::globalQueue(), [file] { removeSchemaFile(file); });
-}
-
-void FileMeta::removeSchemaFile(const QString &path)
-{
-    const QString folder = schemaFolder();
-    const QString clean = QDir::cleanPath(path);
-    if (clean != folder && platform::paths::isInsideFolder(clean, folder))
-        QFile::remove(clean);
 }

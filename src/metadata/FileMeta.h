@@ -29,11 +29,8 @@ public:
     // Primitive access by full attribute name.
     static FileMetaResult setXAttr(const QVariant &value, const QString &key, const QString &path);
     static QVariant getXAttr(const QString &key, const QString &path, FileMetaResult *error = nullptr);
-    static FileMetaResult setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path);
     static FileMetaResult setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path);
     static QVariant getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
-    static QVariant getXAttrMetaDataNoSpotlightMirror(
-        const QString &key, const QString &path, FileMetaResult *error = nullptr);
     static QString spotlightKey(const QString &key);
     static QString filemetaKey(const QString &key);
     static QString filemetaTimeKey(const QString &key);
@@ -75,9 +72,4 @@ public:
     static QStringList decomposeArrayOfStrings(const QStringList &array);
     static QStringList removeDuplicateTags(const QStringList &array);
     static QStringList orderedArrayWithDict(QMap<QString, QString> dict, const QStringList &sortHint);
-
-    // Schema registration for other programs that index these attributes.
-    static void registerUsualOMAttributes();
-    static void registerOMAttributes(const QVariantMap &attributes, const QString &appName);
-    static void removeSchemaFile(const QString &path);
 };

@@ -229,15 +229,6 @@ FileMetaState &FileMetaState::shared()
     return state;
 }
 
-void FileMetaBackup::backupMetadata(const QString &path)
-{
-    FileMetaState &state = FileMetaState::shared();
-    if (!state.backupsOn || path.isEmpty())
-        return;
-    std::lock_guard lock(state.threadsMutex);
-    backupThread().enqueue(path);
-}
-
 bool FileMetaBackup::metadataChangeBegins(const QString &path)
 {
     FileMetaState &state = FileMetaState::shared();
@@ -488,33 +479,6 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
     return restored;
 }
 
-int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path)
-{
-    const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
-    const QString newKey = QString(key).replace(QLatin1String("kFM"), QLatin1String("kMDItemFM"));
-    if (!omDict.contains(key) || !restoretarget::isSafeFile(path) || FileMeta::getXAttr(newKey, path).isValid())
-        return 0;
-    const QString name = newKey.mid(kFileMetaPrefix.size());
-    const QString newTimeKey = kFileMetaTimePrefix + name;
-    const QString newSpotlightKey = kSpotlightPrefix + name;
-    const QVariant spotlightCopy = FileMeta::getXAttr(newSpotlightKey, path);
-    if (spotlightCopy.isValid()) {
-        FileMeta::setXAttr(spotlightCopy, newKey, path);
-        FileMeta::setXAttr(platform::clock::now(), newTimeKey, path);
-        return 1;
-    }
-    const QString oldName = key.mid(kFileMetaPrefix.size());
-    const std::optional<QVariant> value = restoretarget::restorableValue(oldName, omDict.value(key));
-    if (!value || !restoretarget::isRestorableTimeStamp(omDict, kFileMetaTimePrefix + oldName))
-        return 0;
-    FileMeta::setXAttr(*value, newKey, path);
-    if (omDict.contains(kSpotlightPrefix + oldName))
-        FileMeta::setXAttr(*value, newSpotlightKey, path);
-    if (omDict.contains(kFileMetaTimePrefix + oldName))
-        FileMeta::setXAttr(omDict.value(kFileMetaTimePrefix + oldName), newTimeKey, path);
-    return 1;
-}
-
 QDateTime FileMetaBackup::modDateOfFile(const QString &path)
 {
     struct stat info { };
@@ -628,16 +592,6 @@ void FileMetaBackup::appIsTerminating()
     }
     while (fileMetaThreadIsBusy())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
-void FileMetaBackup::upgradeFileMetaTokMDItemFM()
-{
-    FileMetaState &state = FileMetaState::shared();
-    std::lock_guard lock(state.threadsMutex);
-    if (state.upgradeQueue)
-        return;
-    state.upgradeQueue = std::make_unique<platform::OperationQueue>(QStringLiteral("FileMeta upgrade"));
-    state.upgradeQueue->addOperation(std::make_shared<FileMetaUpgradeOperation>());
 }
 
 void FileMetaBackup::flushBackups()

@@ -19,7 +19,6 @@ class OperationQueue;
 class FileMetaBackup {
 public:
     // Scheduling and writing backups.
-    static void backupMetadata(const QString &path);
     // Around a change of a file's tag attributes: the file's backup is
     // journaled before the change (true; false when backups are off, and
     // then nothing is to end) and queued after it when it was made.
@@ -55,7 +54,6 @@ public:
     static bool restoreMetadataSearchForFile(const QString &path, double delaySeconds);
     static bool restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds);
     static int restoreMetadataDict(const QVariantMap &record, const QString &path);
-    static int restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path);
     static QDateTime modDateOfFile(const QString &path);
     static QDateTime creationDateOfFile(const QString &path);
     static bool modDateOfFileIsAfterCreationDateOf(const QString &backupPath, const QString &filePath);
@@ -72,7 +70,6 @@ public:
     static bool backupThreadIsBusy();
     static bool fileMetaThreadIsBusy();
     static void appIsTerminating();
-    static void upgradeFileMetaTokMDItemFM();
     // Writes the waiting backups now and returns when they are written.
     static void flushBackups();
     // Stops the backup thread, dropping waiting backups, and turns backups on

@@ -52,14 +52,6 @@ void FileMetaUpgradeOperation::progressUpradeQuery(const QStringList &results, c
     }
 }
 
-void FileMetaUpgradeOperation::updatedUpradeQuery(const QStringList &addedItems)
-{
-    if (++updateCalls > kMostUpdateCalls)
-        return;
-    for (const QString &path : addedItems)
-        upgradeTagsOnItem(path);
-}
-
 void FileMetaUpgradeOperation::upgradeTagsOnItem(const QString &path)
 {
     if (path.isEmpty())

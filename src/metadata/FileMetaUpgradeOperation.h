@@ -13,7 +13,6 @@ public:
 
     void upgradeTagsOnItem(const QString &path);
     void progressUpradeQuery(const QStringList &results, const QStringList &changedItems);
-    void updatedUpradeQuery(const QStringList &addedItems);
 
 protected:
     void main() override;

@@ -15,11 +15,6 @@ platform::RegisteredDefaults registeredDefaults()
     return {};
 }
 
-void registerDefaults()
-{
-    platform::registerDefaults(registeredDefaults());
-}
-
 QString encodeHint(const QString &hint)
 {
     QString stored;

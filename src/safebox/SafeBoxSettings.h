@@ -12,7 +12,6 @@ inline const QString kSafeBoxHintKey = QStringLiteral("String_SafeBoxHint");
 
 // None: a missing hint reads as the empty one.
 platform::RegisteredDefaults registeredDefaults();
-void registerDefaults();
 
 // Each UTF-16 unit c written as the decimal number 6 × c + 10 and "|"; the
 // empty hint is the empty text.

@@ -196,11 +196,6 @@ bool QWScannerWindowController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-ScanFromICWindowController *QWScannerWindowController::scanSheet() const
-{
-    return scanSheet_;
-}
-
 int QWScannerWindowController::selectedRow() const
 {
     const QModelIndexList rows = pdfPageThumbTableView_->selectionModel()->selectedRows();

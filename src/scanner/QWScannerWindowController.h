@@ -39,7 +39,6 @@ public:
     QPushButton *btnCut() const { return btnCut_; }
     QPushButton *btnRotate() const { return btnRotate_; }
     QWCropSettingView *cutPanel() const { return cutPanel_; }
-    ScanFromICWindowController *scanSheet() const;
     int selectedRow() const;
     void selectRow(int row);
     // Whether pages changed since they were last saved.

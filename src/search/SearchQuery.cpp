@@ -45,22 +45,6 @@ QString keyPart(const SearchValue &value)
 
 } // namespace
 
-SearchValue SearchValue::fromVariant(const QVariant &value)
-{
-    const QVariantMap entry = value.toMap();
-    const QVariant type = entry.value(kType);
-    const QVariant text = entry.value(kValue);
-    const bool known = type.canConvert<int>() && type.toInt() >= Text && type.toInt() <= Author;
-    if (!known || text.typeId() != QMetaType::QString)
-        return {};
-    return {type.toInt(), text.toString()};
-}
-
-QVariantMap SearchValue::toVariant() const
-{
-    return {{kType, Type}, {kValue, Value}};
-}
-
 SearchQuery SearchQuery::fromValues(const QList<SearchValue> &values)
 {
     SearchQuery query;

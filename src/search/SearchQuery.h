@@ -17,10 +17,6 @@ struct SearchValue {
     int Type = Text;
     QString Value;
 
-    // {"Type": number, "Value": string}; an entry of another shape or kind
-    // reads as an empty text token, which no search takes.
-    static SearchValue fromVariant(const QVariant &value);
-    QVariantMap toVariant() const;
     bool operator==(const SearchValue &other) const = default;
 };
 

@@ -94,11 +94,6 @@ std::weak_ptr<QWAsyncSocketDelegate> QWAsyncSocket::delegate() const
     return d->get(&Private::delegate);
 }
 
-void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
-{
-    d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, false);
-}
-
 void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
 {
     d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, true);
@@ -107,11 +102,6 @@ void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate
 QueuePtr QWAsyncSocket::delegateQueue() const
 {
     return d->get(&Private::delegateQueue);
-}
-
-void QWAsyncSocket::setDelegateQueue(QueuePtr delegateQueue)
-{
-    d->set([queue = std::move(delegateQueue)](Private &p) { p.delegateQueue = queue; }, false);
 }
 
 void QWAsyncSocket::synchronouslySetDelegateQueue(QueuePtr delegateQueue)
@@ -190,19 +180,9 @@ void QWAsyncSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect)
     d->setConfig(AllowHalfDuplex, !autoDisconnect);
 }
 
-double QWAsyncSocket::acceptBackoff() const
-{
-    return d->get(&Private::acceptBackoff);
-}
-
 void QWAsyncSocket::setAcceptBackoff(double seconds)
 {
     d->set([seconds](Private &p) { p.acceptBackoff = seconds; }, false);
-}
-
-int QWAsyncSocket::acceptLimit() const
-{
-    return d->get(&Private::acceptLimit);
 }
 
 void QWAsyncSocket::setAcceptLimit(int connections)
@@ -780,16 +760,6 @@ void QWAsyncSocket::disconnect()
     });
 }
 
-void QWAsyncSocket::disconnectAfterReading()
-{
-    d->runAsync([](Private &p) {
-        if (p.flags & Started) {
-            p.flags |= ForbidReadsWrites | DisconnectAfterReads;
-            p.maybeClose();
-        }
-    });
-}
-
 void QWAsyncSocket::disconnectAfterWriting()
 {
     d->runAsync([](Private &p) {
@@ -800,27 +770,10 @@ void QWAsyncSocket::disconnectAfterWriting()
     });
 }
 
-void QWAsyncSocket::disconnectAfterReadingAndWriting()
-{
-    d->runAsync([](Private &p) {
-        if (p.flags & Started) {
-            p.flags |= ForbidReadsWrites | DisconnectAfterReads | DisconnectAfterWrites;
-            p.maybeClose();
-        }
-    });
-}
-
 bool QWAsyncSocket::isDisconnected() const
 {
     bool result = false;
     d->runSync([&] { result = !(d->flags & Started); });
-    return result;
-}
-
-bool QWAsyncSocket::isConnected() const
-{
-    bool result = false;
-    d->runSync([&] { result = d->flags & Connected; });
     return result;
 }
 
@@ -1280,31 +1233,10 @@ quint16 QWAsyncSocket::connectedPort() const
     return result;
 }
 
-QString QWAsyncSocket::localHost() const
-{
-    QString result;
-    d->runSync([&] { result = hostFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
-    return result;
-}
-
 quint16 QWAsyncSocket::localPort() const
 {
     quint16 result = 0;
     d->runSync([&] { result = portFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
-    return result;
-}
-
-QByteArray QWAsyncSocket::connectedAddress() const
-{
-    QByteArray result;
-    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, true); });
-    return result;
-}
-
-QByteArray QWAsyncSocket::localAddress() const
-{
-    QByteArray result;
-    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, false); });
     return result;
 }
 
@@ -1327,11 +1259,6 @@ bool QWAsyncSocket::isSecure() const
     bool result = false;
     d->runSync([&] { result = d->flags & Secure; });
     return result;
-}
-
-quint64 QWAsyncSocket::bytesTransferred() const
-{
-    return d->get(&Private::bytesTransferred);
 }
 
 quint64 QWAsyncSocket::bytesDelivered() const

@@ -95,10 +95,8 @@ public:
     // are posted to it and the synchronously... ones wait until they are
     // done; any of them runs at once when called on the socket queue.
     std::weak_ptr<QWAsyncSocketDelegate> delegate() const;
-    void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
     void synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
     platform::dispatch::QueuePtr delegateQueue() const;
-    void setDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
     void synchronouslySetDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
     void getDelegate(std::weak_ptr<QWAsyncSocketDelegate> *delegate, platform::dispatch::QueuePtr *delegateQueue) const;
     void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, platform::dispatch::QueuePtr delegateQueue);
@@ -114,11 +112,9 @@ public:
     void setAutoDisconnectOnClosedReadStream(bool autoDisconnect);
     // How long a listener waits before accepting again after the system
     // refused a descriptor or memory; 0.25 s unless set.
-    double acceptBackoff() const;
     void setAcceptBackoff(double seconds);
     // The most connections of a listener's open at once: at the limit it
     // leaves new ones waiting until one closes; 0 (unless set) for none.
-    int acceptLimit() const;
     void setAcceptLimit(int connections);
     // A free slot for the owner.
     QVariant userData() const;
@@ -137,11 +133,8 @@ public:
     bool connectToAddress(const QByteArray &address, double timeout, SocketError *error);
 
     void disconnect();
-    void disconnectAfterReading();
     void disconnectAfterWriting();
-    void disconnectAfterReadingAndWriting();
     bool isDisconnected() const;
-    bool isConnected() const;
 
     void readDataWithTimeout(double timeout, long tag, size_t maxLength = 0);
     void readDataToLength(size_t length, double timeout, long tag);
@@ -157,19 +150,13 @@ public:
 
     QString connectedHost() const;
     quint16 connectedPort() const;
-    QString localHost() const;
     quint16 localPort() const;
-    QByteArray connectedAddress() const;
-    QByteArray localAddress() const;
     bool isIPv4() const;
     bool isIPv6() const;
     bool isSecure() const;
-    // Every byte read from and written to the connection so far.
-    quint64 bytesTransferred() const;
-    // The same, counting a written byte only once the peer has acknowledged
-    // it: the system's buffers take in at once what a slow peer reads for
-    // long. Under TLS the bytes awaiting acknowledgement are counted as sent,
-    // with their records' framing.
+    // Every byte read from and written to the connection so far, counting a
+    // written byte only once the peer has acknowledged it: the system's buffers take in at once what a slow peer reads
+    // for long. Under TLS the bytes awaiting acknowledgement are counted as sent, with their records' framing.
     quint64 bytesDelivered() const;
 
     static QByteArray CRLFData() { return QByteArrayLiteral("\r\n"); }

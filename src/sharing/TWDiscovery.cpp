@@ -162,11 +162,6 @@ bool ServiceBrowser::startSearch(QString *error)
     return true;
 }
 
-void ServiceBrowser::stopSearch()
-{
-    serviceBroswer_.reset();
-}
-
 QList<ServerInfo> ServiceBrowser::bonjourServers() const
 {
     std::lock_guard lock(shared_->mutex);

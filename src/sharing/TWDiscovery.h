@@ -74,7 +74,6 @@ public:
     virtual ~ServiceBrowser();
     // False with `error` set when discovery is unavailable.
     bool startSearch(QString *error = nullptr);
-    void stopSearch();
     QList<ServerInfo> bonjourServers() const;
 
 protected:

@@ -259,18 +259,6 @@ void TWServer::stopServer()
     socket->disconnect();
 }
 
-bool TWServer::isServerStarted() const
-{
-    std::lock_guard lock(mutex_);
-    return isServerStarted_;
-}
-
-QString TWServer::serverAddress() const
-{
-    std::lock_guard lock(mutex_);
-    return asyncSocket_ ? asyncSocket_->localHost() : QString();
-}
-
 quint16 TWServer::serverPort() const
 {
     std::lock_guard lock(mutex_);

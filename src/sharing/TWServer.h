@@ -122,8 +122,6 @@ public:
 
     bool startServer(SocketError *error);
     void stopServer();
-    bool isServerStarted() const;
-    QString serverAddress() const;
     quint16 serverPort() const;
 
     // Set while the server is stopped; they hold from its next start.

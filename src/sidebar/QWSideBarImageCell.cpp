@@ -183,12 +183,6 @@ void QWSideBarImageCell::updateDrawNumberCount()
     shared().drawNumberCount = SideBarSettings::showSideBarItemCount();
 }
 
-bool QWSideBarImageCell::drawsNumberCount()
-{
-    initialiseShared();
-    return shared().drawNumberCount;
-}
-
 void QWSideBarImageCell::updateTheme()
 {
     shared().triangleExpand = normalImageOf("SideBarTriangleExpand");

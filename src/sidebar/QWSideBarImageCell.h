@@ -67,7 +67,6 @@ public:
     // Reads the badge switch again; the main window calls it when the
     // setting changes.
     static void updateDrawNumberCount();
-    static bool drawsNumberCount();
     // Looks the triangles and the warning mark up again after a theme switch.
     static void updateTheme();
     static QRectF triangleButtonRectWithCellFrame(const QRectF &cellFrame);

@@ -7,11 +7,6 @@ platform::RegisteredDefaults registeredDefaults()
     return {{kShowSideBarItemCountKey, QStringLiteral("YES")}};
 }
 
-void registerDefaults()
-{
-    platform::registerDefaults(registeredDefaults());
-}
-
 bool showSideBarItemCount()
 {
     return platform::settings().boolForKey(kShowSideBarItemCountKey);

@@ -20,7 +20,6 @@ inline const QString kTagScrollPointKey = QStringLiteral("Point_TagSideBarViewSc
 // The keys with the values registered at start, as the settings file
 // would hold them.
 platform::RegisteredDefaults registeredDefaults();
-void registerDefaults();
 
 bool showSideBarItemCount();
 void setShowSideBarItemCount(bool show);

@@ -186,17 +186,6 @@ bool SetFileDate(const QString &keyword, const QDateTime &date, const QString &p
     return false;
 }
 
-QString VolumeNameForURL(const QString &url)
-{
-    const QString path = QUrl(url).toLocalFile();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return {};
-    return storage.name().isEmpty() ? storage.displayName() : storage.name();
-}
-
 QStringList ApplicationsForFile(const QString &path, QString *defaultApplicationPath)
 {
     const platform::fileinfo::ApplicationsForType applications = platform::fileinfo::applicationsForFile(path);

@@ -14,7 +14,6 @@ public:
     {
     }
 
-    TrackingRequest request() const;
     // The hit's address once the operation has run.
     QString trackingURL() const;
 

@@ -15,8 +15,3 @@ QString QWSectionIndexSet::description() const
 {
     return QStringLiteral("%1, %2").arg(sectionIndex_).arg(itemIndex_);
 }
-
-QString QWSectionIndexSet::key() const
-{
-    return QStringLiteral("%1-%2").arg(sectionIndex_).arg(itemIndex_);
-}

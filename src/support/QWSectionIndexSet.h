@@ -29,8 +29,6 @@ public:
     quint64 hash() const;
     // "section, item".
     QString description() const;
-    // "section-item", the key of an item view on screen.
-    QString key() const;
 
     friend bool operator==(const QWSectionIndexSet &a, const QWSectionIndexSet &b)
     {

@@ -36,11 +36,6 @@ QString crashReportAddress()
     return platform::settings().stringForKey(kCrashReportAddressKey);
 }
 
-void setCrashReportAddress(const QString &address)
-{
-    platform::settings().setString(address, kCrashReportAddressKey);
-}
-
 QString defaultMailClient()
 {
     return platform::settings().stringForKey(kDefaultMailClientKey);

@@ -31,7 +31,6 @@ QString libraryPath();
 void setLibraryPath(const QString &path);
 // Where crash reports are sent; empty sends none.
 QString crashReportAddress();
-void setCrashReportAddress(const QString &address);
 // The mail program's identifier as SendMailClient names them.
 QString defaultMailClient();
 void setDefaultMailClient(const QString &identifier);

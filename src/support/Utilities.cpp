@@ -105,16 +105,6 @@ quint32 CRC32OfBytes(const char *bytes, qsizetype length)
     return crc ^ 0xFFFFFFFFu;
 }
 
-QString PlatformUUID()
-{
-    QFile machineId(QStringLiteral("/etc/machine-id"));
-    if (!machineId.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray hex = machineId.read(64).trimmed();
-    const QUuid id = hex.size() == 32 ? QUuid::fromRfc4122(QByteArray::fromHex(hex)) : QUuid();
-    return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 QColor ColorFromHexString(const QString &text)
 {
     if (text.isEmpty())

@@ -344,17 +344,6 @@ void ICScannerDevice::setOption(int index, const QVariant &value)
     });
 }
 
-void ICScannerDevice::setOptionAutomatic(int index)
-{
-    onInterfaceThread([index](Session &session, auto deliver) {
-        if (!session.handle)
-            return;
-        sane_control_option(session.handle, index, SANE_ACTION_SET_AUTO, nullptr, nullptr);
-        const QList<ScannerOption> options = readOptions(session.handle);
-        deliver([options](ICScannerDevice *device) { device->receiveOptions(options); });
-    });
-}
-
 void ICScannerDevice::receiveOptions(const QList<ScannerOption> &options)
 {
     options_ = options;

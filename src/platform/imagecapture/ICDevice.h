@@ -68,8 +68,6 @@ public:
     bool hasOpenSession() const { return sessionOpen_; }
     // Sets an option by its index; the options come back in optionsChanged.
     void setOption(int index, const QVariant &value);
-    // Lets the backend choose the option's value.
-    void setOptionAutomatic(int index);
     // Scans into `folder` as PNG files: one page, or every page in the
     // feeder until it is empty.
     void requestScan(const QString &folder);

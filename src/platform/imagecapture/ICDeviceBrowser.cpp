@@ -40,11 +40,6 @@ ICDeviceBrowser::ICDeviceBrowser(QObject *parent)
 
 ICDeviceBrowser::~ICDeviceBrowser() = default;
 
-void ICDeviceBrowser::setPollInterval(std::chrono::milliseconds interval)
-{
-    timer_.setInterval(interval);
-}
-
 void ICDeviceBrowser::start()
 {
     if (!timer_.isActive())

@@ -19,7 +19,6 @@ public:
 
     unsigned browsedDeviceTypeMask() const { return mask_; }
     void setBrowsedDeviceTypeMask(unsigned mask) { mask_ = mask; }
-    void setPollInterval(std::chrono::milliseconds interval);
     void start();
     void stop();
     bool isBrowsing() const { return timer_.isActive(); }

@@ -51,11 +51,6 @@ quint16 sample16(const uchar *row, qsizetype sample)
 
 } // namespace
 
-int PageAssembler::channelCount() const
-{
-    return parameters_.format == FrameParameters::RGB ? 3 : 1;
-}
-
 bool PageAssembler::beginFrame(const FrameParameters &parameters, QString *error)
 {
     const auto fail = [error](const QString &why) {

@@ -56,7 +56,6 @@ public:
     int linesDeclared() const { return parameters_.lines; }
 
 private:
-    int channelCount() const;
     bool framePixelsServeAsImage() const;
     QImage grayImage(int lines) const;
     QImage rgbImage(int lines) const;

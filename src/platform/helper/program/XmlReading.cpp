@@ -22,16 +22,6 @@ void visitElements(
     }
 }
 
-QStringList elementTexts(const QByteArray &xml, const QString &ns, const QString &name)
-{
-    QStringList texts;
-    visitElements(xml, ns, name, [&](QXmlStreamReader &reader) {
-        texts.append(reader.readElementText(QXmlStreamReader::IncludeChildElements).simplified());
-        return true;
-    });
-    return texts;
-}
-
 namespace {
 
 constexpr qsizetype kMaxFieldValues = platform::helper::kMaxMetadataAuthors;

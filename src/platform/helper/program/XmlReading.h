@@ -30,8 +30,6 @@ inline const QString kPackage = QStringLiteral("http://www.idpf.org/2007/opf");
 // none is ever expanded.
 void visitElements(const QByteArray &xml, const QString &ns, const QString &name,
     const std::function<bool(QXmlStreamReader &)> &visit);
-// The simplified text of every element named `name` in namespace `ns`.
-QStringList elementTexts(const QByteArray &xml, const QString &ns, const QString &name);
 QString attributeOfFirst(const QByteArray &xml, const QString &ns, const QString &name, const QString &attribute);
 QString firstOf(const QStringList &texts);
 // The elements a field of a metadata part is read from.

@@ -159,9 +159,6 @@ struct NodeKind {
     bool listsTrash = false;
     // The tree of the second side bar its selection shows.
     SecondSideBarTree secondTree = SecondSideBarTree::None;
-    // Its row in the second side bar stays a row when it has children, never
-    // a heading of a group.
-    bool neverGroupHeading = false;
     // It moves only among the top rows of its tree and is stored without a
     // parent.
     bool staysAtTreeTop = false;

@@ -10,11 +10,6 @@ constexpr QChar kSeparator = QLatin1Char('|');
 
 } // namespace
 
-platform::RegisteredDefaults registeredDefaults()
-{
-    return {};
-}
-
 QString encodeHint(const QString &hint)
 {
     QString stored;

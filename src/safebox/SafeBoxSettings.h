@@ -10,9 +10,6 @@ namespace SafeBoxSettings {
 
 inline const QString kSafeBoxHintKey = QStringLiteral("String_SafeBoxHint");
 
-// None: a missing hint reads as the empty one.
-platform::RegisteredDefaults registeredDefaults();
-
 // Each UTF-16 unit c written as the decimal number 6 × c + 10 and "|"; the
 // empty hint is the empty text.
 QString encodeHint(const QString &hint);

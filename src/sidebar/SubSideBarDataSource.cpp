@@ -578,18 +578,6 @@ double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
     return treeShown && node && node == rootNode_->childAt(0) ? kFirstRowHeight : kRowHeight;
 }
 
-bool SubSideBarDataSource::isGroupNode(const QWNode *node) const
-{
-    if (!node || NodeKind::of(node->nodeType()).neverGroupHeading)
-        return false;
-    return node->isRoot() || node->childCount() > 0;
-}
-
-bool SubSideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const
-{
-    return node != collectionsRoot_.get() && node != tagsRoot_.get();
-}
-
 bool SubSideBarDataSource::shouldEditNode(const QWNode *node) const
 {
     if (!node || node == untagNode_.get() || node == uncollectionNode_.get())

@@ -90,8 +90,6 @@ public:
 
     // --- the view's questions
     double heightOfRowByNode(const QWNode *node) const;
-    bool isGroupNode(const QWNode *node) const;
-    bool shouldShowOutlineCellForNode(const QWNode *node) const;
     bool shouldEditNode(const QWNode *node) const;
     bool shouldSelectNode(QWNode *node);
     // Fills the cell of the row: a header never shows a count, and a chosen

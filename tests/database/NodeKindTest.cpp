@@ -135,11 +135,6 @@ TEST(NodeKindTest, TheSecondSideBarsColumnsAgree)
         if (kind.accepts(NodeDropsFilesInSecondSideBar) || kind.accepts(NodeDropsDocumentsToFile)) {
             EXPECT_TRUE(kind.accepts(NodeDropsSecondSideBarRows));
         }
-        // A folder that holds new folders shows them below its row, which
-        // stays a row.
-        if (kind.holdsNewFolders) {
-            EXPECT_TRUE(kind.neverGroupHeading);
-        }
         // What stays at the top of its tree and gathers only folders is one
         // of the user's folders that holds new ones.
         if (kind.staysAtTreeTop || kind.namesUniqueAmongSiblings) {

@@ -13,12 +13,12 @@
 #include "dialogs/RebuildContentWindowController.h"
 #include "dialogs/RemoveDocumentSourceWindowController.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Tied.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 
 namespace {
 
@@ -82,11 +82,10 @@ void DialogCommands::setHooks()
         auto *sheet
             = new MergePDFWindowController(paths, mergeTarget(*window_.librarySideBar, *window_.subSideBar), tags);
         dialogsheet::begin(sheet, window_.window);
-        QPointer<DialogCommands> self(this);
-        sheet->mergePDFWithCompletedBlock([self] {
-            if (const QWNode *node = self ? self->window_.librarySideBar->selectedNode() : nullptr)
-                self->window_.showNode(*node);
-        });
+        sheet->mergePDFWithCompletedBlock(platform::tied(this, [this] {
+            if (const QWNode *node = window_.librarySideBar->selectedNode())
+                window_.showNode(*node);
+        }));
     };
     hooks.emptyTrash = [this](std::function<void()> closed) {
         auto *sheet = new EmptyTrashWindowController(*window_.documentEdits);

@@ -164,8 +164,11 @@ private:
 
     static QString term(const Lexeme &lexeme) { return literalTerm(lexeme.text, lexeme.prefix); }
 
-    // Deeper parentheses are ignored, so no query can exhaust the stack.
-    static constexpr int kMaxDepth = 32;
+    // Deeper parentheses are ignored, so no query can exhaust the stack,
+    // ours or the engine's: its parser takes no more than 32 parentheses
+    // inside each other, and a group may write two (its OR and its AND)
+    // beside the query's own three.
+    static constexpr int kMaxDepth = 14;
 
     std::vector<Lexeme> lexemes_;
     size_t pos_ = 0;

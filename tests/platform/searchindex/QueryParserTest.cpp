@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using platform::searchindex::matchExpressionForQuery;
 using platform::searchindex::matchExpressionForTerms;
 using platform::searchindex::QueryTerms;
@@ -66,6 +68,24 @@ TEST(QueryParser, DeepNestingDoesNotExhaustTheStack)
 {
     const QString deep = QString(20000, u'(') + QStringLiteral("a") + QString(20000, u')');
     EXPECT_EQ(matchExpressionForQuery(deep), QStringLiteral("\"a\""));
+}
+
+// The engine's parser refused an expression with more than 32 parentheses
+// inside each other, as groups of alternatives inside groups of terms write.
+TEST(QueryParser, NestedGroupsStayWithinTheEnginesDepth)
+{
+    QString query;
+    for (int level = 0; level < 40; ++level)
+        query += QStringLiteral("a (b OR c ");
+    const QString expression = matchExpressionForQuery(query);
+    int depth = 0;
+    int deepest = 0;
+    for (const QChar c : expression) {
+        depth += c == u'(' ? 1 : c == u')' ? -1 : 0;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_LE(deepest, 32) << expression.toStdString();
+    EXPECT_GT(deepest, 20) << "groups up to the bound are kept";
 }
 
 struct TermsCase {

@@ -64,13 +64,26 @@ void post(const QString &name)
 
 } // namespace
 
-QWIndexManager &QWIndexManager::indexManager()
+QWIndexManager &QWIndexManager::lockedManager()
 {
     SharedManager &s = shared();
-    std::lock_guard lock(s.mutex);
     if (!s.manager)
         s.manager.reset(new QWIndexManager(s.source ? s.source : helperTextSource(), s.idleTime));
     return *s.manager;
+}
+
+QWIndexManager &QWIndexManager::indexManager()
+{
+    std::lock_guard lock(shared().mutex);
+    return lockedManager();
+}
+
+std::shared_ptr<SearchIndex> QWIndexManager::sharedIndex()
+{
+    // closeShared takes the manager out under this lock, so it lives while
+    // its index is read.
+    std::lock_guard lock(shared().mutex);
+    return lockedManager().indexRef();
 }
 
 void QWIndexManager::closeShared()

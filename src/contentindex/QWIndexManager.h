@@ -42,6 +42,11 @@ inline const QString QWIndexManagerIndexFinished = QStringLiteral("QWIndexManage
 class QWIndexManager : public IndexFolderContentIndex {
 public:
     static QWIndexManager &indexManager();
+    // The shared manager's open index (opening the manager if there is
+    // none), or null. Unlike indexManager().indexRef() it is safe on any
+    // thread while the main thread closes the manager: a search running on
+    // a worker at quit must not reach a manager already destroyed.
+    static std::shared_ptr<platform::searchindex::SearchIndex> sharedIndex();
     // Stops the indexing and closes the index, waiting for the pass under
     // way; the program does this before it closes the library's database,
     // which the indexing writes to.
@@ -80,6 +85,8 @@ public:
     bool isRunning() const;
 
 private:
+    // The shared manager, made if there is none; the shared lock is held.
+    static QWIndexManager &lockedManager();
     QWIndexManager(std::shared_ptr<IndexTextSource> source, std::chrono::milliseconds idleTime);
 
     struct Result {

@@ -109,7 +109,7 @@ void QWIndexSearchObject::search(const ProgressBlock &block)
                 block(self.get(), results, done);
         });
     };
-    const auto index = QWIndexManager::indexManager().indexRef();
+    const auto index = QWIndexManager::sharedIndex();
     std::unique_ptr<platform::searchindex::IndexSearch> search;
     if (index)
         search = terms_ ? index->search(*terms_) : index->search(queryText());

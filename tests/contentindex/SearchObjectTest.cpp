@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include <thread>
+
 namespace {
 
 // Collects what a search hands to its block, in order.
@@ -170,6 +172,28 @@ TEST_F(SearchObjectTest, WithoutAnIndexOnlyTheFinalCallComes)
     ASSERT_FALSE(manager().indexRef());
     const SearchRun run = runSearch(std::make_shared<QWIndexSearchObject>(QStringLiteral("anything")));
     EXPECT_TRUE(run.batches.isEmpty());
+}
+
+// The program's end closes the shared manager while a search may still be
+// starting on a worker: the search finds the index or none, and ends with
+// its one final call, never reaching a manager already destroyed.
+TEST_F(SearchObjectTest, SearchesConcurrentWithClosingTheManagerEndOnce)
+{
+    addDocument(QStringLiteral("doc.txt"), "word");
+    indexWaitingDocuments();
+    for (int i = 0; i < 40; ++i) {
+        // No manager yet: the search opens one, and a close that comes
+        // meanwhile waits for it and takes it away at once after.
+        QWIndexManager::closeShared();
+        int finalCalls = 0;
+        std::make_shared<QWIndexSearchObject>(QStringLiteral("word"))
+            ->searchByProgressBlock(
+                [&finalCalls](QWIndexSearchObject *, const QVariantList &, bool done) { finalCalls += done ? 1 : 0; });
+        // Staggered, so that some closes land while the manager opens.
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 20)));
+        QWIndexManager::closeShared();
+        pumpUntil([&] { return finalCalls == 1; });
+    }
 }
 
 struct ToolRun {

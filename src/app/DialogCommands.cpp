@@ -29,7 +29,8 @@ platform::objectstore::ObjectID mergeTarget(
 {
     const QWNode *library = librarySideBar.selectedNode();
     const QWNode *second = subSideBar.selectedNode();
-    if (!library || library->nodeType() != QWNodeTypeCollections || !second || second->nodeType() != QWNodeTypeFolder)
+    if (!library || !NodeKind::of(library->nodeType()).showsFolderTree() || !second
+        || second->nodeType() != QWNodeTypeFolder)
         return {};
     return second->dbNode() ? second->dbNode()->objectID() : platform::objectstore::ObjectID();
 }

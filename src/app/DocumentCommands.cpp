@@ -380,7 +380,7 @@ void DocumentCommands::menuAddFolderFromSelection()
     if (documents.empty())
         return;
     SideBarDataSource *library = window_.librarySideBar()->dataSource();
-    if (libraryNodeType() != QWNodeTypeCollections)
+    if (!NodeKind::of(libraryNodeType()).showsFolderTree())
         library->selectNode(library->collectionsNode());
     SubSideBarDataSource *second = window_.subSideBar()->dataSource();
     // The new folder is made at the top of Collections, not in the row the

@@ -14,6 +14,7 @@
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionSectionView.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/NodeKind.h"
 #include "import/ImportKeys.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
@@ -86,7 +87,7 @@ std::optional<ImportRequest> dropImportRequest(int zone, const QStringList &path
     ImportRequest request;
     request.paths = paths;
     request.cmd = cmd;
-    request.importToDocument = zone == 1 || libraryNodeType != QWNodeTypeCollections;
+    request.importToDocument = zone == 1 || !NodeKind::of(libraryNodeType).showsFolderTree();
     if (zone == 1) {
         request.doNewFolderAction = true;
         request.newFolderName = localized(QStringLiteral("UntitledFolder"));

@@ -5,6 +5,7 @@
 #include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "browserdata/QWBrowserItem.h"
+#include "database/NodeKind.h"
 #include "documents/NodeDocuments.h"
 #include "platform/foundation/Tied.h"
 #include "search/QWSmartFolderWindowController.h"
@@ -64,7 +65,7 @@ void SmartFolderCommands::menuAddSmartFolder()
                 return;
             SideBarDataSource *library = window_->librarySideBar()->dataSource();
             const QWNode *selected = library->selectedNode();
-            if (!selected || selected->nodeType() != QWNodeTypeCollections)
+            if (!selected || !NodeKind::of(selected->nodeType()).showsFolderTree())
                 library->selectNode(library->collectionsNode());
             window_->subSideBar()->dataSource()->newSmartFolder(name, archive);
         }));

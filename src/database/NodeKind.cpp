@@ -37,7 +37,7 @@ constexpr std::array kKinds {
         .keptInSecondSideBar = true},
     NodeKind {.type = QWNodeTypeTag, .name = "tag", .iconName = "SidebarIcon-Tag", .subIconName = "SubSidebarIcon-Tag",
         .places = kBothSideBars, .drops = kSecondSideBarTakes, .count = NodeCount::Counted,
-        .keptInSecondSideBar = true, .favorable = true, .showsGroupButtons = true},
+        .keptInSecondSideBar = true, .favorable = true, .showsGroupButtons = true, .favoriteMirrorsCount = true},
     NodeKind {.type = QWNodeTypeFileType, .name = "File Type", .iconName = "SidebarIcon-FileType",
         .places = kLibrary, .show = NodeShow::FileTypeBoard, .itemViewType = ItemViewType::FileTypeTiles,
         .showsCentreTitle = true},
@@ -47,7 +47,7 @@ constexpr std::array kKinds {
         .subIconName = "SubSidebarIcon-Folder", .places = kBothSideBars, .drops = kSecondSideBarTakes,
         .count = NodeCount::Counted, .keptInSecondSideBar = true, .isUserFolder = true, .holdsNewFolders = true,
         .contentFollowsChildren = true, .nestsSubFolders = true, .renamable = true, .favorable = true,
-        .namesUniqueAmongSiblings = true},
+        .namesUniqueAmongSiblings = true, .favoriteMirrorsCount = true},
     // Its documents come from its own search.
     NodeKind {.type = QWNodeTypeSmartFolder, .name = "smart folder", .iconName = "SidebarIcon-SmartFolder",
         .subIconName = "SubSidebarIcon-SmartFolder", .places = kBothSideBars, .count = NodeCount::Counted,

@@ -167,11 +167,16 @@ struct NodeKind {
     bool gathersOnlyFolders = false;
     // No two of its kind under one parent share a name, compared without case.
     bool namesUniqueAmongSiblings = false;
+    // Its favourite shows the count its row in the tree is given.
+    bool favoriteMirrorsCount = false;
 
     bool standsIn(NodePlace place) const { return (places & place) != 0; }
     bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }
     // A board of tiles that cannot be selected and has no list form.
     bool showsTileBoard() const;
+    // Its selection shows the user's folders in the second side bar, whose
+    // selection then receives imports, merged documents and new folders.
+    bool showsFolderTree() const { return secondTree == SecondSideBarTree::Collections; }
 
     // The row of a node type; the row of QWNodeTypeNone for a number that
     // names no kind.

@@ -3,6 +3,7 @@
 #include "contentindex/QWIndexManager.h"
 #include "controls/QWProgressIndicator.h"
 #include "database/DataBaseEngine.h"
+#include "database/NodeKind.h"
 #include "import/ImportKeys.h"
 #include "import/QWFileFolderImport.h"
 #include "import/QWFileFormatManager.h"
@@ -92,7 +93,7 @@ void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)
     ImportSideBars &bars = sideBars_ ? *sideBars_ : noSideBars_;
     const importrequest::LibrarySelection library = bars.librarySelection();
     const ImportRequest completed = importrequest::completeRequest(ImportRequest::fromMap(request), library,
-        library.type == QWNodeTypeCollections ? bars.subSideBarSelection() : importrequest::SubSelection {});
+        NodeKind::of(library.type).showsFolderTree() ? bars.subSideBarSelection() : importrequest::SubSelection {});
     if (completed.paths.isEmpty())
         return;
     const bool keepAsk = ImportingSettings::keepImportWindowAsk();
@@ -221,7 +222,7 @@ void ImportCoordinator::addNewFolder(const QVariantMap &status)
         bars.newFolderFromDBNode(newNode, parent);
         return;
     }
-    if (bars.librarySelection().type != QWNodeTypeCollections)
+    if (!NodeKind::of(bars.librarySelection().type).showsFolderTree())
         bars.selectCollectionsNode();
     nameNewFolder(newNode);
 }

@@ -1,5 +1,6 @@
 #include "importing/RequestCompletion.h"
 
+#include "database/NodeKind.h"
 #include "import/ImportKeys.h"
 
 #include <QUrl>
@@ -29,13 +30,16 @@ ImportRequest completeRequest(ImportRequest request, const LibrarySelection &lib
     } else if (!library.node.expired()) {
         request.lastSelectNode = nodeHandle(library.node);
     }
-    if (request.dbNode || request.importToDocument || library.type != QWNodeTypeCollections)
+    if (request.dbNode || request.importToDocument || !NodeKind::of(library.type).showsFolderTree())
         return request;
-    if (subSideBar.type != QWNodeTypeFolder && subSideBar.type != QWNodeTypeCollection)
+    // Imports go into the user's folder that files dropped on its row would
+    // go into; a smart folder selects, and holds nothing.
+    const NodeKind &target = NodeKind::of(subSideBar.type);
+    if (!target.isUserFolder || !target.accepts(NodeDropsFilesInSecondSideBar))
         return request;
     if (subSideBar.record.isValid())
         request.dbNode = subSideBar.record;
-    if (subSideBar.type == QWNodeTypeCollection && !request.newFolderName)
+    if (target.gathersOnlyFolders && !request.newFolderName)
         request.newFolderName = subSideBar.newSubFolderName;
     return request;
 }

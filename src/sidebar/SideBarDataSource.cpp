@@ -3,6 +3,7 @@
 #include "controls/QWThemeImageButton.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
+#include "database/NodeKind.h"
 #include "indexfolder/FSEventsListener.h"
 #include "indexfolder/FolderMount.h"
 #include "logger/Logger.h"
@@ -505,7 +506,7 @@ void SideBarDataSource::refreshFavoriteByNode(QWNode *node)
     if (!node || favoritesNode_->childCount() == 0)
         return;
     const int type = node->nodeType();
-    if (type != QWNodeTypeFolder && type != QWNodeTypeTag)
+    if (!NodeKind::of(type).favoriteMirrorsCount)
         return;
     const QString uri = uriOf(node->record());
     if (uri.isEmpty())

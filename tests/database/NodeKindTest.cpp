@@ -111,6 +111,11 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
             EXPECT_EQ(kind.drops, unsigned(NodeDropsNothing));
             EXPECT_EQ(kind.count, NodeCount::None);
         }
+        // A favourite takes its row's count only from a row that is counted.
+        if (kind.favoriteMirrorsCount) {
+            EXPECT_TRUE(kind.favorable);
+            EXPECT_EQ(kind.count, NodeCount::Counted);
+        }
         // A board of tiles has an item view type of its own, not the plain
         // or grouped list's.
         if (kind.showsTileBoard()) {
@@ -146,6 +151,8 @@ TEST(NodeKindTest, TheSecondSideBarsColumnsAgree)
     }
     EXPECT_EQ(NodeKind::of(QWNodeTypeTags).secondTree, SecondSideBarTree::Tags);
     EXPECT_EQ(NodeKind::of(QWNodeTypeCollections).secondTree, SecondSideBarTree::Collections);
+    EXPECT_TRUE(NodeKind::of(QWNodeTypeCollections).showsFolderTree());
+    EXPECT_FALSE(NodeKind::of(QWNodeTypeTags).showsFolderTree());
 }
 
 } // namespace

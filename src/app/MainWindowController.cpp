@@ -18,7 +18,9 @@
 #include "app/MenuCommands.h"
 #include "app/MenuStates.h"
 #include "app/NextPaintGate.h"
+#include "app/NodeDocumentsRoad.h"
 #include "app/QWApp.h"
+#include "app/QWNavButton.h"
 #include "app/ScanCommand.h"
 #include "app/SelectionPanelHost.h"
 #include "app/SideBarAlert.h"
@@ -31,7 +33,6 @@
 #include "app/WindowChrome.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
-#include "app/WindowPanelState.h"
 #include "app/WindowToolBar.h"
 #include "app/ZoomStep.h"
 #include "browser/QWSectionItemView.h"
@@ -41,7 +42,6 @@
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
-#include "documents/NodeDocuments.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "inspector/ItemTagPopover.h"
@@ -230,7 +230,7 @@ void MainWindowController::windowDidLoad()
     bRightPropertyViewExpand_ = false;
     librarySideBar_ = new LibrarySideBarHookup(sideBarView_, this);
     subSideBar_ = new SubSideBarHookup(subSideBarView_, this);
-    connectSubSideBar();
+    initNodeDocumentsRoad();
     new SmartFolderCommands(this);
     sideBarLoadWait_ = new SideBarLoadWait(2, kSideBarLoadTimeout, this);
     connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
@@ -239,14 +239,6 @@ void MainWindowController::windowDidLoad()
     sideBarImportBridge_
         = std::make_unique<SideBarImportBridge>(librarySideBar_->dataSource(), subSideBar_->dataSource());
     importCoordinator_->setSideBars(sideBarImportBridge_.get());
-    // A selection that goes away with its row (a removed document source)
-    // takes its documents with it.
-    connect(librarySideBar_->dataSource(), &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
-        if (node)
-            onSideBarNodeChange(*node);
-        else
-            onSideBarNodeChange(NodeContent {});
-    });
     initDocumentCommands();
     initSearch();
     initSafeBox();
@@ -557,7 +549,7 @@ void MainWindowController::initSafeBox()
 // the window around it.
 void MainWindowController::initPanels()
 {
-    panels_ = std::make_unique<WindowPanelState>();
+    navButton_ = std::make_unique<QWNavButton>();
     initDocumentViewHookup();
     initTiles();
     initPanelToolBar();
@@ -566,6 +558,65 @@ void MainWindowController::initPanels()
     initSideBarReactions();
     if (menuController_)
         menuController_->updateEnablement();
+}
+
+void MainWindowController::initNodeDocumentsRoad()
+{
+    NodeDocumentsRoad::Window window;
+    window.window = window_;
+    window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
+    window.subSideBarSplitView = subSideBarSplitView_;
+    window.collectionView = collectionView_;
+    window.documentView = documentViewDataSource_;
+    window.sections = &documentSections_;
+    window.documentEdits = documentEdits_.get();
+    window.paintGate = nextPaintGate_;
+    window.centreTitle = labCenterTitle_;
+    window.viewMode = btnViewMode_;
+    window.menuBar = menuController_;
+    // The search and the SafeBox come after the road.
+    window.searchNodeChange = [this](bool secondSideBar) {
+        if (search_)
+            search_->onNodeChange(secondSideBar);
+    };
+    window.leaveSafeBoxNode = [this] { safeBox_->leaveSafeBoxNode(); };
+    window.showSafeBoxNode = [this] { safeBox_->showForSafeBoxNode(); };
+    window.showLibraryNavIcon = [this](const QWNode &node) { showLibraryNavIcon(node); };
+    window.documentsShown = [this] { emit nodeDocumentsShown(); };
+    window.noDocumentViewChange = [this](bool shown) { emit noDocumentViewChange(shown); };
+    nodeDocumentsRoad_ = new NodeDocumentsRoad(std::move(window), this);
+}
+
+void MainWindowController::onSideBarNodeChange(const NodeContent &node)
+{
+    nodeDocumentsRoad_->showNode(node);
+}
+
+void MainWindowController::onSideBarNodeChange(const QWNode &node)
+{
+    nodeDocumentsRoad_->showNode(node);
+}
+
+void MainWindowController::showLibraryNode(QWNode *node)
+{
+    nodeDocumentsRoad_->showLibraryNode(node);
+}
+
+void MainWindowController::refillFromShownDocuments()
+{
+    nodeDocumentsRoad_->refillFromShownDocuments();
+}
+
+bool MainWindowController::hasDocumentsToShow() const
+{
+    return nodeDocumentsRoad_->hasDocumentsToShow();
+}
+
+void MainWindowController::showLibraryNavIcon(const QWNode &node)
+{
+    if (toolBar_)
+        toolBar_->showLibraryNavIcon(node.nodeType(), node.themeIcon());
 }
 
 void MainWindowController::initDocumentViewHookup()
@@ -592,7 +643,7 @@ void MainWindowController::initSideBarReactions()
     window.subSideBar = subSideBar_->dataSource();
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
-    window.nodeMemory = &panels_->nodeMemory;
+    window.nodeMemory = &nodeDocumentsRoad_->nodeMemory();
     window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
     new SideBarReactions(std::move(window), this);
 }
@@ -834,9 +885,8 @@ void MainWindowController::onDisplayModeChange()
 
 void MainWindowController::onQWThemeChangeNotification()
 {
-    const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr;
-    if (node && toolBar_)
-        toolBar_->showLibraryNavIcon(node->nodeType(), node->themeIcon());
+    if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
+        showLibraryNavIcon(*node);
     applyLineColor(leftSplitView_, kLeftLineColor);
     chrome_->applyTheme();
     window_->update();

@@ -22,6 +22,7 @@ class DocumentViewDataSource;
 class DocumentViewHookup;
 class PropertyViewController;
 class NextPaintGate;
+class NodeDocumentsRoad;
 class ImportCoordinator;
 class LibrarySideBarHookup;
 class MainWindowDialogs;
@@ -32,6 +33,7 @@ class QMenu;
 class QToolButton;
 class QWCollectionView;
 class QWFileImportQueue;
+class QWNavButton;
 class QWSplitView;
 class SideBarImportBridge;
 class SideBarLoadWait;
@@ -41,7 +43,6 @@ class WindowChrome;
 class WindowToolBar;
 class QWNode;
 struct NodeContent;
-struct WindowPanelState;
 
 // The main window itself: it holds the menu bar, so closing it is a request
 // to quit, which it hands on instead of closing.
@@ -123,7 +124,7 @@ public:
     void onUpdateLabCenterTitle(const QString &title);
     void onQWSplitViewToogledChange(QObject *splitView);
 
-    // Shows a selected side-bar node's documents (SideBarNodeChange.cpp).
+    // Shows a selected side-bar node's documents.
     void onSideBarNodeChange(const NodeContent &node);
     void onSideBarNodeChange(const QWNode &node);
     // Selects a library node and shows its documents, anew when it already
@@ -165,28 +166,15 @@ private:
     void initTiles();
     // The panel of actions on several selected documents.
     void initSelectionPanel();
-    // Scrolls back to where a node's view was; the top when nothing is
-    // remembered.
-    void scrollFrameWithNode(const QString &nodeTitle);
-    std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
     // The tool bars' buttons beyond the shell's.
     void initPanelToolBar();
-    std::unique_ptr<WindowPanelState> panels_;
+    // Made for the bar's layout, which reads its frame; never shown.
+    std::unique_ptr<QWNavButton> navButton_;
 
-    void placeSecondSideBar(int nodeType);
-    // Shows the second side bar's selected row's documents again, while the
-    // library's selection shows that side bar.
-    void reshowSecondSideBarSelection();
-    // The documents half of a selection; at the start it follows the paint
-    // that shows the restored selection.
-    void showNodeDocuments(const NodeContent &node);
     void windowDidLoad();
-    // The second side bar's selections show their documents (SubSideBarNodeChange.cpp).
-    void connectSubSideBar();
-    // `nodeTitle` names the row whose remembered view applies; none for several.
-    void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle = {});
-    // Files or tags the selected documents as the row they were dropped on says.
-    void fileSelectedDocuments(QWNode *node);
+    // The selections of both side bars show their documents.
+    void initNodeDocumentsRoad();
+    void showLibraryNavIcon(const QWNode &node);
     void initWindow();
     void initPanes();
     void initSplitViews();
@@ -249,6 +237,7 @@ private:
     QLabel *labCenterTitle_ = nullptr;
     DocumentViewDataSource *documentViewDataSource_ = nullptr;
     NextPaintGate *nextPaintGate_ = nullptr;
+    NodeDocumentsRoad *nodeDocumentsRoad_ = nullptr;
     ImportCoordinator *importCoordinator_ = nullptr;
     std::unique_ptr<SideBarImportBridge> sideBarImportBridge_;
     DocumentCommands *documentCommands_ = nullptr;

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "browserdata/QWBrowserItem.h"
+#include "documents/NodeViewMemory.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class AppMenuController;
+class DocumentEdits;
+class DocumentSections;
+class DocumentViewDataSource;
+class NextPaintGate;
+class QLabel;
+class QToolButton;
+class QWCollectionView;
+class QWNode;
+class QWSplitView;
+class QWidget;
+class SideBarDataSource;
+class SubSideBarDataSource;
+struct NodeContent;
+
+// The road from a selection in either side bar to the document view: which
+// documents a node shows, in which kind of view, grouped into sections, and
+// where the view of each node was left. Documents dropped on a row of the
+// second side bar are filed there.
+class NodeDocumentsRoad : public QObject {
+public:
+    // What the road needs of the window; the hooks reach what belongs to
+    // others, which may be made after the road.
+    struct Window {
+        // Warnings of a node's plan open as sheets on it.
+        QWidget *window = nullptr;
+        SideBarDataSource *librarySideBar = nullptr;
+        SubSideBarDataSource *subSideBar = nullptr;
+        // Holds the second side bar, which only some nodes open.
+        QWSplitView *subSideBarSplitView = nullptr;
+        QWCollectionView *collectionView = nullptr;
+        DocumentViewDataSource *documentView = nullptr;
+        DocumentSections *sections = nullptr;
+        DocumentEdits *documentEdits = nullptr;
+        // A node's documents wait for it at the start.
+        NextPaintGate *paintGate = nullptr;
+        QLabel *centreTitle = nullptr;
+        QToolButton *viewMode = nullptr;
+        // Told whether the node's documents can be listed; may be null.
+        QPointer<AppMenuController> menuBar;
+        // The search field hears of a node change in the library side bar
+        // (false) or the second side bar (true).
+        std::function<void(bool secondSideBar)> searchNodeChange;
+        std::function<void()> leaveSafeBoxNode;
+        std::function<void()> showSafeBoxNode;
+        // The tool bar shows the selected library node's icon.
+        std::function<void(const QWNode &)> showLibraryNavIcon;
+        // A selection's documents are in the document view.
+        std::function<void()> documentsShown;
+        // The empty-library placeholder is to be shown or taken away.
+        std::function<void(bool shown)> noDocumentViewChange;
+    };
+
+    NodeDocumentsRoad(Window window, QObject *parent);
+
+    // Shows a selected side-bar node's documents.
+    void showNode(const NodeContent &node);
+    void showNode(const QWNode &node);
+    // Selects a library node and shows its documents, anew when it already
+    // was the selected one.
+    void showLibraryNode(QWNode *node);
+    // Regroups the shown documents and redraws the document view.
+    void refillFromShownDocuments();
+    // True while a selection's documents wait for the window's next paint.
+    bool hasDocumentsToShow() const;
+    // Where the views of the nodes left are kept.
+    NodeViewMemory &nodeMemory() { return nodeMemory_; }
+
+private:
+    void followLibrarySideBar();
+    void followSubSideBar();
+    // The shown documents' images, filter and search go with the node left.
+    void leaveShownDocuments(bool secondSideBar);
+    void placeSecondSideBar(int nodeType);
+    // Shows the second side bar's selected row's documents again, while the
+    // library's selection shows that side bar.
+    void reshowSecondSideBarSelection();
+    // The documents half of a selection; at the start it follows the paint
+    // that shows the restored selection.
+    void showNodeDocuments(const NodeContent &node);
+    // `nodeTitle` names the row whose remembered view applies; none for several.
+    void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle = {});
+    void showSecondSideBarNode(QWNode *node);
+    // Files or tags the selected documents as the row they were dropped on says.
+    void fileSelectedDocuments(QWNode *node);
+    void reloadDocumentView();
+    void openWarningSheet(const QString &warning);
+    // Scrolls back to where a node's view was; the top when nothing is
+    // remembered.
+    void scrollFrameWithNode(const QString &nodeTitle);
+    std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
+
+    Window window_;
+    NodeViewMemory nodeMemory_;
+};

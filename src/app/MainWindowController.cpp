@@ -229,6 +229,9 @@ void MainWindowController::windowDidLoad()
     initChrome();
     bRightPropertyViewExpand_ = false;
     librarySideBar_ = new LibrarySideBarHookup(sideBarView_, this);
+    // A watched folder's sync does not show the documents again under an
+    // open tag pop-over, whose item view would be recycled under the typing.
+    librarySideBar_->dataSource()->setTagPopoversOpenProvider(&tagpopover::isAnyOpen);
     subSideBar_ = new SubSideBarHookup(subSideBarView_, this);
     initNodeDocumentsRoad();
     new SmartFolderCommands(this);
@@ -477,8 +480,6 @@ void MainWindowController::connectDocumentEdits()
     // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
     documentEdits_->finishOwedFileWrites();
     ItemTagPopover::install();
-    if (librarySideBar_ && librarySideBar_->dataSource())
-        librarySideBar_->dataSource()->setTagPopoversOpenProvider(&tagpopover::isAnyOpen);
     QWSectionItemView::hooks().editDocuments
         = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
               return edits->apply(documents, change);

@@ -6,10 +6,13 @@
 #include "app/AppMenuController.h"
 #include "app/SubSideBarHookup.h"
 #include "browser/ItemDragPayload.h"
+#include "controls/MAAttachedWindow.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/TagEditorViewController.h"
+#include "inspector/TagPopoverWindow.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -20,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +143,28 @@ TEST_F(WindowFilesTest, DocumentsDroppedOnATagOrUntaggedHaveTheirFilesRetagged)
 // Renamed in the inspector, a document of a watched folder moves its file;
 // the watch then reports the folder changed, and its sync must find the
 // document it already knows under the new name rather than a new one.
+// A watched folder's sync shows the documents again, but not while a tag
+// pop-over is open over one of them.
+TEST_F(WindowFilesTest, ASyncShowsTheDocumentsAgainOnlyWhileNoTagPopoverIsOpen)
+{
+    openWith({"a"});
+    showNode(sideBar().documentsNode());
+    ASSERT_TRUE(waitForShown({"a"}));
+    const auto syncEndsWithTagPopover = [&](bool popoverOpen) {
+        QPointer<MAAttachedWindow> popover;
+        if (popoverOpen)
+            popover = tagpopover::attach(new TagEditorViewController(false), QPointF(200, 200));
+        QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+        platform::NotificationCenter::defaultCenter().post(IndexFolderSyncFinished);
+        platform::dispatch::drainMainQueue();
+        QCoreApplication::processEvents();
+        delete popover.data();
+        return !shown.isEmpty();
+    };
+    EXPECT_FALSE(syncEndsWithTagPopover(true)) << "shown again under the open pop-over";
+    EXPECT_TRUE(syncEndsWithTagPopover(false));
+}
+
 TEST_F(WindowFilesTest, AWatchedDocumentRenamedInTheInspectorStaysOneDocument)
 {
     using namespace std::chrono_literals;

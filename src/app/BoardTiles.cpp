@@ -98,8 +98,7 @@ void BoardTiles::open(const QString &notice, const QVariant &tile)
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     shown.addSource(items);
     window_.sections->createDataAndFillData(shown.dataSource());
-    window_.documentView->sectionsChanged();
-    view->reloadData();
+    window_.documentView->reloadView();
     view->scrollToTop();
     slide(snapshot, -view->width());
 }

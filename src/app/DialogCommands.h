@@ -14,7 +14,6 @@ class SubSideBarDataSource;
 // document source), as the window's command hooks, and what their ends do
 // to the window. The hooks are unset again when it goes.
 class DialogCommands : public QObject {
-    Q_OBJECT
 public:
     // What the dialogs need of the window.
     struct Window {

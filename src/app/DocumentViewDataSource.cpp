@@ -322,6 +322,13 @@ void DocumentViewDataSource::sectionsChanged()
     tellSectionsChanged();
 }
 
+void DocumentViewDataSource::reloadView()
+{
+    sectionsChanged();
+    if (view_)
+        view_->reloadData();
+}
+
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
     const qint64 selected = view ? view->selectedIndexs().size() : 0;

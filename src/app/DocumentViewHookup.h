@@ -20,7 +20,6 @@ class ZoomStep;
 // Look on its selection, the outline list of its sections, the answers the
 // view asks of the window and the pinch that zooms its items.
 class DocumentViewHookup : public QObject {
-    Q_OBJECT
 public:
     // What the document view needs of the window.
     struct Window {

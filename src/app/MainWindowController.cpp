@@ -451,7 +451,6 @@ void MainWindowController::initPanelToolBar()
     window.menuBar = menuController_;
     window.sections = &documentSections_;
     window.documentView = documentViewDataSource_;
-    window.collectionView = collectionView_;
     window.sideBarOpen = [this] { return bLeftSideBarExpand_; };
     window.backShown = [tiles = tiles_] { return tiles->backShown(); };
     toolBar_ = new WindowToolBar(std::move(window), this);
@@ -520,10 +519,7 @@ void MainWindowController::initSafeBox()
     window.documentSections = &documentSections_;
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
-    window.reloadDocuments = [this] {
-        documentViewDataSource_->sectionsChanged();
-        collectionView_->reloadData();
-    };
+    window.reloadDocuments = [view = documentViewDataSource_] { view->reloadView(); };
     window.updateStatusLine = [this] { documentViewDataSource_->collectionViewItemDidSelected(collectionView_); };
     window.removeDocuments
         = [this](const QList<QWSectionIndexSet> &pairs) { documentCommands_->removeItemDataWithIndexSets(pairs); };
@@ -644,7 +640,6 @@ void MainWindowController::initSideBarReactions()
     window.subSideBar = subSideBar_->dataSource();
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
-    window.nodeMemory = &nodeDocumentsRoad_->nodeMemory();
     window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
     new SideBarReactions(std::move(window), this);
 }

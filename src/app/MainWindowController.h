@@ -168,7 +168,8 @@ private:
     void initSelectionPanel();
     // The tool bars' buttons beyond the shell's.
     void initPanelToolBar();
-    // Made for the bar's layout, which reads its frame; never shown.
+    // The themed nav button the window makes with its tool bars; it is in
+    // no view, so never shown.
     std::unique_ptr<QWNavButton> navButton_;
 
     void windowDidLoad();

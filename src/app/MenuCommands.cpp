@@ -60,10 +60,9 @@ MailMessage supportMail(const QString &subject, const QString &content)
 MenuCommands::MenuCommands(Window window, QObject *parent)
     : QObject(parent)
     , window_(std::move(window))
-    , menus_(window_.menus)
 {
-    if (menus_)
-        connectMenuCommands(*menus_);
+    if (window_.menus)
+        connectMenuCommands(*window_.menus);
 }
 
 void MenuCommands::connectMenuCommands(AppMenuController &menus)
@@ -195,8 +194,8 @@ void MenuCommands::menuViewSettingClick(int tag)
         return;
     const auto &[get, set] = settings[tag - 1];
     set(!get());
-    if (menus_)
-        if (QAction *item = MenuStates::actionWithTag(menus_->viewMenu(), tag))
+    if (window_.menus)
+        if (QAction *item = MenuStates::actionWithTag(window_.menus->viewMenu(), tag))
             item->setChecked(get());
     QWViewSizeManager::viewSizeManager().reloadViewSetting();
     window_.collectionView->reloadData();

@@ -19,12 +19,11 @@ class ZoomStep;
 // and the View menu's commands (and those of the view-options button) are
 // answered here. Without a menu bar only the View commands' answers work.
 class MenuCommands : public QObject {
-    Q_OBJECT
 public:
     // What the commands need of the window.
     struct Window {
         // The menu bar; may be null.
-        AppMenuController *menus = nullptr;
+        QPointer<AppMenuController> menus;
         DocumentCommands *documentCommands = nullptr;
         ZoomStep *zoomStep = nullptr;
         // The view-options button's menu, with the View menu's mode and sort items.
@@ -61,5 +60,4 @@ private:
     void addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)());
 
     Window window_;
-    QPointer<AppMenuController> menus_;
 };

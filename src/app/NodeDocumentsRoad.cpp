@@ -53,6 +53,11 @@ NodeDocumentsRoad::NodeDocumentsRoad(Window window, QObject *parent)
 
 void NodeDocumentsRoad::followLibrarySideBar()
 {
+    connect(window_.librarySideBar, &SideBarDataSource::beforeNodeWillChange, this, [this](const QWNode *node) {
+        saveNodeView(node);
+        if (node && NodeKind::of(node->nodeType()).opensSecondSideBar)
+            saveNodeView(window_.subSideBar->selectedNode());
+    });
     // A selection that goes away with its row (a removed document source)
     // takes its documents with it.
     connect(window_.librarySideBar, &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
@@ -66,6 +71,7 @@ void NodeDocumentsRoad::followLibrarySideBar()
 void NodeDocumentsRoad::followSubSideBar()
 {
     SubSideBarDataSource *source = window_.subSideBar;
+    connect(source, &SubSideBarDataSource::beforeNodeWillChange, this, &NodeDocumentsRoad::saveNodeView);
     connect(source, &SubSideBarDataSource::nodeChange, this, &NodeDocumentsRoad::showSecondSideBarNode);
     connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
         platform::NotificationCenter::defaultCenter().post(
@@ -223,7 +229,7 @@ void NodeDocumentsRoad::showNodeDocuments(const NodeContent &node)
         break;
     }
     }
-    reloadDocumentView();
+    window_.documentView->reloadView();
     scrollFrameWithNode(node.title);
     if (plan.showNoDocumentView)
         window_.noDocumentViewChange(true);
@@ -265,7 +271,7 @@ void NodeDocumentsRoad::showSecondSideBarDocuments(const QList<QWBrowserItemPtr>
     if (sortInfo)
         showInDisplayModeOf(*sortInfo);
     window_.sections->createDataAndFileDataByGroupSortSetting(shown.dataSource(), sortInfo);
-    reloadDocumentView();
+    window_.documentView->reloadView();
     scrollFrameWithNode(nodeTitle);
     window_.documentsShown();
 }
@@ -282,7 +288,7 @@ void NodeDocumentsRoad::fileSelectedDocuments(QWNode *node)
     if (documents.empty() || !node)
         return;
     // Documents dropped on a collection go into a new folder inside it.
-    if (node->nodeType() == QWNodeTypeCollection)
+    if (NodeKind::of(node->nodeType()).gathersOnlyFolders)
         node = window_.subSideBar->addFolderByNode(node);
     if (!node)
         return;
@@ -307,18 +313,20 @@ void NodeDocumentsRoad::refillFromShownDocuments()
 {
     window_.sections->createDataAndFileDataByGroupSortSetting(
         QWDataSourceManager::shareDataSourceManager().dataSource());
-    reloadDocumentView();
-}
-
-void NodeDocumentsRoad::reloadDocumentView()
-{
-    window_.documentView->sectionsChanged();
-    window_.collectionView->reloadData();
+    window_.documentView->reloadView();
 }
 
 bool NodeDocumentsRoad::hasDocumentsToShow() const
 {
     return window_.paintGate->hasHeldWork();
+}
+
+void NodeDocumentsRoad::saveNodeView(const QWNode *node)
+{
+    if (!node)
+        return;
+    nodeMemory_.saveScrollFrame(node->title(), window_.collectionView->visibleRect());
+    nodeMemory_.saveSortInfo(node->title(), NodeViewMemory::currentSortInfo());
 }
 
 void NodeDocumentsRoad::scrollFrameWithNode(const QString &nodeTitle)

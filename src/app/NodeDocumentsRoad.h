@@ -74,8 +74,6 @@ public:
     void refillFromShownDocuments();
     // True while a selection's documents wait for the window's next paint.
     bool hasDocumentsToShow() const;
-    // Where the views of the nodes left are kept.
-    NodeViewMemory &nodeMemory() { return nodeMemory_; }
 
 private:
     void followLibrarySideBar();
@@ -94,8 +92,9 @@ private:
     void showSecondSideBarNode(QWNode *node);
     // Files or tags the selected documents as the row they were dropped on says.
     void fileSelectedDocuments(QWNode *node);
-    void reloadDocumentView();
     void openWarningSheet(const QString &warning);
+    // Remembers the view of the node being left.
+    void saveNodeView(const QWNode *node);
     // Scrolls back to where a node's view was; the top when nothing is
     // remembered.
     void scrollFrameWithNode(const QString &nodeTitle);

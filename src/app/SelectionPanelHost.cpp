@@ -6,6 +6,7 @@
 #include "app/WindowCommandHooks.h"
 #include "inspector/SelectionPanel.h"
 #include "inspector/SelectionTagPopover.h"
+#include "platform/foundation/Tied.h"
 
 #include <QMenu>
 
@@ -64,10 +65,10 @@ void SelectionPanelHost::showTags(QWidget *sender)
 {
     const QPoint anchor = sender->mapToGlobal(QPoint(sender->width() / 2, 0));
     SelectionTagPopover::show(window_.commands->commonTags(), anchor,
-        [commands = QPointer<DocumentCommands>(window_.commands)](const QStringList &before, const QStringList &after) {
-            if (commands)
+        platform::tied(
+            window_.commands, [commands = window_.commands](const QStringList &before, const QStringList &after) {
                 commands->applyTagEdits(before, after);
-        });
+            }));
 }
 
 void SelectionPanelHost::showShareMenu(QWidget *sender)

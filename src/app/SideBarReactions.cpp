@@ -5,9 +5,7 @@
 #include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
-#include "database/NodeKind.h"
 #include "database/QWCoreDataAction.h"
-#include "documents/NodeViewMemory.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -18,28 +16,9 @@ SideBarReactions::SideBarReactions(Window window, QObject *parent)
     : QObject(parent)
     , window_(std::move(window))
 {
-    SideBarDataSource *library = window_.librarySideBar;
-    connect(library, &SideBarDataSource::beforeNodeWillChange, this,
-        [this](QWNode *node) { onBeforeNodeWillChange(node); });
-    connect(library, &SideBarDataSource::puckback, this, &SideBarReactions::onPutBack);
-    SubSideBarDataSource *second = window_.subSideBar;
-    connect(second, &SubSideBarDataSource::beforeNodeWillChange, this, [this](QWNode *node) { saveNodeView(node); });
-    connect(second, &SubSideBarDataSource::nodeRenamed, this, [this](QWNode *node) { onSubSideBarNodeRenamed(node); });
-}
-
-void SideBarReactions::saveNodeView(const QWNode *node)
-{
-    if (!node)
-        return;
-    window_.nodeMemory->saveScrollFrame(node->title(), window_.collectionView->visibleRect());
-    window_.nodeMemory->saveSortInfo(node->title(), NodeViewMemory::currentSortInfo());
-}
-
-void SideBarReactions::onBeforeNodeWillChange(const QWNode *node)
-{
-    saveNodeView(node);
-    if (node && NodeKind::of(node->nodeType()).opensSecondSideBar)
-        saveNodeView(window_.subSideBar->selectedNode());
+    connect(window_.librarySideBar, &SideBarDataSource::puckback, this, &SideBarReactions::onPutBack);
+    connect(window_.subSideBar, &SubSideBarDataSource::nodeRenamed, this,
+        [this](QWNode *node) { onSubSideBarNodeRenamed(node); });
 }
 
 void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)

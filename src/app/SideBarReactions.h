@@ -6,18 +6,15 @@
 #include <functional>
 
 class DocumentEdits;
-class NodeViewMemory;
 class QWCollectionView;
 class QWNode;
 class SideBarDataSource;
 class SubSideBarDataSource;
 
 // What the main window does when its side bars report more than a
-// selection: the view of a node about to be left is remembered, documents
-// put back from the Trash leave the shown node, a renamed tag shows on the
-// shown documents.
+// selection: documents put back from the Trash leave the shown node, a
+// renamed tag shows on the shown documents.
 class SideBarReactions : public QObject {
-    Q_OBJECT
 public:
     // What the reactions need of the window.
     struct Window {
@@ -25,8 +22,6 @@ public:
         SubSideBarDataSource *subSideBar = nullptr;
         QWCollectionView *collectionView = nullptr;
         DocumentEdits *documentEdits = nullptr;
-        // Where the views of the nodes left are kept.
-        NodeViewMemory *nodeMemory = nullptr;
         // Shows a library side-bar node's documents again.
         std::function<void(const QWNode &)> showNode;
     };
@@ -34,9 +29,6 @@ public:
     SideBarReactions(Window window, QObject *parent);
 
 private:
-    // Remembers the view of the node being left.
-    void saveNodeView(const QWNode *node);
-    void onBeforeNodeWillChange(const QWNode *node);
     void onPutBack(const QStringList &fileInfoURIs);
     void onSubSideBarNodeRenamed(const QWNode *node);
 

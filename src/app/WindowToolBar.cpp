@@ -4,8 +4,6 @@
 #include "app/QWApp.h"
 #include "browser/SortViewSettingController.h"
 #include "browserdata/QWDataSourceManager.h"
-#include "browserdata/QWViewSizeManager.h"
-#include "collectionview/QWCollectionView.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
@@ -224,7 +222,7 @@ void WindowToolBar::regroup(int groupType)
     setting.insert(QStringLiteral("GroupType"), groupType);
     window_.sections->createDataAndFileDataByGroupSortSetting(
         QWDataSourceManager::shareDataSourceManager().dataSource(), setting);
-    reloadDocumentView();
+    window_.documentView->reloadView();
 }
 
 void WindowToolBar::reorderRecent(int recentType)
@@ -232,11 +230,5 @@ void WindowToolBar::reorderRecent(int recentType)
     DocumentsSettings::setDocumentRecentFilterType(recentType);
     platform::UserDefaults::standardUserDefaults().synchronize();
     window_.sections->createRecentDataAndFillData();
-    reloadDocumentView();
-}
-
-void WindowToolBar::reloadDocumentView()
-{
-    window_.documentView->sectionsChanged();
-    window_.collectionView->reloadData();
+    window_.documentView->reloadView();
 }

@@ -12,7 +12,6 @@ class MAAttachedWindow;
 class QLabel;
 class QToolButton;
 class QWButtonGroups;
-class QWCollectionView;
 class QWHorizontalStretchButton;
 class QWThemeObject;
 class QWidget;
@@ -38,7 +37,6 @@ public:
         // Regrouped by the buttons.
         DocumentSections *sections = nullptr;
         DocumentViewDataSource *documentView = nullptr;
-        QWCollectionView *collectionView = nullptr;
         std::function<bool()> sideBarOpen;
         // Whether Back is to show, in the library button's place.
         std::function<bool()> backShown;
@@ -65,7 +63,6 @@ private:
     void showViewSettings();
     void regroup(int groupType);
     void reorderRecent(int recentType);
-    void reloadDocumentView();
 
     Window window_;
     QPointer<QWButtonGroups> groups_;

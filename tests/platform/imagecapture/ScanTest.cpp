@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
+
 #include <sane/sane.h>
 
 namespace {
@@ -34,8 +37,8 @@ protected:
 
     // A scan whose first read fails: the page ends while the test backend's
     // reader thread is still at work, which now and then hangs the backend
-    // (kStuckBackend); that run reports backendStuck instead of failing. A
-    // failed read ends the scan at once when the backend does not hang.
+    // (kStuckBackend). A scan that does not end reports backendStuck, instead
+    // of failing, only when the SANE thread is itself stuck in that call.
     ScanOutcome scanFailingAtOnce(ICScannerDevice &device)
     {
         constexpr int kFailedReadWait = 10000; // ms
@@ -60,9 +63,19 @@ protected:
         if (whileScanning)
             whileScanning();
         const bool ended = QTest::qWaitFor([&outcome] { return outcome.completed; }, waitMs);
-        outcome.backendStuck = !ended && mayHang;
-        EXPECT_TRUE(ended || mayHang);
+        outcome.backendStuck = !ended && mayHang && saneThreadIsStuck();
+        EXPECT_TRUE(ended || outcome.backendStuck);
         return outcome;
+    }
+
+    // A job posted to the SANE thread does not run while a backend call
+    // there never returns.
+    static bool saneThreadIsStuck()
+    {
+        constexpr int kProbeWait = 2000; // ms
+        const auto ran = std::make_shared<std::atomic_bool>(false);
+        platform::imagecapture::SaneThread::shared().post([ran] { *ran = true; });
+        return !QTest::qWaitFor([&ran] { return ran->load(); }, kProbeWait);
     }
 
     QTemporaryDir folder;

@@ -30,6 +30,7 @@
 namespace dispatch = platform::dispatch;
 using platform::localized;
 using platform::tied;
+using platform::tiedFromWorker;
 
 namespace {
 
@@ -299,14 +300,11 @@ QList<QImage> QWScannerWindowController::readImages(const QStringList &paths)
 
 void QWScannerWindowController::editorImageViewHandleRecvImagePath(const QStringList &paths)
 {
-    const auto add = tied(this, [this](const QList<QImage> &images) {
+    const auto add = tiedFromWorker(this, [this](const QList<QImage> &images) {
         addDroppedImages(images);
         emit droppedFilesHandled();
     });
-    dispatch::async(dispatch::globalQueue(), [add, paths] {
-        const QList<QImage> images = readImages(paths);
-        dispatch::async(dispatch::mainQueue(), [add, images] { add(images); });
-    });
+    dispatch::async(dispatch::globalQueue(), [add, paths] { add(readImages(paths)); });
 }
 
 void QWScannerWindowController::addDroppedImages(const QList<QImage> &images)
@@ -344,14 +342,11 @@ void QWScannerWindowController::editorImageViewHandleRecvReplaceImagePath(const 
 {
     if (path.isEmpty())
         return;
-    const auto replace = tied(this, [this](const QImage &image) {
+    const auto replace = tiedFromWorker(this, [this](const QImage &image) {
         replaceSelectedImage(image);
         emit droppedFilesHandled();
     });
-    dispatch::async(dispatch::globalQueue(), [replace, path] {
-        const QImage image = readImages({path}).first();
-        dispatch::async(dispatch::mainQueue(), [replace, image] { replace(image); });
-    });
+    dispatch::async(dispatch::globalQueue(), [replace, path] { replace(readImages({path}).first()); });
 }
 
 void QWScannerWindowController::replaceSelectedImage(const QImage &image)
@@ -365,7 +360,7 @@ void QWScannerWindowController::replaceSelectedImage(const QImage &image)
     unsaved_ = true;
     editorImageView_->setSourceImage(image);
     editorImageView_->setEditorImageID(page->storeObjID());
-    const auto reloadThumbnails = tied(this, [this] {
+    const auto reloadThumbnails = tiedFromWorker(this, [this] {
         const int keep = selectedRow();
         pagesModel_->reload();
         selectRow(keep);
@@ -373,7 +368,7 @@ void QWScannerWindowController::replaceSelectedImage(const QImage &image)
     });
     dispatch::async(dispatch::globalQueue(), [reloadThumbnails, page] {
         page->createThumbnail();
-        dispatch::async(dispatch::mainQueue(), reloadThumbnails);
+        reloadThumbnails();
     });
     pagesModel_->reload();
     selectRow(row);

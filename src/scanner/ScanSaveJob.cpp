@@ -14,7 +14,7 @@
 
 namespace dispatch = platform::dispatch;
 using platform::localized;
-using platform::tied;
+using platform::tiedFromWorker;
 
 namespace {
 
@@ -74,19 +74,20 @@ void ScanSaveJob::start()
         return;
     running_ = true;
     dispatch::after(kShowProgressAfter, this, [this] { showProgressSheet(); });
-    const auto written = tied(this, [this](int count) { pageWritten(count); });
-    const auto finished = tied(this, [this](const QStringList &paths, const QString &error) { done(paths, error); });
+    const auto written = tiedFromWorker(this, [this](int count) { pageWritten(count); });
+    const auto finished
+        = tiedFromWorker(this, [this](const QStringList &paths, const QString &error) { done(paths, error); });
     const auto pages = pages_;
     const auto format = format_;
     const auto cancelled = cancelled_;
     dispatch::async(dispatch::globalQueue(), [written, finished, pages, format, cancelled] {
         const auto onPage = [written, cancelled](int count) {
-            dispatch::async(dispatch::mainQueue(), [written, count] { written(count); });
+            written(count);
             return !cancelled->load();
         };
         QString error;
         const QStringList paths = scansaving::writePages(pages, format, scansaving::scansFolder(), onPage, &error);
-        dispatch::async(dispatch::mainQueue(), [finished, paths, error] { finished(paths, error); });
+        finished(paths, error);
     });
 }
 

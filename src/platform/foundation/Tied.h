@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/foundation/Dispatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -23,6 +26,21 @@ template<class F> auto tied(QObject *context, F f)
         Q_UNUSED(home);
         if (guard)
             f(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+// The tied callback of an object of the main thread, for a worker to call:
+// each call, made on any thread, is queued to the main queue with copies of
+// its arguments and reaches `f` there while `context` lives. Make it on the
+// main thread.
+template<class F> auto tiedFromWorker(QObject *context, F f)
+{
+    Q_ASSERT_X(dispatch::isMainThread(), "platform::tiedFromWorker", "made off the main thread");
+    return [call = tied(context, std::move(f))](auto &&...arguments) {
+        dispatch::async(dispatch::mainQueue(),
+            [call, ... copies = std::decay_t<decltype(arguments)>(std::forward<decltype(arguments)>(arguments))] {
+                call(copies...);
+            });
     };
 }
 

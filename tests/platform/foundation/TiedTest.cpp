@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -68,19 +69,22 @@ TEST(TiedTest, GivesNothingBackSinceADroppedCallHasNothingToGive)
 
 // The way a worker reaches it: the call is queued to the object's thread and
 // dropped there when the object closed meanwhile.
-TEST(TiedTest, QueuedFromAWorkerIsDroppedWhenTheObjectClosedMeanwhile)
+// A worker's call reaches the object on the main thread, with the worker's
+// arguments, and is dropped when the object closed meanwhile.
+TEST(TiedTest, CalledFromAWorkerItIsDroppedWhenTheObjectClosedMeanwhile)
 {
     auto context = std::make_unique<QObject>();
-    int calls = 0;
-    const auto callback = tied(context.get(), [&](int count) { calls += count; });
-    platform::dispatch::globalQueue()->sync(
-        [&] { platform::dispatch::async(platform::dispatch::mainQueue(), [callback] { callback(1); }); });
+    QStringList words;
+    const auto callback = platform::tiedFromWorker(context.get(), [&](const QString &word) {
+        EXPECT_TRUE(platform::dispatch::isMainThread());
+        words.append(word);
+    });
+    platform::dispatch::globalQueue()->sync([&] { callback(QStringLiteral("first")); });
     platform::dispatch::drainMainQueue();
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(words, QStringList {"first"});
 
-    platform::dispatch::globalQueue()->sync(
-        [&] { platform::dispatch::async(platform::dispatch::mainQueue(), [callback] { callback(1); }); });
+    platform::dispatch::globalQueue()->sync([&] { callback(QStringLiteral("late")); });
     context.reset();
     platform::dispatch::drainMainQueue();
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(words, QStringList {"first"});
 }

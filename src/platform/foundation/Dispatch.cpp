@@ -1,9 +1,10 @@
 #include "platform/foundation/Dispatch.h"
 
+#include "platform/foundation/Tied.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -378,16 +379,6 @@ bool livesOnMainThread(const QObject *object)
     return app && object->thread() == app->thread();
 }
 
-// Checked on the object's own thread, where it is destroyed, so the check
-// cannot race with its destruction.
-Block whileAlive(QObject *context, Block block)
-{
-    return [guard = QPointer<QObject>(context), block = std::move(block)] {
-        if (guard)
-            block();
-    };
-}
-
 } // namespace
 
 void async(QObject *context, Block block)
@@ -395,7 +386,7 @@ void async(QObject *context, Block block)
     if (!context)
         return;
     if (livesOnMainThread(context))
-        mainQueue()->async(whileAlive(context, std::move(block)));
+        mainQueue()->async(tied(context, std::move(block)));
     else
         QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
 }
@@ -405,7 +396,7 @@ void after(std::chrono::milliseconds delay, QObject *context, Block block)
     if (!context)
         return;
     if (livesOnMainThread(context)) {
-        after(delay, mainQueue(), whileAlive(context, std::move(block)));
+        after(delay, mainQueue(), tied(context, std::move(block)));
         return;
     }
     // The timer is started on the object's thread, and goes with the object.

@@ -6,6 +6,8 @@
 
 #include <sane/sane.h>
 
+#include <chrono>
+
 using platform::imagecapture::SaneThread;
 
 namespace {

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <chrono>
-
 // Finds scanners: asks SANE for its devices every few seconds, compares the
 // answer with the last one by device name and reports what came and went on
 // the interface thread. The mask picks the kinds and places of devices.

@@ -6,15 +6,10 @@
 #include "metadata/TagRule.h"
 #include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
 

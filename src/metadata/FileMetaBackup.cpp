@@ -3,7 +3,6 @@
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaState.h"
-#include "metadata/FileMetaUpgradeOperation.h"
 #include "metadata/RestoreTarget.h"
 #include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"

@@ -6,17 +6,14 @@
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Clock.h"
 
-#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
 
 const QString kDefaultQuery = QStringLiteral("((kFMUserTags == *) && (kMDItemFMUserTags != *))");
 const QString kDefaultKey = QStringLiteral("UserTags");
-constexpr int kMostUpdateCalls = 101;
 constexpr std::chrono::milliseconds kPauseBetweenItems {60};
-
-std::atomic<int> updateCalls {0};
 
 } // namespace
 

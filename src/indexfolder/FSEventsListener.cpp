@@ -125,15 +125,10 @@ std::vector<FSEventsListener::ListenerPtr> FSEventsListener::listenerByPath(cons
     return found;
 }
 
-template<typename Call> void FSEventsListener::forward(const QString &path, Call &&call)
-{
-    for (const ListenerPtr &listener : listenerByPath(path))
-        call(*listener);
-}
-
 void FSEventsListener::directoryWasChange(const QString &path)
 {
-    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasChange(path); });
+    for (const ListenerPtr &listener : listenerByPath(path))
+        listener->directoryWasChange(path);
 }
 
 // Every changed folder of the batch is told once: the folder holding a

@@ -55,7 +55,6 @@ public:
 
 private:
     FSEventsListener();
-    template<typename Call> void forward(const QString &path, Call &&call);
 
     QString libraryPath_;
     QStringList keyOrder_;

@@ -31,8 +31,6 @@ struct Logger : std::enable_shared_from_this<Logger> {
     QString viewerHost;
     uint32_t viewerPort = 0;
     bool remoteChanged = false;
-    QString serviceType;
-    QString serviceName;
     bool quit = false;
     bool workerRunning = false;
     bool connected = false;

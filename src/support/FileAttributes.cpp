@@ -8,8 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
-#include <QUrl>
 
 #include <functional>
 #include <grp.h>

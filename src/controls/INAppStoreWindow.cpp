@@ -280,12 +280,9 @@ void INTitlebarView::drawSeparator(QPainter &painter, const QColor &colour)
     painter.fillRect(QRectF(0, bounds.y() + 1, bounds.width(), 1), QColor::fromRgbF(1, 1, 1, 0.12));
 }
 
-void INTitlebarView::clipForNoise(QPainter &painter, const INAppStoreWindow *window)
+void INTitlebarView::clipForNoise(QPainter &painter)
 {
-    QRectF noise = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (!window->showsBaselineSeparator())
-        noise.adjust(0, -1, 0, 0);
-    painter.setClipPath(roundedTopShape(noise), Qt::IntersectClip);
+    painter.setClipPath(roundedTopShape(QRectF(rect()).adjusted(1, 1, -1, -1)), Qt::IntersectClip);
 }
 
 void INTitlebarView::drawRect(QPainter &painter, const INAppStoreWindow *window)
@@ -309,10 +306,9 @@ void INTitlebarView::drawRect(QPainter &painter, const INAppStoreWindow *window)
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
     painter.fillRect(bounds, gradient);
-    if (window->showsBaselineSeparator())
-        drawSeparator(painter, bottomLine);
+    drawSeparator(painter, bottomLine);
     if (window->isMainAndActive()) {
-        clipForNoise(painter, window);
+        clipForNoise(painter);
         drawNoiseWithOpacity(painter, 0.018);
     }
     drawTitle(painter, window);
@@ -342,12 +338,11 @@ void INTitlebarView::drawRect2(QPainter &painter, const INAppStoreWindow *window
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
     painter.fillRect(bounds, gradient);
-    if (window->showsBaselineSeparator())
-        drawSeparator(painter,
-            active ? orDefault(window->baselineSeparatorColor, QColor::fromRgbF(0.408f, 0.408f, 0.408f))
-                   : orDefault(window->inactiveBaselineSeparatorColor, QColor::fromRgbF(0.655f, 0.655f, 0.655f)));
+    drawSeparator(painter,
+        active ? orDefault(window->baselineSeparatorColor, QColor::fromRgbF(0.408f, 0.408f, 0.408f))
+               : orDefault(window->inactiveBaselineSeparatorColor, QColor::fromRgbF(0.655f, 0.655f, 0.655f)));
     if (active) {
-        clipForNoise(painter, window);
+        clipForNoise(painter);
         drawNoiseWithOpacity(painter, 0.1);
     }
     drawTitle(painter, window);
@@ -717,8 +712,7 @@ void INAppStoreWindow::setMinSize(const QSize &size)
 
 void INAppStoreWindow::setFrame(const QRect &frame)
 {
-    if (!blockFrameChanges_)
-        setGeometry(frame);
+    setGeometry(frame);
 }
 
 void INAppStoreWindow::performClose()

@@ -86,7 +86,7 @@ private:
     void drawRect2(QPainter &painter, const INAppStoreWindow *window);
     void drawNoiseWithOpacity(QPainter &painter, qreal opacity);
     void drawSeparator(QPainter &painter, const QColor &colour);
-    void clipForNoise(QPainter &painter, const INAppStoreWindow *window);
+    void clipForNoise(QPainter &painter);
     void drawTitle(QPainter &painter, const INAppStoreWindow *window);
     void drawTitleIcon(QPainter &painter);
 
@@ -136,7 +136,6 @@ public:
     QWidget *contentView() const { return contentView_; }
     void setContentView(QWidget *view);
 
-    bool showsBaselineSeparator() const { return showsBaselineSeparator_; }
     qreal trafficLightButtonsLeftMargin() const { return settings_.leftMargin; }
     qreal trafficLightButtonsTopMargin() const { return settings_.topMargin; }
     void setTrafficLightButtonsTopMargin(qreal margin) { settings_.topMargin = margin; }
@@ -194,7 +193,7 @@ public:
     void positionSheet(QWidget *sheet);
 
     void setMinSize(const QSize &size);
-    // Sets the window's frame, unless a change of its flags is under way.
+    // Sets the window's frame.
     void setFrame(const QRect &frame);
 
     // Active: the focused window of an active application.
@@ -237,12 +236,10 @@ private:
     titlebar::Settings settings_;
     qreal cachedTitleBarHeight_ = titlebar::kStandardTitleBarHeight;
     bool fullScreenMarginSet_ = false;
-    bool showsBaselineSeparator_ = true;
     bool showsTitle_ = false;
     bool showsTitleInFullscreen_ = false;
     bool verticallyCenterTitle_ = false;
     bool hideTitleBarInFullScreen_ = false;
-    bool blockFrameChanges_ = false;
     bool wasFullScreen_ = false;
     TitleBarDrawingBlock drawingBlock_;
 };

@@ -45,8 +45,6 @@ public:
     bool hasArrow() const { return style_.hasArrow; }
     void setHasArrow(bool hasArrow);
     bool drawsRoundCornerBesideArrow() const { return style_.drawsRoundCornerBesideArrow; }
-    bool canBeKeyWindow() const { return canBeKeyWindow_; }
-    bool canBecomeKeyWindow() const { return canBeKeyWindow_; }
     bool canBecomeMainWindow() const { return false; }
     bool isExcludedFromWindowsMenu() const { return true; }
 
@@ -86,6 +84,5 @@ private:
     attached::Frames frames_;
     QBrush background_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
     QColor borderColor_ = Qt::white;
-    bool canBeKeyWindow_ = true;
     bool resizing_ = false;
 };

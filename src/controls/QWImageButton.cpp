@@ -110,7 +110,7 @@ void QWImageButton::paintEvent(QPaintEvent *)
     }
     if (title_.isEmpty())
         return;
-    const TextStyle &style = txtStyle_ ? *txtStyle_ : defaultTextStyle();
+    const TextStyle &style = defaultTextStyle();
     const qreal textHeight = titleText_.lineHeight(style.font);
     qreal y = 0; // y up
     switch (textPosition_) {

@@ -740,16 +740,9 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
 
 void QWAsyncSocket::Private::maybeClose()
 {
-    const bool readsPending = !reads.queue.empty() || reads.current;
     const bool writesPending = !writes.queue.empty() || writes.current;
-    if (flags & DisconnectAfterReads) {
-        if (readsPending)
-            return;
-        if (!(flags & DisconnectAfterWrites) || !writesPending)
-            closeWithError(std::nullopt);
-    } else if ((flags & DisconnectAfterWrites) && !writesPending) {
+    if ((flags & DisconnectAfterWrites) && !writesPending)
         closeWithError(std::nullopt);
-    }
 }
 
 void QWAsyncSocket::disconnect()
@@ -815,7 +808,6 @@ void QWAsyncSocket::Private::enqueue(bool read, Item item)
 void QWAsyncSocket::Private::maybeDequeue(bool read)
 {
     Direction &own = direction(read);
-    const Direction &other = direction(!read);
     if (own.current || !(flags & Connected))
         return;
     if (!own.queue.empty()) {
@@ -830,9 +822,8 @@ void QWAsyncSocket::Private::maybeDequeue(bool read)
         }
         return;
     }
-    if (flags & own.disconnectAfterBit) {
-        if (!(flags & other.disconnectAfterBit) || (other.queue.empty() && !other.current))
-            closeWithError(std::nullopt);
+    if (!read && (flags & DisconnectAfterWrites)) {
+        closeWithError(std::nullopt);
         return;
     }
     if (read && (flags & Secure)) {

@@ -32,7 +32,6 @@ enum Flag : quint32 {
     ForbidReadsWrites = 0x0004,
     ReadsPaused = 0x0008,
     WritesPaused = 0x0010,
-    DisconnectAfterReads = 0x0020,
     DisconnectAfterWrites = 0x0040,
     CanAcceptBytes = 0x0080,
     ReadSourceSuspended = 0x0100,
@@ -129,7 +128,6 @@ struct QWAsyncSocket::Private {
         quint32 pausedBit;
         quint32 sourceSuspendedBit;
         quint32 startingTLSBit;
-        quint32 disconnectAfterBit;
         std::deque<Item> queue {};
         Item current {};
         std::unique_ptr<ReadinessSource> source {};
@@ -160,8 +158,8 @@ struct QWAsyncSocket::Private {
     // Held by a socket this one accepted until it closes.
     std::shared_ptr<void> acceptToken;
     quint64 bytesTransferred = 0;
-    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
-    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
+    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS};
+    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS};
     size_t socketFDBytesAvailable = 0;
     QWAsyncSocketPreBuffer preBuffer {4096};
     std::unique_ptr<tls::Session> ssl;

@@ -1,6 +1,5 @@
 #include "platform/imagecapture/ICDevice.h"
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Tied.h"
@@ -224,7 +223,6 @@ void forgetStaleHandle(Session &session)
 } // namespace platform::imagecapture
 
 using namespace platform::imagecapture;
-namespace dispatch = platform::dispatch;
 
 unsigned ICDeviceDescription::typeMask() const
 {
@@ -273,11 +271,8 @@ ICScannerDevice::~ICScannerDevice()
 
 template<class Block> void ICScannerDevice::onInterfaceThread(Block block)
 {
-    const auto toDevice = platform::tied(this, [this](const auto &report) { report(this); });
-    SaneThread::shared().post([toDevice, block, session = session_]() mutable {
-        auto deliver = [toDevice](auto report) {
-            dispatch::async(dispatch::mainQueue(), [toDevice, report] { toDevice(report); });
-        };
+    const auto deliver = platform::tiedFromWorker(this, [this](const auto &report) { report(this); });
+    SaneThread::shared().post([deliver, block, session = session_]() mutable {
         forgetStaleHandle(*session);
         block(*session, deliver);
     });

@@ -1,6 +1,5 @@
 #include "platform/imagecapture/ICDeviceBrowser.h"
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Tied.h"
 #include "platform/imagecapture/SaneThread.h"
 
@@ -60,11 +59,9 @@ void ICDeviceBrowser::poll()
     if (polling_)
         return;
     polling_ = true;
-    const auto receiveFound = platform::tied(this, [this](const QList<ICDeviceDescription> &found) { receive(found); });
-    SaneThread::shared().post([receiveFound] {
-        const QList<ICDeviceDescription> found = saneDevices();
-        platform::dispatch::async(platform::dispatch::mainQueue(), [receiveFound, found] { receiveFound(found); });
-    });
+    const auto receiveFound
+        = platform::tiedFromWorker(this, [this](const QList<ICDeviceDescription> &found) { receive(found); });
+    SaneThread::shared().post([receiveFound] { receiveFound(saneDevices()); });
 }
 
 bool ICDeviceBrowser::accepts(unsigned mask, unsigned type)

@@ -102,12 +102,13 @@ QWThumbStackView::QWThumbStackView(
             return imageWithPreviewOfFileAtPathOfSizeAsIcon(path, size, false);
         };
     // A view gone meanwhile is never touched.
-    const auto show = platform::tied(this, [this](const QList<QImage> &thumbnails) { showThumbnails(thumbnails); });
+    const auto show
+        = platform::tiedFromWorker(this, [this](const QList<QImage> &thumbnails) { showThumbnails(thumbnails); });
     platform::dispatch::async(platform::dispatch::globalQueue(), [show, paths = filePaths_, maker = std::move(maker)] {
         QList<QImage> thumbnails;
         for (const QString &path : paths)
             thumbnails.append(maker(path, QSize(kThumbnailSide, kThumbnailSide)));
-        platform::dispatch::async(platform::dispatch::mainQueue(), [show, thumbnails] { show(thumbnails); });
+        show(thumbnails);
     });
 }
 

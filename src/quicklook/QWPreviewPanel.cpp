@@ -152,7 +152,7 @@ void QWPreviewPanel::requestPreview(const QWItemDataPtr &item)
     const QString path = itemFilePath(item);
     const QSize size(kPreviewSide, kPreviewSide);
     // A closed panel or a newer request leaves the answer unused.
-    const auto show = platform::tied(this, [this, request](const QImage &image) {
+    const auto show = platform::tiedFromWorker(this, [this, request](const QImage &image) {
         if (generation_->load() == request)
             showPreview(image);
     });
@@ -160,8 +160,7 @@ void QWPreviewPanel::requestPreview(const QWItemDataPtr &item)
         [show, maker = previewMaker_, generation = generation_, request, path, size] {
             if (generation->load() != request)
                 return;
-            const QImage image = maker(path, size);
-            platform::dispatch::async(platform::dispatch::mainQueue(), [show, image] { show(image); });
+            show(maker(path, size));
         });
 }
 

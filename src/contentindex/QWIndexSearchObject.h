@@ -10,7 +10,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // One search hit: "URI" (the document's object-ID URI string) and "SKID"
@@ -57,6 +56,4 @@ private:
     std::optional<platform::searchindex::QueryTerms> terms_;
     bool hasQueryString_ = false;
     std::atomic_bool isCancel_ = false;
-    mutable std::mutex dataMutex_;
-    QVariant data_;
 };

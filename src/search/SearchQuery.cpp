@@ -7,9 +7,6 @@ using platform::objectstore::PredicatePtr;
 
 namespace {
 
-const QString kType = QStringLiteral("Type");
-const QString kValue = QStringLiteral("Value");
-
 // Names are compared whole, ignoring case and accents: "*" or "?" in a tag
 // name match only themselves.
 PredicatePtr tokenTest(int kind, const QString &value)

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-#include <QVariantMap>
 
 // One finished token of the search field: its kind and its text without
 // the prefix that chose the kind.

@@ -1,5 +1,7 @@
 #include "safebox/SafeBoxSettings.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 namespace SafeBoxSettings {
 
 namespace {

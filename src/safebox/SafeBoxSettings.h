@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/foundation/UserDefaults.h"
-
 #include <QString>
 
 // The SafeBox's one setting: the password hint, which is public (it is shown

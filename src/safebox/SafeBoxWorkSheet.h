@@ -3,8 +3,6 @@
 #include "safebox/SafeBoxFileWorker.h"
 #include "safebox/SafeBoxSheet.h"
 
-#include <QPointer>
-
 #include <functional>
 #include <memory>
 

@@ -352,13 +352,18 @@ void MainWindowSafeBox::onResizeEnded(int returnCode)
     if (returnCode != SafeboxSetupWindowController::Done)
         return;
     // The sheet has detached the image already.
+    closeShownSafeBox();
+    forgetOpenSafeBox();
+    showLoginView();
+}
+
+void MainWindowSafeBox::closeShownSafeBox()
+{
+    clearShownList();
+    setSafeBoxBadge(0, false);
     if (safeboxToolBar_)
         safeboxToolBar_->hide();
     safeBoxAttactPath_.clear();
-    clearShownList();
-    setSafeBoxBadge(0, false);
-    forgetOpenSafeBox();
-    showLoginView();
 }
 
 void MainWindowSafeBox::onPasswordEnded(int returnCode)
@@ -391,11 +396,7 @@ void MainWindowSafeBox::lockNow()
     SafeBoxXPCClient::init()->detachWithCompletedBlock(disk,
         platform::tied(
             this, [this, disk](bool detached, const QString &error) { lockedAfterDetach(disk, detached, error); }));
-    clearShownList();
-    setSafeBoxBadge(0, false);
-    if (safeboxToolBar_)
-        safeboxToolBar_->hide();
-    safeBoxAttactPath_.clear();
+    closeShownSafeBox();
     record(disk, {});
     showLoginView();
 }
@@ -424,11 +425,7 @@ void MainWindowSafeBox::onWindowDidBecomeKey()
     // replaced): whatever is still mounted there is taken down.
     SafeBoxXPCClient::init()->detachWithCompletedBlock(
         recordedDisk(), [](bool, const QString &) {}, true);
-    clearShownList();
-    setSafeBoxBadge(0, false);
-    if (safeboxToolBar_)
-        safeboxToolBar_->hide();
-    safeBoxAttactPath_.clear();
+    closeShownSafeBox();
     forgetOpenSafeBox();
     showLoginView();
 }

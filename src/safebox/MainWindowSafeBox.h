@@ -62,7 +62,6 @@ public:
 
     // The mount point of the open SafeBox; empty while it is locked.
     QString safeBoxAttactPath() const { return safeBoxAttactPath_; }
-    const QVariantList &safeBoxDataSource() const { return safeBoxDataSource_; }
     SafeBoxSetupViewController *safeBoxSetupVC() const { return safeBoxSetupVC_; }
     QWidget *safeboxToolBar() const { return safeboxToolBar_; }
     QToolButton *btnSafeBoxLock() const { return btnSafeBoxLock_; }
@@ -75,15 +74,9 @@ public:
     // Another node was selected: the panel and the tool bar leave the window.
     void leaveSafeBoxNode();
 
-    void onSafeBoxLoginSuccess(const QString &mountPoint);
     void refreshSafeBoxDataSource();
-    void loadSafeBoxDataSource();
-    void layoutSafeBoxSetupView();
-    void onSafeboxSetting();
     // A click in a window other than a pop-over closes the settings pop-over.
     void closeSettingPopover();
-    // Stops the work of an open sheet after the item in hand, then detaches.
-    void onSafeboxLock();
     // A window became active: when the volume has gone, the SafeBox locks.
     void onWindowDidBecomeKey();
 
@@ -110,12 +103,21 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void record(const QString &disk, const QVariantMap &session);
     void forgetOpenSafeBox();
+    void onSafeBoxLoginSuccess(const QString &mountPoint);
+    void loadSafeBoxDataSource();
+    void layoutSafeBoxSetupView();
+    void onSafeboxSetting();
+    // Stops the work of an open sheet after the item in hand, then detaches.
+    void onSafeboxLock();
     void makeToolBar();
     void placeToolBar();
     void showLoginView();
     void lockNow();
     void lockedAfterDetach(const QString &disk, bool detached, const QString &error);
     void onResizeEnded(int returnCode);
+    // Takes the open SafeBox's list, badge, tool bar and mount point away;
+    // what became of its device is for the caller to record.
+    void closeShownSafeBox();
     void onPasswordEnded(int returnCode);
     void onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result);
     void leaveLibrary(const QList<QWItemDataPtr> &moved);

@@ -422,8 +422,7 @@ QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) 
 
 QString SubSideBarDataSource::uriOfNode(const QWNode *node)
 {
-    const auto record = node ? node->record() : nullptr;
-    return record ? record->objectID().uriRepresentation().toString() : QString();
+    return uriOf(node ? node->record() : nullptr);
 }
 
 QStringList SubSideBarDataSource::urisOfNodes(const std::vector<QWNode *> &nodes)
@@ -580,7 +579,7 @@ double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 
 bool SubSideBarDataSource::shouldEditNode(const QWNode *node) const
 {
-    if (!node || node == untagNode_.get() || node == uncollectionNode_.get())
+    if (!node || isFixedRow(node))
         return false;
     return NodeKind::of(node->nodeType()).keptInSecondSideBar;
 }

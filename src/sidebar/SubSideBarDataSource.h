@@ -20,7 +20,6 @@
 #include <vector>
 
 class FileTagBatch;
-class QAction;
 class TagFilesProgressSheet;
 class QDialog;
 class QMenu;
@@ -59,7 +58,6 @@ public:
     // nothing, restoring the tree's open rows, selection and scroll point;
     // the selection is reported once.
     void switchByNodeType(int nodeType);
-    int currentNodeType() const { return currentNodeType_; }
     // The tree shown, as the kind switched to says.
     SecondSideBarTree shownTree() const { return NodeKind::of(currentNodeType_).secondTree; }
     bool allowsMultipleSelection() const { return shownTree() == SecondSideBarTree::Tags; }
@@ -69,6 +67,9 @@ public:
     QWNode *tagsRoot() const { return tagsRoot_.get(); }
     QWNode *untagNode() const { return untagNode_.get(); }
     QWNode *uncollectionNode() const { return uncollectionNode_.get(); }
+    // "Untagged" and "Uncategorized" stand for no record: they are never
+    // edited, dragged or removed.
+    bool isFixedRow(const QWNode *node) const { return node == untagNode_.get() || node == uncollectionNode_.get(); }
 
     // The first node below `start` (itself included) whose record has the
     // URI, depth first; null when none does.

@@ -136,7 +136,7 @@ QMimeData *SubSideBarDrops::mimeDataForNodes(const std::vector<QWNode *> &nodes)
     if (nodes.empty())
         return nullptr;
     for (QWNode *node : nodes) {
-        if (isFixedRow(node))
+        if (source_.isFixedRow(node))
             return nullptr;
     }
     if (!kindOf(nodes.front()).keptInSecondSideBar)
@@ -152,11 +152,6 @@ QMimeData *SubSideBarDrops::mimeDataForNodes(const std::vector<QWNode *> &nodes)
     if (source_.shownTree() == SecondSideBarTree::Tags && !tags.isEmpty())
         data->setData(itemdrag::kTagNodeType, tags.join(QLatin1Char(',')).toUtf8());
     return data;
-}
-
-bool SubSideBarDrops::isFixedRow(const QWNode *node) const
-{
-    return node == source_.untagNode() || node == source_.uncollectionNode();
 }
 
 std::vector<QWNodePtr> SubSideBarDrops::draggedNodes() const
@@ -226,7 +221,7 @@ SideBarDropAnswer SubSideBarDrops::placeRowDrop(
         return {};
     // The fixed rows stand outside both trees: what lands there is not
     // stored under them and would be elsewhere after a restart.
-    if (isFixedRow(proposed))
+    if (source_.isFixedRow(proposed))
         return {};
     const bool anyTag = std::any_of(dragged.begin(), dragged.end(), [](const QWNodePtr &n) { return isTag(n.get()); });
     if (dragged.size() > 1 && anyTag)

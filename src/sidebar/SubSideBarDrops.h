@@ -39,7 +39,6 @@ private:
     // where it is is told apart.
     SideBarDropAnswer placeRowDrop(const std::vector<QWNodePtr> &dragged, QWNode *proposed, int childIndex) const;
     SideBarDropAnswer validateTagsDrop(QWNode *proposed, int childIndex) const;
-    bool isFixedRow(const QWNode *node) const;
     bool importDroppedFiles(const SideBarDropRequest &request, QWNode *target) const;
     bool moveDraggedRows(QWNode *target, int childIndex);
 

@@ -558,7 +558,7 @@ QWNode *SubSideBarDataSource::rowAboveOrFirst(int row) const
 
 void SubSideBarDataSource::removeNode(QWNode *node)
 {
-    if (!node || node == untagNode_.get() || node == uncollectionNode_.get() || node->isRoot())
+    if (!node || isFixedRow(node) || node->isRoot())
         return;
     const std::vector<QWNode *> rows = shownRows();
     const int row = int(std::find(rows.begin(), rows.end(), node) - rows.begin());

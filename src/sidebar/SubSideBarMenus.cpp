@@ -127,7 +127,7 @@ QMenu *SubSideBarMenus::menuForRows(const std::vector<QWNode *> &rows, QWidget *
         return emptyAreaMenu(parent);
     if (rows.size() == 1) {
         QWNode *node = rows.front();
-        if (!node || node == source_.untagNode() || node == source_.uncollectionNode())
+        if (!node || source_.isFixedRow(node))
             return nullptr;
         const Items &items = itemsOfNodeType(node->nodeType());
         if (items.empty())
@@ -337,7 +337,7 @@ void SubSideBarMenus::confirmRemoval(const std::vector<QWNode *> &rows)
 {
     std::vector<QWNode *> nodes;
     for (QWNode *node : rows) {
-        if (node != source_.untagNode() && node != source_.uncollectionNode() && !node->isRoot())
+        if (!source_.isFixedRow(node) && !node->isRoot())
             nodes.push_back(node);
     }
     if (nodes.empty())

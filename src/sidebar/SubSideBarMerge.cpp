@@ -2,17 +2,17 @@
 
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
-#include "logger/Logger.h"
 #include "metadata/TagRule.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/MergeTagsWindowController.h"
 #include "sidebar/SubSideBarDataSource.h"
 
-using platform::localized;
+#include <vector>
+
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
 namespace folding = platform::objectstore::textfolding;
@@ -98,19 +98,6 @@ bool SubSideBarMerge::isFreeTagName(const QString &name)
     return true;
 }
 
-bool SubSideBarMerge::saveStep()
-{
-    const ContextPtr context = QWContextHelper::defaultContext();
-    QString failure = QStringLiteral("the library database is not open");
-    if (context
-        && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
-        return true;
-    LogMessage(
-        QStringLiteral("SubSideBar"), 0, QStringLiteral("a merge of tags stopped: its save failed: %@"), failure);
-    emit source_.alertRequested(localized(QStringLiteral("The change could not be saved.")));
-    return false;
-}
-
 QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
 {
     std::vector<QWNode *> tags;
@@ -139,7 +126,7 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
     // tags go to the trash only once none of their documents is left: a
     // merge cut short at any moment leaves each document its old tags or
     // the new one.
-    if (saveStep())
+    if (source_.saveOrReport())
         moveDocuments(run);
     else
         showTagsLeftByAStoppedMerge(run->mergedTags);
@@ -167,7 +154,7 @@ bool SubSideBarMerge::moveSlice(Run &run)
         for (const auto &old : mergedTags)
             source_.trashTagOnly(old.get());
     }
-    run.stopped = !saveStep();
+    run.stopped = !source_.saveOrReport();
     return more && !run.stopped;
 }
 

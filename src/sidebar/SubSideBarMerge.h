@@ -1,12 +1,9 @@
 #pragma once
 
-#include "platform/objectstore/ObjectID.h"
-
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 
 class QWNode;
 class SubSideBarDataSource;
@@ -38,9 +35,6 @@ private:
     void moveDocuments(const std::shared_ptr<Run> &run);
     // Moves the next slice of a merge's documents; true while more may be left.
     bool moveSlice(Run &run);
-    // A failure is told to the user and logged; what the save held stays in
-    // the context for the next save.
-    bool saveStep();
 
     SubSideBarDataSource &source_;
     // A merge whose documents are still moving over, a slice at a time.

@@ -88,9 +88,9 @@ public:
     // A folder holding "library.db" and a "version.plist" named "Paperloft 2.0". Reads only.
     static bool isValidDatabase(const QString &folderPath);
 
-    // Queue a save of the main context on the main queue: only when it has
-    // changes, or in any case (the periodic save); then save and wait.
+    // Queues a save of the main context on the main queue, only when it has changes.
     void save();
+    // Saves the main context on its queue and returns once the save is done.
     void writeToDiskAndWait();
 
     // Null until the store is open.

@@ -111,7 +111,7 @@ QString SubSideBarDataSource::newSubFolderNameByNode(const QWNode *node) const
 bool SubSideBarDataSource::saveOrUndo(const std::function<void()> &undo)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
-    QString failure;
+    QString failure = QStringLiteral("the library database is not open");
     if (context
         && QWContextHelper::saveWithErrorHandler(*context, [&failure](const QString &error) { failure = error; }))
         return true;

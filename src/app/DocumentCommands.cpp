@@ -368,7 +368,7 @@ void DocumentCommands::onMoveToCollectionClick(const platform::objectstore::Obje
         return;
     fadeOut(pairsOf(documents), [this] {
         SubSideBarDataSource *second = window_.subSideBar()->dataSource();
-        if (NodeKind::of(libraryNodeType()).opensSecondSideBar && second->selectedNode())
+        if (NodeKind::of(libraryNodeType()).opensSecondSideBar() && second->selectedNode())
             second->reloadSelectNode();
         postRefreshItemCount();
     });

@@ -518,7 +518,7 @@ void DocumentViewDataSource::showDraggingView(QWCollectionView *view)
         // drag itself, which goes on reaching the view.
         draggingView_ = new QWImportDraggingView(view->viewport()->rect(), view->viewport());
         draggingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        draggingView_->setIsInTagOrCollection(NodeKind::of(libraryNodeType()).opensSecondSideBar);
+        draggingView_->setIsInTagOrCollection(NodeKind::of(libraryNodeType()).opensSecondSideBar());
     }
     draggingView_->show();
     draggingView_->raise();

@@ -15,7 +15,7 @@ void saveOnExit(const ExitState &state)
         AppSettings::setLastSelectedLibraryInfo(state.lastSelectedInfo);
     AppSettings::setLeftSideBarWidth(state.leftSideBarWidth);
     AppSettings::setLeftSideBarExpand(state.leftSideBarExpand);
-    if (NodeKind::of(state.selectedNodeType).opensSecondSideBar)
+    if (NodeKind::of(state.selectedNodeType).opensSecondSideBar())
         AppSettings::setSubLeftSideBarWidth(state.subSideBarWidth);
 }
 

@@ -55,7 +55,7 @@ void NodeDocumentsRoad::followLibrarySideBar()
 {
     connect(window_.librarySideBar, &SideBarDataSource::beforeNodeWillChange, this, [this](const QWNode *node) {
         saveNodeView(node);
-        if (node && NodeKind::of(node->nodeType()).opensSecondSideBar)
+        if (node && NodeKind::of(node->nodeType()).opensSecondSideBar())
             saveNodeView(window_.subSideBar->selectedNode());
     });
     // A selection that goes away with its row (a removed document source)
@@ -107,7 +107,7 @@ void NodeDocumentsRoad::leaveShownDocuments(bool secondSideBar)
 void NodeDocumentsRoad::placeSecondSideBar(int nodeType)
 {
     QWSplitView *split = window_.subSideBarSplitView;
-    const bool wanted = NodeKind::of(nodeType).opensSecondSideBar;
+    const bool wanted = NodeKind::of(nodeType).opensSecondSideBar();
     if (wanted == split->isExpand())
         return;
     if (wanted) {
@@ -170,7 +170,7 @@ void NodeDocumentsRoad::showLibraryNode(QWNode *node)
 void NodeDocumentsRoad::reshowSecondSideBarSelection()
 {
     const QWNode *library = window_.librarySideBar->selectedNode();
-    if (library && NodeKind::of(library->nodeType()).opensSecondSideBar)
+    if (library && NodeKind::of(library->nodeType()).opensSecondSideBar())
         window_.subSideBar->reloadSelectNode();
 }
 

@@ -30,8 +30,7 @@ constexpr std::array kKinds {
     // No node of this kind is made; the number stays taken.
     NodeKind {.type = QWNodeTypeIndexing, .name = "indexing"},
     NodeKind {.type = QWNodeTypeTags, .name = "Tags", .iconName = "SidebarIcon-Tag", .places = kLibrary,
-        .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true,
-        .secondTree = SecondSideBarTree::Tags},
+        .show = NodeShow::SecondSideBar, .showsGroupButtons = true, .secondTree = SecondSideBarTree::Tags},
     NodeKind {.type = QWNodeTypeTagGroup, .name = "tag group", .subIconName = "SubSidebarIcon-TagGroup",
         .places = NodeInSecondSideBar, .drops = NodeDropsSecondSideBarRows, .count = NodeCount::ItsTags,
         .keptInSecondSideBar = true},
@@ -58,7 +57,7 @@ constexpr std::array kKinds {
         .places = kLibrary, .show = NodeShow::DocumentDateBoard, .itemViewType = ItemViewType::DocumentDateTiles,
         .showsCentreTitle = true},
     NodeKind {.type = QWNodeTypeCollections, .name = "Collections", .iconName = "SidebarIcon-Collection",
-        .places = kLibrary, .show = NodeShow::SecondSideBar, .opensSecondSideBar = true, .showsGroupButtons = true,
+        .places = kLibrary, .show = NodeShow::SecondSideBar, .showsGroupButtons = true,
         .secondTree = SecondSideBarTree::Collections},
     // Under FAVORITES only when a stored favourite names one.
     NodeKind {.type = QWNodeTypeCollection, .name = "collection", .iconName = "SidebarIcon-Project",

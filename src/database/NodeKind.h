@@ -124,8 +124,6 @@ struct NodeKind {
     NodeShow show = NodeShow::List; // what the document view shows for it
     // The item view type the document view takes.
     ItemViewType itemViewType = ItemViewType::Documents;
-    // Selecting it switches the second side bar to its tree.
-    bool opensSecondSideBar = false;
     // A record of the second side bar's trees (tags, tag groups and the
     // user's folders): its rows can be renamed there and found by record.
     bool keptInSecondSideBar = false;
@@ -170,6 +168,8 @@ struct NodeKind {
     // Its favourite shows the count its row in the tree is given.
     bool favoriteMirrorsCount = false;
 
+    // Selecting it switches the second side bar to its tree.
+    bool opensSecondSideBar() const { return secondTree != SecondSideBarTree::None; }
     bool standsIn(NodePlace place) const { return (places & place) != 0; }
     bool accepts(NodeDrop drop) const { return (drops & drop) != 0; }
     // A board of tiles that cannot be selected and has no list form.

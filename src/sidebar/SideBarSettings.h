@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/NodeKind.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QPointF>
@@ -24,8 +25,9 @@ platform::RegisteredDefaults registeredDefaults();
 bool showSideBarItemCount();
 void setShowSideBarItemCount(bool show);
 
-// The two trees of the second side bar, as their memories are kept apart.
-enum class SecondTree { Collections, Tags };
+// The two trees of the second side bar, as their memories are kept apart;
+// the functions below take only a tree, never None.
+using SecondTree = SecondSideBarTree;
 
 // The record URI of the row last selected alone in the tree; empty when none.
 QString lastSelectedItem(SecondTree tree);

@@ -51,20 +51,6 @@ template<typename Visit> void walkTree(QWNode *top, Visit visit)
     }
 }
 
-// The settings' key of a tree of the second side bar; none for no tree.
-std::optional<SecondTree> settingsKey(SecondSideBarTree tree)
-{
-    switch (tree) {
-    case SecondSideBarTree::Collections:
-        return SecondTree::Collections;
-    case SecondSideBarTree::Tags:
-        return SecondTree::Tags;
-    case SecondSideBarTree::None:
-        break;
-    }
-    return std::nullopt;
-}
-
 std::shared_ptr<DBNode> sharedRecord(DBNode *record)
 {
     return std::static_pointer_cast<DBNode>(record->shared_from_this());
@@ -276,7 +262,7 @@ void SubSideBarDataSource::loadData()
     loadingData_ = false;
     dataLoaded_ = true;
     // A switch made while the load ran showed empty trees.
-    if (NodeKind::of(currentNodeType_).opensSecondSideBar)
+    if (NodeKind::of(currentNodeType_).opensSecondSideBar())
         switchByNodeType(currentNodeType_);
     emit loaded();
 }
@@ -353,15 +339,15 @@ void SubSideBarDataSource::switchByNodeType(int nodeType)
     rootNode_->setChildren({});
     currentNodeType_ = nodeType;
     emit multipleSelectionChanged(allowsMultipleSelection());
-    if (const auto tree = settingsKey(shownTree())) {
-        const bool tags = *tree == SecondTree::Tags;
+    if (const SecondTree tree = shownTree(); tree != SecondTree::None) {
+        const bool tags = tree == SecondTree::Tags;
         const QWNodePtr &treeRoot = tags ? tagsRoot_ : collectionsRoot_;
         showTree(tags ? untagNode_.get() : uncollectionNode_.get(), treeRoot);
-        restoreSelection(*tree, treeRoot.get());
-        restoreScrollPoint(*tree);
+        restoreSelection(tree, treeRoot.get());
+        restoreScrollPoint(tree);
     }
     quietSelection_ = false;
-    if (NodeKind::of(nodeType).opensSecondSideBar)
+    if (NodeKind::of(nodeType).opensSecondSideBar())
         reportSelection();
 }
 
@@ -402,8 +388,8 @@ void SubSideBarDataSource::restoreScrollPoint(SecondTree tree)
 
 void SubSideBarDataSource::scrollRectChange(const QPointF &origin)
 {
-    if (const auto tree = settingsKey(shownTree()))
-        SideBarSettings::setScrollPoint(*tree, origin);
+    if (const SecondTree tree = shownTree(); tree != SecondTree::None)
+        SideBarSettings::setScrollPoint(tree, origin);
 }
 
 QWNode *SubSideBarDataSource::foundNodeByURI(QWNode *start, const QString &uri) const
@@ -543,8 +529,8 @@ void SubSideBarDataSource::reportSelection()
     if (nodes.size() == 1) {
         QWNode *node = nodes.front();
         emit nodeChange(node);
-        if (const auto tree = settingsKey(shownTree()))
-            SideBarSettings::setLastSelectedItem(*tree, uriOf(node->record()));
+        if (const SecondTree tree = shownTree(); tree != SecondTree::None)
+            SideBarSettings::setLastSelectedItem(tree, uriOf(node->record()));
         center.post(QStringLiteral("UpdateLabCenterTitle"), node->title());
         return;
     }
@@ -573,7 +559,7 @@ void SubSideBarDataSource::reloadSelectNode()
 
 double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 {
-    const bool treeShown = NodeKind::of(currentNodeType_).opensSecondSideBar;
+    const bool treeShown = NodeKind::of(currentNodeType_).opensSecondSideBar();
     return treeShown && node && node == rootNode_->childAt(0) ? kFirstRowHeight : kRowHeight;
 }
 

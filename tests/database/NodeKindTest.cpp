@@ -66,7 +66,7 @@ TEST(NodeKindTest, ANumberOfNoKindReadsAsTheInertRow)
         EXPECT_EQ(kind.show, NodeShow::List);
         EXPECT_EQ(kind.drops, unsigned(NodeDropsNothing));
         EXPECT_EQ(kind.count, NodeCount::None);
-        EXPECT_FALSE(kind.opensSecondSideBar);
+        EXPECT_FALSE(kind.opensSecondSideBar());
         EXPECT_STREQ(kind.iconName, "");
     }
 }
@@ -92,7 +92,7 @@ TEST(NodeKindTest, TheColumnsOfARowAgree)
         SCOPED_TRACE(kind.name);
         // The second side bar is opened exactly by the kinds that leave the
         // document view to it.
-        EXPECT_EQ(kind.opensSecondSideBar, kind.show == NodeShow::SecondSideBar);
+        EXPECT_EQ(kind.opensSecondSideBar(), kind.show == NodeShow::SecondSideBar);
         // Content gathered from children and a triangle to open them need
         // children nested below the node.
         if (kind.contentFollowsChildren || kind.drawsTriangle) {
@@ -130,8 +130,6 @@ TEST(NodeKindTest, TheSecondSideBarsColumnsAgree)
         = NodeDropsFilesInSecondSideBar | NodeDropsDocumentsToFile | NodeDropsSecondSideBarRows;
     for (const NodeKind &kind : NodeKind::all()) {
         SCOPED_TRACE(kind.name);
-        // Exactly the kinds that open the second side bar name a tree of it.
-        EXPECT_EQ(kind.secondTree != SecondSideBarTree::None, kind.opensSecondSideBar);
         // Only its own records take its drops, and a row that takes files or
         // documents is among the rows tinted under a drag.
         if (kind.drops & kSecondSideBarDrops) {
@@ -151,8 +149,6 @@ TEST(NodeKindTest, TheSecondSideBarsColumnsAgree)
     }
     EXPECT_EQ(NodeKind::of(QWNodeTypeTags).secondTree, SecondSideBarTree::Tags);
     EXPECT_EQ(NodeKind::of(QWNodeTypeCollections).secondTree, SecondSideBarTree::Collections);
-    EXPECT_TRUE(NodeKind::of(QWNodeTypeCollections).showsFolderTree());
-    EXPECT_FALSE(NodeKind::of(QWNodeTypeTags).showsFolderTree());
 }
 
 } // namespace

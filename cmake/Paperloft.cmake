@@ -9,8 +9,7 @@ set(PAPERLOFT_MODULES
 # Our stand-ins for the desktop frameworks under src/platform, one library per
 # folder, in the order they build on each other.
 set(PAPERLOFT_PLATFORM_MODULES
-  foundation objectstore searchindex xattr fileinfo fsevents mdattributes helper quicklook mail tls bonjour imagecapture
-  diskimage windowsystem)
+  foundation objectstore searchindex xattr fileinfo fsevents helper tls bonjour imagecapture diskimage windowsystem)
 
 set(PAPERLOFT_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>

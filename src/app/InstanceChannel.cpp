@@ -41,15 +41,34 @@ QString socketPath(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("instance.socket"));
 }
 
+// The system caps a local socket's path (sun_path) at this many bytes.
+constexpr qsizetype kMaxSocketPathBytes = 107;
+
+QString channelFolderName()
+{
+    return platform::Bundle::mainBundle().bundleIdentifier() + QStringLiteral("-%1").arg(geteuid());
+}
+
 } // namespace
+
+QString InstanceChannel::channelBase(const QString &runtime, const QString &temporary)
+{
+    // A long temporary folder (TMPDIR) must not leave the program without a
+    // socket: the system's own short one is the last resort.
+    for (const QString &base : {runtime, temporary, QStringLiteral("/tmp")}) {
+        const QString socket = socketPath(QDir(base).filePath(channelFolderName()));
+        if (!base.isEmpty() && QFileInfo(base).isDir() && QFile::encodeName(socket).size() <= kMaxSocketPathBytes)
+            return base;
+    }
+    return {};
+}
 
 QString InstanceChannel::channelFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QDir::tempPath();
-    const QString name = platform::Bundle::mainBundle().bundleIdentifier() + QStringLiteral("-%1").arg(geteuid());
-    const QString folder = QDir(base).filePath(name);
+    const QString base = channelBase(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    if (base.isEmpty())
+        return {};
+    const QString folder = QDir(base).filePath(channelFolderName());
     return isOwnPrivateFolder(folder) ? folder : QString();
 }
 

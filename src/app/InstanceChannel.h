@@ -22,6 +22,9 @@ public:
     // The private folder of the lock and the socket; empty when no folder
     // only this user can enter can be had.
     static QString channelFolder();
+    // Where that folder is made: the runtime folder, else the temporary
+    // one, else the system's; the first whose socket path the system takes.
+    static QString channelBase(const QString &runtime, const QString &temporary);
 
     explicit InstanceChannel(QObject *parent = nullptr);
     ~InstanceChannel() override;

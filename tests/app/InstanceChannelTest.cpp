@@ -4,6 +4,7 @@
 #include "testsupport/TempHome.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -12,9 +13,11 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        // Each test's own runtime folder, as the session gives one per user.
-        runtime = testsupport::homePath() + QStringLiteral("/run");
-        QDir().mkpath(runtime);
+        // Each test's own runtime folder, as the session gives one per user,
+        // on a short path as a session's is, however long the temporary
+        // folder's path.
+        ASSERT_TRUE(runtimeFolder.isValid());
+        runtime = runtimeFolder.path();
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
@@ -24,6 +27,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", saved);
         AppTest::TearDown();
     }
+    QTemporaryDir runtimeFolder {QStringLiteral("/tmp/plrun-XXXXXX")};
     QString runtime;
     QByteArray saved;
 };
@@ -63,6 +67,31 @@ TEST_F(InstanceChannelTest, AClosedChannelLetsTheNextStartRun)
         first.close();
         InstanceChannel next;
         EXPECT_EQ(next.startOrHandOver({}), InstanceChannel::Role::Primary);
+    }
+}
+
+// The socket's path must fit the system's 107 bytes: a folder whose path is
+// too long for it is passed over.
+TEST_F(InstanceChannelTest, TheSocketGoesWhereItsPathFits)
+{
+    const QString longFolder = testsupport::homePath() + u'/' + QString(100, u'x');
+    QDir().mkpath(longFolder);
+    struct Case {
+        const char *name;
+        QString runtime;
+        QString temporary;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        {"the runtime folder", runtime, longFolder, runtime},
+        {"no runtime folder", QString(), runtime, runtime},
+        {"a runtime folder that is not there", runtime + QStringLiteral("/gone"), runtime, runtime},
+        {"a long runtime folder", longFolder, runtime, runtime},
+        {"both long", longFolder, longFolder, QStringLiteral("/tmp")},
+    };
+    for (const Case &example : cases) {
+        SCOPED_TRACE(example.name);
+        EXPECT_EQ(InstanceChannel::channelBase(example.runtime, example.temporary), example.expected);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dialogs/SourceSetupViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QSignalSpy>
 #include <QUrl>
 
 namespace dialogstest {
@@ -77,7 +78,9 @@ TEST_F(SourcesTest, ConnectingPostsTheFolderWithTheServicesTitleAndType)
 }
 
 // Whether the service's folder is watched already is a comparison of paths:
-// another case, "*" or "?" name other folders.
+// another case, "*" or "?" name other folders. A refused click is followed by
+// one that connects: had the refused one queued a connect, that connect would
+// come first and the count would be two.
 TEST_F(SourcesTest, ServiceWhoseFolderIsAlreadyWatchedIsNotConnectedAgain)
 {
     struct Case {
@@ -92,13 +95,22 @@ TEST_F(SourcesTest, ServiceWhoseFolderIsAlreadyWatchedIsNotConnectedAgain)
         const ObjectID folder = addFolder(home + example.watched);
         added.clear();
         SourceItemViewController row(drive(QStringLiteral("DropBox")));
+        QSignalSpy connected(&row, &SourceItemViewController::connected);
         chosen = home + QStringLiteral("/Dropbox");
         row.btnConnectClick();
-        QDeadlineTimer settle(600);
-        pumpUntil([&] { return settle.hasExpired(); }, 1000);
-        EXPECT_EQ(added.size(), example.connects ? 1 : 0);
-        context().deleteObject(context().existingObjectWithID(folder).get());
-        ASSERT_TRUE(QWContextHelper::save(context()));
+        const auto forgetWatchedFolder = [&] {
+            context().deleteObject(context().existingObjectWithID(folder).get());
+            return QWContextHelper::save(context());
+        };
+        if (!example.connects) {
+            EXPECT_TRUE(added.isEmpty());
+            ASSERT_TRUE(forgetWatchedFolder());
+            row.btnConnectClick();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !connected.isEmpty(); }, 30000));
+        EXPECT_EQ(added.size(), 1);
+        if (example.connects)
+            ASSERT_TRUE(forgetWatchedFolder());
     }
 }
 

@@ -318,9 +318,6 @@ std::function<QString()> truncatedPdf()
 
 INSTANTIATE_TEST_SUITE_P(Documents, HostileText,
     testing::Values(
-        HostileCase {"zipBomb.docx",
-            zip("zipBomb.docx", {{"word/document.xml", wordDocumentAround(QByteArray(100 * 1024 * 1024, ' '))}}),
-            "size limit"},
         HostileCase {"entities.docx", zip("entities.docx", {{"word/document.xml", kEntityBomb}}), "declares entities"},
         HostileCase {"entities.odt",
             zip("entities.odt",
@@ -360,6 +357,23 @@ TEST(HelperText, anExtractionOverItsOwnTimeLimitIsAnError)
     const TextResult result = own.text(path);
     qunsetenv("PAPERLOFT_HELPER_TEXT_TIME_LIMIT_MS");
     EXPECT_TRUE(result.error.contains(QLatin1String("time limit"))) << result.error.toStdString();
+}
+
+// A part that inflates past the limit ends in an error whichever limit of the
+// helper's stops it first (size, output or time), never in text without end.
+// The limit is lowered so that the bomb is small and the test quick.
+TEST(HelperText, aZipBombEndsInAnErrorAndTheHelperGoesOn)
+{
+    const QString bomb
+        = zip("zipBomb.docx", {{"word/document.xml", wordDocumentAround(QByteArray(4 * 1024 * 1024, ' '))}})();
+    qputenv("PAPERLOFT_HELPER_PART_LIMIT_BYTES", QByteArray::number(1024 * 1024));
+    HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    const TextResult result = own.text(bomb);
+    qunsetenv("PAPERLOFT_HELPER_PART_LIMIT_BYTES");
+    EXPECT_FALSE(result.error.isEmpty()) << "the bomb was read whole";
+    EXPECT_LE(result.text.toUtf8().size(), qsizetype(kMaxTextBytes));
+    const TextResult after = own.text(testsupport::writeFile(QStringLiteral("after.txt"), "still here"));
+    EXPECT_EQ(after.text, "still here") << after.error.toStdString();
 }
 
 TEST(HelperText, kindsWithoutTextAreUnsupportedNotFailed)

@@ -11,6 +11,18 @@ constexpr int kMaxDepth = 10000;
 // The most one XML part of a document may inflate to.
 constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;
 
+qint64 maxPartBytes()
+{
+#ifdef PAPERLOFT_HELPER_TEST_REQUESTS
+    // Lets the tests end a zip bomb at this limit without inflating 64 MiB.
+    bool set = false;
+    const qint64 overridden = qEnvironmentVariable("PAPERLOFT_HELPER_PART_LIMIT_BYTES").toLongLong(&set);
+    if (set)
+        return overridden;
+#endif
+    return kMaxPartBytes;
+}
+
 } // namespace
 
 XmlTextReader::XmlTextReader(const XmlTextRules &rules, TextSink &sink)
@@ -105,7 +117,7 @@ bool readXmlPart(ZipArchive &archive, const QString &name, const XmlTextRules &r
 {
     XmlTextReader reader(rules, sink);
     const bool read
-        = archive.readMember(name, kMaxPartBytes, [&](QByteArrayView chunk) { return reader.addData(chunk); });
+        = archive.readMember(name, maxPartBytes(), [&](QByteArrayView chunk) { return reader.addData(chunk); });
     if (!reader.error().isEmpty())
         *error = reader.error();
     else if (!read)

@@ -127,6 +127,17 @@ QString cutOff(QWidget *widget, const QString &text)
     return {};
 }
 
+// A field's text is read from its colours, selected and not, rather than
+// from the screen: whether the text shows selected depends on when the field
+// was last painted.
+void expectFieldReadable(const QPalette &palette, double minimum, const std::string &what)
+{
+    const double plain = contrast(palette.color(QPalette::Text), palette.color(QPalette::Base));
+    EXPECT_GE(plain, minimum) << what << " hardly stands out from its ground: " << plain;
+    const double selected = contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight));
+    EXPECT_GE(selected, minimum) << what << " hardly stands out when selected: " << selected;
+}
+
 // What a person sees of `shown` and the windows on the screen: every window
 // wholly on the screen, and every text of `shown` whole and standing out
 // from its ground (text that cannot be used yet only has to show).
@@ -151,9 +162,13 @@ void expectReadable(QWidget *shown, const QString &where)
         const std::string what = where.toStdString() + ": \"" + text.toStdString() + '"';
         const QString cut = cutOff(widget, text);
         EXPECT_TRUE(cut.isEmpty()) << what << " is cut off: " << cut.toStdString();
+        const double minimum = widget->isEnabled() ? 4.5 : 1.5;
+        if (qobject_cast<QLineEdit *>(widget)) {
+            expectFieldReadable(widget->palette(), minimum, what);
+            continue;
+        }
         const double standsOut = contrastIn(screen, QRect(widget->mapToGlobal(area.topLeft()), area.size()));
-        EXPECT_GE(standsOut, widget->isEnabled() ? 4.5 : 1.5)
-            << what << " hardly stands out from its ground: " << standsOut;
+        EXPECT_GE(standsOut, minimum) << what << " hardly stands out from its ground: " << standsOut;
     }
 }
 

@@ -160,7 +160,9 @@ TEST_F(WindowPanelsUnderWindowManager, APreviewHelperKilledMidPreviewLeavesThePa
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000));
-    EXPECT_GT(killHelpers(), 0) << "a helper was making the preview";
+    // The preview's helper may still be starting on a busy machine: it is
+    // killed as soon as it is there.
+    ASSERT_TRUE(QTest::qWaitFor([] { return killHelpers() > 0; }, 30000)) << "no helper made the preview";
     QWPreviewPanel *panel = previewPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 30000))
         << "a preview or the kind's icon is shown";

@@ -325,15 +325,18 @@ TEST_F(DataServerTest, ConnectFailureAndCancelEachReportOnce)
     ::close(silent);
 }
 
+// Three addresses hold the three data slots; on a clock that stands still
+// none of them is idle long enough to give its slot up.
 TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
 {
+    server_->setClock([now = TWServer::Clock::now()] { return now; });
     std::vector<std::unique_ptr<RawPeer>> held;
-    for (int index = 0; index < 3; ++index) {
-        held.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+    for (const char *address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        held.push_back(std::make_unique<RawPeer>(server_->serverPort(), address));
         ASSERT_TRUE(held.back()->send(int32(1)));
         ASSERT_EQ(held.back()->receive(4), int32(0));
     }
-    RawPeer fourth(server_->serverPort());
+    RawPeer fourth(server_->serverPort(), "127.0.0.5");
     ASSERT_TRUE(fourth.send(int32(1)));
     EXPECT_EQ(fourth.receive(4), int32(1));
     EXPECT_TRUE(fourth.waitForClose());
@@ -345,13 +348,13 @@ TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
     held.pop_back();
     for (int round = 0; round < 500 && server_->liveReaderCount(QStringLiteral("DataInfoReader")) > 2; ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    RawPeer fifth(server_->serverPort());
+    RawPeer fifth(server_->serverPort(), "127.0.0.5");
     ASSERT_TRUE(fifth.send(int32(1)));
     EXPECT_EQ(fifth.receive(4), int32(0));
 }
 
-// One address holds at most one upload and two downloads at a time; the
-// slots it cannot take stay for other peers.
+// One address holds at most one data request, one upload and two downloads
+// at a time; the slots it cannot take stay for other peers.
 TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
 {
     if (!RawPeer(server_->serverPort(), RawPeer::IPv6).isConnected())
@@ -360,7 +363,7 @@ TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
         qint32 type;
         int perPeer;
     };
-    for (const Case &kind : {Case {3, 1}, Case {2, 2}}) {
+    for (const Case &kind : {Case {1, 1}, Case {3, 1}, Case {2, 2}}) {
         SCOPED_TRACE(kind.type);
         std::vector<std::unique_ptr<RawPeer>> held;
         for (int index = 0; index < kind.perPeer; ++index) {

@@ -452,8 +452,9 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
 }
 
 // A device that connects and says nothing loses the pairing slot after
-// the message limit; coming back at once it is told to wait while a device
-// turned away meanwhile has not had its turn, or until its rest has passed.
+// the message limit. An address whose pairing ended without a verdict is
+// told to wait when it comes back at once, while a device turned away
+// meanwhile has not had its turn, or until its rest has passed.
 TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
 {
     using namespace std::chrono_literals;
@@ -461,25 +462,35 @@ TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
     using sharingtest::RawPeer;
     const auto clock = std::make_shared<ManualClock>();
     restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
-    service_->setMessageLimit(0.3);
-    service_->setTurnRest(60);
     const quint16 port = service_->listeningPort();
-    const auto dropSilent = [&](qsizetype cancels) {
+    service_->setMessageLimit(0.3);
+    {
         RawPeer silent(port, "127.0.0.2");
         EXPECT_EQ(silent.receive(4), int32(1));
-        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
         EXPECT_TRUE(silent.waitForClose());
-        EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), cancels));
-    };
+        EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    }
 
-    dropSilent(1);
+    // From here the pairings without a verdict end as their peers leave.
+    service_->setMessageLimit(60);
+    service_->setTurnRest(60);
+    qsizetype cancels = 1;
+    const auto holdWhileAnotherIsTurnedAway = [&] {
+        RawPeer holder(port, "127.0.0.2");
+        EXPECT_EQ(holder.receive(4), int32(1));
+        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    };
+    holdWhileAnotherIsTurnedAway();
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
     const ScriptedPairing waited = pairFrom(port, "127.0.0.1", 1234);
     EXPECT_EQ(waited.greeting, int32(1));
     EXPECT_EQ(waited.verdict, int32(1234));
+
     // With nobody waiting the address may come again; its rest also ends
     // when its time has passed.
-    dropSilent(2);
+    holdWhileAnotherIsTurnedAway();
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
     clock->advance(60s);
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));

@@ -429,10 +429,10 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
     {
         std::lock_guard lock(mutex_);
         const QString key = QString::fromLatin1(kind->key);
-        const auto fromPeer = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(),
-            [&](const LiveReader &live) {
-                return live.holdsSlot && !live.finished && live.kind == key && live.peer == peer;
-            });
+        const auto fromPeer
+            = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(), [&](const LiveReader &live) {
+                  return live.holdsSlot && !live.finished && live.kind == key && live.peer == peer;
+              });
         const bool peerHasRoom = fromPeer < limits_.*(kind->limitPerPeer);
         if (peerHasRoom && liveCounts_.value(key) >= kind->limit) {
             if (LiveReader *victim = slotToGiveUp(key, peer)) {
@@ -477,7 +477,8 @@ TWServer::LiveReader *TWServer::slotToGiveUp(const QString &key, const QString &
     LiveReader *idle = nullptr;
     LiveReader *surplus = nullptr;
     for (LiveReader &live : socketReaders_) {
-        if (!live.holdsSlot || live.kind != key || live.peer == peer)
+        // A peer's own finished exchanges make room for its next request too.
+        if (!live.holdsSlot || live.kind != key || (live.peer == peer && !live.finished))
             continue;
         const bool isIdle = live.finished || (!live.greeted && now - live.since >= grace);
         if (isIdle && (!idle || live.since < idle->since))

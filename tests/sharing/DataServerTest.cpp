@@ -381,6 +381,24 @@ TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
     }
 }
 
+// A peer that has its reply counts no more against its own limit, even
+// before its connection has closed: its next requests are served, the
+// fourth in the place of the first.
+TEST_F(DataServerTest, APeersRequestsOneAfterAnotherAreServedBeforeTheEarlierOnesClose)
+{
+    const QByteArray command = archive(QVariantMap {{QStringLiteral("a"), 1}});
+    std::vector<std::unique_ptr<RawPeer>> answered;
+    for (int request = 0; request < 4; ++request) {
+        SCOPED_TRACE(request);
+        answered.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+        ASSERT_TRUE(answered.back()->send(int32(1)));
+        ASSERT_EQ(answered.back()->receive(4), int32(0));
+        ASSERT_TRUE(answered.back()->send(int32(static_cast<qint32>(command.size())) + command));
+        EXPECT_EQ(answered.back()->receive(4), int32(0));
+    }
+    EXPECT_TRUE(answered.front()->waitForClose());
+}
+
 // Hostile and broken peers: each connection is closed, the server keeps
 // serving, and nothing is left in the temporary folder.
 TEST_F(DataServerTest, HostileInputClosesOnlyItsConnection)

@@ -31,22 +31,40 @@ void QWAsyncSocketPreBuffer::didRead(size_t length)
         reset();
 }
 
-QWAsyncReadPacket::QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag)
-    // Only the bytes received are ever handed on, so the room need not be cleared first.
-    : buffer(static_cast<qsizetype>(readLength), Qt::Uninitialized)
+QWAsyncReadPacket::QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag,
+    std::shared_ptr<QByteArray> callerBuffer, size_t offset)
+    : buffer(std::move(callerBuffer))
+    , startOffset(buffer ? offset : 0)
     , maxLength(maxLength)
     , timeout(timeout)
     , readLength(readLength)
     , term(std::move(term))
+    , bufferOwner(!buffer)
+    , originalBufferLength(buffer ? static_cast<size_t>(buffer->size()) : 0)
     , tag(tag)
 {
+    // Only the bytes received are ever handed on, so the room need not be cleared first.
+    if (!buffer)
+        buffer = std::make_shared<QByteArray>(static_cast<qsizetype>(readLength), Qt::Uninitialized);
 }
 
 void QWAsyncReadPacket::ensureCapacityForAdditionalDataOfLength(size_t length)
 {
-    const size_t room = static_cast<size_t>(buffer.size()) - bytesDone;
+    const size_t room = static_cast<size_t>(buffer->size()) - startOffset - bytesDone;
     if (length > room)
-        buffer.resize(buffer.size() + static_cast<qsizetype>(length - room));
+        buffer->resize(buffer->size() + static_cast<qsizetype>(length - room));
+}
+
+QByteArray QWAsyncReadPacket::completedData()
+{
+    if (bufferOwner) {
+        buffer->truncate(static_cast<qsizetype>(bytesDone));
+        return *buffer;
+    }
+    if (static_cast<size_t>(buffer->size()) > originalBufferLength)
+        buffer->truncate(static_cast<qsizetype>(std::max(startOffset + bytesDone, originalBufferLength)));
+    // A copy: the caller may change its buffer once the read is done.
+    return buffer->mid(static_cast<qsizetype>(startOffset), static_cast<qsizetype>(bytesDone));
 }
 
 size_t QWAsyncReadPacket::readLengthForNonTermWithHint(size_t hint) const
@@ -68,7 +86,8 @@ size_t QWAsyncReadPacket::readLengthForTermWithPreBuffer(const QWAsyncSocketPreB
     // Search the last bytes already in the packet followed by the movable
     // pre-buffer bytes, so a terminator split between them is found.
     const size_t carried = std::min(bytesDone, termLength - 1);
-    QByteArray window = buffer.mid(static_cast<qsizetype>(bytesDone - carried), static_cast<qsizetype>(carried));
+    QByteArray window
+        = buffer->mid(static_cast<qsizetype>(startOffset + bytesDone - carried), static_cast<qsizetype>(carried));
     window.append(preBuffer.readBuffer(), static_cast<qsizetype>(movable));
     const qsizetype at = window.indexOf(term);
     if (at < 0)
@@ -80,7 +99,7 @@ size_t QWAsyncReadPacket::readLengthForTermWithPreBuffer(const QWAsyncSocketPreB
 void QWAsyncReadPacket::append(const char *data, size_t length)
 {
     ensureCapacityForAdditionalDataOfLength(length);
-    std::memcpy(buffer.data() + bytesDone, data, length);
+    std::memcpy(writePointer(), data, length);
     bytesDone += length;
 }
 

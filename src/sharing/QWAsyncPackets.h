@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace sharing {
@@ -30,18 +31,31 @@ private:
 };
 
 // One queued read: to an exact length, up to a terminator, or of whatever
-// is available (optionally bounded by a maximum).
+// is available (optionally bounded by a maximum). The bytes go into a buffer
+// of the packet's own or into a caller's buffer from an offset on.
 struct QWAsyncReadPacket {
-    QByteArray buffer;
+    std::shared_ptr<QByteArray> buffer;
+    size_t startOffset = 0;
     size_t bytesDone = 0;
     size_t maxLength = 0;
     double timeout = -1;
     size_t readLength = 0;
     QByteArray term;
+    bool bufferOwner = true;
+    // The caller's buffer's length when the read began.
+    size_t originalBufferLength = 0;
     long tag = 0;
 
-    QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag);
+    // Without `callerBuffer` the packet makes its own buffer of `readLength`
+    // bytes and `offset` is not used.
+    QWAsyncReadPacket(size_t maxLength, double timeout, size_t readLength, QByteArray term, long tag,
+        std::shared_ptr<QByteArray> callerBuffer = nullptr, size_t offset = 0);
     void ensureCapacityForAdditionalDataOfLength(size_t length);
+    // Where the next byte received goes.
+    char *writePointer() { return buffer->data() + startOffset + bytesDone; }
+    // The bytes read, as the completion hands them over; a caller's buffer
+    // that grew is cut back to what the read filled.
+    QByteArray completedData();
     size_t readLengthForNonTermWithHint(size_t hint) const;
     // How many pre-buffer bytes to move into the packet, and whether the
     // terminator ends within them; a terminator may straddle the bytes

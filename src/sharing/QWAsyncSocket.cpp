@@ -94,6 +94,11 @@ std::weak_ptr<QWAsyncSocketDelegate> QWAsyncSocket::delegate() const
     return d->get(&Private::delegate);
 }
 
+void QWAsyncSocket::setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
+{
+    d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, false);
+}
+
 void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate)
 {
     d->set([delegate = std::move(delegate)](Private &p) { p.delegate = delegate; }, true);
@@ -102,6 +107,11 @@ void QWAsyncSocket::synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate
 QueuePtr QWAsyncSocket::delegateQueue() const
 {
     return d->get(&Private::delegateQueue);
+}
+
+void QWAsyncSocket::setDelegateQueue(QueuePtr delegateQueue)
+{
+    d->set([queue = std::move(delegateQueue)](Private &p) { p.delegateQueue = queue; }, false);
 }
 
 void QWAsyncSocket::synchronouslySetDelegateQueue(QueuePtr delegateQueue)
@@ -738,11 +748,20 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
         });
 }
 
+// A disconnect-after request closes once the operations it waits for are
+// done: the reads, the writes or both.
 void QWAsyncSocket::Private::maybeClose()
 {
+    const bool readsPending = !reads.queue.empty() || reads.current;
     const bool writesPending = !writes.queue.empty() || writes.current;
-    if ((flags & DisconnectAfterWrites) && !writesPending)
+    if (flags & DisconnectAfterReads) {
+        if (readsPending)
+            return;
+        if (!(flags & DisconnectAfterWrites) || !writesPending)
+            closeWithError(std::nullopt);
+    } else if ((flags & DisconnectAfterWrites) && !writesPending) {
         closeWithError(std::nullopt);
+    }
 }
 
 void QWAsyncSocket::disconnect()
@@ -753,14 +772,29 @@ void QWAsyncSocket::disconnect()
     });
 }
 
-void QWAsyncSocket::disconnectAfterWriting()
+void QWAsyncSocket::Private::disconnectAfter(quint32 bits)
 {
-    d->runAsync([](Private &p) {
+    runAsync([bits](Private &p) {
         if (p.flags & Started) {
-            p.flags |= ForbidReadsWrites | DisconnectAfterWrites;
+            p.flags |= ForbidReadsWrites | bits;
             p.maybeClose();
         }
     });
+}
+
+void QWAsyncSocket::disconnectAfterReading()
+{
+    d->disconnectAfter(DisconnectAfterReads);
+}
+
+void QWAsyncSocket::disconnectAfterWriting()
+{
+    d->disconnectAfter(DisconnectAfterWrites);
+}
+
+void QWAsyncSocket::disconnectAfterReadingAndWriting()
+{
+    d->disconnectAfter(DisconnectAfterReads | DisconnectAfterWrites);
 }
 
 bool QWAsyncSocket::isDisconnected() const
@@ -770,31 +804,79 @@ bool QWAsyncSocket::isDisconnected() const
     return result;
 }
 
+bool QWAsyncSocket::isConnected() const
+{
+    bool result = false;
+    d->runSync([&] { result = d->flags & Connected; });
+    return result;
+}
+
 // ---- reads
+
+void QWAsyncSocket::Private::enqueueRead(std::shared_ptr<QWAsyncReadPacket> packet)
+{
+    runAsync([packet = std::move(packet)](Private &p) { p.enqueue(true, {packet, nullptr, nullptr}); });
+}
+
+namespace {
+
+// A caller's buffer takes the bytes from an offset within it or at its end.
+bool offsetFits(const std::shared_ptr<QByteArray> &buffer, size_t offset)
+{
+    return !buffer || offset <= static_cast<size_t>(buffer->size());
+}
+
+} // namespace
 
 void QWAsyncSocket::readDataWithTimeout(double timeout, long tag, size_t maxLength)
 {
-    d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, QByteArray(), tag)](Private &p) {
-        p.enqueue(true, {packet, nullptr, nullptr});
-    });
+    readDataWithTimeout(timeout, nullptr, 0, maxLength, tag);
+}
+
+void QWAsyncSocket::readDataWithTimeout(double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag)
+{
+    readDataWithTimeout(timeout, std::move(buffer), offset, 0, tag);
+}
+
+void QWAsyncSocket::readDataWithTimeout(
+    double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, size_t maxLength, long tag)
+{
+    if (!offsetFits(buffer, offset))
+        return;
+    d->enqueueRead(std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, QByteArray(), tag, buffer, offset));
 }
 
 void QWAsyncSocket::readDataToLength(size_t length, double timeout, long tag)
 {
-    if (length == 0)
+    readDataToLength(length, timeout, nullptr, 0, tag);
+}
+
+void QWAsyncSocket::readDataToLength(
+    size_t length, double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag)
+{
+    if (length == 0 || !offsetFits(buffer, offset))
         return;
-    d->runAsync([length, timeout, tag](Private &p) {
-        p.enqueue(true, {std::make_shared<QWAsyncReadPacket>(0, timeout, length, QByteArray(), tag), nullptr, nullptr});
-    });
+    d->enqueueRead(std::make_shared<QWAsyncReadPacket>(0, timeout, length, QByteArray(), tag, buffer, offset));
 }
 
 void QWAsyncSocket::readDataToData(const QByteArray &terminator, double timeout, long tag, size_t maxLength)
 {
-    if (terminator.isEmpty() || (maxLength > 0 && maxLength < static_cast<size_t>(terminator.size())))
+    readDataToData(terminator, timeout, nullptr, 0, maxLength, tag);
+}
+
+void QWAsyncSocket::readDataToData(
+    const QByteArray &terminator, double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag)
+{
+    readDataToData(terminator, timeout, std::move(buffer), offset, 0, tag);
+}
+
+void QWAsyncSocket::readDataToData(const QByteArray &terminator, double timeout, std::shared_ptr<QByteArray> buffer,
+    size_t offset, size_t maxLength, long tag)
+{
+    if (terminator.isEmpty() || !offsetFits(buffer, offset)
+        || (maxLength > 0 && maxLength < static_cast<size_t>(terminator.size())))
         return;
-    d->runAsync([packet = std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, terminator, tag)](Private &p) {
-        p.enqueue(true, {packet, nullptr, nullptr});
-    });
+    d->enqueueRead(std::make_shared<QWAsyncReadPacket>(maxLength, timeout, 0, terminator, tag, buffer, offset));
 }
 
 void QWAsyncSocket::Private::enqueue(bool read, Item item)
@@ -808,6 +890,7 @@ void QWAsyncSocket::Private::enqueue(bool read, Item item)
 void QWAsyncSocket::Private::maybeDequeue(bool read)
 {
     Direction &own = direction(read);
+    const Direction &other = direction(!read);
     if (own.current || !(flags & Connected))
         return;
     if (!own.queue.empty()) {
@@ -822,8 +905,10 @@ void QWAsyncSocket::Private::maybeDequeue(bool read)
         }
         return;
     }
-    if (!read && (flags & DisconnectAfterWrites)) {
-        closeWithError(std::nullopt);
+    // A drained queue may be what a disconnect-after request waits for.
+    if (flags & own.disconnectAfterBit) {
+        if (!(flags & other.disconnectAfterBit) || (other.queue.empty() && !other.current))
+            closeWithError(std::nullopt);
         return;
     }
     if (read && (flags & Secure)) {
@@ -910,7 +995,7 @@ void QWAsyncSocket::Private::doReadData()
             target = preBuffer.writeBuffer();
         } else {
             packet.ensureCapacityForAdditionalDataOfLength(wanted);
-            target = packet.buffer.data() + packet.bytesDone;
+            target = packet.writePointer();
         }
         size_t received = 0;
         if (flags & Secure) {
@@ -958,6 +1043,9 @@ void QWAsyncSocket::Private::doReadData()
         completeCurrentRead();
         if (!error && !(endOfStream && preBuffer.availableBytes() == 0))
             maybeDequeueRead();
+        // A disconnect-after-reading request may have been met.
+        if (!(flags & Started))
+            return;
     } else if (total > 0) {
         const long tag = packet.tag;
         notify([total, tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
@@ -975,8 +1063,7 @@ void QWAsyncSocket::Private::doReadData()
 void QWAsyncSocket::Private::completeCurrentRead()
 {
     QWAsyncReadPacket &packet = *reads.current.read;
-    packet.buffer.truncate(static_cast<qsizetype>(packet.bytesDone));
-    const QByteArray result = packet.buffer;
+    const QByteArray result = packet.completedData();
     const long tag = packet.tag;
     notify([result, tag](QWAsyncSocketDelegate &delegate, const SocketPtr &socket) {
         delegate.socketDidReadData(socket, result, tag);
@@ -1224,11 +1311,149 @@ quint16 QWAsyncSocket::connectedPort() const
     return result;
 }
 
+QString QWAsyncSocket::localHost() const
+{
+    QString result;
+    d->runSync([&] { result = hostFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
+    return result;
+}
+
 quint16 QWAsyncSocket::localPort() const
 {
     quint16 result = 0;
     d->runSync([&] { result = portFromAddress(socketaddress::ofDescriptor(d->connectedFD(), false)); });
     return result;
+}
+
+QByteArray QWAsyncSocket::connectedAddress() const
+{
+    QByteArray result;
+    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, true); });
+    return result;
+}
+
+QByteArray QWAsyncSocket::localAddress() const
+{
+    QByteArray result;
+    d->runSync([&] { result = socketaddress::ofDescriptor(d->socket6FD != -1 ? d->socket6FD : d->socket4FD, false); });
+    return result;
+}
+
+namespace {
+
+// The address of a descriptor of one family, or nothing when the
+// descriptor is closed, of the other family or the system cannot say.
+QByteArray familyAddress(int descriptor, int family, bool peer)
+{
+    if (descriptor < 0)
+        return {};
+    const QByteArray address = socketaddress::ofDescriptor(descriptor, peer);
+    if (address.size() < qsizetype(sizeof(sockaddr))
+        || reinterpret_cast<const sockaddr *>(address.constData())->sa_family != family)
+        return {};
+    return address;
+}
+
+} // namespace
+
+QString QWAsyncSocket::connectedHostFromSocket4(int descriptor)
+{
+    return hostFromAddress(familyAddress(descriptor, AF_INET, true));
+}
+
+QString QWAsyncSocket::connectedHostFromSocket6(int descriptor)
+{
+    return hostFromAddress(familyAddress(descriptor, AF_INET6, true));
+}
+
+quint16 QWAsyncSocket::connectedPortFromSocket4(int descriptor)
+{
+    return portFromAddress(familyAddress(descriptor, AF_INET, true));
+}
+
+quint16 QWAsyncSocket::connectedPortFromSocket6(int descriptor)
+{
+    return portFromAddress(familyAddress(descriptor, AF_INET6, true));
+}
+
+QString QWAsyncSocket::localHostFromSocket4(int descriptor)
+{
+    return hostFromAddress(familyAddress(descriptor, AF_INET, false));
+}
+
+QString QWAsyncSocket::localHostFromSocket6(int descriptor)
+{
+    return hostFromAddress(familyAddress(descriptor, AF_INET6, false));
+}
+
+quint16 QWAsyncSocket::localPortFromSocket4(int descriptor)
+{
+    return portFromAddress(familyAddress(descriptor, AF_INET, false));
+}
+
+quint16 QWAsyncSocket::localPortFromSocket6(int descriptor)
+{
+    return portFromAddress(familyAddress(descriptor, AF_INET6, false));
+}
+
+QString QWAsyncSocket::connectedHost4() const
+{
+    return connectedHostFromSocket4(d->socket4FD);
+}
+
+QString QWAsyncSocket::connectedHost6() const
+{
+    return connectedHostFromSocket6(d->socket6FD);
+}
+
+quint16 QWAsyncSocket::connectedPort4() const
+{
+    return connectedPortFromSocket4(d->socket4FD);
+}
+
+quint16 QWAsyncSocket::connectedPort6() const
+{
+    return connectedPortFromSocket6(d->socket6FD);
+}
+
+QString QWAsyncSocket::localHost4() const
+{
+    return localHostFromSocket4(d->socket4FD);
+}
+
+QString QWAsyncSocket::localHost6() const
+{
+    return localHostFromSocket6(d->socket6FD);
+}
+
+quint16 QWAsyncSocket::localPort4() const
+{
+    return localPortFromSocket4(d->socket4FD);
+}
+
+quint16 QWAsyncSocket::localPort6() const
+{
+    return localPortFromSocket6(d->socket6FD);
+}
+
+int QWAsyncSocket::socketFD() const
+{
+    return d->onSocketQueue() ? d->connectedFD() : -1;
+}
+
+int QWAsyncSocket::socket4FD() const
+{
+    return d->onSocketQueue() ? d->socket4FD : -1;
+}
+
+int QWAsyncSocket::socket6FD() const
+{
+    return d->onSocketQueue() ? d->socket6FD : -1;
+}
+
+platform::tls::Session *QWAsyncSocket::sslContext() const
+{
+    return d->onSocketQueue() ? d->ssl.get() : nullptr;
 }
 
 bool QWAsyncSocket::isIPv4() const

@@ -95,8 +95,10 @@ public:
     // are posted to it and the synchronously... ones wait until they are
     // done; any of them runs at once when called on the socket queue.
     std::weak_ptr<QWAsyncSocketDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
     void synchronouslySetDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate);
     platform::dispatch::QueuePtr delegateQueue() const;
+    void setDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
     void synchronouslySetDelegateQueue(platform::dispatch::QueuePtr delegateQueue);
     void getDelegate(std::weak_ptr<QWAsyncSocketDelegate> *delegate, platform::dispatch::QueuePtr *delegateQueue) const;
     void setDelegate(std::weak_ptr<QWAsyncSocketDelegate> delegate, platform::dispatch::QueuePtr delegateQueue);
@@ -133,12 +135,29 @@ public:
     bool connectToAddress(const QByteArray &address, double timeout, SocketError *error);
 
     void disconnect();
+    // New reads and writes are ignored from now on; the socket closes once
+    // the reads, the writes or both already queued are done.
+    void disconnectAfterReading();
     void disconnectAfterWriting();
+    void disconnectAfterReadingAndWriting();
     bool isDisconnected() const;
+    bool isConnected() const;
 
     void readDataWithTimeout(double timeout, long tag, size_t maxLength = 0);
     void readDataToLength(size_t length, double timeout, long tag);
     void readDataToData(const QByteArray &terminator, double timeout, long tag, size_t maxLength = 0);
+    // The same reads into a caller's buffer from `offset` on (at most its
+    // length, else the read is ignored), grown as needed; the completion
+    // hands over the bytes read. The socket writes into the buffer until the
+    // read completes or the socket closes: leave it alone until then.
+    void readDataWithTimeout(double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag);
+    void readDataWithTimeout(
+        double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, size_t maxLength, long tag);
+    void readDataToLength(size_t length, double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag);
+    void readDataToData(
+        const QByteArray &terminator, double timeout, std::shared_ptr<QByteArray> buffer, size_t offset, long tag);
+    void readDataToData(const QByteArray &terminator, double timeout, std::shared_ptr<QByteArray> buffer, size_t offset,
+        size_t maxLength, long tag);
     void writeData(const QByteArray &data, double timeout, long tag);
     // How far the current read or write is: its tag, the bytes done and its
     // total through the optional arguments, and done / total (1 when the
@@ -148,9 +167,15 @@ public:
     // Switches to TLS once everything queued before it has been exchanged.
     void startTLS(const QVariantMap &settings = {});
 
+    // Where the socket is connected or listening: from the IPv4 descriptor
+    // when there is one, else the IPv6 one; nothing (or 0) without either.
     QString connectedHost() const;
     quint16 connectedPort() const;
+    QString localHost() const;
     quint16 localPort() const;
+    // The socket addresses: from the IPv6 descriptor when it is open too.
+    QByteArray connectedAddress() const;
+    QByteArray localAddress() const;
     bool isIPv4() const;
     bool isIPv6() const;
     bool isSecure() const;
@@ -158,6 +183,37 @@ public:
     // written byte only once the peer has acknowledged it: the system's buffers take in at once what a slow peer reads
     // for long. Under TLS the bytes awaiting acknowledgement are counted as sent, with their records' framing.
     quint64 bytesDelivered() const;
+
+    // Per family, for code already on the socket queue (no queue switch):
+    // nothing or 0 while that family's descriptor is closed.
+    QString connectedHost4() const;
+    QString connectedHost6() const;
+    quint16 connectedPort4() const;
+    quint16 connectedPort6() const;
+    QString localHost4() const;
+    QString localHost6() const;
+    quint16 localPort4() const;
+    quint16 localPort6() const;
+    // The same of a given descriptor; nothing or 0 when the system cannot say.
+    static QString connectedHostFromSocket4(int descriptor);
+    static QString connectedHostFromSocket6(int descriptor);
+    static quint16 connectedPortFromSocket4(int descriptor);
+    static quint16 connectedPortFromSocket6(int descriptor);
+    static QString localHostFromSocket4(int descriptor);
+    static QString localHostFromSocket6(int descriptor);
+    static quint16 localPortFromSocket4(int descriptor);
+    static quint16 localPortFromSocket6(int descriptor);
+
+    // The descriptors and the TLS session, only for code on the socket
+    // queue: elsewhere -1 and null, since they may change at any moment.
+    int socketFD() const;
+    int socket4FD() const;
+    int socket6FD() const;
+    platform::tls::Session *sslContext() const;
+    // TLS runs through the socket's own engine, fed by its own reads and
+    // writes, never through a stream layer.
+    static bool usingSecureTransportForTLS() { return true; }
+    static bool usingCFStreamForTLS() { return false; }
 
     static QByteArray CRLFData() { return QByteArrayLiteral("\r\n"); }
     static QByteArray CRData() { return QByteArrayLiteral("\r"); }

@@ -32,6 +32,7 @@ enum Flag : quint32 {
     ForbidReadsWrites = 0x0004,
     ReadsPaused = 0x0008,
     WritesPaused = 0x0010,
+    DisconnectAfterReads = 0x0020,
     DisconnectAfterWrites = 0x0040,
     CanAcceptBytes = 0x0080,
     ReadSourceSuspended = 0x0100,
@@ -128,6 +129,7 @@ struct QWAsyncSocket::Private {
         quint32 pausedBit;
         quint32 sourceSuspendedBit;
         quint32 startingTLSBit;
+        quint32 disconnectAfterBit;
         std::deque<Item> queue {};
         Item current {};
         std::unique_ptr<ReadinessSource> source {};
@@ -158,8 +160,8 @@ struct QWAsyncSocket::Private {
     // Held by a socket this one accepted until it closes.
     std::shared_ptr<void> acceptToken;
     quint64 bytesTransferred = 0;
-    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS};
-    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS};
+    Direction reads {ReadsPaused, ReadSourceSuspended, StartingReadTLS, DisconnectAfterReads};
+    Direction writes {WritesPaused, WriteSourceSuspended, StartingWriteTLS, DisconnectAfterWrites};
     size_t socketFDBytesAvailable = 0;
     QWAsyncSocketPreBuffer preBuffer {4096};
     std::unique_ptr<tls::Session> ssl;
@@ -230,6 +232,9 @@ struct QWAsyncSocket::Private {
     Direction &direction(bool read) { return read ? reads : writes; }
     void closeWithError(const MaybeError &error);
     void maybeClose();
+    // Forbids new reads and writes and closes once those `bits` wait for are done.
+    void disconnectAfter(quint32 bits);
+    void enqueueRead(std::shared_ptr<QWAsyncReadPacket> packet);
 
     // Queues a read (`read`) or a write and starts it when nothing is current.
     void enqueue(bool read, Item item);

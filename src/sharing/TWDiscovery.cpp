@@ -115,6 +115,9 @@ struct ServiceBrowser::Shared {
     ServiceBrowser *browser = nullptr;
     QList<bonjour::ServiceName> tmpServiceList;
     QList<ServerInfo> bonjourServers;
+    // Counts the stops: what a resolve started before a stop reports is
+    // dropped.
+    int search = 0;
 };
 
 ServiceBrowser::ServiceBrowser(QString type, bool ignoreOwnMachine, platform::dispatch::QueuePtr queue)
@@ -162,6 +165,14 @@ bool ServiceBrowser::startSearch(QString *error)
     return true;
 }
 
+void ServiceBrowser::stopSearch()
+{
+    serviceBroswer_.reset();
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->search;
+    shared_->tmpServiceList.clear();
+}
+
 QList<ServerInfo> ServiceBrowser::bonjourServers() const
 {
     std::lock_guard lock(shared_->mutex);
@@ -173,8 +184,9 @@ void ServiceBrowser::serviceFound(const bonjour::ServiceName &service)
 {
     shared_->tmpServiceList.append(service);
     std::weak_ptr<Shared> weak = shared_;
+    const int search = shared_->search;
     registry_->resolve(service, resolveTimeout, queue_,
-        [weak, service](const std::optional<bonjour::ResolvedService> &resolved, const QString &) {
+        [weak, service, search](const std::optional<bonjour::ResolvedService> &resolved, const QString &) {
             const auto shared = weak.lock();
             if (!shared)
                 return;
@@ -184,16 +196,18 @@ void ServiceBrowser::serviceFound(const bonjour::ServiceName &service)
                 browser = shared->browser;
             }
             if (browser)
-                browser->serviceResolved(resolved, service);
+                browser->serviceResolved(resolved, service, search);
         });
 }
 
 void ServiceBrowser::serviceResolved(
-    const std::optional<bonjour::ResolvedService> &resolved, const bonjour::ServiceName &service)
+    const std::optional<bonjour::ResolvedService> &resolved, const bonjour::ServiceName &service, int search)
 {
     std::optional<ServerInfo> info;
     {
         std::lock_guard lock(shared_->mutex);
+        if (search != shared_->search)
+            return;
         if (!resolved) {
             shared_->tmpServiceList.removeOne(service);
             return;

@@ -72,8 +72,12 @@ private:
 class ServiceBrowser {
 public:
     virtual ~ServiceBrowser();
-    // False with `error` set when discovery is unavailable.
+    // False with `error` set when discovery is unavailable. Searching again
+    // starts a new search; peers found before stay listed.
     bool startSearch(QString *error = nullptr);
+    // Ends the search: nothing more is found or reported, not even a
+    // service whose resolving was under way; the peers found stay listed.
+    void stopSearch();
     QList<ServerInfo> bonjourServers() const;
 
 protected:
@@ -86,7 +90,7 @@ private:
     struct Shared;
     void serviceFound(const platform::bonjour::ServiceName &service);
     void serviceResolved(const std::optional<platform::bonjour::ResolvedService> &resolved,
-        const platform::bonjour::ServiceName &service);
+        const platform::bonjour::ServiceName &service, int search);
     void serviceRemoved(const platform::bonjour::ServiceName &service);
 
     QString type_;

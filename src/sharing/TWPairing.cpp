@@ -28,68 +28,47 @@ platform::dispatch::QueuePtr matchClientQueue()
 
 // ---- attempts
 
-PairingAttempts::PairingAttempts(std::chrono::milliseconds firstWait, std::chrono::milliseconds longestWait,
-    int wrongCodesAtOnce, std::chrono::milliseconds refillEvery, int addressesKept)
-    : firstWait_(firstWait)
-    , longestWait_(longestWait)
-    , wrongCodesAtOnce_(std::max(1, wrongCodesAtOnce))
-    , refillEvery_(refillEvery)
-    , addressesKept_(std::max(1, addressesKept))
+PairingAttempts::PairingAttempts(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause, Now now)
+    : firstPause_(firstPause)
+    , longestPause_(std::max(firstPause, longestPause))
+    , now_(std::move(now))
 {
 }
 
-bool PairingAttempts::mayTry(const QString &address, Clock::time_point now) const
+bool PairingAttempts::mayTry(Clock::duration *wait) const
+{
+    const Clock::time_point now = now_();
+    std::lock_guard lock(mutex_);
+    if (now >= nextTry_)
+        return true;
+    if (wait)
+        *wait = nextTry_ - now;
+    return false;
+}
+
+void PairingAttempts::recordWrongCode()
+{
+    const Clock::time_point now = now_();
+    std::lock_guard lock(mutex_);
+    ++wrongCodesInARow_;
+    // Doubling stops at the longest pause long before the shift could overflow.
+    const int doublings = std::min(wrongCodesInARow_ - 1, 30);
+    const auto pause = std::min<std::chrono::milliseconds::rep>(
+        firstPause_.count() * (qint64(1) << doublings), longestPause_.count());
+    nextTry_ = now + std::chrono::milliseconds(pause);
+}
+
+void PairingAttempts::recordMatch()
 {
     std::lock_guard lock(mutex_);
-    const auto record = records_.constFind(address);
-    return mayTryInAll(now) && (record == records_.cend() || now >= record->nextTry);
+    wrongCodesInARow_ = 0;
+    nextTry_ = {};
 }
 
-// One more wrong code must fit in what is allowed at once.
-bool PairingAttempts::mayTryInAll(Clock::time_point now) const
-{
-    return allowanceFullAt_ - now <= refillEvery_ * (wrongCodesAtOnce_ - 1);
-}
-
-void PairingAttempts::recordWrongCode(const QString &address, Clock::time_point now)
+int PairingAttempts::wrongCodesInARow() const
 {
     std::lock_guard lock(mutex_);
-    allowanceFullAt_ = std::max(allowanceFullAt_, now) + refillEvery_;
-    if (!records_.contains(address) && records_.size() >= addressesKept_)
-        forgetOneAddress();
-    Record &record = records_[address];
-    ++record.wrongCodes;
-    // Doubling stops at the longest wait long before the shift could overflow.
-    const int doublings = std::min(record.wrongCodes - 1, 30);
-    const auto wait
-        = std::min<std::chrono::milliseconds::rep>(firstWait_.count() * (qint64(1) << doublings), longestWait_.count());
-    record.nextTry = now + std::chrono::milliseconds(std::max(firstWait_.count(), wait));
-}
-
-// The address whose wait ended first is the one that holds back least.
-void PairingAttempts::forgetOneAddress()
-{
-    const auto oldest = std::min_element(records_.cbegin(), records_.cend(),
-        [](const Record &one, const Record &other) { return one.nextTry < other.nextTry; });
-    records_.erase(oldest);
-}
-
-void PairingAttempts::recordMatch(const QString &address)
-{
-    std::lock_guard lock(mutex_);
-    records_.remove(address);
-}
-
-int PairingAttempts::wrongCodes(const QString &address) const
-{
-    std::lock_guard lock(mutex_);
-    return records_.value(address).wrongCodes;
-}
-
-int PairingAttempts::addressCount() const
-{
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(records_.size());
+    return wrongCodesInARow_;
 }
 
 // ---- service
@@ -170,13 +149,26 @@ void TWMobileService::setPairingLimit(double seconds)
     pairingLimit_ = seconds;
 }
 
-// However slowly the peer trickles its bytes, the pairing ends at its limit
-// and the next device may come.
-void TWMobileService::startPairingDeadline(const SocketPtr &socket)
+void TWMobileService::setMessageLimit(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    messageLimit_ = seconds;
+}
+
+void TWMobileService::setTurnRest(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    turnRest_ = seconds;
+}
+
+// However slowly or little the peer sends, its pairing ends at the limit
+// and the next device may come. Called with the lock held.
+void TWMobileService::armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket,
+    double seconds, const QString &why)
 {
     std::weak_ptr<TWMobileService> weakService = weak_from_this();
     std::weak_ptr<QWAsyncSocket> weakSocket = socket;
-    pairingDeadline_ = std::make_unique<platform::dispatch::OneShotTimer>(socketEvents_, [weakService, weakSocket] {
+    timer = std::make_unique<platform::dispatch::OneShotTimer>(socketEvents_, [weakService, weakSocket, why] {
         const auto service = weakService.lock();
         const SocketPtr late = weakSocket.lock();
         if (!service || !late)
@@ -186,10 +178,10 @@ void TWMobileService::startPairingDeadline(const SocketPtr &socket)
             if (late != service->matchingSocket_)
                 return;
         }
-        LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing that passed its time"));
+        LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing: %@"), why);
         late->disconnect();
     });
-    pairingDeadline_->arm(std::chrono::milliseconds(std::llround(pairingLimit_ * 1000.0)));
+    timer->arm(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
 }
 
 void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call)
@@ -203,24 +195,65 @@ void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call
         ownerQueue_->async([owner, call = std::move(call)] { call(*owner); });
 }
 
+namespace {
+
+// Keeps a table of addresses bounded: past its size the entry with the
+// earliest time goes.
+void insertBounded(QHash<QString, PairingAttempts::Clock::time_point> &table, const QString &address,
+    PairingAttempts::Clock::time_point time)
+{
+    constexpr qsizetype addressesKept = 256;
+    if (!table.contains(address) && table.size() >= addressesKept)
+        table.erase(std::min_element(table.begin(), table.end()));
+    table.insert(address, time);
+}
+
+} // namespace
+
+void TWMobileService::forgetStaleTurns(Clock::time_point now)
+{
+    const auto rest = std::chrono::milliseconds(std::llround(turnRest_ * 1000.0));
+    using Entry = QHash<QString, Clock::time_point>::iterator;
+    waiting_.removeIf([&](Entry entry) { return now - entry.value() >= rest; });
+    resting_.removeIf([&](Entry entry) { return now >= entry.value(); });
+}
+
+qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer)
+{
+    const Clock::time_point now = attempts_->now();
+    forgetStaleTurns(now);
+    // After wrong codes every device waits; the pause says nothing of the code.
+    if (!attempts_->mayTry())
+        return GreetingBusy;
+    if (matching_) {
+        if (peer != matchingPeer_ && !resting_.contains(peer))
+            insertBounded(waiting_, peer, now);
+        return GreetingBusy;
+    }
+    const bool othersWait
+        = std::any_of(waiting_.keyBegin(), waiting_.keyEnd(), [&](const QString &address) { return address != peer; });
+    if (resting_.contains(peer) && othersWait)
+        return GreetingBusy;
+    waiting_.remove(peer);
+    resting_.remove(peer);
+    matching_ = true;
+    matched_ = false;
+    verdictGiven_ = false;
+    matchingSocket_ = socket;
+    matchingPeer_ = peer;
+    bMatchingInfoHeaderReaded_ = false;
+    armDeadline(pairingDeadline_, socket, pairingLimit_, QStringLiteral("it passed its time"));
+    armDeadline(messageDeadline_, socket, messageLimit_, QStringLiteral("its message did not come in time"));
+    return GreetingBegin;
+}
+
 void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket)
 {
     const QString peer = socket->connectedHost();
     qint32 greeting = GreetingBegin;
     {
         std::lock_guard lock(mutex_);
-        if (!attempts_->mayTry(peer)) {
-            greeting = GreetingNotOpen;
-        } else if (matching_) {
-            greeting = GreetingBusy;
-        } else {
-            matching_ = true;
-            matched_ = false;
-            matchingSocket_ = socket;
-            matchingPeer_ = peer;
-            bMatchingInfoHeaderReaded_ = false;
-            startPairingDeadline(socket);
-        }
+        greeting = admit(socket, peer);
     }
     if (greeting != GreetingBegin) {
         // Nothing more is said to this peer: the connection ends here.
@@ -275,6 +308,11 @@ void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &dat
         socket->readDataToLength(static_cast<size_t>(length), requestTimeout, TagPairingMessage);
         return;
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (messageDeadline_)
+            messageDeadline_->cancel();
+    }
     QString error;
     const std::optional<QVariantMap> message = decodeParameter(data, &error);
     if (!message) {
@@ -312,12 +350,13 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
     {
         std::lock_guard lock(mutex_);
         peer = matchingPeer_;
+        verdictGiven_ = true;
     }
     if (!matches) {
         if (!refusedByOwner) {
-            attempts_->recordWrongCode(peer);
-            LogMessage(
-                serviceTag, 0, QStringLiteral("%d wrong pairing codes from %@"), attempts_->wrongCodes(peer), peer);
+            attempts_->recordWrongCode();
+            LogMessage(serviceTag, 0, QStringLiteral("A wrong pairing code from %@, %d in a row"), peer,
+                attempts_->wrongCodesInARow());
         }
         // The next device may come as soon as this one reads the refusal.
         endMatching();
@@ -327,7 +366,7 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
             toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
         return;
     }
-    attempts_->recordMatch(peer);
+    attempts_->recordMatch();
     {
         std::lock_guard lock(mutex_);
         matched_ = true;
@@ -338,24 +377,32 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
 
 void TWMobileService::socketDidDisconnect(const SocketPtr &socket, const MaybeError &)
 {
+    bool unfinished = false;
     {
         std::lock_guard lock(mutex_);
         if (socket != matchingSocket_)
             return;
+        unfinished = !verdictGiven_;
     }
     toOwner([](TWMatchServiceDelegate &owner) { owner.onTWMatchServiceMatchCancel(); });
-    endMatching();
+    endMatching(unfinished);
 }
 
-void TWMobileService::endMatching()
+void TWMobileService::endMatching(bool unfinished)
 {
     std::lock_guard lock(mutex_);
-    if (pairingDeadline_)
-        pairingDeadline_->cancel();
+    for (const auto &timer : {pairingDeadline_.get(), messageDeadline_.get()})
+        if (timer)
+            timer->cancel();
+    if (unfinished && !matchingPeer_.isEmpty()) {
+        const Clock::time_point now = attempts_->now();
+        insertBounded(resting_, matchingPeer_, now + std::chrono::milliseconds(std::llround(turnRest_ * 1000.0)));
+    }
     matchingSocket_.reset();
     matchingPeer_.clear();
     matching_ = false;
     matched_ = false;
+    verdictGiven_ = false;
     bMatchingInfoHeaderReaded_ = false;
 }
 

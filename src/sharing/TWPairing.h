@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,51 +31,43 @@ public:
     virtual void onTWMatchServiceMatchCancel() { }
 };
 
-// The wrong pairing codes each peer address has sent: after each one the
-// address waits longer before it may try again (the first wait, doubled for
-// every further wrong code, up to the longest). Since addresses are cheap,
-// wrong codes are also bounded in all: a few at once, then one more for
-// every `refillEvery`, whichever addresses they come from; the owner's own
-// device pairs again once that pause has passed. At most `addressesKept`
-// addresses are remembered, those whose wait ended longest ago going first.
+// How often a pairing code may be tried. Addresses are cheap, so wrong
+// codes count together from wherever they come: after each one every
+// device waits before the next code is taken, the first pause doubling with
+// each further wrong code in a row up to the longest; a right code ends the
+// row. The clock is the pairing service's (tests pass their own).
 class PairingAttempts {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit PairingAttempts(std::chrono::milliseconds firstWait = std::chrono::seconds(1),
-        std::chrono::milliseconds longestWait = std::chrono::hours(1), int wrongCodesAtOnce = 5,
-        std::chrono::milliseconds refillEvery = std::chrono::minutes(1), int addressesKept = 1024);
-    bool mayTry(const QString &address, Clock::time_point now = Clock::now()) const;
-    void recordWrongCode(const QString &address, Clock::time_point now = Clock::now());
-    void recordMatch(const QString &address);
-    int wrongCodes(const QString &address) const;
-    int addressCount() const;
+    using Now = std::function<Clock::time_point()>;
+    explicit PairingAttempts(std::chrono::milliseconds firstPause = std::chrono::seconds(1),
+        std::chrono::milliseconds longestPause = std::chrono::hours(1), Now now = Clock::now);
+    Clock::time_point now() const { return now_(); }
+    // Whether a code may be tried now; if not, `wait` gets how long until
+    // one may.
+    bool mayTry(Clock::duration *wait = nullptr) const;
+    void recordWrongCode();
+    void recordMatch();
+    int wrongCodesInARow() const;
 
 private:
-    struct Record {
-        int wrongCodes = 0;
-        Clock::time_point nextTry;
-    };
-    bool mayTryInAll(Clock::time_point now) const;
-    void forgetOneAddress();
-
-    std::chrono::milliseconds firstWait_;
-    std::chrono::milliseconds longestWait_;
-    int wrongCodesAtOnce_;
-    std::chrono::milliseconds refillEvery_;
-    int addressesKept_;
+    std::chrono::milliseconds firstPause_;
+    std::chrono::milliseconds longestPause_;
+    Now now_;
     mutable std::mutex mutex_;
-    QHash<QString, Record> records_;
-    // When every wrong code allowed in all is available again: each wrong
-    // code pushes it one `refillEvery` further.
-    Clock::time_point allowanceFullAt_;
+    int wrongCodesInARow_ = 0;
+    Clock::time_point nextTry_;
 };
 
 // Listens for pairing connections, publishes itself as
 // "_tidewell_m_service._tcp." with the data server's port, and checks each
 // pairing message's code against the one its owner expects. Wrong codes
-// slow down their own peer address and, fewer, every address together
-// (`PairingAttempts`, kept across restarts of the service), and a pairing
-// connection has an overall limit.
+// pause pairing for everyone (`PairingAttempts`, kept across restarts of the
+// service); a device that comes during a pause or while another pairs is
+// told the service is busy, so it tries again later. A pairing connection
+// must send its message within a few seconds and end within an overall
+// limit, and an address whose pairing ended without a verdict lets the
+// devices turned away meanwhile go first.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so
@@ -93,6 +86,13 @@ public:
     // The longest a pairing connection may last from its accept; 30 s
     // unless set.
     void setPairingLimit(double seconds);
+    // The longest from the accept until the pairing message is in; 5 s
+    // unless set.
+    void setMessageLimit(double seconds);
+    // How long an address whose pairing ended without a verdict is told to
+    // wait while a device turned away meanwhile has not had its turn; 60 s
+    // unless set.
+    void setTurnRest(double seconds);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;
@@ -101,10 +101,18 @@ public:
 private:
     TWMobileService(const QString &guid, qint32 dataServerPort, platform::dispatch::QueuePtr ownerQueue,
         std::shared_ptr<PairingAttempts> attempts);
-    void startPairingDeadline(const SocketPtr &socket);
+    using Clock = PairingAttempts::Clock;
+    // The greeting for a new connection from `peer`; a begun pairing takes
+    // the slot. Called with the lock held.
+    qint32 admit(const SocketPtr &socket, const QString &peer);
+    void forgetStaleTurns(Clock::time_point now);
+    void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
+        const QString &why);
     void readMessage(const SocketPtr &socket, const QByteArray &data);
     void decide(const SocketPtr &socket, const QVariantMap &message);
-    void endMatching();
+    // Frees the slot; an unfinished pairing (no verdict) lets those turned
+    // away meanwhile go first.
+    void endMatching(bool unfinished = false);
     void toOwner(std::function<void(TWMatchServiceDelegate &)> call);
 
     qint32 dataServerPort_;
@@ -115,12 +123,20 @@ private:
     SocketPtr asyncSocket_;
     bool matching_ = false;
     bool matched_ = false;
+    bool verdictGiven_ = false;
     SocketPtr matchingSocket_;
     QString matchingPeer_;
     bool bMatchingInfoHeaderReaded_ = false;
     std::shared_ptr<PairingAttempts> attempts_;
     double pairingLimit_ = 30;
+    double messageLimit_ = 5;
+    double turnRest_ = 60;
     std::unique_ptr<platform::dispatch::OneShotTimer> pairingDeadline_;
+    std::unique_ptr<platform::dispatch::OneShotTimer> messageDeadline_;
+    // Addresses told the slot was taken, with when; addresses whose pairing
+    // ended without a verdict, with until when they let the others go first.
+    QHash<QString, Clock::time_point> waiting_;
+    QHash<QString, Clock::time_point> resting_;
     std::weak_ptr<TWMatchServiceDelegate> matchDelegate_;
 };
 

@@ -19,7 +19,7 @@ using namespace wire;
 namespace {
 
 // The handlers of a kind that may live at once, and the limit that holds
-// for one peer address (none for data requests).
+// for one peer address.
 struct Kind {
     qint32 type;
     const char *key;
@@ -28,7 +28,7 @@ struct Kind {
 };
 
 constexpr Kind kinds[] = {
-    {DataRequest, "DataInfoReader", 3, nullptr},
+    {DataRequest, "DataInfoReader", 3, &TWServerLimits::dataRequestsPerPeer},
     {FileDownload, "FileReader", 5, &TWServerLimits::downloadsPerPeer},
     {FileUpload, "FileUploader", 5, &TWServerLimits::uploadsPerPeer},
 };
@@ -121,7 +121,7 @@ void TWServer::startWatchdog()
 
 void TWServer::closeStalledConnections()
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = this->now();
     std::vector<SocketPtr> stalled;
     {
         std::lock_guard lock(connectionsMutex_);
@@ -167,11 +167,17 @@ void TWServer::markSpoken(const SocketPtr &socket)
 
 void TWServer::didFinishGreeting(const SocketPtr &socket, qint64 readAheadAllowance)
 {
+    const Clock::time_point greeted = now();
+    {
+        std::lock_guard lock(mutex_);
+        for (LiveReader &live : socketReaders_)
+            live.greeted = live.greeted || live.reader->socket() == socket;
+    }
     std::lock_guard lock(connectionsMutex_);
     for (Connection &connection : connections_) {
         if (connection.socket == socket) {
             connection.greeted = true;
-            connection.since = Clock::now();
+            connection.since = greeted;
             connection.delivered = socket->bytesDelivered();
             connection.mostLead = double(readAheadAllowance);
             return;
@@ -186,6 +192,7 @@ void TWServer::didFinishGreeting(const SocketPtr &socket, qint64 readAheadAllowa
 std::vector<SocketPtr> TWServer::admitConnection(const SocketPtr &socket, const QString &peer)
 {
     std::vector<SocketPtr> closing;
+    const Clock::time_point arrived = now();
     std::lock_guard lock(connectionsMutex_);
     std::vector<Connection *> candidates;
     for (Connection &connection : connections_)
@@ -205,7 +212,7 @@ std::vector<SocketPtr> TWServer::admitConnection(const SocketPtr &socket, const 
             fromPeer -= samePeer;
         }
     }
-    connections_.push_back({socket, peer, Clock::now()});
+    connections_.push_back({socket, peer, arrived});
     return closing;
 }
 
@@ -259,6 +266,18 @@ void TWServer::stopServer()
     socket->disconnect();
 }
 
+bool TWServer::isServerStarted() const
+{
+    std::lock_guard lock(mutex_);
+    return isServerStarted_;
+}
+
+QString TWServer::serverAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return asyncSocket_ ? asyncSocket_->localHost() : QString();
+}
+
 quint16 TWServer::serverPort() const
 {
     std::lock_guard lock(mutex_);
@@ -275,6 +294,29 @@ TWServerLimits TWServer::limits() const
 {
     std::lock_guard lock(mutex_);
     return limits_;
+}
+
+void TWServer::setClock(std::function<Clock::time_point()> now)
+{
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
+TWServer::Clock::time_point TWServer::now() const
+{
+    std::function<Clock::time_point()> clock;
+    {
+        std::lock_guard lock(mutex_);
+        clock = now_;
+    }
+    return clock();
+}
+
+void TWServer::didFinishExchange(const TWSocketReader *reader)
+{
+    std::lock_guard lock(mutex_);
+    for (LiveReader &live : socketReaders_)
+        live.finished = live.finished || live.reader.get() == reader;
 }
 
 void TWServer::setDelegate(std::weak_ptr<TWServerDelegate> delegate)
@@ -380,18 +422,40 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
         return;
     }
     const QString peer = socket->connectedHost();
+    const Clock::time_point arrived = now();
     std::shared_ptr<TWSocketReader> reader;
+    SocketPtr displaced;
+    bool displacedWasDone = false;
     {
         std::lock_guard lock(mutex_);
         const QString key = QString::fromLatin1(kind->key);
-        const auto fromPeer = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(),
-            [&](const LiveReader &live) { return live.holdsSlot && live.kind == key && live.peer == peer; });
-        const bool peerHasRoom = !kind->limitPerPeer || fromPeer < limits_.*(kind->limitPerPeer);
+        const auto fromPeer
+            = std::count_if(socketReaders_.cbegin(), socketReaders_.cend(), [&](const LiveReader &live) {
+                  return live.holdsSlot && !live.finished && live.kind == key && live.peer == peer;
+              });
+        const bool peerHasRoom = fromPeer < limits_.*(kind->limitPerPeer);
+        if (peerHasRoom && liveCounts_.value(key) >= kind->limit) {
+            if (LiveReader *victim = slotToGiveUp(key, peer)) {
+                victim->holdsSlot = false;
+                --liveCounts_[key];
+                displaced = victim->reader->socket();
+                displacedWasDone = victim->finished;
+            }
+        }
         if (liveCounts_.value(key) < kind->limit && peerHasRoom) {
             reader = makeReader(type, socket, this);
             ++liveCounts_[key];
-            socketReaders_.push_back({key, peer, reader});
+            socketReaders_.push_back({key, peer, reader, true, arrived});
         }
+    }
+    if (displaced) {
+        LogMessage(QStringLiteral("TWServer"), 0, QStringLiteral("Giving the slot of %@ to %@"),
+            displaced->connectedHost(), peer);
+        // A finished exchange still sends what it queued.
+        if (displacedWasDone)
+            displaced->disconnectAfterWriting();
+        else
+            displaced->disconnect();
     }
     if (!reader) {
         socket->writeData(int32Data(1), -1, TagHandshake);
@@ -399,6 +463,33 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
         return;
     }
     reader->startReader();
+}
+
+TWServer::LiveReader *TWServer::slotToGiveUp(const QString &key, const QString &peer)
+{
+    const Clock::time_point now = now_();
+    const auto grace = milliseconds(limits_.slotGraceSeconds);
+    QHash<QString, int> held;
+    for (const LiveReader &live : socketReaders_)
+        if (live.holdsSlot && live.kind == key)
+            ++held[live.peer];
+    const int newcomerHolds = held.value(peer);
+    LiveReader *idle = nullptr;
+    LiveReader *surplus = nullptr;
+    for (LiveReader &live : socketReaders_) {
+        // A peer's own finished exchanges make room for its next request too.
+        if (!live.holdsSlot || live.kind != key || (live.peer == peer && !live.finished))
+            continue;
+        const bool isIdle = live.finished || (!live.greeted && now - live.since >= grace);
+        if (isIdle && (!idle || live.since < idle->since))
+            idle = &live;
+        const int holds = held.value(live.peer);
+        if (holds >= newcomerHolds + 2
+            && (!surplus || holds > held.value(surplus->peer)
+                || (holds == held.value(surplus->peer) && live.since >= surplus->since)))
+            surplus = &live;
+    }
+    return idle ? idle : surplus;
 }
 
 double TWServer::socketShouldTimeoutRead(const SocketPtr &socket, long tag, double elapsed, size_t done)

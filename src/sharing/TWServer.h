@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -55,10 +56,18 @@ struct TWServerLimits {
     // wire's package size): the peer has the minimum rate's time to read
     // them before its acknowledgement is due.
     qint64 downloadPackageSize = wire::packageSize;
-    // The downloads and uploads one peer address may have at once, so that
-    // a peer that comes back as soon as it is cut cannot shut out the rest.
+    // The data requests, downloads and uploads one peer address may have at
+    // once, so that a peer that comes back as soon as it is cut cannot shut
+    // out the rest.
+    int dataRequestsPerPeer = 1;
     int downloadsPerPeer = 2;
     int uploadsPerPeer = 1;
+    // When every slot of a kind is held, a newcomer from another address
+    // still gets one: from a connection still in its greeting after this
+    // long (a peer sends its parameters at once) or whose exchange is over,
+    // the oldest first; else from the address holding the most slots of the
+    // kind, when it holds at least two more than the newcomer.
+    double slotGraceSeconds = 2;
     // The most connections open at once, so that a flood cannot take the
     // descriptors the rest of the program needs: beyond it new connections
     // wait in the system's queue.
@@ -117,16 +126,23 @@ private:
 // type and per peer address; the handlers ask the owner for what to answer.
 class TWServer : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWServer> {
 public:
+    using Clock = std::chrono::steady_clock;
     static std::shared_ptr<TWServer> create();
     ~TWServer() override;
 
     bool startServer(SocketError *error);
     void stopServer();
+    bool isServerStarted() const;
+    // The listening address (the IPv4 one when both families listen);
+    // empty while stopped.
+    QString serverAddress() const;
     quint16 serverPort() const;
 
     // Set while the server is stopped; they hold from its next start.
     void setLimits(const TWServerLimits &limits);
     TWServerLimits limits() const;
+    // The clock the limits are measured by; tests set their own.
+    void setClock(std::function<Clock::time_point()> now);
     void setDelegate(std::weak_ptr<TWServerDelegate> delegate);
     std::shared_ptr<TWServerDelegate> delegate() const;
     // The handlers of one kind ("DataInfoReader", "FileReader", "FileUploader")
@@ -141,6 +157,10 @@ public:
     // to the minimum rate, with the handler's read-ahead allowance, instead
     // of the greeting's time.
     void didFinishGreeting(const SocketPtr &socket, qint64 readAheadAllowance);
+    // The handler has queued the last of what its peer asked for: its slot
+    // no longer counts against the peer's own limit, and goes to a newcomer
+    // who needs it once that has gone out.
+    void didFinishExchange(const TWSocketReader *reader);
     // Claims room in the receiving folder for an upload of `size` bytes into
     // `path` until released; false with `reason` when the quota or the free
     // space margin would be passed.
@@ -155,7 +175,6 @@ public:
     void socketDidDisconnect(const SocketPtr &socket, const MaybeError &error) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
     // An accepted connection as the watchdog sees it.
     struct Connection {
         SocketPtr socket;
@@ -178,6 +197,10 @@ private:
         QString peer;
         std::shared_ptr<TWSocketReader> reader;
         bool holdsSlot = true;
+        // When it took its slot, and how far its exchange is.
+        Clock::time_point since {};
+        bool greeted = false;
+        bool finished = false;
     };
     struct Reservation {
         QString path;
@@ -186,6 +209,10 @@ private:
 
     TWServer() = default;
     void handshake(const SocketPtr &socket, const QByteArray &data);
+    Clock::time_point now() const;
+    // The slot of kind `key` a newcomer from `peer` may take, if any. Called
+    // with the lock held.
+    LiveReader *slotToGiveUp(const QString &key, const QString &peer);
     std::vector<SocketPtr> admitConnection(const SocketPtr &socket, const QString &peer);
     void markSpoken(const SocketPtr &socket);
     void startWatchdog();
@@ -205,6 +232,7 @@ private:
     QHash<QString, int> liveCounts_;
     std::list<LiveReader> socketReaders_;
     std::weak_ptr<TWServerDelegate> delegate_;
+    std::function<Clock::time_point()> now_ = Clock::now;
 };
 
 } // namespace sharing

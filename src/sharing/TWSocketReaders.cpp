@@ -98,6 +98,7 @@ void TWSocketDataInfoReader::handleParameter(const QVariantMap &parameter)
         refuse(QStringLiteral("the reply of %1 bytes is too long").arg(reply.size()));
         return;
     }
+    server_->didFinishExchange(this);
     socket_->writeData(
         reply.isEmpty() ? int32Data(0) : int32Data(static_cast<qint32>(reply.size())) + reply, -1, TagDataReply);
     // The client closes once it has the reply; one that does not is timed out.
@@ -181,6 +182,8 @@ void TWSocketFileReader::handleRead(const QByteArray &data, long tag)
     }
     dataSendedLength_ += chunk;
     packageLength_ = chunk;
+    if (dataSendedLength_ >= dataLength_)
+        server_->didFinishExchange(this);
     // Two writes rather than one joined copy of the chunk.
     packageWritesPending_ = 2;
     socket_->writeData(int32Data(static_cast<qint32>(chunk)), -1, TagDownloadPackage);

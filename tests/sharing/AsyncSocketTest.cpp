@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include <arpa/inet.h>
@@ -284,6 +285,12 @@ TEST_F(AsyncSocketTest, ConfigurationIsReadAndSetOnTheSocketQueue)
 
     const auto other = std::make_shared<SocketRecorder>();
     const platform::dispatch::QueuePtr otherQueue = newQueue();
+    // The one-part setters are posted too.
+    socket->setDelegate(other);
+    socket->setDelegateQueue(otherQueue);
+    EXPECT_EQ(socket->delegate().lock(), other);
+    EXPECT_EQ(socket->delegateQueue(), otherQueue);
+    socket->synchronouslySetDelegate(clientSide_, nullptr);
     socket->synchronouslySetDelegate(other);
     EXPECT_EQ(socket->delegate().lock(), other);
     socket->synchronouslySetDelegateQueue(otherQueue);
@@ -374,6 +381,203 @@ TEST_F(AsyncSocketTest, TlsToAnUntrustedServerClosesWithItsStatus)
     ASSERT_TRUE(clientSide_->error);
     EXPECT_EQ(clientSide_->error->domain, sslErrorDomain);
     EXPECT_EQ(clientSide_->error->code, -9812);
+}
+
+// What each disconnect-after request waits for: a read of 3 bytes and a
+// write far larger than the connection buffers are queued before it, and
+// the operations queued after it are ignored.
+struct DisconnectAfterCase {
+    const char *name;
+    void (QWAsyncSocket::*request)();
+    bool peerSends;
+    bool peerDrains;
+    bool openAfterTheRead;
+    std::vector<long> writes;
+};
+
+class DisconnectAfterTest : public AsyncSocketTest, public testing::WithParamInterface<DisconnectAfterCase> { };
+
+TEST_P(DisconnectAfterTest, ClosesOnceWhatItWaitsForIsDone)
+{
+    const DisconnectAfterCase &testCase = GetParam();
+    connectClient();
+    EXPECT_TRUE(server_->isConnected());
+    const QByteArray big(64 * 1024 * 1024, 'w');
+    server_->readDataToLength(3, -1, 1);
+    server_->writeData(big, -1, 2);
+    (server_.get()->*testCase.request)();
+    server_->readDataToLength(1, -1, 3);
+    server_->writeData("ignored", -1, 4);
+    if (testCase.peerSends) {
+        client_->writeData("abcd", -1, 0);
+        ASSERT_TRUE(serverSide_->waitForReads(1));
+        EXPECT_EQ(serverSide_->reads[0].data, QByteArray("abc"));
+        EXPECT_EQ(server_->isConnected(), testCase.openAfterTheRead);
+    }
+    if (testCase.peerDrains)
+        client_->readDataToLength(static_cast<size_t>(big.size()), -1, 9);
+    ASSERT_TRUE(serverSide_->waitForDisconnect());
+    EXPECT_FALSE(serverSide_->error);
+    EXPECT_FALSE(server_->isConnected());
+    EXPECT_EQ(serverSide_->reads.size(), testCase.peerSends ? 1u : 0u);
+    EXPECT_EQ(serverSide_->writes, testCase.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DisconnectAfterTest,
+    testing::Values(DisconnectAfterCase {"Reading", &QWAsyncSocket::disconnectAfterReading, true, false, false, {}},
+        DisconnectAfterCase {"Writing", &QWAsyncSocket::disconnectAfterWriting, false, true, true, {2}},
+        DisconnectAfterCase {
+            "ReadingAndWriting", &QWAsyncSocket::disconnectAfterReadingAndWriting, true, true, true, {2}}),
+    [](const testing::TestParamInfo<DisconnectAfterCase> &info) { return std::string(info.param.name); });
+
+// Reads into a caller's buffer: the bytes land at the offset, the buffer
+// grows only as far as they need, and the completion hands over just them.
+TEST_F(AsyncSocketTest, ReadsIntoACallersBufferFillItFromTheOffset)
+{
+    connectClient();
+    using Buffer = std::shared_ptr<QByteArray>;
+    struct Case {
+        const char *name;
+        QByteArray before;
+        size_t offset;
+        std::function<void(QWAsyncSocket &, const Buffer &, size_t, long)> read;
+        QByteArray sent;
+        QByteArray result;
+        QByteArray after;
+    };
+    const QByteArray lf = QWAsyncSocket::LFData();
+    const std::vector<Case> cases {
+        {"to length, growing", "XY", 2,
+            [](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataToLength(4, -1, b, o, t); }, "abcd",
+            "abcd", "XYabcd"},
+        {"to length, inside", "0123456789", 2,
+            [](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataToLength(3, -1, b, o, t); }, "abc",
+            "abc", "01abc56789"},
+        {"to a terminator", "head:", 5,
+            [lf](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataToData(lf, -1, b, o, t); }, "line\n",
+            "line\n", "head:line\n"},
+        {"to a terminator within a maximum", "", 0,
+            [lf](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataToData(lf, -1, b, o, 10, t); },
+            "ab\n", "ab\n", "ab\n"},
+        {"of what is there", "==", 2,
+            [](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataWithTimeout(-1, b, o, t); }, "xyz",
+            "xyz", "==xyz"},
+        {"of what is there within a maximum", "", 0,
+            [](QWAsyncSocket &s, const Buffer &b, size_t o, long t) { s.readDataWithTimeout(-1, b, o, 2, t); }, "pq",
+            "pq", "pq"},
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case &testCase = cases[index];
+        SCOPED_TRACE(testCase.name);
+        const auto buffer = std::make_shared<QByteArray>(testCase.before);
+        testCase.read(*server_, buffer, testCase.offset, long(index));
+        client_->writeData(testCase.sent, -1, 0);
+        ASSERT_TRUE(serverSide_->waitForReads(index + 1));
+        EXPECT_EQ(serverSide_->reads[index].tag, long(index));
+        EXPECT_EQ(serverSide_->reads[index].data, testCase.result);
+        EXPECT_EQ(*buffer, testCase.after);
+    }
+
+    // An offset past the buffer's end is ignored: the next read gets the bytes.
+    const auto buffer = std::make_shared<QByteArray>("ab");
+    server_->readDataToLength(2, -1, buffer, 3, 100);
+    server_->readDataWithTimeout(-1, buffer, 3, 101);
+    server_->readDataToData(lf, -1, buffer, 3, 102);
+    server_->readDataToLength(2, -1, 103);
+    client_->writeData("zz", -1, 0);
+    ASSERT_TRUE(serverSide_->waitForReads(cases.size() + 1));
+    EXPECT_EQ(serverSide_->reads.back().tag, 103);
+    EXPECT_EQ(serverSide_->reads.back().data, QByteArray("zz"));
+    EXPECT_EQ(*buffer, QByteArray("ab"));
+}
+
+// Where a connected socket is, over either family: the accessors answer
+// from its one descriptor, the per-family forms only for that family, and
+// the raw descriptors only on the socket queue.
+class SocketAddressTest : public AsyncSocketTest, public testing::WithParamInterface<QString> { };
+
+TEST_P(SocketAddressTest, AccessorsFollowTheConnectedFamily)
+{
+    const QString host = GetParam();
+    const bool six = host.contains(QLatin1Char(':'));
+    connectClient(host);
+    EXPECT_TRUE(client_->isConnected());
+    EXPECT_EQ(client_->localHost(), host);
+    EXPECT_EQ(client_->connectedHost(), host);
+    EXPECT_EQ(client_->connectedPort(), port_);
+    const quint16 localPort = client_->localPort();
+    EXPECT_NE(localPort, 0);
+    const QByteArray peer = client_->connectedAddress();
+    const QByteArray own = client_->localAddress();
+    EXPECT_EQ(peer.size(), six ? qsizetype(sizeof(sockaddr_in6)) : qsizetype(sizeof(sockaddr_in)));
+    EXPECT_EQ(QWAsyncSocket::hostFromAddress(peer), host);
+    EXPECT_EQ(QWAsyncSocket::portFromAddress(peer), port_);
+    EXPECT_EQ(QWAsyncSocket::portFromAddress(own), localPort);
+    EXPECT_EQ(server_->connectedPort(), localPort);
+
+    // Off the socket queue the descriptors are not handed out.
+    EXPECT_EQ(client_->socketFD(), -1);
+    EXPECT_EQ(client_->socket4FD(), -1);
+    EXPECT_EQ(client_->socket6FD(), -1);
+    EXPECT_EQ(client_->sslContext(), nullptr);
+    client_->performBlock([&] {
+        const QWAsyncSocket &socket = *client_;
+        const int descriptor = socket.socketFD();
+        EXPECT_GE(descriptor, 0);
+        EXPECT_EQ(six ? socket.socket6FD() : socket.socket4FD(), descriptor);
+        EXPECT_EQ(six ? socket.socket4FD() : socket.socket6FD(), -1);
+        EXPECT_EQ(socket.sslContext(), nullptr);
+        const std::tuple<QString, QString, quint16, quint16> ofFamily {six ? socket.localHost6() : socket.localHost4(),
+            six ? socket.connectedHost6() : socket.connectedHost4(), six ? socket.localPort6() : socket.localPort4(),
+            six ? socket.connectedPort6() : socket.connectedPort4()};
+        EXPECT_EQ(ofFamily, std::tuple(host, host, localPort, port_));
+        const std::tuple<QString, QString, quint16, quint16> ofOther {six ? socket.localHost4() : socket.localHost6(),
+            six ? socket.connectedHost4() : socket.connectedHost6(), six ? socket.localPort4() : socket.localPort6(),
+            six ? socket.connectedPort4() : socket.connectedPort6()};
+        EXPECT_EQ(ofOther, std::tuple(QString(), QString(), quint16(0), quint16(0)));
+        // The descriptor-level forms answer only for their own family.
+        EXPECT_EQ(
+            six ? QWAsyncSocket::localHostFromSocket6(descriptor) : QWAsyncSocket::localHostFromSocket4(descriptor),
+            host);
+        EXPECT_EQ(
+            six ? QWAsyncSocket::localHostFromSocket4(descriptor) : QWAsyncSocket::localHostFromSocket6(descriptor),
+            QString());
+        EXPECT_EQ(six ? QWAsyncSocket::connectedPortFromSocket6(descriptor)
+                      : QWAsyncSocket::connectedPortFromSocket4(descriptor),
+            port_);
+    });
+    client_->disconnect();
+    EXPECT_FALSE(client_->isConnected());
+    EXPECT_EQ(client_->localHost(), QString());
+    EXPECT_TRUE(client_->localAddress().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SocketAddressTest,
+    testing::Values(QStringLiteral("127.0.0.1"), QStringLiteral("::1")),
+    [](const testing::TestParamInfo<QString> &info) { return info.index == 0 ? "IPv4" : "IPv6"; });
+
+TEST_F(AsyncSocketTest, AListenerOnBothFamiliesNamesItsIPv4AddressAndItsIPv6SocketAddress)
+{
+    EXPECT_FALSE(listener_->isConnected());
+    EXPECT_EQ(listener_->localHost(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(listener_->localPort(), port_);
+    const QByteArray address = listener_->localAddress();
+    ASSERT_EQ(address.size(), qsizetype(sizeof(sockaddr_in6)));
+    EXPECT_EQ(QWAsyncSocket::hostFromAddress(address), QStringLiteral("::"));
+    EXPECT_EQ(QWAsyncSocket::portFromAddress(address), port_);
+    EXPECT_TRUE(listener_->connectedAddress().isEmpty());
+
+    const auto idle = QWAsyncSocket::create(clientSide_, newQueue());
+    EXPECT_EQ(std::tuple(idle->localHost(), idle->localPort(), idle->connectedHost(), idle->isConnected()),
+        std::tuple(QString(), quint16(0), QString(), false));
+    for (const auto form : {&QWAsyncSocket::connectedHostFromSocket4, &QWAsyncSocket::connectedHostFromSocket6,
+             &QWAsyncSocket::localHostFromSocket4, &QWAsyncSocket::localHostFromSocket6})
+        EXPECT_EQ(form(-1), QString());
+    for (const auto form : {&QWAsyncSocket::connectedPortFromSocket4, &QWAsyncSocket::connectedPortFromSocket6,
+             &QWAsyncSocket::localPortFromSocket4, &QWAsyncSocket::localPortFromSocket6})
+        EXPECT_EQ(form(-1), 0);
+    EXPECT_TRUE(QWAsyncSocket::usingSecureTransportForTLS());
+    EXPECT_FALSE(QWAsyncSocket::usingCFStreamForTLS());
 }
 
 } // namespace

@@ -325,15 +325,18 @@ TEST_F(DataServerTest, ConnectFailureAndCancelEachReportOnce)
     ::close(silent);
 }
 
+// Three addresses hold the three data slots; on a clock that stands still
+// none of them is idle long enough to give its slot up.
 TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
 {
+    server_->setClock([now = TWServer::Clock::now()] { return now; });
     std::vector<std::unique_ptr<RawPeer>> held;
-    for (int index = 0; index < 3; ++index) {
-        held.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+    for (const char *address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        held.push_back(std::make_unique<RawPeer>(server_->serverPort(), address));
         ASSERT_TRUE(held.back()->send(int32(1)));
         ASSERT_EQ(held.back()->receive(4), int32(0));
     }
-    RawPeer fourth(server_->serverPort());
+    RawPeer fourth(server_->serverPort(), "127.0.0.5");
     ASSERT_TRUE(fourth.send(int32(1)));
     EXPECT_EQ(fourth.receive(4), int32(1));
     EXPECT_TRUE(fourth.waitForClose());
@@ -345,13 +348,13 @@ TEST_F(DataServerTest, FourthDataConnectionIsRefusedUntilOneCloses)
     held.pop_back();
     for (int round = 0; round < 500 && server_->liveReaderCount(QStringLiteral("DataInfoReader")) > 2; ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    RawPeer fifth(server_->serverPort());
+    RawPeer fifth(server_->serverPort(), "127.0.0.5");
     ASSERT_TRUE(fifth.send(int32(1)));
     EXPECT_EQ(fifth.receive(4), int32(0));
 }
 
-// One address holds at most one upload and two downloads at a time; the
-// slots it cannot take stay for other peers.
+// One address holds at most one data request, one upload and two downloads
+// at a time; the slots it cannot take stay for other peers.
 TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
 {
     if (!RawPeer(server_->serverPort(), RawPeer::IPv6).isConnected())
@@ -360,7 +363,7 @@ TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
         qint32 type;
         int perPeer;
     };
-    for (const Case &kind : {Case {3, 1}, Case {2, 2}}) {
+    for (const Case &kind : {Case {1, 1}, Case {3, 1}, Case {2, 2}}) {
         SCOPED_TRACE(kind.type);
         std::vector<std::unique_ptr<RawPeer>> held;
         for (int index = 0; index < kind.perPeer; ++index) {
@@ -376,6 +379,24 @@ TEST_F(DataServerTest, OnePeerCannotTakeEveryTransferSlot)
         ASSERT_TRUE(other.send(int32(kind.type)));
         EXPECT_EQ(other.receive(4), int32(0));
     }
+}
+
+// A peer that has its reply counts no more against its own limit, even
+// before its connection has closed: its next requests are served, the
+// fourth in the place of the first.
+TEST_F(DataServerTest, APeersRequestsOneAfterAnotherAreServedBeforeTheEarlierOnesClose)
+{
+    const QByteArray command = archive(QVariantMap {{QStringLiteral("a"), 1}});
+    std::vector<std::unique_ptr<RawPeer>> answered;
+    for (int request = 0; request < 4; ++request) {
+        SCOPED_TRACE(request);
+        answered.push_back(std::make_unique<RawPeer>(server_->serverPort()));
+        ASSERT_TRUE(answered.back()->send(int32(1)));
+        ASSERT_EQ(answered.back()->receive(4), int32(0));
+        ASSERT_TRUE(answered.back()->send(int32(static_cast<qint32>(command.size())) + command));
+        EXPECT_EQ(answered.back()->receive(4), int32(0));
+    }
+    EXPECT_TRUE(answered.front()->waitForClose());
 }
 
 // Hostile and broken peers: each connection is closed, the server keeps

@@ -34,11 +34,13 @@ public:
         }
         changed_.notify_all();
     }
-    bool waitFor(const QString &event, int milliseconds = 20000)
+    bool waitFor(const QString &event, int milliseconds = 20000) { return waitFor(event, 1, milliseconds); }
+    // Waits until `event` happened `count` times.
+    bool waitFor(const QString &event, qsizetype count, int milliseconds = 20000)
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(
-            lock, std::chrono::milliseconds(milliseconds), [&] { return events_.contains(event); });
+            lock, std::chrono::milliseconds(milliseconds), [&] { return events_.count(event) >= count; });
     }
     QStringList all()
     {
@@ -146,6 +148,8 @@ TEST_F(SharingDiscoveryTest, PublishedServerIsFoundResolvedAndUploadedTo)
     server->setDelegate(uploads);
     SocketError error;
     ASSERT_TRUE(server->startServer(&error));
+    EXPECT_TRUE(server->isServerStarted());
+    EXPECT_EQ(server->serverAddress(), QStringLiteral("0.0.0.0"));
     TWService service(QStringLiteral("GUID-1"), server->serverPort());
     ASSERT_TRUE(service.startService());
 
@@ -174,6 +178,59 @@ TEST_F(SharingDiscoveryTest, PublishedServerIsFoundResolvedAndUploadedTo)
     service.stopService();
     EXPECT_TRUE(finder->events.waitFor(QStringLiteral("removed GUID-1")));
     EXPECT_TRUE(client.bonjourServers().isEmpty());
+    server->stopServer();
+    EXPECT_FALSE(server->isServerStarted());
+    EXPECT_EQ(server->serverAddress(), QString());
+}
+
+// A stopped search reports nothing more, keeps the peers it found, and a
+// new search finds what is published then. Both browsers, the data
+// servers' and the pairing services', end their searches alike.
+TEST_F(SharingDiscoveryTest, AStoppedSearchReportsNothingMoreAndKeepsWhatItFound)
+{
+    QString error;
+    const auto registry = bonjour::sharedRegistry(&error);
+    ASSERT_TRUE(registry);
+    const auto publish = [&](const QString &name, const QString &guid) {
+        return registry->publish(
+            {name, dataServiceType, serviceDomain, 1111, {{QStringLiteral("GUID"), guid.toUtf8()}}}, &error);
+    };
+    auto first = publish(QStringLiteral("first"), QStringLiteral("GUID-A"));
+    auto finder = std::make_shared<Finder>();
+    TWClient client(queue_);
+    client.setDelegate(finder);
+    ASSERT_TRUE(client.startSearch());
+    ASSERT_TRUE(finder->events.waitFor(QStringLiteral("found GUID-A")));
+    client.stopSearch();
+
+    // A second browser on the same queue sees what the stopped one no longer does.
+    auto second = publish(QStringLiteral("second"), QStringLiteral("GUID-B"));
+    auto witness = std::make_shared<Finder>();
+    TWClient other(queue_);
+    other.setDelegate(witness);
+    ASSERT_TRUE(other.startSearch());
+    ASSERT_TRUE(witness->events.waitFor(QStringLiteral("found GUID-B")));
+    first.reset();
+    ASSERT_TRUE(witness->events.waitFor(QStringLiteral("removed GUID-A")));
+    platform::dispatch::sync(queue_, [] {});
+    EXPECT_EQ(finder->events.all(), QStringList {QStringLiteral("found GUID-A")});
+    ASSERT_EQ(client.bonjourServers().size(), 1);
+    EXPECT_EQ(client.bonjourServers().front().GUID(), QStringLiteral("GUID-A"));
+
+    ASSERT_TRUE(client.startSearch());
+    EXPECT_TRUE(finder->events.waitFor(QStringLiteral("found GUID-B")));
+    client.stopSearch();
+    client.stopSearch();
+
+    // The pairing browser: a search stopped before anything could resolve
+    // finds nothing, and it searches again afterwards.
+    auto mobile = TWMobileClient::create(queue_);
+    ASSERT_TRUE(mobile->startSearch());
+    mobile->stopSearch();
+    platform::dispatch::sync(queue_, [] {});
+    EXPECT_TRUE(mobile->bonjourServers().isEmpty());
+    EXPECT_TRUE(mobile->startSearch());
+    mobile->stopSearch();
 }
 
 TEST(SharingDiscoveryWithoutDaemon, DiscoveryIsUnavailableWithAClearError)
@@ -256,19 +313,18 @@ TEST_F(PairingTest, ASecondDeviceDuringAPairingIsToldTheServiceIsBusy)
     EXPECT_TRUE(first->events.waitFor(QStringLiteral("done 1 0")));
 }
 
-// A scripted pairing peer from one loopback address: its greeting, then the
-// service's verdict on `code` (empty when there is none).
+// A scripted pairing peer: its greeting, then the service's verdict on
+// `code` (empty when there is none).
 struct ScriptedPairing {
     QByteArray greeting;
     QByteArray verdict;
 };
 
-ScriptedPairing pairScripted(quint16 port, sharingtest::RawPeer::Family family, qint32 code)
+ScriptedPairing pairScripted(sharingtest::RawPeer &peer, qint32 code)
 {
     const QByteArray message = platform::KeyedArchiver::archivedDataWithRootObject(
         QVariantMap {{QStringLiteral("Name"), QStringLiteral("scripted")},
             {QStringLiteral("GUID"), QStringLiteral("S")}, {QStringLiteral("Code"), QString::number(code)}});
-    sharingtest::RawPeer peer(port, family);
     ScriptedPairing result {peer.receive(4), {}};
     if (result.greeting != sharingtest::int32(1))
         return result;
@@ -280,74 +336,164 @@ ScriptedPairing pairScripted(quint16 port, sharingtest::RawPeer::Family family, 
     return result;
 }
 
-// Wrong codes slow down the address they came from, for longer each time
-// and across a restart of the service; another address still pairs.
-TEST_F(PairingTest, WrongCodesHoldBackOnlyTheirAddressAndOutlastARestart)
+// From one of the loopback addresses, which stand for devices of their own.
+ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
 {
-    auto attempts = std::make_shared<PairingAttempts>(std::chrono::minutes(10));
-    restartWith(attempts);
-    SocketError error;
-    using sharingtest::int32;
-    using sharingtest::RawPeer;
-
-    const ScriptedPairing wrong = pairScripted(service_->listeningPort(), RawPeer::IPv4, 1111);
-    EXPECT_EQ(wrong.verdict, int32(-1));
-    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1234).greeting, int32(3));
-    service_->stopService();
-    ASSERT_TRUE(service_->startService(&error));
-    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1234).greeting, int32(3));
-    EXPECT_EQ(attempts->wrongCodes(QStringLiteral("127.0.0.1")), 1);
-
-    if (!RawPeer(service_->listeningPort(), RawPeer::IPv6).isConnected())
-        GTEST_SKIP() << "no IPv6 loopback here";
-    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
-    const ScriptedPairing other = pairScripted(service_->listeningPort(), RawPeer::IPv6, 1234);
-    EXPECT_EQ(other.greeting, int32(1));
-    EXPECT_EQ(other.verdict, int32(1234));
-
-    // Each further wrong code waits twice as long as the one before.
-    const auto now = PairingAttempts::Clock::now();
-    PairingAttempts growing(std::chrono::seconds(1));
-    for (int wrongCode = 1; wrongCode <= 4; ++wrongCode) {
-        growing.recordWrongCode(QStringLiteral("a"), now);
-        const auto wait = std::chrono::seconds(1 << (wrongCode - 1));
-        EXPECT_FALSE(growing.mayTry(QStringLiteral("a"), now + wait - std::chrono::milliseconds(1)));
-        EXPECT_TRUE(growing.mayTry(QStringLiteral("a"), now + wait));
-    }
-    EXPECT_TRUE(growing.mayTry(QStringLiteral("b"), now));
+    sharingtest::RawPeer peer(port, address);
+    return pairScripted(peer, code);
 }
 
-// A guesser with a new address for every guess is bounded in all: after
-// the wrong codes allowed at once no address is greeted until the pause
-// has passed, then the owner's device pairs; the addresses remembered stay
-// bounded.
-TEST_F(PairingTest, WrongCodesFromManyAddressesAreBoundedInAll)
+// A clock the test moves by hand.
+class ManualClock {
+public:
+    PairingAttempts::Clock::time_point now() const
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void advance(PairingAttempts::Clock::duration by)
+    {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    static PairingAttempts::Now of(const std::shared_ptr<ManualClock> &clock)
+    {
+        return [clock] { return clock->now(); };
+    }
+
+private:
+    mutable std::mutex mutex_;
+    PairingAttempts::Clock::time_point now_ = PairingAttempts::Clock::now();
+};
+
+// Wrong codes in a row pause every device, twice as long each time up to
+// an hour; a right code ends the row.
+TEST(PairingAttemptsTest, WrongCodesInARowPauseLongerEachTimeUntilARightCode)
+{
+    using namespace std::chrono_literals;
+    const auto clock = std::make_shared<ManualClock>();
+    PairingAttempts attempts(1s, 1h, ManualClock::of(clock));
+    const std::vector<std::chrono::seconds> expected {
+        1s, 2s, 4s, 8s, 16s, 32s, 64s, 128s, 256s, 512s, 1024s, 2048s, 3600s, 3600s, 3600s};
+    std::vector<std::chrono::seconds> pauses;
+    for (size_t wrong = 0; wrong < expected.size(); ++wrong) {
+        EXPECT_TRUE(attempts.mayTry());
+        attempts.recordWrongCode();
+        PairingAttempts::Clock::duration wait {};
+        EXPECT_FALSE(attempts.mayTry(&wait));
+        pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(wait));
+        clock->advance(wait - 1ms);
+        EXPECT_FALSE(attempts.mayTry());
+        clock->advance(1ms);
+    }
+    EXPECT_EQ(pauses, expected);
+    EXPECT_EQ(attempts.wrongCodesInARow(), int(expected.size()));
+
+    attempts.recordMatch();
+    EXPECT_TRUE(attempts.mayTry());
+    attempts.recordWrongCode();
+    PairingAttempts::Clock::duration wait {};
+    EXPECT_FALSE(attempts.mayTry(&wait));
+    EXPECT_EQ(wait, 1s);
+}
+
+// However many addresses a guesser has, the wrong codes count together: a
+// guesser who tries each of the 10,000 codes as soon as it may needs, on
+// average over where the code lies, more than half a year.
+TEST(PairingAttemptsTest, APatientGuesserNeedsMonthsToFindTheCode)
+{
+    const auto clock = std::make_shared<ManualClock>();
+    PairingAttempts attempts(std::chrono::seconds(1), std::chrono::hours(1), ManualClock::of(clock));
+    const auto start = clock->now();
+    double totalHours = 0;
+    double lastHours = 0;
+    constexpr int codes = 10000;
+    for (int guess = 0; guess < codes; ++guess) {
+        PairingAttempts::Clock::duration wait {};
+        if (!attempts.mayTry(&wait))
+            clock->advance(wait);
+        lastHours = std::chrono::duration<double, std::ratio<3600>>(clock->now() - start).count();
+        totalHours += lastHours;
+        attempts.recordWrongCode();
+    }
+    const double expectedDays = totalHours / codes / 24;
+    RecordProperty("expectedDaysToFindTheCode", QString::number(expectedDays, 'f', 1).toStdString());
+    RecordProperty("daysToTryEveryCode", QString::number(lastHours / 24, 'f', 1).toStdString());
+    EXPECT_GT(expectedDays, 200.0);
+    EXPECT_GT(lastHours / 24, 400.0);
+}
+
+// After a wrong code from one device every device, the owner's own
+// included, is told the service is busy until the pause has passed, also
+// across a restart of the service; then the owner's device pairs.
+TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    const auto clock = std::make_shared<ManualClock>();
+    const auto attempts = std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock));
+    restartWith(attempts);
+
+    EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.2", 1111).verdict, int32(-1));
+    EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.3", 1234).greeting, int32(2));
+    auto waiting = std::make_shared<ClientOwner>();
+    auto waitingClient = pair(1234, waiting);
+    EXPECT_TRUE(waiting->events.waitFor(QStringLiteral("done 0 %1").arg(MatchServiceBusy)));
+    SocketError error;
+    service_->stopService();
+    ASSERT_TRUE(service_->startService(&error));
+    EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.1", 1234).greeting, int32(2));
+
+    clock->advance(1s);
+    auto owner = std::make_shared<ClientOwner>();
+    auto client = pair(1234, owner);
+    EXPECT_TRUE(owner->events.waitFor(QStringLiteral("done 1 0")));
+    EXPECT_EQ(attempts->wrongCodesInARow(), 0);
+}
+
+// A device that connects and says nothing loses the pairing slot after
+// the message limit. An address whose pairing ended without a verdict is
+// told to wait when it comes back at once, while a device turned away
+// meanwhile has not had its turn, or until its rest has passed.
+TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
-    if (!RawPeer(service_->listeningPort(), RawPeer::IPv6).isConnected())
-        GTEST_SKIP() << "no IPv6 loopback here";
-    restartWith(std::make_shared<PairingAttempts>(1ms, 1ms, 1, 500ms));
-    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv4, 1111).verdict, int32(-1));
-    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv6, 2222).greeting, int32(3));
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(pairScripted(service_->listeningPort(), RawPeer::IPv6, 1234).verdict, int32(1234));
-
-    const auto now = PairingAttempts::Clock::now();
-    PairingAttempts bounded(1ms, 1h, 3, 1min, 4);
-    for (int guess = 0; guess < 3; ++guess) {
-        ASSERT_TRUE(bounded.mayTry(QString::number(guess), now));
-        bounded.recordWrongCode(QString::number(guess), now);
+    const auto clock = std::make_shared<ManualClock>();
+    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const quint16 port = service_->listeningPort();
+    service_->setMessageLimit(0.3);
+    {
+        RawPeer silent(port, "127.0.0.2");
+        EXPECT_EQ(silent.receive(4), int32(1));
+        EXPECT_TRUE(silent.waitForClose());
+        EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
     }
-    EXPECT_FALSE(bounded.mayTry(QStringLiteral("fresh"), now + 59s));
-    EXPECT_TRUE(bounded.mayTry(QStringLiteral("fresh"), now + 1min));
-    bounded.recordWrongCode(QStringLiteral("fresh"), now + 1min);
-    EXPECT_FALSE(bounded.mayTry(QStringLiteral("another"), now + 1min));
-    for (int guess = 0; guess < 100; ++guess)
-        bounded.recordWrongCode(QString::number(guess), now + 1min * guess);
-    EXPECT_EQ(bounded.addressCount(), 4);
-    EXPECT_EQ(bounded.wrongCodes(QStringLiteral("99")), 1);
+
+    // From here the pairings without a verdict end as their peers leave.
+    service_->setMessageLimit(60);
+    service_->setTurnRest(60);
+    qsizetype cancels = 1;
+    const auto holdWhileAnotherIsTurnedAway = [&] {
+        RawPeer holder(port, "127.0.0.2");
+        EXPECT_EQ(holder.receive(4), int32(1));
+        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    };
+    holdWhileAnotherIsTurnedAway();
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
+    const ScriptedPairing waited = pairFrom(port, "127.0.0.1", 1234);
+    EXPECT_EQ(waited.greeting, int32(1));
+    EXPECT_EQ(waited.verdict, int32(1234));
+
+    // With nobody waiting the address may come again; its rest also ends
+    // when its time has passed.
+    holdWhileAnotherIsTurnedAway();
+    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
+    clock->advance(60s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

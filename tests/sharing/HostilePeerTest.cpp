@@ -224,6 +224,74 @@ protected:
     std::shared_ptr<TWServer> server_;
 };
 
+// While a few addresses hold every slot of a kind, a peer from another
+// address is still served: it takes the slot of a connection idle in its
+// greeting past the grace, or one of an address holding two more than it.
+TEST_F(HostilePeerTest, AGoodPeerIsServedWhileAFewAddressesHoldEverySlot)
+{
+    TWServerLimits limits;
+    limits.greetingSeconds = 3600;
+    start(limits);
+    const auto base = TWServer::Clock::now();
+    const auto elapsed = std::make_shared<std::atomic<qint64>>(0);
+    server_->setClock([base, elapsed] { return base + std::chrono::milliseconds(elapsed->load()); });
+    const auto passTheGrace = [&] { *elapsed += qint64(server_->limits().slotGraceSeconds * 1000); };
+    const auto request = [&](const char *address, const QByteArray &greeting) {
+        auto peer = std::make_unique<RawPeer>(port(), address);
+        peer->send(greeting);
+        return peer;
+    };
+
+    // Data requests whose parameters never come, from three addresses.
+    const std::vector<const char *> flooders {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    std::vector<std::unique_ptr<RawPeer>> held(flooders.size());
+    const auto holdEverySlot = [&] {
+        for (size_t index = 0; index < held.size(); ++index) {
+            if (held[index] && !held[index]->waitForClose(0))
+                continue;
+            // The slot a served peer held frees once its close is in.
+            ASSERT_TRUE(waitUntil([&] {
+                held[index] = request(flooders[index], int32(1));
+                return held[index]->receive(4) == int32(0);
+            }));
+        }
+    };
+    holdEverySlot();
+    EXPECT_EQ(request("127.0.0.5", int32(1))->receive(4), int32(1));
+    int served = 0;
+    for (int round = 0; round < 10; ++round) {
+        passTheGrace();
+        served += dataRequest() == QByteArray("pong");
+        // Its slot frees once its close is in; the flooder it displaced then takes it.
+        ASSERT_TRUE(waitUntil([&] { return server_->liveReaderCount(QStringLiteral("DataInfoReader")) < 3; }));
+        holdEverySlot();
+        ASSERT_EQ(server_->liveReaderCount(QStringLiteral("DataInfoReader")), 3);
+    }
+    EXPECT_EQ(served, 10);
+
+    // Downloads under way: the addresses holding two give one each to
+    // newcomers, the newest first; once every address holds one, the next
+    // newcomer is refused.
+    constexpr qint64 length = 4 * mebibyte;
+    owner_->reader = std::make_shared<CountingReader>(length);
+    const QByteArray download = int32(2) + framed({{QStringLiteral("Path"), QStringLiteral("any")}});
+    std::vector<std::unique_ptr<RawPeer>> downloads;
+    for (const char *address : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.4"}) {
+        downloads.push_back(request(address, download));
+        ASSERT_EQ(downloads.back()->receive(12), int32(0) + int64(length));
+    }
+    for (const char *newcomer : {"127.0.0.6", "127.0.0.7"}) {
+        downloads.push_back(request(newcomer, download));
+        EXPECT_EQ(downloads.back()->receive(12), int32(0) + int64(length));
+    }
+    EXPECT_EQ(request("127.0.0.8", download)->receive(4), int32(1));
+    EXPECT_TRUE(downloads[3]->waitForClose());
+    EXPECT_TRUE(downloads[1]->waitForClose());
+    for (const int kept : {0, 2, 4, 5, 6})
+        EXPECT_FALSE(downloads[size_t(kept)]->waitForClose(0)) << kept;
+    EXPECT_EQ(server_->liveReaderCount(QStringLiteral("FileReader")), 5);
+}
+
 // With no descriptor left, a waiting connection keeps the listener readable:
 // the server pauses rather than retrying at once, and accepts it later.
 TEST_F(HostilePeerTest, AcceptingPausesWhileDescriptorsLack)

@@ -16,6 +16,13 @@ RawPeer::RawPeer(quint16 port, Family family)
     connectTo(port);
 }
 
+RawPeer::RawPeer(quint16 port, const char *sourceAddress)
+    : RawPeer(IPv4)
+{
+    sourceAddress_ = sourceAddress;
+    connectTo(port);
+}
+
 RawPeer::RawPeer(Family family, int receiveBuffer)
     : descriptor_(::socket(family == IPv4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0))
     , family_(family)
@@ -35,6 +42,13 @@ bool RawPeer::connectTo(quint16 port)
     six.sin6_port = htons(port);
     six.sin6_addr = in6addr_loopback;
     const bool isFour = family_ == IPv4;
+    if (sourceAddress_) {
+        sockaddr_in source {};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceAddress_, &source.sin_addr) != 1
+            || ::bind(descriptor_, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0)
+            return connected_ = false;
+    }
     connected_ = descriptor_ >= 0
         && ::connect(descriptor_, isFour ? reinterpret_cast<sockaddr *>(&four) : reinterpret_cast<sockaddr *>(&six),
                isFour ? sizeof four : sizeof six)

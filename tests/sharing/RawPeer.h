@@ -10,6 +10,9 @@ class RawPeer {
 public:
     enum Family { IPv4, IPv6 };
     explicit RawPeer(quint16 port, Family family = IPv4);
+    // An IPv4 peer from another loopback address (such as "127.0.0.2"),
+    // so that tests can play many peer addresses.
+    RawPeer(quint16 port, const char *sourceAddress);
     // A peer that holds its descriptor now and connects later; a receive
     // buffer size above 0 is set before connecting.
     explicit RawPeer(Family family, int receiveBuffer = 0);
@@ -31,6 +34,7 @@ public:
 private:
     int descriptor_ = -1;
     Family family_;
+    const char *sourceAddress_ = nullptr;
     bool connected_ = false;
 };
 

@@ -327,6 +327,16 @@ void LoggerSetViewerHost(Logger *logger, const QString &hostName, uint32_t port)
     }
 }
 
+void LoggerSetBonjourService(Logger *logger, const QString &serviceType, const QString &serviceName)
+{
+    const auto target = resolve(logger);
+    if (!target)
+        return;
+    std::lock_guard lock(target->mutex);
+    target->serviceType = serviceType;
+    target->serviceName = serviceName;
+}
+
 void LoggerSetBufferFile(Logger *logger, const QString &path)
 {
     const auto target = resolve(logger);
@@ -386,14 +396,48 @@ void LogMessageToWithLocationArgs(Logger *logger, const char *file, int line, co
     logEntryTo(logger, tag, level, LogLocation {file, line, function}, LogEntryMessage::fromFormatted(text));
 }
 
+void LogMessageArgs(const QString &tag, int level, const QString &format, const QVariantList &arguments)
+{
+    LogMessageToWithLocationArgs(nullptr, nullptr, 0, nullptr, tag, level, format, arguments);
+}
+
+void LogMessageToArgs(
+    Logger *logger, const QString &tag, int level, const QString &format, const QVariantList &arguments)
+{
+    LogMessageToWithLocationArgs(logger, nullptr, 0, nullptr, tag, level, format, arguments);
+}
+
+void LogMessageWithLocationArgs(const char *file, int line, const char *function, const QString &tag, int level,
+    const QString &format, const QVariantList &arguments)
+{
+    LogMessageToWithLocationArgs(nullptr, file, line, function, tag, level, format, arguments);
+}
+
 void LogText(const QString &tag, int level, const QString &text)
 {
     LogTextTo(nullptr, tag, level, text);
 }
 
+void LogTextWithLocation(
+    const char *file, int line, const char *function, const QString &tag, int level, const QString &text)
+{
+    logEntryTo(nullptr, tag, level, LogLocation {file, line, function}, LogEntryMessage::fromText(text));
+}
+
 void LogTextTo(Logger *logger, const QString &tag, int level, const QString &text)
 {
     logEntryTo(logger, tag, level, LogLocation(), LogEntryMessage::fromText(text));
+}
+
+void LogBinary(const QString &tag, int level, const QByteArray &data)
+{
+    LogBinaryTo(nullptr, tag, level, data);
+}
+
+void LogBinaryWithLocation(
+    const char *file, int line, const char *function, const QString &tag, int level, const QByteArray &data)
+{
+    logEntryTo(nullptr, tag, level, LogLocation {file, line, function}, LogEntryMessage::fromBinary(data));
 }
 
 void LogBinaryTo(Logger *logger, const QString &tag, int level, const QByteArray &data)
@@ -404,6 +448,13 @@ void LogBinaryTo(Logger *logger, const QString &tag, int level, const QByteArray
 void LogImage(const QString &tag, int level, int width, int height, const QByteArray &data)
 {
     LogImageTo(nullptr, tag, level, width, height, data);
+}
+
+void LogImageWithLocation(const char *file, int line, const char *function, const QString &tag, int level, int width,
+    int height, const QByteArray &data)
+{
+    logEntryTo(
+        nullptr, tag, level, LogLocation {file, line, function}, LogEntryMessage::fromImage(width, height, data));
 }
 
 void LogImageTo(Logger *logger, const QString &tag, int level, int width, int height, const QByteArray &data)
@@ -419,6 +470,29 @@ void LogCGImage(const QString &tag, int level, const QImage &image)
     if (image.isNull() || !image.save(&buffer, "PNG"))
         return;
     LogImage(tag, level, image.width(), image.height(), png);
+}
+
+void LogBeginGroupToArgs(Logger *logger, const QString &format, const QVariantList &arguments)
+{
+    const QString title = format.isNull() ? QString() : platform::formatString(format, arguments);
+    logTo(logger, [&](const LogRecordStamp &stamp) { return makeLogGroupStartRecord(stamp, title); });
+}
+
+void LogEndGroup()
+{
+    LogEndGroupTo(nullptr);
+}
+
+void LogEndGroupTo(Logger *logger)
+{
+    if (LoggerGetOptions(logger) & LoggerOptionConsole)
+        return;
+    logTo(logger, [](const LogRecordStamp &stamp) { return makeLogGroupEndRecord(stamp); });
+}
+
+void LogMark(const QString &text)
+{
+    LogMarkTo(nullptr, text);
 }
 
 void LogMarkTo(Logger *logger, const QString &text)

@@ -47,6 +47,12 @@ void LoggerSetOptions(Logger *logger, uint32_t options);
 uint32_t LoggerGetOptions(Logger *logger);
 // The viewer to connect to; an empty host removes it and keeps the port.
 void LoggerSetViewerHost(Logger *logger, const QString &hostName, uint32_t port);
+// The service type and name of the viewers to look for on the network; an
+// empty type means the usual one ("_logviewer-ssl._tcp" with TLS, else
+// "_logviewer._tcp") and an empty name takes any viewer. They are kept as the
+// logger's settings, though on this system the client connects only to the
+// host set with LoggerSetViewerHost.
+void LoggerSetBonjourService(Logger *logger, const QString &serviceType, const QString &serviceName);
 // The log file records are appended to; an empty path removes it.
 void LoggerSetBufferFile(Logger *logger, const QString &path);
 Logger *LoggerStart(Logger *logger);
@@ -59,20 +65,39 @@ void LoggerFlushQueue(Logger *logger, bool waitForConnection);
 
 void LogMessageToWithLocationArgs(Logger *logger, const char *file, int line, const char *function, const QString &tag,
     int level, const QString &format, const QVariantList &arguments);
+void LogMessageArgs(const QString &tag, int level, const QString &format, const QVariantList &arguments);
+void LogMessageToArgs(
+    Logger *logger, const QString &tag, int level, const QString &format, const QVariantList &arguments);
+void LogMessageWithLocationArgs(const char *file, int line, const char *function, const QString &tag, int level,
+    const QString &format, const QVariantList &arguments);
 
 // A finished text instead of a format; a null text gives an empty message.
 void LogText(const QString &tag, int level, const QString &text);
+void LogTextWithLocation(
+    const char *file, int line, const char *function, const QString &tag, int level, const QString &text);
 void LogTextTo(Logger *logger, const QString &tag, int level, const QString &text);
 
+void LogBinary(const QString &tag, int level, const QByteArray &data);
+void LogBinaryWithLocation(
+    const char *file, int line, const char *function, const QString &tag, int level, const QByteArray &data);
 void LogBinaryTo(Logger *logger, const QString &tag, int level, const QByteArray &data);
 
 // `data` holds an image file (PNG, JPEG, ...).
 void LogImage(const QString &tag, int level, int width, int height, const QByteArray &data);
+void LogImageWithLocation(const char *file, int line, const char *function, const QString &tag, int level, int width,
+    int height, const QByteArray &data);
 void LogImageTo(Logger *logger, const QString &tag, int level, int width, int height, const QByteArray &data);
 // Logs the image as PNG at its pixel size.
 void LogCGImage(const QString &tag, int level, const QImage &image);
 
+// Opens a nested group of the entries that follow, titled by the formatted
+// text (none for a null format), until the matching end.
+void LogBeginGroupToArgs(Logger *logger, const QString &format, const QVariantList &arguments);
+// Nothing while the logger prints on the console.
+void LogEndGroup();
+void LogEndGroupTo(Logger *logger);
 // A null text marks the current date and time.
+void LogMark(const QString &text);
 void LogMarkTo(Logger *logger, const QString &text);
 
 namespace loggerdetail {
@@ -108,4 +133,22 @@ void LogMessageTo(Logger *logger, const QString &tag, int level, const QString &
 {
     LogMessageToWithLocationArgs(
         logger, nullptr, 0, nullptr, tag, level, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args>
+void LogMessageToWithLocation(Logger *logger, const char *file, int line, const char *function, const QString &tag,
+    int level, const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        logger, file, line, function, tag, level, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args> void LogBeginGroup(const QString &format, const Args &...arguments)
+{
+    LogBeginGroupToArgs(nullptr, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args> void LogBeginGroupTo(Logger *logger, const QString &format, const Args &...arguments)
+{
+    LogBeginGroupToArgs(logger, format, loggerdetail::arguments(arguments...));
 }

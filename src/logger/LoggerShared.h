@@ -31,6 +31,9 @@ struct Logger : std::enable_shared_from_this<Logger> {
     QString viewerHost;
     uint32_t viewerPort = 0;
     bool remoteChanged = false;
+    // What viewers are looked for by; see LoggerSetBonjourService.
+    QString serviceType;
+    QString serviceName;
     bool quit = false;
     bool workerRunning = false;
     bool connected = false;

@@ -133,8 +133,27 @@ private:
             return;
         browsingNoticeGiven_ = true;
         logNotice(1,
-            QStringLiteral("Looking for log viewers on the local network is not available; "
-                           "set a viewer host to send the log to a viewer."));
+            QStringLiteral("Looking for log viewers (%1) on the local network is not available; "
+                           "set a viewer host to send the log to a viewer.")
+                .arg(soughtService()));
+    }
+
+    // The service the viewers would be looked for by: the configured type or
+    // the usual one, and the configured name when one is set.
+    QString soughtService()
+    {
+        QString type;
+        QString name;
+        {
+            std::lock_guard lock(logger_.mutex);
+            type = logger_.serviceType;
+            name = logger_.serviceName;
+        }
+        if (type.isEmpty()) {
+            type = (logger_.options.load() & LoggerOptionTLS) ? QStringLiteral("_logviewer-ssl._tcp")
+                                                              : QStringLiteral("_logviewer._tcp");
+        }
+        return name.isEmpty() ? type : QStringLiteral("%1 named \"%2\"").arg(type, name);
     }
 
     void logNotice(int level, const QString &text)

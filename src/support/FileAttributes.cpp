@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <QUrl>
 
 #include <functional>
 #include <grp.h>
@@ -182,6 +184,17 @@ bool SetFileDate(const QString &keyword, const QDateTime &date, const QString &p
     if (keyword == QLatin1String("modification"))
         return SetFileModificationDate(date, path);
     return false;
+}
+
+QString VolumeNameForURL(const QString &url)
+{
+    const QString path = QUrl(url).toLocalFile();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return {};
+    return storage.name().isEmpty() ? storage.displayName() : storage.name();
 }
 
 QStringList ApplicationsForFile(const QString &path, QString *defaultApplicationPath)

@@ -43,6 +43,10 @@ bool SetFileModificationDate(const QDateTime &date, const QString &path);
 // "create" or "modification"; any other keyword gives false.
 bool SetFileDate(const QString &keyword, const QDateTime &date, const QString &path);
 
+// The name of the volume that holds the item of a file URL: its label, or
+// else the mount point's path; empty when it cannot be resolved.
+QString VolumeNameForURL(const QString &url);
+
 // The desktop entries of the programs other than the default one that open
 // the file, and the default one's in `defaultApplicationPath`; empty when
 // the file's type has no default program.

@@ -12,6 +12,12 @@ constexpr auto kDelay = std::chrono::milliseconds(1000);
 
 } // namespace
 
+TrackingRequest GoogleTracking::request() const
+{
+    std::lock_guard lock(mutex_);
+    return request_;
+}
+
 QString GoogleTracking::trackingURL() const
 {
     std::lock_guard lock(mutex_);

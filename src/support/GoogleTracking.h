@@ -14,6 +14,7 @@ public:
     {
     }
 
+    TrackingRequest request() const;
     // The hit's address once the operation has run.
     QString trackingURL() const;
 

@@ -30,6 +30,11 @@ QImage CGImageFromBundle(const QString &name)
     return path.isEmpty() ? QImage() : CGImageFromFile(path);
 }
 
+QImage NSImageFromBundle(const QString &name)
+{
+    return CGImageFromBundle(name);
+}
+
 QImage CGImageFromFile(const QString &path)
 {
     QImageReader reader(path);

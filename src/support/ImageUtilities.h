@@ -14,6 +14,8 @@
 // The bundle's image resource `name` (with or without an image extension);
 // a null image when it is missing.
 QImage CGImageFromBundle(const QString &name);
+// The same resource; one image type serves both names here.
+QImage NSImageFromBundle(const QString &name);
 // The image in a file; a null image when it cannot be read.
 QImage CGImageFromFile(const QString &path);
 // The image in the 32-bit premultiplied form drawing code expects.

@@ -291,6 +291,11 @@ PDFMerge::PDFMerge(QStringList inputDocuments)
 
 PDFMerge::~PDFMerge() = default;
 
+QStringList PDFMerge::inputDocuments() const
+{
+    return state_->inputDocuments;
+}
+
 void PDFMerge::setCompletedBlock(CompletedBlock block)
 {
     std::lock_guard lock(state_->mutex);

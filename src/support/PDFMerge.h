@@ -19,6 +19,7 @@ public:
     PDFMerge(const PDFMerge &) = delete;
     PDFMerge &operator=(const PDFMerge &) = delete;
 
+    QStringList inputDocuments() const;
     void setCompletedBlock(CompletedBlock block);
     // Once set the flag stays set; safe to call from any thread while a
     // merge runs, which then stops at the next page.

@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -103,6 +105,46 @@ quint32 CRC32OfBytes(const char *bytes, qsizetype length)
     for (qsizetype i = 0; i < length; ++i)
         crc = table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+bool isHexDigits(const QByteArray &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// A machine id (32 hexadecimal digits) or a UUID in its text form, as an
+// upper-case UUID; empty for anything else.
+QString uuidFromIdText(const QByteArray &text)
+{
+    const QByteArray trimmed = text.trimmed();
+    QUuid id;
+    if (trimmed.size() == 32 && isHexDigits(trimmed))
+        id = QUuid::fromRfc4122(QByteArray::fromHex(trimmed));
+    else if (trimmed.size() == 36)
+        id = QUuid::fromString(QLatin1StringView(trimmed));
+    return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString uuidFromFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? uuidFromIdText(file.read(64)) : QString();
+}
+
+} // namespace
+
+QString PlatformUUID()
+{
+    // The systemd machine id names this installation; the firmware's product
+    // UUID, which most systems let only root read, is the fallback.
+    for (const char *path : {"/etc/machine-id", "/sys/class/dmi/id/product_uuid"}) {
+        const QString id = uuidFromFile(QString::fromLatin1(path));
+        if (!id.isEmpty())
+            return id;
+    }
+    return {};
 }
 
 QColor ColorFromHexString(const QString &text)

@@ -26,6 +26,10 @@ QString LogFilePath();
 QString RealHomeDirectory();
 // The standard CRC-32 (reflected polynomial 0xEDB88320); 0 for no bytes.
 quint32 CRC32OfBytes(const char *bytes, qsizetype length);
+// The machine's identifier as an upper-case UUID (36 characters): the
+// systemd machine id, else the firmware's product UUID; empty when neither
+// can be read.
+QString PlatformUUID();
 
 // Red, green and blue from six hexadecimal digits (an optional "0x" before
 // them); black for empty text or text that does not scan.

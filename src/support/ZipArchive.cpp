@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <minizip/unzip.h>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -74,9 +77,161 @@ private:
     int fd_;
 };
 
-// The library's traditional zip encryption writes entries that no other
-// tool decrypts, and that scheme is broken anyway: archives are plain.
-const QString kNoEncryption = QStringLiteral("Password-protected archives are not supported");
+// Bit 3: the entry's sizes and CRC follow its data, so its encryption header
+// is checked against its time rather than its CRC.
+constexpr uLong kDataDescriptorFlag = 0x8;
+// Encryptions other than the traditional one.
+constexpr uLong kStrongEncryptionFlag = 0x40;
+constexpr uLong kAesMethod = 99;
+constexpr int kEncryptionHeaderBytes = 12;
+
+// The zip format's traditional encryption. Debian's minizip reads none of it
+// and writes it with keys no reader shares, so entries are passed to and from
+// the library raw and this class encrypts and decrypts their bytes.
+class TraditionalCipher {
+public:
+    explicit TraditionalCipher(const QByteArray &password)
+    {
+        for (const char c : password)
+            update(quint8(c));
+    }
+    void encrypt(char *bytes, qsizetype size)
+    {
+        for (qsizetype index = 0; index < size; ++index) {
+            const auto plain = quint8(bytes[index]);
+            bytes[index] = char(plain ^ keyByte());
+            update(plain);
+        }
+    }
+    void decrypt(char *bytes, qsizetype size)
+    {
+        for (qsizetype index = 0; index < size; ++index) {
+            const auto plain = quint8(quint8(bytes[index]) ^ keyByte());
+            bytes[index] = char(plain);
+            update(plain);
+        }
+    }
+
+private:
+    quint8 keyByte() const
+    {
+        const quint32 temp = (keys_[2] & 0xFFFF) | 2;
+        return quint8((temp * (temp ^ 1)) >> 8);
+    }
+    static quint32 crcStep(quint32 crc, quint8 byte) { return get_crc_table()[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+    void update(quint8 byte)
+    {
+        keys_[0] = crcStep(keys_[0], byte);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+        keys_[2] = crcStep(keys_[2], quint8(keys_[1] >> 24));
+    }
+    quint32 keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// Reads an encrypted entry opened raw: checks the password against the
+// encryption header, then decrypts and inflates the data and, at its end,
+// compares the CRC.
+class DecryptingReader {
+public:
+    DecryptingReader(unzFile archive, const QByteArray &password, int method, quint32 crc)
+        : archive_(archive)
+        , cipher_(password)
+        , method_(method)
+        , expectedCrc_(crc)
+    {
+        if (method_ == Z_DEFLATED)
+            inflating_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    }
+    ~DecryptingReader()
+    {
+        if (inflating_)
+            inflateEnd(&stream_);
+    }
+    DecryptingReader(const DecryptingReader &) = delete;
+    DecryptingReader &operator=(const DecryptingReader &) = delete;
+
+    bool canRead() const { return method_ == 0 || inflating_; }
+
+    // Whether the password opens the entry: the header's last byte, once
+    // decrypted, is the CRC's high byte, or the time's when `checkByte` is.
+    bool readHeader(quint8 checkByte)
+    {
+        char header[kEncryptionHeaderBytes];
+        if (unzReadCurrentFile(archive_, header, sizeof header) != kEncryptionHeaderBytes)
+            return false;
+        cipher_.decrypt(header, sizeof header);
+        return quint8(header[kEncryptionHeaderBytes - 1]) == checkByte;
+    }
+
+    // The next plain bytes; 0 at the end, negative for damaged data or a
+    // wrong password that passed the header's one-byte check.
+    int read(char *buffer, unsigned size)
+    {
+        const int produced = method_ == 0 ? readStored(buffer, size) : readDeflated(buffer, size);
+        if (produced > 0)
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef *>(buffer), uInt(produced));
+        if (produced == 0 && quint32(crc_) != expectedCrc_)
+            return -1;
+        return produced;
+    }
+
+private:
+    int readStored(char *buffer, unsigned size)
+    {
+        const int read = unzReadCurrentFile(archive_, buffer, size);
+        if (read > 0)
+            cipher_.decrypt(buffer, read);
+        return read;
+    }
+
+    int readDeflated(char *buffer, unsigned size)
+    {
+        for (;;) {
+            if (ended_)
+                return 0;
+            if (stream_.avail_in == 0) {
+                const int read = unzReadCurrentFile(archive_, input_.data(), unsigned(input_.size()));
+                if (read <= 0)
+                    return -1; // the data ends before the compressed stream does
+                cipher_.decrypt(input_.data(), read);
+                stream_.next_in = reinterpret_cast<Bytef *>(input_.data());
+                stream_.avail_in = uInt(read);
+            }
+            stream_.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream_.avail_out = size;
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+                return -1;
+            ended_ = status == Z_STREAM_END;
+            const auto produced = int(size - stream_.avail_out);
+            if (produced > 0)
+                return produced;
+        }
+    }
+
+    unzFile archive_;
+    TraditionalCipher cipher_;
+    int method_;
+    quint32 expectedCrc_;
+    uLong crc_ = crc32(0, nullptr, 0);
+    z_stream stream_ {};
+    bool inflating_ = false;
+    bool ended_ = false;
+    std::vector<char> input_ = std::vector<char>(kChunkSize);
+};
+
+// The CRC-32 of the whole file, read from its start; nothing on a read error.
+std::optional<quint32> crcOfFile(QFile &input)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(kChunkSize);
+        if (chunk.isEmpty() && input.error() != QFile::NoError)
+            return std::nullopt;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size()));
+    }
+    return input.seek(0) ? std::optional<quint32>(quint32(crc)) : std::nullopt;
+}
 
 tm_zip zipDateOf(const QDateTime &modified)
 {
@@ -209,7 +364,8 @@ struct ZipArchive::Extraction {
     quint64 entries = 0;
     quint64 bytesWritten = 0;
     quint64 byteBudget = 0;
-    bool stoppedByLimit = false;
+    // Stopped by a limit or a password: what it wrote is taken back.
+    bool refused = false;
     QSet<QByteArray> filesWritten;
     QList<QByteArray> createdFiles;
     QList<QByteArray> createdFolders;
@@ -235,17 +391,40 @@ ZipArchive::~ZipArchive()
 bool ZipArchive::CreateZipFile2(const QString &zipFile)
 {
     CloseZipFile2();
-    zipFile_ = zipOpen64(QFile::encodeName(zipFile).constData(), APPEND_STATUS_CREATE);
-    return zipFile_ != nullptr;
+    return openForWriting(zipFile);
 }
 
 bool ZipArchive::CreateZipFile2(const QString &zipFile, const QString &password)
 {
-    if (!password.isEmpty()) {
-        OutputErrorMessage(kNoEncryption);
-        return false;
+    CloseZipFile2();
+    return keepPassword(password) && openForWriting(zipFile);
+}
+
+bool ZipArchive::openForWriting(const QString &zipFile)
+{
+    zipFile_ = zipOpen64(QFile::encodeName(zipFile).constData(), APPEND_STATUS_CREATE);
+    if (!zipFile_)
+        clearPassword();
+    return zipFile_ != nullptr;
+}
+
+bool ZipArchive::keepPassword(const QString &password)
+{
+    clearPassword();
+    for (const QChar c : password) {
+        if (c.unicode() == 0 || c.unicode() >= 0x80) {
+            OutputErrorMessage(QStringLiteral("The password may hold only ASCII characters"));
+            return false;
+        }
     }
-    return CreateZipFile2(zipFile);
+    password_ = password.toLatin1();
+    return true;
+}
+
+void ZipArchive::clearPassword()
+{
+    password_.fill('\0');
+    password_.clear();
 }
 
 bool ZipArchive::addFileToZip(const QString &file, const QString &newname)
@@ -262,15 +441,25 @@ bool ZipArchive::addFileToZip(const QString &file, const QString &newname)
     info.tmz_date = zipDateOf(fileInfo.lastModified());
     info.external_fa = uLong(S_IFREG | unixPermissions(fileInfo)) << 16;
 
+    // The encryption header carries a byte of the CRC, so it is known first.
+    const bool encrypting = !password_.isEmpty();
+    const std::optional<quint32> crcForCrypting = encrypting ? crcOfFile(input) : std::optional<quint32>(0);
+    if (!crcForCrypting) {
+        OutputErrorMessage(QStringLiteral("Cannot read %1").arg(file));
+        return false;
+    }
     const QByteArray name = newname.toUtf8();
     const int zip64 = quint64(input.size()) >= kZip64Threshold ? 1 : 0;
+    // Encrypted entries are deflated here and handed over raw.
     if (zipOpenNewFileInZip4_64(asZip(zipFile_), name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-            Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
-            isAscii(name) ? 0 : kUtf8NameFlag, zip64)
+            Z_DEFAULT_COMPRESSION, encrypting ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
+            (isAscii(name) ? 0 : kUtf8NameFlag) | (encrypting ? kEncryptedFlag : 0), zip64)
         != ZIP_OK) {
         OutputErrorMessage(QStringLiteral("Cannot add %1 to the archive").arg(newname));
         return false;
     }
+    if (encrypting)
+        return writeEncryptedEntry(input, *crcForCrypting);
     bool written = true;
     while (written && !input.atEnd()) {
         const QByteArray chunk = input.read(kChunkSize);
@@ -278,6 +467,52 @@ bool ZipArchive::addFileToZip(const QString &file, const QString &newname)
             && zipWriteInFileInZip(asZip(zipFile_), chunk.constData(), unsigned(chunk.size())) == ZIP_OK;
     }
     const bool closed = zipCloseFileInZip(asZip(zipFile_)) == ZIP_OK;
+    return written && closed;
+}
+
+bool ZipArchive::writeEncryptedEntry(QFile &input, quint32 crcForCrypting)
+{
+    TraditionalCipher cipher(password_);
+    char header[kEncryptionHeaderBytes];
+    QRandomGenerator::system()->generate(header, header + kEncryptionHeaderBytes - 2);
+    header[kEncryptionHeaderBytes - 2] = char(crcForCrypting >> 16);
+    header[kEncryptionHeaderBytes - 1] = char(crcForCrypting >> 24);
+    cipher.encrypt(header, sizeof header);
+    bool written = zipWriteInFileInZip(asZip(zipFile_), header, sizeof header) == ZIP_OK;
+
+    z_stream stream {};
+    written = written
+        && deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    std::vector<char> output(kChunkSize);
+    uLong crc = crc32(0, nullptr, 0);
+    quint64 size = 0;
+    bool finished = false;
+    while (written && !finished) {
+        const QByteArray chunk = input.read(kChunkSize);
+        written = !(chunk.isEmpty() && input.error() != QFile::NoError);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size()));
+        size += quint64(chunk.size());
+        const int flush = input.atEnd() ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData()));
+        stream.avail_in = uInt(chunk.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(output.data());
+            stream.avail_out = uInt(output.size());
+            const int status = deflate(&stream, flush);
+            finished = status == Z_STREAM_END;
+            const auto produced = qsizetype(output.size() - stream.avail_out);
+            cipher.encrypt(output.data(), produced);
+            written = written && status != Z_STREAM_ERROR
+                && zipWriteInFileInZip(asZip(zipFile_), output.data(), unsigned(produced)) == ZIP_OK;
+        } while (written && stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const bool closed = zipCloseFileInZipRaw64(asZip(zipFile_), size, crc) == ZIP_OK;
+    if (written && quint32(crc) != crcForCrypting) {
+        // Its header would then tell every reader that the password is wrong.
+        OutputErrorMessage(QStringLiteral("%1 changed while it was being added").arg(input.fileName()));
+        return false;
+    }
     return written && closed;
 }
 
@@ -309,6 +544,7 @@ bool ZipArchive::addDirectoryToZip(const QString &directory)
 
 bool ZipArchive::CloseZipFile2()
 {
+    clearPassword();
     if (!zipFile_)
         return false;
     const bool closed = zipClose(asZip(zipFile_), nullptr) == ZIP_OK;
@@ -319,9 +555,16 @@ bool ZipArchive::CloseZipFile2()
 bool ZipArchive::UnzipOpenFile(const QString &zipFile)
 {
     UnzipCloseFile();
+    return openForReading(zipFile);
+}
+
+bool ZipArchive::openForReading(const QString &zipFile)
+{
     unzipFile_ = unzOpen64(QFile::encodeName(zipFile).constData());
-    if (!unzipFile_)
+    if (!unzipFile_) {
+        clearPassword();
         return false;
+    }
     archiveBytes_ = quint64(QFileInfo(zipFile).size());
     unz_global_info64 info {};
     if (unzGetGlobalInfo64(asUnzip(unzipFile_), &info) == UNZ_OK)
@@ -331,8 +574,8 @@ bool ZipArchive::UnzipOpenFile(const QString &zipFile)
 
 bool ZipArchive::UnzipOpenFile(const QString &zipFile, const QString &password)
 {
-    Q_UNUSED(password); // encrypted entries are refused when they are reached
-    return UnzipOpenFile(zipFile);
+    UnzipCloseFile();
+    return keepPassword(password) && openForReading(zipFile);
 }
 
 bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
@@ -361,7 +604,7 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
     extraction.destination = destination.get();
     extraction.byteBudget = byteBudget(destination.get());
     const bool extracted = extractEntries(extraction, path, overWrite);
-    if (!extracted && extraction.stoppedByLimit)
+    if (!extracted && extraction.refused)
         extraction.takeBack();
     return extracted;
 }
@@ -371,7 +614,7 @@ bool ZipArchive::extractEntries(Extraction &extraction, const QString &destinati
     for (;;) {
         if (++extraction.entries > maxEntries_) {
             OutputErrorMessage(QStringLiteral("The archive has more than %1 entries").arg(maxEntries_));
-            extraction.stoppedByLimit = true;
+            extraction.refused = true;
             return false;
         }
         if (!extractCurrentEntry(extraction, destination, overWrite))
@@ -397,7 +640,38 @@ quint64 ZipArchive::byteBudget(int destinationFolder) const
 bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &destination, bool overWrite)
 {
     unzFile archive = asUnzip(unzipFile_);
-    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    unz_file_info64 info {};
+    QByteArray rawName;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+        rawName.resize(qsizetype(info.size_filename));
+        if (unzGetCurrentFileInfo64(archive, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            rawName.clear();
+    }
+    if (rawName.isEmpty()) {
+        OutputErrorMessage(QStringLiteral("Error occurs while getting file info"));
+        return false;
+    }
+    const bool encrypted = info.flag & kEncryptedFlag;
+    if (encrypted && ((info.flag & kStrongEncryptionFlag) || info.compression_method == kAesMethod)) {
+        OutputErrorMessage(QStringLiteral("The entry \"%1\" is encrypted in a way this program cannot read; only "
+                                          "the traditional zip encryption is read")
+                               .arg(QString::fromUtf8(rawName)));
+        extraction.refused = true;
+        return false;
+    }
+    if (encrypted && password_.isEmpty()) {
+        OutputErrorMessage(
+            QStringLiteral("The entry \"%1\" is protected by a password; open the archive with its password")
+                .arg(QString::fromUtf8(rawName)));
+        extraction.refused = true;
+        return false;
+    }
+    // An encrypted entry is read raw: its data begins with the encryption header.
+    int method = 0;
+    int level = 0;
+    const int opened = encrypted ? unzOpenCurrentFile2(archive, &method, &level, 1) : unzOpenCurrentFile(archive);
+    if (opened != UNZ_OK) {
         OutputErrorMessage(QStringLiteral("Error occurs"));
         return false;
     }
@@ -417,22 +691,27 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
         }
     } entry {archive};
 
-    unz_file_info64 info {};
-    QByteArray rawName;
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
-        rawName.resize(qsizetype(info.size_filename));
-        if (unzGetCurrentFileInfo64(archive, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
-            rawName.clear();
+    std::unique_ptr<DecryptingReader> decrypting;
+    if (encrypted) {
+        decrypting = std::make_unique<DecryptingReader>(archive, password_, method, quint32(info.crc));
+        if (!decrypting->canRead()) {
+            OutputErrorMessage(QStringLiteral("The entry \"%1\" is compressed in a way this program cannot read")
+                                   .arg(QString::fromUtf8(rawName)));
+            extraction.refused = true;
+            return false;
+        }
+        const bool timeChecks = info.flag & kDataDescriptorFlag;
+        if (!decrypting->readHeader(timeChecks ? quint8(info.dosDate >> 8) : quint8(info.crc >> 24))) {
+            OutputErrorMessage(
+                QStringLiteral("The password is wrong for the entry \"%1\"").arg(QString::fromUtf8(rawName)));
+            extraction.refused = true;
+            return false;
+        }
     }
-    if (rawName.isEmpty()) {
-        OutputErrorMessage(QStringLiteral("Error occurs while getting file info"));
-        return false;
-    }
-    if (info.flag & kEncryptedFlag) {
-        OutputErrorMessage(kNoEncryption);
-        return false;
-    }
+    const EntryReader read = [&](char *buffer, unsigned size) {
+        return decrypting ? decrypting->read(buffer, size) : unzReadCurrentFile(archive, buffer, size);
+    };
+
     const EntryPath entryPath = parseEntryName(rawName);
     if (!entryPath.refusal.isEmpty()) {
         OutputErrorMessage(
@@ -484,11 +763,17 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
     extraction.filesWritten.insert(relativePath);
     if (!existed)
         extraction.createdFiles.append(relativePath);
-    bool extracted = copyEntryData(output.get(), extraction);
+    // A wrong password that passes the header's one-byte check shows as damage.
+    const QString damaged = encrypted ? QStringLiteral("The password is wrong or the data of %1 is damaged").arg(target)
+                                      : QStringLiteral("The data of %1 is damaged (CRC error)").arg(target);
+    bool extracted = copyEntryData(
+        output.get(), extraction, read, encrypted ? damaged : QStringLiteral("Failed to reading zip file"));
     if (extracted && entry.close() != UNZ_OK) {
-        OutputErrorMessage(QStringLiteral("The data of %1 is damaged (CRC error)").arg(target));
+        OutputErrorMessage(damaged);
         extracted = false;
     }
+    if (!extracted && encrypted)
+        extraction.refused = true;
     if (extracted && info.dosDate != 0) {
         const qint64 seconds = dateOf(info.tmu_date).toSecsSinceEpoch();
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
@@ -504,15 +789,15 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
     return extracted;
 }
 
-bool ZipArchive::copyEntryData(int fd, Extraction &extraction)
+bool ZipArchive::copyEntryData(int fd, Extraction &extraction, const EntryReader &readEntry, const QString &readError)
 {
     std::vector<char> buffer(kChunkSize);
     for (;;) {
-        const int read = unzReadCurrentFile(asUnzip(unzipFile_), buffer.data(), unsigned(buffer.size()));
+        const int read = readEntry(buffer.data(), unsigned(buffer.size()));
         if (read == 0)
             return true;
         if (read < 0) {
-            OutputErrorMessage(QStringLiteral("Failed to reading zip file"));
+            OutputErrorMessage(readError);
             return false;
         }
         extraction.bytesWritten += quint64(read);
@@ -520,7 +805,7 @@ bool ZipArchive::copyEntryData(int fd, Extraction &extraction)
             OutputErrorMessage(QStringLiteral("The archive unpacks to more than %1 bytes (its size, the free space "
                                               "or the limit allows no more)")
                                    .arg(extraction.byteBudget));
-            extraction.stoppedByLimit = true;
+            extraction.refused = true;
             return false;
         }
         if (!writeAll(fd, buffer.data(), read)) {
@@ -532,6 +817,7 @@ bool ZipArchive::copyEntryData(int fd, Extraction &extraction)
 
 bool ZipArchive::UnzipCloseFile()
 {
+    clearPassword();
     if (!unzipFile_)
         return true;
     const bool closed = unzClose(asUnzip(unzipFile_)) == UNZ_OK;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // Told about the errors of a ZipArchive and asked before a file is replaced.
 class ZipArchiveDelegate {
@@ -21,6 +23,11 @@ public:
 
 // Writes zip archives from files and folders, and extracts archives into a
 // folder without ever writing outside it.
+//
+// A password protects entries with the zip format's traditional encryption,
+// the one every zip reader takes. That encryption is weak: it keeps out a
+// casual reader, not anyone who sets out to break it. The password must be
+// ASCII text; it is held only while the archive is open and never logged.
 class ZipArchive {
 public:
     // Extraction stops with an error past these (counted from what is
@@ -43,7 +50,8 @@ public:
     ZipArchiveDelegate *delegate() const { return delegate_; }
 
     bool CreateZipFile2(const QString &zipFile);
-    // Encrypted archives are not supported: fails for a non-empty password.
+    // Entries added until CloseZipFile2 are encrypted with the password (an
+    // empty one encrypts nothing).
     bool CreateZipFile2(const QString &zipFile, const QString &password);
     bool addFileToZip(const QString &file, const QString &newname);
     bool addDirectoryToZip(const QString &directory, const QString &pathInZip);
@@ -51,10 +59,12 @@ public:
     bool CloseZipFile2();
 
     bool UnzipOpenFile(const QString &zipFile);
-    // Encrypted entries are refused with an error when extracting.
+    // The password decrypts the encrypted entries; without one they are
+    // refused with an error.
     bool UnzipOpenFile(const QString &zipFile, const QString &password);
-    // Stops with an error at a limit, taking back what it wrote, and at an
-    // entry that would replace a file written by the same extraction.
+    // Stops with an error at a limit or at an entry the password does not
+    // open, taking back what it wrote, and at an entry that would replace a
+    // file written by the same extraction.
     bool UnzipFileTo(const QString &path, bool overWrite);
     bool UnzipCloseFile();
 
@@ -68,11 +78,20 @@ public:
 
 private:
     struct Extraction;
+    // False, with an error told, for a password that is not ASCII.
+    bool keepPassword(const QString &password);
+    bool openForWriting(const QString &zipFile);
+    bool openForReading(const QString &zipFile);
+    void clearPassword();
+    bool writeEncryptedEntry(QFile &input, quint32 crcForCrypting);
     bool extractEntries(Extraction &extraction, const QString &destination, bool overWrite);
     bool extractCurrentEntry(Extraction &extraction, const QString &destination, bool overWrite);
-    bool copyEntryData(int fd, Extraction &extraction);
+    // Reads the entry's next plain bytes: 0 at its end, negative on an error.
+    using EntryReader = std::function<int(char *buffer, unsigned size)>;
+    bool copyEntryData(int fd, Extraction &extraction, const EntryReader &readEntry, const QString &readError);
     quint64 byteBudget(int destinationFolder) const;
 
+    QByteArray password_;
     void *zipFile_ = nullptr; // minizip zipFile
     void *unzipFile_ = nullptr; // minizip unzFile
     ZipArchiveDelegate *delegate_ = nullptr;

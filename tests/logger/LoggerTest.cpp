@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <functional>
+#include <map>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -58,10 +60,23 @@ TEST_F(LoggerTest, OptionsDefaultToNoBrowsingAndConsoleTurnsCaptureOff)
     LoggerStop(logger.get());
 }
 
-TEST_F(LoggerTest, BrowsingForViewersIsOnlyNotedAsUnavailable)
+struct ServiceCase {
+    const char *name;
+    uint32_t options;
+    const char *serviceType;
+    const char *serviceName;
+    const char *sought;
+};
+
+class BrowsingNotice : public LoggerTest, public testing::WithParamInterface<ServiceCase> { };
+
+TEST_P(BrowsingNotice, NamesTheServiceLookedForAndSaysItIsUnavailable)
 {
+    const ServiceCase &row = GetParam();
     const QString path = logPath();
-    Logger *logger = fileLogger(path, FileOnly | LoggerOptionBrowseNetwork);
+    Logger *logger = fileLogger(path, row.options | LoggerOptionBrowseNetwork);
+    if (row.serviceType)
+        LoggerSetBonjourService(logger, QString::fromUtf8(row.serviceType), QString::fromUtf8(row.serviceName));
     LogTextTo(logger, QStringLiteral("t"), 1, QStringLiteral("text"));
     LoggerStop(logger);
 
@@ -70,7 +85,16 @@ TEST_F(LoggerTest, BrowsingForViewersIsOnlyNotedAsUnavailable)
         [](const ReadRecord &record) { return record.tag == QStringLiteral("Logger"); });
     ASSERT_NE(notice, records.end());
     EXPECT_TRUE(notice->text.contains(QStringLiteral("not available")));
+    EXPECT_TRUE(notice->text.contains(QStringLiteral("(%1)").arg(QString::fromUtf8(row.sought))))
+        << notice->text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, BrowsingNotice,
+    testing::Values(ServiceCase {"UsualTypeWithTls", FileOnly, nullptr, nullptr, "_logviewer-ssl._tcp"},
+        ServiceCase {"UsualTypeWithoutTls", LoggerOptionKeepUntilConnected, nullptr, nullptr, "_logviewer._tcp"},
+        ServiceCase {"ConfiguredTypeAndName", FileOnly, "_desk-log._tcp", "Desk", "_desk-log._tcp named \"Desk\""},
+        ServiceCase {"ConfiguredNameOnly", FileOnly, "", "Desk", "_logviewer-ssl._tcp named \"Desk\""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LoggerTest, EachOpeningOfTheFileBeginsWithClientInformation)
 {
@@ -177,6 +201,122 @@ TEST_F(LoggerTest, FlushQueueWaitsUntilTheFileHasTheRecords)
         LogMessageTo(logger, QStringLiteral("flush"), 1, QStringLiteral("%d"), index);
     LoggerFlushQueue(logger, false);
     EXPECT_EQ(entrySequences(readLogFile(path), QStringLiteral("flush")).size(), 100u);
+}
+
+// What one logging call must have written: the record's type, its parts'
+// keys in order, and the message it carries.
+struct VariantCase {
+    const char *name;
+    // Logs once, to `logger` or to the default logger, which is `logger` too.
+    std::function<void(Logger *logger)> log;
+    uint32_t type;
+    std::vector<uint8_t> keys;
+    // Empty for a record without a message part; a null text for one whose
+    // text is not known in advance (a marker's date).
+    QByteArray message;
+};
+
+const QString kTag = QStringLiteral("Variant");
+const QByteArray kBinary("\x00\x01\xFE", 3);
+const QByteArray kImage("\x89PNG fake image bytes");
+#define AT "Widget.cpp", 42, "draw"
+
+const std::vector<uint8_t> kEntryKeys {1, 3, 4, 0, 10, 5, 6, 7};
+const std::vector<uint8_t> kLocatedEntryKeys {1, 3, 4, 0, 10, 5, 6, 11, 12, 13, 7};
+
+const VariantCase kVariants[] = {
+    {"MessageArgs", [](Logger *) { LogMessageArgs(kTag, 1, QStringLiteral("n %d"), {3}); }, LogRecordEntry, kEntryKeys,
+        "n 3"},
+    {"MessageToArgs", [](Logger *l) { LogMessageToArgs(l, kTag, 1, QStringLiteral("n %@"), {QStringLiteral("x")}); },
+        LogRecordEntry, kEntryKeys, "n x"},
+    {"MessageWithLocationArgs", [](Logger *) { LogMessageWithLocationArgs(AT, kTag, 1, QStringLiteral("n %d"), {4}); },
+        LogRecordEntry, kLocatedEntryKeys, "n 4"},
+    {"MessageToWithLocation", [](Logger *l) { LogMessageToWithLocation(l, AT, kTag, 1, QStringLiteral("n %d"), 5); },
+        LogRecordEntry, kLocatedEntryKeys, "n 5"},
+    {"TextWithLocation", [](Logger *) { LogTextWithLocation(AT, kTag, 1, QStringLiteral("finished %d")); },
+        LogRecordEntry, kLocatedEntryKeys, "finished %d"},
+    {"TextWithLocationOfNullText", [](Logger *) { LogTextWithLocation(AT, kTag, 1, QString()); }, LogRecordEntry,
+        kLocatedEntryKeys, ""},
+    {"Binary", [](Logger *) { LogBinary(kTag, 1, kBinary); }, LogRecordEntry, kEntryKeys, kBinary},
+    {"BinaryWithLocation", [](Logger *) { LogBinaryWithLocation(AT, kTag, 1, kBinary); }, LogRecordEntry,
+        kLocatedEntryKeys, kBinary},
+    {"ImageWithLocation", [](Logger *) { LogImageWithLocation(AT, kTag, 1, 3, 2, kImage); }, LogRecordEntry,
+        {1, 3, 4, 0, 10, 5, 6, 8, 9, 11, 12, 13, 7}, kImage},
+    {"BeginGroup", [](Logger *) { LogBeginGroup(QStringLiteral("group %d"), 2); }, LogRecordGroupStart,
+        {1, 3, 4, 0, 10, 7}, "group 2"},
+    {"BeginGroupTo", [](Logger *l) { LogBeginGroupTo(l, QStringLiteral("plain")); }, LogRecordGroupStart,
+        {1, 3, 4, 0, 10, 7}, "plain"},
+    {"BeginGroupWithoutTitle", [](Logger *l) { LogBeginGroupTo(l, QString()); }, LogRecordGroupStart, {1, 3, 4, 0, 10},
+        {}},
+    {"EndGroup", [](Logger *) { LogEndGroup(); }, LogRecordGroupEnd, {1, 3, 4, 0, 10}, {}},
+    {"EndGroupTo", [](Logger *l) { LogEndGroupTo(l); }, LogRecordGroupEnd, {1, 3, 4, 0, 10}, {}},
+    {"Mark", [](Logger *) { LogMark(QStringLiteral("here")); }, LogRecordMarker, {1, 3, 4, 0, 7, 10}, "here"},
+    {"MarkOfNow", [](Logger *) { LogMark(QString()); }, LogRecordMarker, {1, 3, 4, 0, 7, 10}, QByteArray()},
+};
+#undef AT
+
+class LogVariants : public LoggerTest, public testing::WithParamInterface<VariantCase> { };
+
+TEST_P(LogVariants, WriteTheirRecordToTheLogFile)
+{
+    const VariantCase &row = GetParam();
+    const QString path = logPath();
+    Logger *logger = fileLogger(path);
+    LoggerSetDefaultLogger(loggers_.back());
+    row.log(logger);
+    LoggerStop(logger);
+
+    const auto records = readLogFile(path);
+    ASSERT_EQ(typesOf(records), (std::vector<uint32_t> {LogRecordClientInfo, row.type}));
+    const ReadRecord &record = records[1];
+    std::vector<uint8_t> keys;
+    for (const LogRecordPart &part : record.parts)
+        keys.push_back(part.key);
+    EXPECT_EQ(keys, row.keys);
+    EXPECT_EQ(record.sequence, 1u);
+    const std::map<uint8_t, uint64_t> integers {{LogPartLevel, 1}, {LogPartLine, 42}, {LogPartImageWidth, 3},
+        {LogPartImageHeight, 2}, {LogPartRecordType, row.type}, {LogPartSequence, 1}};
+    const std::map<uint8_t, QByteArray> texts {
+        {LogPartTag, kTag.toUtf8()}, {LogPartFile, "Widget.cpp"}, {LogPartFunction, "draw"}};
+    for (const LogRecordPart &part : record.parts) {
+        SCOPED_TRACE(int(part.key));
+        if (integers.count(part.key)) {
+            EXPECT_EQ(part.integer, integers.at(part.key));
+        } else if (texts.count(part.key)) {
+            EXPECT_EQ(part.bytes, texts.at(part.key));
+        } else if (part.key == LogPartMessage) {
+            const uint8_t expectedType = row.message == kImage ? LogPartImage
+                : row.message == kBinary                       ? LogPartBinary
+                                                               : LogPartString;
+            EXPECT_EQ(part.type, expectedType);
+            if (row.message.isNull()) {
+                EXPECT_FALSE(part.bytes.isEmpty());
+            } else {
+                EXPECT_EQ(part.bytes, row.message);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LogVariants, testing::ValuesIn(kVariants), [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LoggerTest, GroupEndsAreNotPrintedWhileLoggingToTheConsole)
+{
+    const QString path = logPath();
+    Logger *logger = fileLogger(path);
+    LogEndGroupTo(logger);
+    LoggerFlushQueue(logger, false);
+    LoggerSetOptions(logger, LoggerOptionConsole);
+    LogEndGroupTo(logger);
+    LoggerSetOptions(logger, FileOnly);
+    LogMarkTo(logger, QStringLiteral("after"));
+    LoggerStop(logger);
+
+    const auto records = readLogFile(path);
+    ASSERT_EQ(typesOf(records), (std::vector<uint32_t> {LogRecordClientInfo, LogRecordGroupEnd, LogRecordMarker}));
+    // The skipped group end took no sequence number.
+    EXPECT_EQ(records[2].sequence, 2u);
 }
 
 TEST_F(LoggerTest, RecordsQueuedAtExitAreWrittenBeforeTheProcessEnds)

@@ -311,6 +311,7 @@ TEST_F(AnalyticsHelperTest, HitIsPreparedInTheBackgroundWithTheAccountCode)
     const QString url = tracking->trackingURL();
     EXPECT_TRUE(url.contains("&utmac=UA-12345678-9&")) << url.toStdString();
     EXPECT_TRUE(url.contains("*act-safebox*")) << url.toStdString();
+    EXPECT_EQ(tracking->request().analyticsAccountCode, "UA-12345678-9");
     EXPECT_FALSE(url.contains("utmip=")) << "no echo service is set, so no address";
 }
 

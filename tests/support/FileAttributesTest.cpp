@@ -3,6 +3,7 @@
 #include "testsupport/TempHome.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,17 @@ TEST(FileAttributes, labelOfTheSixthColour)
         GTEST_SKIP() << "this file system keeps no user attributes";
     EXPECT_EQ(FinderLabelOfFile(path), 6);
     EXPECT_FALSE(HasBundleBit(path));
+}
+
+TEST(FileAttributes, volumeNameOfTheItemOfAFileUrl)
+{
+    const QString file = testsupport::writeFile(QStringLiteral("on-a-volume.txt"), "x");
+    const QString name = VolumeNameForURL(QUrl::fromLocalFile(file).toString());
+    EXPECT_FALSE(name.isEmpty());
+    EXPECT_EQ(VolumeNameForURL(QUrl::fromLocalFile(testsupport::homePath()).toString()), name);
+    EXPECT_TRUE(VolumeNameForURL(QUrl::fromLocalFile(file + QStringLiteral(".missing")).toString()).isEmpty());
+    EXPECT_TRUE(VolumeNameForURL(QStringLiteral("https://example.com/file.txt")).isEmpty());
+    EXPECT_TRUE(VolumeNameForURL(QString()).isEmpty());
 }
 
 TEST(FileAttributes, attributesByKey)

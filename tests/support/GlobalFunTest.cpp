@@ -1,13 +1,227 @@
 #include "support/GlobalFun.h"
 
+#include "BundleFolder.h"
+#include "support/FileAttributes.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/xattr.h>
+
 namespace {
+
+const char *const kFinderInfo = "user.com.apple.FinderInfo";
+
+QByteArray finderInfo(const QString &path)
+{
+    QByteArray value(32, '\0');
+    const ssize_t size = getxattr(QFile::encodeName(path).constData(), kFinderInfo, value.data(), 32);
+    return size == 32 ? value : QByteArray();
+}
+
+// A file with Finder information that has the sixth colour label and a
+// reserved byte of `reserved`; empty when the file system keeps no user attributes.
+QString labelledFile(const QString &name, char reserved = 0)
+{
+    const QString path = testsupport::writeFile(name, "x");
+    QByteArray info(32, '\0');
+    info[9] = char(6 << 1);
+    info[15] = reserved;
+    return setxattr(QFile::encodeName(path).constData(), kFinderInfo, info.constData(), 32, 0) == 0 ? path : QString();
+}
+
+// One change of the Finder information and what it must leave behind.
+struct FinderCase {
+    const char *name;
+    std::function<bool(const QString &path)> change;
+    std::function<void(const QString &path)> check;
+};
+
+const FinderCase kFinderCases[] = {
+    {"ChangeFileKindSetsTheBundleFlag", GlobalFun::ChangeFileKind,
+        [](const QString &path) {
+            EXPECT_TRUE(GlobalFun::hasBundle(path));
+            EXPECT_EQ(finderInfo(path).at(8), char(0x20));
+        }},
+    {"SetFileWithHidenAttrHidesTheFile", GlobalFun::SetFileWithHidenAttr,
+        [](const QString &path) {
+            EXPECT_EQ(finderInfo(path).at(8), char(0x40));
+            EXPECT_TRUE(IsInvisibleItem(path));
+            QFile hidden(QFileInfo(path).dir().filePath(QStringLiteral(".hidden")));
+            ASSERT_TRUE(hidden.open(QIODevice::ReadOnly));
+            EXPECT_EQ(hidden.readAll(), "other\nflagged.txt\n");
+        }},
+    {"SetFlagForPathWritesTheReservedByte", [](const QString &path) { return GlobalFun::setFlagForPath(path, true); },
+        [](const QString &path) { EXPECT_EQ(GlobalFun::flagForPath(path), 1); }},
+    {"SetFlagForPathClearsTheReservedByte", [](const QString &path) { return GlobalFun::setFlagForPath(path, false); },
+        [](const QString &path) { EXPECT_EQ(GlobalFun::flagForPath(path), 0); }},
+};
+
+class FinderInformation : public testing::TestWithParam<FinderCase> { };
+
+TEST_P(FinderInformation, ChangesOneFieldAndKeepsTheLabel)
+{
+    testsupport::writeFile(QStringLiteral("folder/.hidden"), "other\n");
+    const QString path = labelledFile(QStringLiteral("folder/flagged.txt"), char(0xFF));
+    if (path.isEmpty())
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    EXPECT_EQ(GlobalFun::flagForPath(path), -1);
+    ASSERT_TRUE(GetParam().change(path));
+    GetParam().check(path);
+    EXPECT_EQ(GlobalFun::finderLabelForURL(QUrl::fromLocalFile(path)), 6);
+}
+
+TEST_P(FinderInformation, IsMadeForAFileThatHasNoneAndRefusedForAMissingFile)
+{
+    const QString path = testsupport::writeFile(QStringLiteral("folder/flagged.txt"), "x");
+    testsupport::writeFile(QStringLiteral("folder/.hidden"), "other\n");
+    if (setxattr(QFile::encodeName(path).constData(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    EXPECT_EQ(GlobalFun::flagForPath(path), 0);
+    ASSERT_TRUE(GetParam().change(path));
+    GetParam().check(path);
+    EXPECT_EQ(finderInfo(path).size(), 32);
+    EXPECT_FALSE(GetParam().change(path + QStringLiteral(".missing")));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".missing")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FinderInformation, testing::ValuesIn(kFinderCases),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GlobalFun, labelsAndVolumesOnlyOfFileUrls)
+{
+    EXPECT_EQ(GlobalFun::finderLabelForURL(QUrl(QStringLiteral("https://example.com/a.pdf"))), 0);
+    EXPECT_FALSE(GlobalFun::volnameNameForPath(testsupport::homePath()).isEmpty());
+    EXPECT_TRUE(GlobalFun::volnameNameForPath(testsupport::homePath() + QStringLiteral("/missing")).isEmpty());
+    EXPECT_TRUE(GlobalFun::volnameNameForPath(QString()).isEmpty());
+}
+
+TEST(GlobalFun, bitmapContextHandsOutItsPixels)
+{
+    uchar *data = nullptr;
+    const auto context = GlobalFun::CreateBitmapContextRef(QSizeF(10, 5), &data);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->bytesPerRow(), 48);
+    EXPECT_EQ(data, context->image().bits());
+    EXPECT_FALSE(GlobalFun::CreateBitmapContextRef(QSizeF(0, 5), &data));
+    EXPECT_EQ(data, nullptr);
+}
+
+TEST(GlobalFun, roundRectWithoutARadiusHasRadiusThree)
+{
+    const QPainterPath path = GlobalFun::CreateRoundRectPathInRect(QRectF(0, 0, 20, 10));
+    EXPECT_EQ(path.elementAt(0).x, 0);
+    EXPECT_EQ(path.elementAt(0).y, 3);
+    EXPECT_FALSE(path.contains(QPointF(0.5, 0.5)));
+    EXPECT_TRUE(path.contains(QPointF(3, 0.5)));
+}
+
+// Restores an environment variable when the test ends.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const QString &value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentVariable()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(GlobalFun, helperIsSeenRunningOnlyWhileItsProgramRuns)
+{
+    const QString helper = testsupport::homePath() + QStringLiteral("/bin/paperloft2-helper");
+    QDir().mkpath(QFileInfo(helper).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), helper));
+    const EnvironmentVariable variable("PAPERLOFT_HELPER", helper);
+    EXPECT_FALSE(GlobalFun::checkPaperloftHelperIsRunning());
+    EXPECT_FALSE(GlobalFun::PaperloftHelperIsRuning());
+
+    QProcess running;
+    running.start(helper, {QStringLiteral("600")});
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_TRUE(GlobalFun::checkPaperloftHelperIsRunning());
+    EXPECT_TRUE(GlobalFun::PaperloftHelperIsRuning());
+    running.kill();
+    ASSERT_TRUE(running.waitForFinished());
+    EXPECT_TRUE(GlobalFun::PaperloftHelperIsRuning()) << "the answer of the last check is kept";
+    EXPECT_FALSE(GlobalFun::checkPaperloftHelperIsRunning());
+}
+
+struct VersionCase {
+    const char *name;
+    const char *bundled;
+    // Null: no machine-wide copy; empty: a copy without a version.
+    const char *installed;
+    bool needsUpdate;
+};
+
+QByteArray versionPlist(const char *version)
+{
+    const QByteArray entry = *version ? QByteArray("<key>Version</key>") + version : QByteArray();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entry
+        + "<key>SupportList</key><array/></dict></plist>\n";
+}
+
+class SupportFileList : public testing::TestWithParam<VersionCase> { };
+
+TEST_P(SupportFileList, NeedsAnUpdateWhenTheBundledVersionIsGreater)
+{
+    const VersionCase &row = GetParam();
+    const BundleFolder bundle;
+    testsupport::writeFile(QStringLiteral("bundle/SupportFileList.plist"), versionPlist(row.bundled));
+    const QString system = testsupport::homePath() + QStringLiteral("/system");
+    const EnvironmentVariable variable("XDG_DATA_DIRS", testsupport::homePath() + QStringLiteral("/empty:") + system);
+    if (row.installed)
+        testsupport::writeFile(QStringLiteral("system/Paperloft/SupportFileList.plist"), versionPlist(row.installed));
+    EXPECT_EQ(GlobalFun::checkSupportFileListNeedUpdate(), row.needsUpdate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SupportFileList,
+    testing::Values(VersionCase {"NoMachineWideCopy", "<real>2.0</real>", nullptr, false},
+        VersionCase {"Greater", "<real>2.0</real>", "<real>1.5</real>", true},
+        VersionCase {"Equal", "<real>1.5</real>", "<real>1.5</real>", false},
+        VersionCase {"Smaller", "<real>1.2</real>", "<real>1.5</real>", false},
+        VersionCase {"GreaterAsText", "<string>1.6</string>", "<string>1.5</string>", true},
+        VersionCase {"CopyWithoutVersionCountsAsOne", "<real>1.1</real>", "", true},
+        VersionCase {"BelowOneAgainstCopyWithoutVersion", "<real>0.9</real>", "", false},
+        VersionCase {"BundleWithoutVersion", "", "<real>0.5</real>", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GlobalFun, germanVersionByTheFirstLanguage)
+{
+    SupportSettings::setAppleLanguages({QStringLiteral("de"), QStringLiteral("en")});
+    EXPECT_TRUE(GlobalFun::isGermanVersion());
+    SupportSettings::setAppleLanguages({QStringLiteral("en"), QStringLiteral("de")});
+    EXPECT_FALSE(GlobalFun::isGermanVersion());
+    SupportSettings::setAppleLanguages({});
+    EXPECT_FALSE(GlobalFun::isGermanVersion());
+}
+
+TEST(GlobalFun, stopwatchCountsProcessorSeconds)
+{
+    GlobalFun::begin();
+    EXPECT_EQ(GlobalFun::end(), 0);
+}
 
 QByteArray directoryFile(const QString &folder)
 {

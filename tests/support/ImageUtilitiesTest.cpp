@@ -1,5 +1,6 @@
 #include "support/ImageUtilities.h"
 
+#include "BundleFolder.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ TEST(ImageUtilities, imagesFromFilesAndAlpha)
     EXPECT_TRUE(CGImageFromFile(path + QStringLiteral(".missing")).isNull());
     EXPECT_TRUE(CGImageFromBundle(QStringLiteral("no-such-image")).isNull());
     EXPECT_EQ(CGImageToNSImage(loaded).size(), QSize(4, 4));
+}
+
+TEST(ImageUtilities, imagesFromTheBundleByNameWithOrWithoutExtension)
+{
+    const BundleFolder bundle;
+    QImage blue(3, 2, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(bundle.path() + QStringLiteral("/badge.png")));
+    for (const QString &name : {QStringLiteral("badge"), QStringLiteral("badge.png")}) {
+        const QImage image = NSImageFromBundle(name);
+        EXPECT_EQ(image.size(), QSize(3, 2)) << name.toStdString();
+        EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::blue));
+    }
+    EXPECT_TRUE(NSImageFromBundle(QStringLiteral("no-such-image")).isNull());
 }
 
 } // namespace

@@ -111,6 +111,7 @@ TEST(PdfMerge, PagesAreJoinedInOrderIntoTheTemporaryFolder)
     const QString a = makePdf("docs/a.pdf", {"a1", "a2"});
     const QString b = makePdf("docs/b.pdf", {"b1", "b2", "b3"});
     PDFMerge merge({a, b});
+    EXPECT_EQ(merge.inputDocuments(), QStringList({a, b}));
     const QString merged = merge.mergeWaitUntilDone(true);
 
     EXPECT_EQ(merged, platform::paths::temporaryFolder() + "/a(merge).pdf");

@@ -2,6 +2,7 @@
 
 #include "testsupport/TempHome.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -42,6 +43,21 @@ TEST(Utilities, uuidStringsAreStandardAndFresh)
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(first).hasMatch());
     EXPECT_NE(first, CreateUUIDString());
+}
+
+TEST(Utilities, platformUuidIsTheMachineId)
+{
+    QFile machineId(QStringLiteral("/etc/machine-id"));
+    const QByteArray hex = machineId.open(QIODevice::ReadOnly) ? machineId.readAll().trimmed().toUpper() : QByteArray();
+    const QString id = PlatformUUID();
+    if (hex.size() != 32 && id.isEmpty())
+        GTEST_SKIP() << "this machine has neither a machine id nor a readable product UUID";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(id).hasMatch())
+        << id.toStdString();
+    if (hex.size() == 32) {
+        EXPECT_EQ(QString(id).remove(QLatin1Char('-')), QString::fromLatin1(hex));
+    }
+    EXPECT_EQ(PlatformUUID(), id);
 }
 
 TEST(Utilities, withoutAGuiApplicationNoKeyIsDown)

@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <utility>
@@ -141,19 +142,104 @@ TEST_F(ZipTest, ArchiveOfZipIsExtractedWithContentsAndDates)
     EXPECT_EQ(QFileInfo(target + "/docs/report.txt").lastModified(), date);
 }
 
-TEST_F(ZipTest, EncryptedArchivesAreRefused)
+// Whether every entry of the archive is flagged as encrypted.
+bool allEntriesEncrypted(const QString &path)
+{
+    unzFile archive = unzOpen64(QFile::encodeName(path).constData());
+    if (!archive)
+        return false;
+    bool encrypted = unzGoToFirstFile(archive) == UNZ_OK;
+    for (int status = UNZ_OK; encrypted && status == UNZ_OK; status = unzGoToNextFile(archive)) {
+        unz_file_info64 info {};
+        encrypted
+            = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK && (info.flag & 1);
+    }
+    unzClose(archive);
+    return encrypted;
+}
+
+TEST_F(ZipTest, PasswordProtectedArchiveIsReadByUnzipAndByUs)
+{
+    const QByteArray large = QByteArray("protected words ").repeated(20000);
+    testsupport::writeFile("source/secret.txt", "hidden words");
+    testsupport::writeFile("source/sub/large.txt", large);
+    testsupport::writeFile("source/empty.txt", "");
+    {
+        ZipArchive archive;
+        archive.setDelegate(&delegate);
+        ASSERT_TRUE(archive.CreateZipFile2(archivePath, "pw"));
+        ASSERT_TRUE(archive.addDirectoryToZip(home + "/source"));
+        ASSERT_TRUE(archive.CloseZipFile2());
+    }
+    EXPECT_TRUE(allEntriesEncrypted(archivePath));
+    const ProgramResult tested = run("unzip", {"-P", "pw", "-t", archivePath});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output.toStdString();
+    EXPECT_NE(run("unzip", {"-P", "wrong", "-t", archivePath}).exitCode, 0);
+
+    ASSERT_TRUE(extract(true, "pw"));
+    EXPECT_TRUE(delegate.errors.isEmpty()) << delegate.errors.join("; ").toStdString();
+    EXPECT_EQ(readFile(target + "/secret.txt"), "hidden words");
+    EXPECT_EQ(readFile(target + "/sub/large.txt"), large);
+    EXPECT_TRUE(QFileInfo(target + "/empty.txt").isFile());
+    EXPECT_EQ(QFileInfo(target + "/empty.txt").size(), 0);
+}
+
+// zip flags its encrypted entries as followed by a data descriptor, so the
+// password is checked against the entry's time; ours against its CRC.
+TEST_F(ZipTest, ArchiveEncryptedByZipIsExtractedWithItsPassword)
 {
     testsupport::writeFile("source/secret.txt", "hidden words");
-    ZipArchive writer;
-    writer.setDelegate(&delegate);
-    EXPECT_FALSE(writer.CreateZipFile2(archivePath, "pw"));
-    EXPECT_FALSE(QFile::exists(archivePath));
-
     ASSERT_EQ(run("zip", {"-q", "-P", "pw", archivePath, "secret.txt"}, home + "/source").exitCode, 0);
-    delegate.errors.clear();
-    EXPECT_FALSE(extract(true, "pw"));
-    EXPECT_EQ(delegate.errors, QStringList {"Password-protected archives are not supported"});
-    EXPECT_FALSE(QFile::exists(target + "/secret.txt"));
+    ASSERT_TRUE(allEntriesEncrypted(archivePath));
+
+    ASSERT_TRUE(extract(true, "pw")) << delegate.errors.join("; ").toStdString();
+    EXPECT_EQ(readFile(target + "/secret.txt"), "hidden words");
+}
+
+// An archive whose password is missing or wrong is refused as a whole: what
+// was extracted before the protected entry is taken back and what was in the
+// folder before stays.
+struct PasswordCase {
+    const char *name;
+    const char *password;
+    const char *error;
+};
+
+class PasswordRefusal : public ZipTest, public testing::WithParamInterface<PasswordCase> { };
+
+TEST_P(PasswordRefusal, LeavesTheFolderAsItWas)
+{
+    const PasswordCase &row = GetParam();
+    testsupport::writeFile("source/plain.txt", "open");
+    testsupport::writeFile("source/sub/secret.txt", "hidden");
+    ASSERT_EQ(run("zip", {"-q", archivePath, "plain.txt"}, home + "/source").exitCode, 0);
+    ASSERT_EQ(run("zip", {"-q", "-P", "pw", archivePath, "sub/secret.txt"}, home + "/source").exitCode, 0);
+    testsupport::writeFile("target/before.txt", "kept");
+
+    EXPECT_FALSE(extract(true, QString::fromUtf8(row.password)));
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_TRUE(delegate.errors.first().contains(row.error)) << delegate.errors.first().toStdString();
+    if (*row.password) {
+        EXPECT_FALSE(delegate.errors.first().contains(QString::fromUtf8(row.password)));
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"before.txt"});
+    EXPECT_EQ(readFile(target + "/before.txt"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, PasswordRefusal,
+    testing::Values(PasswordCase {"Missing", "", "protected by a password"},
+        PasswordCase {"Wrong", "nope", "password is wrong"},
+        PasswordCase {"OfAnotherArchive", "pw2", "password is wrong"},
+        PasswordCase {"NotAscii", "pässwört", "only ASCII"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ZipTest, APasswordThatIsNotAsciiWritesNoArchive)
+{
+    ZipArchive archive;
+    archive.setDelegate(&delegate);
+    EXPECT_FALSE(archive.CreateZipFile2(archivePath, "pässwört"));
+    EXPECT_FALSE(QFile::exists(archivePath));
+    EXPECT_EQ(delegate.errors, QStringList {"The password may hold only ASCII characters"});
 }
 
 TEST_F(ZipTest, BackslashNamesBecomeFolders)

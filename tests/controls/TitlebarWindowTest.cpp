@@ -469,11 +469,13 @@ TEST_F(TitlebarWindowTest, ChangingTheStyleKeepsTheFrameAndIgnoresFramesAskedMea
     struct Meddler : QObject {
         INAppStoreWindow *window = nullptr;
         int asked = 0;
+        int obeyed = 0;
         bool eventFilter(QObject *, QEvent *) override
         {
             if (window->isBlockingFrameChanges()) {
                 ++asked;
                 window->setFrame(QRect(0, 0, 100, 100));
+                obeyed += window->geometry().size() == QSize(100, 100);
             }
             return false;
         }
@@ -483,6 +485,7 @@ TEST_F(TitlebarWindowTest, ChangingTheStyleKeepsTheFrameAndIgnoresFramesAskedMea
     window->setStyleMask(Qt::Window | Qt::WindowStaysOnTopHint);
     window->removeEventFilter(&meddler);
     EXPECT_GT(meddler.asked, 0);
+    EXPECT_EQ(meddler.obeyed, 0);
     EXPECT_FALSE(window->isBlockingFrameChanges());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));

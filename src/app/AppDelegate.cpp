@@ -49,6 +49,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 using platform::localized;
 
 namespace {
@@ -82,9 +84,25 @@ void finishInterruptedWork()
 
 void raise(QWidget *window)
 {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// A window of the program on the desktop, the active one first: shown, not
+// minimised, not a menu or a tip.
+QWidget *visibleWindow()
+{
+    const auto onDesktop = [](QWidget *window) {
+        return window && window->isVisible() && !window->isMinimized()
+            && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
+    };
+    if (onDesktop(QApplication::activeWindow()))
+        return QApplication::activeWindow();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto found = std::find_if(windows.cbegin(), windows.cend(), onDesktop);
+    return found == windows.cend() ? nullptr : *found;
 }
 
 } // namespace
@@ -153,10 +171,16 @@ void AppDelegate::setInstanceChannel(InstanceChannel *channel)
     instanceChannel_ = channel;
     if (channel)
         connect(channel, &InstanceChannel::pathsReceived, this, [this](const QStringList &paths) {
-            if (paths.isEmpty())
-                menuShowMainWindow();
-            else
+            if (!paths.isEmpty()) {
                 applicationOpenFiles(paths);
+                return;
+            }
+            // The desktop the program was first made for brings a running
+            // program forward by itself before it asks what a reopen does.
+            QWidget *shown = visibleWindow();
+            if (shown)
+                raise(shown);
+            applicationShouldHandleReopen(shown != nullptr);
         });
 }
 
@@ -347,6 +371,13 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     ImportRequest request;
     request.paths = paths;
     request.post();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        menuShowMainWindow();
+    return true;
 }
 
 void AppDelegate::menuShowMainWindow()

@@ -58,6 +58,9 @@ public:
 
     // Files given on the command line or by another start.
     void applicationOpenFiles(const QStringList &paths);
+    // The program started again with no files, as a click on its launcher:
+    // with no window shown, the main window comes back. Always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void menuShowMainWindow();
     void menuCheckForUpdate();
 

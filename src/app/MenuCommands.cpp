@@ -26,7 +26,7 @@
 #include <QMenu>
 #include <QUrl>
 
-#include <tuple>
+#include <utility>
 
 using platform::localized;
 
@@ -88,15 +88,15 @@ void MenuCommands::connectMenuCommands(AppMenuController &menus)
         if (windowHooks().mergePDFs)
             windowHooks().mergePDFs(commands->selectedItems());
     });
-    const std::tuple<MenuCommand, int, QWNode *(SubSideBarDataSource::*)()> additions[] = {
-        {MenuCommand::NewFolder, QWNodeTypeCollections, &SubSideBarDataSource::addFolder},
-        {MenuCommand::NewTopLevelFolder, QWNodeTypeCollections, &SubSideBarDataSource::addFolderToRoot},
-        {MenuCommand::NewCollection, QWNodeTypeCollections, &SubSideBarDataSource::addCollection},
-        {MenuCommand::NewTag, QWNodeTypeTags, &SubSideBarDataSource::addTag},
-        {MenuCommand::NewTagGroup, QWNodeTypeTags, &SubSideBarDataSource::addTagGroup},
+    const std::pair<MenuCommand, void (MenuCommands::*)()> additions[] = {
+        {MenuCommand::NewFolder, &MenuCommands::menuAddFolder},
+        {MenuCommand::NewTopLevelFolder, &MenuCommands::menuAddFolderToRoot},
+        {MenuCommand::NewCollection, &MenuCommands::menuAddCollection},
+        {MenuCommand::NewTag, &MenuCommands::menuAddTag},
+        {MenuCommand::NewTagGroup, &MenuCommands::menuAddTagGroup},
     };
-    for (const auto &[command, nodeType, add] : additions)
-        on(command, [this, nodeType, add] { addInSecondSideBar(nodeType, add); });
+    for (const auto &[command, add] : additions)
+        on(command, [this, add] { (this->*add)(); });
     for (const MenuCommand command : {MenuCommand::ShowDocuments, MenuCommand::ShowTags, MenuCommand::ShowCollections})
         on(command, [this, tag = menus.commandItem(command)->data().toInt()] { menuSwitchNodeClick(tag); });
     on(MenuCommand::Help, [] { QDesktopServices::openUrl(QUrl(AppSettings::helpURL())); });
@@ -237,6 +237,31 @@ void MenuCommands::menuSwitchNodeClick(int tag)
     for (const auto &[nodeTag, node] : nodes)
         if (nodeTag == tag && node && library->selectedNode() != node)
             library->selectNode(node);
+}
+
+void MenuCommands::menuAddFolder()
+{
+    addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addFolder);
+}
+
+void MenuCommands::menuAddFolderToRoot()
+{
+    addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addFolderToRoot);
+}
+
+void MenuCommands::menuAddCollection()
+{
+    addInSecondSideBar(QWNodeTypeCollections, &SubSideBarDataSource::addCollection);
+}
+
+void MenuCommands::menuAddTag()
+{
+    addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTag);
+}
+
+void MenuCommands::menuAddTagGroup()
+{
+    addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTagGroup);
 }
 
 void MenuCommands::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())

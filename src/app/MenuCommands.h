@@ -51,6 +51,13 @@ public:
     // Shows the library's Documents, Tags or Collections row by the View
     // menu's tag of it; other tags do nothing.
     void menuSwitchNodeClick(int tag);
+    // Each shows the tree of the second side bar it makes a row in
+    // (Collections or Tags) and makes it there.
+    void menuAddFolder();
+    void menuAddFolderToRoot();
+    void menuAddCollection();
+    void menuAddTag();
+    void menuAddTagGroup();
 
 private:
     void connectMenuCommands(AppMenuController &menus);

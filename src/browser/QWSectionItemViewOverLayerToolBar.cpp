@@ -41,6 +41,14 @@ void QWSectionItemViewOverLayerToolBar::layoutButtons()
         buttons_[index]->move(x0 + index * kButtonStep, y);
 }
 
+void QWSectionItemViewOverLayerToolBar::removeFromSuperview()
+{
+    itemData.reset();
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}
+
 void QWSectionItemViewOverLayerToolBar::resizeEvent(QResizeEvent *)
 {
     layoutButtons();

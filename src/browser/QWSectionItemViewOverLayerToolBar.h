@@ -31,6 +31,10 @@ public:
 
     QWThemeImageButton *button(ButtonIndex index) const { return buttons_[index]; }
     void layoutButtons();
+    // Forgets the item, then leaves the item view; the bar is deleted once
+    // control returns to the event loop, as the item view held the only
+    // reference to it.
+    void removeFromSuperview();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

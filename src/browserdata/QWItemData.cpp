@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -129,6 +130,11 @@ void QWItemData::reloadTagFromDBFileInfo()
     values.tagString = values.tagObjects.join(QStringLiteral(", "));
 }
 
+QString QWItemData::authorString() const
+{
+    return data_ ? authorObjects().join(QStringLiteral(", ")) : QString();
+}
+
 QStringList QWItemData::authorObjects() const
 {
     return data_ ? liveNames(data_->authors()) : QStringList();
@@ -169,6 +175,12 @@ std::optional<QDateTime> QWItemData::dateModified() const
 std::optional<QDateTime> QWItemData::dateLastOpen() const
 {
     return metadataDate(data_.get(), &DBFileInfoMetadata::dateLastOpen);
+}
+
+QString QWItemData::previewItemURL()
+{
+    loadDataContent();
+    return QUrl::fromLocalFile(drawn().filePath).toString();
 }
 
 void QWItemData::setStale()

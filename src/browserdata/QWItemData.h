@@ -58,6 +58,9 @@ public:
     QStringList tagObjects() const { return drawn().tagObjects; }
     QString tagString() const { return drawn().tagString; }
     QString dateModifiedString() const { return drawn().dateModifiedString; }
+    // The names of the document's authors not in the Trash, sorted, joined
+    // with ", "; read from the record on every call.
+    QString authorString() const;
     QStringList authorObjects() const;
 
     QString pathExtension() const override;
@@ -69,6 +72,9 @@ public:
 
     QWSectionIndexSet quickLookIndexSet() const { return quickLookIndexSet_; }
     void setQuickLookIndexSet(const QWSectionIndexSet &pair) { quickLookIndexSet_ = pair; }
+    // The file the preview shows, as a file URL; copies the display values
+    // first when they are not yet.
+    QString previewItemURL();
 
     // Thumbnail state. Stale records are queued by the next display; a
     // failed one is tried again only once it is marked stale.

@@ -442,6 +442,14 @@ QList<QWSectionIndexSet> QWCollectionView::itemIndexsWithRect(const QRectF &rect
     return pairs;
 }
 
+QList<QWSectionIndexSet> QWCollectionView::visibleSectionIndexSets() const
+{
+    QList<QWSectionIndexSet> pairs;
+    for (qint64 section : sectionIndexSetWithRect(visibleRect()))
+        pairs.append(QWSectionIndexSet(section, 0));
+    return pairs;
+}
+
 bool QWCollectionView::itemIndexSetWithPoint(const QPointF &point, QWSectionIndexSet *pair)
 {
     const qint64 section = sectionCacheFrames_.sectionAtPoint(point);

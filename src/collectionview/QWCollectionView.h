@@ -74,6 +74,8 @@ public:
     QList<QWSectionIndexSet> itemIndexsWithRect(const QRectF &rect);
     QList<QWSectionIndexSet> itemIndexsWithRectSectionIndex(const QRectF &rect, qint64 section);
     QList<QWSectionIndexSet> visibleItemIndexSets() { return itemIndexsWithRect(visibleRect()); }
+    // One pair (section, 0) per section meeting the visible rectangle, ascending.
+    QList<QWSectionIndexSet> visibleSectionIndexSets() const;
     // The item under a point in view coordinates; false when there is none.
     bool itemIndexSetWithPoint(const QPointF &point, QWSectionIndexSet *pair);
     static QRectF itemRectWithIndex(

@@ -280,9 +280,13 @@ void INTitlebarView::drawSeparator(QPainter &painter, const QColor &colour)
     painter.fillRect(QRectF(0, bounds.y() + 1, bounds.width(), 1), QColor::fromRgbF(1, 1, 1, 0.12));
 }
 
-void INTitlebarView::clipForNoise(QPainter &painter)
+void INTitlebarView::clipForNoise(QPainter &painter, const INAppStoreWindow *window)
 {
-    painter.setClipPath(roundedTopShape(QRectF(rect()).adjusted(1, 1, -1, -1)), Qt::IntersectClip);
+    QRectF noise = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // Without the separator the noise reaches the bottom row too.
+    if (!window->showsBaselineSeparator())
+        noise.adjust(0, -1, 0, 0);
+    painter.setClipPath(roundedTopShape(noise), Qt::IntersectClip);
 }
 
 void INTitlebarView::drawRect(QPainter &painter, const INAppStoreWindow *window)
@@ -306,9 +310,10 @@ void INTitlebarView::drawRect(QPainter &painter, const INAppStoreWindow *window)
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
     painter.fillRect(bounds, gradient);
-    drawSeparator(painter, bottomLine);
+    if (window->showsBaselineSeparator())
+        drawSeparator(painter, bottomLine);
     if (window->isMainAndActive()) {
-        clipForNoise(painter);
+        clipForNoise(painter, window);
         drawNoiseWithOpacity(painter, 0.018);
     }
     drawTitle(painter, window);
@@ -338,11 +343,12 @@ void INTitlebarView::drawRect2(QPainter &painter, const INAppStoreWindow *window
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
     painter.fillRect(bounds, gradient);
-    drawSeparator(painter,
-        active ? orDefault(window->baselineSeparatorColor, QColor::fromRgbF(0.408f, 0.408f, 0.408f))
-               : orDefault(window->inactiveBaselineSeparatorColor, QColor::fromRgbF(0.655f, 0.655f, 0.655f)));
+    if (window->showsBaselineSeparator())
+        drawSeparator(painter,
+            active ? orDefault(window->baselineSeparatorColor, QColor::fromRgbF(0.408f, 0.408f, 0.408f))
+                   : orDefault(window->inactiveBaselineSeparatorColor, QColor::fromRgbF(0.655f, 0.655f, 0.655f)));
     if (active) {
-        clipForNoise(painter);
+        clipForNoise(painter, window);
         drawNoiseWithOpacity(painter, 0.1);
     }
     drawTitle(painter, window);
@@ -539,6 +545,40 @@ void INAppStoreWindow::setTitleBarHeight(qreal height)
     displayWindowAndTitlebar();
 }
 
+void INAppStoreWindow::setShowsBaselineSeparator(bool shows)
+{
+    if (std::exchange(showsBaselineSeparator_, shows) != shows)
+        displayWindowAndTitlebar();
+}
+
+// The buttons' hover areas follow their widgets here: a layout is all a
+// change of their places needs.
+void INAppStoreWindow::setTrafficLightButtonsLeftMargin(qreal margin)
+{
+    if (std::exchange(settings_.leftMargin, margin) == margin)
+        return;
+    layoutTrafficLightsAndContent();
+    displayWindowAndTitlebar();
+}
+
+void INAppStoreWindow::setTrafficLightSeparation(qreal separation)
+{
+    if (std::exchange(settings_.separation, separation) != separation)
+        layoutTrafficLightsAndContent();
+}
+
+void INAppStoreWindow::setCenterTrafficLightButtons(bool centre)
+{
+    if (std::exchange(settings_.centerTrafficLights, centre) != centre)
+        layoutTrafficLightsAndContent();
+}
+
+void INAppStoreWindow::setVerticalTrafficLightButtons(bool vertical)
+{
+    if (std::exchange(settings_.verticalTrafficLights, vertical) != vertical)
+        layoutTrafficLightsAndContent();
+}
+
 void INAppStoreWindow::setFullScreenButtonRightMargin(qreal margin)
 {
     if (margin == settings_.fullScreenRightMargin)
@@ -710,9 +750,32 @@ void INAppStoreWindow::setMinSize(const QSize &size)
     layoutTrafficLightsAndContent();
 }
 
+void INAppStoreWindow::setMaxSize(const QSize &size)
+{
+    setMaximumSize(size.expandedTo(QSize(1, 1)).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+    layoutTrafficLightsAndContent();
+}
+
 void INAppStoreWindow::setFrame(const QRect &frame)
 {
+    if (!blockFrameChanges_)
+        setGeometry(frame);
+}
+
+void INAppStoreWindow::setStyleMask(Qt::WindowFlags flags)
+{
+    // The flags style the window; it stays a window.
+    if (!(flags & Qt::WindowType_Mask))
+        flags |= Qt::Window;
+    // Qt hides a window whose flags change, and may place it anew.
+    const QRect frame = geometry();
+    const bool shown = isVisible();
+    blockFrameChanges_ = true;
+    setWindowFlags(flags | Qt::FramelessWindowHint);
     setGeometry(frame);
+    blockFrameChanges_ = false;
+    if (shown)
+        show();
 }
 
 void INAppStoreWindow::performClose()

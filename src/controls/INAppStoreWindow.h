@@ -86,7 +86,7 @@ private:
     void drawRect2(QPainter &painter, const INAppStoreWindow *window);
     void drawNoiseWithOpacity(QPainter &painter, qreal opacity);
     void drawSeparator(QPainter &painter, const QColor &colour);
-    void clipForNoise(QPainter &painter);
+    void clipForNoise(QPainter &painter, const INAppStoreWindow *window);
     void drawTitle(QPainter &painter, const INAppStoreWindow *window);
     void drawTitleIcon(QPainter &painter);
 
@@ -136,12 +136,18 @@ public:
     QWidget *contentView() const { return contentView_; }
     void setContentView(QWidget *view);
 
+    bool showsBaselineSeparator() const { return showsBaselineSeparator_; }
+    void setShowsBaselineSeparator(bool shows);
     qreal trafficLightButtonsLeftMargin() const { return settings_.leftMargin; }
+    void setTrafficLightButtonsLeftMargin(qreal margin);
     qreal trafficLightButtonsTopMargin() const { return settings_.topMargin; }
     void setTrafficLightButtonsTopMargin(qreal margin) { settings_.topMargin = margin; }
     qreal trafficLightSeparation() const { return settings_.separation; }
+    void setTrafficLightSeparation(qreal separation);
     bool centerTrafficLightButtons() const { return settings_.centerTrafficLights; }
+    void setCenterTrafficLightButtons(bool centre);
     bool verticalTrafficLightButtons() const { return settings_.verticalTrafficLights; }
+    void setVerticalTrafficLightButtons(bool vertical);
     qreal fullScreenButtonRightMargin() const { return settings_.fullScreenRightMargin; }
     void setFullScreenButtonRightMargin(qreal margin);
     bool isFullScreenButtonRightMarginSet() const { return fullScreenMarginSet_; }
@@ -193,8 +199,14 @@ public:
     void positionSheet(QWidget *sheet);
 
     void setMinSize(const QSize &size);
-    // Sets the window's frame.
+    void setMaxSize(const QSize &size);
+    // Sets the window's frame, unless a change of its flags is under way.
     void setFrame(const QRect &frame);
+    // Changes the window's flags (it stays frameless: the bar is its own),
+    // keeping its frame and whether it is shown; frames asked for meanwhile
+    // are ignored.
+    void setStyleMask(Qt::WindowFlags flags);
+    bool isBlockingFrameChanges() const { return blockFrameChanges_; }
 
     // Active: the focused window of an active application.
     bool isMainAndActive() const;
@@ -236,10 +248,12 @@ private:
     titlebar::Settings settings_;
     qreal cachedTitleBarHeight_ = titlebar::kStandardTitleBarHeight;
     bool fullScreenMarginSet_ = false;
+    bool showsBaselineSeparator_ = true;
     bool showsTitle_ = false;
     bool showsTitleInFullscreen_ = false;
     bool verticallyCenterTitle_ = false;
     bool hideTitleBarInFullScreen_ = false;
+    bool blockFrameChanges_ = false;
     bool wasFullScreen_ = false;
     TitleBarDrawingBlock drawingBlock_;
 };

@@ -2,8 +2,8 @@
 
 #include "controls/WindowShape.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
@@ -110,6 +110,12 @@ void MAAttachedWindow::setBackgroundColor(const QBrush &fill)
     update();
 }
 
+void MAAttachedWindow::setBackgroundImage(const QImage &image)
+{
+    if (!image.isNull())
+        setBackgroundColor(QBrush(image));
+}
+
 void MAAttachedWindow::setBorderColor(const QColor &colour)
 {
     if (colour == borderColor_)
@@ -145,6 +151,38 @@ void MAAttachedWindow::setArrowBaseWidth(qreal width)
 {
     style_.arrowBaseWidth = clampArrowBaseWidth(width, viewSize(), style_);
     redisplay();
+}
+
+void MAAttachedWindow::setArrowHeight(qreal height)
+{
+    height = std::max(0.0, height);
+    if (height == style_.arrowHeight)
+        return;
+    style_.arrowHeight = height;
+    redisplay();
+}
+
+void MAAttachedWindow::setDrawsRoundCornerBesideArrow(bool round)
+{
+    if (round == style_.drawsRoundCornerBesideArrow)
+        return;
+    style_.drawsRoundCornerBesideArrow = round;
+    redisplay();
+}
+
+void MAAttachedWindow::setCanBeKeyWindow(bool canBeKey)
+{
+    if (canBeKey == canBeKeyWindow_)
+        return;
+    canBeKeyWindow_ = canBeKey;
+    // A popup takes the keyboard from the window that has it; a tool-tip
+    // window never does, and is not activated when shown.
+    const bool shown = isVisible();
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | (canBeKey ? Qt::Popup : Qt::ToolTip));
+    setAttribute(Qt::WA_ShowWithoutActivating, !canBeKey);
+    redisplay();
+    if (shown)
+        show();
 }
 
 void MAAttachedWindow::setHasArrow(bool hasArrow)
@@ -183,9 +221,27 @@ void MAAttachedWindow::paintEvent(QPaintEvent *)
     }
 }
 
+void MAAttachedWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A popup closes at a click outside by itself; a window that leaves the
+    // keyboard where it was watches for that click.
+    if (!canBeKeyWindow_)
+        qApp->installEventFilter(this);
+}
+
+void MAAttachedWindow::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
 bool MAAttachedWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view_ && event->type() == QEvent::Resize && !resizing_)
         redisplay();
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() != this)
+        close();
     return QWidget::eventFilter(watched, event);
 }

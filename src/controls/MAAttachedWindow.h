@@ -31,6 +31,8 @@ public:
 
     QBrush windowBackgroundColor() const { return background_; }
     void setBackgroundColor(const QBrush &fill);
+    // A non-null image becomes the fill as a pattern.
+    void setBackgroundImage(const QImage &image);
     QColor borderColor() const { return borderColor_; }
     void setBorderColor(const QColor &colour);
     qreal borderWidth() const { return style_.borderWidth; }
@@ -42,9 +44,17 @@ public:
     qreal arrowBaseWidth() const { return style_.arrowBaseWidth; }
     void setArrowBaseWidth(qreal width);
     qreal arrowHeight() const { return style_.arrowHeight; }
+    void setArrowHeight(qreal height);
     bool hasArrow() const { return style_.hasArrow; }
     void setHasArrow(bool hasArrow);
     bool drawsRoundCornerBesideArrow() const { return style_.drawsRoundCornerBesideArrow; }
+    void setDrawsRoundCornerBesideArrow(bool round);
+    // Whether the window takes the keyboard when shown. One that does not is
+    // shown beside the window that has it, which keeps the keyboard; it
+    // still closes at a click outside it.
+    bool canBeKeyWindow() const { return canBeKeyWindow_; }
+    void setCanBeKeyWindow(bool canBeKey);
+    bool canBecomeKeyWindow() const { return canBeKeyWindow_; }
     bool canBecomeMainWindow() const { return false; }
     bool isExcludedFromWindowsMenu() const { return true; }
 
@@ -63,6 +73,8 @@ public slots:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     MAAttachedWindow(QWidget *view, const QPointF &point, QWidget *window, int side, qreal distance);
@@ -84,5 +96,6 @@ private:
     attached::Frames frames_;
     QBrush background_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
     QColor borderColor_ = Qt::white;
+    bool canBeKeyWindow_ = true;
     bool resizing_ = false;
 };

@@ -46,6 +46,12 @@ void QWImageButton::loadSet(int set, const QVariant &sprite, const QVariantMap &
     }
 }
 
+void QWImageButton::setTxtStyle(const std::optional<TextStyle> &style)
+{
+    txtStyle_ = style;
+    update();
+}
+
 void QWImageButton::setIsHighlight(bool highlight)
 {
     isHighlight_ = highlight;
@@ -110,7 +116,7 @@ void QWImageButton::paintEvent(QPaintEvent *)
     }
     if (title_.isEmpty())
         return;
-    const TextStyle &style = defaultTextStyle();
+    const TextStyle &style = txtStyle_ ? *txtStyle_ : defaultTextStyle();
     const qreal textHeight = titleText_.lineHeight(style.font);
     qreal y = 0; // y up
     switch (textPosition_) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 // A push button drawn from state images cut out of one sprite, with an
 // optional second set the owner can switch to, an optional title over the
@@ -30,6 +31,9 @@ public:
     void setAction(Action action) { action_ = std::move(action); }
     QString title() const { return title_; }
     void setTitle(const QString &title) { title_ = title; }
+    // The title's style; none draws it in the built-in one.
+    const std::optional<TextStyle> &txtStyle() const { return txtStyle_; }
+    void setTxtStyle(const std::optional<TextStyle> &style);
     int textPosition() const { return textPosition_; }
     void setTextPosition(int position) { textPosition_ = position; }
     double imageOffsetY() const { return imageOffsetY_; }
@@ -63,6 +67,7 @@ private:
     void focusWindowChanged(QWindow *window);
 
     QString title_;
+    std::optional<TextStyle> txtStyle_;
     int textPosition_ = TextBottom;
     double imageOffsetY_ = 0;
     Action action_;

@@ -109,6 +109,11 @@ void QWDateTextFiledExtend::setDate(const std::optional<QDateTime> &date)
     update();
 }
 
+QDateTime QWDateTextFiledExtend::date() const
+{
+    return picker_->dateTime().toUTC();
+}
+
 void QWDateTextFiledExtend::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;

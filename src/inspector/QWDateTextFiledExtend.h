@@ -56,6 +56,8 @@ public:
 
     // No date shows the nil text; the picker keeps its date.
     void setDate(const std::optional<QDateTime> &date);
+    // The picker's date, in UTC.
+    QDateTime date() const;
     bool showsNilValue() const { return showsNil_; }
     QString dateStringValue() const { return dateStringValue_; }
     QString nilValueString() const { return nilValueString_; }

@@ -20,6 +20,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_set>
 
@@ -561,6 +562,21 @@ double SubSideBarDataSource::heightOfRowByNode(const QWNode *node) const
 {
     const bool treeShown = NodeKind::of(currentNodeType_).opensSecondSideBar();
     return treeShown && node && node == rootNode_->childAt(0) ? kFirstRowHeight : kRowHeight;
+}
+
+bool SubSideBarDataSource::isGroupNode(const QWNode *node) const
+{
+    static constexpr std::array kRowsWithChildren {
+        QWNodeTypeFolder, QWNodeTypeCollection, QWNodeTypeIndexFolder, QWNodeTypeSubIndexFolder, QWNodeTypeTagGroup};
+    if (!node
+        || std::find(kRowsWithChildren.begin(), kRowsWithChildren.end(), node->nodeType()) != kRowsWithChildren.end())
+        return false;
+    return node->isRoot() || node->childCount() > 0;
+}
+
+bool SubSideBarDataSource::shouldShowOutlineCellForNode(const QWNode *node) const
+{
+    return node != collectionsRoot_.get() && node != tagsRoot_.get();
 }
 
 bool SubSideBarDataSource::shouldEditNode(const QWNode *node) const

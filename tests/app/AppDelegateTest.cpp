@@ -2,7 +2,9 @@
 
 #include "app/AppDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
@@ -376,6 +378,52 @@ TEST_F(AppDelegateTest, AnUploadedFileKeepsOnlyTheBaseNameAndOverwritesNothing)
 } // namespace
 
 namespace {
+
+// A second start with no files is a reopen: a closed or minimised main
+// window comes back and its Window item goes; a shown one is only brought
+// forward.
+TEST_F(AppDelegateTest, ASecondStartWithNoFilesReopensTheWindow)
+{
+    const QString runtime = home() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The test's own runtime folder, as the session gives one per user.
+    struct RuntimeFolder {
+        QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        explicit RuntimeFolder(const QString &folder) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder)); }
+        ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
+    } runtimeFolder(runtime);
+    ASSERT_TRUE(delegate->initApp());
+    InstanceChannel channel;
+    ASSERT_EQ(channel.startOrHandOver({}), InstanceChannel::Role::Primary);
+    delegate->setInstanceChannel(&channel);
+    QWidget *window = delegate->mainWindowController()->window();
+    AppMenuController *menus = delegate->appMenuController();
+    ASSERT_NE(menus, nullptr);
+    const struct {
+        const char *name;
+        void (QWidget::*before)();
+        bool itemAfter;
+    } cases[] = {
+        {"closed", &QWidget::hide, false},
+        {"minimised", &QWidget::showMinimized, false},
+        {"shown", &QWidget::show, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        menus->setBShowWindowItem(true);
+        (window->*c.before)();
+        QSignalSpy asked(&channel, &InstanceChannel::pathsReceived);
+        InstanceChannel second;
+        ASSERT_EQ(second.startOrHandOver({}), InstanceChannel::Role::HandedOver);
+        ASSERT_TRUE(asked.count() > 0 || asked.wait());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(menus->bShowWindowItem(), c.itemAfter);
+    }
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+    channel.close();
+}
 
 class WelcomeStartTest : public AppDelegateTest {
 protected:

@@ -138,10 +138,14 @@ TEST_F(WindowMenusTest, TopLevelFoldersAndTagGroupsAreMadeInTheirTrees)
         QWNode *node;
         QWNode *(SubSideBarDataSource::*root)() const;
         int nodeType;
+        void (MenuCommands::*operation)();
     } cases[] = {
         {MenuCommand::NewTopLevelFolder, sideBar().collectionsNode(), &SubSideBarDataSource::collectionsRoot,
-            QWNodeTypeFolder},
-        {MenuCommand::NewTagGroup, sideBar().tagsNode(), &SubSideBarDataSource::tagsRoot, QWNodeTypeTagGroup},
+            QWNodeTypeFolder, &MenuCommands::menuAddFolderToRoot},
+        {MenuCommand::NewTagGroup, sideBar().tagsNode(), &SubSideBarDataSource::tagsRoot, QWNodeTypeTagGroup,
+            &MenuCommands::menuAddTagGroup},
+        {MenuCommand::NewCollection, sideBar().collectionsNode(), &SubSideBarDataSource::collectionsRoot,
+            QWNodeTypeCollection, &MenuCommands::menuAddCollection},
     };
     const auto made = [&second](const auto &each) {
         const QWNode *root = (second.*each.root)();
@@ -161,6 +165,12 @@ TEST_F(WindowMenusTest, TopLevelFoldersAndTagGroupsAreMadeInTheirTrees)
         QCoreApplication::processEvents();
         EXPECT_TRUE(shows(each.node)) << "the tree it is made in is shown first";
         EXPECT_EQ(made(each), before + 1) << "one more at the top of the tree";
+        // The command's operation does the same from anywhere.
+        showNode(sideBar().documentsNode());
+        (controller->menuCommands()->*each.operation)();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shows(each.node));
+        EXPECT_EQ(made(each), before + 2);
     }
 }
 

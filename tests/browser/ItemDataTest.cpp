@@ -6,6 +6,7 @@
 #include "support/MD5Generator.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include <QSet>
 
@@ -93,6 +94,39 @@ TEST_F(ItemDataTest, DisplayValuesAreCopiedFromTheRecordOnce)
     QWItemData untagged(document(QStringLiteral("c")));
     untagged.loadDataContent();
     EXPECT_EQ(untagged.tagString(), QString());
+}
+
+// Authors are read from the record on every call, tags copied once: an
+// author added later shows at once.
+TEST_F(ItemDataTest, AuthorsAndThePreviewURLComeFromTheRecord)
+{
+    const auto record = document(QStringLiteral("Annual Report"));
+    const auto addAuthor = [&](const QString &name, bool trashed) {
+        auto author = recordCast<DBAuthor>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBAuthor")));
+        author->setName(name);
+        author->setIsTrash(trashed);
+        record->addAuthorsObject(author.get());
+    };
+    QWItemData item(record);
+    EXPECT_EQ(item.authorString(), QString());
+    for (const QString &name : {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a10"), QStringLiteral("a9")})
+        addAuthor(name, false);
+    addAuthor(QStringLiteral("gone"), true);
+    EXPECT_EQ(item.authorString(), QStringLiteral("A, a9, a10, b"));
+    addAuthor(QStringLiteral("c"), false);
+    EXPECT_EQ(item.authorString(), QStringLiteral("A, a9, a10, b, c"));
+
+    // The preview's URL loads the display values it needs.
+    ASSERT_FALSE(item.bLoadedDataContent());
+    const QUrl url(item.previewItemURL());
+    EXPECT_TRUE(item.bLoadedDataContent());
+    EXPECT_TRUE(url.isLocalFile());
+    EXPECT_EQ(url.toLocalFile(), libraryFolder + QStringLiteral("/Documents/Annual Report.png"));
+
+    QWSafeBoxItemData boxed({{QStringLiteral("Path"), QStringLiteral("/mnt/box/Plan #2.pdf")}},
+        testsupport::homePath() + QStringLiteral("/mount"));
+    EXPECT_EQ(boxed.authorString(), QString()) << "no record, no authors";
+    EXPECT_EQ(QUrl(boxed.previewItemURL()).toLocalFile(), QStringLiteral("/mnt/box/Plan #2.pdf"));
 }
 
 TEST(ItemDateText, DaysEndAtLocalMidnight)

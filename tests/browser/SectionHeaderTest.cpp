@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 
 namespace {
 
@@ -139,6 +140,31 @@ TEST_F(SectionHeaderTest, HoverBarButtonsAnnounceTheirIndex)
 
     first->mouseExited(&enter);
     EXPECT_EQ(first->hoverBar(), nullptr);
+}
+
+// Taken off its item, the bar holds no record, and the item makes a new one
+// at the next hover.
+TEST_F(SectionHeaderTest, ARemovedHoverBarForgetsItsItemAndGoes)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    QMouseEvent enter(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, {});
+    first->mouseEntered(&enter);
+    QPointer<QWSectionItemViewOverLayerToolBar> bar = first->hoverBar();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->itemData, record(0));
+    bar->removeFromSuperview();
+    EXPECT_EQ(bar->itemData, nullptr);
+    EXPECT_EQ(bar->parentWidget(), nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(bar);
+    EXPECT_EQ(first->hoverBar(), nullptr);
+    first->mouseExited(&enter);
+    first->mouseEntered(&enter);
+    ASSERT_NE(first->hoverBar(), nullptr);
+    EXPECT_EQ(first->hoverBar()->itemData, record(0));
+    first->mouseExited(&enter);
 }
 
 // The pointer moving over the grid as the window delivers it: to the

@@ -122,6 +122,21 @@ TEST_F(CollectionView, ScrollStateKeepsTheSameItemsInViewWhenContentGrows)
     expectViewsWhereTheirItemsAre();
 }
 
+// Sections are taller than the viewport: one at the top, two across a
+// boundary, the last at the end.
+TEST_F(CollectionView, VisibleSectionsAreThoseTheViewportMeets)
+{
+    build(TableCollection::makeSections(3, 30));
+    using Pairs = QList<QWSectionIndexSet>;
+    EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{0, 0}}));
+    view->verticalScrollBar()->setValue(int(view->itemRectWithSectionIndexSet({1, 0}).y()) - 200);
+    EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{0, 0}, {1, 0}}));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{2, 0}}));
+    build({});
+    EXPECT_TRUE(view->visibleSectionIndexSets().isEmpty());
+}
+
 TEST_F(CollectionView, ScrollingAnItemIntoViewMovesTheLeast)
 {
     build(TableCollection::makeSections(3, 30));

@@ -2,7 +2,8 @@
 
 #include "controls/MAAttachedWindow.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -281,4 +282,80 @@ TEST_F(AttachedWindowTest, ClosesOnAClickOutside)
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(-50, -50));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
     EXPECT_TRUE(owner.isVisible());
+}
+
+TEST_F(AttachedWindowTest, ArrowHeightAndSquareCornersReshapeTheWindow)
+{
+    MAAttachedWindow *w = attach(QPointF(500, 400), Below);
+    w->setArrowHeight(30);
+    EXPECT_EQ(w->arrowHeight(), 30);
+    EXPECT_EQ(w->geometry(), QRect(448, 400, 104, 84));
+    EXPECT_EQ(w->viewFrame(), QRect(2, 32, 100, 50));
+    w->setArrowHeight(-4);
+    EXPECT_EQ(w->arrowHeight(), 0);
+    EXPECT_EQ(w->geometry().size(), QSize(104, 54));
+    w->setArrowHeight(16);
+
+    // Below, reaching right: the arrow starts after the top-left corner,
+    // which is rounded unless asked otherwise.
+    w->setPointSide(QPointF(500, 400), BelowRight);
+    ASSERT_EQ(w->side(), BelowRight);
+    const QRect rounded = w->geometry();
+    w->view()->hide();
+    EXPECT_EQ(probe(render(*w), 1.5, 17.5).alpha(), 0);
+    w->setDrawsRoundCornerBesideArrow(false);
+    EXPECT_FALSE(w->drawsRoundCornerBesideArrow());
+    EXPECT_GT(probe(render(*w), 1.5, 17.5).alpha(), 200);
+    // The arrow's inset loses the corner's radius: the window moves by it.
+    EXPECT_EQ(w->geometry(), rounded.translated(8, 0));
+}
+
+TEST_F(AttachedWindowTest, ABackgroundImageFillsTheFrame)
+{
+    MAAttachedWindow *w = attach(QPointF(500, 400), Below);
+    w->view()->hide();
+    QImage tile(4, 4, QImage::Format_ARGB32);
+    tile.fill(Qt::green);
+    w->setBackgroundImage(tile);
+    EXPECT_EQ(probe(render(*w), 52, 40), QColor(Qt::green));
+    w->setBackgroundImage(QImage());
+    EXPECT_EQ(probe(render(*w), 52, 40), QColor(Qt::green)) << "a null image changes nothing";
+}
+
+// One that may not be key leaves the keyboard with the window that has it,
+// and still closes at a click outside.
+TEST_F(AttachedWindowTest, OneThatCannotBeKeyLeavesTheKeyboardWhereItWas)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    auto *field = new QLineEdit(&owner);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QApplication::setActiveWindow(&owner);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    auto *view = new QLineEdit;
+    view->resize(100, 30);
+    // A child of the owner, deleted with it.
+    MAAttachedWindow *w = MAAttachedWindow::create(view, QPointF(200, 100), &owner, Below, 0);
+    EXPECT_TRUE(w->canBeKeyWindow());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(QApplication::activePopupWidget(), w) << "a window that may be key takes the keyboard";
+    w->setCanBeKeyWindow(false);
+    EXPECT_FALSE(w->canBecomeKeyWindow());
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    EXPECT_EQ(w->geometry().topLeft(), owner.mapToGlobal(QPoint(148, 100)));
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
+    // Shown again it still leaves the keyboard alone.
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    w->setCanBeKeyWindow(true);
+    EXPECT_TRUE(w->canBecomeKeyWindow());
+    EXPECT_EQ(QApplication::activePopupWidget(), w);
 }

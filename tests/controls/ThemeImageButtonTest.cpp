@@ -411,3 +411,31 @@ TEST_F(ImageButtonTest, BadSpritesAndRectanglesGiveNoImageButKeepTheTitle)
         delete button;
     }
 }
+
+TEST_F(ImageButtonTest, TheTitleTakesItsOwnStyleUntilItIsCleared)
+{
+    QWImageButton *button = make({});
+    button->resize(80, 30);
+    button->setTitle(QStringLiteral("MMMM"));
+    const auto redPixels = [button] {
+        const QImage image = render(*button);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.alpha() > 128 && c.red() > 150 && c.green() < 80 && c.blue() < 80;
+            }
+        return count;
+    };
+    EXPECT_FALSE(button->txtStyle());
+    EXPECT_EQ(redPixels(), 0) << "the built-in style is light grey";
+    TextStyle red = QWImageButton::defaultTextStyle();
+    red.color = Qt::red;
+    red.shadowColor.reset();
+    button->setTxtStyle(red);
+    ASSERT_TRUE(button->txtStyle());
+    EXPECT_EQ(button->txtStyle()->color, QColor(Qt::red));
+    EXPECT_GT(redPixels(), 10);
+    button->setTxtStyle(std::nullopt);
+    EXPECT_EQ(redPixels(), 0);
+}

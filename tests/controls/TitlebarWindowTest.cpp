@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace titlebar;
 
@@ -382,4 +383,116 @@ TEST_F(TitlebarWindowTest, StandardButtonsTakeTabFocusAndAreNamed)
     zoom->setFocus();
     QTest::keyClick(zoom, Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }));
+}
+
+TEST_F(TitlebarWindowTest, TrafficLightSettersMoveTheButtons)
+{
+    struct Case {
+        const char *name;
+        qreal barHeight;
+        std::function<void(INAppStoreWindow &)> change;
+        // Widget coordinates of the close, minimise and zoom buttons.
+        QPoint close, minimize, zoom;
+    };
+    const Case cases[] = {
+        {"left margin", 40, [](INAppStoreWindow &w) { w.setTrafficLightButtonsLeftMargin(20); }, {20, 12}, {40, 12},
+            {60, 12}},
+        {"separation", 40, [](INAppStoreWindow &w) { w.setTrafficLightSeparation(10); }, {7, 12}, {31, 12}, {55, 12}},
+        // y up: 280 + 40 - 16 - 3 = 301, 3 under the window's top.
+        {"under the top margin", 40, [](INAppStoreWindow &w) { w.setCenterTrafficLightButtons(false); }, {7, 3},
+            {27, 3}, {47, 3}},
+        // A column 56 high centred in an 80-point bar; the close button on top.
+        {"in a column", 80, [](INAppStoreWindow &w) { w.setVerticalTrafficLightButtons(true); }, {7, 12}, {7, 32},
+            {7, 52}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        INAppStoreWindow w;
+        w.resize(480, 320);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setTitleBarHeight(c.barHeight);
+        c.change(w);
+        EXPECT_EQ(w.buttonToLayout(INWindowButton::Close)->pos(), c.close);
+        EXPECT_EQ(w.buttonToLayout(INWindowButton::Minimize)->pos(), c.minimize);
+        EXPECT_EQ(w.buttonToLayout(INWindowButton::Zoom)->pos(), c.zoom);
+        // The layout holds through a resize.
+        w.resize(500, 320);
+        EXPECT_EQ(w.buttonToLayout(INWindowButton::Close)->pos(), c.close);
+    }
+}
+
+TEST_F(TitlebarWindowTest, WithoutTheBaselineSeparatorTheGradientAndNoiseReachTheBottom)
+{
+    window->setTitleBarHeight(40);
+    deactivate();
+    ASSERT_TRUE(window->showsBaselineSeparator());
+    EXPECT_TRUE(near(probe(bar(), 240, 39.5), QColor::fromRgbF(0.408f, 0.408f, 0.408f)));
+    window->setShowsBaselineSeparator(false);
+    EXPECT_FALSE(window->showsBaselineSeparator());
+    // No theme: the gradient starts black at the bottom.
+    EXPECT_TRUE(near(probe(bar(), 240, 39.5), Qt::black)) << describe(probe(bar(), 240, 39.5));
+    EXPECT_TRUE(near(probe(bar(), 240, 38.5), Qt::black)) << describe(probe(bar(), 240, 38.5));
+    // The plain style's noise stays off the separator, and covers the row
+    // once the separator is gone.
+    qobject_cast<INTitlebarView *>(window->titleBarView())->setIsGeneralStyle(true);
+    activate();
+    window->setShowsBaselineSeparator(true);
+    EXPECT_TRUE(rowIsFlat(bar(), 39));
+    window->setShowsBaselineSeparator(false);
+    EXPECT_FALSE(rowIsFlat(bar(), 39));
+}
+
+TEST_F(TitlebarWindowTest, MaximumSizeHoldsTheWindowAndItsLayout)
+{
+    window->setMaxSize(QSize(300, 200));
+    EXPECT_EQ(window->maximumSize(), QSize(300, 200));
+    window->resize(600, 400);
+    EXPECT_EQ(window->size(), QSize(300, 200));
+    EXPECT_EQ(content->geometry(), QRect(0, 22, 300, 178));
+    EXPECT_EQ(window->buttonToLayout(INWindowButton::FullScreen)->geometry().right(), 300 - 4 - 1);
+    // Nothing below a point, nothing above what Qt takes.
+    window->setMaxSize(QSize(-5, 0));
+    EXPECT_EQ(window->maximumSize(), QSize(1, 1));
+    window->setMaxSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    window->resize(600, 400);
+    EXPECT_EQ(window->size(), QSize(600, 400));
+}
+
+// Qt hides and may place a window whose flags change; a frame asked for
+// meanwhile is ignored, and the window comes back where and as it was.
+TEST_F(TitlebarWindowTest, ChangingTheStyleKeepsTheFrameAndIgnoresFramesAskedMeanwhile)
+{
+    const QRect frame(60, 70, 420, 300);
+    window->setFrame(frame);
+    EXPECT_EQ(window->geometry(), frame);
+    struct Meddler : QObject {
+        INAppStoreWindow *window = nullptr;
+        int asked = 0;
+        int obeyed = 0;
+        bool eventFilter(QObject *, QEvent *) override
+        {
+            if (window->isBlockingFrameChanges()) {
+                ++asked;
+                window->setFrame(QRect(0, 0, 100, 100));
+                obeyed += window->geometry().size() == QSize(100, 100);
+            }
+            return false;
+        }
+    } meddler;
+    meddler.window = window.get();
+    window->installEventFilter(&meddler);
+    window->setStyleMask(Qt::Window | Qt::WindowStaysOnTopHint);
+    window->removeEventFilter(&meddler);
+    EXPECT_GT(meddler.asked, 0);
+    EXPECT_EQ(meddler.obeyed, 0);
+    EXPECT_FALSE(window->isBlockingFrameChanges());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), frame);
+    // Flags without a type still make a window, not a child widget.
+    window->setStyleMask(Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->geometry(), frame);
 }

@@ -95,3 +95,23 @@ TEST_F(DateFieldTest, ANilOrReadOnlyFieldNeverOpens)
     QTest::mouseClick(field, Qt::LeftButton);
     EXPECT_TRUE(field->editing());
 }
+
+TEST_F(DateFieldTest, TheDateIsThePickersAndOutlivesTheNilText)
+{
+    EXPECT_EQ(field->date(), start);
+    EXPECT_EQ(field->date().timeSpec(), Qt::UTC);
+    field->setDate(std::nullopt);
+    EXPECT_EQ(field->date(), start) << "the picker keeps its date";
+    const QDateTime later = start.addDays(3);
+    field->setDate(later);
+    EXPECT_EQ(field->date(), later);
+    // A confirmed edit is the field's date from then on.
+    field->beginEditing();
+    QWDatePicker *picker = field->editTextFiled();
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Up);
+    QTest::keyClick(picker, Qt::Key_Return);
+    ASSERT_EQ(owner.changes.size(), 1);
+    EXPECT_NE(field->date(), later);
+    EXPECT_EQ(field->date(), owner.changes.first().value("DateValue").toDateTime());
+}

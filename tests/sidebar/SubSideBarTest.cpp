@@ -72,6 +72,48 @@ TEST_F(SubSideBarTest, TreesKeepTheStoredOrderAndLeaveOutTrashedRecords)
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  Home", "  Group", "    Grouped", "  Work"}));
 }
 
+// Only the headers, and rows with children that are no folder, collection
+// or group, are group rows; only the headers have no triangle.
+TEST_F(SubSideBarTest, GroupRowsAndTrianglesFollowTheRowsKind)
+{
+    auto collection = storedNode(QStringLiteral("Collection"), DBNode::Collection);
+    storedChild(QStringLiteral("In collection"), DBNode::Folder, collection);
+    auto folder = storedNode(QStringLiteral("Folder"), DBNode::Folder);
+    storedChild(QStringLiteral("In folder"), DBNode::Folder, folder);
+    storedNode(QStringLiteral("Smart"), DBNode::SmartFolder);
+    storedGroup(QStringLiteral("Group"), {storedTag(QStringLiteral("Grouped"))});
+    storedTag(QStringLiteral("Tag"));
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    const struct {
+        const char *row;
+        bool group, triangle;
+    } cases[] = {
+        {"COLLECTIONS", true, false},
+        {"TAGS", true, false},
+        {"Uncategorized", false, true},
+        {"Untagged", false, true},
+        {"Collection", false, true},
+        {"Folder", false, true},
+        {"In folder", false, true},
+        {"Smart", false, true},
+        {"Group", false, true},
+        {"Tag", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QWNode *node = subNode(QString::fromLatin1(c.row));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(sub->isGroupNode(node), c.group);
+        EXPECT_EQ(sub->shouldShowOutlineCellForNode(node), c.triangle);
+    }
+    EXPECT_FALSE(sub->isGroupNode(nullptr));
+    // A plain row with children, as a root's, is a group.
+    QWNodePtr parent = QWNode::create(QStringLiteral("plain"), QWNodeTypeSmartFolder);
+    parent->addChild(QWNode::create(QStringLiteral("child"), QWNodeTypeTag));
+    EXPECT_TRUE(sub->isGroupNode(parent.get()));
+}
+
 // A stored selection whose record is gone falls back to the first row; one
 // that still names a row selects it again.
 TEST_F(SubSideBarTest, TheLastSelectionOfEachTreeComesBackUnlessItsRecordIsGone)

@@ -6,6 +6,7 @@
 #include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QHBoxLayout>

@@ -8,6 +8,7 @@
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QDir>

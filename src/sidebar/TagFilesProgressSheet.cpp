@@ -2,6 +2,7 @@
 
 #include "controls/QWProgressIndicator.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

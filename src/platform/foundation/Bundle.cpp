@@ -200,9 +200,4 @@ QString localized(const QString &englishText)
     return table.value(englishText, englishText);
 }
 
-QString localizedCount(qint64 count, const QString &singularText, const QString &pluralText)
-{
-    return localized(count == 1 ? singularText : pluralText);
-}
-
 } // namespace platform

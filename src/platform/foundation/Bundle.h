@@ -45,8 +45,5 @@ QStringList localizationFolders(const QLocale &locale);
 // "Localizable.strings" of the user's language; the English text itself
 // when there is none.
 QString localized(const QString &englishText);
-// The localised text that shows `count` of something: the singular form for
-// exactly one, the plural form for any other count, zero included.
-QString localizedCount(qint64 count, const QString &singularText, const QString &pluralText);
 
 } // namespace platform

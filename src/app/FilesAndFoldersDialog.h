@@ -26,6 +26,7 @@ signals:
 private:
     void replaceAcceptButton(const QString &label);
     void updateAcceptButton();
+    void widenDetailColumns();
 
     QPushButton *accept_ = nullptr;
 };

@@ -75,6 +75,11 @@ QString DBHelper::CombinThumbAbsoluteByString(const QString &relativePath)
     return joinedToLibrary(relativePath);
 }
 
+void DBHelper::writeMetaDataInfoByComment(const DBFileInfo *fileInfo)
+{
+    Q_UNUSED(fileInfo);
+}
+
 void DBHelper::writeMetaDataInfoByTags(const DBFileInfo *fileInfo)
 {
     if (const std::optional<FileTags> tags = fileTagsOf(fileInfo))

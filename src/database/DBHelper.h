@@ -42,6 +42,9 @@ public:
     // Hands the names of the document's live tags (an empty list when it has
     // none) with its absolute path to the user-tag writer; nothing for null.
     static void writeMetaDataInfoByTags(const DBFileInfo *fileInfo);
+    // Does nothing: a document's description stays in the library and is
+    // not written into its file.
+    static void writeMetaDataInfoByComment(const DBFileInfo *fileInfo);
     // The names of the document's live tags and its file, read on the
     // record's context; none (logged) for a record without a path, none for null.
     static std::optional<FileTags> fileTagsOf(const DBFileInfo *fileInfo);

@@ -218,6 +218,11 @@ void DataBaseEngine::save()
     queueSave(context_, true);
 }
 
+void DataBaseEngine::writeToDisk()
+{
+    queueSave(context_, false);
+}
+
 void DataBaseEngine::writeToDiskAndWait()
 {
     if (const ContextPtr context = context_)

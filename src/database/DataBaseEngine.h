@@ -90,6 +90,9 @@ public:
 
     // Queues a save of the main context on the main queue, only when it has changes.
     void save();
+    // Queues a save of the main context on the main queue whatever it holds
+    // (the periodic save); a save without changes writes nothing.
+    void writeToDisk();
     // Saves the main context on its queue and returns once the save is done.
     void writeToDiskAndWait();
 

@@ -28,21 +28,72 @@ Defaults &defaults()
     return *shared;
 }
 
-// The default context's merging of one other context's saves.
+// One context's merging of another context's saves.
 struct Observation {
-    std::weak_ptr<ManagedObjectContext> context;
+    std::weak_ptr<ManagedObjectContext> receiver;
+    std::weak_ptr<ManagedObjectContext> observed;
     platform::NotificationCenter::Token token = 0;
+    bool live() const { return !receiver.expired() && !observed.expired(); }
+};
+
+using ObservationKey = std::pair<const ManagedObjectContext *, const ManagedObjectContext *>;
+
+struct ObservationKeyHash {
+    size_t operator()(const ObservationKey &key) const
+    {
+        return std::hash<const void *>()(key.first) ^ (std::hash<const void *>()(key.second) << 1);
+    }
 };
 
 struct Observations {
     std::mutex mutex;
-    std::unordered_map<const ManagedObjectContext *, Observation> byContext;
+    std::unordered_map<ObservationKey, Observation, ObservationKeyHash> byPair;
 };
 
 Observations &observations()
 {
     static Observations shared;
     return shared;
+}
+
+// Called with the observations' mutex held: drops the observations whose
+// contexts are gone, so that a new context at a freed address starts afresh.
+void dropDeadObservations(Observations &all)
+{
+    for (auto it = all.byPair.begin(); it != all.byPair.end();) {
+        if (it->second.live()) {
+            ++it;
+            continue;
+        }
+        platform::NotificationCenter::defaultCenter().removeObserver(it->second.token);
+        it = all.byPair.erase(it);
+    }
+}
+
+using MergeInto = std::function<void(const ContextPtr &receiver, const platform::Notification &notification)>;
+
+void observe(const ContextPtr &receiver, const ContextPtr &observed, MergeInto merge)
+{
+    if (!receiver || !observed || receiver == observed)
+        return;
+    Observations &all = observations();
+    std::lock_guard lock(all.mutex);
+    dropDeadObservations(all);
+    const ObservationKey key {receiver.get(), observed.get()};
+    if (all.byPair.count(key))
+        return;
+    std::weak_ptr<ManagedObjectContext> weakReceiver = receiver;
+    std::weak_ptr<ManagedObjectContext> weakObserved = observed;
+    const auto token
+        = platform::NotificationCenter::defaultCenter().addObserver(nullptr, ManagedObjectContextDidSaveNotification,
+            [weakReceiver, weakObserved, merge = std::move(merge)](const platform::Notification &notification) {
+                const ContextPtr saver = weakObserved.lock();
+                if (!saver || ChangeSet::fromNotification(notification).context != saver.get())
+                    return;
+                if (const ContextPtr into = weakReceiver.lock())
+                    merge(into, notification);
+            });
+    all.byPair[key] = Observation {weakReceiver, weakObserved, token};
 }
 
 struct SaveQueue {
@@ -123,6 +174,12 @@ void QWContextHelper::setDefaultContext(const ContextPtr &context)
     defaults().context = context;
 }
 
+void QWContextHelper::resetDefaultContext()
+{
+    if (const ContextPtr context = defaultContext())
+        context->perform([context] { context->reset(); });
+}
+
 StorePtr QWStoreHelper::defaultStoreCoordinator()
 {
     std::lock_guard lock(defaults().mutex);
@@ -160,9 +217,32 @@ ContextPtr QWContextHelper::contextForCurrentThread()
     return threadContext;
 }
 
+void QWContextHelper::resetContextForCurrentThread()
+{
+    if (const ContextPtr context = contextForCurrentThread())
+        context->performAndWait([&] { context->reset(); });
+}
+
+ContextPtr QWContextHelper::contextWithStoreCoordinator(const StorePtr &store)
+{
+    if (!store)
+        return nullptr;
+    const auto type = dispatch::isMainThread() ? ConcurrencyType::MainQueue : ConcurrencyType::PrivateQueue;
+    return ManagedObjectContext::create(type, store);
+}
+
+ContextPtr QWContextHelper::context()
+{
+    return contextWithStoreCoordinator(QWStoreHelper::defaultStoreCoordinator());
+}
+
 ContextPtr QWContextHelper::contextThatNotifiesDefaultContextOnMainThread()
 {
-    const StorePtr store = QWStoreHelper::defaultStoreCoordinator();
+    return contextThatNotifiesDefaultContextOnMainThreadWithCoordinator(QWStoreHelper::defaultStoreCoordinator());
+}
+
+ContextPtr QWContextHelper::contextThatNotifiesDefaultContextOnMainThreadWithCoordinator(const StorePtr &store)
+{
     if (!store)
         return nullptr;
     ContextPtr context = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store);
@@ -172,37 +252,60 @@ ContextPtr QWContextHelper::contextThatNotifiesDefaultContextOnMainThread()
 
 bool QWContextHelper::notifiesMainContextOnSave(const ContextPtr &context)
 {
-    std::lock_guard lock(observations().mutex);
-    const auto it = observations().byContext.find(context.get());
-    return it != observations().byContext.end() && !it->second.context.expired();
+    const ContextPtr receiver = defaultContext();
+    Observations &all = observations();
+    std::lock_guard lock(all.mutex);
+    const auto it = all.byPair.find({receiver.get(), context.get()});
+    return it != all.byPair.end() && it->second.live();
 }
 
 void QWContextHelper::setNotifiesMainContextOnSave(const ContextPtr &context, bool notifies)
 {
-    if (!context || context == defaultContext())
+    const ContextPtr receiver = defaultContext();
+    if (!context || context == receiver)
         return;
-    auto &center = platform::NotificationCenter::defaultCenter();
-    std::lock_guard lock(observations().mutex);
-    auto &byContext = observations().byContext;
-    if (const auto it = byContext.find(context.get()); it != byContext.end()) {
-        if (notifies && !it->second.context.expired())
-            return;
-        center.removeObserver(it->second.token);
-        byContext.erase(it);
+    if (notifies)
+        observeContextOnMainThread(receiver, context);
+    else
+        stopObservingContext(receiver, context);
+}
+
+void QWContextHelper::observeContext(const ContextPtr &receiver, const ContextPtr &observed)
+{
+    observe(receiver, observed, [](const ContextPtr &into, const platform::Notification &notification) {
+        mergeChangesFromNotification(into, notification);
+    });
+}
+
+void QWContextHelper::observeContextOnMainThread(const ContextPtr &receiver, const ContextPtr &observed)
+{
+    observe(receiver, observed, [](const ContextPtr &into, const platform::Notification &notification) {
+        mergeChangesOnMainThread(into, ChangeSet::fromNotification(notification));
+    });
+}
+
+void QWContextHelper::stopObservingContext(const ContextPtr &receiver, const ContextPtr &observed)
+{
+    Observations &all = observations();
+    std::lock_guard lock(all.mutex);
+    const auto it = all.byPair.find({receiver.get(), observed.get()});
+    if (it == all.byPair.end())
+        return;
+    platform::NotificationCenter::defaultCenter().removeObserver(it->second.token);
+    all.byPair.erase(it);
+}
+
+void QWContextHelper::mergeChangesFromNotification(
+    const ContextPtr &receiver, const platform::Notification &notification)
+{
+    ChangeSet changes = ChangeSet::fromNotification(notification);
+    if (!receiver || changes.isEmpty())
+        return;
+    if (receiver->isOnQueue()) {
+        receiver->mergeChangesFromContextDidSave(changes);
+        return;
     }
-    if (!notifies)
-        return;
-    std::weak_ptr<ManagedObjectContext> weak = context;
-    const auto token = center.addObserver(
-        nullptr, ManagedObjectContextDidSaveNotification, [weak](const platform::Notification &notification) {
-            const ChangeSet changes = ChangeSet::fromNotification(notification);
-            const ContextPtr saver = weak.lock();
-            if (!saver || changes.context != saver.get())
-                return;
-            if (const ContextPtr receiver = defaultContext())
-                mergeChangesOnMainThread(receiver, changes);
-        });
-    byContext[context.get()] = Observation {weak, token};
+    receiver->perform([receiver, changes = std::move(changes)] { receiver->mergeChangesFromContextDidSave(changes); });
 }
 
 void QWContextHelper::mergeChangesOnMainThread(const ContextPtr &receiver, const ChangeSet &changes)
@@ -229,6 +332,28 @@ bool QWContextHelper::saveWithErrorHandler(ManagedObjectContext &context, const 
     if (handler)
         handler(error);
     return false;
+}
+
+bool QWContextHelper::saveWrapper(const ContextPtr &context)
+{
+    bool saved = false;
+    if (context)
+        context->performAndWait([&] { saved = save(*context); });
+    return saved;
+}
+
+bool QWContextHelper::saveOnBackgroundThread(const ContextPtr &context)
+{
+    if (context)
+        context->perform([context] { save(*context); });
+    return true;
+}
+
+bool QWContextHelper::saveOnMainThread(const ContextPtr &context)
+{
+    // The context's queue lets one save run at a time; a lock held while
+    // waiting for the main queue could stop the main thread.
+    return saveWrapper(context);
 }
 
 // ---------------------------------------------------------------- actions
@@ -363,6 +488,11 @@ void QWCoreDataAction::saveDataWithBlockErrorHandler(const ContextBlock &block, 
     }
     worker->performAndWait([&] { runAndSave(*worker); });
     QWContextHelper::setNotifiesMainContextOnSave(worker, false);
+}
+
+void QWCoreDataAction::saveDataInBackgroundWithBlock(ContextBlock block)
+{
+    saveDataInBackgroundWithBlockCompletion(std::move(block), nullptr);
 }
 
 void QWCoreDataAction::saveDataInBackgroundWithBlockCompletion(ContextBlock block, dispatch::Block completion)

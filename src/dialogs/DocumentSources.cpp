@@ -62,6 +62,14 @@ std::vector<Source> cloudContainers(const QString &home)
     return sources;
 }
 
+QString titleOfType(const QString &type)
+{
+    for (const Source &source : cloudDrives(QString()))
+        if (source.type == type)
+            return source.title;
+    return QStringLiteral("Unknown");
+}
+
 QStringList connectedFolders(const Source &source)
 {
     const QStringList paths = liveFolderPaths(QStringLiteral("type == %@ && isTrash == NO"), {source.type});

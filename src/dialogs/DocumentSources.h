@@ -28,6 +28,8 @@ std::vector<Source> cloudDrives(const QString &home);
 // The entries of the bundle's iCloud list, their folders under `home`'s
 // Library folder; none when the list is missing or damaged.
 std::vector<Source> cloudContainers(const QString &home);
+// The title a cloud drive's type shows: "Unknown" for any other type.
+QString titleOfType(const QString &type);
 
 // The paths of the live watched folders of the type, in store order; for
 // a container only those at its own folder.

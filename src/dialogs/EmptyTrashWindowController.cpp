@@ -159,6 +159,16 @@ int EmptyTrashWindowController::progressValue() const
     return progressIndicator_->value();
 }
 
+int EmptyTrashWindowController::progressMaximum() const
+{
+    return progressIndicator_->maximum();
+}
+
+QString EmptyTrashWindowController::currentFileName() const
+{
+    return textFileName_->text();
+}
+
 int EmptyTrashWindowController::page() const
 {
     return pages_->currentIndex();

@@ -34,6 +34,9 @@ public:
     QString question() const;
     QString keptMessage() const;
     int progressValue() const;
+    int progressMaximum() const;
+    // The name of the file the progress page shows.
+    QString currentFileName() const;
     // The page shown: 0 question, 1 progress, 2 the files that stayed.
     int page() const;
 

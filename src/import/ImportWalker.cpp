@@ -81,6 +81,13 @@ QStringList ImportWalker::refusedReasons() const
     return refusedReasons_;
 }
 
+void ImportWalker::setRefused(const QStringList &paths)
+{
+    std::lock_guard lock(refusedMutex_);
+    refused_ = paths;
+    refusedReasons_ = QStringList(paths.size(), QString());
+}
+
 void ImportWalker::refuse(const QString &path, const QString &reason)
 {
     std::lock_guard lock(refusedMutex_);

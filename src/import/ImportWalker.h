@@ -50,6 +50,9 @@ public:
     // Why each refused path was refused, in the order of refused().
     QStringList refusedReasons() const;
     void refuse(const QString &path, const QString &reason);
+    // Replaces the refused paths with `paths`, refused for no reason the
+    // walk knows (an owner that keeps its own list of what it refused).
+    void setRefused(const QStringList &paths);
 
 private:
     enum class Entry { Skip, File, Folder, PlainFolder, Refused };

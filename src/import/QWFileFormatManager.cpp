@@ -239,12 +239,27 @@ QStringList QWFileFormatManager::folderChildren(const QString &path)
     return walks().folderChildren(path);
 }
 
+std::shared_ptr<QWFileSysytemItem> QWFileFormatManager::folderChildrenByPath(const QString &path)
+{
+    return walks().folderChildrenByPath(path);
+}
+
 std::shared_ptr<QWFileSysytemItem> QWFileFormatManager::fileSystemItemByPaths(const QStringList &paths)
 {
     return walks().fileSystemItemByPaths(paths);
 }
 
+QStringList QWFileFormatManager::deleteNoSupportFormatFiles(const QStringList &paths)
+{
+    return walks().deleteNoSupportFormatFiles(paths);
+}
+
 QStringList QWFileFormatManager::lostFiles() const
 {
     return walks_->refused();
+}
+
+void QWFileFormatManager::setLostFiles(const QStringList &files)
+{
+    walks().setRefused(files);
 }

@@ -64,10 +64,14 @@ public:
     // ends them.
     QStringList fileListByFolders(const QStringList &paths);
     QStringList folderChildren(const QString &path);
+    std::shared_ptr<QWFileSysytemItem> folderChildrenByPath(const QString &path);
     std::shared_ptr<QWFileSysytemItem> fileSystemItemByPaths(const QStringList &paths);
+    // The dropped paths that may be imported as they are; the others go to lostFiles().
+    QStringList deleteNoSupportFormatFiles(const QStringList &paths);
     bool isStop() const { return isStop_; }
     void setIsStop(bool stop) { isStop_ = stop; }
     QStringList lostFiles() const;
+    void setLostFiles(const QStringList &files);
 
     // The extension of the last path component as the table compares it.
     static QString foldedExtension(const QString &path);

@@ -22,6 +22,7 @@ public:
     {
         return walker_.fileSystemItemByPaths(paths);
     }
+    QWFileSysytemItemPtr folderChildrenByPath(const QString &path) { return walker_.folderChildrenByPath(path); }
 
     bool isCancel() const { return isCancel_; }
     void setIsCancel(bool cancel) { isCancel_ = cancel; }

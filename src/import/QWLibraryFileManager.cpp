@@ -4,7 +4,9 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/helper/ThumbnailEncoding.h"
+#include "support/GlobalFun.h"
 #include "support/LibraryFolder.h"
 #include "support/MD5Generator.h"
 
@@ -47,24 +49,18 @@ QString dayFolderName()
     return QLocale::c().toString(platform::clock::now().toLocalTime(), QStringLiteral("MMM dd, yyyy"));
 }
 
-bool writeAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-}
-
-// The desktop's way of giving a folder its own icon.
+// The library folder's own icon, drawn by the build at twice the pixels so
+// that it stays sharp at a file manager's largest icon size.
 void setFolderIcon(const QString &folder)
 {
-    const QString icon
-        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("library"), QStringLiteral("icns"));
+    QString error;
+    const QString icon = platform::Bundle::mainBundle().pathForResource(
+        QStringLiteral("library@2x"), QStringLiteral("png"), QString(), &error);
     if (icon.isEmpty()) {
-        LogMessage(kLogTag, 1,
-            QStringLiteral("No library icon in the bundle; the library folder keeps the plain folder icon"));
+        LogMessage(kLogTag, 1, QStringLiteral("The library folder keeps the plain folder icon: %@"), error);
         return;
     }
-    const QByteArray entry = "[Desktop Entry]\nIcon=" + icon.toUtf8() + "\n";
-    if (!writeAtomically(folder + QStringLiteral("/.directory"), entry))
+    if (!GlobalFun::setIconForDirectory(icon, folder))
         LogMessage(kLogTag, 0, QStringLiteral("Cannot give the library folder its icon: %@"), folder);
 }
 
@@ -126,6 +122,30 @@ QWLibraryFileManager::QWLibraryFileManager()
 QString QWLibraryFileManager::addFile(const QString &sourcePath)
 {
     return copyLogged(sourcePath, toDayFolder_);
+}
+
+QString QWLibraryFileManager::addFile(const QString &sourcePath, bool needOverride)
+{
+    Q_UNUSED(needOverride);
+    return addFile(sourcePath);
+}
+
+QString QWLibraryFileManager::addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride)
+{
+    Q_UNUSED(needOverride);
+    QString relative = relativeFolder;
+    if (!relative.startsWith(QLatin1Char('/')))
+        relative.prepend(QLatin1Char('/'));
+    if (!relative.endsWith(QLatin1Char('/')))
+        relative.append(QLatin1Char('/'));
+    // A folder name with ".." in it must not lead the copy out of the library.
+    if (workFolder_.isEmpty()
+        || !platform::paths::isInsideFolder(QDir::cleanPath(workFolder_ + relative), QDir::cleanPath(workFolder_))) {
+        LogMessage(kLogTag, 0, QStringLiteral("Cannot copy %@ into %@: the folder is not in the library"), sourcePath,
+            relativeFolder);
+        return {};
+    }
+    return copyLogged(sourcePath, workFolder_ + relative);
 }
 
 QString QWLibraryFileManager::copyLogged(const QString &sourcePath, const QString &absoluteFolder)

@@ -33,8 +33,13 @@ public:
 
     // Copies into today's folder under a free name and checks that the copy
     // has the source's size; the library-relative path, empty on failure
-    // (nothing is left behind then).
+    // (nothing is left behind then). `needOverride` changes nothing: a
+    // clash always gets a free name, so no file of the library is replaced.
     QString addFile(const QString &sourcePath);
+    QString addFile(const QString &sourcePath, bool needOverride);
+    // The same into a library-relative folder ("/" in front and behind);
+    // empty, with the reason logged, for a folder outside the library.
+    QString addFile(const QString &sourcePath, const QString &relativeFolder, bool needOverride);
     // The copy with the reason it failed, which the caller reports.
     LibraryCopyResult copyIntoFolder(const QString &sourcePath, const QString &absoluteFolder);
     // The same for an import: each path is journaled before the copy may be

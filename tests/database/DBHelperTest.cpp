@@ -92,6 +92,8 @@ TEST_F(DBHelperTest, WritesTheNamesOfLiveTagsOnly)
     DBHelper::writeMetaDataInfoByTags(onlyTrashed.get());
     DBHelper::writeMetaDataInfoByTags(untagged.get());
     DBHelper::writeMetaDataInfoByTags(nullptr);
+    // A description is never written into the file.
+    DBHelper::writeMetaDataInfoByComment(tagged.get());
 
     ASSERT_EQ(writer->writes.size(), 3);
     EXPECT_EQ(writer->writes[0].first, QStringList {QStringLiteral("Live")});

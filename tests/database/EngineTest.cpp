@@ -311,9 +311,20 @@ TEST_F(EngineTest, SaveWritesOnlyWhenAskedOnTheMainQueue)
     engine().createAuthorByContext(QStringLiteral("Author"));
     engine().writeToDiskAndWait();
     EXPECT_FALSE(mainContext().hasChanges());
+    engine().createTagByContext(QStringLiteral("Tag"));
+    engine().writeToDisk();
+    EXPECT_TRUE(mainContext().hasChanges()) << "the periodic save is queued, not run at once";
+    drain();
+    EXPECT_FALSE(mainContext().hasChanges());
+    // With nothing changed the periodic save writes nothing.
+    const quint32 writes = engine().coordinator()->writeCount();
+    engine().writeToDisk();
+    drain();
+    EXPECT_EQ(engine().coordinator()->writeCount(), writes);
     restart();
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBTagGroup")).value, 1u);
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBAuthor")).value, 1u);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u);
 }
 
 class PurgeTest : public LibraryTest {

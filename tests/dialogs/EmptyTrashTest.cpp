@@ -203,6 +203,42 @@ TEST_F(EmptyTrashTest, ReadingTheTrashNeedsNoTurnOfTheMainThread)
     EXPECT_EQ(reading.get().size(), 1u);
 }
 
+// The progress page counts the Trash's documents and names the file whose
+// position it shows; an empty Trash runs through with nothing to count.
+TEST_F(EmptyTrashTest, TheProgressPageCountsTheDocumentsAndNamesTheCurrentFile)
+{
+    const QStringList names {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
+    for (const int documents : {0, 3}) {
+        SCOPED_TRACE(documents);
+        for (int index = 0; index < documents; ++index)
+            trashedLibraryDocument(names[index]);
+        DocumentEdits edits;
+        int closes = 0;
+        int maximum = -1;
+        int value = -1;
+        QString fileName;
+        runSheet(edits, &closes, [&](EmptyTrashWindowController &sheet) {
+            EXPECT_EQ(sheet.page(), 1);
+            QObject::connect(&sheet, &EmptyTrashWindowController::emptied, &sheet, [&] {
+                maximum = sheet.progressMaximum();
+                value = sheet.progressValue();
+                fileName = sheet.currentFileName();
+            });
+        });
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(maximum, documents);
+        if (documents == 0) {
+            EXPECT_EQ(value, 0);
+            EXPECT_TRUE(fileName.isEmpty());
+            continue;
+        }
+        // Positions reported while the last was still on its way are skipped.
+        EXPECT_GE(value, 1);
+        EXPECT_LE(value, documents);
+        EXPECT_EQ(fileName, names.value(value - 1));
+    }
+}
+
 TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)
 {
     trashedLibraryDocument(QStringLiteral("a.pdf"));

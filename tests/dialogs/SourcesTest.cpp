@@ -135,5 +135,16 @@ TEST_F(SourcesTest, CloudSetupOpensOnTheIntroductionUntilAContainerIsConnected)
     EXPECT_TRUE(window.viewItems().front()->showsDisconnect());
 }
 
+TEST(DocumentSourceTitles, EachCloudDriveHasItsTitleAndAnyOtherTypeIsUnknown)
+{
+    const struct {
+        const char *type;
+        const char *title;
+    } cases[] = {{"DropBox", "Dropbox"}, {"GoogleDrive", "Google Drive"}, {"SkyDrive", "SkyDrive"}, {"Box", "Box"},
+        {"SugarSync", "SugarSync"}, {"Copy", "Copy"}, {"iCloud", "Unknown"}, {"dropbox", "Unknown"}, {"", "Unknown"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(documentsources::titleOfType(QString::fromLatin1(c.type)), QString::fromLatin1(c.title)) << c.type;
+}
+
 } // namespace
 } // namespace dialogstest

@@ -97,6 +97,45 @@ TEST_F(ImportFilterTest, TableWalksListNoFolderAndStopOnRequest)
     EXPECT_TRUE(table.fileSystemItemByPaths({drop_})->children().empty());
 }
 
+// The tree of one folder: the filter lists the plain folder with an
+// extension as refused, the table lists nothing and stops on request.
+TEST_F(ImportFilterTest, OneFoldersTreeFromTheFilterAndFromTheTable)
+{
+    QWFileImportFilter filter;
+    QWFileFormatManager &table = QWFileFormatManager::fileFormatManager();
+    const QWFileSysytemItemPtr fromFilter = filter.folderChildrenByPath(drop_);
+    const QWFileSysytemItemPtr fromTable = table.folderChildrenByPath(drop_);
+    for (const QWFileSysytemItemPtr &tree : {fromFilter, fromTable}) {
+        EXPECT_EQ(tree->title(), QStringLiteral("drop"));
+        EXPECT_EQ(tree->items(),
+            (QVariantList {
+                at(QStringLiteral("Doc.pages")), at(QStringLiteral("a.pdf")), at(QStringLiteral("new\nline.txt"))}));
+        ASSERT_EQ(tree->children().size(), 2u);
+        EXPECT_EQ(tree->children()[0]->title(), QStringLiteral("old.data"));
+        EXPECT_EQ(tree->children()[1]->items(), QVariantList {at(QStringLiteral("sub/c.md"))});
+    }
+    EXPECT_TRUE(filter.notSupportFiles().contains(at(QStringLiteral("old.data"))));
+    EXPECT_TRUE(table.lostFiles().isEmpty());
+    table.setIsStop(true);
+    const QWFileSysytemItemPtr stopped = table.folderChildrenByPath(drop_);
+    EXPECT_TRUE(stopped->items().isEmpty());
+    EXPECT_TRUE(stopped->children().empty());
+}
+
+TEST_F(ImportFilterTest, TheTableSortsOutLooseFilesIntoItsLostFiles)
+{
+    QWFileFormatManager &table = QWFileFormatManager::fileFormatManager();
+    const QStringList dropped = {at(QStringLiteral("a.pdf")), at(QStringLiteral("song.mp3")),
+        at(QStringLiteral("link.pdf")), at(QStringLiteral("Doc.pages"))};
+    EXPECT_EQ(table.deleteNoSupportFormatFiles(dropped),
+        (QStringList {at(QStringLiteral("a.pdf")), at(QStringLiteral("Doc.pages"))}));
+    EXPECT_EQ(table.lostFiles(), (QStringList {at(QStringLiteral("song.mp3")), at(QStringLiteral("link.pdf"))}));
+    table.setLostFiles({at(QStringLiteral("notes.xyz"))});
+    EXPECT_EQ(table.lostFiles(), QStringList {at(QStringLiteral("notes.xyz"))});
+    table.setLostFiles({});
+    EXPECT_TRUE(table.lostFiles().isEmpty());
+}
+
 TEST_F(ImportFilterTest, LooseDroppedFilesAreSortedOut)
 {
     QWFileImportFilter filter;

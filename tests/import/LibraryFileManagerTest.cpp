@@ -5,6 +5,7 @@
 #include "support/MD5Generator.h"
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -48,6 +49,55 @@ TEST_F(LibraryFileManagerTest, LibraryFolderGetsItsFlagFileOnce)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("mine"));
     EXPECT_FALSE(QWLibraryFileManager::initApplicationFolder(home() + QStringLiteral("/missing/deeper")));
+}
+
+// The desktop takes a folder's own icon from the "Icon" key of its
+// ".directory" file.
+TEST_F(LibraryFileManagerTest, ANewLibraryFolderIsMadeWithItsIcon)
+{
+    QFile entry(libraryFolder_ + QStringLiteral("/.directory"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    const QStringList icons = lines.filter(QRegularExpression(QStringLiteral("^Icon=")));
+    ASSERT_EQ(icons.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    const QImage icon(icons.front().mid(5));
+    EXPECT_EQ(icon.size(), QSize(256, 256)) << icons.front().toStdString();
+    EXPECT_TRUE(icon.hasAlphaChannel());
+
+    // A folder that already exists is the user's: it keeps its own look.
+    const QString existing = makeFolder(QStringLiteral("Existing Library"));
+    EXPECT_TRUE(QWLibraryFileManager::initApplicationFolder(existing));
+    EXPECT_FALSE(QFileInfo::exists(existing + QStringLiteral("/.directory")));
+}
+
+TEST_F(LibraryFileManagerTest, CopiesIntoAFolderOfTheLibraryOnly)
+{
+    const QString source = makeFile(QStringLiteral("in/report.pdf"));
+    ASSERT_TRUE(QDir().mkpath(libraryFolder_ + QStringLiteral("/Documents/Kept")));
+    const struct {
+        const char *folder;
+        const char *expected;
+    } cases[] = {
+        {"/Documents/Kept/", "/Documents/Kept/report.pdf"},
+        {"/Documents/Kept/", "/Documents/Kept/report_1.pdf"},
+        {"Documents/Kept", "/Documents/Kept/report_2.pdf"},
+        {"/Documents/../../", ""},
+        {"/../Library Under Test Else/", ""},
+        {"/Documents/Missing/", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(library().addFile(source, QString::fromUtf8(c.folder), true), QString::fromUtf8(c.expected));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/report.pdf")));
+    // The override flag never replaces a file of the library.
+    for (bool needOverride : {false, true}) {
+        const QString relative = library().addFile(source, needOverride);
+        EXPECT_TRUE(relative.startsWith(dayFolderRelative() + QStringLiteral("report"))) << relative.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(libraryFolder_ + relative));
+    }
+    EXPECT_EQ(QDir(library().toDayFolder()).entryList(QDir::Files).size(), 2);
 }
 
 struct NameCase {

@@ -9,6 +9,7 @@
 #include "DocumentImages.h"
 #include "EmptyLibraryImages.h"
 #include "Glyphs.h"
+#include "LibraryIcon.h"
 #include "Palette.h"
 #include "SafeBoxImages.h"
 #include "SearchImages.h"
@@ -324,6 +325,7 @@ const std::vector<ImageSet> &imageSets()
         {"--dialog-images", writeDialogImages},
         {"--slider-image", writeSliderImage},
         {"--empty-library-images", writeEmptyLibraryImages},
+        {"--library-icon", writeLibraryIcon},
     };
     return sets;
 }

@@ -92,6 +92,18 @@ QString QWIndexSearchObject::queryText() const
     return hasQueryString_ ? queryString_ : queryTextForValues(searchValues_);
 }
 
+QVariant QWIndexSearchObject::data() const
+{
+    std::lock_guard lock(dataMutex_);
+    return data_;
+}
+
+void QWIndexSearchObject::setData(const QVariant &data)
+{
+    std::lock_guard lock(dataMutex_);
+    data_ = data;
+}
+
 void QWIndexSearchObject::searchByProgressBlock(ProgressBlock block)
 {
     platform::dispatch::async(platform::dispatch::globalQueue(),

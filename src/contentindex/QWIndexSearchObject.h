@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // One search hit: "URI" (the document's object-ID URI string) and "SKID"
@@ -48,6 +49,11 @@ public:
     void cancel() { isCancel_ = true; }
     bool isCancel() const { return isCancel_; }
 
+    // A free slot for the caller, e.g. what the search is for, read back in
+    // the progress block; safe from any thread.
+    QVariant data() const;
+    void setData(const QVariant &data);
+
 private:
     void search(const ProgressBlock &block);
 
@@ -56,4 +62,6 @@ private:
     std::optional<platform::searchindex::QueryTerms> terms_;
     bool hasQueryString_ = false;
     std::atomic_bool isCancel_ = false;
+    mutable std::mutex dataMutex_;
+    QVariant data_;
 };

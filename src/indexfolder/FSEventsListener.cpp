@@ -125,10 +125,50 @@ std::vector<FSEventsListener::ListenerPtr> FSEventsListener::listenerByPath(cons
     return found;
 }
 
-void FSEventsListener::directoryWasChange(const QString &path)
+template<typename Call> void FSEventsListener::forward(const QString &path, Call &&call)
 {
     for (const ListenerPtr &listener : listenerByPath(path))
-        listener->directoryWasChange(path);
+        call(*listener);
+}
+
+void FSEventsListener::fileWasAdded(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasAdded(path); });
+}
+
+void FSEventsListener::fileWasRemoved(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasRemoved(path); });
+}
+
+void FSEventsListener::fileWasRenamed(const QString &from, const QString &to)
+{
+    forward(from, [&](FSEventListenerDelegate &listener) { listener.fileWasRenamed(from, to); });
+}
+
+void FSEventsListener::fileWasModified(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.fileWasModified(path); });
+}
+
+void FSEventsListener::directoryWasAdded(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasAdded(path); });
+}
+
+void FSEventsListener::directoryWasRemoved(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasRemoved(path); });
+}
+
+void FSEventsListener::directoryWasRenamed(const QString &from, const QString &to)
+{
+    forward(from, [&](FSEventListenerDelegate &listener) { listener.directoryWasRenamed(from, to); });
+}
+
+void FSEventsListener::directoryWasChange(const QString &path)
+{
+    forward(path, [&](FSEventListenerDelegate &listener) { listener.directoryWasChange(path); });
 }
 
 // Every changed folder of the batch is told once: the folder holding a

@@ -9,11 +9,19 @@
 #include <memory>
 #include <vector>
 
-// What a listener of the watched folders answers: the event stream tells
-// it which folder changed.
+// What a listener of the watched folders answers, each call with full
+// paths. The event stream only ever tells which folder changed; the
+// per-item calls are for callers that know what happened to one item.
 class FSEventListenerDelegate {
 public:
     virtual ~FSEventListenerDelegate() = default;
+    virtual void fileWasAdded(const QString &) { }
+    virtual void fileWasRemoved(const QString &) { }
+    virtual void fileWasRenamed(const QString &, const QString &) { }
+    virtual void fileWasModified(const QString &) { }
+    virtual void directoryWasAdded(const QString &) { }
+    virtual void directoryWasRemoved(const QString &) { }
+    virtual void directoryWasRenamed(const QString &, const QString &) { }
     virtual void directoryWasChange(const QString &path) = 0;
 };
 
@@ -48,6 +56,15 @@ public:
     // The listeners of every registered folder that holds `path` or is it.
     std::vector<ListenerPtr> listenerByPath(const QString &path) const;
 
+    // Each tells the listeners of the folders holding its first path, in
+    // the order listenerByPath gives them.
+    void fileWasAdded(const QString &path);
+    void fileWasRemoved(const QString &path);
+    void fileWasRenamed(const QString &from, const QString &to);
+    void fileWasModified(const QString &path);
+    void directoryWasAdded(const QString &path);
+    void directoryWasRemoved(const QString &path);
+    void directoryWasRenamed(const QString &from, const QString &to);
     void directoryWasChange(const QString &path);
 
     // One batch of the stream; public for the tests of its filtering.
@@ -55,6 +72,7 @@ public:
 
 private:
     FSEventsListener();
+    template<typename Call> void forward(const QString &path, Call &&call);
 
     QString libraryPath_;
     QStringList keyOrder_;

@@ -195,6 +195,17 @@ void QWIndexFolderDBEngine::runWithContext(const ContextBlock &block, bool save,
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+void QWIndexFolderDBEngine::save()
+{
+    if (!mainContext_)
+        return;
+    mainContext_->performAndWait([this] {
+        QString error;
+        if (mainContext_->hasChanges() && !mainContext_->save(&error))
+            LogMessage(QStringLiteral("Index Folder DataBase"), 0, QStringLiteral("DataBase Save Error: %@"), error);
+    });
+}
+
 ManagedObjectContext *QWIndexFolderDBEngine::contextOrMain(ManagedObjectContext *context)
 {
     return context ? context : mainContext_.get();

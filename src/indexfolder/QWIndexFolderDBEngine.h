@@ -40,6 +40,9 @@ public:
     void saveDataWithBlock(const ContextBlock &block, const ErrorHandler &errorHandler = {});
     // The same without saving.
     void lookupWithBlock(const ContextBlock &block);
+    // Saves the main context when it has changes; a failure is logged and
+    // the changes stay for the next save.
+    void save();
 
     // Run on the context's own queue; nil context: the main context. Empty
     // (or 0) with a logged reason when the store is not open or the request

@@ -6,10 +6,16 @@
 #include "metadata/TagRule.h"
 #include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
 
@@ -18,7 +24,10 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <linux/capability.h>
 #include <optional>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +35,8 @@ const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
 const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
 const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
 const QString kLogTag = QStringLiteral("FileMeta");
+// How long a schema sample stays for the programs that read it.
+constexpr std::chrono::milliseconds kSchemaSampleLifetime {2000};
 const QString kParameterErrorText = QStringLiteral("Open Meta parameter error");
 const QString kTooBigText = QStringLiteral(
     "Meta data is too big - size as binary plist must be less than (perhaps 4k?) some number of bytes");
@@ -338,6 +349,23 @@ std::optional<QStringList> tagsAfterListing(const QString &path, FileMetaResult 
     return std::nullopt;
 }
 
+// No indexer of this system reads the schema samples, but other programs
+// sharing the FileMeta folder may; they are written where such a program looks.
+QString schemaFolder()
+{
+    return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/schemaregister");
+}
+
+// Whether the effective rights of this process hold `capability`.
+bool holdsCapability(int capability)
+{
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
 } // namespace
 
 FileMetaResult FileMeta::setXAttr(const QVariant &value, const QString &key, const QString &path)
@@ -359,6 +387,12 @@ QVariant FileMeta::getXAttr(const QString &key, const QString &path, FileMetaRes
     return readAttribute(key, path, error, nullptr);
 }
 
+FileMetaResult FileMeta::setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path)
+{
+    return writeKeepingOldValuesOnFailure(
+        path, {filemetaKey(omKey), filemetaTimeKey(omKey)}, [&] { return writeValueAndStamp(value, omKey, path); });
+}
+
 FileMetaResult FileMeta::setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path)
 {
     return writeKeepingOldValuesOnFailure(
@@ -368,6 +402,11 @@ FileMetaResult FileMeta::setXAttrMetaData(const QVariant &value, const QString &
 QVariant FileMeta::getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error)
 {
     return getXAttr(spotlightKey(key), path, error);
+}
+
+QVariant FileMeta::getXAttrMetaDataNoSpotlightMirror(const QString &key, const QString &path, FileMetaResult *error)
+{
+    return getXAttr(filemetaKey(key), path, error);
 }
 
 QString FileMeta::spotlightKey(const QString &key)
@@ -393,6 +432,13 @@ QString FileMeta::errnoString(int error)
 FileMetaResult FileMeta::authenticatedSetXAttr(const QVariant &, const QString &, const QString &)
 {
     return posixError(EACCES);
+}
+
+// A user attribute may be written by whoever may write the file; past the
+// file's permissions only the right to override them lets a write through.
+bool FileMeta::getAuthenticationPossiblyUsingUI(const QString &)
+{
+    return holdsCapability(CAP_DAC_OVERRIDE);
 }
 
 QVariant FileMeta::getNSArrayMetaData(const QString &key, const QString &path, FileMetaResult *error)
@@ -636,4 +682,42 @@ QStringList FileMeta::orderedArrayWithDict(QMap<QString, QString> dict, const QS
             ordered << tag;
     }
     return ordered + dict.values();
+}
+
+void FileMeta::registerUsualOMAttributes()
+{
+    const QDateTime now = platform::clock::now();
+    const QVariantMap sample {
+        {kMDItemFMUserTags, QVariantList {QStringLiteral("fileMeta1"), QStringLiteral("fileMeta2")}},
+        {kMDItemFMUserTagTime, now},
+        {kMDItemFMDocumentDate, now},
+        {kMDItemFMManaged, true},
+        {kMDItemFMBookmarks, QVariantList {QStringLiteral("bookmark1"), QStringLiteral("bookmark2")}},
+    };
+    registerOMAttributes(sample, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+void FileMeta::registerOMAttributes(const QVariantMap &attributes, const QString &appName)
+{
+    if (appName.isEmpty() || appName.contains(QLatin1Char('/')) || appName.startsWith(QLatin1Char('.')))
+        return;
+    const QString folder = schemaFolder();
+    if (!QDir().mkpath(folder))
+        return;
+    const QString file = folder + QLatin1Char('/') + appName + QStringLiteral(".filemetaschema");
+    QString error;
+    if (!platform::plist::writeFile(file, attributes, platform::plist::Format::Xml, &error)) {
+        LogMessage(kLogTag, 1, QStringLiteral("the attribute schema %@ is not written: %@"), file, error);
+        return;
+    }
+    platform::dispatch::after(
+        kSchemaSampleLifetime, platform::dispatch::globalQueue(), [file] { removeSchemaFile(file); });
+}
+
+void FileMeta::removeSchemaFile(const QString &path)
+{
+    const QString folder = schemaFolder();
+    const QString clean = QDir::cleanPath(path);
+    if (clean != folder && platform::paths::isInsideFolder(clean, folder))
+        QFile::remove(clean);
 }

@@ -29,8 +29,13 @@ public:
     // Primitive access by full attribute name.
     static FileMetaResult setXAttr(const QVariant &value, const QString &key, const QString &path);
     static QVariant getXAttr(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    // The FileMeta value and its time stamp, without the Spotlight copy.
+    static FileMetaResult setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path);
     static FileMetaResult setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path);
     static QVariant getXAttrMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    // The FileMeta value rather than the Spotlight copy.
+    static QVariant getXAttrMetaDataNoSpotlightMirror(
+        const QString &key, const QString &path, FileMetaResult *error = nullptr);
     static QString spotlightKey(const QString &key);
     static QString filemetaKey(const QString &key);
     static QString filemetaTimeKey(const QString &key);
@@ -38,6 +43,11 @@ public:
     // Where a write the user may not make ends: it is reported, never retried
     // with more rights.
     static FileMetaResult authenticatedSetXAttr(const QVariant &value, const QString &key, const QString &path);
+    // Whether this process may write the attributes of files whose
+    // permissions refuse the user, as an administrator could. Never asks:
+    // rights are not raised through a dialog here, so `prompt` is not shown
+    // and the answer is what the process already holds.
+    static bool getAuthenticationPossiblyUsingUI(const QString &prompt);
 
     // Arrays.
     static QVariant getNSArrayMetaData(const QString &key, const QString &path, FileMetaResult *error = nullptr);
@@ -72,4 +82,14 @@ public:
     static QStringList decomposeArrayOfStrings(const QStringList &array);
     static QStringList removeDuplicateTags(const QStringList &array);
     static QStringList orderedArrayWithDict(QMap<QString, QString> dict, const QStringList &sortHint);
+
+    // Describes these attributes to other programs that index them: a
+    // sample of each value is written to the FileMeta schema folder and
+    // removed again two seconds later, once it could be read. The usual
+    // set, under this program's name.
+    static void registerUsualOMAttributes();
+    // `appName` is one plain file name; anything else writes nothing.
+    static void registerOMAttributes(const QVariantMap &attributes, const QString &appName);
+    // Removes a file of the schema folder; any other path is left alone.
+    static void removeSchemaFile(const QString &path);
 };

@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaState.h"
+#include "metadata/FileMetaUpgradeOperation.h"
 #include "metadata/RestoreTarget.h"
 #include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Clock.h"
@@ -226,6 +227,15 @@ FileMetaState &FileMetaState::shared()
 {
     static FileMetaState state;
     return state;
+}
+
+void FileMetaBackup::backupMetadata(const QString &path)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!state.backupsOn || path.isEmpty())
+        return;
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().enqueue(path);
 }
 
 bool FileMetaBackup::metadataChangeBegins(const QString &path)
@@ -478,6 +488,36 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
     return restored;
 }
 
+int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path)
+{
+    const QString oldPrefix = kFileMetaPrefix + QStringLiteral("kFM");
+    const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
+    const QString oldName = key.mid(kFileMetaPrefix.size());
+    const QString name = QStringLiteral("kMDItemFM") + key.mid(oldPrefix.size());
+    const QString newKey = kFileMetaPrefix + name;
+    if (!key.startsWith(oldPrefix) || !omDict.contains(key) || !restoretarget::isRestorableName(name)
+        || !restoretarget::isSafeFile(path) || FileMeta::getXAttr(newKey, path).isValid())
+        return 0;
+    const QString newTimeKey = kFileMetaTimePrefix + name;
+    const QString newSpotlightKey = kSpotlightPrefix + name;
+    const QVariant spotlightCopy = FileMeta::getXAttr(newSpotlightKey, path);
+    if (spotlightCopy.isValid()) {
+        if (FileMeta::setXAttr(spotlightCopy, newKey, path))
+            return 0;
+        FileMeta::setXAttr(platform::clock::now(), newTimeKey, path);
+        return 1;
+    }
+    const std::optional<QVariant> value = restoretarget::restorableValue(oldName, omDict.value(key));
+    if (!value || !restoretarget::isRestorableTimeStamp(omDict, kFileMetaTimePrefix + oldName)
+        || FileMeta::setXAttr(*value, newKey, path))
+        return 0;
+    if (omDict.contains(kSpotlightPrefix + oldName))
+        FileMeta::setXAttr(*value, newSpotlightKey, path);
+    if (omDict.contains(kFileMetaTimePrefix + oldName))
+        FileMeta::setXAttr(omDict.value(kFileMetaTimePrefix + oldName), newTimeKey, path);
+    return 1;
+}
+
 QDateTime FileMetaBackup::modDateOfFile(const QString &path)
 {
     struct stat info { };
@@ -593,6 +633,16 @@ void FileMetaBackup::appIsTerminating()
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+void FileMetaBackup::upgradeFileMetaTokMDItemFM()
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    if (state.upgradeQueue)
+        return;
+    state.upgradeQueue = std::make_unique<platform::OperationQueue>(QStringLiteral("FileMeta upgrade"));
+    state.upgradeQueue->addOperation(std::make_shared<FileMetaUpgradeOperation>());
+}
+
 void FileMetaBackup::flushBackups()
 {
     FileMetaState &state = FileMetaState::shared();
@@ -604,8 +654,14 @@ void FileMetaBackup::flushBackups()
 void FileMetaBackup::shutDownBackupThread()
 {
     FileMetaState &state = FileMetaState::shared();
-    std::lock_guard lock(state.threadsMutex);
-    state.backupThread.reset();
-    state.backupsOn = true;
-    state.backupIndex.clear();
+    std::unique_ptr<platform::OperationQueue> upgrade;
+    {
+        std::lock_guard lock(state.threadsMutex);
+        upgrade = std::move(state.upgradeQueue);
+        state.backupThread.reset();
+        state.backupsOn = true;
+        state.backupIndex.clear();
+    }
+    // Cancelled and waited for outside the lock, which the upgrade's writes take.
+    upgrade.reset();
 }

@@ -19,6 +19,9 @@ class OperationQueue;
 class FileMetaBackup {
 public:
     // Scheduling and writing backups.
+    // Queues a backup of the file, written a little later on the backup
+    // thread; nothing when backups are off or the path is empty.
+    static void backupMetadata(const QString &path);
     // Around a change of a file's tag attributes: the file's backup is
     // journaled before the change (true; false when backups are off, and
     // then nothing is to end) and queued after it when it was made.
@@ -54,6 +57,10 @@ public:
     static bool restoreMetadataSearchForFile(const QString &path, double delaySeconds);
     static bool restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds);
     static int restoreMetadataDict(const QVariantMap &record, const QString &path);
+    // Restores a key of the earlier tag scheme ("org.filemetainfo:kFM...")
+    // from a backup record under its current name ("kMDItemFM..."), unless
+    // the file has that already; 1 when something was written, else 0.
+    static int restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path);
     static QDateTime modDateOfFile(const QString &path);
     static QDateTime creationDateOfFile(const QString &path);
     static bool modDateOfFileIsAfterCreationDateOf(const QString &backupPath, const QString &filePath);
@@ -70,11 +77,17 @@ public:
     static bool backupThreadIsBusy();
     static bool fileMetaThreadIsBusy();
     static void appIsTerminating();
+    // Starts the copy of tags kept only under the earlier tag key to the
+    // current key, over the files the metadata query scope holds. Only the
+    // first call starts it; it runs on its own queue until done or the
+    // application terminates.
+    static void upgradeFileMetaTokMDItemFM();
     // Writes the waiting backups now and returns when they are written.
     static void flushBackups();
     // Stops the backup thread, dropping waiting backups, and turns backups on
     // again and forgets the backup index; the next request starts a new thread
-    // (for tests, which change HOME).
+    // (for tests, which change HOME). Ends the tag upgrade too, so that the
+    // next call starts one again.
     static void shutDownBackupThread();
 
     // Larger restores.

@@ -29,6 +29,7 @@ struct FileMetaState {
     std::function<void(const QString &, const QString &)> reportHandler;
 
     std::mutex threadsMutex;
+    std::unique_ptr<platform::OperationQueue> upgradeQueue;
     std::unique_ptr<platform::OperationQueue> singleFileQueue;
     std::unique_ptr<WorkerThread> bulkRestore;
     std::unique_ptr<WorkerThread> liveRepair;

@@ -6,6 +6,7 @@
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,9 @@ namespace {
 const QString kDefaultQuery = QStringLiteral("((kFMUserTags == *) && (kMDItemFMUserTags != *))");
 const QString kDefaultKey = QStringLiteral("UserTags");
 constexpr std::chrono::milliseconds kPauseBetweenItems {60};
+constexpr int kMostUpdateCalls = 101;
+
+std::atomic<int> updateCalls {0};
 
 } // namespace
 
@@ -47,6 +51,22 @@ void FileMetaUpgradeOperation::progressUpradeQuery(const QStringList &results, c
             upgradeTagsOnItem(path);
         }
     }
+}
+
+void FileMetaUpgradeOperation::updatedUpradeQuery(const QStringList &addedItems)
+{
+    if (++updateCalls > kMostUpdateCalls)
+        return;
+    for (const QString &path : addedItems) {
+        if (shouldStop())
+            return;
+        upgradeTagsOnItem(path);
+    }
+}
+
+int FileMetaUpgradeOperation::updateCallCount()
+{
+    return updateCalls;
 }
 
 void FileMetaUpgradeOperation::upgradeTagsOnItem(const QString &path)

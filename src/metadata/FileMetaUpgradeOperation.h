@@ -13,6 +13,12 @@ public:
 
     void upgradeTagsOnItem(const QString &path);
     void progressUpradeQuery(const QStringList &results, const QStringList &changedItems);
+    // Files the query found since it first ran; after the first 101 calls
+    // of the process the calls are ignored, so a query that keeps reporting
+    // cannot keep the upgrade writing.
+    void updatedUpradeQuery(const QStringList &addedItems);
+    // Calls of updatedUpradeQuery so far in this process.
+    static int updateCallCount();
 
 protected:
     void main() override;

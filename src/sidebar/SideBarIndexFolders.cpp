@@ -25,6 +25,19 @@ QString folderPathOf(const QWNode *node)
     return folder ? folder->path() : QString();
 }
 
+// The sync request for one item a caller reports changed.
+QVariantMap fileAction(const char *type, bool isFolder, const QString &from, const QString &to = {})
+{
+    QVariantMap action {
+        {QStringLiteral("ActionType"), QString::fromUtf8(type)},
+        {QStringLiteral("IsFolder"), isFolder},
+        {QStringLiteral("FromPath"), from},
+    };
+    if (!to.isEmpty())
+        action.insert(QStringLiteral("ToPath"), to);
+    return action;
+}
+
 } // namespace
 
 // Hands the file-system listener's callbacks for the watched folders to the
@@ -38,6 +51,19 @@ public:
     }
     void detach() { owner_ = nullptr; }
 
+    void fileWasAdded(const QString &path) override { send(path, fileAction("New", false, path)); }
+    void fileWasRemoved(const QString &path) override { send(path, fileAction("Remove", false, path)); }
+    void fileWasRenamed(const QString &from, const QString &to) override
+    {
+        send(from, fileAction("Rename", false, from, to));
+    }
+    void fileWasModified(const QString &path) override { send(path, fileAction("Modified", false, path)); }
+    void directoryWasAdded(const QString &path) override { send(path, fileAction("New", true, path)); }
+    void directoryWasRemoved(const QString &path) override { send(path, fileAction("Remove", true, path)); }
+    void directoryWasRenamed(const QString &from, const QString &to) override
+    {
+        send(from, fileAction("Rename", true, from, to));
+    }
     void directoryWasChange(const QString &path) override
     {
         send(path,

@@ -2,6 +2,7 @@
 
 #include "contentindex/QWIndexSearchObject.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 
@@ -136,6 +137,34 @@ TEST_F(SearchObjectTest, FindsDocumentsForQueriesAndRules)
     };
     for (const QueryCase &query : cases)
         EXPECT_EQ(runSearch(query.search).uris(), query.uris) << query.search->queryText().toStdString();
+}
+
+// Two searches run at once with one block: the caller's slot on each tells
+// whose results a call brings.
+TEST_F(SearchObjectTest, TheCallersSlotTellsConcurrentSearchesApart)
+{
+    const auto report = addDocument(QStringLiteral("report.txt"), "annual report");
+    const auto plan = addDocument(QStringLiteral("plan.txt"), "yearly plan");
+    indexWaitingDocuments();
+    const auto reports = std::make_shared<QWIndexSearchObject>(QStringLiteral("report"));
+    const auto plans = std::make_shared<QWIndexSearchObject>(QStringLiteral("plan"));
+    reports->setData(QStringLiteral("reports"));
+    plans->setData(QStringLiteral("plans"));
+
+    QHash<QString, QSet<QString>> found;
+    int finished = 0;
+    const auto block = [&](QWIndexSearchObject *search, const QVariantList &results, bool done) {
+        for (const QVariant &result : results)
+            found[search->data().toString()].insert(result.toMap().value(QStringLiteral("URI")).toString());
+        finished += done ? 1 : 0;
+    };
+    reports->searchByProgressBlock(block);
+    plans->searchByProgressBlock(block);
+    pumpUntil([&] { return finished == 2; });
+    drain();
+    EXPECT_EQ(found.value(QStringLiteral("reports")), QSet<QString> {uriOf(*report)});
+    EXPECT_EQ(found.value(QStringLiteral("plans")), QSet<QString> {uriOf(*plan)});
+    EXPECT_FALSE(QWIndexSearchObject(QStringLiteral("unused")).data().isValid());
 }
 
 TEST_F(SearchObjectTest, DeliversEachDocumentOnceInBatchesOfAHundred)

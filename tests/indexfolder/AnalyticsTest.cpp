@@ -2,6 +2,9 @@
 
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
+#include "logger/Logger.h"
+#include "platform/objectstore/Schema.h"
+#include "support/SQLiteDataBase.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -263,6 +266,44 @@ TEST_F(StoreFetchTest, FilesMarkedRemovedArePurgedAtTheNextStart)
     QWIndexFolderDBEngine::resetForTesting();
     EXPECT_EQ(
         QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(QStringLiteral("IFFileItem"), nullptr, nullptr), 1);
+}
+
+// What the main context holds is written by a save; a save the store
+// refuses is logged and keeps the changes for the next one.
+TEST_F(StoreFetchTest, SaveWritesTheMainContextsChangesAndLogsARefusal)
+{
+    QWIndexFolderDBEngine &store = QWIndexFolderDBEngine::IndexFolderDBEngine();
+    ASSERT_TRUE(store.isOpen());
+    const QString table = schema::tableName(*IndexFolderModel(), QStringLiteral("IFFileItem"));
+    SQLiteDataBase other(store.storePath());
+    ASSERT_TRUE(other.connect());
+    ASSERT_TRUE(other.execSQL(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+            .arg(table)));
+    store.lookupWithBlock([&](ManagedObjectContext &context) {
+        store.createNewRecordByName(QStringLiteral("IFFileItem"), &context)
+            ->setValueForKey(QStringLiteral("/Kept"), QStringLiteral("folder"));
+    });
+
+    const QString log = testsupport::homePath() + QStringLiteral("/store.log");
+    const std::shared_ptr<Logger> logger = LoggerInit();
+    LoggerSetBufferFile(logger.get(), log);
+    LoggerSetDefaultLogger(logger);
+    store.save();
+    LoggerStop(logger.get());
+    LoggerSetDefaultLogger(LoggerInit());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("DataBase Save Error: "));
+    EXPECT_TRUE(store.mainContext()->hasChanges());
+
+    ASSERT_TRUE(other.execSQL(QStringLiteral("DROP TRIGGER refuse")));
+    store.save();
+    EXPECT_FALSE(store.mainContext()->hasChanges());
+    QWIndexFolderDBEngine::resetForTesting();
+    EXPECT_EQ(QWIndexFolderDBEngine::IndexFolderDBEngine().countByObject(QStringLiteral("IFFileItem"),
+                  Predicate::parse(QStringLiteral("folder == '/Kept'")).predicate, nullptr),
+        1);
 }
 
 TEST_F(StoreFetchTest, HundredThousandNewDocumentsAreHandedOutOnceInChunks)

@@ -12,6 +12,26 @@ public:
     QStringList changes;
 };
 
+// Writes down every call, in order, as "call from [to]".
+class CallLog : public FSEventListenerDelegate {
+public:
+    void fileWasAdded(const QString &path) override { note("fileWasAdded", path); }
+    void fileWasRemoved(const QString &path) override { note("fileWasRemoved", path); }
+    void fileWasRenamed(const QString &from, const QString &to) override { note("fileWasRenamed", from, to); }
+    void fileWasModified(const QString &path) override { note("fileWasModified", path); }
+    void directoryWasAdded(const QString &path) override { note("directoryWasAdded", path); }
+    void directoryWasRemoved(const QString &path) override { note("directoryWasRemoved", path); }
+    void directoryWasRenamed(const QString &from, const QString &to) override { note("directoryWasRenamed", from, to); }
+    void directoryWasChange(const QString &path) override { note("directoryWasChange", path); }
+    QStringList calls;
+
+private:
+    void note(const char *call, const QString &from, const QString &to = {})
+    {
+        calls.append(QStringList {QString::fromLatin1(call), from, to}.join(QLatin1Char(' ')).trimmed());
+    }
+};
+
 class ListenerTest : public IndexFolderFixture {
 protected:
     void SetUp() override
@@ -65,6 +85,67 @@ TEST_F(ListenerTest, TellsEachChangedFolderOnceAndDropsWhatConcernsNoWatchedFold
         listener.addListener(listener_, QString::fromUtf8(test.registered));
         listener.handleEvents(test.events);
         EXPECT_EQ(listener_->changes, test.expected);
+    }
+}
+
+// Every call reaches, with its arguments, the listeners of each folder
+// holding its first path, outer folder first; a rename is heard where the
+// item was.
+TEST_F(ListenerTest, ItemCallsReachTheListenersOfTheFoldersHoldingTheirFirstPath)
+{
+    using Call = std::function<void(FSEventsListener &, const QString &, const QString &)>;
+    struct ForwardCase {
+        const char *name;
+        Call call;
+        bool renames;
+    };
+    const ForwardCase cases[] = {
+        {"fileWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasAdded(p); }, false},
+        {"fileWasRemoved", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasRemoved(p); }, false},
+        {"fileWasRenamed", [](FSEventsListener &l, const QString &p, const QString &to) { l.fileWasRenamed(p, to); },
+            true},
+        {"fileWasModified", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasModified(p); },
+            false},
+        {"directoryWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasAdded(p); },
+            false},
+        {"directoryWasRemoved",
+            [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasRemoved(p); }, false},
+        {"directoryWasRenamed",
+            [](FSEventsListener &l, const QString &p, const QString &to) { l.directoryWasRenamed(p, to); }, true},
+        {"directoryWasChange", [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasChange(p); },
+            false},
+    };
+    const QString inSub = QStringLiteral("/Data/Reports/Sub/a.pdf");
+    const QString inReports = QStringLiteral("/Data/Reports/b.pdf");
+    const QString elsewhere = QStringLiteral("/Data/Reports2/c.pdf");
+    for (const ForwardCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        FSEventsListener::destroy();
+        FSEventsListener &listener = FSEventsListener::instance();
+        const auto outer = std::make_shared<CallLog>();
+        const auto inner = std::make_shared<CallLog>();
+        listener.addListener(outer, QStringLiteral("/Data/Reports"));
+        listener.addListener(inner, QStringLiteral("/Data/Reports/Sub/"));
+        const QString name = QString::fromLatin1(test.name);
+        const auto heard = [&](const QString &from, const QString &to) {
+            return test.renames ? QStringList {name + QLatin1Char(' ') + from + QLatin1Char(' ') + to}
+                                : QStringList {name + QLatin1Char(' ') + from};
+        };
+
+        test.call(listener, inSub, inReports);
+        EXPECT_EQ(outer->calls, heard(inSub, inReports));
+        EXPECT_EQ(inner->calls, heard(inSub, inReports));
+
+        outer->calls.clear();
+        inner->calls.clear();
+        test.call(listener, inReports, inSub);
+        EXPECT_EQ(outer->calls, heard(inReports, inSub));
+        EXPECT_TRUE(inner->calls.isEmpty());
+
+        outer->calls.clear();
+        test.call(listener, elsewhere, inSub);
+        EXPECT_TRUE(outer->calls.isEmpty());
+        EXPECT_TRUE(inner->calls.isEmpty());
     }
 }
 

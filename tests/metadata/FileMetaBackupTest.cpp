@@ -205,6 +205,83 @@ TEST_F(FileMetaBackupTest, NoBackupsPleaseStopsNewFolders)
     EXPECT_FALSE(QFileInfo::exists(backupRoot() + QStringLiteral("/2022")));
 }
 
+// A backup asked for directly is written as one a tag write queues, and
+// not at all once backups are turned off.
+TEST_F(FileMetaBackupTest, BackupAskedForIsWrittenUnlessBackupsAreOff)
+{
+    struct AskedCase {
+        const char *name;
+        bool backupsOff;
+    };
+    for (const AskedCase &test : {AskedCase {"backups on", false}, AskedCase {"backups off", true}}) {
+        SCOPED_TRACE(test.name);
+        FileMetaBackup::shutDownBackupThread();
+        QDir(backupRoot()).removeRecursively();
+        if (test.backupsOff)
+            testsupport::writeFile(
+                QDir(testsupport::homePath()).relativeFilePath(backupRoot()) + QStringLiteral("/No Backups Please.txt"),
+                "");
+        const QString path = file(QString::fromLatin1(test.name));
+        // A rating write queues no backup of its own.
+        ASSERT_FALSE(FileMeta::setRating(3, path));
+        FileMetaBackup::backupMetadata(path);
+        FileMetaBackup::backupMetadata(QString());
+        FileMetaBackup::flushBackups();
+        const platform::plist::ReadResult written = platform::plist::readFile(FileMetaBackup::backupPathForItem(path));
+        EXPECT_EQ(written.ok(), !test.backupsOff);
+        if (written.ok()) {
+            const QVariantMap omDict = written.value.toMap().value(QStringLiteral("omDict")).toMap();
+            EXPECT_EQ(omDict.value(FileMeta::spotlightKey(kMDItemStarRating)).toDouble(), 3.0);
+            EXPECT_EQ(written.value.toMap().value(QStringLiteral("bu_path")).toString(), path);
+        }
+    }
+}
+
+// A key of the earlier tag scheme comes back under its current name, from
+// the file's own Spotlight copy when it has one, else from the record.
+TEST_F(FileMetaBackupTest, EarlierTagKeyIsRestoredUnderItsCurrentName)
+{
+    const QString oldKey = FileMeta::filemetaKey(kFMUserTags);
+    const QString newKey = FileMeta::filemetaKey(kMDItemFMUserTags);
+    const QString newCopy = FileMeta::spotlightKey(kMDItemFMUserTags);
+    const QString newStamp = FileMeta::filemetaTimeKey(kMDItemFMUserTags);
+    const QDateTime backedUp(QDate(2019, 6, 1), QTime(8, 0), Qt::UTC);
+    const QDateTime now(QDate(2024, 2, 1), QTime(9, 0), Qt::UTC);
+    platform::clock::setFixedNow(now);
+    const auto list = [](const char *tag) { return QVariant(QVariantList {QString::fromUtf8(tag)}); };
+    const QVariantMap full {{oldKey, list("old")}, {FileMeta::spotlightKey(kFMUserTags), list("old")},
+        {FileMeta::filemetaTimeKey(kFMUserTags), backedUp}};
+    struct OldKeyCase {
+        const char *name;
+        QString key;
+        QVariantMap omDict;
+        QVariantMap fileHas;
+        int restored;
+        QVariantMap fileGets;
+    };
+    const OldKeyCase cases[] = {
+        {"record without the key", oldKey, {{FileMeta::filemetaTimeKey(kFMUserTags), backedUp}}, {}, 0, {}},
+        {"file has the current key", oldKey, full, {{newKey, list("current")}}, 0, {{newKey, list("current")}}},
+        {"file has the current Spotlight copy", oldKey, full, {{newCopy, list("copy")}}, 1,
+            {{newKey, list("copy")}, {newCopy, list("copy")}, {newStamp, now}}},
+        {"backed-up value", oldKey, full, {}, 1, {{newKey, list("old")}, {newCopy, list("old")}, {newStamp, backedUp}}},
+        {"value alone", oldKey, {{oldKey, list("old")}}, {}, 1, {{newKey, list("old")}}},
+        {"key of the current scheme", newKey, {{newKey, list("old")}}, {}, 0, {}},
+        {"tags the tag rule refuses", oldKey, {{oldKey, QVariantList {1, 2}}}, {}, 0, {}},
+    };
+    for (const OldKeyCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = file(QString::fromLatin1(test.name));
+        for (auto value = test.fileHas.cbegin(); value != test.fileHas.cend(); ++value)
+            ASSERT_FALSE(FileMeta::setXAttr(value.value(), value.key(), path));
+        EXPECT_EQ(FileMetaBackup::restoreOldMetadataKey(test.key, record(path, test.omDict), path), test.restored);
+        QVariantMap found;
+        for (const QString &name : attributeNames(path))
+            found.insert(name, FileMeta::getXAttr(name, path));
+        EXPECT_EQ(found, test.fileGets);
+    }
+}
+
 struct TimeRuleCase {
     const char *name;
     double backupMinusFileSeconds;

@@ -2,11 +2,19 @@
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackupOperation.h"
 #include "metadata/FileMetaPrefs.h"
+#include "metadata/FileMetaState.h"
 #include "metadata/FileMetaUpgradeOperation.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 namespace {
 
@@ -16,6 +24,33 @@ protected:
     {
         const QString docs = testsupport::homePath() + QStringLiteral("/docs");
         MetadataQueryScope::setRootsProvider([docs] { return QStringList {docs}; });
+    }
+
+    // A file whose tags are kept only under the earlier key.
+    static QString legacyTagged(const QString &name)
+    {
+        const QString path = file(name);
+        EXPECT_FALSE(
+            FileMeta::setXAttr(QVariantList {QStringLiteral("legacy")}, FileMeta::spotlightKey(kFMUserTags), path));
+        return path;
+    }
+
+    static bool upgraded(const QString &path)
+    {
+        return FileMeta::getUserTagsNoRestore(path) == QStringList {QStringLiteral("legacy")};
+    }
+
+    static QString schemaFolder()
+    {
+        return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/schemaregister");
+    }
+
+    static bool waitUntilGone(const QString &path)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (QFileInfo::exists(path) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !QFileInfo::exists(path);
     }
 
     // Runs the operation on the single-file queue and returns its posted result.
@@ -89,6 +124,92 @@ TEST_F(FileMetaCompanionsTest, UpgradeCopiesOnlyFilesWithoutTheNewKey)
     EXPECT_TRUE(FileMeta::getXAttr(FileMeta::filemetaTimeKey(kMDItemFMUserTags), old).isValid());
     EXPECT_EQ(FileMeta::getUserTagsNoRestore(both), QStringList {QStringLiteral("current")});
     EXPECT_FALSE(FileMeta::getXAttr(FileMeta::filemetaKey(kMDItemFMUserTags), both).isValid());
+}
+
+TEST_F(FileMetaCompanionsTest, OnlyTheFirstUpgradeIsStarted)
+{
+    const QString first = legacyTagged(QStringLiteral("first"));
+    useDocsAsScope();
+    FileMetaBackup::upgradeFileMetaTokMDItemFM();
+    platform::OperationQueue *queue = FileMetaState::shared().upgradeQueue.get();
+    ASSERT_NE(queue, nullptr);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(upgraded(first));
+
+    const QString second = legacyTagged(QStringLiteral("second"));
+    FileMetaBackup::upgradeFileMetaTokMDItemFM();
+    EXPECT_EQ(FileMetaState::shared().upgradeQueue.get(), queue);
+    EXPECT_EQ(queue->operationCount(), 0);
+    EXPECT_FALSE(upgraded(second));
+}
+
+// The query's reports of added files upgrade them, up to the 101st report
+// of the process; later reports are ignored.
+TEST_F(FileMetaCompanionsTest, UpdatesAfterTheHundredAndFirstAreIgnored)
+{
+    constexpr int kMostUpdateCalls = 101;
+    const auto operation = std::make_shared<FileMetaUpgradeOperation>();
+    if (FileMetaUpgradeOperation::updateCallCount() < kMostUpdateCalls) {
+        const QString early = legacyTagged(QStringLiteral("early"));
+        operation->updatedUpradeQuery({early});
+        EXPECT_TRUE(upgraded(early));
+    }
+    while (FileMetaUpgradeOperation::updateCallCount() < kMostUpdateCalls)
+        operation->updatedUpradeQuery({});
+    const QString late = legacyTagged(QStringLiteral("late"));
+    operation->updatedUpradeQuery({late});
+    EXPECT_FALSE(upgraded(late));
+}
+
+// Programs sharing the FileMeta folder read a sample of each attribute
+// while it is there; it goes again a moment later.
+TEST_F(FileMetaCompanionsTest, SchemaSamplesAreWrittenThenRemoved)
+{
+    struct SchemaCase {
+        const char *name;
+        std::function<void()> registration;
+        QString file;
+        QStringList keys;
+    };
+    const SchemaCase cases[] = {
+        {"usual", [] { FileMeta::registerUsualOMAttributes(); },
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+            {kMDItemFMBookmarks, kMDItemFMDocumentDate, kMDItemFMManaged, kMDItemFMUserTagTime, kMDItemFMUserTags}},
+        {"named",
+            [] {
+                FileMeta::registerOMAttributes({{QStringLiteral("kMDItemFMOwn"), 1}}, QStringLiteral("Other App"));
+            },
+            QStringLiteral("Other App"), {QStringLiteral("kMDItemFMOwn")}},
+    };
+    for (const SchemaCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = schemaFolder() + QLatin1Char('/') + test.file + QStringLiteral(".filemetaschema");
+        test.registration();
+        const platform::plist::ReadResult written = platform::plist::readFile(path);
+        ASSERT_TRUE(written.ok()) << written.error.toStdString();
+        EXPECT_EQ(written.value.toMap().keys(), test.keys);
+        EXPECT_TRUE(waitUntilGone(path));
+    }
+}
+
+TEST_F(FileMetaCompanionsTest, SchemaFilesStayInTheirFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(schemaFolder()));
+    for (const char *name : {"", ".hidden", "../escape", "a/b"})
+        FileMeta::registerOMAttributes({{QStringLiteral("kMDItemFMOwn"), 1}}, QString::fromUtf8(name));
+    EXPECT_TRUE(QDir(schemaFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo::exists(schemaFolder() + QStringLiteral("/../escape.filemetaschema")));
+
+    const QDir home(testsupport::homePath());
+    const QString beside = testsupport::writeFile(
+        home.relativeFilePath(platform::paths::applicationSupport() + QStringLiteral("/FileMeta/keep.filemetaschema")),
+        "x");
+    const QString elsewhere = testsupport::writeFile(QStringLiteral("keep.filemetaschema"), "x");
+    for (const QString &path : {schemaFolder() + QStringLiteral("/../keep.filemetaschema"), elsewhere, schemaFolder()})
+        FileMeta::removeSchemaFile(path);
+    EXPECT_TRUE(QFileInfo::exists(beside));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(schemaFolder()));
 }
 
 TEST_F(FileMetaCompanionsTest, SingleFileBackupAndRestore)

@@ -240,6 +240,52 @@ TEST_F(FileMetaTest, FileTheUserMayNotWriteIsReportedNotElevated)
     EXPECT_TRUE(attributeNames(path).isEmpty());
 }
 
+// The answer agrees with what a write to a file whose permissions refuse
+// the user does, and comes without a prompt.
+TEST_F(FileMetaTest, AuthorizationAnswersWhetherRefusedFilesCanBeWritten)
+{
+    const QString path = file(QStringLiteral("readonly"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const bool written = !FileMeta::setXAttr(1.0, FileMeta::filemetaKey(kMDItemStarRating), path);
+    EXPECT_EQ(
+        FileMeta::getAuthenticationPossiblyUsingUI(QStringLiteral("Paperloft wants to tag your files.")), written);
+}
+
+// Without the mirror only the FileMeta value and its time stamp are
+// written; a value too large leaves both as they were.
+TEST_F(FileMetaTest, WritesWithoutTheSpotlightCopyKeepItApart)
+{
+    struct MirrorCase {
+        const char *name;
+        QVariant value;
+        int errorCode;
+        QVariant stored;
+    };
+    const QVariant kept = QVariantList {QStringLiteral("kept")};
+    const MirrorCase cases[] = {
+        {"list", QVariantList {QStringLiteral("a"), QStringLiteral("b")}, 0,
+            QVariantList {QStringLiteral("a"), QStringLiteral("b")}},
+        {"too large", QString(5000, QLatin1Char('x')), -5, kept},
+    };
+    const QString key = QStringLiteral("kMDItemFMBookmarks");
+    for (const MirrorCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = file(QString::fromLatin1(test.name));
+        ASSERT_FALSE(FileMeta::setXAttrNoSpotlightMirror(kept, key, path));
+        const QByteArray stamp = rawValue(path, FileMeta::filemetaTimeKey(key));
+        const FileMetaResult result = FileMeta::setXAttrNoSpotlightMirror(test.value, key, path);
+        EXPECT_EQ(result ? result->code : 0, test.errorCode);
+        EXPECT_EQ(FileMeta::getXAttrMetaDataNoSpotlightMirror(key, path), test.stored);
+        EXPECT_FALSE(FileMeta::getXAttrMetaData(key, path).isValid());
+        EXPECT_EQ(attributeNames(path), (QStringList {FileMeta::filemetaTimeKey(key), FileMeta::filemetaKey(key)}));
+        EXPECT_EQ(rawValue(path, FileMeta::filemetaTimeKey(key)) == stamp, test.errorCode != 0);
+    }
+    FileMetaResult error;
+    EXPECT_FALSE(FileMeta::getXAttrMetaDataNoSpotlightMirror(key, QString(), &error).isValid());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1);
+}
+
 TEST_F(FileMetaTest, SymbolicLinkIsNotWrittenThrough)
 {
     const QString target = file(QStringLiteral("target"));

@@ -256,6 +256,49 @@ TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
     waitForSyncs(2);
 }
 
+// A caller reporting one item through the listener makes the folder that
+// owns the item run a sync action that walks nothing: only its start and
+// finish are posted. An item of no listed folder reaches no folder.
+TEST_F(SideBarIndexFolderTest, ItemCallsAskOnlyTheOwningFolderForAnActionThatWalksNothing)
+{
+    const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});
+    const QString docs = paths[1];
+    load();
+    waitForSyncs(2);
+    const DBIndexFolder *owner = folderNode(QStringLiteral("Docs"))->dataRecord<DBIndexFolder>().get();
+    using Call = std::function<void(FSEventsListener &, const QString &, const QString &)>;
+    const std::pair<const char *, Call> calls[] = {
+        {"fileWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasAdded(p); }},
+        {"fileWasRemoved", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasRemoved(p); }},
+        {"fileWasRenamed", [](FSEventsListener &l, const QString &p, const QString &to) { l.fileWasRenamed(p, to); }},
+        {"fileWasModified", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasModified(p); }},
+        {"directoryWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasAdded(p); }},
+        {"directoryWasRemoved",
+            [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasRemoved(p); }},
+        {"directoryWasRenamed",
+            [](FSEventsListener &l, const QString &p, const QString &to) { l.directoryWasRenamed(p, to); }},
+    };
+    const QString elsewhere = testsupport::homePath() + QStringLiteral("/Elsewhere/x.pdf");
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        const qsizetype before = notices_.size();
+        call(FSEventsListener::instance(), elsewhere, docs + QStringLiteral("/x.pdf"));
+        call(FSEventsListener::instance(), docs + QStringLiteral("/a.pdf"), docs + QStringLiteral("/b.pdf"));
+        ASSERT_TRUE(iftest::pumpUntil([&] {
+            return std::any_of(notices_.begin() + before, notices_.end(),
+                [](const platform::Notification &note) { return note.name == IndexFolderSyncFinished; });
+        }));
+        QStringList posted;
+        for (auto note = notices_.begin() + before; note != notices_.end(); ++note) {
+            if (note->name.startsWith(QLatin1String("IndexFolderSync"))) {
+                posted.append(note->name);
+                EXPECT_EQ(note->object.value<std::shared_ptr<DBIndexFolder>>().get(), owner);
+            }
+        }
+        EXPECT_EQ(posted, (QStringList {IndexFolderSyncStart, IndexFolderSyncFinished}));
+    }
+}
+
 TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
 {
     const QStringList paths = storedFolders({QStringLiteral("Star*"), QStringLiteral("StarB")});

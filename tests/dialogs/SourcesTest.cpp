@@ -109,8 +109,9 @@ TEST_F(SourcesTest, ServiceWhoseFolderIsAlreadyWatchedIsNotConnectedAgain)
         }
         ASSERT_TRUE(pumpUntil([&] { return !connected.isEmpty(); }, 30000));
         EXPECT_EQ(added.size(), 1);
-        if (example.connects)
+        if (example.connects) {
             ASSERT_TRUE(forgetWatchedFolder());
+        }
     }
 }
 

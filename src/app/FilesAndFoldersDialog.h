@@ -26,7 +26,6 @@ signals:
 private:
     void replaceAcceptButton(const QString &label);
     void updateAcceptButton();
-    void widenDetailColumns();
 
     QPushButton *accept_ = nullptr;
 };

@@ -52,8 +52,7 @@ public:
     using INAppStoreWindow::INAppStoreWindow;
 
 signals:
-    // The window was closed and put away; the program goes on.
-    void closed();
+    void closeRequested();
     void fullScreenChanged(bool fullScreen);
 
 protected:

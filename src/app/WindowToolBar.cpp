@@ -18,7 +18,6 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "theme/QWThemeClass.h"
-#include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
 #include <QEvent>
@@ -145,11 +144,7 @@ void WindowToolBar::makeAddButton()
 {
     auto *add = new QWThemeImageButton(QRect(10, 4, 18, 18), window_.sideBarBottomBar);
     add->setObjectName(QStringLiteral("addButton"));
-    const auto applyTheme
-        = [add] { add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton"))); };
-    applyTheme();
-    platform::NotificationCenter::defaultCenter().observe(
-        add, QWThemeManager::kThemeChangeNotification, [applyTheme](const platform::Notification &) { applyTheme(); });
+    add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton")));
     add->setAccessibleName(localized(QStringLiteral("Add")));
     add->setToolTip(add->accessibleName());
     auto *menu = new QMenu(add);

@@ -1,20 +1,18 @@
 #include "controls/FileManagerReveal.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 // Without a file manager's service: each path's folder opened by the
-// desktop, once per folder. False when the desktop opened none.
-bool openFolders(const QStringList &paths)
+// desktop, once per folder.
+void openFolders(const QStringList &paths)
 {
     QStringList folders;
     for (const QString &path : paths) {
@@ -23,16 +21,8 @@ bool openFolders(const QStringList &paths)
         if (!folders.contains(folder))
             folders.append(folder);
     }
-    bool opened = false;
     for (const QString &folder : folders)
-        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;
-    return opened;
-}
-
-void reportLater(std::function<void()> failed)
-{
-    if (failed)
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(failed));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace
@@ -44,11 +34,6 @@ bool revealInFileManager(const QString &path)
 
 bool revealInFileManager(const QStringList &paths)
 {
-    return revealInFileManager(paths, {});
-}
-
-bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
-{
     QStringList absolute;
     for (const QString &path : paths) {
         const QFileInfo info(path);
@@ -59,8 +44,7 @@ bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        if (!openFolders(absolute))
-            reportLater(std::move(failed));
+        openFolders(absolute);
         return true;
     }
     QStringList urls;
@@ -71,11 +55,10 @@ bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
         QStringLiteral("ShowItems"));
     call << urls << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-        [absolute, failed = std::move(failed)](QDBusPendingCallWatcher *finished) {
-            if (finished->isError() && !openFolders(absolute))
-                reportLater(failed);
-            finished->deleteLater();
-        });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [absolute](QDBusPendingCallWatcher *finished) {
+        if (finished->isError())
+            openFolders(absolute);
+        finished->deleteLater();
+    });
     return true;
 }

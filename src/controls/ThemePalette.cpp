@@ -6,8 +6,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace themepalette {
@@ -54,26 +52,6 @@ bool isDark(const QColor &colour)
     return colour.lightness() < 128;
 }
 
-// The least contrast of text on its ground.
-constexpr double kReadableContrast = 4.5;
-
-double relativeLuminance(const QColor &colour)
-{
-    const auto channel
-        = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-// `ground` made darker (under light text) or lighter (under dark text), a
-// little at a time, until `text` reads on it; the hue stays.
-QColor groundUnder(const QColor &text, QColor ground)
-{
-    const bool darken = relativeLuminance(text) > relativeLuminance(ground);
-    for (int step = 0; step < 40 && contrast(text, ground) < kReadableContrast; ++step)
-        ground = darken ? ground.darker(104) : ground.lighter(104);
-    return ground;
-}
-
 } // namespace
 
 QPalette paletteOfCurrentTheme()
@@ -81,10 +59,7 @@ QPalette paletteOfCurrentTheme()
     const std::optional<ThemeColours> colours = currentColours();
     if (!colours)
         return QApplication::palette();
-    // In a dark theme the platform style outlines check boxes and radio
-    // buttons darker than the window, where no one sees it: their fill, the
-    // fields' colour, is what must stand out, so it is lighter than the window.
-    const QColor base = isDark(colours->window) ? colours->window.lighter(165) : colours->window.lighter(112);
+    const QColor base = isDark(colours->window) ? colours->window.darker(125) : colours->window.lighter(112);
     QPalette palette(colours->button, colours->window);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, colours->window);
@@ -94,8 +69,7 @@ QPalette paletteOfCurrentTheme()
         palette.setColor(group, QPalette::Text, colours->text);
         palette.setColor(group, QPalette::Button, colours->button);
         palette.setColor(group, QPalette::ButtonText, colours->text);
-        // The accent marks selections; selected text must read on it.
-        palette.setColor(group, QPalette::Highlight, groundUnder(colours->onAccent, colours->accent));
+        palette.setColor(group, QPalette::Highlight, colours->accent);
         palette.setColor(group, QPalette::HighlightedText, colours->onAccent);
         palette.setColor(group, QPalette::ToolTipBase, colours->window);
         palette.setColor(group, QPalette::ToolTipText, colours->text);
@@ -108,13 +82,6 @@ QPalette paletteOfCurrentTheme()
     palette.setColor(QPalette::Disabled, QPalette::Base, colours->window);
     palette.setColor(QPalette::Disabled, QPalette::Button, colours->button);
     return palette;
-}
-
-double contrast(const QColor &one, const QColor &other)
-{
-    const double a = relativeLuminance(one) + 0.05;
-    const double b = relativeLuminance(other) + 0.05;
-    return std::max(a, b) / std::min(a, b);
 }
 
 bool currentThemeIsDark()

@@ -6,7 +6,6 @@
 #include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QHBoxLayout>
@@ -144,9 +143,7 @@ QWidget *EmptyTrashWindowController::makeKeptPage()
 
 QString EmptyTrashWindowController::question() const
 {
-    return platform::format(platform::localizedCount(trashCount_, QStringLiteral("AreYouSureWantToDeleteOneStr"),
-                                QStringLiteral("AreYouSureWantToDeleteStr")),
-        qint64(trashCount_));
+    return platform::format(localized(QStringLiteral("AreYouSureWantToDeleteStr")), qint64(trashCount_));
 }
 
 QString EmptyTrashWindowController::keptMessage() const
@@ -242,9 +239,7 @@ void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
         return;
     }
     keptText_->setText(platform::format(
-        platform::localizedCount(outcome.kept.size(),
-            QStringLiteral("%ld file could not be moved to the Trash; it stays in the library's Trash."),
-            QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
+        localized(QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
         qint64(outcome.kept.size())));
     showPage(2);
 }

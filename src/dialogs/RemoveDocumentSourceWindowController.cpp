@@ -31,8 +31,7 @@ RemoveDocumentSourceWindowController::RemoveDocumentSourceWindowController()
     btnRemoving_ = new QPushButton(localized(QStringLiteral("Removing...")), this);
     btnRemoving_->setEnabled(false);
     btnRemoving_->hide();
-    // Return must not remove by accident: the safe answer is the default.
-    btnCancel_->setDefault(true);
+    btnRemove_->setDefault(true);
     connect(btnRemove_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnRemove);
     connect(btnCancel_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnCancel);
 

@@ -217,12 +217,9 @@ void WelcomeWindowController::linkClicked(const QUrl &url)
 void WelcomeWindowController::btnOKClick()
 {
     okPressed_ = true;
-    // What comes next (the library's window, or the question where the
-    // library went) must not open under this window.
-    const std::function<void()> completed = completedBlock_;
+    if (completedBlock_)
+        completedBlock_();
     close();
-    if (completed)
-        completed();
 }
 
 void WelcomeWindowController::closeEvent(QCloseEvent *event)

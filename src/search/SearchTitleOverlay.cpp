@@ -49,8 +49,7 @@ qreal SearchTitleOverlay::alpha() const
 void SearchTitleOverlay::place()
 {
     const int width = parentWidget() ? parentWidget()->width() : kWidth;
-    const int height = parentWidget() ? parentWidget()->height() : kHeight + kBottomMargin;
-    setGeometry(int(std::lround((width - kWidth) / 2.0)), height - kBottomMargin - kHeight, kWidth, kHeight);
+    setGeometry(int(std::lround((width - kWidth) / 2.0)), kTop, kWidth, kHeight);
 }
 
 void SearchTitleOverlay::showText(const QString &text)

@@ -88,19 +88,14 @@ bool SubSideBarMerge::isFreeTagName(const QString &name)
     const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted || checked.tag.size() > SubSideBarDataSource::kMaximumNameLength)
         return false;
-    return !isTakenTagName(checked.tag);
-}
-
-bool SubSideBarMerge::isTakenTagName(const QString &name)
-{
     constexpr int fold = folding::CaseInsensitive | folding::DiacriticInsensitive;
-    const QString folded = folding::fold(name, fold);
+    const QString folded = folding::fold(checked.tag, fold);
     for (const ManagedObjectPtr &tag : DataBaseEngine::dataBaseEngine().queryRecordByName(
              QStringLiteral("DBTag"), platform::objectstore::predicateWithFormat(QStringLiteral("isTrash == NO")))) {
         if (folding::fold(recordCast<DBTag>(tag)->name(), fold) == folded)
-            return true;
+            return false;
     }
-    return false;
+    return true;
 }
 
 QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)

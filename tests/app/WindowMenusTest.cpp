@@ -17,13 +17,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -233,17 +231,6 @@ TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
         EXPECT_TRUE(!chooser || !chooser->isVisible());
         controller->fileImportQueue().waitUntilAllOperationsAreFinished();
     }
-}
-
-// The chooser's detail list shows a size and a kind whole.
-TEST(FilesAndFoldersDialogColumns, HoldASizeAndAKindWhole)
-{
-    FilesAndFoldersDialog chooser(nullptr, QStringLiteral("Import"), QStringLiteral("Import"));
-    const auto *tree = chooser.findChild<QTreeView *>(QStringLiteral("treeView"));
-    ASSERT_TRUE(tree);
-    const QFontMetrics metrics(tree->font());
-    EXPECT_GE(tree->header()->sectionSize(1), metrics.horizontalAdvance(QStringLiteral("118 bytes")) + 12);
-    EXPECT_GE(tree->header()->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("pdf File")) + 12);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBrowser>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -83,18 +82,6 @@ protected:
     WelcomeWindowController window;
     QList<QUrl> opened;
 };
-
-// OK closes the window before the start goes on, so that a question the start
-// asks (where the library went) does not open behind it.
-TEST_F(WelcomeWindowTest, OKClosesTheWindowBeforeTheStartGoesOn)
-{
-    std::optional<bool> visibleWhenCompleted;
-    window.setupCompletedBlock([this, &visibleWhenCompleted] { visibleWhenCompleted = window.isVisible(); });
-    window.show();
-    window.btnOKClick();
-    ASSERT_TRUE(visibleWhenCompleted.has_value());
-    EXPECT_FALSE(*visibleWhenCompleted);
-}
 
 TEST_F(WelcomeWindowTest, WithoutAnAddressTheLocalPageComesAtItsTimeNotAtOnce)
 {

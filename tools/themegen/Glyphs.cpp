@@ -479,8 +479,7 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
         return drawLabel(painter, size, label, palette);
     if (name == QLatin1String("CenterViewBG"))
         return drawTile(painter, size, palette);
-    if (name.startsWith(QLatin1String("QWCollectionViewItemFrame/"))
-        || name == QLatin1String("QWSectionItemViewAuthor/AuthorBG"))
+    if (name.startsWith(QLatin1String("QWCollectionViewItemFrame/")))
         return drawFrame(painter, size, palette);
     if (name.startsWith(QLatin1String("SearchTextField/")))
         return drawSearchField(painter, size, drawsOwnState(name), palette);

@@ -129,7 +129,9 @@ TEST_F(CollectionView, VisibleSectionsAreThoseTheViewportMeets)
     build(TableCollection::makeSections(3, 30));
     using Pairs = QList<QWSectionIndexSet>;
     EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{0, 0}}));
-    view->verticalScrollBar()->setValue(int(view->itemRectWithSectionIndexSet({1, 0}).y()) - 200);
+    // The view's rects run upwards; the scroll bar counts from the top.
+    const double sectionTop = view->viewRectToWidget(view->itemRectWithSectionIndexSet({1, 0})).y();
+    view->verticalScrollBar()->setValue(int(sectionTop) - 200);
     EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{0, 0}, {1, 0}}));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     EXPECT_EQ(view->visibleSectionIndexSets(), Pairs({{2, 0}}));

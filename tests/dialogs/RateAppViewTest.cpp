@@ -116,10 +116,10 @@ TEST_F(RateAppViewTest, EscapeAnswersCancelAndTabStaysOnThePanel)
     window.activateWindow();
     controller.rateButton()->setFocus();
     for (int press = 0; press < 4; ++press) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(controller.view()->isAncestorOf(QApplication::focusWidget())) << press;
+        QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(controller.view()->isAncestorOf(window.focusWidget())) << press;
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(removed.count(), 1);
     EXPECT_TRUE(DialogsSettings::rated());
 }

@@ -56,16 +56,19 @@ DocumentViewHookup::DocumentViewHookup(Window window, QObject *parent)
     observeMagnify();
 }
 
-DocumentViewHookup::~DocumentViewHookup() = default;
+DocumentViewHookup::~DocumentViewHookup()
+{
+    WindowCommandHooks::hooks().quickLook = nullptr;
+}
 
 void DocumentViewHookup::initQuickLook()
 {
     quickLook_
         = new QuickLookHandler(window_.collectionView, quickLookDocuments(window_.documentView), window_.window, this);
-    WindowCommandHooks::hooks().quickLook.set(quickLook_, [handler = quickLook_] {
+    WindowCommandHooks::hooks().quickLook = [handler = quickLook_] {
         if (handler)
             handler->quickLook();
-    });
+    };
 }
 
 void DocumentViewHookup::initHost()

@@ -32,7 +32,7 @@ using platform::localized;
 
 namespace {
 
-using Hook = platform::OwnedHook<void()> WindowCommandHooks::*;
+using Hook = std::function<void()> WindowCommandHooks::*;
 
 WindowCommandHooks &windowHooks()
 {

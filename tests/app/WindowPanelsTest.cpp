@@ -145,7 +145,7 @@ protected:
     void SetUp() override
     {
         WindowPanelsTest::SetUp();
-        previousAlert = QWSectionItemView::hooks().showAlert.current();
+        previousAlert = QWSectionItemView::hooks().showAlert;
         QWSectionItemView::hooks().showAlert = [this](QWidget *, const QString &message) { alerts.append(message); };
     }
     void TearDown() override

@@ -5,7 +5,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
-#include "app/BarCentring.h"
 #include "app/BoardTiles.h"
 #include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
@@ -745,8 +744,6 @@ void MainWindowController::initToolBarUI()
     };
     auto *bottomBar = static_cast<PlacedBar *>(centerViewBottomToolBar_);
     bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
-    // The count keeps clear of the zoom slider in a narrow window.
-    new BarCentring(bottomBar, {labItemCount_});
 }
 
 void MainWindowController::initChrome()

@@ -2,7 +2,6 @@
 
 #include "controls/FileManagerReveal.h"
 #include "controls/FlagSwatch.h"
-#include "controls/ScreenPlacement.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsHost.h"
@@ -182,7 +181,7 @@ void PreferencesWindowController::switchViewsWithTabName(const QString &name)
     paneViews_[index]->show();
     if (isVisible()) {
         adjustSize();
-        screenplacement::keepTopAndCentre(this, before);
+        move(before.x() + (before.width() - width()) / 2, before.y());
     }
 }
 

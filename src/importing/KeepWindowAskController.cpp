@@ -68,11 +68,6 @@ void KeepWindowAskController::clickNO()
     done(0);
 }
 
-void KeepWindowAskController::reject()
-{
-    done(kCancelled);
-}
-
 void KeepWindowAskController::checkBtnClick()
 {
     ImportingSettings::setKeepImportWindowAsk(!checkBtn_->isChecked());

@@ -1,7 +1,6 @@
 #include "safebox/SafeBoxSheet.h"
 
 #include "controls/INAppStoreWindow.h"
-#include "controls/ScreenPlacement.h"
 
 #include <QEvent>
 #include <QStackedWidget>
@@ -62,7 +61,7 @@ void SafeBoxSheet::fitTo(QWidget *page)
     pages_->setFixedSize(size);
     adjustSize();
     if (isVisible())
-        screenplacement::keepTopAndCentre(this, before);
+        move(before.center().x() - width() / 2, before.top());
 }
 
 // Only the shown page counts for the size, and the sheet keeps its top edge

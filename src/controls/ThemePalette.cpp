@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace themepalette {
@@ -52,6 +54,33 @@ bool isDark(const QColor &colour)
     return colour.lightness() < 128;
 }
 
+// The least contrast of text on its ground.
+constexpr double kReadableContrast = 4.5;
+
+double relativeLuminance(const QColor &colour)
+{
+    const auto channel
+        = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &one, const QColor &other)
+{
+    const double first = relativeLuminance(one);
+    const double second = relativeLuminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// `ground` made darker (under light text) or lighter (under dark text), a
+// little at a time, until `text` reads on it; the hue stays.
+QColor groundUnder(const QColor &text, QColor ground)
+{
+    const bool darken = relativeLuminance(text) > relativeLuminance(ground);
+    for (int step = 0; step < 40 && contrast(text, ground) < kReadableContrast; ++step)
+        ground = darken ? ground.darker(104) : ground.lighter(104);
+    return ground;
+}
+
 } // namespace
 
 QPalette paletteOfCurrentTheme()
@@ -69,7 +98,8 @@ QPalette paletteOfCurrentTheme()
         palette.setColor(group, QPalette::Text, colours->text);
         palette.setColor(group, QPalette::Button, colours->button);
         palette.setColor(group, QPalette::ButtonText, colours->text);
-        palette.setColor(group, QPalette::Highlight, colours->accent);
+        // The accent marks selections; selected text must read on it.
+        palette.setColor(group, QPalette::Highlight, groundUnder(colours->onAccent, colours->accent));
         palette.setColor(group, QPalette::HighlightedText, colours->onAccent);
         palette.setColor(group, QPalette::ToolTipBase, colours->window);
         palette.setColor(group, QPalette::ToolTipText, colours->text);

@@ -60,8 +60,10 @@ TEST_F(ThemePaletteTest, MenusAndAlertsWearTheCurrentTheme)
         alert.adjustSize();
         for (QWidget *widget : std::initializer_list<QWidget *> {&menu, &alert}) {
             EXPECT_EQ(widget->palette().color(QPalette::Window), window);
-            EXPECT_EQ(
-                widget->palette().color(QPalette::Highlight), sideBar->color(QStringLiteral("ItemBackgroundColor")));
+            // The selection keeps the theme's accent hue, darkened or lightened
+            // until selected text reads on it.
+            EXPECT_NEAR(widget->palette().color(QPalette::Highlight).hsvHue(),
+                sideBar->color(QStringLiteral("ItemBackgroundColor")).hsvHue(), 2);
         }
         EXPECT_NE(menu.palette().color(QPalette::WindowText), menu.palette().color(QPalette::Window));
         for (qreal ratio : {1.0, 2.0}) {

@@ -1,8 +1,5 @@
 #include "DatabaseFixture.h"
 
-#include <atomic>
-#include <thread>
-
 using namespace dbtest;
 
 namespace {
@@ -14,19 +11,6 @@ protected:
         LibraryTest::SetUp();
         open();
         drain();
-    }
-
-    // Runs `work` on a thread of its own while the main thread keeps serving
-    // its queue, as the application's event loop does.
-    void onWorkerThread(const std::function<void()> &work)
-    {
-        std::atomic<bool> done = false;
-        std::thread worker([&] {
-            work();
-            done = true;
-        });
-        pumpUntil([&] { return done.load(); });
-        worker.join();
     }
 
     quint64 tagsNamed(const QString &name)

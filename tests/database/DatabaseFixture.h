@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace dbtest {
@@ -31,6 +33,19 @@ inline void pumpUntil(const std::function<bool()> &done)
         QThread::msleep(1);
     }
     ASSERT_TRUE(done()) << "gave up waiting";
+}
+
+// Runs `work` on a thread of its own while the main thread keeps serving its
+// queue, as the application's event loop does.
+inline void onWorkerThread(const std::function<void()> &work)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); });
+    worker.join();
 }
 
 inline void drain()

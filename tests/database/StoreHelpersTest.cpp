@@ -5,9 +5,6 @@
 
 #include <QFileInfo>
 
-#include <atomic>
-#include <thread>
-
 using namespace dbtest;
 
 namespace {
@@ -26,18 +23,6 @@ protected:
         QWStoreHelper::setDefaultPersistentStore(nullptr);
         QWModelHelper::setDefaultManagedObjectModel(nullptr);
         LibraryTest::TearDown();
-    }
-
-    // Runs `work` on a thread of its own while the main thread serves its queue.
-    void onWorkerThread(const std::function<void()> &work)
-    {
-        std::atomic<bool> done = false;
-        std::thread worker([&] {
-            work();
-            done = true;
-        });
-        pumpUntil([&] { return done.load(); });
-        worker.join();
     }
 
     static qint64 countIn(const ContextPtr &context, const QString &entity)

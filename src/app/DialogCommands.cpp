@@ -58,20 +58,12 @@ DialogCommands::DialogCommands(Window window, QObject *parent)
     connectRemoveSource();
 }
 
-DialogCommands::~DialogCommands()
-{
-    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.mergePDFs = nullptr;
-    hooks.emptyTrash = nullptr;
-    hooks.preferences = nullptr;
-    hooks.addSource = nullptr;
-    hooks.rebuildPreviews = nullptr;
-}
+DialogCommands::~DialogCommands() = default;
 
 void DialogCommands::setHooks()
 {
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.mergePDFs = [this](const QList<QWItemDataPtr> &items) {
+    hooks.mergePDFs.set(this, [this](const QList<QWItemDataPtr> &items) {
         QStringList paths;
         QStringList tags;
         for (const QWItemDataPtr &item : items) {
@@ -87,21 +79,21 @@ void DialogCommands::setHooks()
             if (const QWNode *node = window_.librarySideBar->selectedNode())
                 window_.showNode(*node);
         }));
-    };
-    hooks.emptyTrash = [this](std::function<void()> closed) {
+    });
+    hooks.emptyTrash.set(this, [this](std::function<void()> closed) {
         auto *sheet = new EmptyTrashWindowController(*window_.documentEdits);
         sheet->setupCloseBlock(std::move(closed));
         dialogsheet::begin(sheet, window_.window);
-    };
-    hooks.preferences = [] { runPreferences(PreferencesWindowController::Pane::General); };
-    hooks.addSource = [] { runPreferences(PreferencesWindowController::Pane::Source); };
-    hooks.rebuildPreviews = [this](const QList<QWItemDataPtr> &items, std::function<void()> completed) {
+    });
+    hooks.preferences.set(this, [] { runPreferences(PreferencesWindowController::Pane::General); });
+    hooks.addSource.set(this, [] { runPreferences(PreferencesWindowController::Pane::Source); });
+    hooks.rebuildPreviews.set(this, [this](const QList<QWItemDataPtr> &items, std::function<void()> completed) {
         std::vector<platform::objectstore::ObjectID> documents;
         for (const QWItemDataPtr &item : items)
             if (item->data())
                 documents.push_back(item->data()->objectID());
         dialogsheet::begin(new RebuildContentWindowController(documents, std::move(completed)), window_.window);
-    };
+    });
 }
 
 // Ctrl and Alt held while the window loads ask for the rebuild window.

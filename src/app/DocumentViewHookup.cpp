@@ -56,19 +56,16 @@ DocumentViewHookup::DocumentViewHookup(Window window, QObject *parent)
     observeMagnify();
 }
 
-DocumentViewHookup::~DocumentViewHookup()
-{
-    WindowCommandHooks::hooks().quickLook = nullptr;
-}
+DocumentViewHookup::~DocumentViewHookup() = default;
 
 void DocumentViewHookup::initQuickLook()
 {
     quickLook_
         = new QuickLookHandler(window_.collectionView, quickLookDocuments(window_.documentView), window_.window, this);
-    WindowCommandHooks::hooks().quickLook = [handler = quickLook_] {
+    WindowCommandHooks::hooks().quickLook.set(quickLook_, [handler = quickLook_] {
         if (handler)
             handler->quickLook();
-    };
+    });
 }
 
 void DocumentViewHookup::initHost()

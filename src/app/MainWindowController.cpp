@@ -192,17 +192,8 @@ MainWindowController::~MainWindowController()
     // window takes its views down.
     platform::NotificationCenter::defaultCenter().removeObserver(window_);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    // The edits go with this controller; no item view may reach them after.
-    QWSectionItemView::hooks().editDocuments = nullptr;
-    QWSectionItemView::hooks().showTagEditor = nullptr;
-    QWSectionItemView::hooks().openFile = previousOpenFile_;
-    WindowCommandHooks::hooks().showInfo = nullptr;
-    WindowCommandHooks::hooks().showActionWindow = nullptr;
-    WindowCommandHooks::hooks().find = nullptr;
-    WindowCommandHooks::hooks().copyToSafeBox = nullptr;
-    WindowCommandHooks::hooks().deleteFromSafeBox = nullptr;
+    // The hooks this window supplied end with the objects that answer them.
     SmartFolderCommands::doSearchBySmartFolderNode() = nullptr;
-    WindowCommandHooks::hooks().scan = nullptr;
     dialogCommands_.reset();
     // The bridge goes with the members, before the coordinator, a child.
     if (importCoordinator_)
@@ -413,12 +404,13 @@ void MainWindowController::initPropertyView()
         [this](const std::vector<QWItemDataPtr> &) { collectionView_->viewport()->update(); });
     documentViewDataSource_->setPropertyViewController(
         propertyViewController_, [this] { return bRightPropertyViewExpand_; });
-    WindowCommandHooks::hooks().showInfo = [this](const QList<QWItemDataPtr> &items, ItemViewType itemViewType) {
-        if (!items.isEmpty())
-            propertyViewController_->showItemDatas({items.begin(), items.end()}, itemViewType);
-        if (bRightPropertyViewExpand_)
-            propertyViewController_->refreshDatas();
-    };
+    WindowCommandHooks::hooks().showInfo.set(
+        window_, [this](const QList<QWItemDataPtr> &items, ItemViewType itemViewType) {
+            if (!items.isEmpty())
+                propertyViewController_->showItemDatas({items.begin(), items.end()}, itemViewType);
+            if (bRightPropertyViewExpand_)
+                propertyViewController_->refreshDatas();
+        });
 }
 
 void MainWindowController::initTiles()
@@ -465,24 +457,25 @@ void MainWindowController::initSelectionPanel()
     window.menus = documentMenus_;
     window.menuBar = menuController_;
     auto *panel = new SelectionPanelHost(std::move(window), this);
-    WindowCommandHooks::hooks().showActionWindow = [panel](bool show) { panel->setShown(show); };
+    WindowCommandHooks::hooks().showActionWindow.set(panel, [panel](bool show) { panel->setShown(show); });
 }
 
 void MainWindowController::initScanner()
 {
     auto *scan = new ScanCommand(window_, this);
-    WindowCommandHooks::hooks().scan = [scan] { scan->run(); };
+    WindowCommandHooks::hooks().scan.set(scan, [scan] { scan->run(); });
 }
 
 void MainWindowController::connectDocumentEdits()
 {
     // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
     documentEdits_->finishOwedFileWrites();
-    ItemTagPopover::install();
-    QWSectionItemView::hooks().editDocuments
-        = [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
-              return edits->apply(documents, change);
-          };
+    // The edits outlive the window, whose item views reach them.
+    ItemTagPopover::install(window_);
+    QWSectionItemView::hooks().editDocuments.set(window_,
+        [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
+            return edits->apply(documents, change);
+        });
 }
 
 void MainWindowController::initSearch()
@@ -501,7 +494,7 @@ void MainWindowController::initSearch()
     };
     window.menus = [this]() -> const QWidget * { return window_->titleBarView()->findChild<AppMenuController *>(); };
     search_ = new MainWindowSearch(std::move(window), this);
-    WindowCommandHooks::hooks().find = [search = search_] { search->menuSearchClick(); };
+    WindowCommandHooks::hooks().find.set(search_, [search = search_] { search->menuSearchClick(); });
     SmartFolderCommands::doSearchBySmartFolderNode()
         = [search = search_](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
               const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
@@ -535,9 +528,10 @@ void MainWindowController::initSafeBox()
     }
     safeBox_ = new MainWindowSafeBox(std::move(window), this);
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.copyToSafeBox = [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->copyToSafeBox(items); };
-    hooks.deleteFromSafeBox
-        = [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->deleteFromSafeBox(items); };
+    hooks.copyToSafeBox.set(
+        safeBox_, [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->copyToSafeBox(items); });
+    hooks.deleteFromSafeBox.set(
+        safeBox_, [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->deleteFromSafeBox(items); });
     platform::NotificationCenter::defaultCenter().observe(safeBox_, QWApp::kMonitorResignWindowResign,
         [safeBox = safeBox_](const platform::Notification &) { safeBox->closeSettingPopover(); });
 }
@@ -659,12 +653,11 @@ void MainWindowController::initDocumentCommands()
         [this](QWidget *parent) { return documentMenus_->rightClickMenu(parent); });
     // A double click and Open take one road, which notes the opening; the
     // road shows its own alerts, so the item view is told it was handled.
-    previousOpenFile_ = QWSectionItemView::hooks().openFile;
-    documentCommands_->launchFile = previousOpenFile_;
-    QWSectionItemView::hooks().openFile = [commands = documentCommands_](const QString &path) {
+    documentCommands_->launchFile = QWSectionItemView::hooks().openFile.fallback();
+    QWSectionItemView::hooks().openFile.set(documentCommands_, [commands = documentCommands_](const QString &path) {
         commands->openFile(path);
         return true;
-    };
+    });
     SideBarDataSource *library = librarySideBar_->dataSource();
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);

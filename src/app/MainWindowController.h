@@ -251,6 +251,4 @@ private:
     std::unique_ptr<DialogCommands> dialogCommands_;
     DocumentViewHookup *documentViewHookup_ = nullptr;
     MenuCommands *menuCommands_ = nullptr;
-    // The item views' opener before this window took it over.
-    std::function<bool(const QString &)> previousOpenFile_;
 };

@@ -53,9 +53,9 @@ MainWindowDialogs::MainWindowDialogs(MainWindowController *controller)
     , controller_(controller)
 {
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.exportDocuments = [this] { menuExportClick(); };
-    hooks.welcome = [this] { menuWelcomeClick(); };
-    hooks.rate = [this] { menuRateThisApp(); };
+    hooks.exportDocuments.set(this, [this] { menuExportClick(); });
+    hooks.welcome.set(this, [this] { menuWelcomeClick(); });
+    hooks.rate.set(this, [this] { menuRateThisApp(); });
     initSlider();
     connect(controller_, &MainWindowController::noDocumentViewChange, this, &MainWindowDialogs::setNoDocumentViewShown);
     // A drop on the placeholder imports into the library below it; once the
@@ -64,13 +64,7 @@ MainWindowDialogs::MainWindowDialogs(MainWindowController *controller)
         this, librarynotice::kRefreshItemCountNotification, [this](const auto &) { removeNoDocumentViewOnceFilled(); });
 }
 
-MainWindowDialogs::~MainWindowDialogs()
-{
-    WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    hooks.exportDocuments = nullptr;
-    hooks.welcome = nullptr;
-    hooks.rate = nullptr;
-}
+MainWindowDialogs::~MainWindowDialogs() = default;
 
 void MainWindowDialogs::initSlider()
 {

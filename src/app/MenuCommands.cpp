@@ -32,7 +32,7 @@ using platform::localized;
 
 namespace {
 
-using Hook = std::function<void()> WindowCommandHooks::*;
+using Hook = platform::OwnedHook<void()> WindowCommandHooks::*;
 
 WindowCommandHooks &windowHooks()
 {

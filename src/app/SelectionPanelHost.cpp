@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kShareMenuTag = 501;
 
-void callWithSelection(const std::function<void(const QList<QWItemDataPtr> &)> &hook, const QList<QWItemDataPtr> &items)
+void callWithSelection(
+    const platform::OwnedHook<void(const QList<QWItemDataPtr> &)> &hook, const QList<QWItemDataPtr> &items)
 {
     if (hook)
         hook(items);

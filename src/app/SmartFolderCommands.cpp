@@ -45,7 +45,7 @@ SmartFolderCommands::SmartFolderCommands(MainWindowController *window)
     , window_(window)
 {
     NodeDocuments::setSmartFolderLister(documentsOfSmartFolder);
-    WindowCommandHooks::hooks().newSmartFolder = [this] { menuAddSmartFolder(); };
+    WindowCommandHooks::hooks().newSmartFolder.set(this, [this] { menuAddSmartFolder(); });
     connect(window_->subSideBar()->dataSource(), &SubSideBarDataSource::editSmartFolderRequested, this,
         &SmartFolderCommands::editSmartFolder);
 }
@@ -53,7 +53,6 @@ SmartFolderCommands::SmartFolderCommands(MainWindowController *window)
 SmartFolderCommands::~SmartFolderCommands()
 {
     NodeDocuments::setSmartFolderLister(nullptr);
-    WindowCommandHooks::hooks().newSmartFolder = nullptr;
 }
 
 void SmartFolderCommands::menuAddSmartFolder()

@@ -5,6 +5,7 @@
 #include "browserdata/QWItemData.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "database/DocumentEdits.h"
+#include "platform/foundation/OwnedHook.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -32,24 +33,26 @@ class QWSectionItemView : public QWCollectionItemView {
     Q_OBJECT
 
 public:
-    // What the main window supplies; each has a working default.
+    // What the main window supplies, each for as long as the object that
+    // answers it lives; each has a working default.
     struct Hooks {
         // Opens a document's file; false when nothing could open it.
-        std::function<bool(const QString &path)> openFile;
+        platform::OwnedHook<bool(const QString &path)> openFile;
         // Shows the tag editor for the view's document next to `anchor`
         // (global coordinates); it reports back through
         // onTagEditorVCValueChange and removeTagEditorPopver.
-        std::function<void(QWSectionItemView *view, const QRect &anchor)> showTagEditor;
+        platform::OwnedHook<void(QWSectionItemView *view, const QRect &anchor)> showTagEditor;
         // Tells the user why a rename did not happen, as a sheet on `window`.
-        std::function<void(QWidget *window, const QString &message)> showAlert;
+        platform::OwnedHook<void(QWidget *window, const QString &message)> showAlert;
         // Runs the colour-label picker; the chosen flag or
         // QWFlagPickerView::kNotFound.
-        std::function<int(QWFlagPickerView *picker)> runFlagPicker;
+        platform::OwnedHook<int(QWFlagPickerView *picker)> runFlagPicker;
         // Applies what the user chose for documents (a rating, a colour
         // label, a title, tags) and says what came of it; the window hands
         // it to its document edits. Without it a choice changes only what
         // the views show.
-        std::function<DocumentEditResult(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)>
+        platform::OwnedHook<DocumentEditResult(
+            const std::vector<DBFileInfo *> &documents, const DocumentChange &change)>
             editDocuments;
     };
     static Hooks &hooks();

@@ -7,10 +7,10 @@
 
 #include <QEvent>
 
-void ItemTagPopover::install()
+void ItemTagPopover::install(QObject *owner)
 {
-    QWSectionItemView::hooks().showTagEditor
-        = [](QWSectionItemView *view, const QRect &anchor) { ItemTagPopover::show(view, anchor); };
+    QWSectionItemView::hooks().showTagEditor.set(
+        owner, [](QWSectionItemView *view, const QRect &anchor) { ItemTagPopover::show(view, anchor); });
 }
 
 ItemTagPopover *ItemTagPopover::show(QWSectionItemView *view, const QRect &anchor)

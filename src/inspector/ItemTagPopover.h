@@ -16,8 +16,8 @@ class QWSectionItemView;
 class ItemTagPopover : public QObject, public TagEditorViewControllerDelegate {
     Q_OBJECT
 public:
-    // Makes the item views open this pop-over.
-    static void install();
+    // Makes the item views open this pop-over while `owner` lives.
+    static void install(QObject *owner);
     // Opens the pop-over for `view` pointing at `anchor` (global coordinates).
     static ItemTagPopover *show(QWSectionItemView *view, const QRect &anchor);
 

@@ -255,6 +255,8 @@ void SubSideBarDataSource::initData()
 void SubSideBarDataSource::loadData()
 {
     if (DataBaseEngine::dataBaseEngine().context()) {
+        // A merge a kill cut short is finished before its tags are shown.
+        merge_->finishInterrupted();
         loadTags();
         loadCollections();
     } else {

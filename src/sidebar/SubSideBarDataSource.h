@@ -202,8 +202,11 @@ public:
     // starts editing its title when asked.
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
     // The writes of the documents' tags into their files, after a save of
-    // what changed; a progress sheet follows them.
-    void rewriteFiles(const std::vector<platform::objectstore::ObjectID> &documents);
+    // what changed; a progress sheet follows them. `handedOver` runs once
+    // the writer has them all (written, or journaled for the next start);
+    // never when they could not be handed over.
+    void rewriteFiles(
+        const std::vector<platform::objectstore::ObjectID> &documents, std::function<void()> handedOver = {});
     // The tag to the trash, its documents left as they are.
     void trashTagOnly(DBTag *tag);
     static QString uriOfNode(const QWNode *node);

@@ -460,8 +460,10 @@ std::vector<ObjectID> SubSideBarDataSource::tagDocuments(const DBTag &tag)
     return documents;
 }
 
-void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
+void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, std::function<void()> handedOver)
 {
+    if (documents.empty() && handedOver)
+        handedOver();
     if (documents.empty() || !rewriteFileTags_)
         return;
     // The writer reads each document's tags from the store when it reaches
@@ -470,9 +472,14 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents)
         context && context->hasChanges() && !saveOrReport())
         return;
     std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
-    if (!batch)
+    if (!batch) {
+        if (handedOver)
+            handedOver();
         return;
+    }
     auto *progress = new TagFilesProgressSheet(batch, sheetWindow_);
+    if (handedOver)
+        connect(progress, &TagFilesProgressSheet::done, progress, [handedOver] { handedOver(); });
     connect(progress, &TagFilesProgressSheet::done, this, [this](const QStringList &refused) {
         if (refused.isEmpty())
             return;

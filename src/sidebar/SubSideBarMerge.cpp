@@ -1,15 +1,20 @@
 #include "sidebar/SubSideBarMerge.h"
 
+#include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
+#include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/ObjectID.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/MergeTagsWindowController.h"
 #include "sidebar/SubSideBarDataSource.h"
+
+#include <QUrl>
 
 #include <vector>
 
@@ -44,6 +49,18 @@ std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<Obj
     return documents;
 }
 
+// Every document the tag holds, however many.
+std::vector<ObjectID> documentsOfTag(const ObjectID &tag)
+{
+    std::vector<ObjectID> documents;
+    for (const ManagedObjectPtr &record :
+        DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+            platform::objectstore::Predicate::parse(QStringLiteral("ANY tags == %@"), {QVariant::fromValue(tag)}))) {
+        documents.push_back(record->objectID());
+    }
+    return documents;
+}
+
 std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &identifiers)
 {
     std::vector<std::shared_ptr<DBTag>> tags;
@@ -67,16 +84,77 @@ void showTagsLeftByAStoppedMerge(const std::vector<ObjectID> &mergedTags)
     librarynotice::postNewTags(left);
 }
 
+// The journal of the merges under way holds a line per merge: the new
+// tag's URI, then the merged tags' URIs, separated by spaces (a URI holds
+// none). A merge is written down once its new tag is stored, before any
+// document moves, and forgotten once the moved documents' files are with
+// the file writer, whose own journal then answers for them.
+const QString kJournalName = QStringLiteral(".tag-merge-journal");
+const QString kLogTag = QStringLiteral("TagMerge");
+
+QString journalFile()
+{
+    return SubSideBarMerge::journalPath(DBHelper::libraryFolder());
+}
+
+void logJournalError(const QString &error)
+{
+    if (!error.isEmpty())
+        LogMessage(kLogTag, 0, QStringLiteral("the journal of merges under way: %@"), error);
+}
+
+// One write: a kill leaves the entry whole or not there.
+bool addEntry(const QString &entry)
+{
+    platform::LineJournal journal(journalFile());
+    QString error;
+    const bool written = journal.append({entry}, &error) && journal.sync(&error);
+    logJournalError(error);
+    return written;
+}
+
+void forgetEntry(const QString &entry)
+{
+    QString error;
+    QStringList entries = platform::LineJournal::read(journalFile(), &error);
+    logJournalError(error);
+    if (entries.removeAll(entry) == 0)
+        return;
+    platform::LineJournal journal(journalFile());
+    if (!journal.clear(&error) || (!entries.isEmpty() && !journal.append(entries, &error)))
+        logJournalError(error);
+}
+
+ObjectID objectOfURI(const QString &uri)
+{
+    return QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(uri));
+}
+
 } // namespace
 
 // A merge under way: the tags merged, the tag they became, the documents
-// moved over so far and whether a failed save stopped it.
+// moved over so far, whether a failed save stopped it, and its line in the
+// journal (empty when it could not be written down).
 struct SubSideBarMerge::Run {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
     std::vector<ObjectID> documents;
     bool stopped = false;
+    QString entry;
+
+    QString journalEntry() const
+    {
+        QStringList uris {tag.uriString()};
+        for (const ObjectID &merged : mergedTags)
+            uris.append(merged.uriString());
+        return uris.join(QLatin1Char(' '));
+    }
 };
+
+QString SubSideBarMerge::journalPath(const QString &libraryFolder)
+{
+    return libraryFolder + QLatin1Char('/') + kJournalName;
+}
 
 SubSideBarMerge::SubSideBarMerge(SubSideBarDataSource &source)
     : source_(source)
@@ -125,11 +203,15 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
     // The new tag is stored before any document moves over, and the old
     // tags go to the trash only once none of their documents is left: a
     // merge cut short at any moment leaves each document its old tags or
-    // the new one.
-    if (source_.saveOrReport())
-        moveDocuments(run);
-    else
+    // the new one, and the journal has it finished at the next start.
+    if (!source_.saveOrReport()) {
         showTagsLeftByAStoppedMerge(run->mergedTags);
+        return node.get();
+    }
+    run->entry = run->journalEntry();
+    if (!addEntry(run->entry))
+        run->entry.clear();
+    moveDocuments(run);
     return node.get();
 }
 
@@ -168,7 +250,7 @@ void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
     underWay_.reset();
     if (run->stopped)
         showTagsLeftByAStoppedMerge(run->mergedTags);
-    source_.rewriteFiles(run->documents);
+    rewriteMovedFiles(*run, run->documents);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
     emit source_.tagsMerged();
@@ -180,7 +262,50 @@ void SubSideBarMerge::finishUnderWay()
     if (!run)
         return;
     while (moveSlice(*run)) { }
-    source_.rewriteFiles(run->documents);
+    rewriteMovedFiles(*run, run->documents);
+}
+
+void SubSideBarMerge::rewriteMovedFiles(const Run &run, const std::vector<ObjectID> &documents)
+{
+    if (run.entry.isEmpty()) {
+        source_.rewriteFiles(documents);
+        return;
+    }
+    source_.rewriteFiles(documents, [entry = run.entry] { forgetEntry(entry); });
+}
+
+// Each merge left under way moves the rest of its documents and takes its
+// old tags to the trash; then every document of the new tag has its file
+// written, since which of them the earlier run moved is not known. A merge
+// whose new tag is gone is dropped; one whose save fails stays for the
+// next start.
+void SubSideBarMerge::finishInterrupted()
+{
+    QString error;
+    const QStringList entries = platform::LineJournal::read(journalFile(), &error);
+    logJournalError(error);
+    for (const QString &entry : entries) {
+        const QStringList uris = entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        Run run;
+        run.entry = entry;
+        run.tag = objectOfURI(uris.value(0));
+        for (const QString &uri : uris.mid(1)) {
+            if (const ObjectID merged = objectOfURI(uri); !merged.isNull())
+                run.mergedTags.push_back(merged);
+        }
+        if (run.tag.isNull() || run.mergedTags.empty()) {
+            forgetEntry(entry);
+            continue;
+        }
+        LogMessage(kLogTag, 1, QStringLiteral("finishing a tag merge an earlier run left under way"));
+        while (moveSlice(run)) { }
+        if (run.stopped) {
+            if (tagsOf({run.tag}).empty())
+                forgetEntry(entry);
+            continue;
+        }
+        rewriteMovedFiles(run, documentsOfTag(run.tag));
+    }
 }
 
 void SubSideBarMerge::beginMergeSheet()

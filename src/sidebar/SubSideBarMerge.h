@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/objectstore/ObjectID.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QWNode;
 class SubSideBarDataSource;
@@ -29,10 +32,18 @@ public:
     // A merge still moving documents when the side bar goes is finished at
     // once: its old tags are already in the trash.
     void finishUnderWay();
+    // At the start, before the tags are shown: finishes the merges an
+    // earlier run left under way (a kill, a crash), records and files.
+    void finishInterrupted();
+    // The file naming the merges under way of the library at `libraryFolder`.
+    static QString journalPath(const QString &libraryFolder);
 
 private:
     struct Run;
     void moveDocuments(const std::shared_ptr<Run> &run);
+    // Hands the moved documents' files to the writer; the merge's entry
+    // goes from the journal once the writer has them.
+    void rewriteMovedFiles(const Run &run, const std::vector<platform::objectstore::ObjectID> &documents);
     // Moves the next slice of a merge's documents; true while more may be left.
     bool moveSlice(Run &run);
 

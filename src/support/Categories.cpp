@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -61,6 +62,19 @@ QImage themeIconFile(const QStringList &names, const QSize &size)
     return {};
 }
 
+QImage findKindIcon(const QMimeType &type, const QSize &size)
+{
+    const QStringList names = {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
+    if (onGuiThread()) {
+        for (const QString &name : names) {
+            const QIcon icon = QIcon::fromTheme(name);
+            if (!icon.isNull())
+                return icon.pixmap(size).toImage();
+        }
+    }
+    return themeIconFile(names, size);
+}
+
 } // namespace
 
 QColor toCGColor(const QColor &color)
@@ -81,15 +95,19 @@ FilePreview previewOfFileAtPath(const QString &path, const QSize &size)
 QImage kindIconOfFile(const QString &path, const QSize &size)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    const QStringList names = {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
-    if (onGuiThread()) {
-        for (const QString &name : names) {
-            const QIcon icon = QIcon::fromTheme(name);
-            if (!icon.isNull())
-                return icon.pixmap(size).toImage();
-        }
+    // Finding an icon walks the icon themes' folders: each kind's is made
+    // once and shared by every file of that kind. Copies share one image.
+    static std::mutex lock;
+    static QHash<QString, QImage> made;
+    const QString key = QStringLiteral("%1 %2x%3").arg(type.name()).arg(size.width()).arg(size.height());
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = made.constFind(key); found != made.cend())
+            return *found;
     }
-    return themeIconFile(names, size);
+    const QImage icon = findKindIcon(type, size);
+    std::lock_guard guard(lock);
+    return *made.insert(key, icon);
 }
 
 QImage imageWithPreviewOfFileAtPathOfSizeAsIcon(const QString &path, const QSize &size, bool asIcon)

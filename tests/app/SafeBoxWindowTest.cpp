@@ -1,14 +1,19 @@
 #include "LibraryWindowFixture.h"
 
+#include "documents/DocumentSections.h"
 #include "fixture/MountFixture.h"
+#include "libraryfixture/LibraryReset.h"
 #include "platform/diskimage/DiskImage.h"
+#include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "sidebar/QWNode.h"
+#include "support/Utilities.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -189,6 +194,82 @@ TEST_F(SafeBoxWindowTest, aVolumeUnmountedFromOutsideLocksTheSafeBoxOnTheNextAct
     ASSERT_TRUE(platform::diskimage::detachImage(mountPoint, platform::diskimage::DetachMode::Force).ok);
     safeBox().onWindowDidBecomeKey();
     expectLockedAndUnmounted(mountPoint);
+}
+
+// Every file below `folder` (log files aside) that holds one of `needles`,
+// with the first one it holds.
+QStringList filesHolding(const QString &folder, const QList<QByteArray> &needles)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path == LogFilePath() || path.endsWith(QStringLiteral(".log")))
+            continue;
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        for (const QByteArray &needle : needles) {
+            if (bytes.contains(needle) || path.toUtf8().contains(needle)) {
+                found.append(path.mid(folder.size()) + QStringLiteral(": ") + QString::fromUtf8(needle));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A document moved into the SafeBox, the SafeBox locked, the program quit
+// and started again: nothing of the document (its title, folded or not, its
+// path, the folder it came from, its words) is left in any file of the
+// library or of the program's own folders, but for the log, which keeps
+// what it wrote before the move.
+TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLibraryOrTheProgram)
+{
+    const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
+    ASSERT_TRUE(QDir().mkpath(source));
+    const QString path = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
+    ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
+    const auto secret = indexedDocument(path);
+    document(QStringLiteral("plain letter"));
+    ASSERT_TRUE(DataBaseEngine::dataBaseEngine().save());
+    open();
+    selectSafeBox();
+    logIn();
+    safeBox().copyToSafeBox({itemForRecord(secret.get())});
+    CopyFileToSafeBoxWindowController *sheet = nullptr;
+    pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
+    ASSERT_NE(sheet, nullptr);
+    sheet->btnMove->click();
+    pumpUntil([&] { return safeBoxNode()->rightNumber() == 1 && secret->isTrash(); });
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    safeBox().btnSafeBoxLock()->click();
+    expectLockedAndUnmounted(mountPoint);
+
+    // Quit, and start again: the start purges what the last run deleted.
+    controller->onApplicationWillExit();
+    close();
+    libraryfixture::closeStore();
+    openLibrary();
+    open();
+    pumpUntil([] {
+        return DataBaseEngine::dataBaseEngine()
+            .queryRecordByName(QStringLiteral("DBFileInfo"),
+                platform::objectstore::Predicate::parse(QStringLiteral("isTrash == YES")).predicate)
+            .empty();
+    });
+    controller->onApplicationWillExit();
+    close();
+    libraryfixture::closeStore();
+    libraryfixture::resetServices();
+
+    const QList<QByteArray> traces {
+        "Quarterly Figures Of Mallory", "quarterly figures of mallory", "ledgers-of-mallory", "xylographic"};
+    EXPECT_EQ(filesHolding(testsupport::homePath(), traces), QStringList());
+    // Nothing named the document before the move, and the SafeBox's own
+    // work names no file: the log holds none of it either.
+    const QByteArray log = diskimagefixture::readFile(LogFilePath());
+    for (const QByteArray &trace : traces)
+        EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
 }
 
 } // namespace

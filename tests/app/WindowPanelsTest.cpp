@@ -145,7 +145,7 @@ protected:
     void SetUp() override
     {
         WindowPanelsTest::SetUp();
-        previousAlert = QWSectionItemView::hooks().showAlert;
+        previousAlert = QWSectionItemView::hooks().showAlert.current();
         QWSectionItemView::hooks().showAlert = [this](QWidget *, const QString &message) { alerts.append(message); };
     }
     void TearDown() override

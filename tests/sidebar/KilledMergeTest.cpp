@@ -1,6 +1,11 @@
 #include "SubSideBarFixture.h"
 
+#include "database/DBHelper.h"
+#include "platform/foundation/LineJournal.h"
+#include "sidebar/SubSideBarMerge.h"
 #include "testsupport/KilledChild.h"
+
+#include <QSet>
 
 #include <cstdio>
 
@@ -11,7 +16,8 @@ using namespace sbtest;
 // A child process of this test program merges two tags of a library and
 // is killed at a moment drawn from a fixed seed, as a crash or a power loss
 // would stop it. The library is then opened as the next start opens it,
-// which purges what the child took to the trash.
+// which purges what the child took to the trash, and its second side bar
+// loaded, which finishes the merge.
 class KilledMergeTest : public SubSideBarFixture {
 protected:
     // Many slices of the merge, so that the kills land between them.
@@ -69,8 +75,9 @@ protected:
         ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
     }
 
-    // Each document has the new tag, or the old tags it had; none lost "kept".
-    static void expectNoDocumentLostItsTags()
+    // Each document has the new tag, or the old tags it had; none lost
+    // "kept". Gives how many have the new tag.
+    int expectNoDocumentLostItsTags()
     {
         int moved = 0;
         for (const ManagedObjectPtr &record :
@@ -92,7 +99,43 @@ protected:
                 EXPECT_EQ(names, before) << document->title().toStdString();
         }
         RecordProperty("moved", moved);
+        return moved;
     }
+
+    // Every document has the new tag and "kept" only, the old tags are in
+    // the trash, and when the merge was left under way every document's
+    // file was handed to the writer: which of them the child moved is not
+    // known.
+    void expectTheMergeFinished(bool leftUnderWay)
+    {
+        QSet<QString> handed;
+        for (const auto &document : rewritten)
+            handed.insert(document.uriString());
+        for (const ManagedObjectPtr &record :
+            DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"))) {
+            const auto document = recordCast<DBFileInfo>(record);
+            QStringList names;
+            for (const DBTag *tag : document->tags())
+                names.append(tag->name());
+            names.sort();
+            EXPECT_EQ(names, (QStringList {QStringLiteral("colour"), QStringLiteral("kept")}))
+                << document->title().toStdString();
+            if (leftUnderWay) {
+                EXPECT_TRUE(handed.contains(document->objectID().uriString()))
+                    << document->title().toStdString() << "'s file keeps its old tags";
+            }
+        }
+        for (const ManagedObjectPtr &record :
+            DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBTag"))) {
+            const auto tag = recordCast<DBTag>(record);
+            if (tag->name() == QLatin1String("red") || tag->name() == QLatin1String("blue")) {
+                EXPECT_TRUE(tag->isTrash()) << tag->name().toStdString() << " stays live beside the new tag";
+            }
+        }
+        EXPECT_EQ(platform::LineJournal::read(journal()), QStringList()) << "the merge is still written down";
+    }
+
+    static QString journal() { return SubSideBarMerge::journalPath(DBHelper::libraryFolder()); }
 };
 
 TEST_F(KilledMergeTest, NoDocumentLosesItsTags)
@@ -111,7 +154,15 @@ TEST_F(KilledMergeTest, NoDocumentLosesItsTags)
         SCOPED_TRACE(
             QStringLiteral("trial %1, killed after %2 ms").arg(trial).arg(child.lastKillAfterMs()).toStdString());
         openLibraryAt(folder);
-        expectNoDocumentLostItsTags();
+        const int moved = expectNoDocumentLostItsTags();
+        const bool leftUnderWay = !platform::LineJournal::read(journal()).isEmpty();
+        rewritten.clear();
+        loadSubRecordingRewrites();
+        // A kill before the merge was written down came before any
+        // document moved: there is nothing to finish.
+        if (leftUnderWay || moved > 0)
+            expectTheMergeFinished(leftUnderWay);
+        sub.reset();
         DataBaseEngine::resetForTesting();
     }
 }

@@ -7,6 +7,8 @@
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarDocuments.h"
 
+#include <functional>
+
 #include <sqlite3.h>
 
 namespace sbtest {
@@ -30,10 +32,13 @@ protected:
         SideBarFixture::TearDown();
     }
 
-    // Makes the second side bar and waits for its load.
-    void loadSub()
+    // Makes the second side bar and waits for its load; `prepare` wires it
+    // first, as the window does before the load runs.
+    void loadSub(const std::function<void()> &prepare = {})
     {
         sub = std::make_unique<SubSideBarDataSource>();
+        if (prepare)
+            prepare();
         QSignalSpy loaded(sub.get(), &SubSideBarDataSource::loaded);
         sub->initData();
         ASSERT_TRUE(iftest::pumpUntil([&] { return loaded.count() > 0; }));
@@ -57,12 +62,13 @@ protected:
     // whose files it asks to rewrite instead of writing them.
     void loadSubRecordingRewrites()
     {
-        loadSub();
-        sub->setFileTagsRewriter(
-            [this](const std::vector<platform::objectstore::ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
-                rewritten.insert(rewritten.end(), documents.begin(), documents.end());
-                return nullptr;
-            });
+        loadSub([this] {
+            sub->setFileTagsRewriter(
+                [this](const std::vector<platform::objectstore::ObjectID> &documents) -> std::shared_ptr<FileTagBatch> {
+                    rewritten.insert(rewritten.end(), documents.begin(), documents.end());
+                    return nullptr;
+                });
+        });
     }
     std::vector<platform::objectstore::ObjectID> rewritten;
 

@@ -117,4 +117,19 @@ TEST(Categories, previewOfAFileElseNothingForNoPath)
     EXPECT_FALSE(standIn.error.isEmpty());
 }
 
+// A kind's icon is found once and shared by every file of the kind, from
+// whichever thread asks: finding it walks the icon themes' folders.
+TEST(Categories, filesOfOneKindShareTheKindsIconMadeOnce)
+{
+    const QSize size(128, 128);
+    const QImage first = kindIconOfFile(QStringLiteral("/nowhere/first.zip"), size);
+    if (first.isNull())
+        GTEST_SKIP() << "no icon theme with an icon for a zip archive is installed";
+    QImage second;
+    std::thread([&] { second = kindIconOfFile(QStringLiteral("/elsewhere/second.ZIP"), size); }).join();
+    EXPECT_EQ(second.cacheKey(), first.cacheKey());
+    EXPECT_NE(kindIconOfFile(QStringLiteral("third.zip"), QSize(64, 64)).cacheKey(), first.cacheKey())
+        << "each size is made of its own";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadCheck.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,13 +18,14 @@ namespace platform {
 // on `context`'s thread, where the object is destroyed: only there can the
 // check not race with the destruction. A worker reaches it through a block it
 // queues to that thread. Whatever `f` gives back is dropped, since a dropped
-// call would have nothing to give. A null context calls nothing.
+// call would have nothing to give. A null context calls nothing. A call on
+// another thread is reported in every build (see ThreadCheck.h).
 template<class F> auto tied(QObject *context, F f)
 {
     return [guard = QPointer<QObject>(context), home = context ? context->thread() : nullptr, f = std::move(f)](
                auto &&...arguments) {
-        Q_ASSERT_X(!home || QThread::currentThread() == home, "platform::tied", "called off its object's thread");
-        Q_UNUSED(home);
+        if (home && QThread::currentThread() != home)
+            reportWrongThread("platform::tied", "called off its object's thread");
         if (guard)
             f(std::forward<decltype(arguments)>(arguments)...);
     };
@@ -35,7 +37,8 @@ template<class F> auto tied(QObject *context, F f)
 // main thread.
 template<class F> auto tiedFromWorker(QObject *context, F f)
 {
-    Q_ASSERT_X(dispatch::isMainThread(), "platform::tiedFromWorker", "made off the main thread");
+    if (!dispatch::isMainThread())
+        reportWrongThread("platform::tiedFromWorker", "made off the main thread");
     return [call = tied(context, std::move(f))](auto &&...arguments) {
         dispatch::async(dispatch::mainQueue(),
             [call, ... copies = std::decay_t<decltype(arguments)>(std::forward<decltype(arguments)>(arguments))] {

@@ -609,7 +609,14 @@ bool PersistentStore::write(const StoreWrite &changes, std::vector<qint64> &vani
     ++generation_;
     if (written && rows >= analyzeThreshold)
         refreshStatistics(*connection);
+    if (written && !changes.deletes.empty())
+        logCheckpoints_->eraseOnWorker();
     return written;
+}
+
+bool PersistentStore::eraseLog(QString *error)
+{
+    return logCheckpoints_->erase(error);
 }
 
 void PersistentStore::refreshStatistics(Connection &connection)
@@ -650,13 +657,16 @@ bool PersistentStore::inBatch(const RecordQuery &query, std::vector<Snapshot> &r
 
 bool PersistentStore::batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString *error)
 {
-    return inBatch(query, deleted, error, [&](Connection &connection) {
+    const bool ok = inBatch(query, deleted, error, [&](Connection &connection) {
         for (const Snapshot &row : deleted) {
             if (!deleteRecord(connection, row.entity, row.pk, error))
                 return false;
         }
         return true;
     });
+    if (ok && !deleted.empty())
+        logCheckpoints_->eraseOnWorker();
+    return ok;
 }
 
 bool PersistentStore::batchUpdate(

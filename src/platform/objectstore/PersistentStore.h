@@ -124,9 +124,12 @@ public:
     // store may be written, else why not; a refused file is left as it was.
     QString finishOpening();
     // What every connection sets up: commits that wait for the log only,
-    // and a page cache (64 MiB) that holds a large library's tables, so
-    // that counts and fetches read the file once rather than per query.
-    static constexpr const char *kConnectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536";
+    // a page cache (64 MiB) that holds a large library's tables, so that
+    // counts and fetches read the file once rather than per query, and
+    // deleted rows overwritten with zeros rather than left readable in the
+    // file's free space (a document moved into the SafeBox leaves no trace).
+    static constexpr const char *kConnectionSettings
+        = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA secure_delete=ON";
     ~PersistentStore();
     PersistentStore(const PersistentStore &) = delete;
     PersistentStore &operator=(const PersistentStore &) = delete;
@@ -180,6 +183,11 @@ public:
     bool batchDelete(const RecordQuery &query, std::vector<Snapshot> &deleted, QString *error);
     bool batchUpdate(
         const RecordQuery &query, const QVariantMap &values, std::vector<Snapshot> &updated, QString *error);
+
+    // Copies the whole log into the file and empties it, so that no older
+    // page of a deleted row stays in it; a commit that deletes does this on
+    // a worker by itself. False (with why) while readers hold older pages.
+    bool eraseLog(QString *error);
 
     class Connection;
 

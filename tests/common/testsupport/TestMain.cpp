@@ -1,4 +1,5 @@
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
@@ -16,6 +17,7 @@ using TestApplication = QCoreApplication;
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -58,10 +60,21 @@ bool useXcbPlatform()
 }
 #endif
 
+// A call made on the wrong thread ends the test program, whichever test
+// made it: the user's build only logs it.
+void failOnWrongThread()
+{
+    platform::setWrongThreadHandler([](const char *where, const char *what) {
+        std::fprintf(stderr, "%s: %s\n", where, what);
+        std::abort();
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    failOnWrongThread();
     // All temporary homes of this run live under one root, removed at exit;
     // its name says which program left it should it stay. Names are short:
     // a test's runtime folder holds local sockets, whose paths the system

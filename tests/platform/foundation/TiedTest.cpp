@@ -1,6 +1,7 @@
 #include "platform/foundation/Tied.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadCheck.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 using platform::tied;
@@ -87,4 +89,51 @@ TEST(TiedTest, CalledFromAWorkerItIsDroppedWhenTheObjectClosedMeanwhile)
     context.reset();
     platform::dispatch::drainMainQueue();
     EXPECT_EQ(words, QStringList {"first"});
+}
+
+// Records what the thread checks report while it lives.
+class WrongThreadReports {
+public:
+    WrongThreadReports()
+        : previous_(platform::setWrongThreadHandler([this](const char *where, const char *) {
+            std::lock_guard guard(lock_);
+            reports_.append(QString::fromUtf8(where));
+        }))
+    {
+    }
+    ~WrongThreadReports() { platform::setWrongThreadHandler(previous_); }
+    QStringList reports()
+    {
+        std::lock_guard guard(lock_);
+        return reports_;
+    }
+
+private:
+    std::mutex lock_;
+    QStringList reports_;
+    platform::WrongThreadHandler previous_;
+};
+
+// The checks hold in every build, not only in those with assertions: a
+// tied call made on a worker, and a worker's callback made off the main
+// thread, are reported.
+TEST(TiedTest, ACallOrAMakingOnTheWrongThreadIsReportedInEveryBuild)
+{
+    WrongThreadReports reports;
+    QObject context;
+    const auto callback = tied(&context, [] {});
+    callback();
+    EXPECT_EQ(reports.reports(), QStringList()) << "its own thread is the right one";
+    std::thread([&] { callback(); }).join();
+    std::thread([&] { platform::tiedFromWorker(&context, [] {}); }).join();
+    EXPECT_EQ(reports.reports(), (QStringList {"platform::tied", "platform::tiedFromWorker"}));
+}
+
+// In a test program the report ends the run, whichever test made the call.
+TEST(TiedDeathTest, ATiedCallOnTheWrongThreadEndsATestProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QObject context;
+    const auto callback = tied(&context, [] {});
+    EXPECT_DEATH(std::thread([&] { callback(); }).join(), "platform::tied: called off its object's thread");
 }

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(PlainText, GoodText,
         // UTF-8 with a stray byte stays UTF-8, the byte replaced.
         TextCase {"utf8OneBadByte.txt", file("utf8OneBadByte.txt", "r\xc3\xa9sum\xc3\xa9 \xff caf\xc3\xa9"),
             QStringLiteral("résumé \ufffd café")},
+        // As many stray bytes as accented letters is still UTF-8.
+        TextCase {"utf8AsManyBadBytes.txt", file("utf8AsManyBadBytes.txt", "caf\xc3\xa9 \xff"),
+            QStringLiteral("café \ufffd")},
         TextCase {"utf8BadByteInWord.txt", file("utf8BadByteInWord.txt", "na\xc3\xafve r\xc3\xa9sum\xc3\xa9\x80s"),
             QStringLiteral("naïve résumé\ufffds")},
         TextCase {"controls.txt", file("controls.txt", "bell\x07here\x1b[0m"), "bell here [0m"},

@@ -155,10 +155,10 @@ QString decodeText(QByteArrayView bytes)
     // file) still reads as UTF-8, those bytes replaced: read as Windows-1252
     // its every accented letter would turn into two others. Windows-1252
     // text almost never holds a well-formed UTF-8 character of more than
-    // one byte, so the characters of that kind outnumber the bad bytes only
-    // in UTF-8.
+    // one byte: text is taken for Windows-1252 only when its bad bytes
+    // outnumber those characters.
     const Utf8Tally tally = tallyUtf8(bytes);
-    if (tally.badBytes > 0 && tally.badBytes >= tally.wideCharacters)
+    if (tally.badBytes > tally.wideCharacters)
         return decodeWindows1252(bytes);
     // A decoder that keeps its state treats a sequence cut at the end as
     // unfinished, not as an error.

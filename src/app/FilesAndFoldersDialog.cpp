@@ -4,6 +4,7 @@
 #include "platform/foundation/StringFormat.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -51,8 +52,31 @@ void FilesAndFoldersDialog::updateAcceptButton()
         accept_->setEnabled(!selectedFiles().isEmpty());
 }
 
+// A folder named in the name field, typed there: a folder chosen in the
+// list leaves the field alone. Nothing for names of files, for several
+// names and for an empty field.
+QString FilesAndFoldersDialog::typedFolder() const
+{
+    const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QString typed = name ? name->text().trimmed() : QString();
+    if (typed.isEmpty() || typed.startsWith(u'"'))
+        return {};
+    if (typed == u'~' || typed.startsWith(QStringLiteral("~/")))
+        typed.replace(0, 1, QDir::homePath());
+    const QFileInfo folder(directory().absoluteFilePath(typed));
+    return folder.isDir() ? folder.absoluteFilePath() : QString();
+}
+
 void FilesAndFoldersDialog::accept()
 {
+    // A typed folder is opened, as in every chooser: Return after a path
+    // goes there instead of taking the folder whole.
+    if (const QString folder = typedFolder(); !folder.isEmpty()) {
+        setDirectory(folder);
+        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->clear();
+        return;
+    }
     const QStringList paths = selectedFiles();
     if (paths.isEmpty())
         return;

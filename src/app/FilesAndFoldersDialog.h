@@ -8,8 +8,9 @@ class QPushButton;
 // A chooser of files and folders together, several at once. Its accept
 // button, under its own label, takes whatever is selected, where the
 // toolkit's own Open would step into a selected folder instead. A double
-// click or Return on a folder in the list still opens it; nothing is taken
-// while nothing is selected or named.
+// click or Return on a folder in the list still opens it, and so does a
+// folder typed into the name field; nothing is taken while nothing is
+// selected or named.
 class FilesAndFoldersDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ signals:
 private:
     void replaceAcceptButton(const QString &label);
     void updateAcceptButton();
+    QString typedFolder() const;
 
     QPushButton *accept_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/BarCentring.h"
 #include "app/BoardTiles.h"
 #include "app/DialogCommands.h"
 #include "app/DocumentCommands.h"
@@ -737,6 +738,8 @@ void MainWindowController::initToolBarUI()
     };
     auto *bottomBar = static_cast<PlacedBar *>(centerViewBottomToolBar_);
     bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
+    // The count keeps clear of the zoom slider in a narrow window.
+    new BarCentring(bottomBar, {labItemCount_});
 }
 
 void MainWindowController::initChrome()

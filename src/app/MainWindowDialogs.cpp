@@ -126,14 +126,12 @@ void MainWindowDialogs::menuWelcomeClick()
 
 void MainWindowDialogs::menuRateThisApp()
 {
-    QWidget *content = controller_->window()->contentView();
     if (!rateController_) {
         rateController_ = new RateAppViewController(this);
         connect(rateController_, &RateAppViewController::removeRateView, this, &MainWindowDialogs::onRemoveRateView);
-        rateController_->view()->setParent(content);
+        rateController_->coverWidget(controller_->window()->contentView());
     }
     QWidget *layer = rateController_->view();
-    layer->setGeometry(content->rect());
     rateController_->layoutSubView();
     layer->show();
     layer->raise();

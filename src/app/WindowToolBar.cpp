@@ -1,5 +1,6 @@
 #include "app/WindowToolBar.h"
 #include "app/AppMenuController.h"
+#include "app/BarCentring.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/QWApp.h"
 #include "browser/SortViewSettingController.h"
@@ -20,12 +21,9 @@
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeObject.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
-
-#include <cmath>
 
 using platform::localized;
 
@@ -49,36 +47,6 @@ QWButtonGroups *buttonGroups(QWidget *bar, const QVariantList &entries, const QS
     groups->hide();
     return groups;
 }
-
-// Keeps widgets centred across the width of the bar they sit in.
-class CentreInBar : public QObject {
-public:
-    CentreInBar(QWidget *bar, std::initializer_list<QWidget *> widgets)
-        : QObject(bar)
-    {
-        for (QWidget *widget : widgets)
-            widgets_.append(widget);
-        bar->installEventFilter(this);
-        centre(bar->width());
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            centre(static_cast<QWidget *>(watched)->width());
-        return false;
-    }
-
-private:
-    void centre(int width)
-    {
-        for (QWidget *widget : widgets_)
-            if (widget)
-                widget->move(int(std::lround((width - widget->width()) / 2.0)), widget->y());
-    }
-    QList<QPointer<QWidget>> widgets_;
-};
 
 // Answers the library button with a menu of the library side bar's rows.
 class LibraryNavMenu : public QObject, public QWHorizontalStretchButtonDelegate {
@@ -125,7 +93,7 @@ void WindowToolBar::makeGroupButtons()
     recent_->selectByTag(DocumentsSettings::documentRecentFilterType());
     recent_->setupButtonGroupsClickAction(
         [this](const QVariantMap &clicked) { reorderRecent(clicked.value(QStringLiteral("Tag")).toInt()); });
-    new CentreInBar(window_.topBar, {groups_.data(), recent_.data()});
+    new BarCentring(window_.topBar, {groups_.data(), recent_.data(), window_.centreTitle});
 }
 
 void WindowToolBar::makeLibraryNav()

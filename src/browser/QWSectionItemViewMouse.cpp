@@ -357,12 +357,16 @@ void QWSectionItemView::rename()
     editTextField_->selectAll();
 }
 
+// Return and Escape end the edit and go no further: the line edit would
+// pass Return on to the grid, whose Return starts the next rename.
 bool QWSectionItemView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == editTextField_ && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        endEditing(true);
-        return true;
+    if (watched == editTextField_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            endEditing(key == Qt::Key_Escape);
+            return true;
+        }
     }
     return QWCollectionItemView::eventFilter(watched, event);
 }

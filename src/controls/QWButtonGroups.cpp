@@ -4,7 +4,9 @@
 #include "platform/foundation/Bundle.h"
 #include "theme/QWThemeClass.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 
 #include <cmath>
 
@@ -54,6 +56,20 @@ QWButtonGroups::~QWButtonGroups()
     QWThemeManager::themeManager().removeThemeObject(this);
 }
 
+// The compact button's menu: the entries, the selected one checked.
+class CompactGroupMenu : public QObject, public QWHorizontalStretchButtonDelegate {
+public:
+    CompactGroupMenu(std::function<QMenu *()> menu, QObject *parent)
+        : QObject(parent)
+        , menu_(std::move(menu))
+    {
+    }
+    QMenu *onHorizontalStretchButtonMenu(QWHorizontalStretchButton *) override { return menu_(); }
+
+private:
+    std::function<QMenu *()> menu_;
+};
+
 void QWButtonGroups::setupDatas(const QVariantList &datas)
 {
     lastClickObj_ = nullptr;
@@ -79,12 +95,99 @@ void QWButtonGroups::layoutButtons()
         const qreal w = std::round(metrics.horizontalAdvance(button->title().simplified())) + kTitlePadding;
         button->resize(int(w), int(kButtonHeight));
     }
-    centreRow(buttons_, width(), kGap);
+    if (compactButton_) {
+        compactButton_->setThemeClass(themeClass_);
+        compactButton_->setTitle(compactTitle());
+        // As wide as the widest entry needs, so that it keeps its place
+        // whichever entry is chosen.
+        compactButton_->resize(compactWidth(), int(kButtonHeight));
+    }
+    placeButtons();
+}
+
+void QWButtonGroups::placeButtons()
+{
+    for (QWHorizontalStretchButton *button : buttons_)
+        button->setVisible(!compact_);
+    if (compactButton_)
+        compactButton_->setVisible(compact_);
+    if (compact_ && compactButton_)
+        centreRow({compactButton_}, width(), kGap);
+    else
+        centreRow(buttons_, width(), kGap);
+}
+
+void QWButtonGroups::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+int QWButtonGroups::rowWidth() const
+{
+    qreal row = -kGap;
+    for (const QWHorizontalStretchButton *button : buttons_)
+        row += button->width() + kGap;
+    return int(std::max(0.0, row));
+}
+
+int QWButtonGroups::compactWidth() const
+{
+    if (buttons_.empty())
+        return 0;
+    const QFontMetricsF metrics(measuringFont(themeClass_));
+    qreal widest = 0;
+    for (const QVariant &entry : datas_)
+        widest = std::max(widest,
+            metrics.horizontalAdvance(
+                entry.toMap().value(QStringLiteral("Title")).toString().simplified() + QStringLiteral(" \u25BE")));
+    return int(std::round(widest) + kTitlePadding);
+}
+
+void QWButtonGroups::setCompact(bool compact)
+{
+    if (compact && !compactButton_) {
+        compactButton_ = new QWHorizontalStretchButton(QRect(0, 0, 0, int(kButtonHeight)), this);
+        compactButton_->setObjectName(QStringLiteral("compactGroupButton"));
+        compactButton_->setDelegate(new CompactGroupMenu([this] { return compactMenu(); }, this));
+        compactButton_->setIsHightlight(true);
+    }
+    compact_ = compact;
+    layoutButtons();
+}
+
+// The selected entry's title with a mark that a menu opens; the first
+// entry's when none is selected.
+QString QWButtonGroups::compactTitle() const
+{
+    const QWHorizontalStretchButton *shown = buttons_.empty() ? nullptr : buttons_.front();
+    for (const QWHorizontalStretchButton *button : buttons_)
+        if (button->isHightlight()) {
+            shown = button;
+            break;
+        }
+    return shown ? shown->title().simplified() + QStringLiteral(" \u25BE") : QString();
+}
+
+QMenu *QWButtonGroups::compactMenu()
+{
+    if (!compactMenu_)
+        compactMenu_ = new QMenu(this);
+    compactMenu_->clear();
+    for (QWHorizontalStretchButton *button : buttons_) {
+        QAction *item = compactMenu_->addAction(button->title());
+        item->setCheckable(true);
+        item->setChecked(button->isHightlight());
+        connect(item, &QAction::triggered, this, [this, button] { onBtnClick(button); });
+    }
+    return compactMenu_;
 }
 
 void QWButtonGroups::onBtnClick(QWHorizontalStretchButton *button)
 {
     highlightOnly(buttons_, button);
+    if (compactButton_)
+        compactButton_->setTitle(compactTitle());
     const auto at = std::find(buttons_.begin(), buttons_.end(), button);
     if (button != lastClickObj_ && action_ && at != buttons_.end())
         action_(datas_.value(int(at - buttons_.begin())).toMap());
@@ -99,6 +202,8 @@ void QWButtonGroups::selectByTag(qint64 tag)
             selected = buttons_[size_t(i)];
     currentTag_ = tag;
     highlightOnly(buttons_, selected);
+    if (compactButton_)
+        compactButton_->setTitle(compactTitle());
     lastClickObj_ = nullptr;
 }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class QMenu;
+
 // A row of stretchable buttons built from data, one selected at a time,
 // that reports a click with the clicked entry. An entry
 // (`ButtonGroupsData`) holds "Title" (text) and "Tag" (integer).
@@ -42,14 +44,30 @@ public:
     const QVariantList &datas() const { return datas_; }
     const std::vector<QWHorizontalStretchButton *> &buttons() const { return buttons_; }
 
+    // Where there is no room for the row, the group shows one button
+    // instead, titled with the selected entry, whose menu offers them all.
+    void setCompact(bool compact);
+    bool isCompact() const { return compact_; }
+    QWHorizontalStretchButton *compactButton() const { return compactButton_; }
+    // The widths the row and the compact button take.
+    int rowWidth() const;
+    int compactWidth() const;
+
     QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
     QString accessibleTitle() const override { return {}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void onBtnClick(QWHorizontalStretchButton *button);
     // Gives the buttons the group's class, sizes them to their titles and
     // centres the row.
     void layoutButtons();
+    // Shows the row or the compact button, centred.
+    void placeButtons();
+    QString compactTitle() const;
+    QMenu *compactMenu();
 
     QVariantList datas_;
     std::vector<QWHorizontalStretchButton *> buttons_;
@@ -57,6 +75,9 @@ private:
     QWHorizontalStretchButton *lastClickObj_ = nullptr;
     QWThemeClass *themeClass_ = nullptr;
     qint64 currentTag_ = 0;
+    bool compact_ = false;
+    QWHorizontalStretchButton *compactButton_ = nullptr;
+    QMenu *compactMenu_ = nullptr;
 };
 
 // The colour-flag filter: an "All" button and seven flag buttons whose icons

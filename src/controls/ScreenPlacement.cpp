@@ -1,6 +1,7 @@
 #include "controls/ScreenPlacement.h"
 
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QWidget>
 
@@ -47,6 +48,35 @@ void centreOnScreen(QWidget *window, const QWidget *over)
     QRect frame(QPoint(), window->size() + decoration);
     frame.moveCenter(area.center());
     window->move(keptWithin(frame, area).topLeft());
+}
+
+QRect frameKeepingTopAndCentre(const QRect &current, const QSize &currentContent, const QSize &content)
+{
+    const QSize size(content.width() + current.width() - currentContent.width(),
+        content.height() + current.height() - currentContent.height());
+    return QRect(QPoint(current.x() + (current.width() - size.width()) / 2, current.y()), size);
+}
+
+void resizeKeepingTopAndCentre(QWidget *window, const QSize &content)
+{
+    const QRect target = frameKeepingTopAndCentre(window->geometry(), window->size(), content);
+    window->setMinimumSize(0, 0);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!window->isVisible()) {
+        window->setGeometry(target);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(window, "geometry", window);
+    animation->setDuration(150);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void keepTopAndCentre(QWidget *window, const QRect &before)
+{
+    const QRect placed = frameKeepingTopAndCentre(before, before.size(), window->size());
+    if (placed != window->geometry())
+        window->setGeometry(placed);
 }
 
 } // namespace screenplacement

@@ -28,4 +28,18 @@ QRect availableArea(const QWidget *over);
 // its size cut to what the screen has room for.
 void centreOnScreen(QWidget *window, const QWidget *over = nullptr);
 
+// Sheets and dialogs that change size keep their top edge and horizontal
+// centre. Every rectangle here is the window's own area, without the frame
+// the window manager adds: a frame's corner taken for it would move the
+// window down by the title bar at every change.
+//
+// Where a window of area `current`, holding `currentContent`, goes to hold
+// `content` instead.
+QRect frameKeepingTopAndCentre(const QRect &current, const QSize &currentContent, const QSize &content);
+// Resizes `window` to hold `content` in one short animation when shown.
+void resizeKeepingTopAndCentre(QWidget *window, const QSize &content);
+// Puts a window that its layout has just resized back under the top edge
+// and the horizontal centre it had at `before`, its area then.
+void keepTopAndCentre(QWidget *window, const QRect &before);
+
 } // namespace screenplacement

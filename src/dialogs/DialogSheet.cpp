@@ -3,7 +3,6 @@
 #include "controls/INAppStoreWindow.h"
 #include "controls/ScreenPlacement.h"
 
-#include <QPropertyAnimation>
 #include <QWidget>
 
 namespace dialogsheet {
@@ -26,28 +25,6 @@ void begin(QDialog *sheet, QWidget *parent)
     else
         screenplacement::centreOnScreen(sheet);
     sheet->open();
-}
-
-QRect frameKeepingTopAndCentre(const QRect &current, const QSize &currentContent, const QSize &content)
-{
-    const QSize size(content.width() + current.width() - currentContent.width(),
-        content.height() + current.height() - currentContent.height());
-    return QRect(QPoint(current.x() + (current.width() - size.width()) / 2, current.y()), size);
-}
-
-void resizeKeepingTopAndCentre(QWidget *window, const QSize &content)
-{
-    const QRect target = frameKeepingTopAndCentre(window->geometry(), window->size(), content);
-    window->setMinimumSize(0, 0);
-    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (!window->isVisible()) {
-        window->setGeometry(target);
-        return;
-    }
-    auto *animation = new QPropertyAnimation(window, "geometry", window);
-    animation->setDuration(150);
-    animation->setEndValue(target);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace dialogsheet

@@ -1,8 +1,8 @@
 #include "dialogs/EmptyTrashWindowController.h"
 
+#include "controls/ScreenPlacement.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
-#include "dialogs/DialogSheet.h"
 #include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -174,7 +174,7 @@ int EmptyTrashWindowController::page() const
 void EmptyTrashWindowController::showPage(int index)
 {
     pages_->setCurrentIndex(index);
-    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    screenplacement::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
 }
 
 void EmptyTrashWindowController::btnOKClick()

@@ -140,6 +140,58 @@ QString ExportWindowController::failureMessage(qint64 notExported)
         + QLatin1Char(' ') + localized(QStringLiteral("The log names each one and why."));
 }
 
+namespace {
+
+constexpr int kTitlesInMessage = 10;
+
+QString exportedText(const ExportOutcome &outcome)
+{
+    if (outcome.cancelled)
+        return outcome.exported == 1
+            ? localized(QStringLiteral("The export was cancelled after 1 document."))
+            : localized(QStringLiteral("The export was cancelled after %1 documents.")).arg(outcome.exported);
+    if (outcome.exported == 0)
+        return localized(QStringLiteral("No document was exported."));
+    return outcome.exported == 1 ? localized(QStringLiteral("1 document was exported."))
+                                 : localized(QStringLiteral("%1 documents were exported.")).arg(outcome.exported);
+}
+
+QString leftOutText(qint64 leftOut)
+{
+    return leftOut == 1
+        ? localized(QStringLiteral("1 document is in no collection or folder and was left out:"))
+        : localized(QStringLiteral("%1 documents are in no collection or folder and were left out:")).arg(leftOut);
+}
+
+// The titles, one a line; those beyond `shown` are counted, not named.
+QString titleLines(const QStringList &titles, qint64 count, int shown)
+{
+    QStringList lines = titles.mid(0, shown);
+    if (count > lines.size())
+        lines.append(localized(QStringLiteral("and %1 more")).arg(count - lines.size()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+ExportWindowController::EndReport ExportWindowController::endReport(const ExportOutcome &outcome)
+{
+    EndReport report;
+    report.text = exportedText(outcome);
+    QStringList parts;
+    if (outcome.leftOut > 0) {
+        parts.append(leftOutText(outcome.leftOut) + QLatin1Char('\n')
+            + titleLines(outcome.leftOutTitles, outcome.leftOut, kTitlesInMessage));
+        if (outcome.leftOut > kTitlesInMessage)
+            report.details = titleLines(outcome.leftOutTitles, outcome.leftOut, int(outcome.leftOutTitles.size()));
+    }
+    if (const QString failures = failureMessage(outcome.notExported); !failures.isEmpty())
+        parts.append(failures);
+    report.informative = parts.join(QStringLiteral("\n\n"));
+    report.warns = outcome.leftOut > 0 || outcome.notExported > 0;
+    return report;
+}
+
 void ExportWindowController::end(const ExportOutcome &outcome)
 {
     job_.reset();
@@ -147,11 +199,14 @@ void ExportWindowController::end(const ExportOutcome &outcome)
     close();
     if (revealer_)
         revealer_(exportFolder_);
-    const QString failures = failureMessage(outcome.notExported);
-    if (failures.isEmpty())
-        return;
-    auto *alert = new QMessageBox(
-        QMessageBox::Warning, localized(QStringLiteral("Export")), failures, QMessageBox::Ok, parentWidget());
+    const EndReport report = endReport(outcome);
+    auto *alert = new QMessageBox(report.warns ? QMessageBox::Warning : QMessageBox::Information,
+        localized(QStringLiteral("Export")), report.text, QMessageBox::Ok, parentWidget());
+    alert->setObjectName(QStringLiteral("exportReport"));
+    // Titles are the user's text, never markup.
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(report.informative);
+    alert->setDetailedText(report.details);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();

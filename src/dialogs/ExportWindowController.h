@@ -30,6 +30,17 @@ public:
     void btnCancel();
     // What the end says when documents were not exported; empty for none.
     static QString failureMessage(qint64 notExported);
+    // What the end of an export says: how many documents were written,
+    // which were left out for being in no collection or folder, how many
+    // could not be copied. `details` holds the titles a short message
+    // cannot; empty when there are few.
+    struct EndReport {
+        QString text;
+        QString informative;
+        QString details;
+        bool warns = false;
+    };
+    static EndReport endReport(const ExportOutcome &outcome);
 
     QString exportFolder() const { return exportFolder_; }
     QProgressBar *progressIndicator() const { return progressIndicator_; }

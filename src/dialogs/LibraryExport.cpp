@@ -140,6 +140,8 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
     copyDocuments(context, path, progress, outcome);
     outcome.copyingMicroseconds = phase.nsecsElapsed() / 1000;
     outcome.cancelled = isCancelled();
+    if (!outcome.cancelled)
+        findLeftOut(context, outcome);
     return outcome;
 }
 
@@ -198,6 +200,40 @@ void LibraryExport::makeFoldersBelow(DBNode *top, ExportFiles::FolderPath &path,
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             pending.push_back({*child, next.depth + 1, name.isEmpty()});
     }
+}
+
+// Only the tree of collections and folders is exported: a document in
+// none of them, or in a smart folder, has no place in it and is named at
+// the end instead of being left out without a word.
+void LibraryExport::findLeftOut(ManagedObjectContext &context, ExportOutcome &outcome) const
+{
+    static const QString kTitle = QStringLiteral("title");
+    QVariantList exported;
+    for (const Folder &folder : folders_)
+        exported.append(QVariant::fromValue(folder.node));
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBFileInfo"));
+    request.predicate = exported.isEmpty()
+        ? Predicate::parse(QStringLiteral("isTrash == NO")).predicate
+        : Predicate::parse(QStringLiteral("isTrash == NO && (node == nil || NOT (node IN %@))"), {QVariant(exported)})
+              .predicate;
+    QString error;
+    const qint64 counted = context.countForFetchRequest(request, &error);
+    if (counted < 0) {
+        LogMessage(kLogTag, 0, QStringLiteral("The documents outside the folders could not be counted: %@"), error);
+        return;
+    }
+    outcome.leftOut = counted;
+    if (outcome.leftOut == 0)
+        return;
+    request.resultType = FetchResultType::Dictionary;
+    request.propertiesToFetch = {kTitle};
+    request.sortDescriptors = {SortDescriptor::sortDescriptorWithKey(kTitle)};
+    request.fetchLimit = ExportOutcome::kMaxLeftOutTitles;
+    const FetchResult found = context.executeFetchRequest(request);
+    if (!found.ok())
+        LogMessage(kLogTag, 0, QStringLiteral("The documents outside the folders could not be read: %@"), found.error);
+    for (const QVariantMap &row : found.dictionaries)
+        outcome.leftOutTitles.append(row.value(kTitle).toString());
 }
 
 // The folders' documents are read a batch of folders at a time, so what is

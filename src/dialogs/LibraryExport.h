@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <atomic>
@@ -36,6 +37,13 @@ struct ExportOutcome {
     // Documents that were to be copied and are not: their file could not be
     // read or written, or their folder could not be made or went away.
     qint64 notExported = 0;
+    // Documents of the library, out of the Trash, that no exported
+    // collection or folder holds, so the export has no place for them: how
+    // many, and the titles of the first kMaxLeftOutTitles in title order.
+    // Not looked for after a cancel.
+    static constexpr int kMaxLeftOutTitles = 200;
+    qint64 leftOut = 0;
+    QStringList leftOutTitles;
     bool cancelled = false;
     // How long each phase took: making the folders, counting, copying.
     qint64 foldersMicroseconds = 0;
@@ -83,6 +91,7 @@ private:
     struct DocumentToCopy;
     static QHash<platform::objectstore::ObjectID, std::vector<DocumentToCopy>> documentsOf(
         platform::objectstore::ManagedObjectContext &context, const QVariantList &nodes);
+    void findLeftOut(platform::objectstore::ManagedObjectContext &context, ExportOutcome &outcome) const;
     void copyFolder(const Folder &folder, std::vector<DocumentToCopy> documents, ExportFiles::FolderPath &path,
         const ProgressHandler &progress, qint64 &done, ExportOutcome &outcome);
 

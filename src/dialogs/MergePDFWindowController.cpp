@@ -1,6 +1,6 @@
 #include "dialogs/MergePDFWindowController.h"
 
-#include "dialogs/DialogSheet.h"
+#include "controls/ScreenPlacement.h"
 #include "dialogs/MergedDocument.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -149,7 +149,7 @@ void MergePDFWindowController::showResult(const QString &text)
     progress_->setRange(0, 1);
     txtHint_->setText(text);
     pages_->setCurrentIndex(1);
-    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    screenplacement::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
 }
 
 void MergePDFWindowController::btnFinishedClick()

@@ -2,6 +2,7 @@
 
 #include "controls/FileManagerReveal.h"
 #include "controls/FlagSwatch.h"
+#include "controls/ScreenPlacement.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsHost.h"
@@ -181,7 +182,7 @@ void PreferencesWindowController::switchViewsWithTabName(const QString &name)
     paneViews_[index]->show();
     if (isVisible()) {
         adjustSize();
-        move(before.x() + (before.width() - width()) / 2, before.y());
+        screenplacement::keepTopAndCentre(this, before);
     }
 }
 

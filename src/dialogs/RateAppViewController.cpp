@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,10 +29,24 @@ const QColor kPanelColour(238, 238, 238);
 const QColor kLayerColour(0, 0, 0, 153);
 
 // The dimmed layer: every pointer event over it ends here, so nothing
-// below it can be clicked while it is shown. It follows its parent's size.
+// below it can be clicked while it is shown. It lies over the widget it
+// covers, a sibling laid on top rather than a child: a child of a split
+// view would become one more pane of it.
 class DimmedLayer : public QWidget {
 public:
     DimmedLayer() { setAttribute(Qt::WA_NoMousePropagation); }
+
+    void cover(QWidget *covered)
+    {
+        if (covered_)
+            covered_->removeEventFilter(this);
+        covered_ = covered;
+        setParent(covered->parentWidget() ? covered->parentWidget() : covered);
+        covered->installEventFilter(this);
+        follow();
+    }
+    std::function<void()> onPlaced;
+    std::function<void()> onEscape;
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), kLayerColour); }
@@ -46,21 +61,53 @@ protected:
         case QEvent::ContextMenu:
             event->accept();
             return true;
-        case QEvent::ParentChange:
-            if (parentWidget())
-                parentWidget()->installEventFilter(this);
-            break;
         default:
             break;
         }
         return QWidget::event(event);
     }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && onEscape)
+            onEscape();
+        // No key goes on to the window below.
+        event->accept();
+    }
+    // Tab goes round the panel's buttons only.
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget *focus = focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            return QWidget::focusNextPrevChild(next);
+        QWidget *candidate = focus;
+        do {
+            candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+            if (candidate != focus && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
+                && (candidate->focusPolicy() & Qt::TabFocus)) {
+                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        } while (candidate != focus);
+        return true;
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
+        if (watched == covered_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            follow();
         return false;
     }
+
+private:
+    void follow()
+    {
+        if (!covered_)
+            return;
+        setGeometry(covered_ == parentWidget() ? covered_->rect() : covered_->geometry());
+        raise();
+        if (onPlaced)
+            onPlaced();
+    }
+    QPointer<QWidget> covered_;
 };
 
 class Panel : public QWidget {
@@ -82,6 +129,11 @@ RateAppViewController::RateAppViewController(QObject *parent)
     , view_(new DimmedLayer)
     , pageOpener_([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
+    auto *layer = static_cast<DimmedLayer *>(view_.data());
+    // The panel stays in the middle of the layer, whatever the window's size.
+    layer->onPlaced = [this] { layoutSubView(); };
+    // Escape answers as the Cancel button does.
+    layer->onEscape = [this] { btnCancel(); };
     view_->setObjectName(QStringLiteral("rateAppView"));
     view_->setAccessibleName(localized(QStringLiteral("Rate Paperloft 2")));
     buildPanel();
@@ -137,6 +189,11 @@ void RateAppViewController::buildPanel()
     rateButton_ = button(QStringLiteral("Rate Now"), &RateAppViewController::btnRateClick);
     rateButton_->setDefault(true);
     layout->addLayout(buttons);
+}
+
+void RateAppViewController::coverWidget(QWidget *covered)
+{
+    static_cast<DimmedLayer *>(view_.data())->cover(covered);
 }
 
 void RateAppViewController::layoutSubView()

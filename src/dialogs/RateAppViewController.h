@@ -12,7 +12,7 @@ class QWidget;
 // The prompt that asks the user to rate the program, laid over a whole
 // window: a dimmed layer that takes every pointer event, faded in, with a
 // light panel in its centre. Each button records the answer and asks to be
-// taken away (removeRateView).
+// taken away (removeRateView); Escape answers as Cancel does.
 class RateAppViewController : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +24,9 @@ public:
     // The dimmed layer (owned here until it is given a parent) and the panel.
     QWidget *view() const { return view_; }
     QWidget *contentView() const { return contentView_; }
+    // Lays the layer over `covered`, following its place and size: in its
+    // parent, on top of it and its siblings.
+    void coverWidget(QWidget *covered);
     // Centres the panel in the layer, keeping its size.
     void layoutSubView();
 

@@ -1,7 +1,7 @@
 #include "dialogs/RebuildContentWindowController.h"
 
 #include "contentindex/QWIndexManager.h"
-#include "dialogs/DialogSheet.h"
+#include "controls/ScreenPlacement.h"
 #include "dialogs/PreviewRebuild.h"
 #include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
@@ -138,7 +138,7 @@ void RebuildContentWindowController::btnCancel(int tag)
 void RebuildContentWindowController::showBuildingView()
 {
     pages_->setCurrentIndex(1);
-    dialogsheet::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
+    screenplacement::resizeKeepingTopAndCentre(this, pages_->currentWidget()->sizeHint());
     progressIndicator_->setRange(0, 0);
 }
 

@@ -129,6 +129,8 @@ void ImportCoordinator::askHowToImport(const QVariantMap &options)
 
 void ImportCoordinator::askWindowSheetDidEnd(int returnCode, const QVariantMap &options)
 {
+    if (returnCode == KeepWindowAskController::kCancelled)
+        return;
     enqueue_(returnCode == 1 ? Operation::FolderStructure : Operation::Flat, options);
 }
 

@@ -68,6 +68,11 @@ void KeepWindowAskController::clickNO()
     done(0);
 }
 
+void KeepWindowAskController::reject()
+{
+    done(kCancelled);
+}
+
 void KeepWindowAskController::checkBtnClick()
 {
     ImportingSettings::setKeepImportWindowAsk(!checkBtn_->isChecked());

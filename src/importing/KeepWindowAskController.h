@@ -23,6 +23,10 @@ public:
     // Import flat: the sheet ends with 0.
     void clickNO();
     void checkBtnClick();
+    // Closed unanswered (its close button, Escape): nothing is imported, and
+    // the sheet ends with kCancelled.
+    static constexpr int kCancelled = -1;
+    void reject() override;
 
 private:
     void awakeFromNib();

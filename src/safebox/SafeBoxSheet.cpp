@@ -1,6 +1,7 @@
 #include "safebox/SafeBoxSheet.h"
 
 #include "controls/INAppStoreWindow.h"
+#include "controls/ScreenPlacement.h"
 
 #include <QEvent>
 #include <QStackedWidget>
@@ -61,7 +62,7 @@ void SafeBoxSheet::fitTo(QWidget *page)
     pages_->setFixedSize(size);
     adjustSize();
     if (isVisible())
-        move(before.center().x() - width() / 2, before.top());
+        screenplacement::keepTopAndCentre(this, before);
 }
 
 // Only the shown page counts for the size, and the sheet keeps its top edge

@@ -79,6 +79,38 @@ quint64 largestSize(const SafeBoxSpace &space)
     return std::max({wholeMegabytes, space.capacity, smallestSize(space)});
 }
 
+QList<quint64> sizeStops(const SafeBoxSpace &space)
+{
+    const quint64 megabyte = quint64(kMegabyte);
+    const quint64 smallest = smallestSize(space);
+    const quint64 largest = largestSize(space);
+    QList<quint64> stops {smallest, largest};
+    if (space.capacity > smallest && space.capacity < largest)
+        stops.append(space.capacity);
+    // A twentieth of each tenfold: 5 MB from 10 MB, 50 MB from 100 MB...
+    quint64 step = 5;
+    for (quint64 megabytes = 10; megabytes * megabyte < largest; megabytes += step) {
+        if (megabytes == step * 20)
+            step *= 10;
+        if (megabytes * megabyte > smallest)
+            stops.append(megabytes * megabyte);
+    }
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    return stops;
+}
+
+int nearestStop(const QList<quint64> &stops, quint64 size)
+{
+    const auto above = std::lower_bound(stops.begin(), stops.end(), size);
+    if (above == stops.begin())
+        return 0;
+    if (above == stops.end())
+        return int(stops.size()) - 1;
+    const auto below = std::prev(above);
+    return int((size - *below <= *above - size ? below : above) - stops.begin());
+}
+
 bool sizeHoldsUsage(quint64 size, quint64 usage)
 {
     return size > usage;

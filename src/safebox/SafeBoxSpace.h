@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -45,6 +46,15 @@ QString sizeText(quint64 bytes);
 // holds plus what the disk under it has free.
 quint64 smallestSize(const SafeBoxSpace &space);
 quint64 largestSize(const SafeBoxSpace &space);
+// The sizes the resize slider stops at, ascending, in bytes of whole MB:
+// the smallest and the largest a resize may choose, the image's own size,
+// and round figures between them, 18 in each tenfold (every 5 MB up to
+// 100 MB, every 50 MB up to 1000 MB, every 500 MB up to 10000 MB...), so
+// that an arrow key or a small move of the pointer picks a size one would
+// name, however large the disk.
+QList<quint64> sizeStops(const SafeBoxSpace &space);
+// The index in `stops` of the stop nearest to `size`.
+int nearestStop(const QList<quint64> &stops, quint64 size);
 // Whether a resize to `size` leaves room for the files in use.
 bool sizeHoldsUsage(quint64 size, quint64 usage);
 

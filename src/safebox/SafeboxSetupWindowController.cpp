@@ -27,6 +27,7 @@ using platform::localized;
 namespace {
 
 constexpr int kSheetWidth = 420;
+constexpr int kStopsPerPage = 5;
 constexpr quint64 kMegabyte = quint64(safeboxspace::kMegabyte);
 constexpr std::chrono::seconds kClosingPause(1);
 const QString kWrongPassword = QStringLiteral("Authentication error");
@@ -71,13 +72,12 @@ void SafeboxSetupWindowController::buildResizePages()
         localized(QStringLiteral("The SafeBox is closed while it is resized; open it again with its password.")));
     resizeSlider = new QSlider(Qt::Horizontal, resizeView);
     resizeSlider->setAccessibleName(localized(QStringLiteral("SafeBox size")));
-    // The slider counts whole MB, the unit its label shows; a click beside
-    // the handle moves it a twentieth of the way, an arrow key a two-hundredth.
-    const int smallest = int(safeboxspace::smallestSize(space_) / kMegabyte);
-    const int largest = int(safeboxspace::largestSize(space_) / kMegabyte);
-    resizeSlider->setRange(smallest, largest);
-    resizeSlider->setSingleStep(std::max(1, (largest - smallest) / 200));
-    resizeSlider->setPageStep(std::max(1, (largest - smallest) / 20));
+    // The slider moves between round sizes: an arrow key to the next one, a
+    // click beside the handle five further.
+    sizeStops_ = safeboxspace::sizeStops(space_);
+    resizeSlider->setRange(0, int(sizeStops_.size()) - 1);
+    resizeSlider->setSingleStep(1);
+    resizeSlider->setPageStep(kStopsPerPage);
     resizeView->layout()->addWidget(resizeSlider);
     currentSize = addText(resizeView, {});
     currentSize->setAlignment(Qt::AlignHCenter);
@@ -88,7 +88,10 @@ void SafeboxSetupWindowController::buildResizePages()
     btnResize = addButton(row, localized(QStringLiteral("Resize")));
     btnResize->setDefault(true);
     connect(btnResize, &QPushButton::clicked, this, &SafeboxSetupWindowController::btnResizeOK);
-    connect(resizeSlider, &QSlider::valueChanged, this, &SafeboxSetupWindowController::sliderChange);
+    connect(resizeSlider, &QSlider::valueChanged, this, [this](int stop) {
+        chosenSize_ = sizeStops_.value(stop, chosenSize_);
+        sliderChange();
+    });
 
     progressingView = makePage(localized(QStringLiteral("Resizing")), kSheetWidth);
     txtProgressInfo = addTitle(progressingView, localized(QStringLiteral("SafeBox is resizing")));
@@ -102,8 +105,7 @@ void SafeboxSetupWindowController::buildResizePages()
 
     for (QWidget *page : {resizeView, progressingView, hintView})
         addPage(page);
-    setSliderValue(safeboxspace::sliderValueOf(space_.capacity));
-    sliderChange();
+    chooseSize(space_.capacity);
     showPage(resizeView);
 }
 
@@ -116,17 +118,30 @@ void SafeboxSetupWindowController::setSafeBoxUsage(quint64 usage)
 
 double SafeboxSetupWindowController::sliderValue() const
 {
-    return safeboxspace::sliderValueOf(quint64(resizeSlider->value()) * kMegabyte);
+    return safeboxspace::sliderValueOf(chosenSize_);
 }
 
+// A value given here is taken as it is, in whole MB within the sizes a
+// resize may choose; the handle goes to the stop nearest to it.
 void SafeboxSetupWindowController::setSliderValue(double value)
 {
-    resizeSlider->setValue(int(std::llround(double(safeboxspace::bytesOfSliderValue(value)) / kMegabyte)));
+    const quint64 megabytes = quint64(std::llround(double(safeboxspace::bytesOfSliderValue(value)) / kMegabyte));
+    chooseSize(megabytes * kMegabyte);
+}
+
+void SafeboxSetupWindowController::chooseSize(quint64 size)
+{
+    chosenSize_ = std::clamp(size, sizeStops_.first(), sizeStops_.last());
+    {
+        const QSignalBlocker quiet(resizeSlider);
+        resizeSlider->setValue(safeboxspace::nearestStop(sizeStops_, chosenSize_));
+    }
+    sliderChange();
 }
 
 quint64 SafeboxSetupWindowController::chosenSize() const
 {
-    return safeboxspace::bytesOfSliderValue(sliderValue());
+    return chosenSize_;
 }
 
 // A size that holds the files and is not the size the SafeBox has: the

@@ -78,6 +78,7 @@ private:
     void buildResizePages();
     void buildPasswordPage();
     quint64 chosenSize() const;
+    void chooseSize(quint64 size);
     bool isResizeTo(quint64 size) const;
     void resizeAfterDetach(quint64 size);
     void onResized(bool success, const QString &error);
@@ -90,6 +91,9 @@ private:
     QString imagePath_;
     bool isResize_;
     SafeBoxSpace space_;
+    // The sizes the slider stops at, and the size chosen, in bytes.
+    QList<quint64> sizeStops_;
+    quint64 chosenSize_ = 0;
     quint64 safeBoxUsage_ = 0;
     QString disk_;
     QVariantMap session_;

@@ -12,6 +12,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -359,6 +360,17 @@ void QWSideBarImageCell::destroyEditor(QWidget *editor, const QModelIndex &index
     if (index == editedIndex_)
         editedIndex_ = QPersistentModelIndex();
     QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+// Return ends the edit, as the toolkit's delegate does, and goes no
+// further: the field would pass it on to the side bar and the window.
+bool QWSideBarImageCell::eventFilter(QObject *editor, QEvent *event)
+{
+    const bool handled = QStyledItemDelegate::eventFilter(editor, event);
+    if (event->type() != QEvent::KeyPress)
+        return handled;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    return handled || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 void QWSideBarImageCell::updateEditorGeometry(

@@ -88,6 +88,9 @@ public:
         QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
 
+protected:
+    bool eventFilter(QObject *editor, QEvent *event) override;
+
 private:
     void drawTitle(QPainter &painter, const QRectF &rect, const QString &title, const SideBarCellContent &content,
         const SideBarRowState &state) const;

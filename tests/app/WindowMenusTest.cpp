@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
@@ -231,6 +232,49 @@ TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
         EXPECT_TRUE(!chooser || !chooser->isVisible());
         controller->fileImportQueue().waitUntilAllOperationsAreFinished();
     }
+}
+
+// A folder's path typed into the name field and Return opens that folder,
+// as in every chooser, whether the path is whole, relative or from home;
+// nothing is imported.
+TEST_F(WindowMenusTest, AFolderTypedIntoTheImportChooserIsOpened)
+{
+    openWith({"i1"});
+    const QString incoming = testsupport::homePath() + QStringLiteral("/Incoming");
+    ASSERT_TRUE(QDir().mkpath(incoming + QStringLiteral("/scans")));
+    const QString scans = incoming + QStringLiteral("/scans");
+    const struct {
+        QString from;
+        QString typed;
+        QString opened;
+    } cases[] = {
+        {incoming, QStringLiteral("scans"), scans},
+        {scans, QStringLiteral("~/Incoming"), incoming},
+        {testsupport::homePath(), scans, scans},
+    };
+    testsupport::NoticeRecorder requests(ImportRequest::kNotificationName);
+    menus->commandItem(MenuCommand::Import)->trigger();
+    QPointer<FilesAndFoldersDialog> chooser
+        = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.typed.toStdString());
+        chooser->setDirectory(each.from);
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, each.typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return chooser && chooser->directory().absolutePath() == each.opened; }, 5000))
+            << (chooser ? chooser->directory().absolutePath().toStdString() : "the chooser closed");
+        EXPECT_TRUE(chooser->isVisible());
+        EXPECT_TRUE(name->text().isEmpty());
+    }
+    EXPECT_TRUE(requests.objects.isEmpty()) << "a typed folder was imported";
+    chooser->reject();
 }
 
 } // namespace

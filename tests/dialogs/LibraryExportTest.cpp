@@ -345,6 +345,76 @@ TEST_F(ExportFailureTest, AFolderThatVanishesMidRunCountsItsDocuments)
     EXPECT_EQ(outcome.notExported, 2);
 }
 
+// Only collections and folders are exported: the documents in none of them
+// (a smart folder holds none of its own) are named, the trashed ones not.
+TEST_F(ExportFailureTest, DocumentsInNoFolderAreNamedAsLeftOut)
+{
+    auto folder = node(QStringLiteral("F"));
+    auto smart = node(QStringLiteral("Smart"), DBNode::SmartFolder);
+    document(folder.get(), QStringLiteral("filed"), QStringLiteral("txt"), "f");
+    document(nullptr, QStringLiteral("loose b"), QStringLiteral("txt"), "b");
+    document(nullptr, QStringLiteral("loose a"), QStringLiteral("txt"), "a");
+    document(smart.get(), QStringLiteral("in smart"), QStringLiteral("txt"), "s");
+    document(nullptr, QStringLiteral("trashed"), QStringLiteral("txt"), "t", true);
+    const ExportOutcome outcome = exportLibrary();
+    EXPECT_EQ(outcome.exported, 1);
+    EXPECT_EQ(outcome.leftOut, 3);
+    EXPECT_EQ(outcome.leftOutTitles, QStringList({"in smart", "loose a", "loose b"}));
+
+    const ExportWindowController::EndReport report = ExportWindowController::endReport(outcome);
+    EXPECT_EQ(report.text, QStringLiteral("1 document was exported."));
+    EXPECT_TRUE(report.informative.contains(QStringLiteral("3 documents are in no collection or folder")))
+        << report.informative.toStdString();
+    EXPECT_TRUE(report.informative.contains(QStringLiteral("loose a\nloose b")));
+    EXPECT_TRUE(report.warns);
+}
+
+struct ReportCase {
+    const char *name;
+    ExportOutcome outcome;
+    const char *text;
+    const char *informativeHas; // "" for an empty informative text
+    bool hasDetails;
+};
+
+// What the end says for every outcome: the count written, then the
+// documents left out, the first few by name and all in the details, then
+// the copies that failed.
+TEST_F(ExportFailureTest, TheEndReportsWhatWasWrittenAndWhatWasNot)
+{
+    ExportOutcome many;
+    many.exported = 40;
+    many.leftOut = 250;
+    for (int i = 0; i < ExportOutcome::kMaxLeftOutTitles; ++i)
+        many.leftOutTitles.append(QStringLiteral("doc %1").arg(i, 3, 10, QLatin1Char('0')));
+    ExportOutcome failed;
+    failed.exported = 2;
+    failed.notExported = 1;
+    ExportOutcome cancelled;
+    cancelled.exported = 1;
+    cancelled.cancelled = true;
+    const ReportCase cases[] = {
+        {"none", ExportOutcome {}, "No document was exported.", "", false},
+        {"many", many, "40 documents were exported.", "and 240 more", true},
+        {"failed", failed, "2 documents were exported.", "1 document was not exported.", false},
+        {"cancelled", cancelled, "The export was cancelled after 1 document.", "", false},
+    };
+    for (const ReportCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        const ExportWindowController::EndReport report = ExportWindowController::endReport(each.outcome);
+        EXPECT_EQ(report.text, QLatin1String(each.text));
+        if (*each.informativeHas)
+            EXPECT_TRUE(report.informative.contains(QLatin1String(each.informativeHas)))
+                << report.informative.toStdString();
+        else
+            EXPECT_TRUE(report.informative.isEmpty()) << report.informative.toStdString();
+        EXPECT_EQ(!report.details.isEmpty(), each.hasDetails);
+    }
+    const ExportWindowController::EndReport report = ExportWindowController::endReport(many);
+    EXPECT_TRUE(report.details.endsWith(QStringLiteral("doc 199\nand 50 more")))
+        << report.details.right(40).toStdString();
+}
+
 TEST_F(ExportFailureTest, TheEndSaysHowManyWereNotExported)
 {
     EXPECT_TRUE(ExportWindowController::failureMessage(0).isEmpty());

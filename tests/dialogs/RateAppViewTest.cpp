@@ -23,8 +23,7 @@ protected:
         below = new QPushButton(QStringLiteral("Below"), &window);
         below->setGeometry(10, 10, 100, 30);
         controller.setPageOpener([this](const QUrl &url) { opened.append(url); });
-        controller.view()->setParent(&window);
-        controller.view()->setGeometry(window.rect());
+        controller.coverWidget(&window);
         controller.view()->show();
         controller.layoutSubView();
     }
@@ -105,6 +104,24 @@ TEST_F(RateAppViewTest, ThePanelIsCentredAndTheLayerFollowsTheWindow)
     window.resize(1000, 700);
     QApplication::processEvents();
     EXPECT_EQ(controller.view()->size(), QSize(1000, 700));
+    EXPECT_EQ(panel->x(), qRound((1000 - panel->width()) / 2.0)) << "the panel stays in the middle";
+}
+
+// Escape answers as Cancel does; other keys go nowhere, Tab stays on the
+// panel's buttons.
+TEST_F(RateAppViewTest, EscapeAnswersCancelAndTabStaysOnThePanel)
+{
+    DialogsSettings::setRated(false);
+    QSignalSpy removed(&controller, &RateAppViewController::removeRateView);
+    window.activateWindow();
+    controller.rateButton()->setFocus();
+    for (int press = 0; press < 4; ++press) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(controller.view()->isAncestorOf(window.focusWidget())) << press;
+    }
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_TRUE(DialogsSettings::rated());
 }
 
 } // namespace

@@ -92,6 +92,10 @@ TEST_F(WelcomeWindowTest, WithoutAnAddressTheLocalPageComesAtItsTimeNotAtOnce)
     EXPECT_TRUE(window.shownPage().path().endsWith(QStringLiteral("welcome/paperloft2.html")));
     EXPECT_FALSE(window.serverIsOK());
     EXPECT_FALSE(window.webView()->toPlainText().isEmpty());
+    // The export takes collections and folders only: the page promises no more.
+    const QString page = window.webView()->toPlainText().simplified();
+    EXPECT_FALSE(page.contains(QStringLiteral("whole library"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("in no collection or folder are not exported"))) << page.toStdString();
 }
 
 TEST_F(WelcomeWindowTest, AReachableServerFirstShowsTheRemotePage)

@@ -11,11 +11,14 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 using importrequest::Operation;
@@ -238,6 +241,28 @@ TEST_F(ImportDecisionTest, AskSheetRemembersTheAnswer)
     coordinator->onAddFilesToLibrary({{importkey::paths, QStringList {folder}}});
     EXPECT_EQ(queued.size(), 2);
     EXPECT_EQ(queued.last(), Operation::FolderStructure);
+}
+
+// Closed without an answer, by Escape or by its close button, the sheet
+// backs out of the import: nothing is queued and nothing is remembered.
+TEST_F(ImportDecisionTest, AskSheetClosedUnansweredImportsNothing)
+{
+    ImportingSettings::setKeepImportWindowAsk(true);
+    ImportingSettings::setHierarchicalFolder(true);
+    const std::function<void(KeepWindowAskController *)> closings[]
+        = {[](KeepWindowAskController *sheet) { QTest::keyClick(sheet, Qt::Key_Escape); },
+            [](KeepWindowAskController *sheet) { sheet->close(); }};
+    for (const auto &close : closings) {
+        QPointer<KeepWindowAskController> sheet = askSheetFor({{importkey::paths, QStringList {folder}}});
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        close(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(queued.isEmpty()) << "an unanswered sheet imported";
+        EXPECT_TRUE(ImportingSettings::hierarchicalFolder());
+        EXPECT_TRUE(ImportingSettings::keepImportWindowAsk());
+    }
 }
 
 TEST_F(ImportDecisionTest, AskSheetHasATitleAndRoomForAllItHolds)

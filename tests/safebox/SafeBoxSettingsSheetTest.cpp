@@ -110,9 +110,11 @@ TEST_F(SafeBoxSettingsSheets, theSliderStartsAboveZeroAndMovesInSteps)
     sheet->resizeSlider->setValue(sheet->resizeSlider->minimum());
     EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("10MB"));
     EXPECT_TRUE(sheet->btnResize->isEnabled());
-    // A click beside the handle moves it a page: a twentieth of the way.
+    // A click beside the handle moves it five round sizes on, an arrow one.
     sheet->resizeSlider->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("114MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("35MB"));
+    sheet->resizeSlider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("40MB"));
     sheet->resizeSlider->setValue(sheet->resizeSlider->maximum());
     EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100MB"));
     sheet->reject();

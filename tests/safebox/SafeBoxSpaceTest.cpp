@@ -87,6 +87,33 @@ int statusInChroot(const QString &folder, int (*probe)())
     return WEXITSTATUS(status);
 }
 
+// The slider's stops: the ends and the image's own size, with round sizes
+// between, so a large disk still has stops at the sizes one names.
+TEST(SafeBoxSpace, theSliderStopsAtRoundSizesBetweenTheEnds)
+{
+    const auto megabytes = [](const QList<quint64> &stops) {
+        QList<quint64> whole;
+        for (const quint64 stop : stops)
+            whole.append(stop / kMiB);
+        return whole;
+    };
+    const QList<quint64> small = safeboxspace::sizeStops({123 * kMiB, 81 * kMiB, 100 * kMiB});
+    EXPECT_EQ(megabytes(small), QList<quint64>({82, 85, 90, 95, 100, 123, 150, 200, 223}));
+    const QList<quint64> large = safeboxspace::sizeStops({100 * kMiB, 4096, 71ull * 1024 * kMiB});
+    EXPECT_EQ(large.first(), safeboxspace::kSmallestSize);
+    EXPECT_EQ(large.last(), safeboxspace::largestSize({100 * kMiB, 4096, 71ull * 1024 * kMiB}));
+    EXPECT_LT(large.size(), 100) << "a small move of the pointer is a step one sees";
+    for (const quint64 named : {10, 50, 100, 150, 500, 1000, 1500, 5000, 10000, 50000})
+        EXPECT_TRUE(large.contains(named * kMiB)) << named;
+    for (qsizetype i = 1; i < large.size(); ++i) {
+        EXPECT_LT(large[i - 1], large[i]);
+        EXPECT_EQ(large[i] % kMiB, 0U) << "whole MB";
+    }
+    EXPECT_EQ(safeboxspace::nearestStop(large, 0), 0);
+    EXPECT_EQ(large[safeboxspace::nearestStop(large, 512 * kMiB)], 500 * kMiB);
+    EXPECT_EQ(safeboxspace::nearestStop(large, large.last() * 2), large.size() - 1);
+}
+
 TEST(SafeBoxSpace, theHostsFreeSpaceIsReadWhereTheMountTableDoesNotShowItsFileSystem)
 {
     const QString root = testsupport::homePath() + QStringLiteral("/chroot");

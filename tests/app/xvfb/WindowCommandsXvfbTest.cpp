@@ -1,15 +1,21 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/DocumentMenus.h"
+#include "app/MainWindowDialogs.h"
 #include "app/WindowCommandHooks.h"
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
+#include "dialogs/DialogsSettings.h"
+#include "dialogs/RateAppViewController.h"
 #include "documents/NodeDocuments.h"
 #include "testsupport/XInput.h"
 
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
+#include <QToolButton>
 
 namespace {
 
@@ -67,6 +73,114 @@ protected:
 };
 
 } // namespace
+
+// Counts the pointer releases a widget is sent.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
+// The window at the smallest size it allows, with both side bars and the
+// inspector open: the narrowest the document area gets.
+bool shrinkToTheNarrowest(MainWindowController &controller)
+{
+    QWidget *window = controller.window();
+    controller.setBLeftSideBarExpand(true);
+    controller.setBRightPropertyViewExpand(true);
+    window->resize(window->minimumSize());
+    return QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000);
+}
+
+// The visible widgets of a bar that cover one another, by name, and those
+// cut by the bar's edges.
+QStringList crowded(const QWidget *bar)
+{
+    QList<const QWidget *> shown;
+    for (const QObject *child : bar->children())
+        if (auto *widget = qobject_cast<const QWidget *>(child); widget && widget->isVisible() && !widget->isWindow())
+            shown.append(widget);
+    const auto name = [](const QWidget *widget) {
+        return widget->objectName().isEmpty()
+            ? widget->accessibleName() + QLatin1Char(' ') + widget->metaObject()->className()
+            : widget->objectName();
+    };
+    QStringList found;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!bar->rect().contains(shown[i]->geometry()))
+            found.append(name(shown[i]) + QStringLiteral(" is cut"));
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                found.append(name(shown[i]) + QStringLiteral(" covers ") + name(shown[j]));
+        for (const QWidget *inner : shown[i]->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (inner->isVisible() && !shown[i]->rect().contains(inner->geometry()))
+                found.append(name(inner) + QStringLiteral(" is cut in ") + name(shown[i]));
+    }
+    return found;
+}
+
+TEST_F(WindowCommandsUnderWindowManager, TheBarsOverTheDocumentsHoldEverythingAtTheSmallestWindow)
+{
+    ASSERT_TRUE(shrinkToTheNarrowest(*controller));
+    QWidget *top = controller->centerViewToolBar();
+    QWidget *bottom = controller->centerViewBottomToolBar();
+    for (QWNode *node : {sideBar().documentsNode(), sideBar().recentNode()}) {
+        SCOPED_TRACE(node->title().toStdString());
+        sideBar().selectNode(node);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(crowded(top), QStringList());
+        EXPECT_EQ(crowded(bottom), QStringList());
+    }
+    keepScreen(QStringLiteral("window-narrowest-bars"));
+    // The inspector's button takes a real click: nothing lies over it.
+    auto *inspectorButton = top->findChild<QToolButton *>();
+    for (QToolButton *button : top->findChildren<QToolButton *>())
+        if (button->accessibleName() == QLatin1String("Show or hide the inspector"))
+            inspectorButton = button;
+    ASSERT_NE(inspectorButton, nullptr);
+    ASSERT_TRUE(xinput::click(inspectorButton->mapToGlobal(inspectorButton->rect().center())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->bRightPropertyViewExpand(); }, 5000));
+}
+
+// The rate prompt dims the whole content of the window and takes every
+// click, even in the smallest window; Escape answers it as Cancel does.
+TEST_F(WindowCommandsUnderWindowManager, TheRatePromptLiesOverTheWindowAndEscapeAnswersIt)
+{
+    ASSERT_TRUE(shrinkToTheNarrowest(*controller));
+    DialogsSettings::setRated(false);
+    auto *content = qobject_cast<QSplitter *>(controller->window()->contentView());
+    ASSERT_NE(content, nullptr);
+    const int panes = content->count();
+    const QRect covered(content->mapToGlobal(QPoint()), content->size());
+    controller->dialogs()->menuRateThisApp();
+    RateAppViewController *rate = controller->dialogs()->rateController();
+    ASSERT_NE(rate, nullptr);
+    QWidget *layer = rate->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, 5000));
+    EXPECT_EQ(content->count(), panes) << "the prompt became a pane of the window";
+    EXPECT_EQ(QRect(content->mapToGlobal(QPoint()), content->size()), covered) << "the window's panes moved";
+    EXPECT_EQ(QRect(layer->mapToGlobal(QPoint()), layer->size()), covered);
+    const QRect window(controller->window()->mapToGlobal(QPoint()), controller->window()->size());
+    for (QPushButton *button : {rate->rateButton(), rate->remindButton(), rate->cancelButton()})
+        EXPECT_TRUE(window.contains(QRect(button->mapToGlobal(QPoint()), button->size())))
+            << button->text().toStdString();
+    QWSectionItemView *first = item(0);
+    ASSERT_NE(first, nullptr);
+    ReleaseCounter releases;
+    layer->installEventFilter(&releases);
+    ASSERT_TRUE(xinput::click(first->mapToGlobal(first->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return releases.count > 0; }, 5000)) << "the click did not reach the prompt";
+    EXPECT_TRUE(controller->collectionView()->selectedIndexs().isEmpty()) << "a click reached the documents";
+    keepScreen(QStringLiteral("window-rate-prompt"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->dialogs()->rateController() == nullptr; }, 5000));
+    EXPECT_TRUE(DialogsSettings::rated());
+}
 
 TEST_F(WindowCommandsUnderWindowManager, ZoomKeysTypedAndOnTheKeypadStepTheScale)
 {

@@ -4,15 +4,20 @@
 #include "browser/QWSectionItemView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "quicklook/QWPreviewPanel.h"
+#include "sidebar/QWNode.h"
+#include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarModel.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScreen>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -100,6 +105,13 @@ protected:
     }
     static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
     QList<QWSectionIndexSet> selected() const { return controller->collectionView()->selectedIndexs(); }
+    // How many documents of the grid have their title open for editing.
+    int renamingItems() const
+    {
+        const QList<QWSectionItemView *> views = controller->collectionView()->findChildren<QWSectionItemView *>();
+        return int(
+            std::count_if(views.begin(), views.end(), [](const QWSectionItemView *v) { return v->isRenaming(); }));
+    }
 
     std::vector<std::shared_ptr<DBFileInfo>> records;
 };
@@ -152,6 +164,60 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
         << "Return edits the title";
     keepScreen(QStringLiteral("panels-rename"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
+}
+
+// Return saves the typed name and is taken by the field: the grid must not
+// start the next rename with it, where the next keys would replace the title.
+TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheGridAndGoesNoFurther)
+{
+    ASSERT_TRUE(clickItem({0, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renamingItems() == 1; }, 5000)) << "Return edits the title";
+    ASSERT_TRUE(xinput::type(QStringLiteral("minutes")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().contains(QStringLiteral("minutes")); }, 5000))
+        << shownTitles().join(u',').toStdString();
+    // The key was handled at once: whatever it started has started now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renamingItems(), 0) << "the grid began another rename";
+    keepScreen(QStringLiteral("panels-renamed"));
+}
+
+// The same in the second side bar: the typed name is kept and the field
+// closes, the row's own title shown again.
+TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheSecondSideBar)
+{
+    auto projects = folder(QStringLiteral("Projects"));
+    projects->setType(DBNode::Collection);
+    ASSERT_TRUE(context().save());
+    sideBar().selectNode(sideBar().collectionsNode());
+    ASSERT_TRUE(waitForSecondSideBar());
+    SubSideBarDataSource *bar = controller->subSideBar()->dataSource();
+    QWNode *node = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (node = bar->foundNodeByURI(bar->rootNode(), projects->objectID().uriRepresentation().toString()));
+        },
+        10000));
+    QWSideBarOutlineView *view = controller->subSideBar()->view();
+    const QModelIndex index = bar->model()->indexForNode(node);
+    ASSERT_TRUE(index.isValid());
+    view->setFocus();
+    view->setCurrentIndex(index);
+    view->edit(index);
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (field = view->findChild<QLineEdit *>()) && field->isVisible() && field->hasFocus(); }, 5000));
+    field->selectAll();
+    ASSERT_TRUE(xinput::type(QStringLiteral("Archive")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node->title() == QStringLiteral("Archive"); }, 5000))
+        << node->title().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state() != QAbstractItemView::EditingState; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_NE(view->state(), QAbstractItemView::EditingState) << "the edit began again";
+    EXPECT_EQ(renamingItems(), 0);
 }
 
 TEST_F(WindowPanelsUnderWindowManager, APreviewHelperKilledMidPreviewLeavesThePanelWorking)

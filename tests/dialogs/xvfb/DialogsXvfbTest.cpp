@@ -157,3 +157,32 @@ TEST_F(DialogsUnderWindowManager, PreferencesChangeTheThemeAtOnceAndTheKindsADro
     EXPECT_EQ(AppSettings::themeName(), QStringLiteral("light"));
     EXPECT_FALSE(QWFileFormatManager::fileFormatManager().checkFileIsSupportImport(QStringLiteral("/x/a.pdf")));
 }
+
+// Each pane keeps the window's top edge and horizontal centre where they
+// were: the window manager's title bar is no part of the window's area.
+TEST_F(DialogsUnderWindowManager, PreferencesStayPutWhileThePanesChange)
+{
+    openWindow();
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        PreferencesWindowController *preferences = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (preferences = shownWindow<PreferencesWindowController>()) != nullptr; }, 5000));
+        ASSERT_TRUE(xinput::settled(preferences));
+        const QRect first = preferences->frameGeometry();
+        QToolBar *bar = preferences->findChild<QToolBar *>();
+        for (const char *pane : {"Flags", "Formats", "Advanced", "Source", "General", "Flags", "General"}) {
+            SCOPED_TRACE(pane);
+            const QString name = QString::fromLatin1(pane);
+            ASSERT_TRUE(clickOn(bar->widgetForAction(preferences->toolBarItem(name))));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->currentPaneName() == name; }, 5000));
+            ASSERT_TRUE(xinput::settled(preferences));
+            EXPECT_EQ(preferences->frameGeometry().top(), first.top());
+            EXPECT_LE(std::abs(preferences->frameGeometry().center().x() - first.center().x()), 1);
+        }
+        preferences->close();
+        driven = true;
+    });
+    WindowCommandHooks::hooks().preferences();
+    EXPECT_TRUE(driven);
+}

@@ -340,7 +340,10 @@ void AppDelegate::prepareMainWindow()
     appMenuController_ = new AppMenuController;
     preparedWindowController_ = std::make_unique<MainWindowController>(appMenuController_);
     MainWindow *window = preparedWindowController_->window();
-    connect(window, &MainWindow::closeRequested, this, [this] { requestTerminate(); });
+    connect(window, &MainWindow::closed, this, [this] {
+        if (appMenuController_)
+            appMenuController_->setBShowWindowItem(true);
+    });
     connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
     connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
     connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });

@@ -50,7 +50,8 @@ QAction *AppMenuController::addCommand(QMenu *menu, MenuCommand command, const Q
 void AppMenuController::buildApplicationMenu()
 {
     QMenu *menu = addMenu(QStringLiteral("Paperloft 2"));
-    addCommand(menu, MenuCommand::Preferences, QStringLiteral("Preferences..."), QKeySequence::Preferences)
+    // The desktops here give the standard key no binding; Ctrl+, is the usual one.
+    addCommand(menu, MenuCommand::Preferences, QStringLiteral("Preferences..."), QKeySequence(Qt::CTRL | Qt::Key_Comma))
         ->setMenuRole(QAction::PreferencesRole);
     addCommand(menu, MenuCommand::Welcome, QStringLiteral("Welcome to Paperloft 2"));
     itemUpdate_ = menu->addAction(localized(QStringLiteral("Check for Updates...")));

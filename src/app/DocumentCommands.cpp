@@ -37,7 +37,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -239,7 +242,10 @@ void DocumentCommands::menuRevealInFinder()
 {
     const QStringList paths = filePaths(selectedItems());
     if (allFilesExist(paths))
-        revealInFileManager(paths);
+        revealInFileManager(paths, [guard = QPointer<DocumentCommands>(this)] {
+            if (guard)
+                guard->noFileManager();
+        });
 }
 
 void DocumentCommands::menuShowOriginalFile()
@@ -249,7 +255,16 @@ void DocumentCommands::menuShowOriginalFile()
         if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
             originals.append(metadata->from());
     if (allFilesExist(originals))
-        revealInFileManager(originals);
+        revealInFileManager(originals, [guard = QPointer<DocumentCommands>(this)] {
+            if (guard)
+                guard->noFileManager();
+        });
+}
+
+void DocumentCommands::noFileManager()
+{
+    alert(localized(QStringLiteral("The files cannot be shown: no file manager answered. Install a file manager, "
+                                   "or open the folder in the one you use.")));
 }
 
 // ---- Record changes -----------------------------------------------------
@@ -560,9 +575,18 @@ void DocumentCommands::removeItemDataWithIndexSets(const QList<QWSectionIndexSet
 
 void DocumentCommands::menuAddIndexFolder()
 {
-    auto *dialog = new QFileDialog(window_.window(),
-        localized(QStringLiteral(
+    auto *dialog = new QFileDialog(window_.window(), localized(QStringLiteral("Add Index Folder")));
+    dialog->setObjectName(QStringLiteral("AddIndexFolderChooser"));
+    // The instruction is a sentence the chooser shows under its list, where it
+    // is read whole, not a title the window manager cuts.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+        auto *instruction = new QLabel(localized(QStringLiteral(
             "Please choose the Folder to manage in Paperloft. Your files will not be copied or moved.")));
+        instruction->setObjectName(QStringLiteral("instruction"));
+        instruction->setWordWrap(true);
+        grid->addWidget(instruction, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Add Index Folder")));

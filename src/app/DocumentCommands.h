@@ -95,6 +95,8 @@ public:
 
 private:
     void alert(const QString &message);
+    // Reveal and Show Original found no file manager and no desktop to ask.
+    void noFileManager();
     bool apply(const std::vector<Selected> &documents, const DocumentChange &change);
     // `done` gets the changed documents' items once all are saved; it is not
     // called when none changed.

@@ -81,8 +81,16 @@ void DocumentViewHookup::initHost()
     host.onBackButtonClick = window_.onBackButtonClick;
     host.setBLeftSideBarExpand = window_.setSideBarExpanded;
     host.regroupWithFilter = [this](const QString &filter) {
-        window_.sections->createDataAndFileDataByGroupSortSetting(
-            QWDataSourceManager::shareDataSourceManager().filterDataWithTitle(filter));
+        // Recent keeps its own sections, the batches or days its buttons
+        // choose: the filter narrows them instead of grouping anew.
+        const QWNode *library = window_.librarySideBar ? window_.librarySideBar->selectedNode() : nullptr;
+        if (library && library->nodeType() == QWNodeTypeRecent) {
+            window_.sections->createRecentDataAndFillData();
+            window_.sections->keepTitlesContaining(filter);
+        } else {
+            window_.sections->createDataAndFileDataByGroupSortSetting(
+                QWDataSourceManager::shareDataSourceManager().filterDataWithTitle(filter));
+        }
         window_.documentView->sectionsChanged();
     };
     host.showSearchTitle = [this](const QString &text) { showSearchTitle(text); };

@@ -6,11 +6,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
 
 FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &caption, const QString &acceptLabel)
     : QFileDialog(parent, caption)
@@ -26,6 +29,22 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &cap
         connect(name, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::updateAcceptButton);
     connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::updateAcceptButton);
     updateAcceptButton();
+    widenDetailColumns();
+}
+
+// The toolkit sizes the detail list's columns to the bare width of sample
+// texts, without the cells' margins, so sizes and kinds lose their ends.
+void FilesAndFoldersDialog::widenDetailColumns()
+{
+    auto *tree = findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!tree)
+        return;
+    const QFontMetrics metrics(tree->font());
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 16;
+    const std::pair<int, const char *> widest[] = {{1, "999.99 bytes"}, {2, "Folder Folder"}, {3, "10/29/81 02:02 PM"}};
+    for (const auto &[column, sample] : widest)
+        tree->header()->resizeSection(column,
+            std::max(tree->header()->sectionSize(column), metrics.horizontalAdvance(QLatin1String(sample)) + margins));
 }
 
 // The toolkit's Open enables itself, names itself and answers by what it

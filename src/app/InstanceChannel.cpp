@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 #include <QThread>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,8 @@ constexpr qint64 kMessageLimit = 4 * 1024 * 1024;
 constexpr int kTimeoutMs = 5000;
 // The running program may still be setting up its socket.
 constexpr int kConnectAttempts = 20;
+// How long an empty lock file must have stayed so to count as abandoned.
+constexpr qint64 kEmptyLockAgeMs = 2000;
 
 bool isOwnPrivateFolder(const QString &path)
 {
@@ -47,6 +52,29 @@ constexpr qsizetype kMaxSocketPathBytes = 107;
 QString channelFolderName()
 {
     return platform::Bundle::mainBundle().bundleIdentifier() + QStringLiteral("-%1").arg(geteuid());
+}
+
+// A lock file a start left empty (it ended between making the file and
+// writing its owner) names no process, so it never reads as stale and every
+// later start would wait for a program that is not there. It is removed when
+// no process holds it and it has stayed empty past a moment, which a start
+// still writing its owner does not.
+void removeAbandonedEmptyLock(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != 0
+        || info.lastModified().msecsTo(QDateTime::currentDateTimeUtc()) < kEmptyLockAgeMs)
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat opened { };
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_size == 0) {
+        ::unlink(native.constData());
+        LogMessage(kLogTag, 1, QStringLiteral("An empty instance lock left by an earlier start was removed"));
+    }
+    ::close(fd);
 }
 
 } // namespace
@@ -90,7 +118,9 @@ InstanceChannel::Role InstanceChannel::startOrHandOver(const QStringList &paths,
             *error = QStringLiteral("no private folder for the instance socket");
         return Role::Failed;
     }
-    lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QStringLiteral("instance.lock")));
+    const QString lockPath = QDir(folder_).filePath(QStringLiteral("instance.lock"));
+    removeAbandonedEmptyLock(lockPath);
+    lock_ = std::make_unique<QLockFile>(lockPath);
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0))
         return listen(error) ? Role::Primary : Role::Failed;

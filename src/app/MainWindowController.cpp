@@ -164,10 +164,11 @@ QScreen *primaryScreen()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The program ends in one place, which may ask first; the window stays
-    // until then.
-    event->ignore();
-    emit closeRequested();
+    // Closing puts the window away and leaves the program running: the
+    // Window menu's item or another start brings it back, Quit ends it.
+    INAppStoreWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -52,7 +52,8 @@ public:
     using INAppStoreWindow::INAppStoreWindow;
 
 signals:
-    void closeRequested();
+    // The window was closed and put away; the program goes on.
+    void closed();
     void fullScreenChanged(bool fullScreen);
 
 protected:

@@ -19,6 +19,7 @@
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "theme/QWThemeClass.h"
+#include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
 #include <QLabel>
@@ -112,7 +113,11 @@ void WindowToolBar::makeAddButton()
 {
     auto *add = new QWThemeImageButton(QRect(10, 4, 18, 18), window_.sideBarBottomBar);
     add->setObjectName(QStringLiteral("addButton"));
-    add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton")));
+    const auto applyTheme
+        = [add] { add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton"))); };
+    applyTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        add, QWThemeManager::kThemeChangeNotification, [applyTheme](const platform::Notification &) { applyTheme(); });
     add->setAccessibleName(localized(QStringLiteral("Add")));
     add->setToolTip(add->accessibleName());
     auto *menu = new QMenu(add);

@@ -134,9 +134,11 @@ QRectF listDateRect(const ListColumns &columns)
     return {listKindRect(columns).right() + 10, kListTextY, 110, 14};
 }
 
+// Wide enough for "1023 bytes" in the list's small type, into the margin the
+// row keeps on its right.
 QRectF listSizeRect(const ListColumns &columns)
 {
-    return {listDateRect(columns).right() + 10, kListTextY, 70, 14};
+    return {listDateRect(columns).right() + 10, kListTextY, 90, 14};
 }
 
 QString sizeText(qint64 bytes)

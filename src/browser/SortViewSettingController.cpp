@@ -5,6 +5,7 @@
 #include "browserdata/QWViewSizeManager.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
+#include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "theme/QWThemeManager.h"
@@ -26,11 +27,29 @@ namespace {
 constexpr int kButtonSide = 16;
 constexpr int kListHeight = 178;
 constexpr int kTitleIndent = 28;
-const QColor kHeadingGrey(178, 178, 178);
-const QColor kRowTitleGrey(90, 90, 90);
-const QColor kRowHighlight(225, 225, 225);
-const QColor kPopoverFill(246, 246, 246);
-const QColor kPopoverBorder(200, 200, 200);
+// The pop-over's colours: its own light greys, or, in a dark theme, the
+// theme's window and text colours, so that it is no light panel there.
+struct PopoverColours {
+    QColor heading;
+    QColor rowTitle;
+    QColor rowHighlight;
+    QColor fill;
+    QColor border;
+    QColor grooveDark;
+    QColor grooveLight;
+    QColor emboss;
+};
+
+PopoverColours popoverColours()
+{
+    if (!themepalette::currentThemeIsDark())
+        return {QColor(178, 178, 178), QColor(90, 90, 90), QColor(225, 225, 225), QColor(246, 246, 246),
+            QColor(200, 200, 200), QColor(214, 214, 214), QColor(245, 245, 245), QColor(Qt::white)};
+    const QPalette palette = themepalette::paletteOfCurrentTheme();
+    const QColor window = palette.color(QPalette::Window);
+    return {palette.color(QPalette::PlaceholderText), palette.color(QPalette::WindowText), window.lighter(150), window,
+        window.darker(160), window.darker(150), window.lighter(130), QColor(0, 0, 0, 120)};
+}
 
 QFont boldSystemFont()
 {
@@ -48,7 +67,7 @@ TextStyle embossedStyle(const QColor &colour, Qt::Alignment alignment)
     style.color = colour;
     style.alignment = alignment;
     style.elideMode = Qt::ElideRight;
-    style.shadowColor = QColor(Qt::white);
+    style.shadowColor = popoverColours().emboss;
     style.shadowOffset = {0, 1};
     return style;
 }
@@ -137,13 +156,14 @@ void SortListViewItem::paintEvent(QPaintEvent *)
     if (highlight_) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kRowHighlight);
+        painter.setBrush(popoverColours().rowHighlight);
         painter.drawRoundedRect(QRectF(rect()), 3, 3);
     }
     // The title starts 28 points in and sits 2 points low, as in the list's
     // layout; 3 more points of indent for its first line.
     const QRectF titleRect(kTitleIndent + 3, 2, width() - kTitleIndent - 3, height());
-    drawStyledText(painter, titleRect, title_, embossedStyle(kRowTitleGrey, Qt::AlignLeft | Qt::AlignVCenter));
+    drawStyledText(
+        painter, titleRect, title_, embossedStyle(popoverColours().rowTitle, Qt::AlignLeft | Qt::AlignVCenter));
     if (bDrawIconChecker_) {
         if (const ThemeImage checker
             = spriteImage(QWThemeObject::themeObjectWithName(QStringLiteral("IconChecker")), QWSpriteImage::Normal))
@@ -345,8 +365,9 @@ MAAttachedWindow *SortViewSettingController::showPopover(const QPointF &point, Q
     MAAttachedWindow *popover = MAAttachedWindow::create(this, point, window, attached::Above);
     if (!popover)
         return nullptr;
-    popover->setBackgroundColor(kPopoverFill);
-    popover->setBorderColor(kPopoverBorder);
+    const PopoverColours colours = popoverColours();
+    popover->setBackgroundColor(colours.fill);
+    popover->setBorderColor(colours.border);
     popover->setBorderWidth(1);
     popover->show();
     return popover;
@@ -471,11 +492,12 @@ void SortViewSettingController::paintEvent(QPaintEvent *)
     const int w = width();
     const int h = height();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(214, 214, 214), 1));
+    const PopoverColours colours = popoverColours();
+    painter.setPen(QPen(colours.grooveDark, 1));
     painter.drawLine(QPointF(0, h - 230 + 0.5), QPointF(w, h - 230 + 0.5));
-    painter.setPen(QPen(QColor(245, 245, 245), 1));
+    painter.setPen(QPen(colours.grooveLight, 1));
     painter.drawLine(QPointF(0, h - 229 + 0.5), QPointF(w, h - 229 + 0.5));
-    const TextStyle heading = embossedStyle(kHeadingGrey, Qt::AlignCenter);
+    const TextStyle heading = embossedStyle(colours.heading, Qt::AlignCenter);
     drawStyledText(
         painter, upward(QRect(0, h - 24, w, 20), h), platform::localized(QStringLiteral("View as")), heading);
     drawStyledText(

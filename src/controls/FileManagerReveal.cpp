@@ -1,18 +1,20 @@
 #include "controls/FileManagerReveal.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 // Without a file manager's service: each path's folder opened by the
-// desktop, once per folder.
-void openFolders(const QStringList &paths)
+// desktop, once per folder. False when the desktop opened none.
+bool openFolders(const QStringList &paths)
 {
     QStringList folders;
     for (const QString &path : paths) {
@@ -21,8 +23,16 @@ void openFolders(const QStringList &paths)
         if (!folders.contains(folder))
             folders.append(folder);
     }
+    bool opened = false;
     for (const QString &folder : folders)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;
+    return opened;
+}
+
+void reportLater(std::function<void()> failed)
+{
+    if (failed)
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(failed));
 }
 
 } // namespace
@@ -34,6 +44,11 @@ bool revealInFileManager(const QString &path)
 
 bool revealInFileManager(const QStringList &paths)
 {
+    return revealInFileManager(paths, {});
+}
+
+bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
+{
     QStringList absolute;
     for (const QString &path : paths) {
         const QFileInfo info(path);
@@ -44,7 +59,8 @@ bool revealInFileManager(const QStringList &paths)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolders(absolute);
+        if (!openFolders(absolute))
+            reportLater(std::move(failed));
         return true;
     }
     QStringList urls;
@@ -55,10 +71,11 @@ bool revealInFileManager(const QStringList &paths)
         QStringLiteral("ShowItems"));
     call << urls << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [absolute](QDBusPendingCallWatcher *finished) {
-        if (finished->isError())
-            openFolders(absolute);
-        finished->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+        [absolute, failed = std::move(failed)](QDBusPendingCallWatcher *finished) {
+            if (finished->isError() && !openFolders(absolute))
+                reportLater(failed);
+            finished->deleteLater();
+        });
     return true;
 }

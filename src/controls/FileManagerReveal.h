@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Shows a file or folder in the desktop's file manager: selected in its
 // folder through the file manager's D-Bus service, or, where there is none,
 // the folder itself opened by the desktop. Never through a shell. Returns at
@@ -11,3 +13,6 @@ bool revealInFileManager(const QString &path);
 // Shows several files or folders in one call; those that do not exist are
 // left out. False when none exists.
 bool revealInFileManager(const QStringList &paths);
+// The same; `failed` is called later on this thread when neither a file
+// manager nor the desktop could show them, so that the user is told.
+bool revealInFileManager(const QStringList &paths, std::function<void()> failed);

@@ -64,13 +64,6 @@ double relativeLuminance(const QColor &colour)
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-double contrast(const QColor &one, const QColor &other)
-{
-    const double first = relativeLuminance(one);
-    const double second = relativeLuminance(other);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 // `ground` made darker (under light text) or lighter (under dark text), a
 // little at a time, until `text` reads on it; the hue stays.
 QColor groundUnder(const QColor &text, QColor ground)
@@ -88,7 +81,10 @@ QPalette paletteOfCurrentTheme()
     const std::optional<ThemeColours> colours = currentColours();
     if (!colours)
         return QApplication::palette();
-    const QColor base = isDark(colours->window) ? colours->window.darker(125) : colours->window.lighter(112);
+    // In a dark theme the platform style outlines check boxes and radio
+    // buttons darker than the window, where no one sees it: their fill, the
+    // fields' colour, is what must stand out, so it is lighter than the window.
+    const QColor base = isDark(colours->window) ? colours->window.lighter(165) : colours->window.lighter(112);
     QPalette palette(colours->button, colours->window);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, colours->window);
@@ -112,6 +108,13 @@ QPalette paletteOfCurrentTheme()
     palette.setColor(QPalette::Disabled, QPalette::Base, colours->window);
     palette.setColor(QPalette::Disabled, QPalette::Button, colours->button);
     return palette;
+}
+
+double contrast(const QColor &one, const QColor &other)
+{
+    const double a = relativeLuminance(one) + 0.05;
+    const double b = relativeLuminance(other) + 0.05;
+    return std::max(a, b) / std::min(a, b);
 }
 
 bool currentThemeIsDark()

@@ -15,6 +15,9 @@ QPalette paletteOfCurrentTheme();
 // Whether the current theme is a dark one: views that draw fixed light art
 // draw from the palette instead.
 bool currentThemeIsDark();
+// The contrast of two colours as the eye weighs their light, from 1 (the
+// same) to 21 (black on white); text reads well from 4.5.
+double contrast(const QColor &one, const QColor &other);
 // Sets the application's palette now and again after every theme switch,
 // for as long as `owner` lives.
 void followTheme(QObject *owner);

@@ -6,6 +6,7 @@
 #include "dialogs/WorkerReport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QHBoxLayout>
@@ -143,7 +144,9 @@ QWidget *EmptyTrashWindowController::makeKeptPage()
 
 QString EmptyTrashWindowController::question() const
 {
-    return platform::format(localized(QStringLiteral("AreYouSureWantToDeleteStr")), qint64(trashCount_));
+    return platform::format(platform::localizedCount(trashCount_, QStringLiteral("AreYouSureWantToDeleteOneStr"),
+                                QStringLiteral("AreYouSureWantToDeleteStr")),
+        qint64(trashCount_));
 }
 
 QString EmptyTrashWindowController::keptMessage() const
@@ -239,7 +242,9 @@ void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
         return;
     }
     keptText_->setText(platform::format(
-        localized(QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
+        platform::localizedCount(outcome.kept.size(),
+            QStringLiteral("%ld file could not be moved to the Trash; it stays in the library's Trash."),
+            QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
         qint64(outcome.kept.size())));
     showPage(2);
 }

@@ -1,16 +1,18 @@
 #include "dialogs/NotFoundDataBaseWindowController.h"
 
 #include "database/DataBaseEngine.h"
+#include "dialogs/DialogAlert.h"
 #include "dialogs/DialogsHost.h"
 #include "dialogs/FolderChooser.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
+#include "support/LibraryFolder.h"
 #include "support/SupportSettings.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,9 +28,10 @@ NotFoundDataBaseWindowController::NotFoundDataBaseWindowController(DialogsHost &
     QFont bold = txtTitle_->font();
     bold.setBold(true);
     txtTitle_->setFont(bold);
-    txtHint_ = new QLabel(localized(
-        QStringLiteral("Its folder was moved, renamed or is on a disk that is not attached. Choose the library, or "
-                       "create a new one.")));
+    txtHint_ = new QLabel(platform::format(
+        localized(QStringLiteral("Its folder \"%@\" was moved, renamed or is on a disk that is not attached. Choose "
+                                 "the library, or create a new one.")),
+        LibraryFolderPath()));
     txtHint_->setWordWrap(true);
     txtHint_->setMinimumWidth(420);
     auto *choose = new QPushButton(localized(QStringLiteral("Choose Library...")));
@@ -91,7 +94,7 @@ void NotFoundDataBaseWindowController::btnChooseLibrary()
         if (refusal_)
             refusal_(message, detail);
         else
-            QMessageBox::warning(this, message, detail.isEmpty() ? message : detail);
+            dialogalert::show(this, localized(QStringLiteral("Choose Library")), message, detail);
         return;
     }
     resultCode_ = ExistingLibrary;

@@ -4,6 +4,7 @@
 #include "controls/FlagSwatch.h"
 #include "controls/ScreenPlacement.h"
 #include "database/DataBaseEngine.h"
+#include "dialogs/DialogAlert.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsHost.h"
 #include "dialogs/DocumentSources.h"
@@ -48,6 +49,12 @@ using platform::localized;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A row of the Formats list: a kind's name and its check box.
+constexpr int kFormatRowWidth = 200;
+constexpr int kFormatRowHeight = 30;
+// Between push buttons side by side.
+constexpr int kButtonSpacing = 12;
 
 struct PaneRow {
     const char *name;
@@ -224,6 +231,7 @@ QWidget *PreferencesWindowController::makeGeneralPane()
     connect(create, &QPushButton::clicked, this, &PreferencesWindowController::menuCreateNewLibraryClick);
     connect(choose, &QPushButton::clicked, this, &PreferencesWindowController::btnChooseLibrary);
     auto *libraryButtons = new QHBoxLayout;
+    libraryButtons->setSpacing(kButtonSpacing);
     libraryButtons->addWidget(create);
     libraryButtons->addWidget(choose);
     libraryButtons->addStretch();
@@ -316,6 +324,7 @@ void PreferencesWindowController::fillFormats()
         row->setData(Qt::UserRole, identifier);
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         row->setCheckState(off.contains(QString::number(identifier)) ? Qt::Unchecked : Qt::Checked);
+        row->setSizeHint(QSize(kFormatRowWidth, kFormatRowHeight));
     }
 }
 
@@ -400,7 +409,7 @@ void PreferencesWindowController::btnChooseLibrary()
         if (presenter_)
             presenter_(message, detail, {});
         else
-            QMessageBox::warning(this, message, detail);
+            dialogalert::show(this, localized(QStringLiteral("Choose Library")), message, detail);
         return;
     }
     // An existing library is no first run: only a new one is.
@@ -421,10 +430,9 @@ void PreferencesWindowController::offerRelaunch()
             presenter_(message, detail, [host] { host->relaunch(); });
             return;
         }
-        auto *alert = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::Ok, this);
-        alert->setInformativeText(detail);
-        connect(alert, &QMessageBox::finished, this, [host] { host->relaunch(); });
-        dialogsheet::begin(alert, this);
+        dialogalert::show(this, localized(QStringLiteral("Restart")), message, detail, [host] {
+            host->relaunch();
+        })->setIcon(QMessageBox::Information);
     });
 }
 

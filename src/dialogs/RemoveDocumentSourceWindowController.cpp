@@ -31,7 +31,8 @@ RemoveDocumentSourceWindowController::RemoveDocumentSourceWindowController()
     btnRemoving_ = new QPushButton(localized(QStringLiteral("Removing...")), this);
     btnRemoving_->setEnabled(false);
     btnRemoving_->hide();
-    btnRemove_->setDefault(true);
+    // Return must not remove by accident: the safe answer is the default.
+    btnCancel_->setDefault(true);
     connect(btnRemove_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnRemove);
     connect(btnCancel_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnCancel);
 

@@ -217,9 +217,12 @@ void WelcomeWindowController::linkClicked(const QUrl &url)
 void WelcomeWindowController::btnOKClick()
 {
     okPressed_ = true;
-    if (completedBlock_)
-        completedBlock_();
+    // What comes next (the library's window, or the question where the
+    // library went) must not open under this window.
+    const std::function<void()> completed = completedBlock_;
     close();
+    if (completed)
+        completed();
 }
 
 void WelcomeWindowController::closeEvent(QCloseEvent *event)

@@ -10,6 +10,7 @@
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/objectstore/TextFolding.h"
 #include "support/FileAttributes.h"
 
 #include <QLocale>
@@ -156,6 +157,28 @@ void DocumentSections::createRecentDataAndFillData()
     default:
         break;
     }
+}
+
+void DocumentSections::keepTitlesContaining(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const textfolding::StringMatcher matcher(
+        textfolding::StringOperator::Contains, text, textfolding::CaseInsensitive | textfolding::DiacriticInsensitive);
+    for (const QWSectionDataPtr &section : sections_) {
+        QVariantList &datas = section->datas();
+        datas.erase(std::remove_if(datas.begin(), datas.end(),
+                        [&matcher](const QVariant &data) {
+                            const QWItemDataPtr item = data.value<QWItemDataPtr>();
+                            if (item && !item->bLoadedDataContent())
+                                item->loadDataContent();
+                            return !item || !matcher.matches(item->title());
+                        }),
+            datas.end());
+    }
+    sections_.erase(std::remove_if(sections_.begin(), sections_.end(),
+                        [](const QWSectionDataPtr &section) { return section->itemCount() == 0; }),
+        sections_.end());
 }
 
 void DocumentSections::recentByActivity()

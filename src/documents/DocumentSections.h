@@ -45,6 +45,9 @@ public:
     void createDateDataAndFileDate();
     void createFileTypeAndFileData();
     void createAuthorDataAndFillData();
+    // Leaves in each section the documents whose title holds `text`, case
+    // and diacritics aside, and drops the sections left empty.
+    void keepTitlesContaining(const QString &text);
 
     // A document record's title with its local time: "Today 09:05 AM",
     // "Yesterday 11:30 PM" or "2024-03-04 09:05 AM".

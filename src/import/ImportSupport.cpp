@@ -6,6 +6,7 @@
 #include "import/ImportState.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <malloc.h>
 
@@ -73,6 +75,29 @@ std::shared_ptr<DBNode> createFolderNode(const QString &title, DBNode *parent, M
     node->setType(DBNode::Folder);
     node->setParent(parent);
     return node;
+}
+
+QString freeUntitledFolderTitle(DBNode *parent, ManagedObjectContext &context)
+{
+    using namespace platform::objectstore;
+    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBNode"));
+    request.predicate = Predicate::parse(
+        QStringLiteral("(type == %d || type == %d) && isTrash == NO"), {DBNode::Collection, DBNode::Folder})
+                            .predicate;
+    QSet<QString> taken;
+    for (const ManagedObjectPtr &object : context.executeFetchRequest(request).objects) {
+        const auto *node = dynamic_cast<const DBNode *>(object.get());
+        if (node && node->parent() == parent)
+            taken.insert(node->title().toCaseFolded());
+    }
+    const QString base = platform::localized(QStringLiteral("UntitledFolder"));
+    QString numbered = platform::localized(QStringLiteral("AUntitledFolder"));
+    if (!numbered.contains(QLatin1String("%d")))
+        numbered = base + QStringLiteral(" %d");
+    QString candidate = base;
+    for (int number = 2; taken.contains(candidate.toCaseFolded()); ++number)
+        candidate = QString(numbered).replace(QLatin1String("%d"), QString::number(number));
+    return candidate;
 }
 
 namespace {

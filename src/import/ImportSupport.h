@@ -25,6 +25,9 @@ DBNode *targetNode(const QVariantMap &options, platform::objectstore::ManagedObj
 // A new folder node titled `title` under `parent` (top level when null).
 std::shared_ptr<DBNode> createFolderNode(
     const QString &title, DBNode *parent, platform::objectstore::ManagedObjectContext &context);
+// The first of "Untitled Folder", "Untitled Folder 2", ... that no folder or
+// collection under `parent` (top level when null) bears, case aside.
+QString freeUntitledFolderTitle(DBNode *parent, platform::objectstore::ManagedObjectContext &context);
 // A new batch of added documents, dated now, which the Recent node lists.
 std::shared_ptr<DBRecent> createRecent(platform::objectstore::ManagedObjectContext &context);
 // Removes a record's library copy and thumbnail, ignoring failures.

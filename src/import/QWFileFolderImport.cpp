@@ -130,7 +130,7 @@ void QWFileFolderImport::startSave()
             parent = newFolder ? newFolder.get() : parent;
         }
         if (!rootFileSystemItem_->items().isEmpty()) {
-            rootFileSystemItem_->setTitle(platform::localized(QStringLiteral("UntitledFolder")));
+            rootFileSystemItem_->setTitle(importsupport::freeUntitledFolderTitle(parent, context));
             saveItem(*rootFileSystemItem_, parent, context, {newTags, recent});
         } else {
             for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())

@@ -68,11 +68,12 @@ QWidget *ImportHintWindowController::makeFirstView()
     auto *page = new QWidget(this);
     importHintTextFiled_ = new QLabel(page);
     importHintTextFiled_->setWordWrap(true);
-    importHintTextFiled_->setText(
-        platform::format(importtexts::localizedFormat(QStringLiteral("Could not be Import..."),
-                             QStringLiteral("%@ imported. These %@ could not be imported:")),
-            importtexts::countWithNoun(sussCount_, QStringLiteral("File"), QStringLiteral("Files")),
-            importtexts::countWithNoun(pathValues_.size(), QStringLiteral("File"), QStringLiteral("Files"))));
+    importHintTextFiled_->setText(platform::format(pathValues_.size() == 1
+            ? platform::localized(QStringLiteral("%@ imported. This file could not be imported:"))
+            : importtexts::localizedFormat(QStringLiteral("Could not be Import..."),
+                QStringLiteral("%@ imported. These %@ could not be imported:")),
+        importtexts::countWithNoun(sussCount_, QStringLiteral("File"), QStringLiteral("Files")),
+        importtexts::countWithNoun(pathValues_.size(), QStringLiteral("File"), QStringLiteral("Files"))));
     tableView_ = new QTableWidget(int(pathValues_.size()), 2, page);
     fillTable();
     connect(tableView_, &QTableWidget::itemDoubleClicked, this, [this] { tableViewDoubleAction(); });
@@ -121,10 +122,12 @@ QWidget *ImportHintWindowController::makeSecondView()
 {
     auto *page = new QWidget(this);
     importHintTextFiled2_ = new QLabel(page);
-    importHintTextFiled2_->setText(platform::format(
-        importtexts::localizedFormat(QStringLiteral("Has been imported..."), QStringLiteral("%@has been imported.")),
-        importtexts::countWithNoun(sussCount_, QStringLiteral("FileStr"), QStringLiteral("FilesStr"))
-            + QLatin1Char(' ')));
+    const QString count = importtexts::countWithNoun(sussCount_, QStringLiteral("FileStr"), QStringLiteral("FilesStr"));
+    importHintTextFiled2_->setText(sussCount_ == 1
+            ? platform::format(importtexts::localizedFormat(
+                                   QStringLiteral("Has been imported..."), QStringLiteral("%@has been imported.")),
+                count + QLatin1Char(' '))
+            : platform::format(platform::localized(QStringLiteral("%@ have been imported.")), count));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled2_);
     layout->addWidget(makeFooter(page));

@@ -19,7 +19,7 @@ QString countWithNoun(qint64 count, const QString &singularKey, const QString &p
     static const QHash<QString, QString> english {{QStringLiteral("File"), QStringLiteral("file")},
         {QStringLiteral("Files"), QStringLiteral("files")}, {QStringLiteral("FileStr"), QStringLiteral("file")},
         {QStringLiteral("FilesStr"), QStringLiteral("files")}};
-    const QString &key = count < 2 ? singularKey : pluralKey;
+    const QString &key = count == 1 ? singularKey : pluralKey;
     return platform::format(QStringLiteral("%ld %@"), count, localizedFormat(key, english.value(key, key)));
 }
 

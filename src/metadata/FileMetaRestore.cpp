@@ -8,6 +8,7 @@
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QDir>
@@ -150,7 +151,9 @@ void FileMetaBackup::tellUserRestoreFinished(int restoredCount)
 {
     const QString message = restoredCount <= 0
         ? platform::localized(QStringLiteral("No files needed to have meta data such as tags and ratings restored."))
-        : platform::localized(QStringLiteral("%1 files had meta data such as tags and ratings restored."))
+        : platform::localizedCount(restoredCount,
+            QStringLiteral("%1 file had meta data such as tags and ratings restored."),
+            QStringLiteral("%1 files had meta data such as tags and ratings restored."))
               .replace(QLatin1String("%1"), QString::number(restoredCount));
     report(platform::localized(QStringLiteral("Open Meta Restore Done")), message);
 }

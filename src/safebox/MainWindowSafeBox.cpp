@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -368,8 +369,17 @@ void MainWindowSafeBox::closeShownSafeBox()
 
 void MainWindowSafeBox::onPasswordEnded(int returnCode)
 {
-    if (returnCode == SafeboxSetupWindowController::Done)
-        onSafeboxLock();
+    if (returnCode != SafeboxSetupWindowController::Done)
+        return;
+    onSafeboxLock();
+    // The closing sheet gives the focus back to what held it before; the
+    // login field takes it once the window is its own again.
+    QTimer::singleShot(0, this, [this] {
+        if (!safeBoxSetupVC_ || !safeBoxSetupVC_->isVisible())
+            return;
+        window_.window->activateWindow();
+        safeBoxSetupVC_->makeFirstResponerToInput();
+    });
 }
 
 // ---- Lock -----------------------------------------------------------------

@@ -284,8 +284,7 @@ void SafeboxSetupWindowController::onChanged(bool success, const QString &error,
         clearPasswordFields();
         platform::dispatch::after(kClosingPause, this, [this] {
             changePSWProgress->hide();
-            auto *alert = new QMessageBox(QMessageBox::Information,
-                localized(QStringLiteral("SafeBox password has been changed")),
+            auto *alert = new QMessageBox(QMessageBox::Information, localized(QStringLiteral("SafeBox")),
                 localized(QStringLiteral("SafeBox password has been changed")), QMessageBox::Ok, this);
             alert->setInformativeText(localized(QStringLiteral("Please memorise the new password.")));
             alert->setAttribute(Qt::WA_DeleteOnClose);

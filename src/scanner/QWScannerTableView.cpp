@@ -1,5 +1,7 @@
 #include "scanner/QWScannerTableView.h"
 
+#include "controls/ThemePalette.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QHeaderView>
@@ -10,8 +12,21 @@
 const QString QWScannerTableView::kDragType = QStringLiteral("application/x-paperloft-scanner-page");
 
 namespace {
-const QColor kHighlight(234, 239, 247);
-const QColor kEmptyPage(211, 211, 211);
+// The page column's colours: its own pale blue in a light theme; in a dark
+// one the theme's, so that the column is no light strip beside the work area.
+struct ColumnColours {
+    QColor ground;
+    QColor emptyPage;
+    QColor label;
+};
+
+ColumnColours columnColours()
+{
+    if (!themepalette::currentThemeIsDark())
+        return {QColor(234, 239, 247), QColor(211, 211, 211), QColor(Qt::black)};
+    const QPalette palette = themepalette::paletteOfCurrentTheme();
+    return {palette.color(QPalette::Window), palette.color(QPalette::Base), palette.color(QPalette::WindowText)};
+}
 } // namespace
 
 int QWScannerPagesModel::rowCount(const QModelIndex &parent) const
@@ -53,11 +68,13 @@ void QWScannerTableViewCell::paint(
 {
     const QRect cell = option.rect;
     painter->save();
-    painter->fillRect(cell, (option.state & QStyle::State_Selected) ? QColor(Qt::yellow) : kHighlight);
+    const ColumnColours colours = columnColours();
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(cell, selected ? QColor(Qt::yellow) : colours.ground);
     const QRectF inner(cell.x() + 16, cell.y() + 16, cell.width() - 32, cell.height() - 52);
     const QImage thumb = index.data(Qt::DecorationRole).value<QImage>();
     if (thumb.isNull()) {
-        painter->fillRect(inner, kEmptyPage);
+        painter->fillRect(inner, colours.emptyPage);
     } else {
         const QSizeF size = thumb.size();
         const QRectF image(std::round(inner.x() + (inner.width() - size.width()) / 2),
@@ -75,7 +92,8 @@ void QWScannerTableViewCell::paint(
     bold.setBold(true);
     bold.setPointSizeF(std::max(1.0, bold.pointSizeF() - 2));
     painter->setFont(bold);
-    painter->setPen(Qt::black);
+    // The yellow of a selected row is light in either theme.
+    painter->setPen(selected ? QColor(Qt::black) : colours.label);
     painter->drawText(QRectF(cell.x(), cell.y() + cell.height() - 30, cell.width(), 14),
         Qt::AlignCenter | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
     painter->restore();
@@ -104,7 +122,7 @@ QWScannerTableView::QWScannerTableView(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(QWScannerPagesModel::kRowHeight);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QPalette colours = palette();
-    colours.setColor(QPalette::Base, kHighlight);
+    colours.setColor(QPalette::Base, columnColours().ground);
     setPalette(colours);
 }
 

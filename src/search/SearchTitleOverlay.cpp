@@ -49,7 +49,8 @@ qreal SearchTitleOverlay::alpha() const
 void SearchTitleOverlay::place()
 {
     const int width = parentWidget() ? parentWidget()->width() : kWidth;
-    setGeometry(int(std::lround((width - kWidth) / 2.0)), kTop, kWidth, kHeight);
+    const int height = parentWidget() ? parentWidget()->height() : kHeight + kBottomMargin;
+    setGeometry(int(std::lround((width - kWidth) / 2.0)), height - kBottomMargin - kHeight, kWidth, kHeight);
 }
 
 void SearchTitleOverlay::showText(const QString &text)

@@ -12,7 +12,8 @@ class SearchTitleOverlay : public QWidget {
 public:
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 70;
-    static constexpr int kTop = 40;
+    // Its distance from the bottom of the view, clear of the first rows.
+    static constexpr int kBottomMargin = 40;
     static constexpr int kHideMilliseconds = 800;
 
     explicit SearchTitleOverlay(QWidget *parent);

@@ -1,6 +1,7 @@
 #include "sidebar/MergeTagsWindowController.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarMerge.h"
 
@@ -15,6 +16,7 @@ using platform::localized;
 MergeTagsWindowController::MergeTagsWindowController(QWidget *parent)
     : QDialog(parent)
     , txtValue_(new QLineEdit(this))
+    , notice_(new QLabel(this))
 {
     setWindowTitle(localized(QStringLiteral("Merge Tags")));
     setAccessibleName(localized(QStringLiteral("Merge Tags")));
@@ -28,7 +30,10 @@ MergeTagsWindowController::MergeTagsWindowController(QWidget *parent)
     defaultButton_->setDefault(true);
     defaultButton_->setEnabled(false);
     layout->addWidget(label);
+    notice_->setWordWrap(true);
+    notice_->hide();
     layout->addWidget(txtValue_);
+    layout->addWidget(notice_);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -42,5 +47,13 @@ QString MergeTagsWindowController::name() const
 
 void MergeTagsWindowController::onNameChanged()
 {
-    defaultButton_->setEnabled(SubSideBarMerge::isFreeTagName(name()));
+    const bool free = SubSideBarMerge::isFreeTagName(name());
+    defaultButton_->setEnabled(free);
+    const bool taken = !free && !name().isEmpty() && SubSideBarMerge::isTakenTagName(name());
+    if (taken)
+        notice_->setText(platform::format(
+            localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name.")), name()));
+    notice_->setVisible(taken);
+    notice_->setAccessibleName(notice_->text());
+    adjustSize();
 }

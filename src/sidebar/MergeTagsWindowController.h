@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -15,10 +16,13 @@ public:
     QString name() const;
     QLineEdit *nameField() const { return txtValue_; }
     QPushButton *defaultButton() const { return defaultButton_; }
+    // Says why OK is off when the name is taken; hidden otherwise.
+    QLabel *notice() const { return notice_; }
 
 private:
     void onNameChanged();
 
     QLineEdit *txtValue_;
     QPushButton *defaultButton_;
+    QLabel *notice_;
 };

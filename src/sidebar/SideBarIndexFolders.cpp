@@ -283,6 +283,11 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
     }
     if (matches.empty())
         return;
+    // A removed row that was selected, or held the selected one, leaves the
+    // selection to Documents rather than to nothing.
+    bool selectionRemoved = false;
+    for (const QWNode *shown = selectedNode(); shown && !selectionRemoved; shown = shown->parent())
+        selectionRemoved = std::find(matches.begin(), matches.end(), shown) != matches.end();
     for (QWNode *node : matches) {
         // The node may be the last owner of its record.
         const QWNodePtr held = node->shared_from_this();
@@ -293,6 +298,8 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
     if (listenedPaths_.removeAll(path) > 0)
         FSEventsListener::instance().removeListener(folderListener_, path);
     updateRootNodeStatus();
+    if (selectionRemoved)
+        selectNode(documentsNode());
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 

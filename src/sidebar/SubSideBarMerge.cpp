@@ -166,14 +166,19 @@ bool SubSideBarMerge::isFreeTagName(const QString &name)
     const tagrule::Checked checked = tagrule::checkNew(name);
     if (checked.verdict != tagrule::Verdict::Accepted || checked.tag.size() > SubSideBarDataSource::kMaximumNameLength)
         return false;
+    return !isTakenTagName(checked.tag);
+}
+
+bool SubSideBarMerge::isTakenTagName(const QString &name)
+{
     constexpr int fold = folding::CaseInsensitive | folding::DiacriticInsensitive;
-    const QString folded = folding::fold(checked.tag, fold);
+    const QString folded = folding::fold(name, fold);
     for (const ManagedObjectPtr &tag : DataBaseEngine::dataBaseEngine().queryRecordByName(
              QStringLiteral("DBTag"), platform::objectstore::predicateWithFormat(QStringLiteral("isTrash == NO")))) {
         if (folding::fold(recordCast<DBTag>(tag)->name(), fold) == folded)
-            return false;
+            return true;
     }
-    return true;
+    return false;
 }
 
 QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)

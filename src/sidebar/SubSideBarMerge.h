@@ -21,6 +21,8 @@ public:
     // A name a new tag may take: accepted by the tag rule and no live tag's,
     // compared without case and diacritics.
     static bool isFreeTagName(const QString &name);
+    // Whether a live tag bears `name` already, case and diacritics aside.
+    static bool isTakenTagName(const QString &name);
     // Replaces the tags of those record URIs by one new tag that each of
     // their documents carries once; their files are rewritten. Returns the
     // new tag's node, or null when fewer than two tags are left or the name

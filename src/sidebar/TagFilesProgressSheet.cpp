@@ -2,6 +2,7 @@
 
 #include "controls/QWProgressIndicator.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,10 @@ void TagFilesProgressSheet::showSheet()
 void TagFilesProgressSheet::poll()
 {
     indicator_->setCurrentValue(batch_->done());
-    count_->setText(localized(QStringLiteral("%1 of %2 files")).arg(batch_->done()).arg(batch_->total()));
+    count_->setText(
+        platform::localizedCount(batch_->total(), QStringLiteral("%1 of %2 file"), QStringLiteral("%1 of %2 files"))
+            .arg(batch_->done())
+            .arg(batch_->total()));
     if (!batch_->finished() || reported_)
         return;
     reported_ = true;

@@ -53,6 +53,18 @@ QString describe(const std::exception &error)
     return QString::fromLocal8Bit(error.what()).trimmed();
 }
 
+// The reason of a failure on `path`: the reader's message starts with the
+// file's path and where in it the fault lies, which the caller names already.
+QString describe(const std::exception &error, const QString &path)
+{
+    QString reason = describe(error);
+    if (!reason.startsWith(path))
+        return reason;
+    reason.remove(0, path.size());
+    const qsizetype colon = reason.indexOf(QLatin1String(": "));
+    return colon < 0 ? reason.trimmed() : reason.mid(colon + 2).trimmed();
+}
+
 // Opens `path` for reading only when it is a regular file: a FIFO or a
 // device would block the merge for ever. The open itself does not wait (a
 // FIFO without writer), and the kind is checked on what was opened, so a file
@@ -178,7 +190,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
         try {
             input->processFile(QFile::encodeName(path).constData(), file, true);
         } catch (const std::exception &error) {
-            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, describe(error)));
+            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, describe(error, path)));
             continue;
         }
         if (input->isEncrypted()) {
@@ -225,7 +237,7 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
         if (!added.empty() && added.size() == pages.size())
             return true;
     } catch (const std::exception &error) {
-        addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error)));
+        addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error, path)));
     }
     // A document comes whole or not at all.
     for (QPDFPageObjectHelper &page : added)
@@ -252,10 +264,10 @@ PDFMerge::State::Outcome PDFMerge::State::writeDocument(
         return Outcome::Cancelled;
     } catch (const QPDFExc &error) {
         damagedInput = QFile::decodeName(QByteArray::fromStdString(error.getFilename()));
-        addError(QStringLiteral("Could not read \"%1\": %2").arg(damagedInput, describe(error)));
+        addError(QStringLiteral("Could not read \"%1\": %2").arg(damagedInput, describe(error, damagedInput)));
         return Outcome::WriteFailed;
     } catch (const std::exception &error) {
-        addError(QStringLiteral("Could not write \"%1\": %2").arg(outputPath, describe(error)));
+        addError(QStringLiteral("Could not write \"%1\": %2").arg(outputPath, describe(error, outputPath)));
         return Outcome::WriteFailed;
     }
     if (cancelled)

@@ -178,8 +178,11 @@ std::vector<ThemeClass> makeClasses()
         .text("NumberAttribute", "NumberFont", "NumberFontSize", "NumberFontColor")
         .colours({"BGColor", "FrameColor"});
     list.push_back(flagItem.build());
+    // The author tile's card and its portrait are drawn at their own sizes:
+    // the card under the whole tile, the portrait in its 128-point square.
     list.push_back(ClassBuilder("QWSectionItemViewAuthor")
-                       .images({"AuthorBG", "DefaultIcon"}, 32, 32)
+                       .images({"AuthorBG"}, 166, 200)
+                       .images({"DefaultIcon"}, 128, 128)
                        .text("NumberAttribute", "NumberFont", "NumberFontSize", "NumberFontColor")
                        .build());
     list.push_back(centredText("CenterTitleTextField"));

@@ -169,10 +169,10 @@ TEST_F(ImportCoordinatorTest, HintWindowFollowsLostFilesAndTheSetting)
     const QStringList two {QStringLiteral("/gone/a.pdf"), QStringLiteral("/gone/b.pdf")};
     const HintCase cases[] = {
         {"nothing lost, setting unset", {}, 3, false, false, false, {}},
-        {"nothing lost, setting set", {}, 3, true, true, false, QStringLiteral("3 files has been imported.")},
+        {"nothing lost, setting set", {}, 3, true, true, false, QStringLiteral("3 files have been imported.")},
         {"one imported, setting set", {}, 1, true, true, false, QStringLiteral("1 file has been imported.")},
         {"none imported, one lost", one, 0, false, true, true,
-            QStringLiteral("0 file imported. These 1 file could not be imported:")},
+            QStringLiteral("0 files imported. This file could not be imported:")},
         {"two lost", two, 5, false, true, true,
             QStringLiteral("5 files imported. These 2 files could not be imported:")},
     };

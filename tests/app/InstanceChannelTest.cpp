@@ -95,6 +95,23 @@ TEST_F(InstanceChannelTest, TheSocketGoesWhereItsPathFits)
     }
 }
 
+// A start that ended before writing its lock left the file empty: the next
+// start runs as the first at once, and the one after it hands over to it.
+TEST_F(InstanceChannelTest, AnEmptyLockLeftBehindIsReclaimed)
+{
+    const QString lockPath = QDir(InstanceChannel::channelFolder()).filePath(QStringLiteral("instance.lock"));
+    {
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    InstanceChannel first;
+    QString error;
+    ASSERT_EQ(first.startOrHandOver({}, &error), InstanceChannel::Role::Primary) << error.toStdString();
+    InstanceChannel second;
+    EXPECT_EQ(second.startOrHandOver({}, &error), InstanceChannel::Role::HandedOver) << error.toStdString();
+}
+
 struct MessageCase {
     const char *name;
     QByteArray message;

@@ -153,8 +153,8 @@ TEST_F(NodeDocumentsTest, AMissingWatchedFolderShowsNothingAndSaysWhy)
     missing.boolShowWarning = true;
     const NodeDocuments::Plan plan = NodeDocuments::planForNode(missing);
     EXPECT_TRUE(plan.items.isEmpty());
-    EXPECT_EQ(
-        plan.warning, QStringLiteral("The path for this index folder can not be accessed，please reconnect it again."));
+    EXPECT_EQ(plan.warning,
+        QStringLiteral("The folder this index folder points to cannot be reached. Please connect its disk again."));
 }
 
 TEST_F(NodeDocumentsTest, SideBarNodesAreReadWithTheirSubtrees)

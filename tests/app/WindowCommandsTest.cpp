@@ -31,7 +31,9 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSet>
@@ -286,6 +288,21 @@ TEST_F(WindowCommandsTest, IndexFolderCheckComparesPathsExactly)
         EXPECT_EQ(commands().addIndexFolder(each.path, &refusal), each.accepted) << refusal.toStdString();
         EXPECT_EQ(added.objects.size(), each.accepted ? 1 : 0);
     }
+}
+
+// The chooser's title is short; its instruction is shown inside it.
+TEST_F(WindowCommandsTest, AddIndexFolderChooserShowsItsInstructionInside)
+{
+    openWith({"any"});
+    commands().menuAddIndexFolder();
+    auto *chooser = controller->window()->findChild<QFileDialog *>(QStringLiteral("AddIndexFolderChooser"));
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Add Index Folder"));
+    const auto *instruction = chooser->findChild<QLabel *>(QStringLiteral("instruction"));
+    ASSERT_TRUE(instruction);
+    EXPECT_TRUE(instruction->text().startsWith(QStringLiteral("Please choose the Folder")))
+        << instruction->text().toStdString();
+    chooser->reject();
 }
 
 TEST_F(WindowCommandsTest, EmptyTrashClosedWithDocumentsLeftKeepsItsItem)

@@ -17,12 +17,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -275,6 +277,17 @@ TEST_F(WindowMenusTest, AFolderTypedIntoTheImportChooserIsOpened)
     }
     EXPECT_TRUE(requests.objects.isEmpty()) << "a typed folder was imported";
     chooser->reject();
+}
+
+// The chooser's detail list shows a size and a kind whole.
+TEST(FilesAndFoldersDialogColumns, HoldASizeAndAKindWhole)
+{
+    FilesAndFoldersDialog chooser(nullptr, QStringLiteral("Import"), QStringLiteral("Import"));
+    const auto *tree = chooser.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_TRUE(tree);
+    const QFontMetrics metrics(tree->font());
+    EXPECT_GE(tree->header()->sectionSize(1), metrics.horizontalAdvance(QStringLiteral("118 bytes")) + 12);
+    EXPECT_GE(tree->header()->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("pdf File")) + 12);
 }
 
 } // namespace

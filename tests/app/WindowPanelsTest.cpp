@@ -1,6 +1,7 @@
 #include "WindowPanelsFixture.h"
 
 #include "app/AppMenuController.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/DocumentViewHookup.h"
 #include "app/QWApp.h"
 #include "app/ZoomStep.h"
@@ -386,6 +387,29 @@ TEST_F(WindowPanelsTest, TheOutlineListShowsTheShownSectionsAndFollowsARegroupin
     const QStringList regrouped = sectionRows(window.documentSections().sections());
     EXPECT_EQ(regrouped.size(), 2) << regrouped.join(u'|').toStdString();
     EXPECT_EQ(outlineRows(*outline), regrouped);
+}
+
+// Typing a title in Recent narrows Recent's own batches; it does not group
+// the documents as the Documents node would.
+TEST_F(WindowPanelsTest, TypeToFindInRecentKeepsRecentsSections)
+{
+    for (const char *title : {"Invoice", "Letter", "Memo"})
+        records.insert(QString::fromLatin1(title), document(QString::fromLatin1(title)));
+    auto batch = insert<DBRecent>("DBRecent");
+    batch->setDate(QDateTime::currentDateTime());
+    for (const char *title : {"Invoice", "Letter"})
+        records[QString::fromLatin1(title)]->setRecent(batch.get());
+    MainWindowController &window = openWith({});
+    showNode(sideBar().recentNode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.documentSections().sections().size() == 1; }, 10000));
+    const QString batchTitle = window.documentSections().sections().first()->title();
+
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
+    window.documentViewDataSource()->collectionViewKeyDown(&grid(), &typed);
+    const QList<QWSectionDataPtr> &sections = window.documentSections().sections();
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections.first()->title(), batchTitle);
+    EXPECT_EQ(sectionRows(sections), QStringList {batchTitle + QStringLiteral(":Invoice")});
 }
 
 } // namespace

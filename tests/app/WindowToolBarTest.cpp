@@ -3,6 +3,7 @@
 #include "browserdata/QWDataSourceSortManager.h"
 #include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
+#include "controls/QWThemeImageButton.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "theme/QWThemeClass.h"
@@ -122,6 +123,9 @@ TEST_F(WindowToolBarTest, BackAndTheLibraryButtonShowTheirWholeTitlesInBothTheme
             for (size_t i = 0; i < groups().buttons().size(); ++i)
                 EXPECT_EQ(groups().buttons()[i]->themeClass(),
                     QWThemeClass::themeClassWithName(QStringLiteral("ButtonGroupsItem")));
+            const auto *add = controller->window()->findChild<QWThemeImageButton *>(QStringLiteral("addButton"));
+            ASSERT_TRUE(add);
+            EXPECT_EQ(add->themeClass(), QWThemeClass::themeClassWithName(QStringLiteral("BottomAddButton")));
             QWidget &bar = *controller->centerViewToolBar();
             QImage grab(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
             grab.setDevicePixelRatio(ratio);

@@ -63,7 +63,7 @@ TEST_F(ImportDraggingViewTest, CaptionSaysWhatADropDoes)
         EXPECT_EQ(view.accessibleName(), QLatin1String(c.caption));
     }
     EXPECT_EQ(QWImportDraggingView::hintText(true), QStringLiteral("Move into Paperloft"));
-    EXPECT_EQ(QWImportDraggingView::hintText(false), QStringLiteral("Press CMD to move into Library"));
+    EXPECT_EQ(QWImportDraggingView::hintText(false), QStringLiteral("Hold Ctrl to move the files into the library"));
 }
 
 TEST_F(ImportDraggingViewTest, RepeatedUpdatesAtOnePointDoNotRedraw)

@@ -6,8 +6,10 @@
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 using namespace itemgeometry;
@@ -38,7 +40,8 @@ TEST(ItemGeometry, ListColumnsFollowTheRowWidth)
     EXPECT_EQ(listRateRect(wide), QRectF(510, 14, 78, 14));
     EXPECT_EQ(listKindRect(wide), QRectF(610, 14, 60, 14));
     EXPECT_EQ(listDateRect(wide), QRectF(680, 14, 110, 14));
-    EXPECT_EQ(listSizeRect(wide), QRectF(800, 14, 70, 14));
+    EXPECT_EQ(listSizeRect(wide), QRectF(800, 14, 90, 14));
+    EXPECT_LE(listSizeRect(wide).right(), 900 - 10) << "the row keeps a margin on its right";
 }
 
 TEST(ItemGeometry, SizeTexts)
@@ -190,6 +193,11 @@ TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
     EXPECT_EQ(row.actualTextRect().topLeft(), QPointF(100, 14));
     EXPECT_EQ(row.actualRateRect(), QRectF(510, 14, 78, 14));
     EXPECT_TRUE(row.willSelectByPoint({880, 45})) << "a whole row selects";
+    // The size column holds the longest size text in the list's small type.
+    const std::optional<TextStyle> small = QWThemeClass::themeClassWithName(QStringLiteral("QWListViewItem"))
+                                               ->textStyle(QStringLiteral("TagTextAttribute"));
+    ASSERT_TRUE(small);
+    EXPECT_LE(QFontMetricsF(small->font).horizontalAdvance(sizeText(1023)), listSizeRect(listColumns(900)).width());
 }
 
 // The pixels in which two pictures of one size differ by more than the

@@ -137,6 +137,9 @@ TEST_F(SortSettingTest, ShownInAPopoverInBothThemes)
         ASSERT_NE(popover, nullptr);
         EXPECT_EQ(popover->view(), controller);
         EXPECT_EQ(controller->size(), SortViewSettingController::kContentSize);
+        // The panel takes the theme's lightness: no light panel in the dark.
+        const bool dark = QLatin1String(theme) == QLatin1String("dark");
+        EXPECT_EQ(popover->windowBackgroundColor().color().lightness() < 128, dark) << theme;
         QTest::mouseMove(controller->sortListView(), controller->sortListView()->items()[1]->geometry().center());
         for (const qreal ratio : {1.0, 2.0})
             grabWidget(*popover, QStringLiteral("sort-popover-%1").arg(QLatin1String(theme)), ratio);

@@ -76,4 +76,99 @@ TEST_F(ThemePaletteTest, MenusAndAlertsWearTheCurrentTheme)
     }
 }
 
+// Every text the palette colours reads on its ground, selected text in a
+// field included.
+TEST_F(ThemePaletteTest, EveryTextReadsOnItsGroundInEveryTheme)
+{
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {{QPalette::Text, QPalette::Base},
+        {QPalette::WindowText, QPalette::Window}, {QPalette::ButtonText, QPalette::Button},
+        {QPalette::HighlightedText, QPalette::Highlight}, {QPalette::ToolTipText, QPalette::ToolTipBase}};
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const QPalette palette = themepalette::paletteOfCurrentTheme();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (const auto &[text, ground] : pairs)
+                EXPECT_GE(themepalette::contrast(palette.color(group, text), palette.color(group, ground)), 4.5)
+                    << theme.toStdString() << " " << group << " " << text << " on " << ground << ": "
+                    << palette.color(group, text).name().toStdString() << " on "
+                    << palette.color(group, ground).name().toStdString();
+    }
+}
+
+// The list view's rows are ground for the documents' titles, not dividers.
+TEST_F(ThemePaletteTest, ListRowsAreNoDividersAndTheirTitlesRead)
+{
+    for (const QString &theme : themenames::themeNames()) {
+        SCOPED_TRACE(theme.toStdString());
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const QWThemeClass *rows = QWThemeClass::themeClassWithName(QStringLiteral("QWListViewItem"));
+        const QWThemeClass *window = QWThemeClass::themeClassWithName(QStringLiteral("MainWindow"));
+        ASSERT_TRUE(rows && window);
+        const QColor divider = window->color(QStringLiteral("BottomLineColor"));
+        for (const char *key : {"SingleLineColor", "DoubleLineColor"}) {
+            const QColor row = rows->color(QString::fromLatin1(key));
+            EXPECT_NE(row, divider) << key;
+            const std::optional<TextStyle> title = rows->textStyle(QStringLiteral("TextAttribute"));
+            ASSERT_TRUE(title);
+            EXPECT_GE(themepalette::contrast(title->color, row), 4.5) << key;
+        }
+    }
+}
+
+// A lit tool-bar button's title reads on its lit face, as a resting one's
+// does on its own.
+TEST_F(ThemePaletteTest, LitButtonTitlesReadOnTheirFaces)
+{
+    const std::pair<const char *, const char *> looks[]
+        = {{"Normal_2", "TextColor"}, {"Highlight_2", "TextSelectedColor"}};
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        for (const char *name : {"ButtonGroupsItem", "LibraryNavButton", "BackNavButton"}) {
+            const QWThemeClass *button = QWThemeClass::themeClassWithName(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            for (const auto &[face, text] : looks) {
+                const ThemeImage image = button->image(QString::fromLatin1(face));
+                ASSERT_TRUE(image) << name << " " << face;
+                const QImage &pixels = image->imageRef();
+                const QColor ground = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+                EXPECT_GE(themepalette::contrast(button->color(QString::fromLatin1(text)), ground), 4.5)
+                    << theme.toStdString() << " " << name << " " << face;
+            }
+        }
+    }
+}
+
+// In a dark theme the style's outline of a check box or radio button is
+// darker than the window and cannot show: the fields' fill must stand out.
+TEST_F(ThemePaletteTest, DarkFieldsAndIndicatorsStandOutFromTheWindow)
+{
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        if (!themepalette::currentThemeIsDark())
+            continue;
+        const QPalette palette = themepalette::paletteOfCurrentTheme();
+        EXPECT_GE(themepalette::contrast(palette.color(QPalette::Base), palette.color(QPalette::Window)), 1.3)
+            << theme.toStdString();
+    }
+}
+
+// The veil over a selected document keeps most of its thumbnail's contrast:
+// black and white under it stay far apart.
+TEST_F(ThemePaletteTest, TheSelectionVeilKeepsTheThumbnailsContrast)
+{
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const QWThemeClass *veil = QWThemeClass::themeClassWithName(QStringLiteral("QWViewItemTopLayerView"));
+        ASSERT_TRUE(veil && veil->themeClassObject());
+        const QColor colour = veil->color(QStringLiteral("BGColor"));
+        const double alpha = veil->themeClassObject()->value(QStringLiteral("BGAlpha")).toDouble();
+        const auto over = [&](const QColor &ground) {
+            return QColor::fromRgbF(float(ground.redF() * (1 - alpha) + colour.redF() * alpha),
+                float(ground.greenF() * (1 - alpha) + colour.greenF() * alpha),
+                float(ground.blueF() * (1 - alpha) + colour.blueF() * alpha));
+        };
+        EXPECT_GE(themepalette::contrast(over(Qt::white), over(Qt::black)), 12) << theme.toStdString();
+    }
+}
+
 } // namespace

@@ -126,7 +126,7 @@ TEST_F(EmptyTrashTest, FilesThatCannotBeMovedStayInTheLibrarysTrashAndAreCounted
         sheet.done(1);
     });
     EXPECT_EQ(closes, 1);
-    EXPECT_TRUE(kept.startsWith(QStringLiteral("1 files"))) << kept.toStdString();
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("1 file could not be moved"))) << kept.toStdString();
     EXPECT_EQ(stateOf(stuck), QStringLiteral("trash"));
     EXPECT_EQ(stateOf(missing), QStringLiteral("deleted"));
     EXPECT_TRUE(QFileInfo::exists(library_ + QStringLiteral("/Documents/2026-01-01/stuck.pdf")));
@@ -242,9 +242,13 @@ TEST_F(EmptyTrashTest, TheProgressPageCountsTheDocumentsAndNamesTheCurrentFile)
 TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)
 {
     trashedLibraryDocument(QStringLiteral("a.pdf"));
-    trashedLibraryDocument(QStringLiteral("b.pdf"));
     addDocument(QStringLiteral("/Documents/2026-01-01/live.pdf"), false);
     DocumentEdits edits;
+    {
+        EmptyTrashWindowController sheet(edits);
+        EXPECT_TRUE(sheet.question().contains(QStringLiteral("Its document will"))) << sheet.question().toStdString();
+    }
+    trashedLibraryDocument(QStringLiteral("b.pdf"));
     EmptyTrashWindowController sheet(edits);
     EXPECT_TRUE(sheet.question().contains(QStringLiteral("Its 2 documents"))) << sheet.question().toStdString();
 }

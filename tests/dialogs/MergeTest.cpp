@@ -139,8 +139,10 @@ TEST_F(MergeTest, DamagedOrForeignInputsAreNamedInTheApology)
     QWidget parent;
     const QPointer<MergePDFWindowController> alive = mergedToTheResultPage({damaged, text}, parent);
     ASSERT_TRUE(alive);
-    EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("Sorry the merge is failed")));
+    EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("The PDFs could not be merged. Please try again.")));
     EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
+    // Each reason names its file once, not again inside the reason.
+    EXPECT_EQ(alive->hint().count(damaged), 1) << alive->hint().toStdString();
     EXPECT_TRUE(documents().empty());
 }
 

@@ -4,6 +4,7 @@
 #include "dialogs/NotFoundDataBaseWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
 #include "support/FlagConfig.h"
+#include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
 #include "theme/QWThemeManager.h"
@@ -12,6 +13,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardItemModel>
 
 namespace dialogstest {
@@ -101,6 +104,30 @@ TEST_F(PreferencesTest, FormatsAreStoredOnlyWhenTheirPaneWasShown)
     }
     EXPECT_EQ(ImportSettings::unSupportKindIDS(), QString());
     EXPECT_TRUE(QWFileFormatManager::fileFormatManager().unSupportKindIDS().isEmpty());
+}
+
+// The Formats rows are 30 points high; the library buttons stand apart.
+TEST_F(PreferencesTest, FormatRowsAreThirtyHighAndTheLibraryButtonsApart)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Formats);
+    preferences.show();
+    QListWidget *formats = preferences.formatTableView();
+    ASSERT_GT(formats->count(), 2);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(formats->visualItemRect(formats->item(row)).height(), 30) << row;
+
+    preferences.toolBarItem(QStringLiteral("General"))->trigger();
+    QPushButton *create = nullptr;
+    QPushButton *choose = nullptr;
+    for (QPushButton *button : preferences.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Create New Library..."))
+            create = button;
+        if (button->text() == QStringLiteral("Choose Library..."))
+            choose = button;
+    }
+    ASSERT_TRUE(create && choose);
+    QCoreApplication::processEvents();
+    EXPECT_GE(choose->geometry().left() - create->geometry().right(), 8);
 }
 
 TEST_F(PreferencesTest, FlagNamesAreStoredOnCloseCleanedAndBlankKeepsTheName)
@@ -201,6 +228,33 @@ TEST_F(NotFoundTest, ForeignLibraryIsRefusedAndACreatedOneIsStored)
     window.btnChooseLibrary();
     EXPECT_EQ(window.resultCode(), NotFoundDataBaseWindowController::ExistingLibrary);
     EXPECT_EQ(SupportSettings::libraryPath(), library_);
+}
+
+// A refused folder is told in an alert whose sentence is its text under a
+// short title, which a window manager shows whole; the lost library is named.
+TEST_F(NotFoundTest, TheRefusalAlertHasAShortTitleAndTheMissingFolderIsNamed)
+{
+    const QString foreign = testsupport::homePath() + QStringLiteral("/Foreign");
+    QDir().mkpath(foreign);
+    PreferencesWindowController preferences(host);
+    preferences.setFolderChooser([&](const QString &, bool) { return foreign; });
+    NotFoundDataBaseWindowController window(host);
+    window.setFolderChooser([&](const QString &, bool) { return foreign; });
+    EXPECT_TRUE(window.hint().contains(QStringLiteral("\"%1\"").arg(LibraryFolderPath())))
+        << window.hint().toStdString();
+
+    for (QWidget *over : std::initializer_list<QWidget *> {&preferences, &window}) {
+        if (over == &preferences)
+            preferences.btnChooseLibrary();
+        else
+            window.btnChooseLibrary();
+        const QList<QMessageBox *> alerts = over->findChildren<QMessageBox *>();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->windowTitle(), QStringLiteral("Choose Library"));
+        EXPECT_EQ(alerts.first()->text(), QStringLiteral("This folder is not a Paperloft 2 library."));
+        EXPECT_FALSE(alerts.first()->informativeText().isEmpty());
+        delete alerts.first();
+    }
 }
 
 TEST_F(NotFoundTest, CannotOpenModeAsksToChooseAgain)

@@ -109,6 +109,9 @@ TEST_F(RemoveSheetTest, RemoveReportsYesAndCancelReportsNoChangingNothing)
         sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
             docs, QStringLiteral("Docs"), &parent, [&](bool removed) { answers.append(removed); });
         EXPECT_EQ(sheet->question(), QStringLiteral("Do you want to remove the Document Source \"Docs\"?"));
+        // Return answers with the safe button.
+        EXPECT_TRUE(sheet->cancelButton()->isDefault());
+        EXPECT_FALSE(sheet->removeButton()->isDefault());
         (remove ? sheet->removeButton() : sheet->cancelButton())->click();
         EXPECT_EQ(stateOf(file), remove ? QStringLiteral("deleted") : QStringLiteral("live"));
     }

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBrowser>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,18 @@ protected:
     WelcomeWindowController window;
     QList<QUrl> opened;
 };
+
+// OK closes the window before the start goes on, so that a question the start
+// asks (where the library went) does not open behind it.
+TEST_F(WelcomeWindowTest, OKClosesTheWindowBeforeTheStartGoesOn)
+{
+    std::optional<bool> visibleWhenCompleted;
+    window.setupCompletedBlock([this, &visibleWhenCompleted] { visibleWhenCompleted = window.isVisible(); });
+    window.show();
+    window.btnOKClick();
+    ASSERT_TRUE(visibleWhenCompleted.has_value());
+    EXPECT_FALSE(*visibleWhenCompleted);
+}
 
 TEST_F(WelcomeWindowTest, WithoutAnAddressTheLocalPageComesAtItsTimeNotAtOnce)
 {

@@ -85,6 +85,23 @@ TEST_F(FolderImportTest, TreeBecomesFolderNodes)
     EXPECT_EQ(count(QStringLiteral("DBRecent")), 1u);
 }
 
+// Loose files go into a new folder that takes the first name no folder
+// beside it bears.
+TEST_F(FolderImportTest, LooseFilesTakeTheFirstFreeUntitledName)
+{
+    for (const char *taken : {"Untitled Folder", "untitled folder 2"}) {
+        auto node = DataBaseEngine::dataBaseEngine().createDBNode();
+        node->setTitle(QString::fromLatin1(taken));
+        node->setType(DBNode::Folder);
+    }
+    QWContextHelper::save(*DataBaseEngine::dataBaseEngine().context());
+    runFolderImport({{QStringLiteral("Paths"), makeDrop()}});
+    const auto untitled = nodeTitled(QStringLiteral("Untitled Folder 3"));
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(untitled->parent(), nullptr);
+    EXPECT_EQ(fileTitles(*untitled), QStringList {QStringLiteral("c")});
+}
+
 struct NewFolderCase {
     const char *name;
     bool doNewFolderAction;

@@ -3,6 +3,7 @@
 #include "controls/INAppStoreWindow.h"
 #include "scanner/QWCropSettingView.h"
 #include "scanner/QWEditorImageView.h"
+#include "scanner/QWScannerTableView.h"
 #include "scanner/QWScannerWindowController.h"
 #include "scanner/ScanFromICWindowController.h"
 
@@ -59,6 +60,9 @@ TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
         platform::dispatch::drainMainQueue();
         for (qreal ratio : kRatios)
             EXPECT_GT(coverage(grabWidget(*window, QStringLiteral("scanner-window-pages-%1").arg(theme), ratio)), 0.95);
+        // The page column is as light or as dark as the theme.
+        EXPECT_EQ(controller.tableView()->palette().color(QPalette::Base).lightness() < 128,
+            theme == QLatin1String("dark"));
         controller.btnCutClick();
         for (qreal ratio : kRatios) {
             const QImage cut = grabWidget(*window, QStringLiteral("scanner-window-cut-%1").arg(theme), ratio);

@@ -65,7 +65,17 @@ TEST_F(RuleListTest, FieldPopUpListsTheFieldsWithSeparatorsAndCaptions)
         EXPECT_EQ(isSeparator(fields, i), i == 2 || i == 13) << i;
     EXPECT_EQ(fields->itemText(15), QStringLiteral("Date Last Modified"));
     EXPECT_EQ(fields->itemData(15).toString(), QStringLiteral("Date Last Modified"));
+    EXPECT_EQ(fields->itemText(1), QStringLiteral("Index Folder"));
+    EXPECT_EQ(fields->itemData(1).toString(), QStringLiteral("DocumentSource"));
     EXPECT_EQ(fields->currentText(), QStringLiteral("Title"));
+
+    // The stored operator keeps its key; the user reads it spelt right.
+    QWSmartRowEditor *dated
+        = view.addRowByType(typeFromTitle(QStringLiteral("Date Created")), QStringLiteral("Date Created"));
+    const int yesterday = dated->centerBtn()->findText(QStringLiteral("is yesterday"));
+    ASSERT_GE(yesterday, 0);
+    dated->centerBtn()->setCurrentIndex(yesterday);
+    EXPECT_EQ(dated->smartData().Center, QStringLiteral("ISYERTERDAY"));
 }
 
 TEST_F(RuleListTest, RowsStopAtTheMaximumAndTheLastRowStays)

@@ -309,7 +309,15 @@ TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("RefreshItemCountNotification"), [&](const platform::Notification &) { ++refreshes; });
 
+    // The removed row was the selected one: Documents is selected in its
+    // place, so that the view shows something and the side bar a row.
+    sideBar->selectNode(folderNode(QStringLiteral("Star*")));
+    QList<QWNode *> changes;
+    QObject::connect(sideBar.get(), &SideBarDataSource::nodeChange, [&](QWNode *node) { changes.append(node); });
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), star);
+    EXPECT_EQ(sideBar->selectedNode(), sideBar->documentsNode());
+    ASSERT_FALSE(changes.isEmpty());
+    EXPECT_EQ(changes.last(), sideBar->documentsNode());
     EXPECT_EQ(folderNode(QStringLiteral("Star*")), nullptr);
     EXPECT_NE(folderNode(QStringLiteral("StarB")), nullptr);
     EXPECT_EQ(sideBar->listenedFolderPaths(), QStringList({starB}));

@@ -1,8 +1,10 @@
 #include "SubSideBarFixture.h"
 
 #include "sidebar/MergeTagsWindowController.h"
+
 #include "sidebar/SubSideBarMenus.h"
 #include "support/Categories.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -238,8 +240,13 @@ TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
     ASSERT_NE(sheet, nullptr);
     sheet->nameField()->setText(QStringLiteral("Red"));
     EXPECT_FALSE(sheet->defaultButton()->isEnabled());
+    // The sheet says why OK stays off.
+    EXPECT_FALSE(sheet->notice()->isHidden());
+    EXPECT_EQ(
+        sheet->notice()->text(), QStringLiteral("The name \"Red\" is already taken. Please choose a different name."));
     sheet->nameField()->setText(QStringLiteral("purple"));
     ASSERT_TRUE(sheet->defaultButton()->isEnabled());
+    EXPECT_TRUE(sheet->notice()->isHidden());
     sheet->defaultButton()->click();
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  purple"}));
 }

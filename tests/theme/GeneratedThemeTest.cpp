@@ -112,6 +112,11 @@ TEST_F(GeneratedThemeTest, EveryNameResolvesInBothThemesWithItsStatesKeysAndSize
                                  ->image(QStringLiteral("4"))
                                  ->size();
         EXPECT_EQ(frame, QSizeF(2, 2));
+        // The author tile draws its card at its own size and the portrait in
+        // a 128-point square: neither a small square nor a blown-up picture.
+        QWThemeClass *author = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewAuthor"));
+        EXPECT_EQ(author->image(QStringLiteral("AuthorBG"))->size(), QSizeF(166, 200));
+        EXPECT_EQ(author->image(QStringLiteral("DefaultIcon"))->size(), QSizeF(128, 128));
         // Label 6 is named "Red" in the flag table, label 2 "Green".
         QWThemeClass *flags = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionItemViewFlag"));
         EXPECT_EQ(centreColour(flags->image(QStringLiteral("6"))).rgb(), QColor(0xFF, 0x3B, 0x30).rgb());

@@ -479,7 +479,8 @@ void drawGlyph(QPainter &painter, const QString &name, const QSizeF &size, const
         return drawLabel(painter, size, label, palette);
     if (name == QLatin1String("CenterViewBG"))
         return drawTile(painter, size, palette);
-    if (name.startsWith(QLatin1String("QWCollectionViewItemFrame/")))
+    if (name.startsWith(QLatin1String("QWCollectionViewItemFrame/"))
+        || name == QLatin1String("QWSectionItemViewAuthor/AuthorBG"))
         return drawFrame(painter, size, palette);
     if (name.startsWith(QLatin1String("SearchTextField/")))
         return drawSearchField(painter, size, drawsOwnState(name), palette);

@@ -143,6 +143,10 @@ QColor colourForKey(const QString &key, const Palette &p)
         return p.onAccent;
     if (key == QLatin1String("ItemSelectedFontShadow"))
         return p.accent.darker(130);
+    // A lit button's face is only tinted with the accent, too pale in the
+    // light theme for text in the colour drawn on the accent itself.
+    if (key == QLatin1String("TextSelectedColor"))
+        return p.text;
     if (has("Shadow"))
         return p.shadow;
     if (has("Selected") && has("Background"))
@@ -172,6 +176,12 @@ std::optional<QColor> classColour(const QString &className, const QString &key, 
         return p.accent;
     if (className == QLatin1String("QWViewItemTopLayerView") && key == QLatin1String("BGColor"))
         return p.accent;
+    // The list's rows are document area, every other one a shade apart;
+    // their names hold "Line" but they are no dividers.
+    if (className == QLatin1String("QWListViewItem") && key == QLatin1String("SingleLineColor"))
+        return p.surface;
+    if (className == QLatin1String("QWListViewItem") && key == QLatin1String("DoubleLineColor"))
+        return p.surface.lightness() < 128 ? p.surface.lighter(112) : p.surface.darker(103);
     return std::nullopt;
 }
 
@@ -188,7 +198,9 @@ QVariant valueForKey(
     case Value::FontSize:
         return key.name.startsWith(QLatin1String("Tag")) ? 11.0 : 12.0;
     case Value::Number:
-        return key.name == QLatin1String("BGAlpha") ? QVariant(0.3) : QVariant(qint64(2));
+        // The selection's veil: the accent frame marks the selection, so the
+        // veil stays light enough to keep the thumbnail's own contrast.
+        return key.name == QLatin1String("BGAlpha") ? QVariant(0.15) : QVariant(qint64(2));
     case Value::SizeText:
         return platform::NSStringFromSize(QSizeF(key.width, key.height));
     case Value::Text:

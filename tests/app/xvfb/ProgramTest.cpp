@@ -98,6 +98,14 @@ std::optional<QString> findWindow(const QString &title)
     return first.isEmpty() ? std::nullopt : std::optional<QString>(first);
 }
 
+// Whether a window titled `title` is shown now.
+bool windowShown(const QString &title)
+{
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+        QStringLiteral("^%1$").arg(title)});
+    return found && !found->isEmpty();
+}
+
 // Brings the window to the front and types the keys into it.
 bool typeInto(const QString &window, const QString &keys)
 {
@@ -217,6 +225,40 @@ TEST_F(ProgramTest, ALibraryThatCannotBeOpenedIsNamedAndNothingIsTouched)
         EXPECT_EQ(snapshot(home() + QStringLiteral("/Damaged")), before);
         EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Gone")));
     }
+}
+
+// Closing the window through the window manager puts it away; the program
+// stays, so another start hands over to it and the window comes back.
+TEST_F(ProgramTest, AClosedWindowLeavesTheProgramRunningAndAnotherStartBringsItBack)
+{
+    Program program;
+    const auto window = findWindow(QStringLiteral("Paperloft 2"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(typeInto(*window, QStringLiteral("alt+F4")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !windowShown(QStringLiteral("Paperloft 2")); }, kWaitMs));
+    Program second;
+    ASSERT_TRUE(second.finished()) << "the second start did not hand over: the first had quit";
+    EXPECT_EQ(second.process.exitCode(), 0);
+    const auto back = findWindow(QStringLiteral("Paperloft 2"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    ASSERT_TRUE(typeInto(*back, QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(program.finished());
+    EXPECT_EQ(program.process.exitCode(), 0) << crashRecord().toStdString();
+}
+
+TEST_F(ProgramTest, CtrlCommaOpensThePreferences)
+{
+    Program program;
+    const auto window = findWindow(QStringLiteral("Paperloft 2"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+comma")));
+    const auto preferences = findWindow(QStringLiteral("General"));
+    ASSERT_TRUE(preferences) << "no Preferences window";
+    ASSERT_TRUE(typeInto(*preferences, QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !windowShown(QStringLiteral("General")); }, kWaitMs));
+    ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(program.finished());
 }
 
 TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirst)

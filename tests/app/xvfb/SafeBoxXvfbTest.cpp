@@ -457,8 +457,14 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
         [&] { return (alert = password->findChild<QMessageBox *>()) && xinput::settled(alert); }, kWaitMs));
     EXPECT_FALSE(password->btnChangePasswordCancel->isEnabled());
     keepThemedScreen(QStringLiteral("xvfb-password-changed"), alert);
+    // A short title the window manager shows whole; the sentence is the text.
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("SafeBox"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return safeBox().recordedDisk().isEmpty(); }, kWaitMs));
+    // The login field waits for the new password.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return safeBox().safeBoxSetupVC() && safeBox().safeBoxSetupVC()->txtLoginPassword->hasFocus(); }, 5000))
+        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
     keepThemedScreen(QStringLiteral("xvfb-after-password"), safeBox().safeBoxSetupVC());
 }

@@ -302,7 +302,11 @@ TEST_F(MainWindowControllerTest, TheSliderAndTheZoomCommandsMoveEachOther)
     ASSERT_TRUE(menus->itemRateThisApp()->isVisible());
     menus->itemRateThisApp()->trigger();
     ASSERT_TRUE(controller->dialogs()->rateController());
-    EXPECT_EQ(controller->dialogs()->rateController()->view()->parentWidget(), controller->window()->contentView());
+    // Laid over the content view, beside it: inside the splitter it would be a pane of its own.
+    const QWidget *layer = controller->dialogs()->rateController()->view();
+    const QWidget *content = controller->window()->contentView();
+    EXPECT_EQ(layer->parentWidget(), content->parentWidget());
+    EXPECT_EQ(layer->geometry(), content->geometry());
 }
 
 TEST_F(MainWindowControllerTest, TheRestoredWindowIsGrabbedForTheRecord)

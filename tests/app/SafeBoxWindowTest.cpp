@@ -231,7 +231,7 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLi
     ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
     const auto secret = indexedDocument(path);
     document(QStringLiteral("plain letter"));
-    ASSERT_TRUE(DataBaseEngine::dataBaseEngine().save());
+    ASSERT_TRUE(context().save());
     open();
     selectSafeBox();
     logIn();

@@ -194,8 +194,10 @@ TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
     EXPECT_EQ(row.actualRateRect(), QRectF(510, 14, 78, 14));
     EXPECT_TRUE(row.willSelectByPoint({880, 45})) << "a whole row selects";
     // The size column holds the longest size text in the list's small type.
-    const std::optional<TextStyle> small = QWThemeClass::themeClassWithName(QStringLiteral("QWListViewItem"))
-                                               ->textStyle(QStringLiteral("TagTextAttribute"));
+    useBuiltBundle();
+    const auto *listItem = QWThemeClass::themeClassWithName(QStringLiteral("QWListViewItem"));
+    ASSERT_NE(listItem, nullptr);
+    const std::optional<TextStyle> small = listItem->textStyle(QStringLiteral("TagTextAttribute"));
     ASSERT_TRUE(small);
     EXPECT_LE(QFontMetricsF(small->font).horizontalAdvance(sizeText(1023)), listSizeRect(listColumns(900)).width());
 }

@@ -27,7 +27,8 @@
 // Reads a file's bytes as its text, the way an extractor of plain text
 // would. A file named "*.fail" fails, "*.bin" has no extractor. While held,
 // every extraction of a file whose name starts with the held prefix waits
-// until released or cancelled; it records how many ran at once. It reads
+// until released or cancelled, and so does every call past a set number;
+// it records how many ran at once. It reads
 // as many texts at once as it is told (one unless told).
 class FakeTextSource : public IndexTextSource {
 public:
@@ -38,7 +39,9 @@ public:
         ++calls_;
         maxRunning_ = std::max(maxRunning_, running_);
         // The cancel flag is not a condition anyone signals: look at it often.
-        while (held_ && QFileInfo(path).fileName().startsWith(heldPrefix_) && !(cancel && *cancel))
+        const int call = calls_;
+        while (((held_ && QFileInfo(path).fileName().startsWith(heldPrefix_)) || (callLimit_ >= 0 && call > callLimit_))
+            && !(cancel && *cancel))
             released_.wait_for(lock, std::chrono::milliseconds(5));
         --running_;
         lock.unlock();
@@ -66,6 +69,13 @@ public:
         held_ = false;
         released_.notify_all();
     }
+    // Calls past the first `calls` wait until the limit is raised; -1 lifts it.
+    void limitCalls(int calls)
+    {
+        std::lock_guard lock(mutex_);
+        callLimit_ = calls;
+        released_.notify_all();
+    }
     // Whether an extraction is under way (while held).
     bool isExtracting() const
     {
@@ -91,6 +101,7 @@ private:
     bool held_ = false;
     QString heldPrefix_;
     std::atomic_int readers_ = 1;
+    int callLimit_ = -1;
     int running_ = 0;
     int maxRunning_ = 0;
     int calls_ = 0;

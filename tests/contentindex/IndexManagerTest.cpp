@@ -60,20 +60,25 @@ TEST_F(ContentIndexTest, EachDocumentEndsIndexedFailedOrSkipped)
     EXPECT_EQ(pathsFound(QStringLiteral("plain")), QSet<QString> {QStringLiteral("text.txt")});
 }
 
+// Each pass commits what it read before the next one reads: the count is
+// taken while the first text of the next pass is held.
 TEST_F(ContentIndexTest, IndexesInPassesOfThreeHundred)
 {
     for (int i = 0; i < 650; ++i)
         addDocument(QStringLiteral("doc%1.txt").arg(i), "common word");
-    QList<quint64> indexedAtEachFinish;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, QWIndexManagerIndexFinished, [&](const platform::Notification &) {
-            indexedAtEachFinish.append(countInState(QStringLiteral("skDocumentID > 0")));
-        });
+    QList<quint64> indexedBeforeEachPass;
+    source->limitCalls(300);
+    manager().buildNeedIndexItem();
+    for (const int readSoFar : {300, 600}) {
+        source->limitCalls(readSoFar);
+        pumpUntil([&] { return source->calls() == readSoFar + 1 && source->isExtracting(); });
+        indexedBeforeEachPass.append(countInState(QStringLiteral("skDocumentID > 0")));
+    }
+    source->limitCalls(-1);
+    waitForIdle();
 
-    indexWaitingDocuments();
-
-    ASSERT_GE(indexedAtEachFinish.size(), 3);
-    EXPECT_EQ(indexedAtEachFinish.mid(0, 3), (QList<quint64> {300, 600, 650}));
+    EXPECT_EQ(indexedBeforeEachPass, (QList<quint64> {300, 600}));
+    EXPECT_EQ(countInState(QStringLiteral("skDocumentID > 0")), 650u);
     EXPECT_EQ(notices.count(QWIndexManagerIndexing), 3);
     EXPECT_EQ(notices.first(), QWIndexManagerIndexing);
     EXPECT_EQ(notices.last(), QWIndexManagerIndexFinished);

@@ -214,9 +214,13 @@ TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheSecondSideBar)
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return node->title() == QStringLiteral("Archive"); }, 5000))
         << node->title().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state() != QAbstractItemView::EditingState; }, 5000));
+    const auto editing = [&] {
+        const QList<QLineEdit *> editors = view->findChildren<QLineEdit *>();
+        return std::any_of(editors.begin(), editors.end(), [](QLineEdit *each) { return each->isVisible(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editing(); }, 5000));
     QCoreApplication::processEvents();
-    EXPECT_NE(view->state(), QAbstractItemView::EditingState) << "the edit began again";
+    EXPECT_FALSE(editing()) << "the edit began again";
     EXPECT_EQ(renamingItems(), 0);
 }
 

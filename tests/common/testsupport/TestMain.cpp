@@ -32,7 +32,13 @@ void closeSettings()
 
 // Installs a fresh temporary HOME, with its own settings, around every test.
 class TempHomeListener : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo &) override { home_ = std::make_unique<testsupport::TempHome>(); }
+    void OnTestStart(const testing::TestInfo &) override
+    {
+        home_ = std::make_unique<testsupport::TempHome>();
+        // Work a test left running may have read the settings again after
+        // they were closed, from the HOME that test had: read them anew.
+        closeSettings();
+    }
     void OnTestEnd(const testing::TestInfo &) override
     {
         closeSettings();

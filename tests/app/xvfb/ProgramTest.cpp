@@ -128,6 +128,7 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(PAPERLOFT2_PATH), arguments);
+        process.waitForStarted(kWaitMs);
     }
     ~Program()
     {

@@ -191,6 +191,10 @@ TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheSecondSideBar)
     auto projects = folder(QStringLiteral("Projects"));
     projects->setType(DBNode::Collection);
     ASSERT_TRUE(context().save());
+    // The second side bar reads its trees when the window opens.
+    close();
+    openPlaced();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     sideBar().selectNode(sideBar().collectionsNode());
     ASSERT_TRUE(waitForSecondSideBar());
     SubSideBarDataSource *bar = controller->subSideBar()->dataSource();

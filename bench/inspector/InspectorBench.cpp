@@ -379,9 +379,11 @@ int main(int argc, char **argv)
     const std::vector<QWItemDataPtr> tagged(items.begin(), items.begin() + kTaggedDocuments);
     makeFiles(tagged);
     showFilled(inspector, tagged);
-    // As one change, the way the edit was made before it went in steps.
+    // As one change, the way the edit was made before it went in steps (kept
+    // beside the program's own way to show what the steps save).
     const std::pair<const char *, std::chrono::nanoseconds> ways[]
-        = {{"in one step", std::chrono::hours(1)}, {"in steps", DocumentEdits::kStepBudget}};
+        = {{"in one step (the former way)", std::chrono::hours(1)},
+            {"in steps (as the program does)", DocumentEdits::kStepBudget}};
     for (const auto &[way, budget] : ways) {
         edits.setStepBudget(budget);
         const qint64 before = residentKilobytes();

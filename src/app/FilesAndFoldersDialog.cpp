@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include <algorithm>
+
 FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &caption, const QString &acceptLabel)
     : QFileDialog(parent, caption)
 {
@@ -30,6 +32,8 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &cap
     connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::updateAcceptButton);
     updateAcceptButton();
     widenDetailColumns();
+    // The toolkit's first size leaves the detail list no room for the date.
+    resize(std::max(width(), 820), std::max(height(), 500));
 }
 
 // The toolkit sizes the detail list's columns to the bare width of sample

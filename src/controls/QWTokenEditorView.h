@@ -66,8 +66,8 @@ public:
     void setTextFont(const QFont &font);
     QColor textColor() const { return textColor_; }
     void setTextColor(const QColor &colour);
-    QString placeHolderString() const { return textView_->placeholderText(); }
-    void setPlaceHolderString(const QString &placeholder) { textView_->setPlaceholderText(placeholder); }
+    QString placeHolderString() const { return textView_->placeholder(); }
+    void setPlaceHolderString(const QString &placeholder) { textView_->setPlaceholder(placeholder); }
     // Set by an Escape that found no loose text, which is a cancel.
     bool bESCDown() const { return bESCDown_; }
     void setBESCDown(bool down) { bESCDown_ = down; }

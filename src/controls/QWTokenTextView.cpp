@@ -261,6 +261,26 @@ bool QWTokenTextView::routeKey(QKeyEvent *event)
     }
 }
 
+void QWTokenTextView::setPlaceholder(const QString &placeholder)
+{
+    placeholder_ = placeholder;
+    viewport()->update();
+}
+
+void QWTokenTextView::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    if (placeholder_.isEmpty() || !document()->isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = int(document()->documentMargin());
+    const QRect area = viewport()->rect().adjusted(margin, 0, -margin, 0);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font()).elidedText(placeholder_, Qt::ElideRight, area.width()));
+}
+
 void QWTokenTextView::keyPressEvent(QKeyEvent *event)
 {
     if (routeKey(event)) {

@@ -112,8 +112,13 @@ public:
 
     QAccessible::Role accessibleRole() const override { return QAccessible::EditableText; }
     QString accessibleTitle() const override { return {}; }
+    // Shown while the editor is empty, centred on the line however tall
+    // the font: the toolkit's own sits at the top and loses its descenders.
+    QString placeholder() const { return placeholder_; }
+    void setPlaceholder(const QString &placeholder);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -128,6 +133,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    QString placeholder_;
     QTextCharFormat tokenFormat(const QWTokenAttachmentCell &cell, quint64 id) const;
     void applyLineFormat();
     void keepTypingFormat(const QTextCharFormat &format);

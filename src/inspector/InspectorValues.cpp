@@ -207,11 +207,19 @@ QString sizeText(qint64 bytes)
     return QString::asprintf("%.0f bytes", size);
 }
 
+QString shortDateTimeFormat()
+{
+    // Seconds (which the plain system locale adds) say nothing here and
+    // cost the date its end in the inspector's narrow column.
+    QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+    return format.remove(QLatin1String(":ss"));
+}
+
 QString dateTimeText(const QDateTime &date)
 {
     if (!date.isValid())
         return kNoValue;
-    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+    return QLocale().toString(date.toLocalTime(), shortDateTimeFormat());
 }
 
 QString dayText(const QDateTime &date)

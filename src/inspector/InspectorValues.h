@@ -71,7 +71,9 @@ inline const QString kNoValue = QStringLiteral("--");
 // "1023 bytes", "1.00 KB", "1.00 MB", "1.00 GB"; "--" for a size that is
 // negative.
 QString sizeText(qint64 bytes);
-// A date and time in the locale's one short format; "--" for none.
+// The locale's short date and time, to the minute.
+QString shortDateTimeFormat();
+// A date and time in that format; "--" for none.
 QString dateTimeText(const QDateTime &date);
 // A day in the locale's one short format; "--" for none.
 QString dayText(const QDateTime &date);

@@ -15,7 +15,7 @@ QWDatePicker::QWDatePicker(QWidget *parent)
 {
     setFrame(false);
     setButtonSymbols(QAbstractSpinBox::NoButtons);
-    setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    setDisplayFormat(inspector::shortDateTimeFormat());
     setTimeSpec(Qt::LocalTime);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setAutoFillBackground(false);
@@ -32,6 +32,12 @@ void QWDatePicker::beginEditing()
     startDate_ = dateTime();
     isChange_ = true;
     editing_ = true;
+}
+
+void QWDatePicker::selectFirstSection()
+{
+    setCurrentSectionIndex(0);
+    setSelectedSection(currentSection());
 }
 
 void QWDatePicker::focusInEvent(QFocusEvent *event)
@@ -142,6 +148,9 @@ void QWDateTextFiledExtend::beginEditing()
     picker_->setGeometry(editTextFiledRect().adjusted(2, 1, -6, 1));
     picker_->show();
     picker_->setFocus(Qt::MouseFocusReason);
+    // Otherwise the caret stands before the first digit and every typed one
+    // makes the date invalid, so that nothing typed is taken.
+    picker_->selectFirstSection();
     update();
 }
 

@@ -26,6 +26,8 @@ public:
     void setStartDate(const QDateTime &date);
     // An edit begins from the date shown; its end is announced once.
     void beginEditing();
+    // Selects the first part of the date, so that typed digits replace it.
+    void selectFirstSection();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

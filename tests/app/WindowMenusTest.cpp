@@ -47,6 +47,14 @@ protected:
         return menu;
     }
     bool shows(QWNode *node) const { return sideBar().selectedNode() == node; }
+    // Import… from the menu, until its chooser shows.
+    void openImportChooser(QPointer<FilesAndFoldersDialog> &chooser)
+    {
+        menus->commandItem(MenuCommand::Import)->trigger();
+        chooser = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    }
 };
 
 TEST_F(WindowMenusTest, ARightClickOffersWhatTheShownItemsTake)
@@ -200,11 +208,8 @@ TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         testsupport::NoticeRecorder requests(ImportRequest::kNotificationName);
-        menus->commandItem(MenuCommand::Import)->trigger();
-        QPointer<FilesAndFoldersDialog> chooser
-            = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
-        ASSERT_NE(chooser, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+        QPointer<FilesAndFoldersDialog> chooser;
+        ASSERT_NO_FATAL_FAILURE(openImportChooser(chooser));
         chooser->setDirectory(folder);
         auto *list = chooser->findChild<QListView *>(QStringLiteral("listView"));
         ASSERT_NE(list, nullptr);
@@ -255,11 +260,8 @@ TEST_F(WindowMenusTest, AFolderTypedIntoTheImportChooserIsOpened)
         {testsupport::homePath(), scans, scans},
     };
     testsupport::NoticeRecorder requests(ImportRequest::kNotificationName);
-    menus->commandItem(MenuCommand::Import)->trigger();
-    QPointer<FilesAndFoldersDialog> chooser
-        = controller->window()->findChild<FilesAndFoldersDialog *>(QStringLiteral("importChooser"));
-    ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QPointer<FilesAndFoldersDialog> chooser;
+    ASSERT_NO_FATAL_FAILURE(openImportChooser(chooser));
     auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     for (const auto &each : cases) {

@@ -68,6 +68,12 @@ TEST_P(TokenGrabTest, CellsDrawTheirSkinInEveryLook)
         EXPECT_FALSE(near(normalButton, pressedButton, 10)) << describe(normalButton) << describe(pressedButton);
         const QColor hoverMiddle = probe(sheet, tagFrame.x() + 6, tagFrame.center().y() + 28);
         EXPECT_FALSE(near(middle, hoverMiddle, 4)) << describe(middle) << describe(hoverMiddle);
+        // Both ends are round: the corners of the capsule's box stay bare.
+        const qreal capsuleTop = tagFrame.bottom() - 20 + 1.5;
+        for (const qreal x : {tagFrame.x() + 3.6, tagFrame.right() - 3.6}) {
+            const QColor corner = probe(sheet, x, capsuleTop + 0.5);
+            EXPECT_TRUE(near(corner, Qt::white, 30)) << x << describe(corner);
+        }
     }
 }
 
@@ -93,6 +99,33 @@ TEST_P(TokenGrabTest, DragImageIsTheToken)
         EXPECT_EQ(thumb.size(), (cell.cellSize() * ratio).toSize());
         EXPECT_GT(probe(thumb, 12, 10).alpha(), 200);
     }
+}
+
+// An empty editor one line high, in a font as tall as the line allows (the
+// inspector's), shows its placeholder whole: its descenders clear the
+// editor's lower edge and its top clears the upper one.
+TEST_P(TokenGrabTest, ThePlaceholderOfAnEmptyOneLineEditorIsShownWhole)
+{
+    editor->setGeometry(0, 0, 219, 23);
+    QFont font = editor->font();
+    font.setPointSizeF(14);
+    editor->setTextFont(font);
+    editor->setPlaceHolderString(QStringLiteral("add a tag..."));
+    textView()->clearFocus();
+    const QImage grab = editor->grab().toImage();
+    keepGrab(GetParam(), QStringLiteral("TokenPlaceholder"), 1, grab);
+    const QColor ground = grab.pixelColor(grab.width() - 1, grab.height() / 2);
+    int top = grab.height();
+    int bottom = -1;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width() / 2; ++x)
+            if (!near(grab.pixelColor(x, y), ground, 40)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, 0) << "no placeholder drawn";
+    EXPECT_GT(top, 0);
+    EXPECT_LT(bottom, grab.height() - 1) << "the descenders are cut by the lower edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, TokenGrabTest, testing::ValuesIn(themenames::themeNames()),

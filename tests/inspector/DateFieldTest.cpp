@@ -81,6 +81,20 @@ TEST_F(DateFieldTest, EachWayAnEditEndsReachesTheOwnerOnce)
     }
 }
 
+// Digits typed as the edit opens replace its first part, whichever the
+// locale puts first (a month, a day).
+TEST_F(DateFieldTest, DigitsTypedAtOnceReplaceTheFirstPart)
+{
+    field->beginEditing();
+    QWDatePicker *picker = field->editTextFiled();
+    ASSERT_TRUE(picker->hasFocus() || QTest::qWaitFor([&] { return picker->hasFocus(); }, 5000));
+    QTest::keyClicks(picker, QStringLiteral("12"));
+    EXPECT_EQ(picker->sectionText(picker->sectionAt(0)), QStringLiteral("12"));
+    QTest::keyClick(picker, Qt::Key_Return);
+    ASSERT_EQ(owner.changes.size(), 1);
+    EXPECT_NE(owner.changes.first().value("DateValue").toDateTime(), start);
+}
+
 TEST_F(DateFieldTest, ANilOrReadOnlyFieldNeverOpens)
 {
     field->setDate(std::nullopt);

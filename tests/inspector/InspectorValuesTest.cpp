@@ -142,17 +142,19 @@ TEST(InspectorValues, SafeBoxFilesKeepNoDocumentValues)
     EXPECT_EQ(several.folder, QStringLiteral("SafeBox"));
 }
 
-// Every date reads in the locale's one order: no "M/d/yyyy" beside "d/M/yyyy".
+// Every date reads in the locale's one order: no "M/d/yyyy" beside "d/M/yyyy";
+// times end at the minute, which the plain system locale would not.
 TEST(InspectorValues, DatesFollowTheLocalesOneFormat)
 {
     const QLocale previous;
-    for (const char *name : {"en_US", "en_GB", "de_DE"}) {
+    for (const char *name : {"C", "en_US", "en_GB", "de_DE"}) {
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         const QDateTime date(QDate(2021, 5, 6), QTime(10, 30), Qt::LocalTime);
         const QString day = inspector::dayText(date);
         const QString dateTime = inspector::dateTimeText(date);
         EXPECT_EQ(day, QLocale().toString(date.date(), QLocale::ShortFormat)) << name;
         EXPECT_TRUE(dateTime.startsWith(day)) << name << ": " << dateTime.toStdString() << " / " << day.toStdString();
+        EXPECT_FALSE(dateTime.contains(QStringLiteral("30:00"))) << name << ": " << dateTime.toStdString();
     }
     QLocale::setDefault(previous);
     EXPECT_EQ(inspector::dayText(QDateTime()), QStringLiteral("--"));

@@ -145,13 +145,14 @@ TEST_F(SideBarIndexFolderTest, FolderThatComesBackLosesItsMissingMarkAndIsSynced
     EXPECT_TRUE(iftest::pumpUntil([&] { return marked(false); }, std::chrono::seconds(10)));
     EXPECT_TRUE(outline().contains(QStringLiteral("  Moved")));
     write(paths[0] + QStringLiteral("/added.pdf"));
+    // The sync records what it found before it drops what is gone: wait for both.
     EXPECT_TRUE(iftest::pumpUntil([&] {
         return !documentID(paths[0] + QStringLiteral("/added.pdf")).isNull()
             && !documentID(paths[0] + QStringLiteral("/elsewhere.pdf")).isNull()
-            && !documentID(paths[1] + QStringLiteral("/new.pdf")).isNull();
+            && !documentID(paths[1] + QStringLiteral("/new.pdf")).isNull()
+            && documentID(paths[1] + QStringLiteral("/old.pdf")).isNull();
     }));
     EXPECT_EQ(documentID(paths[0] + QStringLiteral("/kept.pdf")), kept);
-    EXPECT_TRUE(documentID(paths[1] + QStringLiteral("/old.pdf")).isNull());
 }
 
 // A folder missing at start is watched for its return as one that goes

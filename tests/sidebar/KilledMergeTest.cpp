@@ -75,6 +75,15 @@ protected:
         ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
     }
 
+    static QStringList tagNames(const DBFileInfo &document)
+    {
+        QStringList names;
+        for (const DBTag *tag : document.tags())
+            names.append(tag->name());
+        names.sort();
+        return names;
+    }
+
     // Each document has the new tag, or the old tags it had; none lost
     // "kept". Gives how many have the new tag.
     int expectNoDocumentLostItsTags()
@@ -83,10 +92,7 @@ protected:
         for (const ManagedObjectPtr &record :
             DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"))) {
             const auto document = recordCast<DBFileInfo>(record);
-            QStringList names;
-            for (const DBTag *tag : document->tags())
-                names.append(tag->name());
-            names.sort();
+            const QStringList names = tagNames(*document);
             const int index = document->title().toInt();
             QStringList before {QStringLiteral("kept")};
             if (index % 3 != 1)
@@ -114,10 +120,7 @@ protected:
         for (const ManagedObjectPtr &record :
             DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"))) {
             const auto document = recordCast<DBFileInfo>(record);
-            QStringList names;
-            for (const DBTag *tag : document->tags())
-                names.append(tag->name());
-            names.sort();
+            const QStringList names = tagNames(*document);
             EXPECT_EQ(names, (QStringList {QStringLiteral("colour"), QStringLiteral("kept")}))
                 << document->title().toStdString();
             if (leftUnderWay) {

@@ -65,8 +65,9 @@ QImage skin(qreal scale, qreal rowHeight, const SkinColours &colours)
     const QColor buttons[] = {QColor(255, 255, 255, 150), QColor(255, 255, 255, 200), colours.pressedButton};
     for (int row = 0; row < 3; ++row) {
         painter.save();
-        painter.setClipRect(QRectF(0, row * rowHeight, kSkinWidth, rowHeight));
-        // The right end is a mirrored left cap.
+        // The right end is a mirrored left cap; it must stay out of the left
+        // cap's columns, where its flat end would square the left corners.
+        painter.setClipRect(QRectF(8, row * rowHeight, kSkinWidth - 8, rowHeight));
         painter.translate(kSkinWidth, 0);
         painter.scale(-1, 1);
         drawCapsuleRow(painter, row * rowHeight, rowHeight, rows[row]);

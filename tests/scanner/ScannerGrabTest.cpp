@@ -61,8 +61,8 @@ TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
         for (qreal ratio : kRatios)
             EXPECT_GT(coverage(grabWidget(*window, QStringLiteral("scanner-window-pages-%1").arg(theme), ratio)), 0.95);
         // The page column is as light or as dark as the theme.
-        EXPECT_EQ(controller.tableView()->palette().color(QPalette::Base).lightness() < 128,
-            theme == QLatin1String("dark"));
+        EXPECT_EQ(
+            controller.tableView()->palette().color(QPalette::Base).lightness() < 128, theme == QLatin1String("dark"));
         controller.btnCutClick();
         for (qreal ratio : kRatios) {
             const QImage cut = grabWidget(*window, QStringLiteral("scanner-window-cut-%1").arg(theme), ratio);

@@ -464,7 +464,8 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
     // The login field waits for the new password.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return safeBox().safeBoxSetupVC() && safeBox().safeBoxSetupVC()->txtLoginPassword->hasFocus(); }, 5000))
-        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        << "focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty());
     keepThemedScreen(QStringLiteral("xvfb-after-password"), safeBox().safeBoxSetupVC());
 }

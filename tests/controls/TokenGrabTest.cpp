@@ -3,6 +3,9 @@
 #include "theme/ThemeNames.h"
 
 #include <QDir>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,18 +117,26 @@ TEST_P(TokenGrabTest, ThePlaceholderOfAnEmptyOneLineEditorIsShownWhole)
     textView()->clearFocus();
     const QImage grab = editor->grab().toImage();
     keepGrab(GetParam(), QStringLiteral("TokenPlaceholder"), 1, grab);
-    const QColor ground = grab.pixelColor(grab.width() - 1, grab.height() / 2);
+    // The ground is the commonest colour where the text is.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width() / 2; ++x)
+            ++counts[grab.pixel(x, y)];
+    const QColor ground = QColor::fromRgb(std::max_element(counts.begin(), counts.end()).key());
     int top = grab.height();
     int bottom = -1;
     for (int y = 0; y < grab.height(); ++y)
         for (int x = 0; x < grab.width() / 2; ++x)
-            if (!near(grab.pixelColor(x, y), ground, 40)) {
+            if (!near(grab.pixelColor(x, y), ground, 12)) {
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
     ASSERT_GE(bottom, 0) << "no placeholder drawn";
     EXPECT_GT(top, 0);
-    EXPECT_LT(bottom, grab.height() - 1) << "the descenders are cut by the lower edge";
+    EXPECT_LT(bottom, grab.height() - 1);
+    // As tall as its letters: the clip leaves the "g" without its tail.
+    const int letters = QFontMetrics(font).tightBoundingRect(QStringLiteral("add a tag...")).height();
+    EXPECT_GE(bottom - top + 1, letters - 1) << "the descenders are cut";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, TokenGrabTest, testing::ValuesIn(themenames::themeNames()),

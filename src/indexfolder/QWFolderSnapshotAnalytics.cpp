@@ -169,7 +169,9 @@ QSet<qint64> documentsThatMayFollow(const std::vector<RememberedFile> &records)
     QVariantList uuids;
     for (const RememberedFile &record : records)
         uuids.append(record.uuid);
-    QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+    // The syncer's thread may not touch the main context: a child of it
+    // reads there on the main queue.
+    QWCoreDataAction::lookupWithBlockWithBackgroundAndWait([&](ManagedObjectContext &context) {
         DataBaseEngine &library = DataBaseEngine::dataBaseEngine();
         QStringList liveFolders;
         for (const ManagedObjectPtr &folder : library.queryRecordByName(QStringLiteral("DBIndexFolder"),

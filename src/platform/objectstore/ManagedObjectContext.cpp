@@ -3,6 +3,7 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
 #include <QSet>
@@ -122,11 +123,11 @@ bool ManagedObjectContext::checkQueue(const char *operation) const
 {
     if (isOnQueue())
         return true;
-    Q_ASSERT_X(false, operation, "object store context used off its queue");
+    // Told once a context in every build: a test run fails on it, the
+    // user's build logs it.
     if (!warnedAboutQueue_) {
         warnedAboutQueue_ = true;
-        platform::log(
-            logTag, LogError, QStringLiteral("%1 called off the context's queue").arg(QLatin1String(operation)));
+        platform::reportWrongThread(operation, "object store context used off its queue");
     }
     return true;
 }

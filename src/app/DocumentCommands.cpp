@@ -242,10 +242,7 @@ void DocumentCommands::menuRevealInFinder()
 {
     const QStringList paths = filePaths(selectedItems());
     if (allFilesExist(paths))
-        revealInFileManager(paths, [guard = QPointer<DocumentCommands>(this)] {
-            if (guard)
-                guard->noFileManager();
-        });
+        revealInFileManager(paths, whenNoFileManager());
 }
 
 void DocumentCommands::menuShowOriginalFile()
@@ -255,10 +252,16 @@ void DocumentCommands::menuShowOriginalFile()
         if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
             originals.append(metadata->from());
     if (allFilesExist(originals))
-        revealInFileManager(originals, [guard = QPointer<DocumentCommands>(this)] {
-            if (guard)
-                guard->noFileManager();
-        });
+        revealInFileManager(originals, whenNoFileManager());
+}
+
+// Runs later, when no file manager answered: the commands may be gone by then.
+std::function<void()> DocumentCommands::whenNoFileManager()
+{
+    return [guard = QPointer<DocumentCommands>(this)] {
+        if (guard)
+            guard->noFileManager();
+    };
 }
 
 void DocumentCommands::noFileManager()

@@ -701,10 +701,13 @@ void MainWindowController::initWindowUI()
 {
     labItemCount_ = new QLabel(centerViewBottomToolBar_);
     labItemCount_->setAlignment(Qt::AlignCenter);
-    labItemCount_->setGeometry(0, 1, 200, 18);
+    // Both labels are centred by their bars' BarCentring, which keeps their
+    // height and line and takes the width given here as the one they want.
+    labItemCount_->setGeometry(0, 4, 200, 18);
     documentViewDataSource_->setStatusLabel(labItemCount_);
     labCenterTitle_ = new QLabel(centerViewToolBar_);
     labCenterTitle_->setAlignment(Qt::AlignCenter);
+    labCenterTitle_->setGeometry(0, 2, kTitleWidth, kTopBarHeight - 2);
 }
 
 void MainWindowController::initToolBarUI()
@@ -735,12 +738,9 @@ void MainWindowController::initToolBarUI()
     topBar->onResize = [this](int width) {
         btnShowHidePropertyView_->move(width - kButtonWidth, 3);
         btnViewMode_->move(width - 2 * kButtonWidth, 3);
-        labCenterTitle_->setGeometry(int(std::lround((width - kTitleWidth) / 2.0)), 2, kTitleWidth, kTopBarHeight - 2);
     };
-    auto *bottomBar = static_cast<PlacedBar *>(centerViewBottomToolBar_);
-    bottomBar->onResize = [this](int width) { labItemCount_->move((width - labItemCount_->width()) / 2, 4); };
     // The count keeps clear of the zoom slider in a narrow window.
-    new BarCentring(bottomBar, {labItemCount_});
+    new BarCentring(centerViewBottomToolBar_, {labItemCount_});
 }
 
 void MainWindowController::initChrome()

@@ -146,6 +146,9 @@ int QWButtonGroups::compactWidth() const
 
 void QWButtonGroups::setCompact(bool compact)
 {
+    // Asked again at every move of the bar's widgets: only a change re-measures.
+    if (compact == compact_)
+        return;
     if (compact && !compactButton_) {
         compactButton_ = new QWHorizontalStretchButton(QRect(0, 0, 0, int(kButtonHeight)), this);
         compactButton_->setObjectName(QStringLiteral("compactGroupButton"));

@@ -85,6 +85,8 @@ QPalette paletteOfCurrentTheme()
     // buttons darker than the window, where no one sees it: their fill, the
     // fields' colour, is what must stand out, so it is lighter than the window.
     const QColor base = isDark(colours->window) ? colours->window.lighter(165) : colours->window.lighter(112);
+    // The accent marks selections; selected text must read on it.
+    const QColor selection = groundUnder(colours->onAccent, colours->accent);
     QPalette palette(colours->button, colours->window);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, colours->window);
@@ -94,8 +96,7 @@ QPalette paletteOfCurrentTheme()
         palette.setColor(group, QPalette::Text, colours->text);
         palette.setColor(group, QPalette::Button, colours->button);
         palette.setColor(group, QPalette::ButtonText, colours->text);
-        // The accent marks selections; selected text must read on it.
-        palette.setColor(group, QPalette::Highlight, groundUnder(colours->onAccent, colours->accent));
+        palette.setColor(group, QPalette::Highlight, selection);
         palette.setColor(group, QPalette::HighlightedText, colours->onAccent);
         palette.setColor(group, QPalette::ToolTipBase, colours->window);
         palette.setColor(group, QPalette::ToolTipText, colours->text);

@@ -225,8 +225,7 @@ void DataBaseEngine::writeToDisk()
 
 void DataBaseEngine::writeToDiskAndWait()
 {
-    if (const ContextPtr context = context_)
-        context->performAndWait([context] { QWContextHelper::save(*context); });
+    QWContextHelper::saveWrapper(context_);
 }
 
 // ---------------------------------------------------------------- fetching

@@ -70,7 +70,8 @@ void dropDeadObservations(Observations &all)
     }
 }
 
-using MergeInto = std::function<void(const ContextPtr &receiver, const platform::Notification &notification)>;
+// Takes the save's changes, read once from its notice.
+using MergeInto = std::function<void(const ContextPtr &receiver, ChangeSet changes)>;
 
 void observe(const ContextPtr &receiver, const ContextPtr &observed, MergeInto merge)
 {
@@ -88,10 +89,13 @@ void observe(const ContextPtr &receiver, const ContextPtr &observed, MergeInto m
         = platform::NotificationCenter::defaultCenter().addObserver(nullptr, ManagedObjectContextDidSaveNotification,
             [weakReceiver, weakObserved, merge = std::move(merge)](const platform::Notification &notification) {
                 const ContextPtr saver = weakObserved.lock();
-                if (!saver || ChangeSet::fromNotification(notification).context != saver.get())
+                if (!saver)
+                    return;
+                ChangeSet changes = ChangeSet::fromNotification(notification);
+                if (changes.context != saver.get())
                     return;
                 if (const ContextPtr into = weakReceiver.lock())
-                    merge(into, notification);
+                    merge(into, std::move(changes));
             });
     all.byPair[key] = Observation {weakReceiver, weakObserved, token};
 }
@@ -272,16 +276,14 @@ void QWContextHelper::setNotifiesMainContextOnSave(const ContextPtr &context, bo
 
 void QWContextHelper::observeContext(const ContextPtr &receiver, const ContextPtr &observed)
 {
-    observe(receiver, observed, [](const ContextPtr &into, const platform::Notification &notification) {
-        mergeChangesFromNotification(into, notification);
-    });
+    observe(
+        receiver, observed, [](const ContextPtr &into, ChangeSet changes) { mergeChanges(into, std::move(changes)); });
 }
 
 void QWContextHelper::observeContextOnMainThread(const ContextPtr &receiver, const ContextPtr &observed)
 {
-    observe(receiver, observed, [](const ContextPtr &into, const platform::Notification &notification) {
-        mergeChangesOnMainThread(into, ChangeSet::fromNotification(notification));
-    });
+    observe(receiver, observed,
+        [](const ContextPtr &into, const ChangeSet &changes) { mergeChangesOnMainThread(into, changes); });
 }
 
 void QWContextHelper::stopObservingContext(const ContextPtr &receiver, const ContextPtr &observed)
@@ -298,7 +300,11 @@ void QWContextHelper::stopObservingContext(const ContextPtr &receiver, const Con
 void QWContextHelper::mergeChangesFromNotification(
     const ContextPtr &receiver, const platform::Notification &notification)
 {
-    ChangeSet changes = ChangeSet::fromNotification(notification);
+    mergeChanges(receiver, ChangeSet::fromNotification(notification));
+}
+
+void QWContextHelper::mergeChanges(const ContextPtr &receiver, ChangeSet changes)
+{
     if (!receiver || changes.isEmpty())
         return;
     if (receiver->isOnQueue()) {
@@ -435,11 +441,11 @@ bool QWCoreDataAction::saveDataWithBlockInBackgroundAndStore(const ContextBlock 
 
 void QWCoreDataAction::saveDataWithBlockAndWait(const ContextBlock &block)
 {
-    const StorePtr store = QWStoreHelper::defaultStoreCoordinator();
-    if (!requireDefaultContext("saveDataWithBlockAndWait") || !store)
+    if (!requireDefaultContext("saveDataWithBlockAndWait"))
         return;
-    const auto type = dispatch::isMainThread() ? ConcurrencyType::MainQueue : ConcurrencyType::PrivateQueue;
-    const ContextPtr context = ManagedObjectContext::create(type, store);
+    const ContextPtr context = QWContextHelper::context();
+    if (!context)
+        return;
     QWContextHelper::setNotifiesMainContextOnSave(context, true);
     context->performAndWait([&] {
         block(*context);

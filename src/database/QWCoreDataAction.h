@@ -84,6 +84,10 @@ public:
     // Saves a main-queue context on the main thread, waiting for it (a
     // private context on its own queue); true only when the save succeeded.
     static bool saveOnMainThread(const ContextPtr &context);
+
+private:
+    // What mergeChangesFromNotification does with the changes read.
+    static void mergeChanges(const ContextPtr &receiver, platform::objectstore::ChangeSet changes);
 };
 
 // Where the object model comes from. Models are built in code here, not

@@ -4,6 +4,7 @@
 #include "database/QWCoreDataAction.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -135,8 +136,9 @@ QString ExportWindowController::failureMessage(qint64 notExported)
 {
     if (notExported <= 0)
         return {};
-    return (notExported == 1 ? localized(QStringLiteral("1 document was not exported."))
-                             : localized(QStringLiteral("%1 documents were not exported.")).arg(notExported))
+    return platform::localizedCount(notExported, QStringLiteral("%1 document was not exported."),
+               QStringLiteral("%1 documents were not exported."))
+               .arg(notExported)
         + QLatin1Char(' ') + localized(QStringLiteral("The log names each one and why."));
 }
 
@@ -147,20 +149,22 @@ constexpr int kTitlesInMessage = 10;
 QString exportedText(const ExportOutcome &outcome)
 {
     if (outcome.cancelled)
-        return outcome.exported == 1
-            ? localized(QStringLiteral("The export was cancelled after 1 document."))
-            : localized(QStringLiteral("The export was cancelled after %1 documents.")).arg(outcome.exported);
+        return platform::localizedCount(outcome.exported, QStringLiteral("The export was cancelled after %1 document."),
+            QStringLiteral("The export was cancelled after %1 documents."))
+            .arg(outcome.exported);
     if (outcome.exported == 0)
         return localized(QStringLiteral("No document was exported."));
-    return outcome.exported == 1 ? localized(QStringLiteral("1 document was exported."))
-                                 : localized(QStringLiteral("%1 documents were exported.")).arg(outcome.exported);
+    return platform::localizedCount(
+        outcome.exported, QStringLiteral("%1 document was exported."), QStringLiteral("%1 documents were exported."))
+        .arg(outcome.exported);
 }
 
 QString leftOutText(qint64 leftOut)
 {
-    return leftOut == 1
-        ? localized(QStringLiteral("1 document is in no collection or folder and was left out:"))
-        : localized(QStringLiteral("%1 documents are in no collection or folder and were left out:")).arg(leftOut);
+    return platform::localizedCount(leftOut,
+        QStringLiteral("%1 document is in no collection or folder and was left out:"),
+        QStringLiteral("%1 documents are in no collection or folder and were left out:"))
+        .arg(leftOut);
 }
 
 // The titles, one a line; those beyond `shown` are counted, not named.

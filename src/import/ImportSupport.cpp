@@ -10,7 +10,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/MainThreadRequests.h"
+#include "platform/objectstore/Predicate.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,24 +82,25 @@ std::shared_ptr<DBNode> createFolderNode(const QString &title, DBNode *parent, M
 QString freeUntitledFolderTitle(DBNode *parent, ManagedObjectContext &context)
 {
     using namespace platform::objectstore;
-    FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBNode"));
-    request.predicate = Predicate::parse(
-        QStringLiteral("(type == %d || type == %d) && isTrash == NO"), {DBNode::Collection, DBNode::Folder})
-                            .predicate;
     QSet<QString> taken;
-    for (const ManagedObjectPtr &object : context.executeFetchRequest(request).objects) {
-        const auto *node = dynamic_cast<const DBNode *>(object.get());
-        if (node && node->parent() == parent)
-            taken.insert(node->title().toCaseFolded());
+    if (parent) {
+        for (DBNode *child : parent->children())
+            if ((child->type() == DBNode::Collection || child->type() == DBNode::Folder) && !child->isTrash())
+                taken.insert(child->title().toCaseFolded());
+    } else {
+        FetchRequest request = FetchRequest::fetchRequestWithEntityName(QStringLiteral("DBNode"));
+        request.predicate
+            = Predicate::parse(QStringLiteral("(type == %d || type == %d) && isTrash == NO && parent == nil"),
+                {DBNode::Collection, DBNode::Folder})
+                  .predicate;
+        for (const ManagedObjectPtr &object : context.executeFetchRequest(request).objects)
+            if (const auto *node = dynamic_cast<const DBNode *>(object.get()))
+                taken.insert(node->title().toCaseFolded());
     }
-    const QString base = platform::localized(QStringLiteral("UntitledFolder"));
-    QString numbered = platform::localized(QStringLiteral("AUntitledFolder"));
-    if (!numbered.contains(QLatin1String("%d")))
-        numbered = base + QStringLiteral(" %d");
-    QString candidate = base;
-    for (int number = 2; taken.contains(candidate.toCaseFolded()); ++number)
-        candidate = QString(numbered).replace(QLatin1String("%d"), QString::number(number));
-    return candidate;
+    return platform::firstFreeName(
+        QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"),
+        [&taken](const QString &candidate) { return taken.contains(candidate.toCaseFolded()); },
+        platform::NumberMark::DecimalOnly);
 }
 
 namespace {

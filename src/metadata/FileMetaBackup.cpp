@@ -26,9 +26,6 @@
 
 namespace {
 
-const QString kFileMetaPrefix = QStringLiteral("org.filemetainfo:");
-const QString kFileMetaTimePrefix = QStringLiteral("org.filemetainfo.time:");
-const QString kSpotlightPrefix = QStringLiteral("com.apple.metadata:");
 const QString kLogTag = QStringLiteral("FileMeta");
 const QString kNoBackupsFile = QStringLiteral("No Backups Please.txt");
 constexpr int kMonthsSearchedBeforeRead = 12;
@@ -161,6 +158,22 @@ bool restoreKeyIsNeeded(const QVariantMap &omDict, const QString &key, const QSt
         return false;
     if (difference < kSameTimeSeconds)
         return !FileMeta::getXAttr(key, path).isValid();
+    return true;
+}
+
+// Writes a backed-up value as `name`, with the Spotlight copy and the time
+// stamp where the backup held them for `backedUpName`; false when the value
+// itself is refused, which leaves the copies unwritten too.
+bool writeBackedUpValue(const QVariant &value, const QVariantMap &omDict, const QString &backedUpName,
+    const QString &name, const QString &path)
+{
+    if (FileMeta::setXAttr(value, FileMeta::filemetaKey(name), path))
+        return false;
+    if (omDict.contains(FileMeta::spotlightKey(backedUpName)))
+        FileMeta::setXAttr(value, FileMeta::spotlightKey(name), path);
+    const QString backedUpTimeKey = FileMeta::filemetaTimeKey(backedUpName);
+    if (omDict.contains(backedUpTimeKey))
+        FileMeta::setXAttr(omDict.value(backedUpTimeKey), FileMeta::filemetaTimeKey(name), path);
     return true;
 }
 
@@ -462,14 +475,14 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
     if (!restoretarget::isSafeFile(path))
         return 0;
     const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
+    const QString prefix = FileMeta::filemetaKey(QString());
     int restored = 0;
     for (auto entry = omDict.cbegin(); entry != omDict.cend(); ++entry) {
         const QString &key = entry.key();
-        const QString name = key.mid(kFileMetaPrefix.size());
-        if (!key.startsWith(kFileMetaPrefix) || !restoretarget::isRestorableName(name))
+        const QString name = key.mid(prefix.size());
+        if (!key.startsWith(prefix) || !restoretarget::isRestorableName(name))
             continue;
-        const QString timeKey = kFileMetaTimePrefix + name;
-        const QString spotlightKey = kSpotlightPrefix + name;
+        const QString timeKey = FileMeta::filemetaTimeKey(name);
         const std::optional<QVariant> value = restoretarget::restorableValue(name, entry.value());
         if (!value || !restoretarget::isRestorableTimeStamp(omDict, timeKey)) {
             LogMessage(kLogTag, 1, QStringLiteral("backup value of %@ for %@ failed its check"), name, path);
@@ -477,45 +490,33 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
         }
         if (!restoreKeyIsNeeded(omDict, key, timeKey, path))
             continue;
-        if (FileMeta::setXAttr(*value, key, path))
-            continue;
-        if (omDict.contains(spotlightKey))
-            FileMeta::setXAttr(*value, spotlightKey, path);
-        ++restored;
-        if (omDict.contains(timeKey))
-            FileMeta::setXAttr(omDict.value(timeKey), timeKey, path);
+        if (writeBackedUpValue(*value, omDict, name, name, path))
+            ++restored;
     }
     return restored;
 }
 
 int FileMetaBackup::restoreOldMetadataKey(const QString &key, const QVariantMap &record, const QString &path)
 {
-    const QString oldPrefix = kFileMetaPrefix + QStringLiteral("kFM");
+    const QString oldPrefix = FileMeta::filemetaKey(QStringLiteral("kFM"));
     const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
-    const QString oldName = key.mid(kFileMetaPrefix.size());
+    const QString oldName = key.mid(FileMeta::filemetaKey(QString()).size());
     const QString name = QStringLiteral("kMDItemFM") + key.mid(oldPrefix.size());
-    const QString newKey = kFileMetaPrefix + name;
+    const QString newKey = FileMeta::filemetaKey(name);
     if (!key.startsWith(oldPrefix) || !omDict.contains(key) || !restoretarget::isRestorableName(name)
         || !restoretarget::isSafeFile(path) || FileMeta::getXAttr(newKey, path).isValid())
         return 0;
-    const QString newTimeKey = kFileMetaTimePrefix + name;
-    const QString newSpotlightKey = kSpotlightPrefix + name;
-    const QVariant spotlightCopy = FileMeta::getXAttr(newSpotlightKey, path);
+    const QVariant spotlightCopy = FileMeta::getXAttr(FileMeta::spotlightKey(name), path);
     if (spotlightCopy.isValid()) {
         if (FileMeta::setXAttr(spotlightCopy, newKey, path))
             return 0;
-        FileMeta::setXAttr(platform::clock::now(), newTimeKey, path);
+        FileMeta::setXAttr(platform::clock::now(), FileMeta::filemetaTimeKey(name), path);
         return 1;
     }
     const std::optional<QVariant> value = restoretarget::restorableValue(oldName, omDict.value(key));
-    if (!value || !restoretarget::isRestorableTimeStamp(omDict, kFileMetaTimePrefix + oldName)
-        || FileMeta::setXAttr(*value, newKey, path))
+    if (!value || !restoretarget::isRestorableTimeStamp(omDict, FileMeta::filemetaTimeKey(oldName)))
         return 0;
-    if (omDict.contains(kSpotlightPrefix + oldName))
-        FileMeta::setXAttr(*value, newSpotlightKey, path);
-    if (omDict.contains(kFileMetaTimePrefix + oldName))
-        FileMeta::setXAttr(omDict.value(kFileMetaTimePrefix + oldName), newTimeKey, path);
-    return 1;
+    return writeBackedUpValue(*value, omDict, oldName, name, path) ? 1 : 0;
 }
 
 QDateTime FileMetaBackup::modDateOfFile(const QString &path)

@@ -39,7 +39,6 @@ QWAsyncReadPacket::QWAsyncReadPacket(size_t maxLength, double timeout, size_t re
     , timeout(timeout)
     , readLength(readLength)
     , term(std::move(term))
-    , bufferOwner(!buffer)
     , originalBufferLength(buffer ? static_cast<size_t>(buffer->size()) : 0)
     , tag(tag)
 {
@@ -57,10 +56,8 @@ void QWAsyncReadPacket::ensureCapacityForAdditionalDataOfLength(size_t length)
 
 QByteArray QWAsyncReadPacket::completedData()
 {
-    if (bufferOwner) {
-        buffer->truncate(static_cast<qsizetype>(bytesDone));
-        return *buffer;
-    }
+    // The packet's own buffer has no offset and no length of the caller's,
+    // so the same cut serves it: `mid` of the whole array shares its bytes.
     if (static_cast<size_t>(buffer->size()) > originalBufferLength)
         buffer->truncate(static_cast<qsizetype>(std::max(startOffset + bytesDone, originalBufferLength)));
     // A copy: the caller may change its buffer once the read is done.

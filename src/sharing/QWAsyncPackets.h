@@ -41,7 +41,6 @@ struct QWAsyncReadPacket {
     double timeout = -1;
     size_t readLength = 0;
     QByteArray term;
-    bool bufferOwner = true;
     // The caller's buffer's length when the read began.
     size_t originalBufferLength = 0;
     long tag = 0;

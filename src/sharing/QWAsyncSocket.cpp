@@ -752,16 +752,10 @@ void QWAsyncSocket::Private::closeWithError(const MaybeError &error)
 // done: the reads, the writes or both.
 void QWAsyncSocket::Private::maybeClose()
 {
-    const bool readsPending = !reads.queue.empty() || reads.current;
-    const bool writesPending = !writes.queue.empty() || writes.current;
-    if (flags & DisconnectAfterReads) {
-        if (readsPending)
-            return;
-        if (!(flags & DisconnectAfterWrites) || !writesPending)
-            closeWithError(std::nullopt);
-    } else if ((flags & DisconnectAfterWrites) && !writesPending) {
+    const auto waitedFor = [this](const Direction &each) { return (flags & each.disconnectAfterBit) != 0; };
+    const auto busy = [&](const Direction &each) { return waitedFor(each) && (!each.queue.empty() || each.current); };
+    if ((waitedFor(reads) || waitedFor(writes)) && !busy(reads) && !busy(writes))
         closeWithError(std::nullopt);
-    }
 }
 
 void QWAsyncSocket::disconnect()
@@ -890,7 +884,6 @@ void QWAsyncSocket::Private::enqueue(bool read, Item item)
 void QWAsyncSocket::Private::maybeDequeue(bool read)
 {
     Direction &own = direction(read);
-    const Direction &other = direction(!read);
     if (own.current || !(flags & Connected))
         return;
     if (!own.queue.empty()) {
@@ -907,8 +900,7 @@ void QWAsyncSocket::Private::maybeDequeue(bool read)
     }
     // A drained queue may be what a disconnect-after request waits for.
     if (flags & own.disconnectAfterBit) {
-        if (!(flags & other.disconnectAfterBit) || (other.queue.empty() && !other.current))
-            closeWithError(std::nullopt);
+        maybeClose();
         return;
     }
     if (read && (flags & Secure)) {

@@ -113,7 +113,6 @@ void TWService::stopService()
 struct ServiceBrowser::Shared {
     std::mutex mutex;
     ServiceBrowser *browser = nullptr;
-    QList<bonjour::ServiceName> tmpServiceList;
     QList<ServerInfo> bonjourServers;
     // Counts the stops: what a resolve started before a stop reports is
     // dropped.
@@ -170,7 +169,6 @@ void ServiceBrowser::stopSearch()
     serviceBroswer_.reset();
     std::lock_guard lock(shared_->mutex);
     ++shared_->search;
-    shared_->tmpServiceList.clear();
 }
 
 QList<ServerInfo> ServiceBrowser::bonjourServers() const
@@ -182,11 +180,10 @@ QList<ServerInfo> ServiceBrowser::bonjourServers() const
 // Called with the shared lock held.
 void ServiceBrowser::serviceFound(const bonjour::ServiceName &service)
 {
-    shared_->tmpServiceList.append(service);
     std::weak_ptr<Shared> weak = shared_;
     const int search = shared_->search;
     registry_->resolve(service, resolveTimeout, queue_,
-        [weak, service, search](const std::optional<bonjour::ResolvedService> &resolved, const QString &) {
+        [weak, search](const std::optional<bonjour::ResolvedService> &resolved, const QString &) {
             const auto shared = weak.lock();
             if (!shared)
                 return;
@@ -196,27 +193,23 @@ void ServiceBrowser::serviceFound(const bonjour::ServiceName &service)
                 browser = shared->browser;
             }
             if (browser)
-                browser->serviceResolved(resolved, service, search);
+                browser->serviceResolved(resolved, search);
         });
 }
 
-void ServiceBrowser::serviceResolved(
-    const std::optional<bonjour::ResolvedService> &resolved, const bonjour::ServiceName &service, int search)
+void ServiceBrowser::serviceResolved(const std::optional<bonjour::ResolvedService> &resolved, int search)
 {
     std::optional<ServerInfo> info;
     {
         std::lock_guard lock(shared_->mutex);
         if (search != shared_->search)
             return;
-        if (!resolved) {
-            shared_->tmpServiceList.removeOne(service);
+        if (!resolved)
             return;
-        }
         info = ServerInfo::fromResolvedService(*resolved);
         if (!info || (ignoreOwnMachine_ && ownAddresses().contains(info->address())))
             return;
         shared_->bonjourServers.append(*info);
-        shared_->tmpServiceList.removeOne(service);
     }
     didFindServer(*info);
 }

@@ -89,8 +89,7 @@ protected:
 private:
     struct Shared;
     void serviceFound(const platform::bonjour::ServiceName &service);
-    void serviceResolved(const std::optional<platform::bonjour::ResolvedService> &resolved,
-        const platform::bonjour::ServiceName &service, int search);
+    void serviceResolved(const std::optional<platform::bonjour::ResolvedService> &resolved, int search);
     void serviceRemoved(const platform::bonjour::ServiceName &service);
 
     QString type_;

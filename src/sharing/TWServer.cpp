@@ -102,6 +102,9 @@ bool TWServer::startServer(SocketError *error)
     asyncSocket_ = socket;
     isServerStarted_ = true;
     serverPort_ = socket->localPort();
+    // A listening socket's address never changes: read once, never under the
+    // lock later, which would wait for the socket's queue.
+    serverAddress_ = socket->localHost();
     startWatchdog();
     return true;
 }
@@ -261,6 +264,7 @@ void TWServer::stopServer()
         if (!isServerStarted_)
             return;
         socket = std::move(asyncSocket_);
+        serverAddress_.clear();
         isServerStarted_ = false;
     }
     socket->disconnect();
@@ -275,7 +279,7 @@ bool TWServer::isServerStarted() const
 QString TWServer::serverAddress() const
 {
     std::lock_guard lock(mutex_);
-    return asyncSocket_ ? asyncSocket_->localHost() : QString();
+    return serverAddress_;
 }
 
 quint16 TWServer::serverPort() const

@@ -228,6 +228,7 @@ private:
     SocketPtr asyncSocket_;
     bool isServerStarted_ = false;
     quint16 serverPort_ = 0;
+    QString serverAddress_;
     platform::dispatch::QueuePtr queue_;
     QHash<QString, int> liveCounts_;
     std::list<LiveReader> socketReaders_;

@@ -13,8 +13,6 @@
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/TagFilesProgressSheet.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 using platform::localized;
@@ -31,23 +29,6 @@ constexpr int kFold = folding::CaseInsensitive | folding::DiacriticInsensitive;
 QString folded(const QString &name)
 {
     return folding::fold(name, kFold);
-}
-
-// The first name the test leaves free: the base name, then the numbered
-// form from 2 on. Without a translated numbered form the number follows the
-// base name, so that every candidate differs and the search ends.
-QString firstFreeName(
-    const QString &baseKey, const QString &numberedKey, const std::function<bool(const QString &)> &taken)
-{
-    static const QRegularExpression placeholder(QStringLiteral("%l?d|%@"));
-    const QString base = localized(baseKey);
-    QString numbered = localized(numberedKey);
-    if (!numbered.contains(placeholder) || numbered == base)
-        numbered = base + QStringLiteral(" %d");
-    QString candidate = base;
-    for (int number = 2; taken(candidate); ++number)
-        candidate = QString(numbered).replace(placeholder, QString::number(number));
-    return candidate;
 }
 
 // Line ends and other control characters become spaces; blanks around go.
@@ -82,7 +63,7 @@ void postFavoriteChange(const QString &type, const ManagedObject *record)
 
 QString SubSideBarDataSource::freeChildName(const QWNode *parent, const QString &base, const QString &numbered)
 {
-    return firstFreeName(base, numbered, [parent](const QString &candidate) {
+    return platform::firstFreeName(base, numbered, [parent](const QString &candidate) {
         if (!parent)
             return false;
         return std::any_of(parent->children().begin(), parent->children().end(),
@@ -96,7 +77,7 @@ QString SubSideBarDataSource::freeLibraryName(const QString &entityName, const Q
     for (const ManagedObjectPtr &object : DataBaseEngine::dataBaseEngine().queryRecordByName(
              entityName, predicateWithFormat(QStringLiteral("isTrash == NO"))))
         taken.insert(folded(object->valueForKey(QStringLiteral("name")).toString()));
-    return firstFreeName(
+    return platform::firstFreeName(
         base, numbered, [&taken](const QString &candidate) { return taken.contains(folded(candidate)); });
 }
 

@@ -120,8 +120,7 @@ void forgetEntry(const QString &entry)
     logJournalError(error);
     if (entries.removeAll(entry) == 0)
         return;
-    platform::LineJournal journal(journalFile());
-    if (!journal.clear(&error) || (!entries.isEmpty() && !journal.append(entries, &error)))
+    if (!platform::LineJournal(journalFile()).replace(entries, &error))
         logJournalError(error);
 }
 

@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "platform/fileinfo/FileFlags.h"
+#include "platform/fileinfo/FolderHandle.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/helper/HelperClient.h"
@@ -22,9 +23,10 @@
 
 namespace {
 
-const QString kFinderInfo = QStringLiteral("com.apple.FinderInfo");
-constexpr int kFinderInfoBytes = 32;
-constexpr int kFinderFlagsOffset = 8;
+using platform::fileinfo::kFinderFlagsOffset;
+using platform::fileinfo::kFinderInfoBytes;
+
+const QString kFinderInfo = QString::fromLatin1(platform::fileinfo::kFinderInfoName);
 // The reserved field follows the flags and the icon location.
 constexpr int kReservedLowByteOffset = 15;
 
@@ -70,16 +72,21 @@ bool setFinderFlag(const QString &path, quint16 flag)
 bool listInHiddenFile(const QString &path)
 {
     const QFileInfo info(path);
-    const QString hiddenPath = QDir(info.path()).filePath(QStringLiteral(".hidden"));
+    const QString name = info.fileName();
+    if (platform::fileinfo::hiddenNamesInFolder(info.path()).contains(name.toUtf8()))
+        return true;
+    const QString hiddenPath = QDir(info.path()).filePath(QString::fromLatin1(platform::fileinfo::kHiddenListName));
     QStringList names;
     QFile existing(hiddenPath);
     if (existing.exists() && !existing.open(QIODevice::ReadOnly))
         return false;
     if (existing.isOpen())
         names = QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (names.contains(info.fileName()))
+    // The set is empty for a list over its size limit, which may still
+    // hold the name.
+    if (names.contains(name))
         return true;
-    names.append(info.fileName());
+    names.append(name);
     QSaveFile file(hiddenPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -267,12 +274,16 @@ bool GlobalFun::checkPaperloftHelperIsRunning()
     // Our own processes' executables are readable in /proc; a helper that
     // runs as another user is not ours to count.
     const QString helper = QFileInfo(platform::helper::HelperClient::defaultExecutablePath()).canonicalFilePath();
+    if (helper.isEmpty()) {
+        helperSeenRunning.store(false);
+        return false;
+    }
     bool running = false;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         bool isNumber = false;
         process.toLongLong(&isNumber);
-        if (!isNumber || helper.isEmpty())
+        if (!isNumber)
             continue;
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(process)).symLinkTarget() == helper) {
             running = true;

@@ -384,15 +384,6 @@ namespace {
 // forward.
 TEST_F(AppDelegateTest, ASecondStartWithNoFilesReopensTheWindow)
 {
-    const QString runtime = home() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The test's own runtime folder, as the session gives one per user.
-    struct RuntimeFolder {
-        QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        explicit RuntimeFolder(const QString &folder) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder)); }
-        ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
-    } runtimeFolder(runtime);
     ASSERT_TRUE(delegate->initApp());
     InstanceChannel channel;
     ASSERT_EQ(channel.startOrHandOver({}), InstanceChannel::Role::Primary);

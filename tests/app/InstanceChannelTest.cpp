@@ -1,10 +1,13 @@
 #include "AppFixture.h"
 
 #include "app/InstanceChannel.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempHome.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -19,17 +22,16 @@ protected:
         ASSERT_TRUE(runtimeFolder.isValid());
         runtime = runtimeFolder.path();
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        runtimeVariable.emplace("XDG_RUNTIME_DIR", runtime);
     }
     void TearDown() override
     {
-        qputenv("XDG_RUNTIME_DIR", saved);
+        runtimeVariable.reset();
         AppTest::TearDown();
     }
     QTemporaryDir runtimeFolder {QStringLiteral("/tmp/plrun-XXXXXX")};
     QString runtime;
-    QByteArray saved;
+    std::optional<testsupport::ScopedEnvironment> runtimeVariable;
 };
 
 TEST_F(InstanceChannelTest, TheChannelFolderIsPrivate)

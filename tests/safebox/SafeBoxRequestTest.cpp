@@ -8,6 +8,7 @@
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxXPCClient.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempHome.h"
 
 #include <QDirIterator>
@@ -105,30 +106,14 @@ TEST(SafeBoxCreator, theMountPointIsHiddenInTheRuntimeFolderAndTheSameEveryTime)
     EXPECT_NE(mountPoint, SafeBoxCreator::mountPointForImage(QStringLiteral("/other/safebox.db")));
 }
 
-// Sets an environment variable for the length of a scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : name_(name)
-        , saved_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment() { qputenv(name_, saved_); }
-
-private:
-    const char *name_;
-    QByteArray saved_;
-};
-
 TEST(SafeBoxCreator, withNoPrivateFolderTheAttachIsRefusedNeverMountedAtTheRoot)
 {
     // Where the program's temporary folder would be lies something else: it
     // is refused.
     const QString shared = testsupport::homePath() + QStringLiteral("/shared-tmp");
     ASSERT_FALSE(testsupport::writeFile(QStringLiteral("shared-tmp/Paperloft 2"), "not a folder").isEmpty());
-    const ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", {});
-    const ScopedEnvironment sharedTemporary("TMPDIR", QFile::encodeName(shared));
+    const testsupport::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", {});
+    const testsupport::ScopedEnvironment sharedTemporary("TMPDIR", shared);
     const QString image = testsupport::homePath() + QStringLiteral("/library/safebox.db");
     EXPECT_TRUE(SafeBoxCreator::mountPointForImage(image).isEmpty());
     QString mountPoint;

@@ -34,13 +34,11 @@ public:
         }
         changed_.notify_all();
     }
-    bool waitFor(const QString &event, int milliseconds = 20000) { return waitFor(event, 1, milliseconds); }
     // Waits until `event` happened `count` times.
-    bool waitFor(const QString &event, qsizetype count, int milliseconds = 20000)
+    bool waitFor(const QString &event, qsizetype count = 1)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(
-            lock, std::chrono::milliseconds(milliseconds), [&] { return events_.count(event) >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.count(event) >= count; });
     }
     QStringList all()
     {
@@ -320,8 +318,10 @@ struct ScriptedPairing {
     QByteArray verdict;
 };
 
-ScriptedPairing pairScripted(sharingtest::RawPeer &peer, qint32 code)
+// From one of the loopback addresses, which stand for devices of their own.
+ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
 {
+    sharingtest::RawPeer peer(port, address);
     const QByteArray message = platform::KeyedArchiver::archivedDataWithRootObject(
         QVariantMap {{QStringLiteral("Name"), QStringLiteral("scripted")},
             {QStringLiteral("GUID"), QStringLiteral("S")}, {QStringLiteral("Code"), QString::number(code)}});
@@ -334,13 +334,6 @@ ScriptedPairing pairScripted(sharingtest::RawPeer &peer, qint32 code)
         peer.send(sharingtest::int32(1));
     peer.waitForClose();
     return result;
-}
-
-// From one of the loopback addresses, which stand for devices of their own.
-ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
-{
-    sharingtest::RawPeer peer(port, address);
-    return pairScripted(peer, code);
 }
 
 // A clock the test moves by hand.

@@ -3,6 +3,7 @@
 #include "BundleFolder.h"
 #include "support/FileAttributes.h"
 #include "support/SupportSettings.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
@@ -123,36 +124,12 @@ TEST(GlobalFun, roundRectWithoutARadiusHasRadiusThree)
     EXPECT_TRUE(path.contains(QPointF(3, 0.5)));
 }
 
-// Restores an environment variable when the test ends.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char *name, const QString &value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentVariable()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
-
 TEST(GlobalFun, helperIsSeenRunningOnlyWhileItsProgramRuns)
 {
     const QString helper = testsupport::homePath() + QStringLiteral("/bin/paperloft2-helper");
     QDir().mkpath(QFileInfo(helper).path());
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), helper));
-    const EnvironmentVariable variable("PAPERLOFT_HELPER", helper);
+    const testsupport::ScopedEnvironment variable("PAPERLOFT_HELPER", helper);
     EXPECT_FALSE(GlobalFun::checkPaperloftHelperIsRunning());
     EXPECT_FALSE(GlobalFun::PaperloftHelperIsRuning());
 
@@ -190,7 +167,8 @@ TEST_P(SupportFileList, NeedsAnUpdateWhenTheBundledVersionIsGreater)
     const BundleFolder bundle;
     testsupport::writeFile(QStringLiteral("bundle/SupportFileList.plist"), versionPlist(row.bundled));
     const QString system = testsupport::homePath() + QStringLiteral("/system");
-    const EnvironmentVariable variable("XDG_DATA_DIRS", testsupport::homePath() + QStringLiteral("/empty:") + system);
+    const testsupport::ScopedEnvironment variable(
+        "XDG_DATA_DIRS", testsupport::homePath() + QStringLiteral("/empty:") + system);
     if (row.installed)
         testsupport::writeFile(QStringLiteral("system/Paperloft/SupportFileList.plist"), versionPlist(row.installed));
     EXPECT_EQ(GlobalFun::checkSupportFileListNeedUpdate(), row.needsUpdate);

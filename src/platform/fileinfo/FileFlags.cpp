@@ -13,9 +13,7 @@ namespace platform::fileinfo {
 
 namespace {
 
-const QString kFinderInfo = QStringLiteral("com.apple.FinderInfo");
-constexpr int kFinderInfoBytes = 32;
-constexpr int kFinderFlagsOffset = 8;
+const QString kFinderInfo = QString::fromLatin1(kFinderInfoName);
 // Attributes this module reads are small; a larger one is not ours.
 constexpr ssize_t kMaxAttributeBytes = 64 * 1024;
 

@@ -10,6 +10,12 @@
 // carried over from a Mac keep in an extended attribute.
 namespace platform::fileinfo {
 
+// The macOS attribute that holds a file's Finder information, its size, and
+// where in it the Finder flags sit, high byte first.
+inline constexpr char kFinderInfoName[] = "com.apple.FinderInfo";
+inline constexpr int kFinderInfoBytes = 32;
+inline constexpr int kFinderFlagsOffset = 8;
+
 // Finder flag bits.
 constexpr quint16 kFinderFlagHasBundle = 0x2000;
 constexpr quint16 kFinderFlagIsAlias = 0x8000;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -198,6 +199,22 @@ QString localized(const QString &englishText)
     static QHash<QString, QString> table;
     std::call_once(loaded, [] { table = loadStringsTable(Bundle::mainBundle().resourcePath()); });
     return table.value(englishText, englishText);
+}
+
+QString firstFreeName(const QString &baseText, const QString &numberedText,
+    const std::function<bool(const QString &)> &taken, NumberMark mark)
+{
+    static const QRegularExpression anyFormat(QStringLiteral("%l?d|%@"));
+    static const QRegularExpression decimalOnly(QStringLiteral("%d"));
+    const QRegularExpression &placeholder = mark == NumberMark::AnyFormat ? anyFormat : decimalOnly;
+    const QString base = localized(baseText);
+    QString numbered = localized(numberedText);
+    if (!numbered.contains(placeholder) || (mark == NumberMark::AnyFormat && numbered == base))
+        numbered = base + QStringLiteral(" %d");
+    QString candidate = base;
+    for (int number = 2; taken(candidate); ++number)
+        candidate = QString(numbered).replace(placeholder, QString::number(number));
+    return candidate;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QLocale;
 
 namespace platform {
@@ -45,5 +47,21 @@ QStringList localizationFolders(const QLocale &locale);
 // "Localizable.strings" of the user's language; the English text itself
 // when there is none.
 QString localized(const QString &englishText);
+
+// Which marks in a numbered name's text stand for its number.
+enum class NumberMark {
+    // "%d", "%ld" or "%@"; a numbered text equal to the base text counts as
+    // having none.
+    AnyFormat,
+    // "%d" alone.
+    DecimalOnly,
+};
+
+// The first name `taken` leaves free: the localised `baseText`, then the
+// localised `numberedText` with 2, 3... for its mark. Without a mark the
+// number follows the base name, so that every candidate differs and the
+// search ends.
+QString firstFreeName(const QString &baseText, const QString &numberedText,
+    const std::function<bool(const QString &)> &taken, NumberMark mark = NumberMark::AnyFormat);
 
 } // namespace platform

@@ -113,6 +113,33 @@ bool LineJournal::clear(QString *error)
     return false;
 }
 
+bool LineJournal::replace(const QStringList &entries, QString *error)
+{
+    QByteArray lines;
+    for (const QString &entry : entries)
+        lines += encodeEntry(entry);
+    std::lock_guard lock(mutex_);
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const QByteArray target = QFile::encodeName(path_);
+    const QByteArray written = target + ".new";
+    const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool whole = fd >= 0 && writeAll(fd, lines) && ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!whole || ::rename(written.constData(), target.constData()) != 0) {
+        assign(error, errnoText(QStringLiteral("cannot rewrite the journal"), path_));
+        ::unlink(written.constData());
+        return false;
+    }
+    // The descriptor names the file the rename replaced: the next append
+    // opens the new one.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return true;
+}
+
 QStringList LineJournal::read(const QString &path, QString *error)
 {
     QFile file(path);

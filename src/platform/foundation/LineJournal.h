@@ -28,6 +28,9 @@ public:
     bool sync(QString *error = nullptr);
     // Forgets every entry: the work they named is done.
     bool clear(QString *error = nullptr);
+    // Puts `entries` in place of every entry at once: a kill leaves the old
+    // entries or the new ones, never none.
+    bool replace(const QStringList &entries, QString *error = nullptr);
 
     // The entries of the journal at `path`, in the order written; a last
     // line cut short by a crash is left out. Empty when there is no file.

@@ -38,7 +38,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -47,19 +46,6 @@ const QString kPassword = QStringLiteral("Tr0ub4dor & 3 horses");
 const QString kHint = QStringLiteral("the stable and the battery");
 const QString kSecretTitle = QStringLiteral("Quarterly Figures Of Mallory");
 const QByteArray kSecretText = "% the quarterly figures of mallory, in confidence\n";
-
-// The contrast of two colours as the eye weighs their light: 1 for the
-// same colour, 21 for black on white.
-double contrast(const QColor &one, const QColor &other)
-{
-    const auto light = [](const QColor &colour) {
-        const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const double first = light(one);
-    const double second = light(other);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
 
 // How far what is drawn in `area` of the screen's picture stands out from
 // its ground: the ground is the colour most of the area has, the text the
@@ -78,7 +64,7 @@ double contrastIn(const QImage &screen, const QRect &area)
             std::tie(ground, most) = std::pair(it.key(), it.value());
     double strongest = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        strongest = std::max(strongest, contrast(QColor(ground), QColor(it.key())));
+        strongest = std::max(strongest, themepalette::contrast(QColor(ground), QColor(it.key())));
     return strongest;
 }
 
@@ -132,9 +118,10 @@ QString cutOff(QWidget *widget, const QString &text)
 // was last painted.
 void expectFieldReadable(const QPalette &palette, double minimum, const std::string &what)
 {
-    const double plain = contrast(palette.color(QPalette::Text), palette.color(QPalette::Base));
+    const double plain = themepalette::contrast(palette.color(QPalette::Text), palette.color(QPalette::Base));
     EXPECT_GE(plain, minimum) << what << " hardly stands out from its ground: " << plain;
-    const double selected = contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight));
+    const double selected
+        = themepalette::contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight));
     EXPECT_GE(selected, minimum) << what << " hardly stands out when selected: " << selected;
 }
 
@@ -189,11 +176,6 @@ QString writePdf(const QString &title)
     if (file.open(QIODevice::Append))
         file.write(kSecretText);
     return path;
-}
-
-bool key(const QString &keys)
-{
-    return xinput::xdotool({QStringLiteral("key"), keys});
 }
 
 bool clickButton(QAbstractButton *button)
@@ -299,19 +281,19 @@ protected:
         ASSERT_TRUE(clickButton(buttonTitled(panel->vSetup2, QStringLiteral("Next"))));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return panelOn(panel->vSetupSetPassword) && panel->txtPassword->hasFocus(); }, 5000));
-        ASSERT_TRUE(xinput::type(kPassword) && key(QStringLiteral("Tab")) && xinput::type(kPassword)
-            && key(QStringLiteral("Tab")) && xinput::type(kHint));
+        ASSERT_TRUE(xinput::type(kPassword) && xinput::key(QStringLiteral("Tab")) && xinput::type(kPassword)
+            && xinput::key(QStringLiteral("Tab")) && xinput::type(kHint));
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->btnSetPassword->isEnabled(); }, 5000))
             << panel->txtSetupRefusal->text().toStdString();
         keepThemedScreen(QStringLiteral("xvfb-password"), panel);
-        ASSERT_TRUE(key(QStringLiteral("Return")));
+        ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return panelOn(panel->vLogin); }, kWaitMs)) << "the SafeBox was never made";
     }
     void logIn()
     {
         SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->txtLoginPassword->hasFocus(); }, 5000));
-        ASSERT_TRUE(xinput::type(kPassword) && key(QStringLiteral("Return")));
+        ASSERT_TRUE(xinput::type(kPassword) && xinput::key(QStringLiteral("Return")));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !safeBox().safeBoxAttactPath().isEmpty() && !safeBox().isListing(); }, kWaitMs))
             << "the login never opened the SafeBox";
@@ -369,7 +351,7 @@ TEST_P(SafeBoxUnderWindowManager, TheWizardTheLoginADragOntoTheNodeAndTheLockLea
     // replaces the wrong one.
     SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->txtLoginPassword->hasFocus(); }, 5000));
-    ASSERT_TRUE(xinput::type(QStringLiteral("not it")) && key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::type(QStringLiteral("not it")) && xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->vLoginHint->isVisible(); }, kWaitMs));
     EXPECT_EQ(panel->txtLoginHint->text(), QStringLiteral("Hint: ") + kHint);
     keepThemedScreen(QStringLiteral("xvfb-login-hint"), panel);
@@ -444,12 +426,12 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
     ASSERT_TRUE(QTest::qWaitFor([&] { return (password = settingsSheet()) && xinput::settled(password); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return password->txtChangeOldPassword->hasFocus(); }, 5000));
     const QString renewed = QStringLiteral("new staple 7");
-    ASSERT_TRUE(xinput::type(kPassword) && key(QStringLiteral("Tab")) && xinput::type(renewed)
-        && key(QStringLiteral("Tab")) && xinput::type(renewed) && key(QStringLiteral("Tab"))
+    ASSERT_TRUE(xinput::type(kPassword) && xinput::key(QStringLiteral("Tab")) && xinput::type(renewed)
+        && xinput::key(QStringLiteral("Tab")) && xinput::type(renewed) && xinput::key(QStringLiteral("Tab"))
         && xinput::type(QStringLiteral("the usual, renewed")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return password->btnChangePassword->isEnabled(); }, 5000));
     keepThemedScreen(QStringLiteral("xvfb-password-sheet"), password);
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     EXPECT_FALSE(password->btnChangePasswordCancel->isEnabled()) << "no Cancel while the password changes";
     keepThemedScreen(QStringLiteral("xvfb-password-changing"), password);
     QMessageBox *alert = nullptr;
@@ -459,7 +441,7 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
     keepThemedScreen(QStringLiteral("xvfb-password-changed"), alert);
     // A short title the window manager shows whole; the sentence is the text.
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("SafeBox"));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return safeBox().recordedDisk().isEmpty(); }, kWaitMs));
     // The login field waits for the new password.
     ASSERT_TRUE(QTest::qWaitFor(

@@ -67,7 +67,6 @@ protected:
         return qobject_cast<QWSectionItemView *>(
             controller->collectionView()->itemViewWithIndexSet(QWSectionIndexSet(section, 0)));
     }
-    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
 
     std::vector<std::shared_ptr<DBFileInfo>> records;
 };
@@ -137,7 +136,7 @@ TEST_F(WindowCommandsUnderWindowManager, TheBarsOverTheDocumentsHoldEverythingAt
     }
     keepScreen(QStringLiteral("window-narrowest-bars"));
     // The inspector's button takes a real click: nothing lies over it.
-    auto *inspectorButton = top->findChild<QToolButton *>();
+    QToolButton *inspectorButton = nullptr;
     for (QToolButton *button : top->findChildren<QToolButton *>())
         if (button->accessibleName() == QLatin1String("Show or hide the inspector"))
             inspectorButton = button;
@@ -177,7 +176,7 @@ TEST_F(WindowCommandsUnderWindowManager, TheRatePromptLiesOverTheWindowAndEscape
     ASSERT_TRUE(QTest::qWaitFor([&] { return releases.count > 0; }, 5000)) << "the click did not reach the prompt";
     EXPECT_TRUE(controller->collectionView()->selectedIndexs().isEmpty()) << "a click reached the documents";
     keepScreen(QStringLiteral("window-rate-prompt"));
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->dialogs()->rateController() == nullptr; }, 5000));
     EXPECT_TRUE(DialogsSettings::rated());
 }
@@ -192,7 +191,7 @@ TEST_F(WindowCommandsUnderWindowManager, ZoomKeysTypedAndOnTheKeypadStepTheScale
         = {{"ctrl+plus", 60}, {"ctrl+KP_Add", 70}, {"ctrl+equal", 80}, {"ctrl+minus", 70}, {"ctrl+KP_Subtract", 60}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step.keys);
-        ASSERT_TRUE(key(QString::fromLatin1(step.keys)));
+        ASSERT_TRUE(xinput::key(QString::fromLatin1(step.keys)));
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return QWViewSizeManager::viewSizeManager().itemScale() == step.scale; }, 5000));
     }
@@ -205,7 +204,7 @@ TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(xinput::click(first->mapToGlobal(first->rect().center())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->collectionView()->selectedIndexs().size() == 1; }, 5000));
-    ASSERT_TRUE(key(QStringLiteral("Delete")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Delete")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 2; }, 10000));
     const qsizetype trashed = std::count_if(
         records.begin(), records.end(), [](const std::shared_ptr<DBFileInfo> &record) { return record->isTrash(); });
@@ -267,7 +266,7 @@ TEST_F(WindowCommandsUnderWindowManager, ARightClickWithCtrlHeldOffersToRebuildT
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
     EXPECT_TRUE(hasVisibleItem(openMenu(), DocumentMenus::ItemRebuildPreview));
     keepScreen(QStringLiteral("window-context-menu-ctrl"));
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }, 5000));
     // The first menu scrolled its item into view: the pointer follows it.
     QWSectionItemView *again = item(1);
@@ -276,5 +275,5 @@ TEST_F(WindowCommandsUnderWindowManager, ARightClickWithCtrlHeldOffersToRebuildT
     ASSERT_TRUE(xinput::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
     ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() != nullptr; }, 5000));
     EXPECT_FALSE(hasVisibleItem(openMenu(), DocumentMenus::ItemRebuildPreview));
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
 }

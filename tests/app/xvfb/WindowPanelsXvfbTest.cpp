@@ -103,7 +103,6 @@ protected:
         QWSectionItemView *view = itemView(pair);
         return view && xinput::click(view->mapToGlobal(view->rect().center()));
     }
-    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
     QList<QWSectionIndexSet> selected() const { return controller->collectionView()->selectedIndexs(); }
     // How many documents of the grid have their title open for editing.
     int renamingItems() const
@@ -124,20 +123,20 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
     const QWSectionIndexSet first = selected().first();
 
-    ASSERT_TRUE(key(QStringLiteral("Right")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Right")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selected().isEmpty() && selected().first() != first; }, 5000))
         << "Right moves the selection";
-    ASSERT_TRUE(key(QStringLiteral("Left")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Left")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected() == QList<QWSectionIndexSet> {first}; }, 5000));
 
-    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 3; }, 5000)) << "Ctrl+A selects all";
     keepScreen(QStringLiteral("panels-ctrl-a"));
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
     ASSERT_TRUE(clickItem(first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
 
-    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("space")));
     ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000)) << "Space opens Quick Look";
     QWPreviewPanel *panel = previewPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->shownImage().isNull(); }, 20000)) << "the PDF is previewed";
@@ -145,16 +144,16 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
     keepScreen(QStringLiteral("panels-quick-look"));
     panel->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-    ASSERT_TRUE(key(QStringLiteral("Right")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Right")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selected().isEmpty() && selected().first() != first; }, 5000))
         << "an arrow in the panel moves the window's selection";
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() == nullptr; }, 5000));
 
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     ASSERT_TRUE(clickItem(first));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QWSectionItemView *view = itemView(first);
@@ -163,7 +162,7 @@ TEST_F(WindowPanelsUnderWindowManager, ArrowsAndCtrlASelectSpacePreviewsReturnRe
         5000))
         << "Return edits the title";
     keepScreen(QStringLiteral("panels-rename"));
-    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Escape")));
 }
 
 // Return saves the typed name and is taken by the field: the grid must not
@@ -172,10 +171,10 @@ TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheGridAndGoesNoFurthe
 {
     ASSERT_TRUE(clickItem({0, 0}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return renamingItems() == 1; }, 5000)) << "Return edits the title";
     ASSERT_TRUE(xinput::type(QStringLiteral("minutes")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().contains(QStringLiteral("minutes")); }, 5000))
         << shownTitles().join(u',').toStdString();
     // The key was handled at once: whatever it started has started now.
@@ -215,7 +214,7 @@ TEST_F(WindowPanelsUnderWindowManager, ReturnEndsARenameInTheSecondSideBar)
         [&] { return (field = view->findChild<QLineEdit *>()) && field->isVisible() && field->hasFocus(); }, 5000));
     field->selectAll();
     ASSERT_TRUE(xinput::type(QStringLiteral("Archive")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return node->title() == QStringLiteral("Archive"); }, 5000))
         << node->title().toStdString();
     const auto editing = [&] {
@@ -232,7 +231,7 @@ TEST_F(WindowPanelsUnderWindowManager, APreviewHelperKilledMidPreviewLeavesThePa
 {
     ASSERT_TRUE(clickItem({0, 0}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected().size() == 1; }, 5000));
-    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(xinput::key(QStringLiteral("space")));
     ASSERT_TRUE(QTest::qWaitFor([] { return previewPanel() != nullptr; }, 5000));
     // The preview's helper may still be starting on a busy machine: it is
     // killed as soon as it is there.

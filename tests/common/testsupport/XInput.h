@@ -64,6 +64,12 @@ inline bool click(QPoint at)
     return xdotool(moveTo(at) << QStringLiteral("click") << QStringLiteral("1"));
 }
 
+// Presses `keys`, an xdotool key sequence such as "ctrl+a" or "Tab Tab".
+inline bool key(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
+}
+
 // Waits until the window manager has shown, placed and focused `window`, so
 // that a click computed from its widgets lands on them: true when it has.
 inline bool settled(QWidget *window)

@@ -35,6 +35,21 @@ TEST(LineJournalTest, EntriesComeBackAsWrittenWhateverTheyHold)
     EXPECT_EQ(rawContent().count('\n'), entries.size());
 }
 
+// A replacement takes the place of every entry at once and leaves no file of
+// its own behind; what is appended after it follows it.
+TEST(LineJournalTest, AReplacementTakesThePlaceOfEveryEntry)
+{
+    LineJournal journal(journalPath());
+    QString error;
+    ASSERT_TRUE(journal.append({QStringLiteral("first"), QStringLiteral("second")}, &error)) << error.toStdString();
+    ASSERT_TRUE(journal.replace({QStringLiteral("second")}, &error)) << error.toStdString();
+    ASSERT_TRUE(journal.append({QStringLiteral("third")}, &error)) << error.toStdString();
+    EXPECT_EQ(LineJournal::read(journalPath()), (QStringList {QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_FALSE(QFile::exists(journalPath() + QStringLiteral(".new")));
+    ASSERT_TRUE(journal.replace({}, &error)) << error.toStdString();
+    EXPECT_TRUE(LineJournal::read(journalPath()).isEmpty());
+}
+
 TEST(LineJournalTest, ALineCutShortOrZeroedByACrashIsLeftOut)
 {
     LineJournal journal(journalPath());

@@ -40,7 +40,6 @@ protected:
         sheet->resizeSlider->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resizeSlider->hasFocus(); }, 5000));
     }
-    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
     QString shownSize() const { return sheet->currentSize->text(); }
 
     QWidget window;
@@ -56,7 +55,7 @@ TEST_F(ResizeSheetUnderWindowManager, ArrowsStepThroughRoundSizes)
         {"Left", "95MB"}, {"Left", "90MB"}, {"Page_Up", "250MB"}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step[0]);
-        ASSERT_TRUE(key(QString::fromLatin1(step[0])));
+        ASSERT_TRUE(xinput::key(QString::fromLatin1(step[0])));
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownSize() == QLatin1String(step[1]); }, 5000))
             << shownSize().toStdString() << " instead of " << step[1];
     }
@@ -70,7 +69,7 @@ TEST_F(ResizeSheetUnderWindowManager, TheSheetStaysWhereItOpenedWhileTheSliderMo
     const QRect opened = sheet->frameGeometry();
     const int start = sheet->resizeSlider->value();
     for (int press = 1; press <= 25; ++press) {
-        ASSERT_TRUE(key(QStringLiteral("Right")));
+        ASSERT_TRUE(xinput::key(QStringLiteral("Right")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resizeSlider->value() == start + press; }, 5000));
     }
     ASSERT_TRUE(xinput::settled(sheet));

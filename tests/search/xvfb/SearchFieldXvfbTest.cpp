@@ -43,7 +43,6 @@ protected:
     MainWindowSearch &search() const { return *controller->search(); }
     QWSearchTextEditor &field() const { return *search().searchTextEditor(); }
     static bool type(const QString &text) { return xinput::xdotool({QStringLiteral("type"), text}); }
-    static bool key(const QString &keys) { return xinput::xdotool({QStringLiteral("key"), keys}); }
     QString status() const { return controller->labItemCount()->text(); }
 
     // Types `word` into the focused field and runs it as a word token.
@@ -51,8 +50,8 @@ protected:
     {
         ASSERT_TRUE(type(word));
         ASSERT_TRUE(QTest::qWaitFor([&] { return search().searchResultVC() != nullptr; }, 5000));
-        ASSERT_TRUE(key(QStringLiteral("Up")));
-        ASSERT_TRUE(key(QStringLiteral("Return")));
+        ASSERT_TRUE(xinput::key(QStringLiteral("Up")));
+        ASSERT_TRUE(xinput::key(QStringLiteral("Return")));
     }
 
     QWApp filter;

@@ -1,16 +1,20 @@
 #include "support/Categories.h"
 
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/helper/HelperClient.h"
 
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPixmap>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -25,6 +29,9 @@ std::mutex &queueLock()
 }
 
 constexpr int kBase64LineLength = 64;
+// The side, in points, of the program's own document icons; each also comes
+// at twice the pixels.
+constexpr int kBundledIconSide = 128;
 const QByteArray kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool onGuiThread()
@@ -33,36 +40,177 @@ bool onGuiThread()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Icon themes are read by QIcon only on the main thread; elsewhere the
-// themes' PNG files are searched directly.
-QImage themeIconFile(const QStringList &names, const QSize &size)
+// What the interface thread last learned of the desktop's icon theme: the
+// theme's name and the folders themes are searched in. QIcon answers only on
+// that thread, so the workers search the same theme's files themselves.
+struct IconThemeSeen {
+    QString name;
+    QStringList searchPaths;
+};
+
+std::mutex &iconThemeLock()
 {
-    QStringList roots;
-    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        roots << QDir(data).filePath(QStringLiteral("icons/hicolor"))
-              << QDir(data).filePath(QStringLiteral("icons/Adwaita"));
-    for (const QString &name : names) {
-        QString best;
-        int bestSide = 0;
-        for (const QString &root : roots) {
-            QDirIterator it(root, {name + QStringLiteral(".png")}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                const int side = QImageReader(path).size().width();
-                const bool closer = bestSide < size.width() ? side > bestSide : side >= size.width() && side < bestSide;
-                if (closer) {
-                    best = path;
-                    bestSide = side;
-                }
+    static std::mutex lock;
+    return lock;
+}
+
+IconThemeSeen &iconThemeSeen()
+{
+    static IconThemeSeen seen;
+    return seen;
+}
+
+IconThemeSeen iconTheme()
+{
+    if (onGuiThread()) {
+        IconThemeSeen now {QIcon::themeName(), QIcon::themeSearchPaths()};
+        std::lock_guard guard(iconThemeLock());
+        iconThemeSeen() = now;
+        return now;
+    }
+    std::lock_guard guard(iconThemeLock());
+    IconThemeSeen seen = iconThemeSeen();
+    if (seen.searchPaths.isEmpty()) {
+        // No interface thread has looked yet (or there is none): the folders
+        // every desktop searches.
+        seen.searchPaths << QDir::homePath() + QStringLiteral("/.icons");
+        for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            seen.searchPaths << QDir(data).filePath(QStringLiteral("icons"));
+    }
+    return seen;
+}
+
+// Learns the desktop's theme as the application starts, before any worker
+// thread can ask for a kind's icon.
+void learnIconThemeAtStart()
+{
+    if (onGuiThread())
+        iconTheme();
+}
+Q_COREAPP_STARTUP_FUNCTION(learnIconThemeAtStart)
+
+// The theme, the themes it inherits (breadth first, each once), then
+// hicolor, which every theme falls back to.
+QStringList themeChain(const QString &theme, const QStringList &searchPaths)
+{
+    QStringList chain;
+    QStringList pending {theme};
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst().trimmed();
+        if (name.isEmpty() || chain.contains(name))
+            continue;
+        chain << name;
+        for (const QString &root : searchPaths) {
+            const QString index = QDir(root).filePath(name + QStringLiteral("/index.theme"));
+            if (QFileInfo::exists(index)) {
+                pending << QSettings(index, QSettings::IniFormat)
+                               .value(QStringLiteral("Icon Theme/Inherits"))
+                               .toStringList();
+                break;
             }
         }
-        if (!best.isEmpty())
-            return QImage(best).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    chain.removeAll(QStringLiteral("hicolor"));
+    return chain << QStringLiteral("hicolor");
+}
+
+QStringList iconFilePatterns(const QString &name)
+{
+    QStringList patterns {name + QStringLiteral(".png"), name + QStringLiteral(".xpm")};
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    if (readable.contains("svg"))
+        patterns << name + QStringLiteral(".svg");
+    return patterns;
+}
+
+// The file of `name` in one theme whose side comes closest to `size`,
+// preferring one at least as large.
+QString closestIconFile(const QString &theme, const QString &name, const QStringList &searchPaths, const QSize &size)
+{
+    QString best;
+    int bestSide = 0;
+    for (const QString &root : searchPaths) {
+        QDirIterator it(QDir(root).filePath(theme), iconFilePatterns(name), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QSize found = QImageReader(path).size();
+            const int side = found.isValid() ? found.width() : size.width();
+            const bool closer = best.isEmpty()
+                || (bestSide < size.width() ? side > bestSide : side >= size.width() && side < bestSide);
+            if (closer) {
+                best = path;
+                bestSide = side;
+            }
+        }
+    }
+    return best;
+}
+
+// Off the interface thread: the desktop's theme's files, searched as QIcon
+// would search them.
+QImage themeIconFile(const QStringList &names, const QSize &size)
+{
+    const IconThemeSeen theme = iconTheme();
+    const QStringList chain = themeChain(theme.name, theme.searchPaths);
+    for (const QString &name : names) {
+        for (const QString &themeName : chain) {
+            const QString file = closestIconFile(themeName, name, theme.searchPaths, size);
+            if (file.isEmpty())
+                continue;
+            QImageReader reader(file);
+            if (reader.size().isValid())
+                reader.setScaledSize(reader.size().scaled(size, Qt::KeepAspectRatio));
+            const QImage image = reader.read();
+            if (!image.isNull())
+                return image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
     }
     return {};
 }
 
-QImage findKindIcon(const QMimeType &type, const QSize &size)
+// The number of the bundle's kind that takes `extension`, -1 for none: the
+// program's own document icons are named after them. Read only when a kind's
+// icon is first made, so never kept.
+int kindIDOfExtension(const QString &extension)
+{
+    const QString table
+        = platform::Bundle::mainBundle().pathForResource(QStringLiteral("SupportFileList"), QStringLiteral("plist"));
+    const platform::plist::ReadResult read = platform::plist::readFile(table);
+    for (const QVariant &entry : read.value.toMap().value(QStringLiteral("SupportList")).toList()) {
+        const QVariantMap kind = entry.toMap();
+        for (const QString &taken : kind.value(QStringLiteral("Extension")).toString().split(QLatin1Char(','))) {
+            if (taken.trimmed().compare(extension, Qt::CaseInsensitive) == 0)
+                return kind.value(QStringLiteral("ID")).toInt();
+        }
+    }
+    return -1;
+}
+
+// The program's own icon of the file's kind, drawn with the themes: what a
+// document shows when the desktop has no icon theme that knows its kind.
+QImage bundledKindIcon(const QString &path, const QSize &size)
+{
+    const QString extension = QFileInfo(path).suffix();
+    const int kind = extension.isEmpty() ? -1 : kindIDOfExtension(extension);
+    const platform::Bundle &bundle = platform::Bundle::mainBundle();
+    const QString folder = QStringLiteral("fileicon");
+    const QString png = QStringLiteral("png");
+    const bool large = size.width() > kBundledIconSide || size.height() > kBundledIconSide;
+    QStringList candidates;
+    for (const QString &name : {QString::number(kind), QStringLiteral("-1")}) {
+        if (large)
+            candidates << bundle.pathForResource(name + QStringLiteral("@2x"), png, folder);
+        candidates << bundle.pathForResource(name, png, folder);
+    }
+    for (const QString &file : std::as_const(candidates)) {
+        const QImage image = file.isEmpty() ? QImage() : QImage(file);
+        if (!image.isNull())
+            return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return {};
+}
+
+QImage findKindIcon(const QString &path, const QMimeType &type, const QSize &size)
 {
     const QStringList names = {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
     if (onGuiThread()) {
@@ -71,8 +219,10 @@ QImage findKindIcon(const QMimeType &type, const QSize &size)
             if (!icon.isNull())
                 return icon.pixmap(size).toImage();
         }
+    } else if (const QImage icon = themeIconFile(names, size); !icon.isNull()) {
+        return icon;
     }
-    return themeIconFile(names, size);
+    return bundledKindIcon(path, size);
 }
 
 } // namespace
@@ -96,16 +246,21 @@ QImage kindIconOfFile(const QString &path, const QSize &size)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     // Finding an icon walks the icon themes' folders: each kind's is made
-    // once and shared by every file of that kind. Copies share one image.
+    // once per theme and shared by every file of that kind. Copies share one
+    // image. The extension is in the key for the program's own icons, which
+    // tell kinds apart that share a MIME type.
     static std::mutex lock;
     static QHash<QString, QImage> made;
-    const QString key = QStringLiteral("%1 %2x%3").arg(type.name()).arg(size.width()).arg(size.height());
+    const QString key = QStringLiteral("%1 %2 %3 %4x%5")
+                            .arg(iconTheme().name, type.name(), QFileInfo(path).suffix().toLower())
+                            .arg(size.width())
+                            .arg(size.height());
     {
         std::lock_guard guard(lock);
         if (const auto found = made.constFind(key); found != made.cend())
             return *found;
     }
-    const QImage icon = findKindIcon(type, size);
+    const QImage icon = findKindIcon(path, type, size);
     std::lock_guard guard(lock);
     return *made.insert(key, icon);
 }

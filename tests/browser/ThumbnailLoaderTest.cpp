@@ -5,6 +5,8 @@
 #include "platform/foundation/OwnReads.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/helper/Wire.h"
+#include "support/Categories.h"
+#include "testsupport/IconThemes.h"
 #include "testsupport/TempHome.h"
 
 #include <QBuffer>
@@ -311,6 +313,40 @@ TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)
     waitForResult(record);
     EXPECT_TRUE(record->bLoadedResource());
     EXPECT_FALSE(QFileInfo::exists(record->thumbPath()));
+}
+
+// A document the helper cannot preview shows the icon of its kind, which the
+// loader's worker finds in the desktop's icon theme (here one that is not a
+// common one and inherits its icons), else the program's own: never a blank.
+TEST_F(ThumbnailLoaderTest, ADocumentWithoutAPreviewShowsItsKindsIconFromTheDesktopsThemeElseTheProgramsOwn)
+{
+    testsupport::ScopedIconThemes themes;
+    loader = std::make_unique<QWThumbnailLoader>(QWThumbnailLoader::Options {});
+    const auto shownFor = [&](const QString &name) {
+        const auto file = document(name);
+        file->setPath(QStringLiteral("/Documents/%1.zip").arg(name));
+        file->setPathExtension(QStringLiteral("zip"));
+        const auto record = std::make_shared<QWItemData>(file);
+        record->loadDataContent();
+        QFile archive(record->filePath());
+        EXPECT_TRUE(archive.open(QIODevice::WriteOnly) && archive.write("not an archive") > 0);
+        queue(record);
+        waitForResult(record);
+        return record->previewImage();
+    };
+    const QImage programs = shownFor(QStringLiteral("no-theme"));
+    ASSERT_FALSE(programs.isNull()) << "no icon theme: the program's own icon";
+
+    themes.addTheme(QStringLiteral("Slate"), {QStringLiteral("SlateBase")});
+    themes.addTheme(QStringLiteral("SlateBase"), {}, {{QStringLiteral("application-zip"), Qt::magenta}});
+    themes.use(QStringLiteral("Slate"));
+    // The interface thread passes the theme on to the workers as it looks
+    // up an icon itself.
+    kindIconOfFile(QStringLiteral("seen.txt"), QSize(16, 16));
+    const QImage themed = shownFor(QStringLiteral("themed"));
+    ASSERT_FALSE(themed.isNull());
+    EXPECT_EQ(themed.pixelColor(themed.width() / 2, themed.height() / 2), QColor(Qt::magenta))
+        << "the icon the theme inherits";
 }
 
 // The helper process that makes a preview is killed while it works: that

@@ -3,6 +3,7 @@
 #include "database/DBRecords.h"
 #include "documents/DocumentSections.h"
 #include "quicklook/QWPreviewPanel.h"
+#include "testsupport/IconThemes.h"
 
 #include <QPropertyAnimation>
 #include <QTest>
@@ -105,6 +106,21 @@ TEST_F(QuickLookPanelTest, EscapeAndSpaceCloseThePanelAndEveryOtherKeyIsHandedOn
         EXPECT_FALSE(panel.isVisible());
     }
     EXPECT_EQ(items.keys, 4);
+}
+
+// On a machine with no icon theme, a document that has no preview shows the
+// program's own icon of its kind, never a blank.
+TEST_F(QuickLookPanelTest, ADocumentWithoutAPreviewShowsItsKindsIconWithoutAnyIconTheme)
+{
+    testsupport::ScopedIconThemes noThemes;
+    QWPreviewPanel plain;
+    plain.setDataSource(&items);
+    plain.setDelegate(&items);
+    plain.setGeometry(kResting);
+    plain.makeKeyAndOrderFront();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !plain.shownImage().isNull(); }, 30000));
+    plain.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !plain.isVisible(); }, 5000));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "support/Categories.h"
 
+#include "testsupport/IconThemes.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,26 @@ TEST(Categories, filesOfOneKindShareTheKindsIconMadeOnce)
     EXPECT_EQ(second.cacheKey(), first.cacheKey());
     EXPECT_NE(kindIconOfFile(QStringLiteral("third.zip"), QSize(64, 64)).cacheKey(), first.cacheKey())
         << "each size is made of its own";
+}
+
+// A machine with no icon theme at all (a minimal install): every document
+// still shows an icon of its kind, the program's own, on any thread.
+TEST(Categories, everyKindHasAnIconWithoutAnyIconTheme)
+{
+    testsupport::ScopedDataFoldersWithoutIcons minimalInstall;
+    // A size no other test asks for, so that no icon found before is reused.
+    const QSize size(47, 47);
+    std::map<QString, QImage> icons;
+    for (const char *name : {"archive.zip", "unknown.dat", "notes.txt", "paper.pdf"}) {
+        const QString file = QString::fromLatin1(name);
+        std::thread([&] { icons[file] = kindIconOfFile(QStringLiteral("/nowhere/") + file, size); }).join();
+        EXPECT_FALSE(icons[file].isNull()) << name;
+        EXPECT_LE(icons[file].width(), size.width()) << name;
+        EXPECT_EQ(kindIconOfFile(QStringLiteral("/elsewhere/") + file, size).cacheKey(), icons[file].cacheKey())
+            << name;
+    }
+    EXPECT_NE(icons["archive.zip"], icons["notes.txt"]) << "each kind has an icon of its own";
+    EXPECT_NE(icons["archive.zip"], icons["unknown.dat"]) << "a kind the program does not know has the plain one";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/FileAttributes.h"
 
+#include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
 
 #include <QFile>
@@ -37,6 +38,7 @@ TEST(FileAttributes, labelOfTheSixthColour)
 
 TEST(FileAttributes, volumeNameOfTheItemOfAFileUrl)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingVisibleMount(testsupport::homePath()));
     const QString file = testsupport::writeFile(QStringLiteral("on-a-volume.txt"), "x");
     const QString name = VolumeNameForURL(QUrl::fromLocalFile(file).toString());
     EXPECT_FALSE(name.isEmpty());

@@ -3,6 +3,7 @@
 #include "BundleFolder.h"
 #include "support/FileAttributes.h"
 #include "support/SupportSettings.h"
+#include "testsupport/Capabilities.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempHome.h"
 
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FinderInformation, testing::ValuesIn(kFinderCa
 TEST(GlobalFun, labelsAndVolumesOnlyOfFileUrls)
 {
     EXPECT_EQ(GlobalFun::finderLabelForURL(QUrl(QStringLiteral("https://example.com/a.pdf"))), 0);
+    SKIP_UNLESS_CAPABLE(testsupport::missingVisibleMount(testsupport::homePath()));
     EXPECT_FALSE(GlobalFun::volnameNameForPath(testsupport::homePath()).isEmpty());
     EXPECT_TRUE(GlobalFun::volnameNameForPath(testsupport::homePath() + QStringLiteral("/missing")).isEmpty());
     EXPECT_TRUE(GlobalFun::volnameNameForPath(QString()).isEmpty());

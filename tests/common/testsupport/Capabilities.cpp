@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +73,13 @@ QString missingRootMount()
             return {};
     }
     return QStringLiteral("\"/\" is no mount point here (a chroot)");
+}
+
+QString missingVisibleMount(const QString &path)
+{
+    if (QStorageInfo(path).isValid())
+        return {};
+    return QStringLiteral("no mount that this process can see holds %1 (a chroot)").arg(path);
 }
 
 QString missingFuse()

@@ -20,6 +20,9 @@ constexpr uid_t kUnprivilegedId = 65534;
 QString missingUserNamespaces();
 // "/" is a mount point in this process's view (not so in a chroot).
 QString missingRootMount();
+// A mount that this process can see holds `path` (none does in a chroot
+// whose root is no mount point of its own).
+QString missingVisibleMount(const QString &path);
 // /dev/fuse can be opened.
 QString missingFuse();
 // The superuser may run a child as user nobody, and nobody may run each of

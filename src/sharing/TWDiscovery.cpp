@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -109,14 +111,32 @@ void TWService::stopService()
 // ---- browsing
 
 // What the registry's reports reach: they may arrive after the browser is
-// gone, and then find nothing.
+// gone or its search has stopped, and then find nothing.
 struct ServiceBrowser::Shared {
     std::mutex mutex;
+    // Held while a report runs and while a search stops, so that once
+    // `stopSearch` has returned no report is under way or still to come. A
+    // report may itself stop the search.
+    std::recursive_mutex reporting;
     ServiceBrowser *browser = nullptr;
     QList<ServerInfo> bonjourServers;
-    // Counts the stops: what a resolve started before a stop reports is
-    // dropped.
+    // Counts the stops: whatever the registry reports for an earlier search
+    // is dropped.
     int search = 0;
+
+    // Runs `report` on the browser while the search `from` is still on.
+    void reportTo(int from, const std::function<void(ServiceBrowser &)> &report)
+    {
+        std::lock_guard reportLock(reporting);
+        ServiceBrowser *current = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (from == search)
+                current = browser;
+        }
+        if (current)
+            report(*current);
+    }
 };
 
 ServiceBrowser::ServiceBrowser(QString type, bool ignoreOwnMachine, platform::dispatch::QueuePtr queue)
@@ -131,6 +151,7 @@ ServiceBrowser::ServiceBrowser(QString type, bool ignoreOwnMachine, platform::di
 ServiceBrowser::~ServiceBrowser()
 {
     serviceBroswer_.reset();
+    std::lock_guard reportLock(shared_->reporting);
     std::lock_guard lock(shared_->mutex);
     shared_->browser = nullptr;
 }
@@ -142,14 +163,19 @@ bool ServiceBrowser::startSearch(QString *error)
         registry_ = bonjour::sharedRegistry(&failure);
     if (registry_) {
         std::weak_ptr<Shared> weak = shared_;
-        const auto forward = [weak](void (ServiceBrowser::*member)(const bonjour::ServiceName &)) {
-            return [weak, member](const bonjour::ServiceName &service) {
+        int search = 0;
+        {
+            std::lock_guard lock(shared_->mutex);
+            search = shared_->search;
+        }
+        const auto forward = [weak, search](void (ServiceBrowser::*member)(const bonjour::ServiceName &, int)) {
+            return [weak, search, member](const bonjour::ServiceName &service) {
                 const auto shared = weak.lock();
                 if (!shared)
                     return;
                 std::lock_guard lock(shared->mutex);
-                if (shared->browser)
-                    (shared->browser->*member)(service);
+                if (shared->browser && search == shared->search)
+                    (shared->browser->*member)(service, search);
             };
         };
         serviceBroswer_ = registry_->browse(type_, serviceDomain, queue_,
@@ -166,9 +192,12 @@ bool ServiceBrowser::startSearch(QString *error)
 
 void ServiceBrowser::stopSearch()
 {
+    {
+        std::lock_guard reportLock(shared_->reporting);
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->search;
+    }
     serviceBroswer_.reset();
-    std::lock_guard lock(shared_->mutex);
-    ++shared_->search;
 }
 
 QList<ServerInfo> ServiceBrowser::bonjourServers() const
@@ -178,32 +207,22 @@ QList<ServerInfo> ServiceBrowser::bonjourServers() const
 }
 
 // Called with the shared lock held.
-void ServiceBrowser::serviceFound(const bonjour::ServiceName &service)
+void ServiceBrowser::serviceFound(const bonjour::ServiceName &service, int search)
 {
     std::weak_ptr<Shared> weak = shared_;
-    const int search = shared_->search;
     registry_->resolve(service, resolveTimeout, queue_,
         [weak, search](const std::optional<bonjour::ResolvedService> &resolved, const QString &) {
-            const auto shared = weak.lock();
-            if (!shared)
-                return;
-            ServiceBrowser *browser = nullptr;
-            {
-                std::lock_guard lock(shared->mutex);
-                browser = shared->browser;
-            }
-            if (browser)
-                browser->serviceResolved(resolved, search);
+            if (const auto shared = weak.lock())
+                shared->reportTo(search, [&](ServiceBrowser &browser) { browser.serviceResolved(resolved); });
         });
 }
 
-void ServiceBrowser::serviceResolved(const std::optional<bonjour::ResolvedService> &resolved, int search)
+// Called while the search is on, with the report lock held.
+void ServiceBrowser::serviceResolved(const std::optional<bonjour::ResolvedService> &resolved)
 {
     std::optional<ServerInfo> info;
     {
         std::lock_guard lock(shared_->mutex);
-        if (search != shared_->search)
-            return;
         if (!resolved)
             return;
         info = ServerInfo::fromResolvedService(*resolved);
@@ -215,20 +234,14 @@ void ServiceBrowser::serviceResolved(const std::optional<bonjour::ResolvedServic
 }
 
 // Called with the shared lock held.
-void ServiceBrowser::serviceRemoved(const bonjour::ServiceName &service)
+void ServiceBrowser::serviceRemoved(const bonjour::ServiceName &service, int search)
 {
     for (qsizetype index = 0; index < shared_->bonjourServers.size(); ++index) {
         if (shared_->bonjourServers.at(index).serviceName() == service.name) {
             const ServerInfo removed = shared_->bonjourServers.takeAt(index);
-            queue_->async([weak = std::weak_ptr<Shared>(shared_), removed] {
-                const auto shared = weak.lock();
-                ServiceBrowser *browser = nullptr;
-                if (shared) {
-                    std::lock_guard lock(shared->mutex);
-                    browser = shared->browser;
-                }
-                if (browser)
-                    browser->didRemoveServer(removed);
+            queue_->async([weak = std::weak_ptr<Shared>(shared_), removed, search] {
+                if (const auto shared = weak.lock())
+                    shared->reportTo(search, [&](ServiceBrowser &browser) { browser.didRemoveServer(removed); });
             });
             return;
         }

@@ -88,9 +88,10 @@ protected:
 
 private:
     struct Shared;
-    void serviceFound(const platform::bonjour::ServiceName &service);
-    void serviceResolved(const std::optional<platform::bonjour::ResolvedService> &resolved, int search);
-    void serviceRemoved(const platform::bonjour::ServiceName &service);
+    // `search` counts the stops before the search that reported.
+    void serviceFound(const platform::bonjour::ServiceName &service, int search);
+    void serviceResolved(const std::optional<platform::bonjour::ResolvedService> &resolved);
+    void serviceRemoved(const platform::bonjour::ServiceName &service, int search);
 
     QString type_;
     bool ignoreOwnMachine_;

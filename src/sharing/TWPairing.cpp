@@ -197,12 +197,13 @@ void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call
 
 namespace {
 
+constexpr qsizetype addressesKept = 256;
+
 // Keeps a table of addresses bounded: past its size the entry with the
 // earliest time goes.
 void insertBounded(QHash<QString, PairingAttempts::Clock::time_point> &table, const QString &address,
     PairingAttempts::Clock::time_point time)
 {
-    constexpr qsizetype addressesKept = 256;
     if (!table.contains(address) && table.size() >= addressesKept)
         table.erase(std::min_element(table.begin(), table.end()));
     table.insert(address, time);
@@ -213,9 +214,35 @@ void insertBounded(QHash<QString, PairingAttempts::Clock::time_point> &table, co
 void TWMobileService::forgetStaleTurns(Clock::time_point now)
 {
     const auto rest = std::chrono::milliseconds(std::llround(turnRest_ * 1000.0));
-    using Entry = QHash<QString, Clock::time_point>::iterator;
-    waiting_.removeIf([&](Entry entry) { return now - entry.value() >= rest; });
-    resting_.removeIf([&](Entry entry) { return now >= entry.value(); });
+    waiting_.removeIf([&](QHash<QString, Turn>::iterator entry) { return now - entry->lastSeen >= rest; });
+    resting_.removeIf([&](QHash<QString, Clock::time_point>::iterator entry) { return now >= entry.value(); });
+}
+
+// A device keeps its place from when it was first turned away for as long
+// as it comes back; past the table's size the one seen least recently goes.
+void TWMobileService::markWaiting(const QString &peer, Clock::time_point now)
+{
+    const auto known = waiting_.find(peer);
+    if (known != waiting_.end()) {
+        known->lastSeen = now;
+        return;
+    }
+    if (waiting_.size() >= addressesKept)
+        waiting_.erase(std::min_element(waiting_.begin(), waiting_.end(),
+            [](const Turn &left, const Turn &right) { return left.lastSeen < right.lastSeen; }));
+    waiting_.insert(peer, {++lastTicket_, now});
+}
+
+// The free slot is the peer's when no other device has waited longer: a
+// newcomer goes after every device already waiting.
+bool TWMobileService::hasTurn(const QString &peer) const
+{
+    const auto own = waiting_.constFind(peer);
+    for (auto other = waiting_.cbegin(); other != waiting_.cend(); ++other) {
+        if (other.key() != peer && (own == waiting_.cend() || other->ticket < own->ticket))
+            return false;
+    }
+    return true;
 }
 
 qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer)
@@ -225,15 +252,13 @@ qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer)
     // After wrong codes every device waits; the pause says nothing of the code.
     if (!attempts_->mayTry())
         return GreetingBusy;
-    if (matching_) {
+    // An address whose pairing ended without a verdict takes no place: it
+    // comes after every device waiting until its rest is over.
+    if (matching_ || !hasTurn(peer)) {
         if (peer != matchingPeer_ && !resting_.contains(peer))
-            insertBounded(waiting_, peer, now);
+            markWaiting(peer, now);
         return GreetingBusy;
     }
-    const bool othersWait
-        = std::any_of(waiting_.keyBegin(), waiting_.keyEnd(), [&](const QString &address) { return address != peer; });
-    if (resting_.contains(peer) && othersWait)
-        return GreetingBusy;
     waiting_.remove(peer);
     resting_.remove(peer);
     matching_ = true;

@@ -64,10 +64,12 @@ private:
 // pairing message's code against the one its owner expects. Wrong codes
 // pause pairing for everyone (`PairingAttempts`, kept across restarts of the
 // service); a device that comes during a pause or while another pairs is
-// told the service is busy, so it tries again later. A pairing connection
-// must send its message within a few seconds and end within an overall
-// limit, and an address whose pairing ended without a verdict lets the
-// devices turned away meanwhile go first.
+// told the service is busy, so it tries again later, and keeps its place: a
+// free slot goes to the device that has waited longest, never to a
+// newcomer while one waits. A pairing connection must send its message
+// within a few seconds and end within an overall limit, and an address whose
+// pairing ended without a verdict lets the devices turned away meanwhile go
+// first.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so
@@ -105,7 +107,10 @@ private:
     // The greeting for a new connection from `peer`; a begun pairing takes
     // the slot. Called with the lock held.
     qint32 admit(const SocketPtr &socket, const QString &peer);
+    // Called with the lock held, as are the two below.
     void forgetStaleTurns(Clock::time_point now);
+    void markWaiting(const QString &peer, Clock::time_point now);
+    bool hasTurn(const QString &peer) const;
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
     void readMessage(const SocketPtr &socket, const QByteArray &data);
@@ -133,9 +138,15 @@ private:
     double turnRest_ = 60;
     std::unique_ptr<platform::dispatch::OneShotTimer> pairingDeadline_;
     std::unique_ptr<platform::dispatch::OneShotTimer> messageDeadline_;
-    // Addresses told the slot was taken, with when; addresses whose pairing
-    // ended without a verdict, with until when they let the others go first.
-    QHash<QString, Clock::time_point> waiting_;
+    // Addresses told the slot was taken, in the order they first were and
+    // with when they last were; addresses whose pairing ended without a
+    // verdict, with until when they let the others go first.
+    struct Turn {
+        quint64 ticket;
+        Clock::time_point lastSeen;
+    };
+    QHash<QString, Turn> waiting_;
+    quint64 lastTicket_ = 0;
     QHash<QString, Clock::time_point> resting_;
     std::weak_ptr<TWMatchServiceDelegate> matchDelegate_;
 };

@@ -438,7 +438,8 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
                   return live.holdsSlot && !live.finished && live.kind == key && live.peer == peer;
               });
         const bool peerHasRoom = fromPeer < limits_.*(kind->limitPerPeer);
-        if (peerHasRoom && liveCounts_.value(key) >= kind->limit) {
+        const bool inTurn = peerHasRoom && hasTurn(key, peer, kind->limit, arrived);
+        if (inTurn && liveCounts_.value(key) >= kind->limit) {
             if (LiveReader *victim = slotToGiveUp(key, peer)) {
                 victim->holdsSlot = false;
                 --liveCounts_[key];
@@ -446,10 +447,13 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
                 displacedWasDone = victim->finished;
             }
         }
-        if (liveCounts_.value(key) < kind->limit && peerHasRoom) {
+        if (liveCounts_.value(key) < kind->limit && inTurn) {
             reader = makeReader(type, socket, this);
             ++liveCounts_[key];
             socketReaders_.push_back({key, peer, reader, true, arrived});
+            waiting_[key].remove(peer);
+        } else if (peerHasRoom) {
+            markWaiting(key, peer, arrived);
         }
     }
     if (displaced) {
@@ -467,6 +471,36 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
         return;
     }
     reader->startReader();
+}
+
+// Peers turned away for want of a slot wait in the order they first came,
+// for as long as they come back within the grace; a freed slot goes to the
+// one that has waited longest, a newcomer only after every one waiting.
+bool TWServer::hasTurn(const QString &key, const QString &peer, int limit, Clock::time_point now)
+{
+    QHash<QString, Turn> &queue = waiting_[key];
+    const auto grace = milliseconds(limits_.slotGraceSeconds);
+    queue.removeIf([&](QHash<QString, Turn>::iterator turn) { return now - turn->lastSeen >= grace; });
+    const auto own = queue.constFind(peer);
+    const auto ahead = std::count_if(queue.cbegin(), queue.cend(),
+        [&](const Turn &turn) { return own == queue.cend() || turn.ticket < own->ticket; });
+    // Each one ahead keeps a free slot; a slot given up goes to the first.
+    return ahead < std::max(limit - liveCounts_.value(key), 1);
+}
+
+void TWServer::markWaiting(const QString &key, const QString &peer, Clock::time_point now)
+{
+    constexpr qsizetype peersKept = 256;
+    QHash<QString, Turn> &queue = waiting_[key];
+    const auto known = queue.find(peer);
+    if (known != queue.end()) {
+        known->lastSeen = now;
+        return;
+    }
+    if (queue.size() >= peersKept)
+        queue.erase(std::min_element(queue.begin(), queue.end(),
+            [](const Turn &left, const Turn &right) { return left.lastSeen < right.lastSeen; }));
+    queue.insert(peer, {++lastTicket_, now});
 }
 
 TWServer::LiveReader *TWServer::slotToGiveUp(const QString &key, const QString &peer)

@@ -62,11 +62,14 @@ struct TWServerLimits {
     int dataRequestsPerPeer = 1;
     int downloadsPerPeer = 2;
     int uploadsPerPeer = 1;
-    // When every slot of a kind is held, a newcomer from another address
-    // still gets one: from a connection still in its greeting after this
-    // long (a peer sends its parameters at once) or whose exchange is over,
-    // the oldest first; else from the address holding the most slots of the
-    // kind, when it holds at least two more than the newcomer.
+    // A peer turned away for want of a slot keeps its place while it asks
+    // again within this long: a slot that frees goes to the one that has
+    // waited longest. When every slot of a kind is held, the first in turn
+    // from another address still gets one: from a connection still in its
+    // greeting after this long (a peer sends its parameters at once) or
+    // whose exchange is over, the oldest first; else from the address
+    // holding the most slots of the kind, when it holds at least two more
+    // than the one in turn.
     double slotGraceSeconds = 2;
     // The most connections open at once, so that a flood cannot take the
     // descriptors the rest of the program needs: beyond it new connections
@@ -202,6 +205,11 @@ private:
         bool greeted = false;
         bool finished = false;
     };
+    // A peer turned away for want of a slot: its place, and when it last came.
+    struct Turn {
+        quint64 ticket = 0;
+        Clock::time_point lastSeen {};
+    };
     struct Reservation {
         QString path;
         qint64 size = 0;
@@ -213,6 +221,10 @@ private:
     // The slot of kind `key` a newcomer from `peer` may take, if any. Called
     // with the lock held.
     LiveReader *slotToGiveUp(const QString &key, const QString &peer);
+    // Whether a slot of kind `key` may go to `peer` before those waiting for
+    // one, and keeping the place of one turned away. Called with the lock held.
+    bool hasTurn(const QString &key, const QString &peer, int limit, Clock::time_point now);
+    void markWaiting(const QString &key, const QString &peer, Clock::time_point now);
     std::vector<SocketPtr> admitConnection(const SocketPtr &socket, const QString &peer);
     void markSpoken(const SocketPtr &socket);
     void startWatchdog();
@@ -231,6 +243,9 @@ private:
     QString serverAddress_;
     platform::dispatch::QueuePtr queue_;
     QHash<QString, int> liveCounts_;
+    // By kind: the peers turned away for want of a slot.
+    QHash<QString, QHash<QString, Turn>> waiting_;
+    quint64 lastTicket_ = 0;
     std::list<LiveReader> socketReaders_;
     std::weak_ptr<TWServerDelegate> delegate_;
     std::function<Clock::time_point()> now_ = Clock::now;

@@ -184,19 +184,16 @@ private:
         return read;
     }
 
+    // Once the compressed input is used up, zlib may still hold plain bytes
+    // that did not fit the last buffer: the data is short only when it
+    // gives nothing more before the stream's end.
     int readDeflated(char *buffer, unsigned size)
     {
         for (;;) {
             if (ended_)
                 return 0;
-            if (stream_.avail_in == 0) {
-                const int read = unzReadCurrentFile(archive_, input_.data(), unsigned(input_.size()));
-                if (read <= 0)
-                    return -1; // the data ends before the compressed stream does
-                cipher_.decrypt(input_.data(), read);
-                stream_.next_in = reinterpret_cast<Bytef *>(input_.data());
-                stream_.avail_in = uInt(read);
-            }
+            if (stream_.avail_in == 0 && !inputEnded_ && !refill())
+                return -1;
             stream_.next_out = reinterpret_cast<Bytef *>(buffer);
             stream_.avail_out = size;
             const int status = inflate(&stream_, Z_NO_FLUSH);
@@ -206,7 +203,22 @@ private:
             const auto produced = int(size - stream_.avail_out);
             if (produced > 0)
                 return produced;
+            if (inputEnded_ && !ended_)
+                return -1; // the data ends before the compressed stream does
         }
+    }
+
+    // Reads and decrypts the next compressed bytes; false on a read error.
+    bool refill()
+    {
+        const int read = unzReadCurrentFile(archive_, input_.data(), unsigned(input_.size()));
+        if (read < 0)
+            return false;
+        inputEnded_ = read == 0;
+        cipher_.decrypt(input_.data(), read);
+        stream_.next_in = reinterpret_cast<Bytef *>(input_.data());
+        stream_.avail_in = uInt(read);
+        return true;
     }
 
     unzFile archive_;
@@ -216,6 +228,7 @@ private:
     uLong crc_ = crc32(0, nullptr, 0);
     z_stream stream_ {};
     bool inflating_ = false;
+    bool inputEnded_ = false;
     bool ended_ = false;
     std::vector<char> input_ = std::vector<char>(kChunkSize);
 };
@@ -345,6 +358,60 @@ QByteArray joined(const QList<QByteArray> &components, qsizetype count)
         path += components.at(index);
     }
     return path;
+}
+
+// The current entry's information and raw name; an empty name when either
+// cannot be read.
+QByteArray currentEntryName(unzFile archive, unz_file_info64 &info)
+{
+    QByteArray rawName;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+        rawName.resize(qsizetype(info.size_filename));
+        if (unzGetCurrentFileInfo64(archive, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            rawName.clear();
+    }
+    return rawName;
+}
+
+// Creates a new hidden file in `folder` with `mode`, under a name that
+// `name` receives; -1 when none can be made. An entry is written there and
+// renamed over its target only once it is whole and verified.
+int createFileBeside(int folder, mode_t mode, QByteArray &name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = ".extracting-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+const QString kDamagedArchive = QStringLiteral("the archive is damaged or cut short");
+
+// Why the archive may not be extracted at all, found in its list of entries
+// (the first `maxEntries` of it) before anything is written: the list is
+// damaged, or an entry is named where it may not be written. Empty when
+// nothing is; the archive is then back at its first entry.
+QString refusalOfEntries(unzFile archive, quint64 maxEntries)
+{
+    int status = unzGoToFirstFile(archive);
+    if (status != UNZ_OK)
+        return QStringLiteral("Failed: ") + kDamagedArchive;
+    for (quint64 entries = 0; status == UNZ_OK && entries < maxEntries; ++entries) {
+        unz_file_info64 info {};
+        const QByteArray rawName = currentEntryName(archive, info);
+        if (rawName.isEmpty())
+            return QStringLiteral("Error occurs while getting file info: ") + kDamagedArchive;
+        const QString refusal = parseEntryName(rawName).refusal;
+        if (!refusal.isEmpty())
+            return QStringLiteral("Refused the entry \"%1\": it %2").arg(QString::fromUtf8(rawName), refusal);
+        status = unzGoToNextFile(archive);
+    }
+    if (status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE)
+        return QStringLiteral("Error occurs: ") + kDamagedArchive;
+    return unzGoToFirstFile(archive) == UNZ_OK ? QString() : QStringLiteral("Failed: ") + kDamagedArchive;
 }
 
 quint64 freeBytes(int folder)
@@ -563,6 +630,10 @@ bool ZipArchive::openForReading(const QString &zipFile)
     unzipFile_ = unzOpen64(QFile::encodeName(zipFile).constData());
     if (!unzipFile_) {
         clearPassword();
+        const QFileInfo file(zipFile);
+        OutputErrorMessage(file.isFile() && file.isReadable()
+                ? QStringLiteral("Cannot open %1: it is not a zip archive, or %2").arg(zipFile, kDamagedArchive)
+                : QStringLiteral("Cannot open %1: there is no such file, or it cannot be read").arg(zipFile));
         return false;
     }
     archiveBytes_ = quint64(QFileInfo(zipFile).size());
@@ -587,6 +658,12 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
     unz_global_info64 info {};
     if (unzGetGlobalInfo64(asUnzip(unzipFile_), &info) == UNZ_OK && info.number_entry == 0)
         return true;
+    // An archive refused for its list is refused before anything is written.
+    const QString refusal = refusalOfEntries(asUnzip(unzipFile_), maxEntries_);
+    if (!refusal.isEmpty()) {
+        OutputErrorMessage(refusal);
+        return false;
+    }
     if (!QDir().mkpath(path)) {
         OutputErrorMessage(QStringLiteral("Cannot create the folder %1").arg(path));
         return false;
@@ -594,10 +671,6 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
     const FileDescriptor destination(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!destination.isValid()) {
         OutputErrorMessage(QStringLiteral("Cannot open the folder %1").arg(path));
-        return false;
-    }
-    if (unzGoToFirstFile(asUnzip(unzipFile_)) != UNZ_OK) {
-        OutputErrorMessage(QStringLiteral("Failed"));
         return false;
     }
     Extraction extraction;
@@ -623,7 +696,7 @@ bool ZipArchive::extractEntries(Extraction &extraction, const QString &destinati
         if (next == UNZ_END_OF_LIST_OF_FILE)
             return true;
         if (next != UNZ_OK) {
-            OutputErrorMessage(QStringLiteral("Error occurs"));
+            OutputErrorMessage(QStringLiteral("Error occurs: ") + kDamagedArchive);
             return false;
         }
     }
@@ -641,13 +714,7 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
 {
     unzFile archive = asUnzip(unzipFile_);
     unz_file_info64 info {};
-    QByteArray rawName;
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
-        rawName.resize(qsizetype(info.size_filename));
-        if (unzGetCurrentFileInfo64(archive, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
-            rawName.clear();
-    }
+    const QByteArray rawName = currentEntryName(archive, info);
     if (rawName.isEmpty()) {
         OutputErrorMessage(QStringLiteral("Error occurs while getting file info"));
         return false;
@@ -672,7 +739,9 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
     int level = 0;
     const int opened = encrypted ? unzOpenCurrentFile2(archive, &method, &level, 1) : unzOpenCurrentFile(archive);
     if (opened != UNZ_OK) {
-        OutputErrorMessage(QStringLiteral("Error occurs"));
+        OutputErrorMessage(
+            QStringLiteral("Error occurs: the entry \"%1\" cannot be opened; ").arg(QString::fromUtf8(rawName))
+            + kDamagedArchive);
         return false;
     }
     // Closes the entry on every way out; a CRC mismatch shows only here.
@@ -716,6 +785,7 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
     if (!entryPath.refusal.isEmpty()) {
         OutputErrorMessage(
             QStringLiteral("Refused the entry \"%1\": it %2").arg(QString::fromUtf8(rawName), entryPath.refusal));
+        extraction.refused = true;
         return false;
     }
 
@@ -754,20 +824,23 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
         if (!overWrite && !OverWrite(target))
             return true;
     }
-    FileDescriptor output(
-        ::openat(folder.get(), fileName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!output.isValid()) {
+    // Until the entry is whole and verified, the file it replaces stays as it
+    // was: it is written beside and renamed over it only then.
+    QByteArray partName;
+    FileDescriptor output(createFileBeside(folder.get(), 0666, partName));
+    if (!output.isValid() || (existed && ::fchmod(output.get(), existing.st_mode & 0777) != 0)) {
         OutputErrorMessage(QStringLiteral("Cannot write %1").arg(target));
+        if (output.isValid())
+            ::unlinkat(folder.get(), partName.constData(), 0);
         return false;
     }
     extraction.filesWritten.insert(relativePath);
-    if (!existed)
-        extraction.createdFiles.append(relativePath);
     // A wrong password that passes the header's one-byte check shows as damage.
     const QString damaged = encrypted ? QStringLiteral("The password is wrong or the data of %1 is damaged").arg(target)
                                       : QStringLiteral("The data of %1 is damaged (CRC error)").arg(target);
-    bool extracted = copyEntryData(
-        output.get(), extraction, read, encrypted ? damaged : QStringLiteral("Failed to reading zip file"));
+    bool extracted = copyEntryData(output.get(), extraction, read,
+        encrypted ? damaged
+                  : QStringLiteral("Failed to reading zip file: the data of %1 is damaged or cut short").arg(target));
     if (extracted && entry.close() != UNZ_OK) {
         OutputErrorMessage(damaged);
         extracted = false;
@@ -784,9 +857,17 @@ bool ZipArchive::extractCurrentEntry(Extraction &extraction, const QString &dest
         OutputErrorMessage(QStringLiteral("Cannot write %1").arg(target));
         extracted = false;
     }
-    if (!extracted)
-        ::unlinkat(folder.get(), fileName.constData(), 0);
-    return extracted;
+    if (extracted && ::renameat(folder.get(), partName.constData(), folder.get(), fileName.constData()) != 0) {
+        OutputErrorMessage(QStringLiteral("Cannot write %1").arg(target));
+        extracted = false;
+    }
+    if (!extracted) {
+        ::unlinkat(folder.get(), partName.constData(), 0);
+        return false;
+    }
+    if (!existed)
+        extraction.createdFiles.append(relativePath);
+    return true;
 }
 
 bool ZipArchive::copyEntryData(int fd, Extraction &extraction, const EntryReader &readEntry, const QString &readError)

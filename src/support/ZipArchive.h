@@ -64,7 +64,10 @@ public:
     bool UnzipOpenFile(const QString &zipFile, const QString &password);
     // Stops with an error at a limit or at an entry the password does not
     // open, taking back what it wrote, and at an entry that would replace a
-    // file written by the same extraction.
+    // file written by the same extraction. An archive whose list of entries
+    // is damaged or names a place outside `path` is refused before anything
+    // is written, and a file an entry replaces stays as it was unless the
+    // entry is extracted whole and verified.
     bool UnzipFileTo(const QString &path, bool overWrite);
     bool UnzipCloseFile();
 

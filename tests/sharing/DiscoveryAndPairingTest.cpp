@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -229,6 +230,44 @@ TEST_F(SharingDiscoveryTest, AStoppedSearchReportsNothingMoreAndKeepsWhatItFound
     EXPECT_TRUE(mobile->bonjourServers().isEmpty());
     EXPECT_TRUE(mobile->startSearch());
     mobile->stopSearch();
+}
+
+// A find and a removal already on their way to the browser's queue when
+// its search stops are neither reported nor change the peers it keeps.
+TEST_F(SharingDiscoveryTest, ReportsOnTheirWayWhenTheSearchStopsAreDropped)
+{
+    QString error;
+    const auto registry = bonjour::sharedRegistry(&error);
+    ASSERT_TRUE(registry);
+    const auto publish = [&](const QString &name, const QString &guid) {
+        return registry->publish(
+            {name, dataServiceType, serviceDomain, 1111, {{QStringLiteral("GUID"), guid.toUtf8()}}}, &error);
+    };
+    auto first = publish(QStringLiteral("first"), QStringLiteral("GUID-A"));
+    auto finder = std::make_shared<Finder>();
+    TWClient client(queue_);
+    client.setDelegate(finder);
+    ASSERT_TRUE(client.startSearch());
+    ASSERT_TRUE(finder->events.waitFor(QStringLiteral("found GUID-A")));
+
+    // The browser's queue is held while a service comes and one goes.
+    std::promise<void> held;
+    std::promise<void> release;
+    queue_->async([&held, done = release.get_future().share()] {
+        held.set_value();
+        done.wait();
+    });
+    held.get_future().wait();
+    auto late = publish(QStringLiteral("late"), QStringLiteral("GUID-L"));
+    first.reset();
+    client.stopSearch();
+    release.set_value();
+    for (int round = 0; round < 3; ++round)
+        platform::dispatch::sync(queue_, [] {});
+
+    EXPECT_EQ(finder->events.all(), QStringList {QStringLiteral("found GUID-A")});
+    ASSERT_EQ(client.bonjourServers().size(), 1);
+    EXPECT_EQ(client.bonjourServers().front().GUID(), QStringLiteral("GUID-A"));
 }
 
 TEST(SharingDiscoveryWithoutDaemon, DiscoveryIsUnavailableWithAClearError)
@@ -487,6 +526,39 @@ TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
     clock->advance(60s);
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
+}
+
+// Silent peers, each from a new address as soon as the slot frees, never
+// keep out a device that was told to wait: the device that has waited
+// longest goes first, and a newcomer after every device already waiting.
+TEST_F(PairingTest, ADeviceThatWaitsGoesBeforeANewcomer)
+{
+    using sharingtest::int32;
+    using sharingtest::RawPeer;
+    const auto clock = std::make_shared<ManualClock>();
+    restartWith(
+        std::make_shared<PairingAttempts>(std::chrono::seconds(1), std::chrono::hours(1), ManualClock::of(clock)));
+    service_->setMessageLimit(60);
+    const quint16 port = service_->listeningPort();
+    {
+        RawPeer silent(port, "127.0.0.10");
+        ASSERT_EQ(silent.receive(4), int32(1));
+        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    }
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    for (const char *newcomer : {"127.0.0.11", "127.0.0.12", "127.0.0.13"})
+        EXPECT_EQ(RawPeer(port, newcomer).receive(4), int32(2)) << newcomer;
+    const ScriptedPairing owner = pairFrom(port, "127.0.0.1", 1234);
+    EXPECT_EQ(owner.greeting, int32(1));
+    EXPECT_EQ(owner.verdict, int32(1234));
+
+    // Those turned away meanwhile come in the order they first came.
+    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.12", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.11", 1234).verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.12", 1234).verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).verdict, int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -292,6 +292,56 @@ TEST_F(HostilePeerTest, AGoodPeerIsServedWhileAFewAddressesHoldEverySlot)
     EXPECT_EQ(server_->liveReaderCount(QStringLiteral("FileReader")), 5);
 }
 
+// Six addresses that take every data slot again as soon as one may be given
+// up never keep out a peer that was turned away and asks again: the slot
+// goes to the request that has waited longest, not to the newcomer that
+// came first.
+TEST_F(HostilePeerTest, AFreedSlotGoesToThePeerThatHasWaitedLongest)
+{
+    TWServerLimits limits;
+    limits.greetingSeconds = 3600;
+    start(limits);
+    const auto base = TWServer::Clock::now();
+    const auto elapsed = std::make_shared<std::atomic<qint64>>(0);
+    server_->setClock([base, elapsed] { return base + std::chrono::milliseconds(elapsed->load()); });
+    const auto halfTheGrace = qint64(server_->limits().slotGraceSeconds * 500);
+    const auto reply = [&](RawPeer &peer) {
+        peer.send(int32(1));
+        return peer.receive(4);
+    };
+    const std::vector<const char *> flooders {
+        "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"};
+    int served = 0;
+    int takenByFlooders = 0;
+    for (size_t round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        // Three flooders hold every slot; what waited before has gone stale.
+        *elapsed += 2 * halfTheGrace;
+        std::vector<std::unique_ptr<RawPeer>> held;
+        ASSERT_TRUE(waitUntil([&] { return liveReaders() == 0; }));
+        for (size_t index = 0; index < 3; ++index) {
+            held.push_back(std::make_unique<RawPeer>(port(), flooders[(round + index) % flooders.size()]));
+            ASSERT_EQ(reply(*held.back()), int32(0));
+        }
+        // The good peer is turned away, and asks again within the grace.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            RawPeer good(port(), "127.0.0.1");
+            EXPECT_EQ(reply(good), int32(1));
+            *elapsed += halfTheGrace;
+        }
+        // The held slots may now be given up: the other flooders, which have
+        // not waited, come first, then the good peer.
+        std::vector<std::unique_ptr<RawPeer>> newcomers;
+        for (size_t index = 3; index < flooders.size(); ++index) {
+            newcomers.push_back(std::make_unique<RawPeer>(port(), flooders[(round + index) % flooders.size()]));
+            takenByFlooders += reply(*newcomers.back()) == int32(0);
+        }
+        served += dataRequest() == QByteArray("pong");
+    }
+    EXPECT_EQ(takenByFlooders, 0);
+    EXPECT_EQ(served, 10);
+}
+
 // With no descriptor left, a waiting connection keeps the listener readable:
 // the server pauses rather than retrying at once, and accepts it later.
 TEST_F(HostilePeerTest, AcceptingPausesWhileDescriptorsLack)

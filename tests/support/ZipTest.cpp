@@ -6,11 +6,13 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,24 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Everything below `folder`, relative to it and sorted.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList left;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        left << QDir(folder).relativeFilePath(walk.next());
+    left.sort();
+    return left;
 }
 
 void setModified(const QString &path, const QDateTime &date)
@@ -425,6 +445,177 @@ TEST_F(ZipTest, DamagedDataIsReportedAsACrcError)
     EXPECT_FALSE(QFile::exists(target + "/stored.txt"));
     ASSERT_FALSE(delegate.errors.isEmpty());
     EXPECT_TRUE(delegate.errors.last().contains("CRC"));
+}
+
+// Sizes on either side of each multiple of the readers' 64 KiB buffers, in
+// text that deflates well and in noise that does not: where the compressed
+// input and the plain output of a decrypting reader run out together.
+struct PasswordWriter {
+    const char *name;
+    // The options of the zip program, or none to write with this class.
+    std::optional<QStringList> zipOptions;
+};
+
+class PasswordSizes : public ZipTest, public testing::WithParamInterface<PasswordWriter> { };
+
+TEST_P(PasswordSizes, EveryEntryOpensWithTheRightPassword)
+{
+    const PasswordWriter &writer = GetParam();
+    QRandomGenerator noise(72);
+    QStringList names;
+    std::vector<QByteArray> contents;
+    for (const int multiple : {1, 2, 3, 4}) {
+        for (const int offset : {-1, 0, 1}) {
+            const int size = multiple * 65536 + offset;
+            QByteArray text = QByteArray("words of a page ").repeated(size / 16 + 1).left(size);
+            QByteArray random(size, '\0');
+            noise.generate(random.begin(), random.end());
+            for (auto &[kind, bytes] : {std::pair {"text", text}, std::pair {"noise", random}}) {
+                names << QStringLiteral("%1-%2.bin").arg(QLatin1String(kind)).arg(size);
+                contents.push_back(bytes);
+                testsupport::writeFile("source/" + names.back(), bytes);
+            }
+        }
+    }
+    if (writer.zipOptions) {
+        const ProgramResult zipped = run("zip",
+            QStringList {"-q", "-P", "pw"} + *writer.zipOptions + QStringList {archivePath} + names, home + "/source");
+        ASSERT_EQ(zipped.exitCode, 0) << zipped.output.toStdString();
+    } else {
+        ZipArchive archive;
+        ASSERT_TRUE(archive.CreateZipFile2(archivePath, "pw"));
+        ASSERT_TRUE(archive.addDirectoryToZip(home + "/source"));
+        ASSERT_TRUE(archive.CloseZipFile2());
+    }
+    ASSERT_TRUE(allEntriesEncrypted(archivePath));
+
+    EXPECT_TRUE(extract(true, "pw")) << delegate.errors.join("; ").toStdString();
+    for (qsizetype index = 0; index < names.size(); ++index)
+        EXPECT_TRUE(readFile(target + "/" + names.at(index)) == contents.at(size_t(index)))
+            << names.at(index).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PasswordSizes,
+    testing::Values(PasswordWriter {"Ours", std::nullopt}, PasswordWriter {"ZipDeflated", QStringList {"-6"}},
+        PasswordWriter {"ZipStored", QStringList {"-0"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Where the entry's data begins and where it ends, in an archive of one entry.
+std::pair<qsizetype, qsizetype> dataOfTheOnlyEntry(const QByteArray &bytes)
+{
+    const auto field
+        = [&](qsizetype at) { return qsizetype(quint8(bytes[at])) | qsizetype(quint8(bytes[at + 1])) << 8; };
+    return {30 + field(26) + field(28), bytes.indexOf("PK\x01\x02")};
+}
+
+// An entry that fails after its first bytes: damaged data, or one of the
+// rare wrong passwords that pass the header's one-byte check. The file it
+// would have replaced stays as it was, and nothing else is left.
+struct FailingEntry {
+    const char *name;
+    int method;
+    const char *password;
+    // Extract with other passwords until one passes the header's check.
+    bool guessPasswords;
+};
+
+class FailingEntryOverAFile : public ZipTest, public testing::WithParamInterface<FailingEntry> { };
+
+TEST_P(FailingEntryOverAFile, LeavesTheUsersFileAsItWas)
+{
+    const FailingEntry &row = GetParam();
+    const QByteArray content = QByteArray("the archive's version of the page ").repeated(200);
+    if (*row.password) {
+        testsupport::writeFile("source/page.txt", content);
+        const QStringList level {row.method == 0 ? "-0" : "-6"};
+        ASSERT_EQ(run("zip", QStringList {"-q", "-P", row.password} + level + QStringList {archivePath, "page.txt"},
+                      home + "/source")
+                      .exitCode,
+            0);
+    } else {
+        writeRawArchive(archivePath, {{"page.txt", content}}, row.method);
+    }
+    if (!row.guessPasswords) {
+        QByteArray bytes = readFile(archivePath);
+        const auto [begin, end] = dataOfTheOnlyEntry(bytes);
+        ASSERT_GT(end - begin, 20);
+        bytes[(begin + end) / 2] = char(bytes[(begin + end) / 2] ^ 0x5a);
+        writeBytes(archivePath, bytes);
+    }
+    testsupport::writeFile("target/page.txt", "the user's own page");
+    const QByteArray before = readFile(target + "/page.txt");
+
+    bool failedInTheData = false;
+    for (int guess = 0; guess < 20000 && !failedInTheData; ++guess) {
+        delegate.errors.clear();
+        const QString password
+            = row.guessPasswords ? QStringLiteral("guess%1").arg(guess) : QString::fromUtf8(row.password);
+        EXPECT_FALSE(extract(true, password));
+        ASSERT_EQ(delegate.errors.size(), 1);
+        failedInTheData = !delegate.errors.first().contains("The password is wrong for the entry");
+        ASSERT_TRUE(failedInTheData || row.guessPasswords) << delegate.errors.first().toStdString();
+    }
+    ASSERT_TRUE(failedInTheData);
+    EXPECT_TRUE(delegate.errors.first().contains("damaged")) << delegate.errors.first().toStdString();
+    EXPECT_EQ(readFile(target + "/page.txt"), before);
+    EXPECT_EQ(contentsOf(target), QStringList {"page.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FailingEntryOverAFile,
+    testing::Values(FailingEntry {"StoredDamaged", 0, "", false},
+        FailingEntry {"DeflatedDamaged", Z_DEFLATED, "", false},
+        FailingEntry {"StoredDamagedWithPassword", 0, "pw", false},
+        FailingEntry {"DeflatedDamagedWithPassword", Z_DEFLATED, "pw", false},
+        FailingEntry {"WrongPasswordPassingTheCheck", Z_DEFLATED, "pw", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An archive refused for the name of a later entry writes nothing at all,
+// not even the entries before it, and replaces no file.
+TEST_F(ZipTest, AnEntryRefusedForItsNameStopsTheArchiveBeforeAnythingIsWritten)
+{
+    for (const char *name : {"../evil.txt", "/abs/evil.txt", "sub\\..\\..\\evil.txt"}) {
+        SCOPED_TRACE(name);
+        QDir(target).removeRecursively();
+        delegate.errors.clear();
+        testsupport::writeFile("target/first.txt", "the user's own");
+        writeRawArchive(archivePath, {{"first.txt", "replaced"}, {"new/second.txt", "second"}, {name, "evil"}});
+        EXPECT_FALSE(extract());
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors.first().startsWith("Refused the entry")) << delegate.errors.first().toStdString();
+        EXPECT_EQ(contentsOf(target), QStringList {"first.txt"});
+        EXPECT_EQ(readFile(target + "/first.txt"), "the user's own");
+        EXPECT_FALSE(QFile::exists(home + "/evil.txt"));
+    }
+}
+
+// An archive cut short or with a damaged list of entries is refused with
+// what is wrong with it, and nothing is written.
+TEST_F(ZipTest, ADamagedOrTruncatedArchiveSaysWhatIsWrong)
+{
+    writeRawArchive(archivePath, {{"first.txt", "one"}, {"second.txt", QByteArray(5000, 's')}});
+    const QByteArray whole = readFile(archivePath);
+    const qsizetype list = whole.indexOf("PK\x01\x02");
+    ASSERT_GT(list, 0);
+    QByteArray damagedList = whole;
+    damagedList[list + 1] = 'X';
+    const std::vector<std::pair<const char *, QByteArray>> cases {
+        {"empty", QByteArray()},
+        {"cut in the first entry", whole.left(20)},
+        {"cut in the data", whole.left(list / 2)},
+        {"cut in the list", whole.left(list + 10)},
+        {"cut in the end record", whole.left(whole.size() - 10)},
+        {"damaged list", damagedList},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        QDir(target).removeRecursively();
+        delegate.errors.clear();
+        writeBytes(archivePath, bytes);
+        EXPECT_FALSE(extract());
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors.first().contains("damaged or cut short")) << delegate.errors.first().toStdString();
+        EXPECT_TRUE(contentsOf(target).isEmpty());
+    }
 }
 
 } // namespace

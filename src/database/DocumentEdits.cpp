@@ -482,11 +482,14 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
         [](DBFileInfo *document) { return document != nullptr; });
     ChangeApplier applier(present, *context);
     result.changed = std::visit(applier, change);
-    if (result.changed)
-        result.saveError = checkedSave(*context);
     std::vector<ObjectID> retagged;
     for (const DBFileInfo *document : applier.retagged)
         retagged.push_back(document->objectID());
+    // Journaled before the save: a kill between it and the writes leaves
+    // the files to the next start, not with their old tags for good.
+    const OwedFileTags owed = FileTagWriter::owe(retagged);
+    if (result.changed)
+        result.saveError = checkedSave(*context);
     writer_.write(retagged);
     librarynotice::postNewTags(applier.newTags);
     if (applier.recountsTags)

@@ -7,7 +7,11 @@
 #include "platform/foundation/LineJournal.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
+#include <QHash>
+#include <QSet>
 #include <QUrl>
+
+#include <map>
 
 using platform::objectstore::ObjectID;
 
@@ -45,68 +49,166 @@ std::vector<std::optional<FileTags>> storedTags(const std::vector<ObjectID> &doc
     return tags;
 }
 
+QStringList urisOf(const std::vector<ObjectID> &documents)
+{
+    QStringList uris;
+    uris.reserve(qsizetype(documents.size()));
+    for (const ObjectID &document : documents)
+        uris.append(document.uriString());
+    return uris;
+}
+
 } // namespace
 
 // The documents whose files are owed their tags, kept in a file beside the
 // library until they are written: a run cancelled, or cut off by a quit or
-// a crash, leaves them for the next start.
-struct FileTagWriter::Journal {
-    std::mutex mutex;
-    std::unique_ptr<platform::LineJournal> file;
-    QSet<QString> owed; // document URIs
-    // Counted apart from the mutex: the window queues chunks without ever
-    // waiting for the writer's work on the journal file.
-    std::atomic<int> chunksQueued = 0;
-
-    void expectChunks(int chunks) { chunksQueued += chunks; }
-
-    void owe(const std::vector<ObjectID> &documents)
+// a crash, leaves them for the next start. One for each library, whichever
+// writer or caller owes its files, so that no one rewrites the file without
+// what another has journaled.
+class FileTagJournal {
+public:
+    explicit FileTagJournal(const QString &path)
+        : file_(path)
     {
-        std::lock_guard guard(mutex);
+    }
+
+    static std::shared_ptr<FileTagJournal> of(const QString &libraryFolder)
+    {
+        static std::mutex registryLock;
+        static std::map<QString, std::weak_ptr<FileTagJournal>> journals;
+        const QString path = FileTagWriter::journalPath(libraryFolder);
+        std::lock_guard guard(registryLock);
+        std::weak_ptr<FileTagJournal> &known = journals[path];
+        std::shared_ptr<FileTagJournal> journal = known.lock();
+        if (!journal) {
+            journal = std::make_shared<FileTagJournal>(path);
+            known = journal;
+        }
+        return journal;
+    }
+
+    QString path() const { return file_.path(); }
+
+    // Owes the documents once more, each run or hold of them counted, and
+    // journals those not owed yet as one batch before returning.
+    void owe(const QStringList &documents, int chunks = 0)
+    {
+        std::lock_guard guard(mutex_);
+        chunksQueued_ += chunks;
         QStringList added;
-        for (const ObjectID &document : documents) {
-            const QString uri = document.uriString();
-            if (!owed.contains(uri)) {
-                owed.insert(uri);
-                added.append(uri);
-            }
+        for (const QString &document : documents) {
+            if (!isOwedLocked(document))
+                added.append(document);
+            ++pending_[document];
         }
         QString error;
-        if (!added.isEmpty() && openLocked() && !file->append(added, &error))
+        if (!file_.append(added, &error))
             logJournalError(error);
     }
 
+    // A hold of the documents was let go.
+    void settle(const QStringList &documents)
+    {
+        std::lock_guard guard(mutex_);
+        for (const QString &document : documents)
+            dropPendingLocked(document);
+        if (chunksQueued_ == 0)
+            rewriteLocked();
+    }
+    // A run wrote the document's file: nothing of it is owed any more, not
+    // even what a cancelled run left.
     void paid(const ObjectID &document)
     {
-        std::lock_guard guard(mutex);
-        owed.remove(document.uriString());
+        std::lock_guard guard(mutex_);
+        const QString uri = document.uriString();
+        leftOver_.remove(uri);
+        dropPendingLocked(uri);
+    }
+    // A cancelled run skipped the document's file, which stays owed until a
+    // later run writes it, or the next start.
+    void skipped(const ObjectID &document)
+    {
+        std::lock_guard guard(mutex_);
+        const QString uri = document.uriString();
+        leftOver_.insert(uri);
+        dropPendingLocked(uri);
     }
 
     // After each chunk: once nothing is queued, the journal keeps exactly
-    // the documents still owed (those of cancelled runs).
+    // the documents still owed (those of cancelled runs and of holds).
     void chunkEnded()
     {
-        if (--chunksQueued > 0)
+        std::lock_guard guard(mutex_);
+        if (--chunksQueued_ == 0)
+            rewriteLocked();
+    }
+
+private:
+    bool isOwedLocked(const QString &document) const
+    {
+        return pending_.contains(document) || leftOver_.contains(document);
+    }
+
+    void dropPendingLocked(const QString &document)
+    {
+        const auto found = pending_.find(document);
+        if (found != pending_.end() && --found.value() == 0)
+            pending_.erase(found);
+        stale_ = stale_ || !isOwedLocked(document);
+    }
+
+    // In one step, emptied or replaced whole: a kill never finds it without
+    // what is still owed.
+    void rewriteLocked()
+    {
+        if (!stale_)
             return;
-        std::lock_guard guard(mutex);
-        if (!file)
-            return;
+        QSet<QString> owed = leftOver_;
+        for (auto pending = pending_.cbegin(); pending != pending_.cend(); ++pending)
+            owed.insert(pending.key());
         QString error;
-        if (!file->clear(&error) || (!owed.isEmpty() && !file->append(owed.values(), &error)))
+        const bool rewritten = owed.isEmpty() ? file_.clear(&error) : file_.replace(owed.values(), &error);
+        if (rewritten)
+            stale_ = false;
+        else
             logJournalError(error);
     }
 
-    bool openLocked()
-    {
-        if (!file)
-            file = std::make_unique<platform::LineJournal>(journalPath(DBHelper::libraryFolder()));
-        return true;
-    }
+    std::mutex mutex_;
+    platform::LineJournal file_;
+    // Document URIs: the runs queued and holds owing each, and what
+    // cancelled runs left.
+    QHash<QString, int> pending_;
+    QSet<QString> leftOver_;
+    bool stale_ = false; // the file still names documents no longer owed
+    int chunksQueued_ = 0;
 };
 
+OwedFileTags::~OwedFileTags()
+{
+    release();
+}
+
+OwedFileTags &OwedFileTags::operator=(OwedFileTags &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        journal_ = std::move(other.journal_);
+        documents_ = std::move(other.documents_);
+    }
+    return *this;
+}
+
+void OwedFileTags::release()
+{
+    if (journal_)
+        journal_->settle(documents_);
+    journal_.reset();
+    documents_.clear();
+}
+
 FileTagWriter::FileTagWriter()
-    : journal_(std::make_unique<Journal>())
-    , queue_(platform::dispatch::createSerialQueue(QStringLiteral("FileTagWriter")))
+    : queue_(platform::dispatch::createSerialQueue(QStringLiteral("FileTagWriter")))
 {
 }
 
@@ -118,6 +220,27 @@ FileTagWriter::~FileTagWriter()
 QString FileTagWriter::journalPath(const QString &libraryFolder)
 {
     return libraryFolder + QStringLiteral("/.file-tags-journal");
+}
+
+std::shared_ptr<FileTagJournal> FileTagWriter::journal()
+{
+    const QString library = DBHelper::libraryFolder();
+    std::lock_guard guard(journalLock_);
+    // Kept between runs: it knows what cancelled runs still owe.
+    if (!journal_ || journal_->path() != journalPath(library))
+        journal_ = FileTagJournal::of(library);
+    return journal_;
+}
+
+OwedFileTags FileTagWriter::owe(const std::vector<ObjectID> &documents)
+{
+    OwedFileTags owed;
+    if (documents.empty())
+        return owed;
+    owed.journal_ = FileTagJournal::of(DBHelper::libraryFolder());
+    owed.documents_ = urisOf(documents);
+    owed.journal_->owe(owed.documents_);
+    return owed;
 }
 
 void FileTagWriter::write(const std::vector<ObjectID> &documents)
@@ -169,18 +292,20 @@ void FileTagWriter::queueRun(std::vector<ObjectID> documents, const std::shared_
     const int chunks = int((documents.size() + kChunk - 1) / kChunk);
     if (chunks == 0)
         return;
-    // Journaled on the writer's thread, ahead of the writes: the window
-    // never waits for the journal of a long run.
-    journal_->expectChunks(chunks);
-    queue_->async([this, documents] { journal_->owe(documents); });
+    // Journaled before this returns: a caller that saved the store first
+    // has the documents journaled by now (owe()), anyone else before the
+    // files are written.
+    const std::shared_ptr<FileTagJournal> owedTo = journal();
+    owedTo->owe(urisOf(documents), chunks);
     for (size_t start = 0; start < documents.size(); start += kChunk) {
         std::vector<ObjectID> chunk(documents.begin() + qsizetype(start),
             documents.begin() + qsizetype(std::min(documents.size(), start + kChunk)));
-        queue_->async([this, batch, chunk = std::move(chunk)] { writeChunk(chunk, batch); });
+        queue_->async([batch, owedTo, chunk = std::move(chunk)] { writeChunk(chunk, batch, *owedTo); });
     }
 }
 
-void FileTagWriter::writeChunk(const std::vector<ObjectID> &documents, const std::shared_ptr<FileTagBatch> &batch)
+void FileTagWriter::writeChunk(
+    const std::vector<ObjectID> &documents, const std::shared_ptr<FileTagBatch> &batch, FileTagJournal &journal)
 {
     const std::vector<std::optional<FileTags>> tags
         = batch->cancelled_ ? std::vector<std::optional<FileTags>>() : storedTags(documents);
@@ -190,9 +315,11 @@ void FileTagWriter::writeChunk(const std::vector<ObjectID> &documents, const std
                 std::lock_guard guard(batch->lock_);
                 batch->refused_.append(tags[index]->path);
             }
-            journal_->paid(documents[index]);
+            journal.paid(documents[index]);
+        } else {
+            journal.skipped(documents[index]);
         }
         ++batch->done_;
     }
-    journal_->chunkEnded();
+    journal.chunkEnded();
 }

@@ -11,12 +11,11 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
-class LineJournal;
-namespace dispatch {
+namespace platform::dispatch {
 class Queue;
 }
-} // namespace platform
+
+class FileTagJournal;
 
 // How far a run of writes handed over together has come; read from any
 // thread. A cancelled run skips the writes not yet begun.
@@ -39,12 +38,33 @@ private:
     QStringList refused_;
 };
 
+// Documents journaled as owed their tags ahead of the save that changes
+// them in the store, held until their writes are handed over: a kill
+// between that save and the writes leaves them to the next start.
+class OwedFileTags {
+public:
+    OwedFileTags() = default;
+    ~OwedFileTags();
+    OwedFileTags(OwedFileTags &&other) noexcept = default;
+    OwedFileTags &operator=(OwedFileTags &&other) noexcept;
+    OwedFileTags(const OwedFileTags &) = delete;
+    OwedFileTags &operator=(const OwedFileTags &) = delete;
+
+private:
+    friend class FileTagWriter;
+    void release();
+
+    std::shared_ptr<FileTagJournal> journal_;
+    QStringList documents_; // URIs
+};
+
 // Writes documents' tags into their files on one serial queue of its own:
 // the window never waits for a file. Each file gets the tags the library's
 // store holds for its document when the writer reaches it, so a list that
 // changed after it was queued never lands in the file. The documents owed
-// a write are journaled beside the library until their files are written,
-// so that a cancel, a quit or a crash leaves them to the next start.
+// a write are journaled beside the library as they are handed over (or
+// before, with owe()) until their files are written, so that a cancel, a
+// quit or a crash leaves them to the next start.
 class FileTagWriter {
 public:
     FileTagWriter();
@@ -64,16 +84,23 @@ public:
     // off by a quit or a crash) as one run; null when none were owed.
     std::shared_ptr<FileTagBatch> finishOwedWrites();
 
+    // Journals the documents of the open library as owed their tags, whole,
+    // before a save changes their tags in the store; the writes handed over,
+    // the result is let go. A kill at any moment then leaves files that
+    // agree with their records, or a journal that the next start finishes.
+    [[nodiscard]] static OwedFileTags owe(const std::vector<platform::objectstore::ObjectID> &documents);
+
     // The journal of the library at `libraryFolder`.
     static QString journalPath(const QString &libraryFolder);
 
 private:
-    struct Journal;
-
+    // The journal of the open library, shared with every other writer of it.
+    std::shared_ptr<FileTagJournal> journal();
     void queueRun(std::vector<platform::objectstore::ObjectID> documents, const std::shared_ptr<FileTagBatch> &batch);
-    void writeChunk(
-        const std::vector<platform::objectstore::ObjectID> &documents, const std::shared_ptr<FileTagBatch> &batch);
+    static void writeChunk(const std::vector<platform::objectstore::ObjectID> &documents,
+        const std::shared_ptr<FileTagBatch> &batch, FileTagJournal &journal);
 
-    std::unique_ptr<Journal> journal_;
+    std::mutex journalLock_;
+    std::shared_ptr<FileTagJournal> journal_;
     std::shared_ptr<platform::dispatch::Queue> queue_;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 class FileTagBatch;
+class OwedFileTags;
 class TagFilesProgressSheet;
 class QDialog;
 class QMenu;
@@ -275,6 +276,9 @@ private:
     void trashSubtree(QWNode *top);
     void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
+    // The documents journaled as owed their tags, ahead of the save that
+    // changes them, until rewriteFiles() has handed them over.
+    OwedFileTags oweFileTags(const std::vector<platform::objectstore::ObjectID> &documents) const;
     // The rows the view shows, top to bottom, as the open state of the
     // headers and of the records says.
     std::vector<QWNode *> shownRows() const;

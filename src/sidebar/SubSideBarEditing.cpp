@@ -4,6 +4,7 @@
 
 #include "browser/ItemRename.h"
 #include "database/DataBaseEngine.h"
+#include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
@@ -399,6 +400,8 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
             return refuseTakenName(checked.tag);
     }
     const QString oldName = tag->name();
+    const std::vector<ObjectID> documents = tagDocuments(*tag);
+    const OwedFileTags owed = oweFileTags(documents);
     tag->setName(checked.tag);
     node->setTitle(checked.tag);
     if (!saveOrUndo([&] {
@@ -408,7 +411,7 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
         return false;
     emit nodeRenamed(node);
     postFavoriteChange(QStringLiteral("Rename"), tag.get());
-    rewriteFiles(tagDocuments(*tag));
+    rewriteFiles(documents);
     return true;
 }
 
@@ -439,6 +442,12 @@ std::vector<ObjectID> SubSideBarDataSource::tagDocuments(const DBTag &tag)
     for (DBFileInfo *document : tag.fileInfos())
         documents.push_back(document->objectID());
     return documents;
+}
+
+// Nothing is owed while no writer takes the files: they keep their tags.
+OwedFileTags SubSideBarDataSource::oweFileTags(const std::vector<ObjectID> &documents) const
+{
+    return rewriteFileTags_ ? FileTagWriter::owe(documents) : OwedFileTags();
 }
 
 void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, std::function<void()> handedOver)
@@ -575,6 +584,7 @@ void SubSideBarDataSource::removeNode(QWNode *node)
     default:
         break;
     }
+    const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     node->removeFromParentNode();
     selectNode(rowAboveOrFirst(row));
@@ -609,6 +619,7 @@ void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
     }
     if (removed.empty())
         return;
+    const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     for (const QWNodePtr &node : removed)
         node->removeFromParentNode();
@@ -639,6 +650,7 @@ void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
         document->removeTagsObject(tag.get());
         touched.push_back(document->objectID());
     }
+    const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
     node->setRightNumber(0);

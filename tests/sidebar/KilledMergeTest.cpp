@@ -25,19 +25,6 @@ protected:
     static constexpr int kTrials = 8;
     static constexpr const char *kMergeBegins = "the child's merge begins\n";
 
-    // Closes the fixture's library and opens the one at `folder`.
-    static void openLibraryAt(const QString &folder)
-    {
-        DataBaseEngine::resetForTesting();
-        QWCoreDataAction::cleanUp();
-        SupportSettings::setLibraryPath(folder);
-        QString error;
-        ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(folder));
-        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
-        // The start's purge runs on the main queue.
-        platform::dispatch::drainMainQueue();
-    }
-
     // Every document carries "red" or "blue" or both, and "kept".
     static void makeLibrary(const QString &folder)
     {

@@ -7,6 +7,7 @@
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
 #include "import/QWFileSysytemItem.h"
+#include "platform/foundation/LineJournal.h"
 #include "sidebar/TagFilesProgressSheet.h"
 
 namespace {
@@ -490,5 +491,59 @@ TEST_F(SubSideBarEditingTest, CancelStopsTheWritesNotYetBegun)
     ASSERT_TRUE(iftest::pumpUntil([&] { return !progress; })) << "the sheet goes once the run has ended";
     DBHelper::setUserTagWriter(nullptr);
 }
+
+// A change of a tag saved while an earlier run still writes its files: the
+// documents whose files the change leaves behind are in the journal once
+// the change is saved, not when the writer reaches them, so a kill before
+// it does leaves them to the next start.
+struct TagEditCase {
+    const char *name;
+    std::function<void(SubSideBarDataSource &, QWNode *red)> edit;
+};
+
+class TagEditJournalTest : public SubSideBarEditingTest, public ::testing::WithParamInterface<TagEditCase> { };
+
+TEST_P(TagEditJournalTest, TheEditedDocumentsAreJournaledOnceSaved)
+{
+    auto writer = std::make_shared<HeldTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    std::vector<std::shared_ptr<DBFileInfo>> reds;
+    for (int index = 0; index < 3; ++index) {
+        storedDocument(QStringLiteral("blue %1").arg(index), {blue})->setPath(QStringLiteral("/blue%1.pdf").arg(index));
+        reds.push_back(storedDocument(QStringLiteral("red %1").arg(index), {red}));
+        reds.back()->setPath(QStringLiteral("/red%1.pdf").arg(index));
+    }
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_TRUE(sub->renameNode(subNode(QStringLiteral("blue")), QStringLiteral("navy")));
+    ASSERT_TRUE(iftest::pumpUntil([&] { return writer->writes > 0; })) << "the first run is not under way";
+
+    GetParam().edit(*sub, subNode(QStringLiteral("red")));
+    const QString journal = FileTagWriter::journalPath(DBHelper::libraryFolder());
+    const QStringList journaled = platform::LineJournal::read(journal);
+    for (const auto &document : reds)
+        EXPECT_TRUE(journaled.contains(document->objectID().uriString())) << document->title().toStdString();
+
+    writer->release.release();
+    edits.waitForFileWrites();
+    EXPECT_EQ(platform::LineJournal::read(journal), QStringList()) << "the written files are still owed";
+    DBHelper::setUserTagWriter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, TagEditJournalTest,
+    ::testing::Values(TagEditCase {"Rename",
+                          [](SubSideBarDataSource &source, QWNode *red) {
+                              ASSERT_TRUE(source.renameNode(red, QStringLiteral("crimson")));
+                          }},
+        TagEditCase {"Delete", [](SubSideBarDataSource &source, QWNode *red) { source.removeNode(red); }},
+        TagEditCase {"DeleteSeveral", [](SubSideBarDataSource &source, QWNode *red) { source.removeNodes({red}); }},
+        TagEditCase {"RemoveFromAllDocuments",
+            [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}),
+    [](const ::testing::TestParamInfo<TagEditCase> &info) { return std::string(info.param.name); });
 
 } // namespace

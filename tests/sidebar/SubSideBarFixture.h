@@ -32,6 +32,20 @@ protected:
         SideBarFixture::TearDown();
     }
 
+    // Closes the fixture's library and opens the one at `folder`, as the
+    // next start of the program would.
+    static void openLibraryAt(const QString &folder)
+    {
+        DataBaseEngine::resetForTesting();
+        QWCoreDataAction::cleanUp();
+        SupportSettings::setLibraryPath(folder);
+        QString error;
+        ASSERT_TRUE(QWLibraryFileManager::initApplicationFolder(folder));
+        ASSERT_TRUE(DataBaseEngine::dataBaseEngine().initDataBase(&error)) << error.toStdString();
+        // The start's purge runs on the main queue.
+        platform::dispatch::drainMainQueue();
+    }
+
     // Makes the second side bar and waits for its load; `prepare` wires it
     // first, as the window does before the load runs.
     void loadSub(const std::function<void()> &prepare = {})

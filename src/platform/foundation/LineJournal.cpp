@@ -38,6 +38,44 @@ QString decodeEntry(const QByteArray &line)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(line));
 }
 
+// The lines around each batch. Every '%' of an entry is written escaped, so
+// no entry's line holds either mark.
+const QByteArray kBatchBegins = QByteArrayLiteral("%{");
+const QByteArray kBatchEnds = QByteArrayLiteral("%}");
+
+QByteArray encodeBatch(const QStringList &entries)
+{
+    if (entries.isEmpty())
+        return {};
+    QByteArray batch = kBatchBegins + '\n';
+    for (const QString &entry : entries)
+        batch += encodeEntry(entry);
+    return batch + kBatchEnds + '\n';
+}
+
+// The entries of the batches whose end mark was written. A batch a kill cut
+// short is followed by the next one's begin mark, perhaps on the same line.
+QStringList decodeBatches(const QList<QByteArray> &lines)
+{
+    QStringList entries;
+    QStringList batch;
+    bool inBatch = false;
+    for (const QByteArray &line : lines) {
+        if (line.contains(kBatchBegins)) {
+            batch.clear();
+            inBatch = true;
+        } else if (line == kBatchEnds) {
+            if (inBatch)
+                entries += batch;
+            batch.clear();
+            inBatch = false;
+        } else if (inBatch && !line.isEmpty() && !line.contains('\0')) {
+            batch.append(decodeEntry(line));
+        }
+    }
+    return entries;
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     for (qsizetype written = 0; written < bytes.size();) {
@@ -77,14 +115,14 @@ bool LineJournal::openLocked(QString *error)
 
 bool LineJournal::append(const QStringList &entries, QString *error)
 {
-    QByteArray lines;
-    for (const QString &entry : entries)
-        lines += encodeEntry(entry);
+    const QByteArray lines = encodeBatch(entries);
+    if (lines.isEmpty())
+        return true;
     std::lock_guard lock(mutex_);
     if (!openLocked(error))
         return false;
-    // One write: a process killed during it has written all of it or none,
-    // and a torn line after a power loss is left out when read.
+    // A write may stop part way (a kill, a full disk): the batch's end mark
+    // comes last, so what was torn off is never read as written.
     if (writeAll(fd_, lines))
         return true;
     assign(error, errnoText(QStringLiteral("cannot write to the journal"), path_));
@@ -115,9 +153,7 @@ bool LineJournal::clear(QString *error)
 
 bool LineJournal::replace(const QStringList &entries, QString *error)
 {
-    QByteArray lines;
-    for (const QString &entry : entries)
-        lines += encodeEntry(entry);
+    const QByteArray lines = encodeBatch(entries);
     std::lock_guard lock(mutex_);
     QDir().mkpath(QFileInfo(path_).absolutePath());
     const QByteArray target = QFile::encodeName(path_);
@@ -154,12 +190,7 @@ QStringList LineJournal::read(const QString &path, QString *error)
     // nothing); a power loss may also leave blocks of zeros, which no entry
     // holds.
     lines.removeLast();
-    QStringList entries;
-    for (const QByteArray &line : std::as_const(lines)) {
-        if (!line.isEmpty() && !line.contains('\0'))
-            entries.append(decodeEntry(line));
-    }
-    return entries;
+    return decodeBatches(lines);
 }
 
 } // namespace platform

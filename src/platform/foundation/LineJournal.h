@@ -9,10 +9,12 @@ namespace platform {
 
 // An append-only file of one entry a line, naming work begun and not yet
 // finished, so that the next start can finish or undo what a killed process
-// left half done. Each entry reaches the file with one write before the work
-// it names begins, so a kill never leaves the work without its entry; only
-// sync() waits for the disk. The file is opened on first use, its folder
-// made as needed. Safe to use from several threads.
+// left half done. The entries of an append reach the file before the work
+// they name begins, between a begin and an end mark: the reader takes a
+// batch only once its end mark is there, so a kill in the middle of a write
+// leaves the whole batch or none of it. Only sync() waits for the disk. The
+// file is opened on first use, its folder made as needed. Safe to use from
+// several threads.
 class LineJournal {
 public:
     explicit LineJournal(QString path);
@@ -21,8 +23,8 @@ public:
     LineJournal &operator=(const LineJournal &) = delete;
 
     QString path() const { return path_; }
-    // Adds the entries in one write; false with the reason when they could
-    // not all be written.
+    // Adds the entries as one batch, read back whole or not at all; false
+    // with the reason when they could not all be written.
     bool append(const QStringList &entries, QString *error = nullptr);
     // Waits until what was appended is on the disk.
     bool sync(QString *error = nullptr);
@@ -32,8 +34,8 @@ public:
     // entries or the new ones, never none.
     bool replace(const QStringList &entries, QString *error = nullptr);
 
-    // The entries of the journal at `path`, in the order written; a last
-    // line cut short by a crash is left out. Empty when there is no file.
+    // The entries of the journal at `path`, in the order written; a batch a
+    // crash cut short is left out. Empty when there is no file.
     static QStringList read(const QString &path, QString *error = nullptr);
 
 private:

@@ -198,6 +198,17 @@ void EmptyTrashWindowController::btnCancelClick(int tag)
     done(0);
 }
 
+void EmptyTrashWindowController::reject()
+{
+    // Closing while files move would run the close block before their marks
+    // are saved, and leave the worker going.
+    if (page() == 1) {
+        btnCancelClick(1);
+        return;
+    }
+    QDialog::reject();
+}
+
 void EmptyTrashWindowController::runWorker()
 {
     QPointer<EmptyTrashWindowController> self(this);

@@ -30,6 +30,8 @@ public:
     void btnOKClick();
     // Tag 1: the progress page's Cancel, which stops the worker first.
     void btnCancelClick(int tag);
+    // Escape and the window's close: the progress page's Cancel there.
+    void reject() override;
 
     QString question() const;
     QString keptMessage() const;

@@ -1,5 +1,6 @@
 #include "DialogsFixture.h"
 
+#include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
 #include "database/ImportRecordKeys.h"
 #include "dialogs/EmptyTrashWindowController.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <future>
 
@@ -236,6 +238,46 @@ TEST_F(EmptyTrashTest, TheProgressPageCountsTheDocumentsAndNamesTheCurrentFile)
         EXPECT_GE(value, 1);
         EXPECT_LE(value, documents);
         EXPECT_EQ(fileName, names.value(value - 1));
+    }
+}
+
+// Escape or the window's close while the files move is the progress page's
+// Cancel: the worker stops, and the sheet closes only once what it moved is
+// marked, so whoever recounts the Trash on close sees the marks.
+TEST_F(EmptyTrashTest, EscapeOrCloseOnTheProgressPageWaitsForTheMarks)
+{
+    const struct {
+        const char *name;
+        std::function<void(EmptyTrashWindowController &)> leave;
+    } cases[] = {
+        {"Escape", [](EmptyTrashWindowController &sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+        {"close", [](EmptyTrashWindowController &sheet) { sheet.close(); }},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ObjectID> documents;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            documents.push_back(trashedLibraryDocument(QStringLiteral("%1-%2").arg(++round).arg(QLatin1String(name))));
+        DocumentEdits edits;
+        bool emptied = false;
+        bool markedBeforeClose = false;
+        QWidget parent;
+        auto *sheet = new EmptyTrashWindowController(edits, &parent);
+        QPointer<EmptyTrashWindowController> alive(sheet);
+        sheet->setupCloseBlock([&] { markedBeforeClose = emptied; });
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(sheet, &EmptyTrashWindowController::emptied, sheet, [&] { emptied = true; });
+        sheet->show();
+        sheet->btnOKClick();
+        c.leave(*sheet);
+        ASSERT_TRUE(pumpUntil([&] { return !alive || alive->isHidden(); }));
+        platform::dispatch::drainMainQueue();
+        EXPECT_TRUE(markedBeforeClose) << "the sheet closed before the emptied documents were marked";
+        for (const ObjectID &document : documents) {
+            const bool moved = !QFileInfo::exists(DBHelper::CombinFileAbsolutePath(this->document(document).get()));
+            EXPECT_EQ(stateOf(document) == QStringLiteral("deleted"), moved);
+        }
     }
 }
 

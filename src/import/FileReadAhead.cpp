@@ -6,8 +6,6 @@
 #include "support/Categories.h"
 #include "support/FileAttributes.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <mutex>
 
@@ -17,23 +15,6 @@ const QSize kPreviewSize(512, 512);
 // Files gathered ahead per thread: enough that a slow file does not leave
 // the other threads idle.
 constexpr int kWindowPerThread = 4;
-
-// The thumbnail of a kind icon, encoded once per icon: every file of a kind
-// without a preview of its own shares the same picture (and its data, which
-// the image's cache key follows).
-QByteArray kindThumbnail(const QImage &icon)
-{
-    static std::mutex lock;
-    static QHash<qint64, QByteArray> encoded;
-    {
-        std::lock_guard guard(lock);
-        if (const auto found = encoded.constFind(icon.cacheKey()); found != encoded.cend())
-            return *found;
-    }
-    const QByteArray thumbnail = QWLibraryFileManager::encodeThumbnail(icon);
-    std::lock_guard guard(lock);
-    return *encoded.insert(icon.cacheKey(), thumbnail);
-}
 
 } // namespace
 
@@ -45,12 +26,14 @@ PreparedFile gatherFile(const QString &path, const QStringList &newTags)
         = platform::helper::HelperClient::shared().previewAndMetadata(path, kPreviewSize);
     const bool kindIcon = made.preview.image.isNull();
     file.preview = kindIcon ? kindIconOfFile(path, kPreviewSize) : made.preview.image;
-    // The helper encodes the thumbnail of its own preview; a kind icon, or a
-    // thumbnail too large to be sent, is encoded here.
+    // The helper encodes the thumbnail of its own preview; a thumbnail too
+    // large to be sent is encoded here. A kind icon is stored for no
+    // document: thousands of files of one kind would each keep a copy of
+    // the same picture, which the thumbnail loader draws from the kind.
     if (!made.thumbnail.isEmpty())
         file.thumbnail = made.thumbnail;
-    else
-        file.thumbnail = kindIcon ? kindThumbnail(file.preview) : QWLibraryFileManager::encodeThumbnail(file.preview);
+    else if (!kindIcon)
+        file.thumbnail = QWLibraryFileManager::encodeThumbnail(file.preview);
     file.tags = FileMeta::getUserTags(path) + newTags;
     file.rate = int(FileMeta::getRating(path));
     file.authors = made.metadata.authors;

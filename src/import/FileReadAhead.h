@@ -15,7 +15,7 @@
 struct PreparedFile {
     QString path;
     QImage preview;
-    QByteArray thumbnail; // encoded, ready to write
+    QByteArray thumbnail; // encoded, ready to write; empty for a kind icon
     QStringList tags;
     int rate = 0;
     QStringList authors;

@@ -29,7 +29,10 @@ ImportRecord recordOf(const PreparedFile &file, const QString &relativePath)
 {
     return ImportRecord {
         {importrecord::keyPath, relativePath},
-        {importrecord::keyThumb, QWLibraryFileManager::defaultManager().addThumbData(relativePath, file.thumbnail)},
+        {importrecord::keyThumb,
+            file.thumbnail.isEmpty()
+                ? QString()
+                : QWLibraryFileManager::defaultManager().addThumbData(relativePath, file.thumbnail)},
         {importrecord::keyTags, file.tags},
         {importrecord::keyOriginal, file.path},
         {importrecord::keyRate, file.rate},

@@ -133,10 +133,12 @@ struct PDFMerge::State {
     Outcome mergeOnce(const QStringList &inputs, QString &outputPath, QString &damagedInput);
     bool appendDocument(QPDFPageDocumentHelper &output, QPDF &input, const QString &path);
     Outcome writeDocument(QPDF &document, const QString &outputPath, QString &damagedInput);
+    void addInputError(const QString &path, const QString &fault, const std::exception &error);
     void addError(const QString &message);
 
     const QStringList inputDocuments;
     std::atomic<bool> cancelled {false};
+    std::atomic<bool> writeFailed {false};
     mutable std::mutex mutex;
     CompletedBlock completedBlock;
     QStringList errors;
@@ -148,6 +150,7 @@ QString PDFMerge::State::mergeDocuments()
         std::lock_guard lock(mutex);
         errors.clear();
     }
+    writeFailed = false;
     // A damaged stream may only show while writing; the file it came from is
     // then left out and the others are merged again.
     QStringList usable = inputDocuments;
@@ -157,8 +160,10 @@ QString PDFMerge::State::mergeDocuments()
         const Outcome outcome = mergeOnce(usable, outputPath, damagedInput);
         if (outcome == Outcome::Written)
             return outputPath;
-        if (outcome != Outcome::WriteFailed || damagedInput.isEmpty() || !usable.contains(damagedInput))
+        if (outcome != Outcome::WriteFailed || damagedInput.isEmpty() || !usable.contains(damagedInput)) {
+            writeFailed = outcome == Outcome::WriteFailed;
             return QString();
+        }
         usable.removeAll(damagedInput);
     }
     return QString();
@@ -189,12 +194,18 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
         }
         try {
             input->processFile(QFile::encodeName(path).constData(), file, true);
+        } catch (const QPDFExc &error) {
+            addInputError(path,
+                error.getErrorCode() == qpdf_e_password ? QStringLiteral("is locked with a password")
+                                                        : QStringLiteral("is damaged or is not a PDF"),
+                error);
+            continue;
         } catch (const std::exception &error) {
-            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, describe(error, path)));
+            addInputError(path, QStringLiteral("is damaged or is not a PDF"), error);
             continue;
         }
         if (input->isEncrypted()) {
-            addError(QStringLiteral("Could not use \"%1\": it is encrypted").arg(path));
+            addError(QStringLiteral("\"%1\" is locked with a password.").arg(path));
             continue;
         }
         if (!appendDocument(mergedPages, *input, path))
@@ -211,7 +222,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
     const QString folder = platform::paths::temporaryFolder();
     if (folder.isEmpty()) {
         addError(QStringLiteral("There is no temporary folder to write the merged file to"));
-        return Outcome::NothingToWrite;
+        return Outcome::WriteFailed;
     }
     outputPath = QStringLiteral("%1/%2(merge).pdf").arg(folder, QFileInfo(firstMerged).completeBaseName());
     return writeDocument(merged, outputPath, damagedInput);
@@ -228,7 +239,7 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
             // A page tree entry that names a missing object reads as null and
             // would be written as a page nothing can show.
             if (!page.getObjectHandle().isDictionary()) {
-                addError(QStringLiteral("Could not read the pages of \"%1\": a page is damaged").arg(path));
+                addError(QStringLiteral("\"%1\" has a damaged page.").arg(path));
                 break;
             }
             output.addPage(page, false);
@@ -237,7 +248,7 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
         if (!added.empty() && added.size() == pages.size())
             return true;
     } catch (const std::exception &error) {
-        addError(QStringLiteral("Could not read the pages of \"%1\": %2").arg(path, describe(error, path)));
+        addInputError(path, QStringLiteral("has damaged pages"), error);
     }
     // A document comes whole or not at all.
     for (QPDFPageObjectHelper &page : added)
@@ -264,7 +275,7 @@ PDFMerge::State::Outcome PDFMerge::State::writeDocument(
         return Outcome::Cancelled;
     } catch (const QPDFExc &error) {
         damagedInput = QFile::decodeName(QByteArray::fromStdString(error.getFilename()));
-        addError(QStringLiteral("Could not read \"%1\": %2").arg(damagedInput, describe(error, damagedInput)));
+        addInputError(damagedInput, QStringLiteral("is damaged"), error);
         return Outcome::WriteFailed;
     } catch (const std::exception &error) {
         addError(QStringLiteral("Could not write \"%1\": %2").arg(outputPath, describe(error, outputPath)));
@@ -285,6 +296,14 @@ PDFMerge::State::Outcome PDFMerge::State::writeDocument(
     }
     temporary.setAutoRemove(false);
     return Outcome::Written;
+}
+
+// The reader's own words go to the log only: the user reads which file is
+// at fault, in plain words.
+void PDFMerge::State::addInputError(const QString &path, const QString &fault, const std::exception &error)
+{
+    LogMessage(kTag, 0, "%@", QStringLiteral("%1: %2").arg(path, describe(error, path)));
+    addError(QStringLiteral("\"%1\" %2.").arg(path, fault));
 }
 
 void PDFMerge::State::addError(const QString &message)
@@ -349,6 +368,11 @@ QString PDFMerge::mergeWaitUntilDone(bool wait)
         });
     });
     return QString();
+}
+
+bool PDFMerge::writeFailed() const
+{
+    return state_->writeFailed;
 }
 
 QStringList PDFMerge::errors() const

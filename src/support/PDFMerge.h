@@ -39,6 +39,9 @@ public:
     // One message per input that contributed no pages, naming the file, and
     // one for a failure to write the result; from the last merge.
     QStringList errors() const;
+    // True when the last merge had pages to join but could not write them:
+    // unlike unusable inputs, a failure another attempt may not meet.
+    bool writeFailed() const;
 
 private:
     struct State;

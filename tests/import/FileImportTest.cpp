@@ -60,6 +60,23 @@ TEST_F(FileImportTest, FilesAreCopiedWithThumbnailsAndRecorded)
         EXPECT_TRUE(QFileInfo::exists(source));
 }
 
+// A file without a preview of its own keeps no thumbnail: the kind's icon is
+// drawn for it instead of a copy stored once per document.
+TEST_F(FileImportTest, OnlyFilesWithAPreviewStoreAThumbnail)
+{
+    const QString text = makeFile(QStringLiteral("in/a.txt"), "alpha");
+    const QString blank = makeFile(QStringLiteral("in/blank.pdf"), "");
+    runFileImport({{QStringLiteral("Paths"), QStringList {text, blank}}});
+    EXPECT_EQ(finished().value(QStringLiteral("SuccessCount")).toInt(), 2);
+    const auto files = documents();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto &file : files) {
+        const bool hasPreview = file->path().endsWith(QStringLiteral(".txt"));
+        EXPECT_EQ(file->thumbPath().isEmpty(), !hasPreview) << file->path().toStdString();
+    }
+    EXPECT_EQ(filesIn(QStringLiteral("/Thumbnail")).size(), 1);
+}
+
 // Files are gathered a few per core ahead of the one taken; a drop of many
 // times that many is still taken whole and in order.
 TEST_F(FileImportTest, ADropFarLargerThanTheReadAheadIsTakenWholeAndInOrder)

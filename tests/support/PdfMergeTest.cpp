@@ -149,6 +149,12 @@ TEST(PdfMerge, DamagedAndEncryptedInputsAreSkippedAndNamed)
     EXPECT_EQ(merge.errors().size(), 3) << errors.toStdString();
     for (const QString &bad : {damaged, missing, locked})
         EXPECT_TRUE(errors.contains(bad)) << bad.toStdString();
+    // Plain words, not the reader's own.
+    EXPECT_TRUE(merge.errors().contains(QStringLiteral("\"%1\" is damaged or is not a PDF.").arg(damaged)))
+        << errors.toStdString();
+    EXPECT_TRUE(merge.errors().contains(QStringLiteral("\"%1\" is locked with a password.").arg(locked)))
+        << errors.toStdString();
+    EXPECT_FALSE(merge.writeFailed());
 }
 
 // Named after a file left out, the result would seem to be that file.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/ChooserColumns.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QString>
@@ -20,5 +22,9 @@ inline QString chooseLibraryFolder(
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (!createAllowed)
         options |= QFileDialog::ReadOnly;
-    return QFileDialog::getExistingDirectory(parent, title, QDir::homePath(), options);
+    QFileDialog dialog(parent, title, QDir::homePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(options);
+    choosercolumns::fitDetailColumns(&dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }

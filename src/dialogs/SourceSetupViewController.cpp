@@ -1,5 +1,6 @@
 #include "dialogs/SourceSetupViewController.h"
 
+#include "controls/ChooserColumns.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/RemoveDocumentSourceWindowController.h"
@@ -40,6 +41,7 @@ QString chooseFolder(QWidget *window, const QString &message, const QString &sta
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, localized(QStringLiteral("Connect Folder")));
+    choosercolumns::fitDetailColumns(&dialog);
     dialog.setWindowModality(Qt::WindowModal);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }

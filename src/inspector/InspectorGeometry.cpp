@@ -8,8 +8,11 @@ namespace {
 
 constexpr qreal kRowHeight = 22;
 constexpr qreal kRowsTop = 130;
-constexpr qreal kCaptionWidth = 98;
-constexpr qreal kValueX = 101;
+// The captions keep clear of the pane's edge; the widest, "Last Opened:",
+// needs about a hundred points in bold.
+constexpr qreal kCaptionInset = 8;
+constexpr qreal kCaptionWidth = 102;
+constexpr qreal kValueX = kCaptionInset + kCaptionWidth + 3;
 
 } // namespace
 
@@ -48,7 +51,7 @@ Details details(qreal fromHeight)
 
 QRectF captionFrame(int row)
 {
-    return QRectF(0, kRowsTop - kRowHeight * (row + 1), kCaptionWidth, kRowHeight);
+    return QRectF(kCaptionInset, kRowsTop - kRowHeight * (row + 1), kCaptionWidth, kRowHeight);
 }
 
 QRectF valueFrame(int row)

@@ -13,7 +13,7 @@ Colours lightColours()
     c.sectionLineDark = QColor(207, 211, 216);
     c.sectionLineLight = QColor(243, 244, 245);
     c.details = QColor(211, 216, 224);
-    c.caption = QColor(126, 134, 144);
+    c.caption = QColor(80, 87, 97);
     c.value = QColor(73, 83, 95);
     c.shortDate = QColor(90, 90, 90);
     c.fileName = QColor(48, 48, 48);

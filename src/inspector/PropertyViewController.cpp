@@ -651,7 +651,8 @@ void PropertyViewController::applyFrom(const QString &from)
     fileNameContentView_->resize(details.panel.toSize());
     setFrame(fileNameContentTopView_, details.top);
     setFrame(labFromValue_, details.fromValue);
-    setFrame(labFrom_, QRectF(0, fromHeight - 22, 98, 22));
+    const QRectF caption = geometry::captionFrame(0);
+    setFrame(labFrom_, QRectF(caption.x(), fromHeight - 22, caption.width(), 22));
     layoutViews();
 }
 

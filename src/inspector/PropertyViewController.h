@@ -115,6 +115,8 @@ public:
     const std::vector<QWCoustomDrawBGView *> &views() const { return views_; }
     QWCoustomDrawBGView *fileNameContentView() const { return fileNameContentView_; }
     QWCoustomStyleLabel *labFileName() const { return labFileName_; }
+    // The details' captions, "File Type:" to "Last Opened:".
+    const std::vector<QWCoustomStyleLabel *> &captions() const { return captions_; }
     QWCoustomStyleLabel *labSizeValue() const { return labSizeValue_; }
     QWCoustomStyleLabel *labFileTypeValue() const { return labFileTypeValue_; }
     QWCoustomStyleLabel *labLastOpenValue() const { return labLastOpenValue_; }

@@ -1,5 +1,6 @@
 #include "TokenEditorFixture.h"
 
+#include "testsupport/InkContrast.h"
 #include "theme/ThemeNames.h"
 
 #include <QDir>
@@ -137,6 +138,31 @@ TEST_P(TokenGrabTest, ThePlaceholderOfAnEmptyOneLineEditorIsShownWhole)
     // As tall as its letters: the clip leaves the "g" without its tail.
     const int letters = QFontMetrics(font).tightBoundingRect(QStringLiteral("add a tag...")).height();
     EXPECT_GE(bottom - top + 1, letters - 1) << "the descenders are cut";
+}
+
+// An author's name reads on its capsule, under the pointer or not.
+TEST_P(TokenGrabTest, AuthorNamesReadOnTheirCapsules)
+{
+    QWTokenAuthorAttachmentCell author(QStringLiteral("Ann Smith"));
+    const QSizeF size = author.cellSize();
+    for (const Look look : {Look::Normal, Look::Hover}) {
+        setLook(author, look);
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage sheet((size.toSize() + QSize(8, 8)) * ratio, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(ratio);
+            sheet.fill(Qt::white);
+            QPainter painter(&sheet);
+            author.drawWithFrame(painter, QRectF(QPointF(4, 4), size));
+            painter.end();
+            keepGrab(GetParam(), QStringLiteral("AuthorCell%1").arg(int(look)), ratio, sheet);
+            // The name's part of the capsule, left of its button.
+            const QRectF name(4 + 10, 4 + size.height() - 17, size.width() - 34, 14);
+            EXPECT_GE(
+                testsupport::strongestContrast(sheet, QRectF(name.topLeft() * ratio, name.size() * ratio).toRect()),
+                4.5)
+                << "look " << int(look) << " at " << ratio << "x";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, TokenGrabTest, testing::ValuesIn(themenames::themeNames()),

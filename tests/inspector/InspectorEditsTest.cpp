@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FlagConfig.h"
+#include "testsupport/InkContrast.h"
 #include "testsupport/NoticeRecorder.h"
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
@@ -372,6 +373,39 @@ TEST_F(InspectorEditsTest, GrabsOfTheFourStatesInBothThemes)
                     = grab.pixelColor(int((folderSection.right() - 4) * ratio), int((folderSection.top() + 3) * ratio));
                 EXPECT_EQ(fill.lightness() < 128, dark)
                     << theme.toStdString() << " " << name << " " << fill.name().toStdString();
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+}
+
+// The details' captions read on their ground, and none reaches the pane's
+// left edge.
+TEST_F(InspectorEditsTest, CaptionsReadAndStandClearOfTheEdge)
+{
+    select({document(QStringLiteral("Quarterly report"))});
+    ASSERT_TRUE(inspector->detailsShown());
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage grab = renderInspector(*inspector, ratio);
+            const auto area = [&](QWidget *widget) {
+                return QRect(widget->mapTo(inspector.get(), QPoint()) * ratio, widget->size() * ratio);
+            };
+            const std::string where = theme.toStdString() + " at " + std::to_string(int(ratio)) + "x: ";
+            for (QWCoustomStyleLabel *caption : inspector->captions()) {
+                const std::string what = where + caption->title().toStdString();
+                const QRect row = area(caption);
+                EXPECT_GE(testsupport::strongestContrast(grab, row), 4.5) << what;
+                // The caption's ink, looked for from the pane's edge on.
+                const QRect fromEdge(0, row.top(), row.right() + 1, row.height());
+                const QColor ground(testsupport::groundOf(grab, fromEdge));
+                int left = fromEdge.right();
+                for (int y = fromEdge.top(); y <= fromEdge.bottom(); ++y)
+                    for (int x = 0; x < left; ++x)
+                        if (themepalette::contrast(ground, grab.pixelColor(x, y)) > 1.5)
+                            left = x;
+                EXPECT_GE(left, 4 * ratio) << what;
             }
         }
     }

@@ -175,7 +175,7 @@ TEST(InspectorGeometry, AOneLineFromMakesTheDetailsPanel170High)
     EXPECT_EQ(fromHeight, 30);
     const inspectorgeometry::Details details = inspectorgeometry::details(fromHeight);
     EXPECT_EQ(details.panel, QSizeF(280, 170));
-    EXPECT_EQ(details.fromValue, QRectF(101, -1, 164, 30));
+    EXPECT_EQ(details.fromValue, QRectF(113, -1, 164, 30));
     EXPECT_EQ(details.top, QRectF(0, 30, 280, 140));
     // Three lines grow it.
     EXPECT_EQ(inspectorgeometry::fromRowHeight(inspectorgeometry::fromTextHeight(3, 15)), 58);

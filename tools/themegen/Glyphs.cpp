@@ -401,7 +401,11 @@ void drawLabel(QPainter &painter, const QSizeF &size, int label, const Palette &
 // picker), so that half is a whole tab with a rounded end on its own.
 void drawLabelTab(QPainter &painter, const QSizeF &size, int label, const Palette &palette)
 {
-    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 3.5, -1.5, -3.5);
+    QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 3.5, -1.5, -3.5);
+    // "None" is only an outline: its left end would stay open where the half
+    // that shows begins, a stray half-circle, so it starts there, closed.
+    if (label == 0)
+        r.setLeft(size.width() / 2 + 0.6);
     const qreal radius = r.height() / 2;
     QPainterPath tab;
     tab.moveTo(r.topLeft());

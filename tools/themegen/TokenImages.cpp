@@ -124,7 +124,7 @@ QImage completionIcons(qreal scale)
 bool writeTokenImages(const QString &folder)
 {
     const SkinColours tag {QColor(0x4A, 0x90, 0xD9), QColor(0x5C, 0xA2, 0xEA), QColor(0x1F, 0x4F, 0x86)};
-    const SkinColours author {QColor(0x8E, 0x8E, 0x93), QColor(0xA2, 0xA2, 0xA7), QColor(0x4B, 0x4B, 0x50)};
+    const SkinColours author {QColor(0x63, 0x63, 0x68), QColor(0x6E, 0x6E, 0x73), QColor(0x3A, 0x3A, 0x3E)};
     const auto tagSkin = [&tag](qreal scale) { return skin(scale, 20, tag); };
     const auto authorSkin = [&author](qreal scale) { return skin(scale, 20, author); };
     const auto contentSkin = [&tag](qreal scale) { return skin(scale, 16, tag); };

@@ -1,0 +1,13 @@
+#pragma once
+
+class QFileDialog;
+
+// Widens the detail list of the toolkit's own file chooser to what it shows.
+namespace choosercolumns {
+
+// The toolkit sizes the size, kind and date columns once, to bare sample
+// texts without the cells' margins: every folder the chooser then reads
+// widens them to its longest entries, so none shows cut.
+void fitDetailColumns(QFileDialog *chooser);
+
+} // namespace choosercolumns

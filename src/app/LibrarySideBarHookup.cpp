@@ -83,7 +83,7 @@ std::optional<bool> LibrarySideBarHookup::outlineViewShouldSelectItem(QWSideBarO
     return dataSource_->shouldSelectNode(node);
 }
 
-QMenu *LibrarySideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows)
+QMenu *LibrarySideBarHookup::outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows)
 {
     // Below the rows there is no node, so no menu.
     if (rows.isEmpty())

@@ -26,7 +26,7 @@ public:
 
     std::optional<bool> outlineViewShouldSelectItem(QWSideBarOutlineView *view, QWNode *node) override;
     bool providesContextMenus() const override { return true; }
-    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
+    QMenu *outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
     int outlineViewHeightOfRow(QWSideBarOutlineView *view, QWNode *node) override;
     // Documents dragged from the window onto the SafeBox or out of the
     // Trash, and files from outside, are judged with their event.

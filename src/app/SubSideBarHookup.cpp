@@ -70,7 +70,7 @@ int SubSideBarHookup::outlineViewHeightOfRow(QWSideBarOutlineView *, QWNode *nod
     return int(std::lround(dataSource_->heightOfRowByNode(node)));
 }
 
-QMenu *SubSideBarHookup::outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows)
+QMenu *SubSideBarHookup::outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows)
 {
     std::vector<QWNode *> nodes;
     for (const QModelIndex &row : rows)

@@ -25,7 +25,7 @@ public:
     bool providesContextMenus() const override { return true; }
     void outlineViewWillDisplayCell(
         QWSideBarOutlineView *view, SideBarCellContent &content, QWNode *node, bool selected) override;
-    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
+    QMenu *outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows) override;
     void onDrawDragging(QWSideBarOutlineView *view) override;
     std::optional<Qt::DropAction> outlineViewDrop(
         QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform) override;

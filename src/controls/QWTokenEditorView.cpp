@@ -200,8 +200,15 @@ void QWTokenEditorView::replaceRun(const Run &run, const QString &text)
 {
     QWTokenTextView::SelfEdit edit(textView_);
     QTextCursor cursor = cursorOver(run);
-    cursor.insertText(text, textView_->typingFormat());
+    cursor.insertFragment(attributedStringFromMyStyle(text));
     textView_->setTextCursor(cursor);
+}
+
+QTextDocumentFragment QWTokenEditorView::attributedStringFromMyStyle(const QString &string) const
+{
+    QTextDocument styled;
+    QTextCursor(&styled).insertText(string, textView_->typingFormat());
+    return QTextDocumentFragment(&styled);
 }
 
 void QWTokenEditorView::replaceRunWithToken(const Run &run, const QString &value)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <memory>
@@ -68,6 +69,14 @@ public:
     void setTextColor(const QColor &colour);
     QString placeHolderString() const { return textView_->placeholder(); }
     void setPlaceHolderString(const QString &placeholder) { textView_->setPlaceholder(placeholder); }
+    std::optional<PlaceHolderTextAttrible> placeHolderTextAttrible() const
+    {
+        return textView_->placeHolderTextAttrible();
+    }
+    void setPlaceHolderTextAttrible(const std::optional<PlaceHolderTextAttrible> &attributes)
+    {
+        textView_->setPlaceHolderTextAttrible(attributes);
+    }
     // Set by an Escape that found no loose text, which is a cancel.
     bool bESCDown() const { return bESCDown_; }
     void setBESCDown(bool down) { bESCDown_ = down; }
@@ -88,6 +97,8 @@ public:
     // Puts a picked completion in place of the loose text under the caret
     // and turns the loose text into tokens.
     void updateCurrentPartValue(const QString &value);
+    // The string in the text view's typing format, ready to insert.
+    QTextDocumentFragment attributedStringFromMyStyle(const QString &string) const;
 
     QAccessible::Role accessibleRole() const override { return QAccessible::EditableText; }
     QString accessibleTitle() const override { return placeHolderString(); }

@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTextObjectInterface>
 
+#include <cmath>
+
 // Lays out and draws the tokens' object characters through their cells.
 class TokenObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
@@ -267,12 +269,25 @@ void QWTokenTextView::setPlaceholder(const QString &placeholder)
     viewport()->update();
 }
 
+void QWTokenTextView::setPlaceHolderTextAttrible(const std::optional<PlaceHolderTextAttrible> &attributes)
+{
+    placeHolderTextAttrible_ = attributes;
+    viewport()->update();
+}
+
 void QWTokenTextView::paintEvent(QPaintEvent *event)
 {
     QTextEdit::paintEvent(event);
     if (placeholder_.isEmpty() || !document()->isEmpty())
         return;
     QPainter painter(viewport());
+    if (placeHolderTextAttrible_) {
+        const auto &[style, textOff] = *placeHolderTextAttrible_;
+        const qreal height = QFontMetricsF(style.font).height();
+        const qreal top = std::round((viewport()->height() - height) / 2) + textOff.y();
+        drawStyledText(painter, QRectF(textOff.x(), top, viewport()->width(), height), placeholder_, style);
+        return;
+    }
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const int margin = int(document()->documentMargin());

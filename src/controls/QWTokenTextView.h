@@ -3,12 +3,14 @@
 #include "controls/ControlSupport.h"
 #include "controls/QWTokenAttachmentCell.h"
 #include "controls/QWTokenPasteboard.h"
+#include "controls/StyledText.h"
 
 #include <QPointer>
 #include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QWTokenTextView;
@@ -116,6 +118,10 @@ public:
     // the font: the toolkit's own sits at the top and loses its descenders.
     QString placeholder() const { return placeholder_; }
     void setPlaceholder(const QString &placeholder);
+    // The placeholder's style and offset; without, it is drawn in the text
+    // view's font and placeholder colour.
+    std::optional<PlaceHolderTextAttrible> placeHolderTextAttrible() const { return placeHolderTextAttrible_; }
+    void setPlaceHolderTextAttrible(const std::optional<PlaceHolderTextAttrible> &attributes);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -134,6 +140,7 @@ protected:
 
 private:
     QString placeholder_;
+    std::optional<PlaceHolderTextAttrible> placeHolderTextAttrible_;
     QTextCharFormat tokenFormat(const QWTokenAttachmentCell &cell, quint64 id) const;
     void applyLineFormat();
     void keepTypingFormat(const QTextCharFormat &format);

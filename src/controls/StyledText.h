@@ -3,8 +3,16 @@
 #include "theme/TextStyle.h"
 
 #include <QFont>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
+
+// How an editor draws its placeholder: the text's style, and a point added
+// to where the text goes.
+struct PlaceHolderTextAttrible {
+    TextStyle style;
+    QPointF textOff;
+};
 
 // One line of themed text a control draws over and over: shortened to fit
 // and placed by the style's alignment once, and drawn from there until the

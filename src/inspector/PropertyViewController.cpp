@@ -317,14 +317,14 @@ void PropertyViewController::themeChanged()
     flagViewValue_->setTextStyle(folderStyle);
     labFromValue_->setTextStyle(inspectorstyle::from(false));
     labFromValue_->setLinkTextStyle(inspectorstyle::from(true));
+    // The three editors' placeholders look alike.
+    const PlaceHolderTextAttrible placeholder {inspectorstyle::placeholder(), QPointF(8, 3)};
     for (QWTokenEditorView *editor : {authorViewValue_, tagViewValue_}) {
         editor->setTextColor(colours.editorText);
-        QPalette placeholder = editor->textView()->palette();
-        placeholder.setColor(QPalette::PlaceholderText, colours.placeholder);
-        editor->textView()->setPalette(placeholder);
+        editor->setPlaceHolderTextAttrible(placeholder);
     }
     descriptionViewValue_->setTextColor(colours.editorText);
-    descriptionViewValue_->setPlaceHolderStyle(inspectorstyle::placeholder(), QPointF(8, 3));
+    descriptionViewValue_->setPlaceHolderTextAttrible(placeholder);
     TextStyle centred = inspectorstyle::caption();
     centred.alignment = Qt::AlignCenter;
     centred.font.setPointSizeF(14);

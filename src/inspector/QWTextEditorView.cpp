@@ -83,8 +83,13 @@ void QWTextEditorView::setPlaceHolderString(const QString &text)
 
 void QWTextEditorView::setPlaceHolderStyle(const TextStyle &style, const QPointF &textOff)
 {
-    placeHolderStyle_ = style;
-    placeHolderTextOff_ = textOff;
+    setPlaceHolderTextAttrible({style, textOff});
+}
+
+void QWTextEditorView::setPlaceHolderTextAttrible(const PlaceHolderTextAttrible &attributes)
+{
+    placeHolderStyle_ = attributes.style;
+    placeHolderTextOff_ = attributes.textOff;
     textView_->viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/ControlSupport.h"
+#include "controls/StyledText.h"
 #include "theme/TextStyle.h"
 
 #include <QTextEdit>
@@ -35,6 +36,8 @@ public:
     QString placeHolderString() const { return placeHolder_; }
     void setPlaceHolderString(const QString &text);
     void setPlaceHolderStyle(const TextStyle &style, const QPointF &textOff);
+    PlaceHolderTextAttrible placeHolderTextAttrible() const { return {placeHolderStyle_, placeHolderTextOff_}; }
+    void setPlaceHolderTextAttrible(const PlaceHolderTextAttrible &attributes);
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
     // The laid-out text's size: the editor's own for no text, else its
     // width by the lines times the tallest line.

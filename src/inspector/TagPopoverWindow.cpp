@@ -57,14 +57,22 @@ MAAttachedWindow *attach(TagEditorViewController *controller, const QPointF &glo
     return popover;
 }
 
-ImportTags runImportTagPopover(const QPointF &globalPoint)
+ImportTags runImportTagPopover(
+    const QPointF &globalPoint, const std::function<void(QEventLoop *session)> &sessionChanged)
 {
     auto *controller = new TagEditorViewController(true);
     QPointer<MAAttachedWindow> popover = attach(controller, globalPoint);
     QEventLoop session;
     controller->setModalSession(&session);
     // The pop-over may have closed before the wait begins.
-    const int code = popover && popover->isVisible() ? session.exec() : controller->returnCode();
+    int code = controller->returnCode();
+    if (popover && popover->isVisible()) {
+        if (sessionChanged)
+            sessionChanged(&session);
+        code = session.exec();
+        if (sessionChanged)
+            sessionChanged(nullptr);
+    }
     ImportTags result {code == TagEditorViewController::Import ? 1 : 0, {}};
     if (popover) {
         result.tags = controller->tagObjects();

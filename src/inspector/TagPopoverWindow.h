@@ -3,10 +3,13 @@
 #include "controls/MAAttachedWindow.h"
 #include "inspector/TagEditorViewController.h"
 
+#include <QEventLoop>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>
+
+#include <functional>
 
 // The window every tag pop-over is shown in, and the import-tag wait.
 namespace tagpopover {
@@ -31,7 +34,9 @@ struct ImportTags {
     QStringList tags;
 };
 // Asks for the tags of files about to be imported and waits, in a local
-// event loop, until the pop-over closes.
-ImportTags runImportTagPopover(const QPointF &globalPoint);
+// event loop, until the pop-over closes; `sessionChanged` hears of that
+// loop as the wait begins and of null as it ends.
+ImportTags runImportTagPopover(
+    const QPointF &globalPoint, const std::function<void(QEventLoop *session)> &sessionChanged = {});
 
 } // namespace tagpopover

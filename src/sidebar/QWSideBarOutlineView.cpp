@@ -31,7 +31,7 @@ std::optional<bool> QWSideBarOutlineViewDelegate::outlineViewShouldSelectItem(QW
     return std::nullopt;
 }
 
-QMenu *QWSideBarOutlineViewDelegate::outlineViewMenuByRows(QWSideBarOutlineView *, const QModelIndexList &)
+QMenu *QWSideBarOutlineViewDelegate::outlineViewMenuByIndexSet(QWSideBarOutlineView *, const QModelIndexList &)
 {
     return nullptr;
 }
@@ -433,20 +433,20 @@ void QWSideBarOutlineView::showContextMenu(const QModelIndex &index, const QPoin
     if (!delegate_ || !delegate_->providesContextMenus())
         return;
     if (!index.isValid()) {
-        popUp(delegate_->outlineViewMenuByRows(this, {}), globalPos);
+        popUp(delegate_->outlineViewMenuByIndexSet(this, {}), globalPos);
         return;
     }
     const QModelIndexList selected = selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
     if (selected.size() >= 2 && selected.contains(index)) {
-        popUp(delegate_->outlineViewMenuByRows(this, selected), globalPos);
+        popUp(delegate_->outlineViewMenuByIndexSet(this, selected), globalPos);
         return;
     }
     if (!delegate_->outlineViewShouldSelectItem(this, nodeFromIndex(index)).value_or(false))
         return;
     selectIndex(index);
-    popUp(delegate_->outlineViewMenuByRows(this, {index}), globalPos);
+    popUp(delegate_->outlineViewMenuByIndexSet(this, {index}), globalPos);
 }
 
 void QWSideBarOutlineView::popUp(QMenu *menu, const QPoint &globalPos)

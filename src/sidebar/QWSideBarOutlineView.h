@@ -31,7 +31,7 @@ public:
     virtual bool providesContextMenus() const { return false; }
     // The context menu of `rows` (empty: a click below the rows), or null.
     // The view owns and deletes the menu once it closes.
-    virtual QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows);
+    virtual QMenu *outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows);
     // The list came to rest after scrolling; `visibleRect` in content points.
     virtual void outlineViewScrollRectChange(QWSideBarOutlineView *view, const QRect &visibleRect);
     // A drag is over the view and it is being drawn.

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/Predicate.h"
 #include "sidebar/SubSideBarDataSource.h"
+#include "support/Categories.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
@@ -139,7 +140,7 @@ void SideBarDataSource::buildFixedTree()
     indexFolderNode_->setBoolShowRightButton(true);
     QWThemeImageButton *add = indexFolderNode_->rightButton();
     add->setThemeClass(QWThemeClass::themeClassWithName(QStringLiteral("LeftSideBarCellAddButton")));
-    add->setupAction([this](QWThemeImageButton *) { emit addIndexFolderRequested(); });
+    add->setupAction([this](QWThemeImageButton *) { onNewDocumentSourceByNode(); });
 }
 
 void SideBarDataSource::onThemeChange()
@@ -398,9 +399,15 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
     for (const auto &[title, tag] : items) {
         QAction *action = menu->addAction(localized(title));
         action->setData(tag);
-        connect(action, &QAction::triggered, this, [this, tag] { menuCommand(tag); });
+        connect(action, &QAction::triggered, this, [this, action] { outlineViewItemMenuClick(action); });
     }
     return menu;
+}
+
+void SideBarDataSource::outlineViewItemMenuClick(QAction *item)
+{
+    if (item)
+        menuCommand(item->data().toInt());
 }
 
 void SideBarDataSource::menuCommand(int tag)
@@ -439,14 +446,23 @@ QMenu *SideBarDataSource::duplicateMenuWithDataSource(QWidget *parent)
             if (sprite && sprite->mouseover())
                 icon = QIcon(sprite->mouseover()->pixmap(menu->devicePixelRatioF()));
             QAction *action = menu->addAction(icon, QStringLiteral("    ") + child->title());
-            std::weak_ptr<QWNode> picked = child;
-            connect(action, &QAction::triggered, this, [this, picked] {
-                if (auto node = picked.lock())
-                    selectNode(node.get());
-            });
+            // Weak: the menu does not keep a row the tree has dropped.
+            setDataObj(action, QVariant::fromValue(std::weak_ptr<QWNode>(child)));
+            connect(action, &QAction::triggered, this, [this, action] { onNavMenuChange(action); });
         }
     }
     return menu;
+}
+
+void SideBarDataSource::onNavMenuChange(QAction *item)
+{
+    if (const auto node = item ? dataObj(item).value<std::weak_ptr<QWNode>>().lock() : nullptr)
+        selectNode(node.get());
+}
+
+void SideBarDataSource::onNewDocumentSourceByNode()
+{
+    emit addIndexFolderRequested();
 }
 
 // --- favourites

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QWThemeObject;
 class QWFileNode;
@@ -140,8 +141,14 @@ public:
     QMenu *menuForNode(QWNode *node, QWidget *parent = nullptr);
     // The command of a context-menu item, acting on the selected row.
     void menuCommand(int tag);
+    // A context-menu item was chosen: the command of its tag.
+    void outlineViewItemMenuClick(QAction *item);
     // One item per section header and one per child, for the navigation button.
     QMenu *duplicateMenuWithDataSource(QWidget *parent = nullptr);
+    // A navigation menu item was chosen: selects its row, while the tree has it.
+    void onNavMenuChange(QAction *item);
+    // The add button of the watched folders' header: asks for a folder to watch.
+    void onNewDocumentSourceByNode();
 
     // --- favourites, Importing row, values for the main window
     void favoriteNode(QWNode *node);

@@ -16,6 +16,7 @@
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QMetaMethod>
 
@@ -181,9 +182,20 @@ QMenu *SubSideBarDataSource::menuForRows(const std::vector<QWNode *> &rows, QWid
     return menus_->menuForRows(rows, parent);
 }
 
+void SubSideBarDataSource::removeNodeOnly(QWNode *node)
+{
+    menus_->confirmRemoveTagFromAllDocuments(node);
+}
+
 void SubSideBarDataSource::menuCommand(int tag)
 {
     menus_->menuCommand(tag);
+}
+
+void SubSideBarDataSource::outlineViewItemMenuClick(QAction *item)
+{
+    if (item)
+        menuCommand(item->data().toInt());
 }
 
 void SubSideBarDataSource::duplicateMenuWithDataSource(
@@ -322,7 +334,7 @@ void SubSideBarDataSource::loadCollections()
     walkTree(collectionsRoot_.get(), [this](QWNode *node) { dressNode(*node); });
 }
 
-void SubSideBarDataSource::fillStoredSubtree(QWNode *node)
+void SubSideBarDataSource::recursiveCreateDataByNode(QWNode *node)
 {
     std::unordered_set<const void *> seen;
     walkTree(collectionsRoot_.get(), [&seen](QWNode *each) {

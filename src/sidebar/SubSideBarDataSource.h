@@ -22,6 +22,7 @@
 class FileTagBatch;
 class OwedFileTags;
 class TagFilesProgressSheet;
+class QAction;
 class QDialog;
 class QMenu;
 class QMetaMethod;
@@ -135,6 +136,9 @@ public:
     // documents dropped on it; the window files them there. Null for any
     // other row.
     QWNode *addFolderByNode(QWNode *parent);
+    // A new folder at the top of Collections, whatever row is chosen, for
+    // the selected documents; the window files them there.
+    QWNode *addFolderFromSelection();
     QWNode *addCollection();
     QWNode *addTag();
     QWNode *addTagGroup();
@@ -160,6 +164,9 @@ public:
     QWNode *newFolderFromFileSystemItem(const QVariant &item, const QVariant &parentRecord);
     // Renumbers the stored order of both trees from the rows' order.
     void updateNodeSort();
+    // Gives the node a row for each live stored sub-folder of its record,
+    // all the way down, each sorted by its stored order.
+    void recursiveCreateDataByNode(QWNode *node);
 
     // --- removing
     // Trashes the node's records (a folder's documents with them), takes a
@@ -167,6 +174,11 @@ public:
     void removeNode(QWNode *node);
     // The same for the tags and tag groups among the nodes.
     void removeNodes(const std::vector<QWNode *> &nodes);
+    // removeNodes() without the notice that the counts are to be made
+    // again; true when a node was removed.
+    bool removeNodesOnly(const std::vector<QWNode *> &nodes);
+    // Asks first, then takes the tag off all its documents.
+    void removeNodeOnly(QWNode *node);
     // Takes the tag off all its documents; the tag stays.
     void removeTagFromAllDocuments(QWNode *node);
     // Whether the tag has a document to be taken off, by a count of the
@@ -180,6 +192,8 @@ public:
     QMenu *menuForRows(const std::vector<QWNode *> &rows, QWidget *parent = nullptr);
     // A command of the menus (SubSideBarMenus::MenuTag) on the selected rows.
     void menuCommand(int tag);
+    // A context-menu item was chosen: the command of its tag.
+    void outlineViewItemMenuClick(QAction *item);
     // The folders documents may be filed in (SubSideBarMenus::fillFolderChoice).
     void duplicateMenuWithDataSource(
         QMenu *menu, const std::function<void(const platform::objectstore::ObjectID &folder)> &picked) const;
@@ -268,7 +282,6 @@ private:
     // Appends the record's node with its stored sub-folders; null for no
     // record or one the tree already shows.
     QWNodePtr appendStoredFolder(const std::shared_ptr<DBNode> &record, QWNode *parent);
-    void fillStoredSubtree(QWNode *node);
     QWNode *parentForNewFolder() const;
     QWNode *addFolderUnder(QWNode *parent, int recordType, const QString &base, const QString &numbered);
     // Saves at once; on failure undoes with `undo` (when given) and tells the user.

@@ -169,6 +169,14 @@ QWNode *SubSideBarDataSource::addFolderToRoot()
         collectionsRoot_.get(), DBNode::Folder, QStringLiteral("UntitledFolder"), QStringLiteral("AUntitledFolder"));
 }
 
+QWNode *SubSideBarDataSource::addFolderFromSelection()
+{
+    // The new folder is made at the top of Collections, not in the row the
+    // user last chose.
+    selectNodes({});
+    return addFolderToRoot();
+}
+
 QWNode *SubSideBarDataSource::addCollection()
 {
     return addFolderUnder(collectionsRoot_.get(), DBNode::Collection, QStringLiteral("UntitledCollection"),
@@ -594,7 +602,7 @@ void SubSideBarDataSource::removeNode(QWNode *node)
         librarynotice::kRefreshItemCountNotification, tags ? librarynotice::kTagCounts : QVariant());
 }
 
-void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
+bool SubSideBarDataSource::removeNodesOnly(const std::vector<QWNode *> &nodes)
 {
     std::vector<QWNodePtr> removed;
     std::vector<ObjectID> touched;
@@ -618,7 +626,7 @@ void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
         removed.push_back(sharedNode(node));
     }
     if (removed.empty())
-        return;
+        return false;
     const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     for (const QWNodePtr &node : removed)
@@ -626,8 +634,14 @@ void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
     selectNode(rootNode_->childAt(0));
     if (saved)
         rewriteFiles(touched);
-    platform::NotificationCenter::defaultCenter().post(
-        librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+    return true;
+}
+
+void SubSideBarDataSource::removeNodes(const std::vector<QWNode *> &nodes)
+{
+    if (removeNodesOnly(nodes))
+        platform::NotificationCenter::defaultCenter().post(
+            librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
 }
 
 bool SubSideBarDataSource::tagHasDocuments(const QWNode *node)

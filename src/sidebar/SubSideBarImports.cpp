@@ -49,7 +49,7 @@ QWNodePtr SubSideBarDataSource::appendStoredFolder(const std::shared_ptr<DBNode>
         return nullptr;
     QWNodePtr node = QWNode::createWithDBNode(record);
     parent->addChild(node);
-    fillStoredSubtree(node.get());
+    recursiveCreateDataByNode(node.get());
     return node;
 }
 

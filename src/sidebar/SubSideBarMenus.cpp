@@ -117,7 +117,8 @@ QAction *SubSideBarMenus::addMenuItem(QMenu *menu, const QString &title, int tag
     QAction *action = menu->addAction(title);
     action->setData(tag);
     action->setEnabled(isCommandAvailable(tag, rows));
-    QObject::connect(action, &QAction::triggered, &source_, [this, tag] { menuCommand(tag); });
+    QObject::connect(
+        action, &QAction::triggered, &source_, [this, action] { source_.outlineViewItemMenuClick(action); });
     return action;
 }
 
@@ -248,7 +249,7 @@ void SubSideBarMenus::menuCommand(int tag)
         confirmRemoval(rows);
         break;
     case RemoveTagFromAllTag:
-        confirmRemoveTagFromAllDocuments(node);
+        source_.removeNodeOnly(node);
         break;
     case DeleteSmartFolderTag:
         confirmRemoveSmartFolder(node);

@@ -70,6 +70,9 @@ public:
     using FolderPicked = std::function<void(const platform::objectstore::ObjectID &folder)>;
     void fillFolderChoice(QMenu *menu, const FolderPicked &picked) const;
 
+    // Asks on a sheet, then takes the tag of the row off all its documents.
+    void confirmRemoveTagFromAllDocuments(QWNode *node);
+
 private:
     struct MenuItem {
         const char *title; // empty: a separator
@@ -92,7 +95,6 @@ private:
     void askThen(const QString &question, const QString &detail, const QString &action, const QStringList &uris,
         const std::function<void(const std::vector<QWNode *> &)> &then);
     void confirmRemoval(const std::vector<QWNode *> &rows);
-    void confirmRemoveTagFromAllDocuments(QWNode *node);
     void confirmRemoveSmartFolder(QWNode *node);
     void duplicateSmartFolder(QWNode *node);
 

@@ -4,6 +4,8 @@
 
 #include <QClipboard>
 #include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -298,5 +300,23 @@ INSTANTIATE_TEST_SUITE_P(Paste, TokenPasteTest,
         PasteCase {"BlanksPasteNothing", {}, "   \n  ", true, "<End>", "[x]"},
         PasteCase {"OverSelectionReplacesIt", {}, "q", true, "<End>abcd<Left><ShiftLeft><ShiftLeft>", "[x]aqd"}),
     [](const testing::TestParamInfo<PasteCase> &info) { return std::string(info.param.name); });
+
+// A string in the editor's style carries the typing format's face and
+// colour wherever it is inserted.
+TEST_F(TokenEditorTest, AStringInTheEditorsStyleCarriesTheTypingFormat)
+{
+    QFont font = editor->font();
+    font.setPointSizeF(17);
+    editor->setTextFont(font);
+    editor->setTextColor(QColor(10, 120, 30));
+    const QTextCharFormat typing = textView()->typingFormat();
+    QTextDocument elsewhere;
+    QTextCursor cursor(&elsewhere);
+    cursor.insertFragment(editor->attributedStringFromMyStyle(QStringLiteral("styled")));
+    EXPECT_EQ(elsewhere.toPlainText(), QStringLiteral("styled"));
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().font().pointSizeF(), typing.font().pointSizeF());
+    EXPECT_EQ(cursor.charFormat().foreground(), typing.foreground());
+}
 
 } // namespace

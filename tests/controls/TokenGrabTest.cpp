@@ -165,6 +165,34 @@ TEST_P(TokenGrabTest, AuthorNamesReadOnTheirCapsules)
     }
 }
 
+// With attributes of its own the placeholder is drawn in their style, set
+// in by their offset; without, in the text view's own placeholder colour.
+TEST_P(TokenGrabTest, AStyledPlaceholderIsDrawnInItsStyleAtItsOffset)
+{
+    editor->setGeometry(0, 0, 219, 23);
+    editor->setPlaceHolderString(QStringLiteral("add a tag..."));
+    textView()->clearFocus();
+    // The first column holding the pure red of the style; -1 for none.
+    const auto firstRedColumn = [this] {
+        const QImage grab = textView()->viewport()->grab().toImage();
+        for (int x = 0; x < grab.width(); ++x)
+            for (int y = 0; y < grab.height(); ++y)
+                if (near(grab.pixelColor(x, y), Qt::red, 60))
+                    return x;
+        return -1;
+    };
+    EXPECT_EQ(firstRedColumn(), -1);
+    TextStyle style;
+    style.font = editor->font();
+    style.color = Qt::red;
+    editor->setPlaceHolderTextAttrible(PlaceHolderTextAttrible {style, QPointF(30, 0)});
+    ASSERT_TRUE(editor->placeHolderTextAttrible());
+    EXPECT_EQ(editor->placeHolderTextAttrible()->textOff, QPointF(30, 0));
+    EXPECT_GE(firstRedColumn(), 30);
+    editor->setPlaceHolderTextAttrible(std::nullopt);
+    EXPECT_EQ(firstRedColumn(), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThemes, TokenGrabTest, testing::ValuesIn(themenames::themeNames()),
     [](const testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
 

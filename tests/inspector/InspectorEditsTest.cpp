@@ -2,11 +2,13 @@
 // its editors write, through the document edits, to the records and files.
 #include "InspectorFixture.h"
 
+#include "controls/QWTokenEditorView.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/QWTextEditorView.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/fileinfo/FileDates.h"
@@ -583,4 +585,23 @@ TEST_F(InspectorEditsTest, ChangesMadeElsewhereShowWithoutSelectingAgain)
     platform::dispatch::drainMainQueue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 5000));
     EXPECT_EQ(inspector->flagViewValue()->title(), FlagNameForFlag(5));
+}
+
+// The author, tag and description editors draw their placeholders alike:
+// the inspector's italic placeholder style, set in from the edge.
+TEST_F(InspectorEditsTest, TheThreeEditorsPlaceholdersLookAlike)
+{
+    const PlaceHolderTextAttrible description = inspector->descriptionViewValue()->placeHolderTextAttrible();
+    EXPECT_TRUE(description.style.font.italic());
+    EXPECT_EQ(description.textOff, QPointF(8, 3));
+    const std::pair<const char *, QWTokenEditorView *> editors[]
+        = {{"authors", inspector->authorViewValue()}, {"tags", inspector->tagViewValue()}};
+    for (const auto &[name, editor] : editors) {
+        SCOPED_TRACE(name);
+        const std::optional<PlaceHolderTextAttrible> attributes = editor->placeHolderTextAttrible();
+        ASSERT_TRUE(attributes);
+        EXPECT_EQ(attributes->style.font, description.style.font);
+        EXPECT_EQ(attributes->style.color, description.style.color);
+        EXPECT_EQ(attributes->textOff, description.textOff);
+    }
 }

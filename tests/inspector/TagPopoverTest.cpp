@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <utility>
 
@@ -57,6 +58,21 @@ TEST_F(TagPopoverTest, TheSelectionPopoverHandsOnEachChangeWithTheTagsBeforeIt)
     popover->onTagEditorVCDone(popover->controller());
     EXPECT_TRUE(gone(window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return owner.isNull(); }, 5000)) << "it goes with its window";
+}
+
+// The import-tag wait is told to its owner as it begins and as it ends; a
+// click outside cancels it.
+TEST_F(TagPopoverTest, TheImportWaitIsToldAsItBeginsAndEnds)
+{
+    QList<bool> sessions;
+    const tagpopover::ImportTags result = tagpopover::runImportTagPopover(kAnchor, [&sessions](QEventLoop *session) {
+        sessions.append(session != nullptr);
+        if (session)
+            QTimer::singleShot(
+                0, [] { platform::NotificationCenter::defaultCenter().post(tagpopover::kClickOutsideNotice); });
+    });
+    EXPECT_EQ(sessions, (QList<bool> {true, false}));
+    EXPECT_EQ(result.returnCode, 0);
 }
 
 } // namespace

@@ -240,4 +240,27 @@ TEST_F(SideBarInteractionTest, ValuesForTheMainWindow)
     EXPECT_FALSE(revealInFileManager(QString()));
 }
 
+// The navigation menu's items, a context menu's items and the watched
+// folders' add button each reach their own operation.
+TEST_F(SideBarInteractionTest, MenuItemsAndTheAddButtonReachTheirOperations)
+{
+    std::unique_ptr<QMenu> navigation(sideBar->duplicateMenuWithDataSource());
+    sideBar->onNavMenuChange(navigation->actions().at(2));
+    EXPECT_EQ(sideBar->selectedNode(), sideBar->tagsNode());
+    sideBar->onNavMenuChange(navigation->actions().at(0));
+    sideBar->onNavMenuChange(nullptr);
+    EXPECT_EQ(sideBar->selectedNode(), sideBar->tagsNode()) << "a header names no row";
+
+    std::unique_ptr<QMenu> trash(sideBar->menuForNode(sideBar->trashNode()));
+    ASSERT_TRUE(trash);
+    QSignalSpy emptyTrash(sideBar.get(), &SideBarDataSource::emptyTrashRequested);
+    sideBar->outlineViewItemMenuClick(trash->actions().first());
+    sideBar->outlineViewItemMenuClick(nullptr);
+    EXPECT_EQ(emptyTrash.count(), 1);
+
+    QSignalSpy addFolder(sideBar.get(), &SideBarDataSource::addIndexFolderRequested);
+    sideBar->onNewDocumentSourceByNode();
+    EXPECT_EQ(addFolder.count(), 1);
+}
+
 } // namespace

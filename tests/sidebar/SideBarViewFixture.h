@@ -29,7 +29,7 @@ public:
         return node && !node->isRoot();
     }
     bool providesContextMenus() const override { return true; }
-    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *, const QModelIndexList &rows) override
+    QMenu *outlineViewMenuByIndexSet(QWSideBarOutlineView *, const QModelIndexList &rows) override
     {
         ++menusAsked;
         menuRows = rows;

@@ -6,6 +6,7 @@
 #include "support/Categories.h"
 #include <QLabel>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -249,6 +250,82 @@ TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
     EXPECT_TRUE(sheet->notice()->isHidden());
     sheet->defaultButton()->click();
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  purple"}));
+}
+
+// The removals the menu and the window call: taking a tag off its documents
+// asks first and keeps the tag; removing several without the count notice
+// posts none.
+TEST_F(SubSideBarMenuTest, TheRemovalsAskOrNotifyAsTheirNamesSay)
+{
+    storeLibrary();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    QStringList recounts;
+    platform::NotificationCenter::defaultCenter().observe(&observer, QStringLiteral("RefreshItemCountNotification"),
+        [&recounts](const platform::Notification &note) { recounts.append(note.object.toString()); });
+    sub->removeNodeOnly(subNode(QStringLiteral("used")));
+    EXPECT_TRUE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used")))) << "nothing before the answer";
+    ASSERT_TRUE(answerSheet(QStringLiteral("Remove")));
+    ASSERT_NE(subNode(QStringLiteral("used")), nullptr);
+    EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
+
+    recounts.clear();
+    EXPECT_TRUE(sub->removeNodesOnly({subNode(QStringLiteral("unused"))}));
+    EXPECT_EQ(subNode(QStringLiteral("unused")), nullptr);
+    EXPECT_FALSE(sub->removeNodesOnly({}));
+    EXPECT_TRUE(recounts.isEmpty());
+    sub->removeNodes({subNode(QStringLiteral("other"))});
+    EXPECT_EQ(subNode(QStringLiteral("other")), nullptr);
+    EXPECT_EQ(recounts, QStringList({"Tags"}));
+}
+
+// A menu item reaches the command of its tag; no item, no command.
+TEST_F(SubSideBarMenuTest, AMenuItemRunsTheCommandOfItsTag)
+{
+    storeLibrary();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeTags);
+    sub->selectNode(subNode(QStringLiteral("unused")));
+    sub->outlineViewItemMenuClick(nullptr);
+    ASSERT_NE(subNode(QStringLiteral("unused")), nullptr);
+    QAction item;
+    item.setData(int(SubSideBarMenus::DeleteTagTag));
+    sub->outlineViewItemMenuClick(&item);
+    EXPECT_EQ(subNode(QStringLiteral("unused")), nullptr);
+}
+
+// A folder's stored sub-folders, all the way down, become its rows; those in
+// the Trash do not.
+TEST_F(SubSideBarMenuTest, AFoldersStoredSubFoldersBecomeItsRows)
+{
+    loadSub();
+    auto outer = storedNode(QStringLiteral("Outer"), DBNode::Collection);
+    auto inner = storedChild(QStringLiteral("Inner"), DBNode::Folder, outer);
+    storedChild(QStringLiteral("Innermost"), DBNode::Folder, inner);
+    storedChild(QStringLiteral("Binned"), DBNode::Folder, outer)->setIsTrash(true);
+    const QWNodePtr node = QWNode::createWithDBNode(outer);
+    sub->recursiveCreateDataByNode(node.get());
+    ASSERT_EQ(node->children().size(), 1u);
+    const QWNodePtr &child = node->children().front();
+    EXPECT_EQ(child->title(), QStringLiteral("Inner"));
+    ASSERT_EQ(child->children().size(), 1u);
+    EXPECT_EQ(child->children().front()->title(), QStringLiteral("Innermost"));
+    EXPECT_TRUE(child->children().front()->children().empty());
+}
+
+// A folder for the selected documents goes at the top of Collections even
+// while a folder is chosen, and is stored without a parent.
+TEST_F(SubSideBarMenuTest, AFolderForTheSelectionGoesAtTheTop)
+{
+    storeLibrary();
+    loadSub();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    sub->selectNode(subNode(QStringLiteral("Folder")));
+    const QWNode *folder = sub->addFolderFromSelection();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->parent(), sub->collectionsRoot());
+    ASSERT_TRUE(folder->dbNode());
+    EXPECT_EQ(folder->dbNode()->parent(), nullptr);
 }
 
 } // namespace

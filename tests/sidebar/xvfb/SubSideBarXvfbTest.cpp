@@ -20,7 +20,7 @@ using namespace sbtest;
 // with their event.
 struct Owner : SubSideBarRowHeights {
     bool providesContextMenus() const override { return true; }
-    QMenu *outlineViewMenuByRows(QWSideBarOutlineView *view, const QModelIndexList &rows) override
+    QMenu *outlineViewMenuByIndexSet(QWSideBarOutlineView *view, const QModelIndexList &rows) override
     {
         std::vector<QWNode *> nodes;
         for (const QModelIndex &row : rows)

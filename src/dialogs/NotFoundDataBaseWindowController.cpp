@@ -88,9 +88,8 @@ void NotFoundDataBaseWindowController::btnChooseLibrary()
     if (folder.isEmpty())
         return;
     if (!DataBaseEngine::isValidDatabase(folder)) {
-        const QString message = localized(QStringLiteral("This folder is not a Paperloft 2 library."));
-        const QString detail = localized(
-            QStringLiteral("Choose the folder that holds the library's \"library.db\", or create a new library."));
+        const QString message = localized(QStringLiteral("InvalidLibraryStr"));
+        const QString detail = localized(QStringLiteral("InvalidLibraryTextStr"));
         if (refusal_)
             refusal_(message, detail);
         else

@@ -56,6 +56,7 @@ public:
     bool showsNotFound() const;
     bool connectEnabled() const;
     QString shownFolder() const;
+    QColor bgColor() const { return bgColor_; }
     void setBgColor(const QColor &color);
 
 signals:

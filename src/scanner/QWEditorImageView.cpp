@@ -129,6 +129,24 @@ void QWEditorImageView::endCrop()
     update();
 }
 
+void QWEditorImageView::setScale(float scale)
+{
+    placement_.scale = scale;
+    update();
+}
+
+void QWEditorImageView::setIsCropMode(bool cropMode)
+{
+    isCropMode_ = cropMode;
+    update();
+}
+
+void QWEditorImageView::setCropObj(std::unique_ptr<QWImageCropObj> cropObj)
+{
+    cropObj_ = std::move(cropObj);
+    update();
+}
+
 QSizeF QWEditorImageView::cropSize() const
 {
     return cropObj_ ? cropObj_->cropRect().size() : QSizeF(0, 0);
@@ -332,6 +350,10 @@ void QWEditorImageView::mouseMoveEvent(QMouseEvent *event)
     if (!isCropMode_ || !cropObj_)
         return;
     if (!(event->buttons() & Qt::LeftButton)) {
+        // Over a page being cropped, the window comes forward: the next
+        // press then shapes the crop instead of only activating the window.
+        window()->raise();
+        window()->activateWindow();
         setCursor(Qt::CrossCursor);
         return;
     }

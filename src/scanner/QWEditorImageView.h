@@ -28,6 +28,7 @@ public:
     // Shows `image` (null: the drop prompt) unturned, fitted, out of crop mode.
     void setSourceImage(const QImage &image);
     QSizeF sourceImageSize() const { return sourceImageSize_; }
+    void setSourceImageSize(const QSizeF &size) { sourceImageSize_ = size; }
     double sourceImageScale() const { return sourceImageScale_; }
     float angle() const { return angle_; }
     void setAngle(float angle);
@@ -36,9 +37,11 @@ public:
     void adjustToFit();
     double displayScale() const;
     float scale() const { return float(placement_.scale); }
+    void setScale(float scale);
     editorgeometry::Placement placement() const { return placement_; }
 
     bool isCropMode() const { return isCropMode_; }
+    void setIsCropMode(bool cropMode);
     void beginCrop();
     void endCrop();
     QSizeF cropSize() const;
@@ -46,6 +49,7 @@ public:
     bool isConstrain() const { return isConstrain_; }
     void setIsConstrain(bool constrain);
     QWImageCropObj *cropObj() const { return cropObj_.get(); }
+    void setCropObj(std::unique_ptr<QWImageCropObj> cropObj);
     // The page under the crop rectangle as shown; null outside crop mode.
     // Ends crop mode.
     QImage crop();

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <tuple>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -1482,14 +1484,66 @@ quint64 QWAsyncSocket::bytesDelivered() const
     return delivered;
 }
 
+QString QWAsyncSocket::hostFromSockaddr4(const ::sockaddr_in &address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? QString::fromLatin1(text) : QString();
+}
+
+QString QWAsyncSocket::hostFromSockaddr6(const ::sockaddr_in6 &address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) ? QString::fromLatin1(text) : QString();
+}
+
+quint16 QWAsyncSocket::portFromSockaddr4(const ::sockaddr_in &address)
+{
+    return ntohs(address.sin_port);
+}
+
+quint16 QWAsyncSocket::portFromSockaddr6(const ::sockaddr_in6 &address)
+{
+    return ntohs(address.sin6_port);
+}
+
+bool QWAsyncSocket::getHost(QString *host, quint16 *port, const QByteArray &address)
+{
+    if (address.size() < static_cast<qsizetype>(sizeof(sockaddr_in)))
+        return false;
+    sa_family_t family = AF_UNSPEC;
+    std::memcpy(&family, address.constData() + offsetof(sockaddr, sa_family), sizeof family);
+    if (family == AF_INET6 && address.size() >= static_cast<qsizetype>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 six {};
+        std::memcpy(&six, address.constData(), sizeof six);
+        if (host)
+            *host = hostFromSockaddr6(six);
+        if (port)
+            *port = portFromSockaddr6(six);
+        return true;
+    }
+    if (family != AF_INET)
+        return false;
+    sockaddr_in four {};
+    std::memcpy(&four, address.constData(), sizeof four);
+    if (host)
+        *host = hostFromSockaddr4(four);
+    if (port)
+        *port = portFromSockaddr4(four);
+    return true;
+}
+
 QString QWAsyncSocket::hostFromAddress(const QByteArray &address)
 {
-    return socketaddress::host(address);
+    QString host;
+    getHost(&host, nullptr, address);
+    return host;
 }
 
 quint16 QWAsyncSocket::portFromAddress(const QByteArray &address)
 {
-    return socketaddress::port(address);
+    quint16 port = 0;
+    getHost(nullptr, &port, address);
+    return port;
 }
 
 void QWAsyncSocket::interfaceAddresses(

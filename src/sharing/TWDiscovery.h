@@ -113,6 +113,7 @@ public:
 class TWClient : public ServiceBrowser {
 public:
     explicit TWClient(platform::dispatch::QueuePtr queue = platform::dispatch::mainQueue());
+    std::weak_ptr<TWClientDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<TWClientDelegate> delegate) { delegate_ = std::move(delegate); }
 
 protected:

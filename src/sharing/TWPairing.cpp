@@ -137,6 +137,12 @@ quint16 TWMobileService::listeningPort() const
     return asyncSocket_ ? asyncSocket_->localPort() : 0;
 }
 
+std::weak_ptr<TWMatchServiceDelegate> TWMobileService::matchDelegate() const
+{
+    std::lock_guard lock(mutex_);
+    return matchDelegate_;
+}
+
 void TWMobileService::setMatchDelegate(std::weak_ptr<TWMatchServiceDelegate> delegate)
 {
     std::lock_guard lock(mutex_);
@@ -449,6 +455,12 @@ TWMatchClientSocket::~TWMatchClientSocket()
     // The result may still be on its way out when the driver lets go.
     if (asyncSocket_)
         asyncSocket_->disconnectAfterWriting();
+}
+
+std::weak_ptr<TWMatchClientSocketDelegate> TWMatchClientSocket::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_;
 }
 
 void TWMatchClientSocket::setDelegate(std::weak_ptr<TWMatchClientSocketDelegate> delegate)

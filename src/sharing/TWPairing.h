@@ -84,6 +84,7 @@ public:
     bool startService(SocketError *error);
     void stopService();
     quint16 listeningPort() const;
+    std::weak_ptr<TWMatchServiceDelegate> matchDelegate() const;
     void setMatchDelegate(std::weak_ptr<TWMatchServiceDelegate> delegate);
     // The longest a pairing connection may last from its accept; 30 s
     // unless set.
@@ -172,8 +173,11 @@ public:
     ~TWMatchClientSocket() override;
     bool beginMatch();
     void cancelMatch();
+    std::weak_ptr<TWMatchClientSocketDelegate> delegate() const;
     void setDelegate(std::weak_ptr<TWMatchClientSocketDelegate> delegate);
+    QString clientName() const { return clientName_; }
     void setClientName(const QString &name) { clientName_ = name; }
+    QString GUID() const { return guid_; }
     void setGUID(const QString &guid) { guid_ = guid; }
 
     void socketDidConnectToHost(const SocketPtr &socket, const QString &, quint16) override;
@@ -187,7 +191,7 @@ private:
     qint32 matchCode_;
     QString clientName_;
     QString guid_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     SocketPtr asyncSocket_;
     std::weak_ptr<TWMatchClientSocketDelegate> delegate_;
 };
@@ -218,7 +222,9 @@ class TWMobileClient : public ServiceBrowser,
 public:
     static std::shared_ptr<TWMobileClient> create(
         platform::dispatch::QueuePtr ownerQueue = platform::dispatch::mainQueue());
+    std::weak_ptr<TWMobileClientDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<TWMobileClientDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<TWMatchClientDelegate> matchDelegate() const { return matchDelegate_; }
     void setMatchDelegate(std::weak_ptr<TWMatchClientDelegate> delegate) { matchDelegate_ = std::move(delegate); }
     void startMatchByServerInfo(const ServerInfo &server, const QString &name, const QString &guid, qint32 matchCode);
     void canceMatching();

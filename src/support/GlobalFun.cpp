@@ -311,8 +311,9 @@ bool GlobalFun::checkSupportFileListNeedUpdate()
 
 bool GlobalFun::isGermanVersion()
 {
-    const QVariantList languages = SupportSettings::appleLanguages();
-    return !languages.isEmpty() && languages.first().toString() == QLatin1String("de");
+    // German of any region: a locale names its language with its region.
+    const QString first = SupportSettings::preferredLanguages().value(0);
+    return !first.isEmpty() && QLocale(first).language() == QLocale::German;
 }
 
 void GlobalFun::begin()

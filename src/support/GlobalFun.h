@@ -18,6 +18,12 @@
 // function under the name callers know it by.
 class GlobalFun {
 public:
+    // Gives the folder the image at `iconPath` as its custom icon; false
+    // when either is missing or the icon cannot be recorded.
+    static bool setIconForDirectory(const QString &iconPath, const QString &folderPath);
+
+    // --- For callers outside the program.
+
     // Repeats of the shared functions.
     static QImage LoadImage(const QString &path);
     static QImage NSImageToCGImage(const QImage &image);
@@ -61,16 +67,14 @@ public:
     // first of the system data folders ($XDG_DATA_DIRS) that has one (1.0
     // when that copy has no version); false when there is no such copy.
     static bool checkSupportFileListNeedUpdate();
-    // Whether the user's first language is German.
+    // Whether the user's first language is German: the first of
+    // SupportSettings::preferredLanguages, of any region.
     static bool isGermanVersion();
     // A simple stopwatch of processor time: `end` logs the seconds since
     // `begin` and returns them as a whole number.
     static void begin();
     static int end();
 
-    // Gives the folder the image at `iconPath` as its custom icon; false
-    // when either is missing or the icon cannot be recorded.
-    static bool setIconForDirectory(const QString &iconPath, const QString &folderPath);
     // File managers on Linux take a folder's custom icon from the "Icon"
     // key of the "[Desktop Entry]" group in the folder's ".directory" file;
     // the file's other lines are kept.

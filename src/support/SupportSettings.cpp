@@ -86,4 +86,18 @@ void setAppleLanguages(const QVariantList &languages)
     platform::settings().setObject(languages, kAppleLanguagesKey);
 }
 
+QStringList preferredLanguages(const QLocale &locale)
+{
+    QStringList languages;
+    for (const QVariant &language : appleLanguages())
+        languages.append(language.toString());
+    if (!languages.isEmpty() || locale.language() == QLocale::C)
+        return languages;
+    // As the setting writes them: the language with its region, then alone.
+    languages << locale.name().replace(QLatin1Char('_'), QLatin1Char('-'))
+              << QLocale::languageToCode(locale.language());
+    languages.removeDuplicates();
+    return languages;
+}
+
 } // namespace SupportSettings

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/UserDefaults.h"
 
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // The settings the support services read: where the library lies, the
@@ -44,8 +46,13 @@ void setAnalyticsAccountCode(const QString &code);
 // The installation's analytics client id; empty until the first event.
 QString uniqueIdentifier();
 void setUniqueIdentifier(const QString &identifier);
-// The user's languages, most preferred first.
+// The user's languages, most preferred first, as a setting; nothing in the
+// program writes it.
 QVariantList appleLanguages();
 void setAppleLanguages(const QVariantList &languages);
+// The user's languages, most preferred first: the setting above when it
+// holds any, else those of the user's locale ("de-DE", "de"); none for the
+// bare "C" locale.
+QStringList preferredLanguages(const QLocale &locale = QLocale::system());
 
 } // namespace SupportSettings

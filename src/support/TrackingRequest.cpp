@@ -30,8 +30,8 @@ QString screenSize()
 
 QString userLanguage()
 {
-    const QVariantList languages = SupportSettings::appleLanguages();
-    return languages.isEmpty() ? QStringLiteral("-") : languages.first().toString();
+    const QStringList languages = SupportSettings::preferredLanguages();
+    return languages.isEmpty() ? QStringLiteral("-") : languages.first();
 }
 
 QString eventText(const GoogleEvent &event)

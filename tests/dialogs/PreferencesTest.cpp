@@ -7,6 +7,7 @@
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
+#include "testsupport/ScopedStringsTable.h"
 #include "theme/QWThemeManager.h"
 
 #include <QAction>
@@ -228,6 +229,20 @@ TEST_F(NotFoundTest, ForeignLibraryIsRefusedAndACreatedOneIsStored)
     window.btnChooseLibrary();
     EXPECT_EQ(window.resultCode(), NotFoundDataBaseWindowController::ExistingLibrary);
     EXPECT_EQ(SupportSettings::libraryPath(), library_);
+}
+
+TEST_F(NotFoundTest, TheRefusalTellsTheTextsOfItsKeys)
+{
+    const QString foreign = testsupport::homePath() + QStringLiteral("/Foreign");
+    QDir().mkpath(foreign);
+    NotFoundDataBaseWindowController window(host);
+    window.setFolderChooser([&](const QString &, bool) { return foreign; });
+    QStringList told;
+    window.setRefusalPresenter([&](const QString &message, const QString &detail) { told << message << detail; });
+    const testsupport::ScopedStringsTable table({{QStringLiteral("InvalidLibraryStr"), QStringLiteral("Not a library")},
+        {QStringLiteral("InvalidLibraryTextStr"), QStringLiteral("Choose another")}});
+    window.btnChooseLibrary();
+    EXPECT_EQ(told, QStringList({QStringLiteral("Not a library"), QStringLiteral("Choose another")}));
 }
 
 // A refused folder is told in an alert whose sentence is its text under a

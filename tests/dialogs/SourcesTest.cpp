@@ -57,6 +57,17 @@ TEST_F(SourcesTest, ConnectedFolderThatWasDeletedShowsNotFoundAndConnect)
     EXPECT_FALSE(row.showsDisconnect());
 }
 
+TEST_F(SourcesTest, ARowKeepsAndPaintsTheBackgroundItIsGiven)
+{
+    SourceItemViewController row(drive(QStringLiteral("DropBox")));
+    EXPECT_FALSE(row.bgColor().isValid());
+    const QColor colour(12, 150, 200);
+    row.setBgColor(colour);
+    EXPECT_EQ(row.bgColor(), colour);
+    row.resize(300, 60);
+    EXPECT_EQ(row.grab().toImage().pixelColor(2, 2), colour);
+}
+
 TEST_F(SourcesTest, ConnectingPostsTheFolderWithTheServicesTitleAndType)
 {
     QDir().mkpath(home + QStringLiteral("/Google Drive"));

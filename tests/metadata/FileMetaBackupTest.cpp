@@ -7,6 +7,12 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class FileMetaBackupTest : public MetadataTest {
@@ -446,6 +452,36 @@ TEST_F(FileMetaBackupTest, BulkRestoreReportsItsCount)
             QStringLiteral("Open Meta Restore Done"),
             QStringLiteral("No files needed to have meta data such as tags and ratings restored.")}));
     EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {QStringLiteral("a")});
+}
+
+// The watch for re-saved documents: a document of a kind whose programs
+// save without attributes, saved again after the watch began, gets its tags
+// back from its backup; nothing reads the file meanwhile.
+TEST_F(FileMetaBackupTest, TheLiveRepairGivesASavedDocumentItsTagsBack)
+{
+    const QString path = file(QStringLiteral("drawing.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept")}, path));
+    FileMetaBackup::flushBackups();
+    MetadataQueryScope::setRootsProvider([folder = QFileInfo(path).absolutePath()] { return QStringList {folder}; });
+    FileMetaBackup::startLiveRepairThread();
+    struct StopRepair {
+        ~StopRepair() { FileMetaBackup::stopLiveRepairThread(); }
+    } stopRepair;
+
+    replaceWithoutAttributes(path);
+    {
+        // Saved after the watch began, whatever the clock's steps.
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(saved.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(FileMeta::getUserTagsNoRestore(path).isEmpty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (FileMeta::getUserTagsNoRestore(path).isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        platform::dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {QStringLiteral("kept")});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "scanner/EditorGeometry.h"
 #include "scanner/QWEditorImageView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
 
@@ -182,6 +183,52 @@ TEST_F(EditorViewTest, EscapeEndsCropModeAndIsSwallowedOutsideIt)
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_FALSE(view.isCropMode());
     EXPECT_EQ(cancels.size(), 1);
+}
+
+TEST_F(EditorViewTest, MovingOverTheViewInCropModeBringsItsWindowForward)
+{
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto move = [this] {
+        QMouseEvent event(
+            QEvent::MouseMove, QPointF(200, 150), view.mapToGlobal(QPointF(200, 150)), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&view, &event);
+        QCoreApplication::processEvents();
+    };
+    move();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    view.beginCrop();
+    move();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(view.cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(EditorViewTest, PlainAccessorsKeepWhatTheyAreGiven)
+{
+    view.setScale(0.25f);
+    EXPECT_EQ(view.scale(), 0.25f);
+    view.setSourceImageSize(QSizeF(10, 20));
+    EXPECT_EQ(view.sourceImageSize(), QSizeF(10, 20));
+
+    auto crop = std::make_unique<QWImageCropObj>();
+    crop->setCropRect(QRectF(1, 2, 30, 40));
+    QWImageCropObj *const given = crop.get();
+    view.setCropObj(std::move(crop));
+    EXPECT_EQ(view.cropObj(), given);
+    EXPECT_EQ(view.cropSize(), QSizeF(30, 40));
+
+    // A size is taken only in crop mode.
+    view.setCropSize(QSizeF(5, 6));
+    EXPECT_EQ(view.cropSize(), QSizeF(30, 40));
+    view.setIsCropMode(true);
+    EXPECT_TRUE(view.isCropMode());
+    view.setCropSize(QSizeF(5, 6));
+    EXPECT_EQ(view.cropSize(), QSizeF(5, 6));
+    view.setIsCropMode(false);
+    EXPECT_FALSE(view.isCropMode());
 }
 
 TEST_F(EditorViewTest, ADoubleClickInCropModeAsksToApply)

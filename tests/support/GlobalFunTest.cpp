@@ -2,7 +2,9 @@
 
 #include "BundleFolder.h"
 #include "support/FileAttributes.h"
+#include "support/ImageUtilities.h"
 #include "support/SupportSettings.h"
+#include "support/Utilities.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempHome.h"
@@ -189,12 +191,77 @@ INSTANTIATE_TEST_SUITE_P(Versions, SupportFileList,
 
 TEST(GlobalFun, germanVersionByTheFirstLanguage)
 {
-    SupportSettings::setAppleLanguages({QStringLiteral("de"), QStringLiteral("en")});
-    EXPECT_TRUE(GlobalFun::isGermanVersion());
-    SupportSettings::setAppleLanguages({QStringLiteral("en"), QStringLiteral("de")});
-    EXPECT_FALSE(GlobalFun::isGermanVersion());
+    const std::pair<QVariantList, bool> cases[] = {
+        {{QStringLiteral("de"), QStringLiteral("en")}, true},
+        {{QStringLiteral("de-DE")}, true},
+        {{QStringLiteral("de_AT"), QStringLiteral("en")}, true},
+        {{QStringLiteral("en"), QStringLiteral("de")}, false},
+        {{QStringLiteral("fr-CH")}, false},
+    };
+    for (const auto &[languages, german] : cases) {
+        SupportSettings::setAppleLanguages(languages);
+        EXPECT_EQ(GlobalFun::isGermanVersion(), german) << languages.value(0).toString().toStdString();
+    }
+    // Without the setting the user's locale says.
     SupportSettings::setAppleLanguages({});
-    EXPECT_FALSE(GlobalFun::isGermanVersion());
+    EXPECT_EQ(GlobalFun::isGermanVersion(), QLocale::system().language() == QLocale::German);
+}
+
+TEST(GlobalFun, theUsersLanguagesAreTheSettingsElseTheLocales)
+{
+    const struct {
+        const char *name;
+        QVariantList setting;
+        QLocale locale;
+        QString first;
+    } cases[] = {
+        {"German desktop", {}, QLocale(QStringLiteral("de_DE")), QStringLiteral("de-DE")},
+        {"Austrian desktop", {}, QLocale(QStringLiteral("de_AT")), QStringLiteral("de-AT")},
+        {"American desktop", {}, QLocale(QStringLiteral("en_US")), QStringLiteral("en-US")},
+        {"bare session", {}, QLocale::c(), QString()},
+        {"setting first", {QStringLiteral("fr"), QStringLiteral("en")}, QLocale(QStringLiteral("de_DE")),
+            QStringLiteral("fr")},
+    };
+    for (const auto &c : cases) {
+        SupportSettings::setAppleLanguages(c.setting);
+        EXPECT_EQ(SupportSettings::preferredLanguages(c.locale).value(0), c.first) << c.name;
+    }
+    SupportSettings::setAppleLanguages({});
+}
+
+// The class forms that repeat a shared function answer as that function
+// does, for one ordinary input each.
+TEST(GlobalFun, eachRepeatAnswersAsTheFunctionItRepeats)
+{
+    const QString imagePath = testsupport::homePath() + QStringLiteral("/picture.png");
+    QImage image(8, 6, QImage::Format_ARGB32);
+    image.fill(QColor(10, 120, 230));
+    ASSERT_TRUE(image.save(imagePath));
+    const QString text = testsupport::writeFile(QStringLiteral("notes.txt"), "some text");
+    const QRectF rect(2, 3, 40, 20);
+    const struct {
+        const char *name;
+        std::function<bool()> same;
+    } repeats[] = {
+        {"LoadImage", [&] { return GlobalFun::LoadImage(imagePath) == CGImageFromFile(imagePath); }},
+        {"NSImageToCGImage", [&] { return GlobalFun::NSImageToCGImage(image) == NSImageToCGImage(image); }},
+        {"imageWithAlpha", [&] { return GlobalFun::imageWithAlpha(0.5, image) == ImageWithAlpha(image, 0.5); }},
+        {"isAlias", [&] { return GlobalFun::isAlias(text) == IsAliasFile(text); }},
+        {"bezierPathWithRoundRectInRect",
+            [&] { return GlobalFun::bezierPathWithRoundRectInRect(rect, 4) == RoundRectBezierPath(rect, 4); }},
+        {"AttributeFromFile",
+            [&] {
+                const QString key = QStringLiteral("NSFileSize");
+                return GlobalFun::AttributeFromFile(text, key) == AttributeOfFile(text, key);
+            }},
+        {"dateLastOpenDateByFile", [&] { return GlobalFun::dateLastOpenDateByFile(text) == LastUsedDateOfFile(text); }},
+        {"isCommandKeyDownRightNow", [] { return GlobalFun::isCommandKeyDownRightNow() == IsCommandKeyDown(); }},
+    };
+    for (const auto &repeat : repeats)
+        EXPECT_TRUE(repeat.same()) << repeat.name;
+    // The inputs are not the trivial ones every form would agree on.
+    EXPECT_FALSE(CGImageFromFile(imagePath).isNull());
+    EXPECT_EQ(AttributeOfFile(text, QStringLiteral("NSFileSize")).toLongLong(), 9);
 }
 
 TEST(GlobalFun, stopwatchCountsProcessorSeconds)

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -195,9 +196,17 @@ QString Bundle::pathForResource(
 
 QString localized(const QString &englishText)
 {
-    static std::once_flag loaded;
+    // Read again when the resources are looked for elsewhere, so that the
+    // texts always come from the folder the bundle names.
+    static std::mutex mutex;
+    static std::optional<QString> loadedFrom;
     static QHash<QString, QString> table;
-    std::call_once(loaded, [] { table = loadStringsTable(Bundle::mainBundle().resourcePath()); });
+    const QString folder = Bundle::mainBundle().resourcePath();
+    std::lock_guard lock(mutex);
+    if (loadedFrom != folder) {
+        table = loadStringsTable(folder);
+        loadedFrom = folder;
+    }
     return table.value(englishText, englishText);
 }
 

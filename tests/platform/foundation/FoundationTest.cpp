@@ -7,8 +7,10 @@
 #include "testsupport/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +152,22 @@ TEST(BundleTest, EveryLocaleFallsBackToTheEnglishTable)
 TEST(BundleTest, LocalizedFallsBackToTheEnglishText)
 {
     EXPECT_EQ(platform::localized(QStringLiteral("Import to here")), QStringLiteral("Import to here"));
+}
+
+TEST(BundleTest, LocalizedReadsTheTableOfTheFolderTheBundleNames)
+{
+    platform::Bundle &bundle = platform::Bundle::mainBundle();
+    const QString original = bundle.resourcePath();
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("en.lproj")));
+    QFile table(folder.filePath(QStringLiteral("en.lproj/Localizable.strings")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("\"KeyStr\" = \"The text\";\n");
+    table.close();
+    const QString key = QStringLiteral("KeyStr");
+    EXPECT_EQ(platform::localized(key), key);
+    bundle.setResourcePath(folder.path());
+    EXPECT_EQ(platform::localized(key), QStringLiteral("The text"));
+    bundle.setResourcePath(original);
+    EXPECT_EQ(platform::localized(key), key);
 }

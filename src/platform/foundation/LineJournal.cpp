@@ -55,6 +55,8 @@ QByteArray encodeBatch(const QStringList &entries)
 
 // The entries of the batches whose end mark was written. A batch a kill cut
 // short is followed by the next one's begin mark, perhaps on the same line.
+// Lines outside any batch are entries of a journal an earlier version wrote,
+// one write an append, and still owed.
 QStringList decodeBatches(const QList<QByteArray> &lines)
 {
     QStringList entries;
@@ -69,8 +71,8 @@ QStringList decodeBatches(const QList<QByteArray> &lines)
                 entries += batch;
             batch.clear();
             inBatch = false;
-        } else if (inBatch && !line.isEmpty() && !line.contains('\0')) {
-            batch.append(decodeEntry(line));
+        } else if (!line.isEmpty() && !line.contains('\0')) {
+            (inBatch ? batch : entries).append(decodeEntry(line));
         }
     }
     return entries;

@@ -160,6 +160,20 @@ TEST_F(KilledJournalTest, EveryBatchReadIsWhole)
     QFile::remove(journalPath());
 }
 
+// A journal left by an earlier version, one entry a line with no batch marks,
+// still names the work it owes, before and after what is appended to it now.
+TEST(LineJournalTest, AnEarlierVersionsJournalIsReadWhole)
+{
+    ASSERT_FALSE(
+        testsupport::writeFile(QStringLiteral("journals/work.journal"), "/Documents/a.pdf\n/Documents/b%25.pdf\n")
+            .isEmpty());
+    LineJournal journal(journalPath());
+    ASSERT_TRUE(journal.append({QStringLiteral("/Documents/c.pdf")}));
+    EXPECT_EQ(LineJournal::read(journalPath()),
+        QStringList({QStringLiteral("/Documents/a.pdf"), QStringLiteral("/Documents/b%.pdf"),
+            QStringLiteral("/Documents/c.pdf")}));
+}
+
 TEST(LineJournalTest, ClearedJournalKeepsOnlyWhatFollows)
 {
     LineJournal journal(journalPath());

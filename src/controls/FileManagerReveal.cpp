@@ -5,64 +5,16 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDesktopServices>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
-#include <memory>
-
 namespace {
 
-void reportLater(std::function<void()> failed)
-{
-    if (failed)
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(failed));
-}
-
-// The folders still being opened and whether any opened; `failed` is told
-// once the last has answered when none did.
-struct FolderOpenings {
-    int waiting = 0;
-    bool opened = false;
-    std::function<void()> failed;
-
-    void answered(bool folderOpened)
-    {
-        opened = opened || folderOpened;
-        if (--waiting == 0 && !opened)
-            reportLater(std::move(failed));
-    }
-};
-
-// The desktop's opener is started on the folder; it says only by its exit
-// status whether anything opened it, so that is awaited, never blocking.
-// The process has no parent: an opener that stays with what it started
-// outlives the program rather than being killed at its end.
-void openFolder(const QString &folder, const std::shared_ptr<FolderOpenings> &openings)
-{
-    auto *opener = new QProcess;
-    opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({QUrl::fromLocalFile(folder).toString()});
-    opener->setStandardInputFile(QProcess::nullDevice());
-    opener->setStandardOutputFile(QProcess::nullDevice());
-    opener->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(opener, &QProcess::finished, opener, [opener, openings](int code, QProcess::ExitStatus status) {
-        openings->answered(status == QProcess::NormalExit && code == 0);
-        opener->deleteLater();
-    });
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, openings](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        openings->answered(false);
-        opener->deleteLater();
-    });
-    opener->start();
-}
-
 // Without a file manager's service: each path's folder opened by the
-// desktop, once per folder; `failed` is told when the desktop opened none.
-void openFolders(const QStringList &paths, std::function<void()> failed)
+// desktop, once per folder. False when the desktop opened none.
+bool openFolders(const QStringList &paths)
 {
     QStringList folders;
     for (const QString &path : paths) {
@@ -71,11 +23,16 @@ void openFolders(const QStringList &paths, std::function<void()> failed)
         if (!folders.contains(folder))
             folders.append(folder);
     }
-    auto openings = std::make_shared<FolderOpenings>();
-    openings->waiting = int(folders.size());
-    openings->failed = std::move(failed);
+    bool opened = false;
     for (const QString &folder : folders)
-        openFolder(folder, openings);
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;
+    return opened;
+}
+
+void reportLater(std::function<void()> failed)
+{
+    if (failed)
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(failed));
 }
 
 } // namespace
@@ -102,7 +59,8 @@ bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolders(absolute, std::move(failed));
+        if (!openFolders(absolute))
+            reportLater(std::move(failed));
         return true;
     }
     QStringList urls;
@@ -115,8 +73,8 @@ bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
         [absolute, failed = std::move(failed)](QDBusPendingCallWatcher *finished) {
-            if (finished->isError())
-                openFolders(absolute, failed);
+            if (finished->isError() && !openFolders(absolute))
+                reportLater(failed);
             finished->deleteLater();
         });
     return true;

@@ -116,9 +116,10 @@ QStringList themeChain(const QString &theme, const QStringList &searchPaths)
 
 QStringList iconFilePatterns(const QString &name)
 {
+    // The image plugins a process has do not change while it runs.
+    static const bool readsSvg = QImageReader::supportedImageFormats().contains("svg");
     QStringList patterns {name + QStringLiteral(".png"), name + QStringLiteral(".xpm")};
-    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
-    if (readable.contains("svg"))
+    if (readsSvg)
         patterns << name + QStringLiteral(".svg");
     return patterns;
 }

@@ -324,6 +324,10 @@ void DocumentViewDataSource::sectionsChanged()
 
 void DocumentViewDataSource::reloadView()
 {
+    // The sections are made anew from the whole set shown: a title typed
+    // over the last ones filters them no more, and says so no more.
+    if (!filter_.isEmpty())
+        dropFilter();
     sectionsChanged();
     if (view_)
         view_->reloadData();

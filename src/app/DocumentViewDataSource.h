@@ -105,7 +105,7 @@ public:
     void setSections(QList<QWSectionDataPtr> sections);
     void shareSections(QList<QWSectionDataPtr> *sections);
     void sectionsChanged();
-    // The sections changed and the view draws them anew.
+    // The sections were made anew, unfiltered, and the view draws them anew.
     void reloadView();
 
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const

@@ -2,6 +2,7 @@
 
 #include "app/DocumentCommands.h"
 #include "app/SubSideBarHookup.h"
+#include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"
 #include "database/NodeKind.h"
@@ -12,7 +13,10 @@
 #include "theme/QWThemeObject.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -117,6 +121,43 @@ TEST_F(NodeChangeTest, TheTypedFilterStaysInSightAndIsCountedWhileItFilters)
     ASSERT_TRUE(overlay && overlay->isVisible());
     select(sideBar().trashNode());
     EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000));
+}
+
+// The documents shown anew, by the search or by another grouping, are
+// shown whole: the typed filter goes with its text, and the next key starts
+// a new one.
+TEST_F(NodeChangeTest, TheTypedFilterGoesWhenTheDocumentsAreShownAnew)
+{
+    const auto clickGrouping = [this](int tag) {
+        auto *groups = controller->window()->findChild<QWButtonGroups *>(QStringLiteral("btnGroupButtons"));
+        ASSERT_NE(groups, nullptr);
+        for (size_t i = 0; i < groups->buttons().size(); ++i)
+            if (groups->datas().value(int(i)).toMap().value(QStringLiteral("Tag")).toInt() == tag)
+                QTest::mouseClick(groups->buttons()[i], Qt::LeftButton, {}, groups->buttons()[i]->rect().center());
+    };
+    const struct {
+        const char *name;
+        std::function<void()> showAnew;
+    } cases[] = {
+        {"refilled by the search", [this] { controller->refillFromShownDocuments(); }},
+        {"grouped by kind", [&] { clickGrouping(5); }},
+        {"grouped by title", [&] { clickGrouping(1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        type("ab");
+        ASSERT_TRUE(shows(titles({"abacus", "abbey"})));
+        auto *overlay = controller->window()->findChild<SearchTitleOverlay *>();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        c.showAnew();
+        ASSERT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+        EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000)) << "the filter's text stays";
+        EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("3 documents"));
+        type("o");
+        EXPECT_TRUE(shows(titles({"other"}))) << "the next key adds to a filter no longer shown";
+        QTest::keyClick(controller->collectionView(), Qt::Key_Escape);
+        ASSERT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+    }
 }
 
 TEST_F(NodeChangeTest, TheLibraryButtonWearsTheNodesIconAndTitle)

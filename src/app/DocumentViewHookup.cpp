@@ -94,6 +94,10 @@ void DocumentViewHookup::initHost()
         window_.documentView->sectionsChanged();
     };
     host.showSearchTitle = [this](const QString &text) { showSearchTitle(text); };
+    host.hideSearchTitle = [this] {
+        if (searchTitle_)
+            searchTitle_->onSearchTitleContentViewHideTimer();
+    };
     host.askImportTags = [](const QPoint &globalPoint) -> std::optional<QStringList> {
         const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint);
         if (answer.returnCode != 1)
@@ -122,7 +126,9 @@ void DocumentViewHookup::showSearchTitle(const QString &text)
 {
     if (!searchTitle_)
         searchTitle_ = new SearchTitleOverlay(window_.centerView);
-    searchTitle_->showText(text);
+    // The filter stays until Escape: so does the text that says why the
+    // grid holds so few.
+    searchTitle_->holdText(text);
 }
 
 QVariantList DocumentViewHookup::onListViewDataSource() const

@@ -3,6 +3,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -90,14 +92,31 @@ QString FilesAndFoldersDialog::typedFolder() const
     return folder.isDir() ? folder.absoluteFilePath() : QString();
 }
 
+// The toolkit selects in the list whatever the name field names, even
+// outside the folder shown: the emptied field names the opened folder
+// itself, which would then be taken whole by the next Return or Import.
+// Nothing is selected in the folder just opened, and the field's
+// completions of the typed path go with it.
+void FilesAndFoldersDialog::openTypedFolder(const QString &folder)
+{
+    setDirectory(folder);
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (name) {
+        name->clear();
+        if (QCompleter *completer = name->completer())
+            completer->popup()->hide();
+    }
+    if (auto *list = findChild<QListView *>(QStringLiteral("listView")); list && list->selectionModel())
+        list->selectionModel()->clearSelection();
+    updateAcceptButton();
+}
+
 void FilesAndFoldersDialog::accept()
 {
     // A typed folder is opened, as in every chooser: Return after a path
     // goes there instead of taking the folder whole.
     if (const QString folder = typedFolder(); !folder.isEmpty()) {
-        setDirectory(folder);
-        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->clear();
+        openTypedFolder(folder);
         return;
     }
     const QStringList paths = selectedFiles();

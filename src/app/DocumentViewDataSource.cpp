@@ -365,6 +365,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         labItemCount_->setText(outcome.status);
         labItemCount_->setVisible(outcome.statusVisible);
     }
+    if (view)
+        view->setEmptyText(outcome.emptyText);
     noticedSelection_ = selectedItemsOf(view);
     showSelectionInInspector();
     if (itemViewType() != ItemViewType::SafeBoxFiles && WindowCommandHooks::hooks().showActionWindow)

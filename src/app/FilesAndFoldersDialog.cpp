@@ -1,5 +1,6 @@
 #include "app/FilesAndFoldersDialog.h"
 
+#include "controls/ChooserColumns.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -51,6 +52,7 @@ void FilesAndFoldersDialog::widenDetailColumns()
     for (const auto &[column, sample] : widest)
         tree->header()->resizeSection(column,
             std::max(tree->header()->sectionSize(column), metrics.horizontalAdvance(QLatin1String(sample)) + margins));
+    choosercolumns::fitDetailColumns(this);
 }
 
 // The toolkit's Open enables itself, names itself and answers by what it

@@ -486,6 +486,26 @@ TEST_F(WindowCommandsTest, OpeningNotesTheDateOrNamesWhatCannotBeOpened)
     EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("odd.pdf")));
 }
 
+// The alert of files that are not there speaks of one file or of several.
+TEST_F(WindowCommandsTest, MissingFilesAreNamedInTheSingularOrPlural)
+{
+    openWith({"lost", "gone"});
+    const struct {
+        QStringList selected;
+        QString start;
+    } cases[] = {{{"lost"}, QStringLiteral("This file cannot be found or read: ")},
+        {{"lost", "gone"}, QStringLiteral("These files cannot be found or read: ")}};
+    for (const auto &c : cases) {
+        alerts.clear();
+        select(c.selected);
+        commands().menuRevealInFinder();
+        ASSERT_EQ(alerts.size(), 1) << c.selected.join(u',').toStdString();
+        EXPECT_TRUE(alerts.first().startsWith(c.start)) << alerts.first().toStdString();
+        for (const QString &title : c.selected)
+            EXPECT_TRUE(alerts.first().contains(title + QStringLiteral(".pdf"))) << alerts.first().toStdString();
+    }
+}
+
 // Records the uploads the sharing server receives.
 class UploadRecorder : public sharing::TWServerDelegate {
 public:

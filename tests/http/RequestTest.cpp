@@ -3,6 +3,7 @@
 #include "http/QWHTTPRequest.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "testsupport/Capabilities.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -216,6 +217,7 @@ namespace {
 
 TEST_F(RequestTest, AHostOfSeveralAddressesIsReachedOnTheOneThatAnswers)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingHostName(QStringLiteral("localhost")));
     // "localhost" names ::1 first on many systems; the server listens on 127.0.0.1 alone.
     QUrl url = server.url(QStringLiteral("/hello"));
     url.setHost(QStringLiteral("localhost"));

@@ -1,6 +1,7 @@
 #include "TestServers.h"
 
 #include "http/QWHTTPRequest.h"
+#include "testsupport/Capabilities.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,6 +86,7 @@ TEST_F(TlsTest, ATrustedCertificateForTheHostServesTheRequestAndItsConnectionIsR
 
 TEST_F(TlsTest, AWrongHostAndAnUntrustedRootFailWithTheSslText)
 {
+    SKIP_UNLESS_CAPABLE(testsupport::missingHostName(QStringLiteral("localhost")));
     expectTlsFailure(run(secure(server->port(), QStringLiteral("localhost")), true, false));
     qunsetenv("SSL_CERT_FILE");
     expectTlsFailure(run(secure(server->port()), true, false));

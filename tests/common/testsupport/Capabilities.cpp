@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <netdb.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,18 @@ QString missingUserNamespaces()
 {
     const QString failure = failureOf(QStringLiteral("unshare"), {QStringLiteral("-Ur"), QStringLiteral("true")});
     return failure.isEmpty() ? QString() : QStringLiteral("a user namespace cannot be made here: %1").arg(failure);
+}
+
+QString missingHostName(const QString &name)
+{
+    addrinfo *found = nullptr;
+    const int status = getaddrinfo(QFile::encodeName(name).constData(), nullptr, nullptr, &found);
+    if (found)
+        freeaddrinfo(found);
+    if (status == 0)
+        return {};
+    return QStringLiteral("the host name \"%1\" does not resolve here (%2)")
+        .arg(name, QString::fromLocal8Bit(gai_strerror(status)));
 }
 
 QString missingRootMount()

@@ -23,6 +23,9 @@ QString missingRootMount();
 // A mount that this process can see holds `path` (none does in a chroot
 // whose root is no mount point of its own).
 QString missingVisibleMount(const QString &path);
+// The host name `name` resolves to an address (a chroot made without an
+// /etc/hosts resolves not even "localhost").
+QString missingHostName(const QString &name);
 // /dev/fuse can be opened.
 QString missingFuse();
 // The superuser may run a child as user nobody, and nobody may run each of

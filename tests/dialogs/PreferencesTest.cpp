@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyleOptionButton>
+#include <QTest>
 
 namespace dialogstest {
 namespace {

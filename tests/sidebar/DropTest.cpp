@@ -206,8 +206,9 @@ TEST_F(SideBarDropTest, FilesCopiedOutOfTheSafeBoxAreSaidToBeUnencrypted)
         EXPECT_TRUE(
             sideBar->acceptDrop(SideBarDropRequest::fromEvent(event(data.get())), sideBar->documentsNode(), -1));
         ASSERT_EQ(notices.count(), c.notices);
-        if (c.notices)
+        if (c.notices) {
             EXPECT_TRUE(notices.first().first().toString().contains(QStringLiteral("not encrypted")));
+        }
     }
 }
 

@@ -312,7 +312,7 @@ void QWSideBarOutlineView::drawBranches(QPainter *painter, const QRect &rect, co
 {
     // The cell draws its own triangles when asked to; else they are drawn
     // here in the theme's colours, which the platform style does not know.
-    if (isCoustomDrawTriangle_)
+    if (isCoustomDrawTriangle_ || !index.data(SideBarModel::ShowsOutlineCellRole).toBool())
         return;
     if (triangleColor_.isValid())
         drawTriangle(painter, rect, index);
@@ -376,7 +376,7 @@ bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
     QWNode *node = nodeFromIndex(index);
     if (!node)
         return false;
-    if (!NodeKind::of(node->nodeType()).drawsTriangle)
+    if (!NodeKind::of(node->nodeType()).drawsTriangle || !index.data(SideBarModel::ShowsOutlineCellRole).toBool())
         return false;
     // Without children the cell draws no triangle to hit.
     if (!model()->hasChildren(index))

@@ -35,6 +35,10 @@ public:
     ~AppDelegate() override;
     // The delegate of the running program; null before it is made.
     static AppDelegate *sharedDelegate();
+    // Registers, for this process only, every font file ending in ".ttf"
+    // under the resources' "font" folder and its sub-folders; a file that
+    // cannot be read is passed over. The families registered.
+    static QStringList loadCoustomFont();
 
     // How a message that stops the start is shown; a modal box by default.
     void setAlertPresenter(std::function<void(const QString &message)> presenter);

@@ -164,9 +164,13 @@ SideBarRowState rowState(
     if (!node)
         return state;
     state.nodeType = node->nodeType();
-    state.isHeader = index.data(SideBarModel::IsGroupRole).toBool();
+    // A model that gives no answers (not the side bar's own) keeps the
+    // tree's top rows as headers and lets every row show its triangle.
+    const QVariant group = index.data(SideBarModel::IsGroupRole);
+    state.isHeader = group.isValid() ? group.toBool() : node->isRoot();
     state.hasChildren = node->childCount() > 0;
-    state.showsOutlineCell = index.data(SideBarModel::ShowsOutlineCellRole).toBool();
+    const QVariant outlineCell = index.data(SideBarModel::ShowsOutlineCellRole);
+    state.showsOutlineCell = !outlineCell.isValid() || outlineCell.toBool();
     state.busy = node->isBusy();
     state.hovered = node->boolShowWarningIn();
     state.showsRightButton = node->boolShowRightButton();

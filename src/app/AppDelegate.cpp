@@ -12,6 +12,7 @@
 #include "app/SUUpdater.h"
 #include "app/UploadedFileName.h"
 #include "contentindex/QWIndexManager.h"
+#include "controls/ThemePalette.h"
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/NotFoundDataBaseWindowController.h"
@@ -105,6 +106,14 @@ QWidget *visibleWindow()
     return found == windows.cend() ? nullptr : *found;
 }
 
+// The window that asks for a missing library comes before the main window,
+// which is otherwise the first to load the theme and dress the program in it.
+void wearStoredTheme()
+{
+    QWThemeManager::themeManager().updateThemeByName(AppSettings::themeName());
+    QApplication::setPalette(themepalette::paletteOfCurrentTheme());
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -161,10 +170,11 @@ void AppDelegate::setLibraryChooser(std::function<void(bool cannotOpen)> chooser
 void AppDelegate::askForMissingLibrary()
 {
     const QString folder = LibraryFolderPath();
-    if (!QFileInfo::exists(folder))
-        libraryChooser_(false);
-    else if (!LibraryCheck::problemWithLibraryFolder(folder).isEmpty())
-        libraryChooser_(true);
+    const bool missing = !QFileInfo::exists(folder);
+    if (!missing && LibraryCheck::problemWithLibraryFolder(folder).isEmpty())
+        return;
+    wearStoredTheme();
+    libraryChooser_(!missing);
 }
 
 void AppDelegate::setInstanceChannel(InstanceChannel *channel)

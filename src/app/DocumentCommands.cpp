@@ -13,6 +13,7 @@
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/ChooserColumns.h"
 #include "controls/FileManagerReveal.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
@@ -23,6 +24,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFormat.h"
@@ -184,7 +186,8 @@ bool DocumentCommands::allFilesExist(const QStringList &paths)
             missing.append(path);
     if (missing.isEmpty())
         return true;
-    alert(format(localized(QStringLiteral("These files cannot be found or read: %@")),
+    alert(format(platform::localizedCount(missing.size(), QStringLiteral("This file cannot be found or read: %@"),
+                     QStringLiteral("These files cannot be found or read: %@")),
         names(missing).join(QStringLiteral(", "))));
     return false;
 }
@@ -589,6 +592,7 @@ void DocumentCommands::menuAddIndexFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Add Index Folder")));
+    choosercolumns::fitDetailColumns(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {

@@ -324,6 +324,10 @@ void DocumentViewDataSource::sectionsChanged()
 
 void DocumentViewDataSource::reloadView()
 {
+    // The sections are made anew from the whole set shown: a title typed
+    // over the last ones filters them no more, and says so no more.
+    if (!filter_.isEmpty())
+        dropFilter();
     sectionsChanged();
     if (view_)
         view_->reloadData();
@@ -332,10 +336,12 @@ void DocumentViewDataSource::reloadView()
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
-    // The SafeBox's files are not the library's documents: they are counted
-    // from the list shown, which holds them all.
+    // The SafeBox's files are not the library's documents, and a typed
+    // filter leaves fewer than the library holds: both are counted from the
+    // list shown, which is what the grid holds.
+    const bool filtered = !filter_.isEmpty();
     qint64 total = 0;
-    if (itemViewType() == ItemViewType::SafeBoxFiles) {
+    if (filtered || itemViewType() == ItemViewType::SafeBoxFiles) {
         for (const QWSectionDataPtr &section : sections())
             total += section->itemCount();
     } else {
@@ -344,8 +350,11 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     std::optional<qint64> lastSectionCount;
     if (!sections().isEmpty())
         lastSectionCount = sections().last()->itemCount();
-    const SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
-        host_.searchTextEditoring && host_.searchTextEditoring(), libraryNodeType(), itemViewType(), lastSectionCount);
+    SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
+        filtered || (host_.searchTextEditoring && host_.searchTextEditoring()), libraryNodeType(), itemViewType(),
+        lastSectionCount);
+    // "0 documents found" says why the grid is empty.
+    outcome.statusVisible = outcome.statusVisible || filtered;
     if (menuController_) {
         menuController_->setBNewFolderFromSelection(outcome.hasSelection);
         menuController_->setBHasFileSelected(outcome.hasSelection);
@@ -356,6 +365,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         labItemCount_->setText(outcome.status);
         labItemCount_->setVisible(outcome.statusVisible);
     }
+    if (view)
+        view->setEmptyText(outcome.emptyText);
     noticedSelection_ = selectedItemsOf(view);
     showSelectionInInspector();
     if (itemViewType() != ItemViewType::SafeBoxFiles && WindowCommandHooks::hooks().showActionWindow)
@@ -478,6 +489,15 @@ void DocumentViewDataSource::applyFilter(const QString &filter)
         view_->reloadData();
     if (!filter_.isEmpty() && host_.showSearchTitle)
         host_.showSearchTitle(filter_);
+    if (filter_.isEmpty() && host_.hideSearchTitle)
+        host_.hideSearchTitle();
+}
+
+void DocumentViewDataSource::dropFilter()
+{
+    filter_.clear();
+    if (host_.hideSearchTitle)
+        host_.hideSearchTitle();
 }
 
 void DocumentViewDataSource::collectionViewSwipeChange(QWCollectionView *, int type)

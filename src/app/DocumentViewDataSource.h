@@ -41,8 +41,10 @@ struct DocumentViewHost {
     // Regroups a filtered set of the shown items into sections; the caller
     // reloads the view afterwards.
     std::function<void(const QString &filter)> regroupWithFilter;
-    // Shows the type-to-find text over the view for a moment.
+    // Shows the type-to-find text over the view while it filters the view.
     std::function<void(const QString &text)> showSearchTitle;
+    // The type-to-find text was cleared: its overlay goes.
+    std::function<void()> hideSearchTitle;
     // Asks which tags files dropped on the tag zone get, pointing at a
     // point on screen; none when the user cancels.
     std::function<std::optional<QStringList>(const QPoint &globalPoint)> askImportTags;
@@ -103,7 +105,7 @@ public:
     void setSections(QList<QWSectionDataPtr> sections);
     void shareSections(QList<QWSectionDataPtr> *sections);
     void sectionsChanged();
-    // The sections changed and the view draws them anew.
+    // The sections were made anew, unfiltered, and the view draws them anew.
     void reloadView();
 
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
@@ -167,7 +169,7 @@ public:
 
     // Another node's documents are shown: the type-to-find text typed over
     // the last ones does not filter them.
-    void dropFilter() { filter_.clear(); }
+    void dropFilter();
 
     // The filter after one type-to-find key; nullopt when the key leaves it
     // alone. Delete (0x7F) shortens it, an empty result is cleared.

@@ -95,6 +95,10 @@ void DocumentViewHookup::initHost()
         window_.documentView->sectionsChanged();
     };
     host.showSearchTitle = [this](const QString &) { showSearchTitleWindow(); };
+    host.hideSearchTitle = [this] {
+        if (searchTitle_)
+            searchTitle_->onSearchTitleContentViewHideTimer();
+    };
     host.askImportTags = [](const QPoint &globalPoint) -> std::optional<QStringList> {
         const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint, [](QEventLoop *session) {
             if (AppDelegate *application = AppDelegate::sharedDelegate())
@@ -126,7 +130,9 @@ void DocumentViewHookup::showSearchTitleWindow()
 {
     if (!searchTitle_)
         searchTitle_ = new SearchTitleOverlay(window_.centerView);
-    searchTitle_->showText(window_.documentView->searchTitleKeyDownCharStr());
+    // The filter stays until Escape: so does the text that says why the
+    // grid holds so few.
+    searchTitle_->holdText(window_.documentView->searchTitleKeyDownCharStr());
 }
 
 QVariantList DocumentViewHookup::onListViewDataSource() const

@@ -46,7 +46,7 @@ public:
     QVariantList onListViewDataSource() const;
     ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
     // Shows the text typed to find a title over the documents, made on the
-    // first call, until a while after the last.
+    // first call, until the filter ends.
     void showSearchTitleWindow();
 
 private:

@@ -1,8 +1,11 @@
 #include "app/FilesAndFoldersDialog.h"
 
+#include "controls/ChooserColumns.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +52,7 @@ void FilesAndFoldersDialog::widenDetailColumns()
     for (const auto &[column, sample] : widest)
         tree->header()->resizeSection(column,
             std::max(tree->header()->sectionSize(column), metrics.horizontalAdvance(QLatin1String(sample)) + margins));
+    choosercolumns::fitDetailColumns(this);
 }
 
 // The toolkit's Open enables itself, names itself and answers by what it
@@ -90,14 +94,31 @@ QString FilesAndFoldersDialog::typedFolder() const
     return folder.isDir() ? folder.absoluteFilePath() : QString();
 }
 
+// The toolkit selects in the list whatever the name field names, even
+// outside the folder shown: the emptied field names the opened folder
+// itself, which would then be taken whole by the next Return or Import.
+// Nothing is selected in the folder just opened, and the field's
+// completions of the typed path go with it.
+void FilesAndFoldersDialog::openTypedFolder(const QString &folder)
+{
+    setDirectory(folder);
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (name) {
+        name->clear();
+        if (QCompleter *completer = name->completer())
+            completer->popup()->hide();
+    }
+    if (auto *list = findChild<QListView *>(QStringLiteral("listView")); list && list->selectionModel())
+        list->selectionModel()->clearSelection();
+    updateAcceptButton();
+}
+
 void FilesAndFoldersDialog::accept()
 {
     // A typed folder is opened, as in every chooser: Return after a path
     // goes there instead of taking the folder whole.
     if (const QString folder = typedFolder(); !folder.isEmpty()) {
-        setDirectory(folder);
-        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->clear();
+        openTypedFolder(folder);
         return;
     }
     const QStringList paths = selectedFiles();

@@ -28,6 +28,7 @@ private:
     void replaceAcceptButton(const QString &label);
     void updateAcceptButton();
     QString typedFolder() const;
+    void openTypedFolder(const QString &folder);
     void widenDetailColumns();
 
     QPushButton *accept_ = nullptr;

@@ -30,6 +30,8 @@ LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
     connect(dataSource_, &SideBarDataSource::loaded, this, &LibrarySideBarHookup::loaded);
     connect(dataSource_, &SideBarDataSource::renameRefused, this,
         [this](const QString &message) { showSideBarAlert(view_, message); });
+    connect(dataSource_, &SideBarDataSource::noticeRequested, this,
+        [this](const QString &message) { showSideBarAlert(view_, message); });
     observeSettings();
 }
 

@@ -882,6 +882,7 @@ void MainWindowController::onQWThemeChangeNotification()
     if (const QWNode *node = librarySideBar_ ? librarySideBar_->dataSource()->selectedNode() : nullptr)
         showLibraryNavIcon(*node);
     applyLineColor(leftSplitView_, kLeftLineColor);
+    applyLineColor(subSideBarSplitView_, kSubLeftLineColor);
     chrome_->applyTheme();
     window_->update();
 }

@@ -6,6 +6,7 @@
 #include "app/ZoomStep.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/ChooserColumns.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "dialogs/ExportWindowController.h"
@@ -99,6 +100,7 @@ void MainWindowDialogs::menuExportClick()
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setLabelText(QFileDialog::Accept, localized(QStringLiteral("Export")));
+    choosercolumns::fitDetailColumns(panel);
     panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);

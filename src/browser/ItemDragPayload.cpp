@@ -102,6 +102,12 @@ QImage dragImage(const QImage &thumbnail, QSizeF size, qsizetype count, qreal de
     return image;
 }
 
+QPoint dragHotSpot()
+{
+    // Negative: the picture starts below and to the right of the pointer.
+    return {-kDragPictureGap, -kDragPictureGap};
+}
+
 bool leftSlop(QPointF press, QPointF point, double halfSide)
 {
     return std::abs(point.x() - press.x()) > halfSide || std::abs(point.y() - press.y()) > halfSide;

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,11 @@ QString badgeText(qsizetype count);
 // The drag image: the thumbnail at `size` points, with the red count badge
 // at its upper right when several documents go.
 QImage dragImage(const QImage &thumbnail, QSizeF size, qsizetype count, qreal devicePixelRatio);
+// How far below and to the right of the pointer the drag image starts.
+constexpr int kDragPictureGap = 16;
+// The drag image's hot spot: the image follows the pointer beside it, so the
+// row or folder under the pointer stays in sight.
+QPoint dragHotSpot();
 
 // The half side of the square around the press point within which a
 // movement is not yet a drag: 8 by 8 in icon mode, 6 by 6 in list mode.

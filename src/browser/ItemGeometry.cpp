@@ -109,9 +109,10 @@ ListColumns listColumns(double rowWidth)
     return {title, rest - title, available + 10};
 }
 
-QRectF listTitleRect(const ListColumns &columns, double textWidth)
+QRectF listTitleRect(const ListColumns &columns, double textWidth, bool besideTags)
 {
-    return {kListTextX, kListTextY, std::min(textWidth, columns.titleWidth - 16), 17};
+    const double room = besideTags ? columns.titleWidth - 16 : columns.titleWidth + 20 + columns.tagWidth - 16;
+    return {kListTextX, kListTextY, std::min(textWidth, room), 17};
 }
 
 QRectF listTagRect(const ListColumns &columns, double textWidth)

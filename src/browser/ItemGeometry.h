@@ -48,7 +48,8 @@ struct ListColumns {
 ListColumns listColumns(double rowWidth);
 constexpr double kListTextX = 100;
 constexpr double kListTextY = 14;
-QRectF listTitleRect(const ListColumns &columns, double textWidth);
+// A title beside no tags takes the tags' column too.
+QRectF listTitleRect(const ListColumns &columns, double textWidth, bool besideTags = true);
 QRectF listTagRect(const ListColumns &columns, double textWidth);
 QRectF listRateRect(const ListColumns &columns);
 QRectF listKindRect(const ListColumns &columns);

@@ -60,8 +60,15 @@ NameCheck checkName(const QString &typed, const QString &extension)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return {name, tr("\"%1\" cannot be used as a name.").arg(name)};
     const QString fileName = extension.isEmpty() ? name : name + u'.' + extension;
-    if (fileName.toUtf8().size() > kMaxNameBytes)
-        return {name, tr("The name is too long.")};
+    if (fileName.toUtf8().size() > kMaxNameBytes) {
+        // The limit is in bytes; told in characters of the plain alphabet,
+        // which take one byte each.
+        const qsizetype room = kMaxNameBytes - (fileName.toUtf8().size() - name.toUtf8().size());
+        return {name,
+            tr("The name is too long: it can hold at most %1 characters, fewer with accented letters or symbols. "
+               "Please choose a shorter name.")
+                .arg(room)};
+    }
     return {name, {}};
 }
 

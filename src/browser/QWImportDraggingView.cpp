@@ -6,6 +6,7 @@
 #include "support/Utilities.h"
 #include "theme/TextStyle.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -18,6 +19,9 @@ constexpr qreal kZoneWidth = 81;
 constexpr qreal kZoneStep = 94;
 constexpr qreal kZonesWidth = 198;
 constexpr qreal kCaptionWidth = 280;
+constexpr qreal kCaptionPadding = 12;
+constexpr qreal kCaptionSize = 18;
+constexpr qreal kHintSize = 12;
 
 // A rectangle given with y upward from the bottom of an area `height` high,
 // in widget coordinates.
@@ -26,10 +30,24 @@ QRectF upward(const QRectF &rect, qreal height)
     return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
 }
 
+QFont captionFont(qreal size)
+{
+    return FontRegistry::font(kCaptionFont, size, size);
+}
+
+qreal widestText(const QStringList &texts, qreal size)
+{
+    const QFontMetricsF metrics(captionFont(size));
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
+
 void drawCentred(QPainter &painter, const QRectF &rect, const QString &text, const QColor &colour, qreal size)
 {
     TextStyle style;
-    style.font = FontRegistry::font(kCaptionFont, size, size);
+    style.font = captionFont(size);
     style.color = colour;
     style.alignment = Qt::AlignCenter;
     drawStyledText(painter, rect, text, style);
@@ -101,6 +119,20 @@ QString QWImportDraggingView::captionText() const
     }
 }
 
+// As wide as the longest caption and hint a drag can show, so that none is
+// cut and the box keeps its size while the pointer moves.
+qreal QWImportDraggingView::captionBoxWidth() const
+{
+    const QStringList captions {platform::localized(QStringLiteral("Add tag after import")),
+        platform::localized(QStringLiteral("New Folder after import")),
+        platform::localized(QStringLiteral("Import to here")),
+        platform::localized(QStringLiteral("Import to Documents"))};
+    const qreal widest
+        = std::max(widestText(captions, kCaptionSize), widestText({hintText(false), hintText(true)}, kHintSize));
+    const qreal wanted = std::max(kCaptionWidth, std::ceil(widest) + 2 * kCaptionPadding);
+    return std::min(wanted, std::max<qreal>(kCaptionWidth, width() - 2 * kCaptionPadding));
+}
+
 QString QWImportDraggingView::hintText(bool commandKeyDown)
 {
     return platform::localized(
@@ -130,14 +162,15 @@ void QWImportDraggingView::paintEvent(QPaintEvent *)
         if (image)
             image->draw(painter, dragIconByIndex(zone));
     }
-    const QRectF box(std::round((bounds.width() - kCaptionWidth) * 0.5), 48, kCaptionWidth, 72);
+    const qreal boxWidth = captionBoxWidth();
+    const QRectF box(std::round((bounds.width() - boxWidth) * 0.5), 48, boxWidth, 72);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.4f));
     painter.drawPath(CreateRoundRectPath(upward(box, height()), 8));
     painter.restore();
     drawCentred(
-        painter, upward(QRectF(box.x(), box.y() + 20, kCaptionWidth, 40), height()), captionText(), Qt::white, 18);
-    drawCentred(painter, upward(QRectF(box.x(), box.y() + 8, kCaptionWidth, 20), height()),
-        hintText(IsCommandKeyDown()), QColor(Qt::lightGray), 12);
+        painter, upward(QRectF(box.x(), box.y() + 20, boxWidth, 40), height()), captionText(), Qt::white, kCaptionSize);
+    drawCentred(painter, upward(QRectF(box.x(), box.y() + 8, boxWidth, 20), height()), hintText(IsCommandKeyDown()),
+        QColor(Qt::lightGray), kHintSize);
 }

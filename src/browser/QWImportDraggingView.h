@@ -37,6 +37,8 @@ public:
     // Command key at drawing time).
     QString captionText() const;
     static QString hintText(bool commandKeyDown);
+    // The width of the box under the zones that holds the caption and hint.
+    qreal captionBoxWidth() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

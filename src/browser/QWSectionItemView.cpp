@@ -452,12 +452,12 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const TextStyle &tagStyle = selected() ? theme.listTagTextSelected : theme.listTagText;
     const ListColumns columns = listColumns(width());
     const QString title = titleText();
-    actualTextRect_ = listTitleRect(columns, titleWidth_.of(title, textStyle, theme.stamp));
+    // A SafeBox file has no record to keep a rating, tags or a label in.
+    const QString tags = isSafeBoxItem() ? QString() : tagText();
+    actualTextRect_ = listTitleRect(columns, titleWidth_.of(title, textStyle, theme.stamp), !tags.isEmpty());
     drawText(painter, actualTextRect_, title, textStyle);
     actualTagRect_ = actualRateRect_ = QRectF();
-    // A SafeBox file has no record to keep a rating, tags or a label in.
     if (!isSafeBoxItem()) {
-        const QString tags = tagText();
         actualTagRect_ = listTagRect(columns, tagWidth_.of(tags, tagStyle, theme.stamp));
         drawText(painter, actualTagRect_, tags, tagStyle);
         actualRateRect_ = listRateRect(columns);

@@ -313,8 +313,7 @@ void QWSectionItemView::startDrag()
     drag->setMimeData(dragMimeData());
     const QImage image = itemdrag::dragImage(picture, source.size(), items.size(), devicePixelRatioF());
     drag->setPixmap(QPixmap::fromImage(image));
-    const QPointF pressed(firstMouseDownPoint_.x() - source.x(), source.bottom() - firstMouseDownPoint_.y());
-    drag->setHotSpot(pressed.toPoint());
+    drag->setHotSpot(itemdrag::dragHotSpot());
     // Copy only: a receiver must never move a library file away.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
     // The pointer left during the drag without a move over the grid.
@@ -340,7 +339,12 @@ void QWSectionItemView::rename()
         editTextField_->setFont(FontRegistry::font(QStringLiteral("LucidaGrande"), 11, 11));
         editTextField_->setAccessibleName(tr("Document name"));
         editTextField_->installEventFilter(this);
-        connect(editTextField_, &QLineEdit::editingFinished, this, [this] { endEditing(false); });
+        // Focus taken by another window (the alert of a refused name) leaves
+        // the edit open.
+        connect(editTextField_, &QLineEdit::editingFinished, this, [this] {
+            if (isActiveWindow())
+                endEditing(false);
+        });
     }
     const bool listMode = viewSizeManager_.isListMode();
     editTextField_->setAlignment(listMode ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
@@ -382,8 +386,15 @@ void QWSectionItemView::endEditing(bool cancelled)
         collectionView()->setFocus(Qt::OtherFocusReason);
     if (isCancelTitleEditing_ || !itemData_)
         return;
-    if (applyTypedName(itemData_, typed, window()).outcome != itemrename::Outcome::Unchanged)
+    const itemrename::Result result = applyTypedName(itemData_, typed, window());
+    if (result.outcome != itemrename::Outcome::Unchanged)
         setAccessibleName(itemData_->title());
+    // A refused name stays in the field, to be mended rather than typed again.
+    if (result.outcome == itemrename::Outcome::Unchanged && !result.error.isEmpty()) {
+        rename();
+        editTextField_->setText(typed);
+        editTextField_->selectAll();
+    }
     update();
 }
 

@@ -43,7 +43,7 @@ struct PopoverColours {
 PopoverColours popoverColours()
 {
     if (!themepalette::currentThemeIsDark())
-        return {QColor(178, 178, 178), QColor(90, 90, 90), QColor(225, 225, 225), QColor(246, 246, 246),
+        return {QColor(105, 105, 105), QColor(90, 90, 90), QColor(225, 225, 225), QColor(246, 246, 246),
             QColor(200, 200, 200), QColor(214, 214, 214), QColor(245, 245, 245), QColor(Qt::white)};
     const QPalette palette = themepalette::paletteOfCurrentTheme();
     const QColor window = palette.color(QPalette::Window);

@@ -293,9 +293,21 @@ void QWCollectionView::updateDisplayWithIndexSet(const QWSectionIndexSet &pair)
         view->update();
 }
 
+void QWCollectionView::setEmptyText(const QString &text)
+{
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    viewport()->update();
+}
+
 void QWCollectionView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
+    if (!emptyText_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
+    }
     for (QWCollectionSectionView *section : std::as_const(usedSectionViews_)) {
         if (!section->isAttached())
             continue;

@@ -116,6 +116,10 @@ public:
     bool isRegionSelecting() const { return regionSelecting_; }
     QRectF selectingRect() const { return selectingRect_; }
     QWCollectionDrawRectView *bandView() const { return drawRectView_; }
+    // A short line drawn in the middle of the view while it shows nothing,
+    // saying why; none when empty.
+    QString emptyText() const { return emptyText_; }
+    void setEmptyText(const QString &text);
 
     // Animations: fade out and rebuild; move items to their new places after
     // the caller reorders a section's data.
@@ -203,6 +207,7 @@ private:
     bool allowSelection_ = true;
     bool allowRegionSelection_ = true;
     bool allowShiftSelection_ = false;
+    QString emptyText_;
     bool regionSelecting_ = false;
     bool trackingBand_ = false;
     Qt::KeyboardModifiers bandModifiers_;

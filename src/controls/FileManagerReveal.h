@@ -14,5 +14,6 @@ bool revealInFileManager(const QString &path);
 // left out. False when none exists.
 bool revealInFileManager(const QStringList &paths);
 // The same; `failed` is called later on this thread when neither a file
-// manager nor the desktop could show them, so that the user is told.
+// manager nor the desktop could show them, as the desktop's opener tells by
+// its exit, so that the user is told.
 bool revealInFileManager(const QStringList &paths, std::function<void()> failed);

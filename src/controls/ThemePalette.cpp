@@ -1,5 +1,6 @@
 #include "controls/ThemePalette.h"
 
+#include "controls/IndicatorStyle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
@@ -126,6 +127,9 @@ bool currentThemeIsDark()
 
 void followTheme(QObject *owner)
 {
+    // Set before the palette: a new style brings its own.
+    if (!dynamic_cast<IndicatorStyle *>(QApplication::style()))
+        QApplication::setStyle(new IndicatorStyle);
     QApplication::setPalette(paletteOfCurrentTheme());
     platform::NotificationCenter::defaultCenter().observe(owner, QWThemeManager::kThemeChangeNotification,
         [](const platform::Notification &) { QApplication::setPalette(paletteOfCurrentTheme()); });

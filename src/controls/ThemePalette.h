@@ -19,7 +19,7 @@ bool currentThemeIsDark();
 // same) to 21 (black on white); text reads well from 4.5.
 double contrast(const QColor &one, const QColor &other);
 // Sets the application's palette now and again after every theme switch,
-// for as long as `owner` lives.
+// for as long as `owner` lives, and a style whose radio buttons show on it.
 void followTheme(QObject *owner);
 
 } // namespace themepalette

@@ -426,3 +426,25 @@ void DataBaseEngine::progressNeedRemoveRecord()
             QWContextHelper::save(*context);
     });
 }
+
+bool DataBaseEngine::eraseDocuments(const std::vector<ObjectID> &documents, QString *error)
+{
+    const ContextPtr context = context_;
+    if (!context) {
+        if (error)
+            *error = QStringLiteral("the library database is not open");
+        return false;
+    }
+    bool deleted = false;
+    for (const ObjectID &document : documents) {
+        if (const ManagedObjectPtr record = context->existingObjectWithID(document))
+            deleted = context->deleteObject(record.get()) || deleted;
+    }
+    QString why;
+    if (!deleted || context->save(&why))
+        return true;
+    LogMessage(logTag, 0, QStringLiteral("cannot erase documents: %@"), why);
+    if (error)
+        *error = why;
+    return false;
+}

@@ -156,6 +156,12 @@ public:
     // Queues on the main queue the deletion of every record flagged in the
     // previous run; saves once when something was deleted.
     void progressNeedRemoveRecord();
+    // Deletes the documents' records from the main context and saves at
+    // once, for documents that must leave nothing readable in the library's
+    // files now rather than at the next start: the store overwrites deleted
+    // rows and empties its log after such a save. False (with why) when the
+    // save failed; the context then keeps the deletions for its next save.
+    bool eraseDocuments(const std::vector<platform::objectstore::ObjectID> &documents, QString *error = nullptr);
 
     // The stored identity of a watched folder's sub-folder: the stable hash
     // of its lower-cased path.

@@ -3,6 +3,7 @@
 #include "database/DataBaseEngine.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDir>
@@ -110,10 +111,12 @@ void postRemoveIndexFolder(const QString &folder)
 
 QString shortenedFolder(const QString &folder)
 {
-    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.size() < 3)
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString path = QDir::cleanPath(folder);
+    // A home of "/" would turn every path into one under "~".
+    if (home == QLatin1String("/") || !platform::paths::isInsideFolder(path, home))
         return folder;
-    return parts.mid(2).join(QLatin1Char('/'));
+    return QLatin1Char('~') + path.mid(home.size());
 }
 
 QIcon bundleIcon(const QString &name, const QString &fallbackThemeIcon)

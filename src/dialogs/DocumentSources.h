@@ -45,8 +45,8 @@ void postAddIndexFolder(const Source &source, const QString &folder);
 // The request that makes the side bar drop the folder.
 void postRemoveIndexFolder(const QString &folder);
 
-// What a row shows of a folder: without its first two components when it
-// has three or more.
+// What a row shows of a folder: the user's home folder written "~", any
+// other folder whole.
 QString shortenedFolder(const QString &folder);
 QIcon bundleIcon(const QString &name, const QString &fallbackThemeIcon);
 

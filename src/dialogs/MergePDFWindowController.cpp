@@ -104,7 +104,9 @@ void MergePDFWindowController::onMerged(const QString &mergedPath)
     if (cancelled_ || pdfMerge_->isCancel())
         return;
     if (mergedPath.isEmpty()) {
-        showApology(pdfMerge_->errors().join(QLatin1Char('\n')));
+        // Unusable inputs stay unusable: only a failed write is worth another try.
+        const QStringList errors = pdfMerge_->errors();
+        showApology(errors.join(QLatin1Char('\n')), errors.isEmpty() || pdfMerge_->writeFailed());
         return;
     }
     // The preview comes from the helper process and the move may copy across
@@ -135,9 +137,10 @@ void MergePDFWindowController::onMerged(const QString &mergedPath)
     });
 }
 
-void MergePDFWindowController::showApology(const QString &reason)
+void MergePDFWindowController::showApology(const QString &reason, bool mayRetry)
 {
-    QString text = localized(QStringLiteral("Sorry the merge is failed, please try it again."));
+    QString text = localized(mayRetry ? QStringLiteral("Sorry the merge is failed, please try it again.")
+                                      : QStringLiteral("None of the chosen files could be merged:"));
     if (!reason.isEmpty())
         text += QStringLiteral("\n\n") + reason;
     showResult(text);

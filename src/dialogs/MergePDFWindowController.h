@@ -45,7 +45,7 @@ signals:
 private:
     void onMerged(const QString &mergedPath);
     void showResult(const QString &text);
-    void showApology(const QString &reason);
+    void showApology(const QString &reason, bool mayRetry = true);
 
     QStringList filePaths_;
     platform::objectstore::ObjectID dbNode_;

@@ -255,6 +255,8 @@ QWidget *PreferencesWindowController::makeFlagsPane()
     for (const int label : kFlagOrder) {
         auto *field = new QLineEdit;
         field->setMaxLength(kFlagNameLimit);
+        // A name longer than the field reads from its start once left.
+        connect(field, &QLineEdit::editingFinished, field, [field] { field->setCursorPosition(0); });
         field->setAccessibleName(localized(QStringLiteral("Name of label %1")).arg(label));
         auto *icon = new QLabel;
         icon->setPixmap(flagSwatchIcon(label).pixmap(QSize(16, 20), devicePixelRatioF()));
@@ -309,8 +311,11 @@ QLineEdit *PreferencesWindowController::flagField(int label) const
 
 void PreferencesWindowController::fillFlags()
 {
-    for (const int label : kFlagOrder)
-        flagFields_.value(label)->setText(FlagNameForFlag(label));
+    for (const int label : kFlagOrder) {
+        QLineEdit *field = flagFields_.value(label);
+        field->setText(FlagNameForFlag(label));
+        field->setCursorPosition(0);
+    }
 }
 
 void PreferencesWindowController::fillFormats()

@@ -25,7 +25,6 @@ namespace {
 
 constexpr QSize kPanelSize(420, 150);
 constexpr qreal kPanelRadius = 7;
-const QColor kPanelColour(238, 238, 238);
 const QColor kLayerColour(0, 0, 0, 153);
 
 // The dimmed layer: every pointer event over it ends here, so nothing
@@ -118,7 +117,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
-        painter.fillPath(shape, kPanelColour);
+        painter.fillPath(shape, palette().color(QPalette::Window));
     }
 };
 
@@ -170,10 +169,9 @@ void RateAppViewController::buildPanel()
     auto *hint
         = new QLabel(localized(QStringLiteral("Would you take a moment to rate it? It helps a lot.")), contentView_);
     hint->setWordWrap(true);
-    for (QLabel *label : {question, hint}) {
-        label->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
+    // The panel and its texts wear the theme, as its buttons do.
+    for (QLabel *label : {question, hint})
         layout->addWidget(label);
-    }
     layout->addStretch();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

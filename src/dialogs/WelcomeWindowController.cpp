@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPalette>
@@ -223,6 +224,17 @@ void WelcomeWindowController::btnOKClick()
     close();
     if (completed)
         completed();
+}
+
+// Escape dismisses the window as its only button does: the start goes on
+// rather than ending the run.
+void WelcomeWindowController::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        btnOKClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WelcomeWindowController::closeEvent(QCloseEvent *event)

@@ -17,8 +17,8 @@ class QTextBrowser;
 
 // The welcome window: the remote welcome page when its server answers
 // before the local page's time has come, otherwise, at that time, the page
-// kept among the resources. OK runs the continuation it was given; closing
-// it any other way runs none and says so (closedWithoutOK).
+// kept among the resources. OK (or Escape) runs the continuation it was
+// given; closing it any other way runs none and says so (closedWithoutOK).
 class WelcomeWindowController : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +72,7 @@ signals:
     void pageShown(const QUrl &page);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

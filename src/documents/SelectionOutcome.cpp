@@ -18,6 +18,19 @@ QString documentCount(qint64 total, bool searching, const QLocale &locale)
         locale.toString(total));
 }
 
+// `listed`: the view holds a list, if an empty one (a locked SafeBox holds
+// none, and its panel says what to do).
+QString emptyViewText(bool searching, const NodeKind &library, ItemViewType itemViewType, bool listed)
+{
+    if (searching)
+        return localized(QStringLiteral("No documents found."));
+    if (itemViewType == ItemViewType::SafeBoxFiles)
+        return listed ? localized(QStringLiteral("The SafeBox is empty.")) : QString();
+    if (library.listsTrash)
+        return localized(QStringLiteral("The Trash is empty."));
+    return {};
+}
+
 } // namespace
 
 SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
@@ -31,6 +44,9 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
     outcome.statusVisible = total != 0;
     outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
                                    : documentCount(total, searching, locale);
+    // A board's tiles are not counted in `total`.
+    if (total == 0 && !isTileView(itemViewType))
+        outcome.emptyText = emptyViewText(searching, library, itemViewType, lastSectionCount.has_value());
     if (itemViewType == ItemViewType::AuthorTiles && lastSectionCount && *lastSectionCount >= 1) {
         outcome.status = platform::format(
             localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),

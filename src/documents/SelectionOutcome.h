@@ -16,6 +16,9 @@ struct SelectionOutcome {
     bool showActionWindow = false;
     bool statusVisible = false;
     QString status;
+    // What an empty view says of itself, when its emptiness is news (a search
+    // without result, an emptied Trash or SafeBox); empty otherwise.
+    QString emptyText;
 
     // n selected of T shown; `lastSectionCount` is the authors view's count
     // of records in its last section (nullopt: no sections).

@@ -78,7 +78,7 @@ void fillOne(InspectorValues &values, const InspectorItem &item, InspectorKind k
         return;
     }
     values.from = item.from.isEmpty() ? kNoValue : QFileInfo(item.from).path();
-    values.folder = item.folderTitle.value_or(platform::localized(QStringLiteral("None")));
+    values.folder = item.folderTitle.value_or(platform::localized(QStringLiteral("Uncategorized")));
     values.rating = validRating(item.rate);
     values.label = validLabel(item.label);
     values.description = item.comment;

@@ -8,7 +8,7 @@
 #include "controls/MAAttachedWindow.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
-#include "database/DocumentEdits.h"
+#include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "documents/DocumentSections.h"
 #include "import/QWLibraryFileManager.h"
@@ -506,8 +506,9 @@ void MainWindowSafeBox::onCopied(const QList<QWItemDataPtr> &items, bool moved, 
     refreshSafeBoxDataSource();
 }
 
-// The moved documents' files are in the SafeBox only: their records go with
-// the Trash, their thumbnails and index entries go now.
+// The moved documents' files are in the SafeBox only: their records, their
+// thumbnails and index entries go now, so that nothing of them stays
+// readable in the library while the SafeBox is locked.
 void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
 {
     std::vector<platform::objectstore::ObjectID> records;
@@ -524,7 +525,9 @@ void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
     }
     if (records.empty())
         return;
-    window_.documentEdits->apply(records, documentchange::Deleted {});
+    // A failed save is logged, and the context keeps the deletions for its
+    // next save.
+    DataBaseEngine::dataBaseEngine().eraseDocuments(records);
     const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections->sections(), moved);
     window_.collectionView->removeItemWithIndexSets(pairs, platform::tied(this, [this, pairs] {
         window_.removeDocuments(pairs);

@@ -167,7 +167,8 @@ void ScanFromICWindowController::awakeFromNib()
 {
     viewChooose_->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        // The theme's own frame colour: a red frame would read as an error.
+        painter.setPen(QPen(view->palette().color(QPalette::Mid), 2));
         painter.drawPath(CreateRoundRectPath(QRectF(view->rect()).adjusted(2, 2, -2, -2), 6));
     });
     // The scanner's controls are plain widgets: they take the theme's colours

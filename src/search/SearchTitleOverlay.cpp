@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "theme/TextStyle.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,7 +39,17 @@ SearchTitleOverlay::SearchTitleOverlay(QWidget *parent)
     hideTimer_.setSingleShot(true);
     hideTimer_.setInterval(kHideMilliseconds);
     connect(&hideTimer_, &QTimer::timeout, this, &SearchTitleOverlay::onSearchTitleContentViewHideTimer);
+    // Held while a filter is on, it follows the view as the window resizes.
+    if (parent)
+        parent->installEventFilter(this);
     hide();
+}
+
+bool SearchTitleOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 qreal SearchTitleOverlay::alpha() const
@@ -55,6 +66,18 @@ void SearchTitleOverlay::place()
 
 void SearchTitleOverlay::showText(const QString &text)
 {
+    present(text);
+    hideTimer_.start();
+}
+
+void SearchTitleOverlay::holdText(const QString &text)
+{
+    present(text);
+    hideTimer_.stop();
+}
+
+void SearchTitleOverlay::present(const QString &text)
+{
     text_ = text;
     setAccessibleName(localized(QStringLiteral("Search Title: %@")).replace(QStringLiteral("%@"), text));
     fade_->stop();
@@ -63,7 +86,6 @@ void SearchTitleOverlay::showText(const QString &text)
     show();
     raise();
     update();
-    hideTimer_.start();
 }
 
 void SearchTitleOverlay::onSearchTitleContentViewHideTimer()

@@ -5,8 +5,9 @@
 
 class QPropertyAnimation;
 
-// The transient overlay that shows the text typed to find a title in the
-// document view; it fades out a short while after the last key.
+// The overlay that shows the text typed to find a title in the document
+// view: held while that text filters the view, or fading out a short while
+// after the last key.
 class SearchTitleOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
 
     // Shows `text` at full opacity and restarts the hide timer.
     void showText(const QString &text);
+    // Shows `text` at full opacity until the fade is asked for.
+    void holdText(const QString &text);
     QString text() const { return text_; }
     // Fades out now, as the timer does.
     void onSearchTitleContentViewHideTimer();
@@ -27,9 +30,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place();
+    void present(const QString &text);
     qreal alpha() const;
 
     QString text_;

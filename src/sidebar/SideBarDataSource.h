@@ -192,6 +192,9 @@ signals:
     void expandRequested(const QModelIndex &index);
     // A rename was refused; the message is for the user.
     void renameRefused(const QString &message);
+    // Something a drop did that the user should know of; the message is
+    // for the user.
+    void noticeRequested(const QString &message);
 
 private:
     friend class SideBarFolderListener;
@@ -210,6 +213,8 @@ private:
     std::vector<QWNode *> startRows() const;
     void onSelectionChanged();
     bool safeBoxIsOpen() const;
+    // Whether any of the paths lies in the open SafeBox's volume.
+    bool anyInsideOpenSafeBox(const QStringList &paths) const;
 
     std::vector<QWNode *> candidateFolderNodes() const;
     std::vector<QWNode *> topMostFolderNodes(std::vector<QWNode *> nodes) const;

@@ -1,7 +1,9 @@
 #include "database/DataBaseEngine.h"
 #include "import/ImportRequest.h"
 #include "import/QWFileFormatManager.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "sidebar/SideBarDataSource.h"
 
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QMimeData>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +73,14 @@ SideBarDropRequest SideBarDropRequest::fromEvent(const QDropEvent &event)
 bool SideBarDataSource::safeBoxIsOpen() const
 {
     return safeBoxDisk_ && !safeBoxDisk_().isEmpty();
+}
+
+bool SideBarDataSource::anyInsideOpenSafeBox(const QStringList &paths) const
+{
+    const QString disk = safeBoxDisk_ ? safeBoxDisk_() : QString();
+    return !disk.isEmpty() && std::any_of(paths.cbegin(), paths.cend(), [&disk](const QString &path) {
+        return platform::paths::isInsideFolder(path, disk);
+    });
 }
 
 bool SideBarDataSource::acceptDropFileByNode(const QWNode *node) const
@@ -136,6 +148,9 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
     if (QWNode *selected = selectedNode())
         import.lastSelectNode = QVariant::fromValue(std::shared_ptr<void>(selected->shared_from_this()));
     import.post();
+    if (anyInsideOpenSafeBox(import.paths))
+        emit noticeRequested(platform::localized(QStringLiteral(
+            "The documents were copied out of the SafeBox: their copies in the library are not encrypted.")));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
 #include "controls/MAAttachedWindow.h"
+#include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
@@ -19,17 +20,20 @@
 #include "support/SupportSettings.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
+#include "theme/QWThemeManager.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +126,25 @@ TEST_F(AppDelegateTest, AMissingLibraryWhoseParentIsGoneEndsTheStartWhenNoneIsCh
     EXPECT_FALSE(delegate->initApp());
     EXPECT_EQ(libraryAsks, QList<bool> {false});
     EXPECT_EQ(exitStatuses, QList<int> {1});
+}
+
+// The window asking for a missing library wears the stored theme, though the
+// main window that otherwise loads it is not built yet.
+TEST_F(AppDelegateTest, TheMissingLibraryWindowWearsTheStoredTheme)
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("light"));
+    AppSettings::setThemeName(QStringLiteral("dark"));
+    AppSettings::setProgramIsFirstRun(false);
+    useLibrary(home() + QStringLiteral("/Moved Away"));
+    std::optional<QColor> asked;
+    chooseLibrary = [&] { asked = QApplication::palette().color(QPalette::Window); };
+    ASSERT_TRUE(delegate->initApp());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, themepalette::paletteOfCurrentTheme().color(QPalette::Window));
+    EXPECT_TRUE(themepalette::currentThemeIsDark());
+    QApplication::setPalette(before);
 }
 
 // Counts the main windows shown, however briefly, while it lives.

@@ -86,6 +86,39 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
     }
 }
 
+// An empty view says why when its emptiness is news.
+TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
+{
+    const struct {
+        const char *name;
+        qint64 total;
+        bool searching;
+        int nodeType;
+        ItemViewType viewType;
+        QString text;
+        std::optional<qint64> lastSectionCount = 0;
+    } cases[] = {
+        {"search without result", 0, true, QWNodeTypeDocuments, ItemViewType::Documents,
+            QStringLiteral("No documents found.")},
+        {"emptied Trash", 0, false, QWNodeTypeTrash, ItemViewType::Documents, QStringLiteral("The Trash is empty.")},
+        {"emptied SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles,
+            QStringLiteral("The SafeBox is empty.")},
+        {"search in the Trash", 0, true, QWNodeTypeTrash, ItemViewType::Documents,
+            QStringLiteral("No documents found.")},
+        {"Trash with documents", 2, false, QWNodeTypeTrash, ItemViewType::Documents, QString()},
+        {"documents found", 3, true, QWNodeTypeDocuments, ItemViewType::Documents, QString()},
+        {"empty library", 0, false, QWNodeTypeDocuments, ItemViewType::Documents, QString()},
+        {"a board while searching", 0, true, QWNodeTypeDocuments, ItemViewType::FlagTiles, QString()},
+        {"locked SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles, QString(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            SelectionOutcome::decide(0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount).emptyText,
+            c.text);
+    }
+}
+
 TEST(DocumentViewStatus, AuthorsViewCountsItsLastSection)
 {
     EXPECT_EQ(SelectionOutcome::decide(0, 40, false, QWNodeTypeDocuments, ItemViewType::AuthorTiles, 1).status,

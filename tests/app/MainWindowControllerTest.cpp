@@ -335,3 +335,22 @@ TEST_F(MainWindowControllerTest, TheEmptySecondSideBarWearsTheSideBarsColourInEa
             sideBar->color(QStringLiteral("BackgroundColor")).rgb());
     }
 }
+
+// A theme switch redraws both side bars' dividers in the new theme's colours.
+TEST_F(MainWindowControllerTest, ThemeSwitchRecoloursEveryDivider)
+{
+    open();
+    controller->subSideBarSplitView()->expandWithValue(200);
+    const std::pair<const char *, QWSplitView *> dividers[]
+        = {{"LeftSideBarRightLineColor", controller->leftSplitView()},
+            {"SubLideBarRightLineColor", controller->subSideBarSplitView()}};
+    for (const char *theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
+        for (const auto &[name, view] : dividers) {
+            const QWThemeObject *colour = QWThemeObject::themeObjectWithName(QString::fromLatin1(name));
+            ASSERT_TRUE(colour && !colour->colors().isEmpty()) << name;
+            EXPECT_EQ(view->lineColor(), colour->colors().first()) << name;
+        }
+    }
+}

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -323,9 +324,13 @@ TEST_F(NamedCommandsTest, TheSearchTitleShowsTheTextTypedOverTheDocuments)
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->text(), QStringLiteral("b"));
     overlay->onSearchTitleContentViewHideTimer();
+    const auto opacity
+        = [overlay] { return qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect())->opacity(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opacity() == 0; }, 10000));
     controller->documentViewHookup()->showSearchTitleWindow();
     EXPECT_EQ(overlay->text(), controller->documentViewDataSource()->searchTitleKeyDownCharStr());
-    EXPECT_TRUE(overlay->isHideTimerActive());
+    EXPECT_EQ(opacity(), 1) << "shown again, held while the filter lasts";
+    EXPECT_FALSE(overlay->isHideTimerActive());
 }
 
 } // namespace

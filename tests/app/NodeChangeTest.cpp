@@ -2,16 +2,21 @@
 
 #include "app/DocumentCommands.h"
 #include "app/SubSideBarHookup.h"
+#include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"
 #include "database/NodeKind.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeObject.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -80,6 +85,79 @@ TEST_F(NodeChangeTest, TheTypedTitleFilterIsDroppedWithTheNode)
     select(sideBar().trashNode());
     type("x");
     EXPECT_EQ(shownTitles(), titles({"abx box", "xylophone"})) << "the Trash is filtered by what was typed there";
+}
+
+// A typed filter is never invisible: its text stays over the grid while it
+// filters, the status counts what the grid shows, and both go with it.
+TEST_F(NodeChangeTest, TheTypedFilterStaysInSightAndIsCountedWhileItFilters)
+{
+    const struct {
+        const char *keys;
+        QStringList shown;
+        QString status;
+    } cases[] = {
+        {"ab", titles({"abacus", "abbey"}), QStringLiteral("2 documents found")},
+        {"zq", {}, QStringLiteral("0 documents found")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        type(c.keys);
+        ASSERT_TRUE(shows(c.shown));
+        auto *overlay = controller->window()->findChild<SearchTitleOverlay *>();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_FALSE(overlay->isHideTimerActive()) << "the typed text fades while it still filters";
+        EXPECT_EQ(overlay->text(), QString::fromLatin1(c.keys));
+        EXPECT_TRUE(controller->labItemCount()->isVisibleTo(controller->window()));
+        EXPECT_EQ(controller->labItemCount()->text(), c.status);
+        QTest::keyClick(controller->collectionView(), Qt::Key_Escape);
+        ASSERT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+        EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("3 documents"));
+        EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000));
+    }
+    // Another node drops the filter, and its text with it.
+    type("ab");
+    auto *overlay = controller->window()->findChild<SearchTitleOverlay *>();
+    ASSERT_TRUE(overlay && overlay->isVisible());
+    select(sideBar().trashNode());
+    EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000));
+}
+
+// The documents shown anew, by the search or by another grouping, are
+// shown whole: the typed filter goes with its text, and the next key starts
+// a new one.
+TEST_F(NodeChangeTest, TheTypedFilterGoesWhenTheDocumentsAreShownAnew)
+{
+    const auto clickGrouping = [this](int tag) {
+        auto *groups = controller->window()->findChild<QWButtonGroups *>(QStringLiteral("btnGroupButtons"));
+        ASSERT_NE(groups, nullptr);
+        for (size_t i = 0; i < groups->buttons().size(); ++i)
+            if (groups->datas().value(int(i)).toMap().value(QStringLiteral("Tag")).toInt() == tag)
+                QTest::mouseClick(groups->buttons()[i], Qt::LeftButton, {}, groups->buttons()[i]->rect().center());
+    };
+    const struct {
+        const char *name;
+        std::function<void()> showAnew;
+    } cases[] = {
+        {"refilled by the search", [this] { controller->refillFromShownDocuments(); }},
+        {"grouped by kind", [&] { clickGrouping(5); }},
+        {"grouped by title", [&] { clickGrouping(1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        type("ab");
+        ASSERT_TRUE(shows(titles({"abacus", "abbey"})));
+        auto *overlay = controller->window()->findChild<SearchTitleOverlay *>();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        c.showAnew();
+        ASSERT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+        EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000)) << "the filter's text stays";
+        EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("3 documents"));
+        type("o");
+        EXPECT_TRUE(shows(titles({"other"}))) << "the next key adds to a filter no longer shown";
+        QTest::keyClick(controller->collectionView(), Qt::Key_Escape);
+        ASSERT_TRUE(shows(titles({"abacus", "abbey", "other"})));
+    }
 }
 
 TEST_F(NodeChangeTest, TheLibraryButtonWearsTheNodesIconAndTitle)

@@ -1,5 +1,6 @@
 #include "LibraryWindowFixture.h"
 
+#include "database/DBHelper.h"
 #include "documents/DocumentSections.h"
 #include "fixture/MountFixture.h"
 #include "libraryfixture/LibraryReset.h"
@@ -91,6 +92,29 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(mountPoint + QStringLiteral("/a.pdf"))) << "nothing shows in the folder";
         ASSERT_NE(safeBox().safeBoxSetupVC(), nullptr);
         EXPECT_TRUE(safeBox().safeBoxSetupVC()->isVisible());
+    }
+
+    // A document of the library (beside another) moved into the SafeBox with
+    // the copy sheet's Move; returns once the move has completed.
+    void moveSecretIn()
+    {
+        const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
+        ASSERT_TRUE(QDir().mkpath(source));
+        const QString path = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
+        ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
+        const auto secret = indexedDocument(path);
+        document(QStringLiteral("plain letter"));
+        ASSERT_TRUE(context().save());
+        open();
+        selectSafeBox();
+        logIn();
+        safeBox().copyToSafeBox({itemForRecord(secret.get())});
+        CopyFileToSafeBoxWindowController *sheet = nullptr;
+        pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
+        ASSERT_NE(sheet, nullptr);
+        sheet->btnMove->click();
+        pumpUntil(
+            [&] { return safeBoxNode()->rightNumber() == 1 && !context().existingObjectWithID(secret->objectID()); });
     }
 
     std::unique_ptr<diskimagefixture::MountSweeper> sweeper_;
@@ -223,24 +247,33 @@ QStringList filesHolding(const QString &folder, const QList<QByteArray> &needles
 // path, the folder it came from, its words) is left in any file of the
 // library or of the program's own folders, but for the log, which keeps
 // what it wrote before the move.
+// What a moved document leaves of itself: its title, folded or not, the
+// folder it came from and its words.
+const QList<QByteArray> kSecretTraces {
+    "Quarterly Figures Of Mallory", "quarterly figures of mallory", "ledgers-of-mallory", "xylographic"};
+
+// Once the move has completed, the library's database and its log hold no
+// copy of the document: not in a live row, not in a free page, not in the
+// log's older pages. The log is emptied by a worker after the save.
+TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheLibraryDatabaseOnceMoved)
+{
+    moveSecretIn();
+    const QString library = DBHelper::libraryFolder();
+    const auto databaseTraces = [&] {
+        QStringList found;
+        for (const QString &trace : filesHolding(library, kSecretTraces)) {
+            if (trace.startsWith(QStringLiteral("/library.db")))
+                found.append(trace);
+        }
+        return found;
+    };
+    pumpUntil([&] { return databaseTraces().isEmpty(); });
+    EXPECT_EQ(databaseTraces(), QStringList());
+}
+
 TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLibraryOrTheProgram)
 {
-    const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
-    ASSERT_TRUE(QDir().mkpath(source));
-    const QString path = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
-    ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
-    const auto secret = indexedDocument(path);
-    document(QStringLiteral("plain letter"));
-    ASSERT_TRUE(context().save());
-    open();
-    selectSafeBox();
-    logIn();
-    safeBox().copyToSafeBox({itemForRecord(secret.get())});
-    CopyFileToSafeBoxWindowController *sheet = nullptr;
-    pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
-    ASSERT_NE(sheet, nullptr);
-    sheet->btnMove->click();
-    pumpUntil([&] { return safeBoxNode()->rightNumber() == 1 && secret->isTrash(); });
+    moveSecretIn();
     const QString mountPoint = safeBox().safeBoxAttactPath();
     safeBox().btnSafeBoxLock()->click();
     expectLockedAndUnmounted(mountPoint);
@@ -262,8 +295,7 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLi
     libraryfixture::closeStore();
     libraryfixture::resetServices();
 
-    const QList<QByteArray> traces {
-        "Quarterly Figures Of Mallory", "quarterly figures of mallory", "ledgers-of-mallory", "xylographic"};
+    const QList<QByteArray> &traces = kSecretTraces;
     EXPECT_EQ(filesHolding(testsupport::homePath(), traces), QStringList());
     // Nothing named the document before the move, and the SafeBox's own
     // work names no file: the log holds none of it either.

@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/objectstore/ChangeSet.h"
+#include "search/SearchTitleOverlay.h"
 #include "sharing/TWServer.h"
 #include "sidebar/SideBarDataSource.h"
 #include "support/Categories.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -384,6 +386,51 @@ TEST_F(WindowCommandsTest, NewFolderWithSelectionFilesTheDocumentsInANewFolder)
     EXPECT_EQ(sideBar().selectedNode()->nodeType(), QWNodeTypeCollections);
 }
 
+// In the list, the last document shown leaving it, whether the typed
+// filter or the scroll brought it into view, leaves a view that says what
+// it shows, and the documents come back into it.
+TEST_F(WindowCommandsTest, TheLastShownDocumentLeavingTheListLeavesAViewThatComesBack)
+{
+    QStringList titles;
+    for (int i = 0; i < 60; ++i)
+        titles.append(QStringLiteral("doc %1").arg(i, 2, 10, QLatin1Char('0')));
+    openWith(titles + QStringList {"White paper"});
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    const struct {
+        const char *name;
+        const char *typed;
+    } cases[] = {{"found by typing", "white"}, {"scrolled to", ""}};
+    QString last = QStringLiteral("White paper");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *key = c.typed; *key; ++key)
+            QTest::keyClick(&grid(), *key);
+        if (*c.typed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {last}; }, 10000));
+        } else {
+            const auto &sections = controller->documentSections().sections();
+            ASSERT_FALSE(sections.isEmpty());
+            last = sections.last()->datas().last().value<QWItemDataPtr>()->data()->title();
+            grid().verticalScrollBar()->setValue(grid().verticalScrollBar()->maximum());
+        }
+        select({last});
+        menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownTitles().contains(last); }, 10000));
+        if (*c.typed) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return controller->labItemCount()->text() == QStringLiteral("0 documents found"); }, 10000))
+                << controller->labItemCount()->text().toStdString();
+            EXPECT_TRUE(controller->labItemCount()->isVisibleTo(controller->window()));
+            auto *typedTitle = controller->window()->findChild<SearchTitleOverlay *>();
+            EXPECT_TRUE(typedTitle && typedTitle->isVisible()) << "nothing says the list is filtered";
+            QTest::keyClick(&grid(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().visibleItemIndexSets().isEmpty(); }, 10000))
+            << "the list shows nothing of its " << itemsInView() << " documents";
+        EXPECT_FALSE(shownTitles().isEmpty());
+    }
+}
+
 // Each View choice ticks one item and is there again after a restart.
 TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
 {
@@ -437,6 +484,26 @@ TEST_F(WindowCommandsTest, OpeningNotesTheDateOrNamesWhatCannotBeOpened)
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_TRUE(alerts.at(0).contains(QStringLiteral("gone.pdf")));
     EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("odd.pdf")));
+}
+
+// The alert of files that are not there speaks of one file or of several.
+TEST_F(WindowCommandsTest, MissingFilesAreNamedInTheSingularOrPlural)
+{
+    openWith({"lost", "gone"});
+    const struct {
+        QStringList selected;
+        QString start;
+    } cases[] = {{{"lost"}, QStringLiteral("This file cannot be found or read: ")},
+        {{"lost", "gone"}, QStringLiteral("These files cannot be found or read: ")}};
+    for (const auto &c : cases) {
+        alerts.clear();
+        select(c.selected);
+        commands().menuRevealInFinder();
+        ASSERT_EQ(alerts.size(), 1) << c.selected.join(u',').toStdString();
+        EXPECT_TRUE(alerts.first().startsWith(c.start)) << alerts.first().toStdString();
+        for (const QString &title : c.selected)
+            EXPECT_TRUE(alerts.first().contains(title + QStringLiteral(".pdf"))) << alerts.first().toStdString();
+    }
 }
 
 // Records the uploads the sharing server receives.

@@ -14,7 +14,9 @@
 #include "testsupport/NoticeRecorder.h"
 #include "testsupport/TempHome.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -243,7 +245,8 @@ TEST_F(WindowMenusTest, TheImportChooserTakesFilesAndFolders)
 
 // A folder's path typed into the name field and Return opens that folder,
 // as in every chooser, whether the path is whole, relative or from home;
-// nothing is imported.
+// nothing is imported, then or at the next Return, and the field's
+// completions of the path do not stay over the chooser.
 TEST_F(WindowMenusTest, AFolderTypedIntoTheImportChooserIsOpened)
 {
     openWith({"i1"});
@@ -276,6 +279,12 @@ TEST_F(WindowMenusTest, AFolderTypedIntoTheImportChooserIsOpened)
             << (chooser ? chooser->directory().absolutePath().toStdString() : "the chooser closed");
         EXPECT_TRUE(chooser->isVisible());
         EXPECT_TRUE(name->text().isEmpty());
+        EXPECT_TRUE(chooser->selectedFiles().isEmpty()) << chooser->selectedFiles().join(u' ').toStdString();
+        EXPECT_FALSE(name->completer() && name->completer()->popup()->isVisible())
+            << "the typed path's completions cover the chooser";
+        // Return again, with nothing chosen in the opened folder, takes nothing.
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(chooser && chooser->isVisible()) << "the chooser took something and closed";
     }
     EXPECT_TRUE(requests.objects.isEmpty()) << "a typed folder was imported";
     chooser->reject();

@@ -1,8 +1,10 @@
 #include "BundleFixture.h"
 
 #include "browser/QWImportDraggingView.h"
+#include "theme/TextStyle.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 
 namespace {
 
@@ -98,6 +100,22 @@ TEST_F(ImportDraggingViewTest, FrameAndHighlightFollowThePointer)
         const QPoint otherZone = QPoint(205, 116) * ratio;
         EXPECT_EQ(none.pixel(otherZone), over.pixel(otherZone));
     }
+}
+
+// Every caption and hint of the veil fits its box whole on a window of
+// usual width.
+TEST_F(ImportDraggingViewTest, TheCaptionBoxHoldsEveryTextWhole)
+{
+    QWImportDraggingView view(QRect(0, 0, 900, 600));
+    const QFontMetricsF captions(FontRegistry::font(QStringLiteral("Comic Sans MS"), 18, 18));
+    const QFontMetricsF hints(FontRegistry::font(QStringLiteral("Comic Sans MS"), 12, 12));
+    const struct {
+        QString text;
+        const QFontMetricsF &metrics;
+    } cases[] = {{QWImportDraggingView::hintText(false), hints}, {QWImportDraggingView::hintText(true), hints},
+        {QStringLiteral("New Folder after import"), captions}, {QStringLiteral("Import to Documents"), captions}};
+    for (const auto &c : cases)
+        EXPECT_LE(c.metrics.horizontalAdvance(c.text), view.captionBoxWidth()) << c.text.toStdString();
 }
 
 } // namespace

@@ -180,6 +180,19 @@ TEST(ItemDrag, SlopAndBadgeText)
         EXPECT_EQ(itemdrag::badgeText(count), text) << count;
 }
 
+// The drag picture follows the pointer beside it, so the row or folder under
+// the pointer, and its neighbours above and to the left, stay in sight.
+TEST(ItemDrag, ThePictureLeavesThePointersSurroundingsUncovered)
+{
+    const QPoint pointer(200, 150);
+    for (const QSize picture : {QSize(96, 128), QSize(600, 40)}) {
+        const QRect placed(pointer - itemdrag::dragHotSpot(), picture);
+        const QRect aroundPointer(pointer - QPoint(itemdrag::kDragPictureGap, itemdrag::kDragPictureGap),
+            QSize(2 * itemdrag::kDragPictureGap, 2 * itemdrag::kDragPictureGap));
+        EXPECT_FALSE(placed.intersects(aroundPointer)) << picture.width() << "x" << picture.height();
+    }
+}
+
 TEST(ItemDrag, PayloadCarriesFilesMarkerAndRecordURIs)
 {
     const itemdrag::Payload payload {{QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.png")},
@@ -330,6 +343,31 @@ TEST_F(ItemGridTest, RenamingALibraryDocumentChangesOnlyItsTitle)
     QTest::keyClick(first->editTextField(), Qt::Key_Return);
     EXPECT_EQ(record(0)->title(), QStringLiteral("Annual report"));
     EXPECT_EQ(alerts.size(), 1);
+}
+
+// A name too long for a file says how long one may be and stays in the field
+// to be shortened.
+TEST_F(ItemGridTest, ATooLongNameSaysTheLimitAndStaysInTheField)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    const QString title = record(0)->title();
+    const QString typed(300, QLatin1Char('n'));
+    first->rename();
+    first->editTextField()->setText(typed);
+    QTest::keyClick(first->editTextField(), Qt::Key_Return);
+    EXPECT_EQ(record(0)->title(), title);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("at most 255 characters"))) << alerts.first().toStdString();
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("Please choose a shorter name.")))
+        << alerts.first().toStdString();
+    ASSERT_TRUE(first->isRenaming());
+    EXPECT_EQ(first->editTextField()->text(), typed);
+
+    first->editTextField()->setText(QStringLiteral("Shorter"));
+    QTest::keyClick(first->editTextField(), Qt::Key_Return);
+    EXPECT_FALSE(first->isRenaming());
+    EXPECT_EQ(record(0)->title(), QStringLiteral("Shorter"));
 }
 
 class WatchedFolderRename : public ItemLibraryTest {

@@ -4,6 +4,7 @@
 #include "browser/SortViewSettingController.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/QWCoustomDrawBGView.h"
+#include "testsupport/InkContrast.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -143,6 +144,28 @@ TEST_F(SortSettingTest, ShownInAPopoverInBothThemes)
         QTest::mouseMove(controller->sortListView(), controller->sortListView()->items()[1]->geometry().center());
         for (const qreal ratio : {1.0, 2.0})
             grabWidget(*popover, QStringLiteral("sort-popover-%1").arg(QLatin1String(theme)), ratio);
+    }
+}
+
+// The headings "View as" and "Sort by" read on the panel in either theme.
+TEST_F(SortSettingTest, HeadingsReadOnThePanel)
+{
+    for (const char *theme : {"light", "dark"}) {
+        useBuiltBundle(QString::fromLatin1(theme));
+        QWidget window;
+        window.resize(600, 500);
+        auto *controller = new SortViewSettingController;
+        MAAttachedWindow *popover = controller->showPopover({300, 420}, &window);
+        ASSERT_NE(popover, nullptr);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage grab
+                = grabWidget(*popover, QStringLiteral("sort-headings-%1").arg(QLatin1String(theme)), ratio);
+            for (const int top : {4, 76}) {
+                const QRect heading(controller->mapTo(popover, QPoint(40, top)) * ratio, QSize(120, 20) * ratio);
+                EXPECT_GE(testsupport::strongestContrast(grab, heading), 4.5)
+                    << theme << " at " << ratio << "x, heading at " << top;
+            }
+        }
     }
 }
 

@@ -1,24 +1,68 @@
 #include "ControlsFixture.h"
 
 #include "controls/FileManagerReveal.h"
+#include "testsupport/FakeOpener.h"
 #include "testsupport/TempHome.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <optional>
 
 namespace {
 
-// With no file manager on the session bus and a desktop that opens nothing
-// (the offscreen platform opens no address), the caller hears of it.
+// With no file manager on the session bus, no desktop opener and a desktop
+// that opens nothing (the offscreen platform opens no address), the caller
+// hears of it.
 TEST(FileManagerReveal, NoFileManagerAndNoDesktopIsReported)
 {
     if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
         bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
         GTEST_SKIP() << "this session has a file manager, which would show the file";
     const QString file = testsupport::writeFile(QStringLiteral("shown.pdf"), "%PDF");
+    const testsupport::FakeOpener noOpener(std::nullopt);
     bool failed = false;
     ASSERT_TRUE(revealInFileManager(QStringList {file}, [&failed] { failed = true; }));
     EXPECT_TRUE(QTest::qWaitFor([&failed] { return failed; }, 10000));
+}
+
+// Without a file manager, the desktop's opener is started on the file's
+// folder and its exit status decides, whatever the toolkit would have said:
+// an opener that fails is reported, one that opened the folder is not.
+TEST(FileManagerReveal, TheOpenersExitStatusDecidesWhetherTheFailureIsReported)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the file";
+    const struct {
+        const char *name;
+        int exitCode;
+        bool reported;
+    } cases[] = {
+        {"the opener finds nothing to open with", 3, true},
+        {"the opener opens the folder", 0, false},
+    };
+    const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
+    const QString folderUrl = QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::FakeOpener opener(c.exitCode);
+        bool failed = false;
+        ASSERT_TRUE(revealInFileManager(QStringList {file}, [&failed] { failed = true; }));
+        if (c.reported) {
+            EXPECT_TRUE(QTest::qWaitFor([&failed] { return failed; }, 10000));
+        } else {
+            // Once the opener is reaped its status has been read; a report
+            // would then be on its way.
+            ASSERT_TRUE(QTest::qWaitFor([&opener] { return opener.reaped(); }, 10000));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(failed);
+        }
+        EXPECT_EQ(opener.record().value(1), folderUrl);
+    }
 }
 
 } // namespace

@@ -436,6 +436,42 @@ TEST_F(PurgeTest, AFlaggedFavouriteIsHiddenThenGone)
     EXPECT_EQ(count("DBFavorite", QStringLiteral("isNeedDelete == NO")), 1u);
 }
 
+// The library's database files (its log and the log's index included) that
+// still hold `secret`.
+QStringList databaseFilesHolding(const QString &libraryFolder, const QByteArray &secret)
+{
+    QStringList found;
+    const QDir folder(libraryFolder);
+    for (const QString &name : folder.entryList({QStringLiteral("library.db*")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            found.append(name);
+    }
+    return found;
+}
+
+// Documents erased at once go with what hangs on them, without waiting for
+// the next start, and leave nothing of themselves in the library's database
+// files while the library stays open.
+TEST_F(PurgeTest, ErasedDocumentsLeaveNothingOfThemselvesAtOnce)
+{
+    const QByteArray title = "Quarterly Figures Of Mallory";
+    const auto erased = document(false, false);
+    erased->setTitle(QString::fromUtf8(title));
+    document(false, false)->setTitle(QStringLiteral("plain letter"));
+    ASSERT_TRUE(mainContext().save());
+    engine().writeToDiskAndWait();
+    ASSERT_FALSE(databaseFilesHolding(libraryFolder, title).isEmpty()) << "the title is stored where it can be found";
+
+    QString error;
+    ASSERT_TRUE(engine().eraseDocuments({erased->objectID()}, &error)) << error.toStdString();
+    EXPECT_FALSE(mainContext().hasChanges());
+    for (const char *entity : {"DBFileInfo", "DBFileInfoMetadata", "DBDocumentIndex", "DBIndexFolderMetadata"})
+        EXPECT_EQ(count(entity), 1u) << entity;
+    pumpUntil([&] { return databaseFilesHolding(libraryFolder, title).isEmpty(); });
+    EXPECT_EQ(databaseFilesHolding(libraryFolder, title), QStringList());
+}
+
 TEST_F(PurgeTest, NothingFlaggedSavesNothing)
 {
     document(false, false);

@@ -139,8 +139,13 @@ TEST_F(MergeTest, DamagedOrForeignInputsAreNamedInTheApology)
     QWidget parent;
     const QPointer<MergePDFWindowController> alive = mergedToTheResultPage({damaged, text}, parent);
     ASSERT_TRUE(alive);
-    EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("The PDFs could not be merged. Please try again.")));
-    EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
+    // Another try would meet the same files: the apology does not ask for one.
+    EXPECT_TRUE(alive->hint().startsWith(QStringLiteral("None of the chosen files could be merged:")))
+        << alive->hint().toStdString();
+    EXPECT_FALSE(alive->hint().contains(QStringLiteral("try again"))) << alive->hint().toStdString();
+    EXPECT_TRUE(
+        alive->hint().contains(QStringLiteral("\"") + damaged + QStringLiteral("\" is damaged or is not a PDF.")))
+        << alive->hint().toStdString();
     // Each reason names its file once, not again inside the reason.
     EXPECT_EQ(alive->hint().count(damaged), 1) << alive->hint().toStdString();
     EXPECT_TRUE(documents().empty());

@@ -1,6 +1,7 @@
 #include "dialogs/NoDocumentView.h"
 
 #include "controls/ControlSupport.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QTest>
 
@@ -60,6 +61,15 @@ TEST(NoDocumentLayoutTest, TheHintSplitsAtItsPlus)
         std::make_pair(QStringLiteral("or click"), QStringLiteral("to connect Cloud Folder.")));
     EXPECT_EQ(
         NoDocumentView::splitAtPlus(QStringLiteral("no mark")), std::make_pair(QStringLiteral("no mark"), QString()));
+}
+
+// The hint names watched folders as the rest of the program does.
+TEST(NoDocumentLayoutTest, TheHintSpeaksOfIndexFolders)
+{
+    const auto [lead, tail]
+        = NoDocumentView::splitAtPlus(platform::localized(QStringLiteral("or click to connect Cloud Folder.")));
+    EXPECT_EQ(lead, QStringLiteral("or click"));
+    EXPECT_EQ(tail, QStringLiteral("to connect an Index Folder."));
 }
 
 struct LanguageCase {

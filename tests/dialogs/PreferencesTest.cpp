@@ -1,5 +1,6 @@
 #include "DialogsFixture.h"
 
+#include "controls/ThemePalette.h"
 #include "dialogs/DialogsHost.h"
 #include "dialogs/NotFoundDataBaseWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
@@ -7,7 +8,9 @@
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
+#include "testsupport/InkContrast.h"
 #include "testsupport/ScopedStringsTable.h"
+#include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
 #include <QAction>
@@ -16,7 +19,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
+#include <QStyleOptionButton>
 
 namespace dialogstest {
 namespace {
@@ -146,6 +151,24 @@ TEST_F(PreferencesTest, FlagNamesAreStoredOnCloseCleanedAndBlankKeepsTheName)
     EXPECT_EQ(FlagNameForFlag(1).size(), 64);
 }
 
+// A name as long as the field takes shows its start, when the pane opens
+// and once the typing is done.
+TEST_F(PreferencesTest, ALongFlagNameShowsItsStart)
+{
+    const QString longName = QString(32, QLatin1Char('a')) + QString(40, QLatin1Char('z'));
+    SetFlagName(1, longName.left(64));
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+    preferences.show();
+    EXPECT_EQ(preferences.flagField(1)->cursorPosition(), 0) << "opened";
+    QLineEdit *typed = preferences.flagField(3);
+    typed->setFocus();
+    typed->clear();
+    QTest::keyClicks(typed, longName);
+    ASSERT_EQ(typed->text(), longName.left(64));
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(typed->cursorPosition(), 0) << "typed";
+}
+
 TEST_F(PreferencesTest, ThemeChoiceAppliesAtOnce)
 {
     PreferencesWindowController preferences(host);
@@ -153,6 +176,37 @@ TEST_F(PreferencesTest, ThemeChoiceAppliesAtOnce)
     preferences.btnSwitchThemeClick(2);
     EXPECT_EQ(host.theme, QStringLiteral("light"));
     EXPECT_EQ(preferences.selectedThemeTag(), 2);
+}
+
+// The theme choice's radio buttons show their ring on the window, chosen
+// or not, in either theme.
+TEST_F(PreferencesTest, UncheckedRadioButtonsStandOutFromTheWindow)
+{
+    const QPalette before = QApplication::palette();
+    QObject following;
+    themepalette::followTheme(&following);
+    for (const char *theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
+        PreferencesWindowController preferences(host);
+        preferences.show();
+        const QColor window = preferences.palette().color(QPalette::Window);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage grab
+                = testsupport::renderAt(preferences, ratio, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            for (QRadioButton *choice : preferences.findChildren<QRadioButton *>()) {
+                if (choice->isChecked())
+                    continue;
+                QStyleOptionButton option;
+                option.initFrom(choice);
+                const QRect ring = choice->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, choice);
+                const QRect area(choice->mapTo(&preferences, ring.topLeft()) * ratio, ring.size() * ratio);
+                EXPECT_GE(testsupport::strongestContrast(grab, area, window), 3.0)
+                    << choice->text().toStdString() << " at " << ratio << "x";
+            }
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(PreferencesTest, NewLibraryIsStoredAsTheFirstRunAndOffersTheRelaunch)

@@ -158,5 +158,21 @@ TEST(DocumentSourceTitles, EachCloudDriveHasItsTitleAndAnyOtherTypeIsUnknown)
         EXPECT_EQ(documentsources::titleOfType(QString::fromLatin1(c.type)), QString::fromLatin1(c.title)) << c.type;
 }
 
+// A row names the folder whole, only the user's own home written "~".
+TEST(DocumentSourceFolders, OnlyTheHomeFolderIsShortened)
+{
+    const QString home = testsupport::homePath();
+    const struct {
+        QString folder;
+        QString shown;
+    } cases[] = {{home + QStringLiteral("/Dropbox"), QStringLiteral("~/Dropbox")},
+        {home + QStringLiteral("/a/b/c"), QStringLiteral("~/a/b/c")}, {home, QStringLiteral("~")},
+        {QStringLiteral("/mnt/data/Shared/Papers"), QStringLiteral("/mnt/data/Shared/Papers")},
+        {QStringLiteral("/srv/docs"), QStringLiteral("/srv/docs")},
+        {home + QStringLiteral("-other/Papers"), home + QStringLiteral("-other/Papers")}};
+    for (const auto &c : cases)
+        EXPECT_EQ(documentsources::shortenedFolder(c.folder), c.shown) << c.folder.toStdString();
+}
+
 } // namespace
 } // namespace dialogstest

@@ -207,4 +207,21 @@ TEST_F(WelcomeWindowTest, OKRunsTheContinuationAndClosingDoesNot)
     EXPECT_EQ(closedWithoutOK.count(), 1);
 }
 
+// Escape dismisses the window as OK does, wherever the focus is.
+TEST_F(WelcomeWindowTest, EscapeClosesTheWindowAsOKDoes)
+{
+    for (const bool onPage : {false, true}) {
+        WelcomeWindowController welcome;
+        int runs = 0;
+        welcome.setupCompletedBlock([&runs] { ++runs; });
+        QSignalSpy withoutOK(&welcome, &WelcomeWindowController::closedWithoutOK);
+        welcome.show();
+        QWidget *focused = onPage ? static_cast<QWidget *>(welcome.webView()) : welcome.okButton();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(welcome.isVisible()) << "focus on the page: " << onPage;
+        EXPECT_EQ(runs, 1) << "focus on the page: " << onPage;
+        EXPECT_EQ(withoutOK.count(), 0) << "focus on the page: " << onPage;
+    }
+}
+
 } // namespace

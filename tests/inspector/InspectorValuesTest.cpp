@@ -54,7 +54,7 @@ TEST(InspectorValues, OneDocumentShowsItsOwnValues)
     EXPECT_EQ(values.fileType, QStringLiteral("PDF document"));
     EXPECT_EQ(values.size, QStringLiteral("2.00 KB"));
     EXPECT_EQ(values.from, QStringLiteral("/home/user/Downloads"));
-    EXPECT_EQ(values.folder, QStringLiteral("None"));
+    EXPECT_EQ(values.folder, QStringLiteral("Uncategorized"));
     EXPECT_EQ(values.rating, 4);
     EXPECT_EQ(values.label, 3);
     EXPECT_EQ(values.tags, (QStringList {"A", "B"}));

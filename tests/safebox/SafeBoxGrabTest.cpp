@@ -8,6 +8,7 @@
 #include "safebox/SafeBoxSettingViewController.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeboxSetupWindowController.h"
+#include "support/ImageUtilities.h"
 #include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
@@ -85,6 +87,30 @@ TEST_P(SafeBoxGrabTest, PanelPages)
     login.txtLoginHint->setText(QStringLiteral("Hint: Ab"));
     login.vLoginHint->show();
     keep(login, QStringLiteral("Login"));
+}
+
+// No button of a page stands on the padlock of the panel's picture.
+TEST_P(SafeBoxGrabTest, ButtonsStandClearOfThePadlock)
+{
+    const QImage picture = CGImageFromBundle(QStringLiteral("safebox_bg@2x.png"));
+    ASSERT_FALSE(picture.isNull());
+    SafeBoxSetupViewController setup(SafeBoxSetupViewController::Mode::Setup);
+    setup.show();
+    auto *pages = setup.findChild<QStackedWidget *>();
+    for (int index = 0; index < pages->count(); ++index) {
+        pages->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        for (const QPushButton *button : pages->currentWidget()->findChildren<QPushButton *>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect area(button->mapTo(&setup, QPoint()) * 2, button->size() * 2);
+            int covered = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    covered += qAlpha(picture.pixel(x, y)) > 0;
+            EXPECT_EQ(covered, 0) << button->text().toStdString() << " on page " << index;
+        }
+    }
 }
 
 TEST_P(SafeBoxGrabTest, SettingsPopover)

@@ -76,6 +76,19 @@ TEST_F(ScanSheetTest, TwoScannersAreListedTopDownAndTheChooserShows)
     EXPECT_EQ(sheet->devices()[0]->accessibleName(), QStringLiteral("Noname frontend-tester"));
 }
 
+// The list of scanners is framed in the theme's frame colour, never in a
+// red that reads as an error.
+TEST_F(ScanSheetTest, TheScannerListIsFramedInTheThemesColour)
+{
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    QWCoustomDrawBGView *chooser = sheet->viewChooose();
+    const QImage picture = chooser->grab().toImage();
+    const QColor frame = picture.pixelColor(QPoint(2, chooser->height() / 2));
+    EXPECT_NE(frame, QColor(255, 0, 0));
+    EXPECT_EQ(frame, chooser->palette().color(QPalette::Mid)) << frame.name().toStdString();
+}
+
 TEST_F(ScanSheetTest, ClickingASecondScannerHandsTheSameViewTheSecondDevice)
 {
     restartWith({{QStringLiteral("number_of_devices"), QStringLiteral("2")}});

@@ -187,6 +187,30 @@ TEST_F(SideBarDropTest, FilesDroppedAreHandedToTheImportWithMoveAndSelection)
         static_cast<void *>(sideBar->recentNode()));
 }
 
+// Files dropped from the open SafeBox become documents of the library without
+// its encryption: the user is told so; other files import without a word.
+TEST_F(SideBarDropTest, FilesCopiedOutOfTheSafeBoxAreSaidToBeUnencrypted)
+{
+    const auto data = mimeFor(Content::SupportedFile);
+    const struct {
+        const char *name;
+        QString safeBoxDisk;
+        int notices;
+    } cases[] = {{"from the SafeBox", dropFolder(), 1}, {"from elsewhere", QStringLiteral("/run/safebox"), 0},
+        {"SafeBox locked", QString(), 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disk = c.safeBoxDisk;
+        sideBar->setSafeBoxDiskProvider([disk] { return disk; });
+        QSignalSpy notices(sideBar.get(), &SideBarDataSource::noticeRequested);
+        EXPECT_TRUE(
+            sideBar->acceptDrop(SideBarDropRequest::fromEvent(event(data.get())), sideBar->documentsNode(), -1));
+        ASSERT_EQ(notices.count(), c.notices);
+        if (c.notices)
+            EXPECT_TRUE(notices.first().first().toString().contains(QStringLiteral("not encrypted")));
+    }
+}
+
 TEST_F(SideBarDropTest, PutBackHandsOnlyDocumentsOfThisLibrary)
 {
     const QString document = storedDocumentURI();

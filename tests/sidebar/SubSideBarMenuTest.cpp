@@ -190,6 +190,36 @@ TEST_F(SubSideBarMenuTest, DeletingAskedOnlyWhenDocumentsAreAffected)
     EXPECT_EQ(subNode(QStringLiteral("Folder")), nullptr);
 }
 
+// The sheets that ask before deleting what cannot come back say so in words.
+TEST_F(SubSideBarMenuTest, DeletionSheetsSayTheActionCannotBeUndone)
+{
+    storeLibrary();
+    auto &context = *DataBaseEngine::dataBaseEngine().context();
+    auto smart = recordCast<DBSmartFolder>(context.insertNewObjectForEntityForName(QStringLiteral("DBSmartFolder")));
+    smart->setType(DBNode::SmartFolder);
+    smart->setTitle(QStringLiteral("Rules"));
+    ASSERT_TRUE(context.save());
+    loadSub();
+    const struct {
+        int nodeType;
+        QString row;
+        int command;
+    } cases[] = {{QWNodeTypeTags, QStringLiteral("used"), SubSideBarMenus::DeleteTagTag},
+        {QWNodeTypeCollections, QStringLiteral("Rules"), SubSideBarMenus::DeleteSmartFolderTag}};
+    for (const auto &c : cases) {
+        sub->switchByNodeType(c.nodeType);
+        sub->selectNode(subNode(c.row));
+        sub->menuCommand(c.command);
+        QString detail;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *sheet = qobject_cast<QMessageBox *>(widget); sheet && sheet->isVisible())
+                detail = sheet->informativeText();
+        }
+        EXPECT_TRUE(detail.endsWith(QStringLiteral("This action cannot be undone."))) << detail.toStdString();
+        ASSERT_TRUE(answerSheet(QStringLiteral("Cancel"))) << c.row.toStdString();
+    }
+}
+
 TEST_F(SubSideBarMenuTest, SortingOrdersTheSiblingsAndSurvivesAReopen)
 {
     for (const char *title : {"b", "C", "a10", "a9"})

@@ -47,7 +47,8 @@ QImage background(qreal scale)
     QImage image = canvas(kBackgroundSize, scale);
     QPainter painter(&image);
     begin(painter, scale);
-    drawPadlock(painter, QPointF(350, 210), 100, QColor(128, 140, 155, 40));
+    // Low on the left: the pages' buttons stand in a row at the right foot.
+    drawPadlock(painter, QPointF(34, 256), 60, QColor(128, 140, 155, 40));
     painter.setPen(QPen(QColor(128, 140, 155, 70), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(QPointF(0.5, 0.5), QSizeF(kBackgroundSize) - QSizeF(1, 1)), 8, 8);

@@ -120,6 +120,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
 {
     sharedInstance = this;
+    loadCoustomFont();
     exitHandler_ = [](int status) { QCoreApplication::exit(status); };
     alertPresenter_
         = [](const QString &message) { QMessageBox::critical(nullptr, QStringLiteral("Paperloft 2"), message); };

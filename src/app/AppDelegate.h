@@ -3,8 +3,10 @@
 #include "app/AppMenuController.h"
 #include "app/InstanceChannel.h"
 #include "dialogs/WelcomeWindowController.h"
+#include "inspector/TagPopoverWindow.h"
 #include "support/CrashController.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +35,10 @@ public:
     ~AppDelegate() override;
     // The delegate of the running program; null before it is made.
     static AppDelegate *sharedDelegate();
+    // Registers, for this process only, every font file ending in ".ttf"
+    // under the resources' "font" folder and its sub-folders; a file that
+    // cannot be read is passed over. The families registered.
+    static QStringList loadCoustomFont();
 
     // How a message that stops the start is shown; a modal box by default.
     void setAlertPresenter(std::function<void(const QString &message)> presenter);
@@ -92,6 +98,12 @@ public:
     QVariantMap tmpSBDicInfo() const { return tmpSBDicInfo_; }
     void setTmpSBDicInfo(const QVariantMap &info) { tmpSBDicInfo_ = info; }
     QVariantList serverList() const { return {}; }
+    // The tag pop-overs open now; the library side bar holds back a reload
+    // while there is one.
+    QList<QPointer<QObject>> &tagPopovers() const { return tagpopover::openPopovers(); }
+    // The wait of the import-tag pop-over while it runs; null otherwise.
+    QEventLoop *shareModalSession() const { return shareModalSession_; }
+    void setShareModalSession(QEventLoop *session) { shareModalSession_ = session; }
     // The sheet shown while an import runs; null when none is open.
     QMessageBox *importAlert() const { return importAlert_; }
 
@@ -140,4 +152,5 @@ private:
     int quitDetachTries_ = 0;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;
+    QPointer<QEventLoop> shareModalSession_;
 };

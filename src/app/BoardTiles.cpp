@@ -70,7 +70,7 @@ bool BoardTiles::backOnScreen() const
     return back_ && back_->isVisible();
 }
 
-void BoardTiles::enterTileDocuments()
+void BoardTiles::enterSubLayerSetting()
 {
     back_->show();
     back_->raise();
@@ -85,12 +85,12 @@ void BoardTiles::enterTileDocuments()
 
 void BoardTiles::open(const QString &notice, const QVariant &tile)
 {
-    enterTileDocuments();
+    enterSubLayerSetting();
     const QList<QWBrowserItemPtr> items = tiledocuments::ofNotice(notice, tile);
     if (items.isEmpty())
         return;
     QWCollectionView *view = window_.collectionView;
-    const QPixmap snapshot = view->viewport()->grab();
+    const QPixmap snapshot = createCacheCollectionImageView();
     QWSectionItemView::clearImageQueue();
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
     sizes.setItemViewType(ItemViewType::Documents);
@@ -108,11 +108,16 @@ void BoardTiles::back()
     if (!backShown())
         return;
     QWCollectionView *view = window_.collectionView;
-    const QPixmap snapshot = view->viewport()->grab();
+    const QPixmap snapshot = createCacheCollectionImageView();
     back_->hide();
     if (const QWNode *node = window_.library->selectedNode())
         window_.showNode(*node);
     slide(snapshot, view->width());
+}
+
+QPixmap BoardTiles::createCacheCollectionImageView() const
+{
+    return window_.collectionView->viewport()->grab();
 }
 
 void BoardTiles::slide(const QPixmap &snapshot, int dx)

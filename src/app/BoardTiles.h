@@ -49,11 +49,15 @@ public:
     // screen now; neither once the window took it down.
     bool backShown() const;
     bool backOnScreen() const;
+    // Puts up the tool bar over a tile's documents, with Back, and lets the
+    // user select among them.
+    void enterSubLayerSetting();
+    // A picture of what the document view shows now, to slide away.
+    QPixmap createCacheCollectionImageView() const;
 
 private:
     void makeBackButton();
     void open(const QString &notice, const QVariant &tile);
-    void enterTileDocuments();
     // Slides a picture of the document view out towards `dx`, leaving what
     // the view shows now.
     void slide(const QPixmap &snapshot, int dx);

@@ -403,11 +403,7 @@ void DocumentCommands::menuAddFolderFromSelection()
     SideBarDataSource *library = window_.librarySideBar()->dataSource();
     if (!NodeKind::of(libraryNodeType()).showsFolderTree())
         library->selectNode(library->collectionsNode());
-    SubSideBarDataSource *second = window_.subSideBar()->dataSource();
-    // The new folder is made at the top of Collections, not in the row the
-    // user last chose.
-    second->selectNodes({});
-    const QWNode *folder = second->addFolderToRoot();
+    const QWNode *folder = window_.subSideBar()->dataSource()->addFolderFromSelection();
     const std::shared_ptr<DBNode> record = folder ? folder->dbNode() : nullptr;
     if (!record)
         return;
@@ -655,4 +651,22 @@ void DocumentCommands::onEmptyTrashClosed()
     // the badge and the menu item.
     window_.showLibraryNode(window_.librarySideBar()->dataSource()->trashNode());
     postRefreshItemCount(QStringLiteral("All"));
+}
+
+void DocumentCommands::menuMergePDF()
+{
+    if (const auto &merge = WindowCommandHooks::hooks().mergePDFs)
+        merge(selectedItems());
+}
+
+void DocumentCommands::menuCopySafeBoxClick()
+{
+    if (const auto &copy = WindowCommandHooks::hooks().copyToSafeBox)
+        copy(selectedItems());
+}
+
+void DocumentCommands::menuDeleteSafeBoxFile()
+{
+    if (const auto &remove = WindowCommandHooks::hooks().deleteFromSafeBox)
+        remove(selectedItems());
 }

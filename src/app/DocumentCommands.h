@@ -85,6 +85,12 @@ public:
     // What follows the empty-trash sheet, whatever came of it.
     void onEmptyTrashClosed();
 
+    // The selection handed to the window's merge sheet, to the open
+    // SafeBox, or out of the SafeBox; nothing while no window answers.
+    void menuMergePDF();
+    void menuCopySafeBoxClick();
+    void menuDeleteSafeBoxFile();
+
     // Starts the default program for a file; false when none opens it.
     std::function<bool(const QString &path)> launchFile;
     // Whether items leave the view by fading out; without, they go at once

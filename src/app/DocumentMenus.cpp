@@ -40,6 +40,10 @@ using platform::localized;
 
 namespace {
 
+// Move to Trash also answers this tag, for the callers that give it; the
+// Send To submenu shares the number but never sends a command.
+constexpr int kMoveToTrashSecondTag = 601;
+
 // The value the selected documents' metadata agree on (0 for a document
 // without), or none once two differ. A menu over a large selection would
 // read each record on its own: the metadata is read in chunks, one
@@ -190,18 +194,17 @@ QMenu *DocumentMenus::buildContextMenu(QWidget *parent)
     auto *menu = new QMenu(parent);
     menu->setProperty(kSubmenuKind, 0);
     const WindowCommandHooks &hooks = WindowCommandHooks::hooks();
-    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { commands_.menuOpen(); });
+    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { menuCollectionMenuClick(ItemOpen); });
     addSubmenu(menu, QStringLiteral("Open With"), ItemOpenWith);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Show Info"), ItemShowInfo, [this] {
-        window_.setBRightPropertyViewExpand(true);
-        commands_.showInfo();
-    });
+    addItem(menu, QStringLiteral("Show Info"), ItemShowInfo, [this] { menuCollectionMenuClick(ItemShowInfo); });
     addItem(menu, QStringLiteral("Quick Look"), ItemQuickLook, [] {
         WindowCommandHooks::hooks().quickLook();
     })->setEnabled(bool(hooks.quickLook));
-    addItem(menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { commands_.menuRevealInFinder(); });
-    addItem(menu, QStringLiteral("Show Original File"), ItemShowOriginal, [this] { commands_.menuShowOriginalFile(); });
+    addItem(
+        menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { menuCollectionMenuClick(ItemReveal); });
+    addItem(menu, QStringLiteral("Show Original File"), ItemShowOriginal,
+        [this] { menuCollectionMenuClick(ItemShowOriginal); });
     menu->addSeparator();
     QMenu *rating = addSubmenu(menu, QStringLiteral("Rating"), ItemRating);
     for (int stars = 0; stars <= 5; ++stars) {
@@ -215,29 +218,14 @@ QMenu *DocumentMenus::buildContextMenu(QWidget *parent)
     addSubmenu(menu, QStringLiteral("Share"), ItemShare);
     addSubmenu(menu, QStringLiteral("Send To"), ItemSendTo);
     menu->addSeparator()->setData(int(ItemMergeSeparator));
-    addItem(menu, QStringLiteral("Merge PDFs"), ItemMerge, [this] {
-        if (WindowCommandHooks::hooks().mergePDFs)
-            WindowCommandHooks::hooks().mergePDFs(commands_.selectedItems());
-    });
-    addItem(menu, QStringLiteral("Copy to SafeBox..."), ItemCopyToSafeBox, [this] {
-        if (WindowCommandHooks::hooks().copyToSafeBox)
-            WindowCommandHooks::hooks().copyToSafeBox(commands_.selectedItems());
-    });
+    addItem(menu, QStringLiteral("Merge PDFs"), ItemMerge, [this] { commands_.menuMergePDF(); });
+    addItem(
+        menu, QStringLiteral("Copy to SafeBox..."), ItemCopyToSafeBox, [this] { commands_.menuCopySafeBoxClick(); });
     menu->addSeparator()->setData(int(ItemRebuildPreviewSeparator));
-    addItem(menu, QStringLiteral("Rebuild Preview"), ItemRebuildPreview, [this] {
-        if (!WindowCommandHooks::hooks().rebuildPreviews)
-            return;
-        QPointer<QWCollectionView> view = window_.collectionView();
-        WindowCommandHooks::hooks().rebuildPreviews(commands_.selectedItems(), [this, view] {
-            if (!view)
-                return;
-            for (const QWItemDataPtr &item : commands_.selectedItems())
-                item->setBNeedReloadResource(true);
-            view->updateDisplayWithRect(view->visibleRect());
-        });
-    });
+    addItem(menu, QStringLiteral("Rebuild Preview"), ItemRebuildPreview, [this] { onRebuildPreview(); });
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Move to Trash"), ItemMoveToTrash, [this] { commands_.menuMoveToTrash(); });
+    addItem(
+        menu, QStringLiteral("Move to Trash"), ItemMoveToTrash, [this] { menuCollectionMenuClick(ItemMoveToTrash); });
     watch(menu);
     return menu;
 }
@@ -246,15 +234,62 @@ QMenu *DocumentMenus::buildSafeBoxMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setProperty(kSubmenuKind, 0);
-    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { commands_.menuOpen(); });
+    addItem(menu, QStringLiteral("Open"), ItemOpen, [this] { menuCollectionMenuClick(ItemOpen); });
     addSubmenu(menu, QStringLiteral("Open With"), ItemOpenWith);
-    addItem(menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { commands_.menuRevealInFinder(); });
+    addItem(
+        menu, QStringLiteral("Reveal in File Manager"), ItemReveal, [this] { menuCollectionMenuClick(ItemReveal); });
     menu->addSeparator();
     addItem(menu, QStringLiteral("Delete from SafeBox..."), ItemDeleteFromSafeBox, [this] {
-        WindowCommandHooks::hooks().deleteFromSafeBox(commands_.selectedItems());
+        commands_.menuDeleteSafeBoxFile();
     })->setEnabled(bool(WindowCommandHooks::hooks().deleteFromSafeBox));
     watch(menu);
     return menu;
+}
+
+void DocumentMenus::menuCollectionMenuClick(int tag)
+{
+    switch (tag) {
+    case ItemOpen:
+        commands_.menuOpen();
+        break;
+    case ItemShowInfo:
+        window_.setBRightPropertyViewExpand(true);
+        commands_.showInfo();
+        break;
+    case ItemReveal:
+        commands_.menuRevealInFinder();
+        break;
+    case ItemShowOriginal:
+        commands_.menuShowOriginalFile();
+        break;
+    case ItemMoveToTrash:
+    case kMoveToTrashSecondTag:
+        commands_.menuMoveToTrash();
+        break;
+    default:
+        break;
+    }
+}
+
+void DocumentMenus::onRebuildPreview()
+{
+    if (!WindowCommandHooks::hooks().rebuildPreviews)
+        return;
+    QPointer<QWCollectionView> view = window_.collectionView();
+    WindowCommandHooks::hooks().rebuildPreviews(commands_.selectedItems(), [this, view] {
+        if (!view)
+            return;
+        for (const QWItemDataPtr &item : commands_.selectedItems())
+            item->setBNeedReloadResource(true);
+        view->updateDisplayWithRect(view->visibleRect());
+    });
+}
+
+void DocumentMenus::onShareItemClick(QAction *item)
+{
+    const QString identifier = item ? dataObj(item).toString() : QString();
+    if (!identifier.isEmpty())
+        commands_.onMailClientClick(identifier);
 }
 
 void DocumentMenus::menuWillOpen(QMenu *menu)
@@ -404,7 +439,7 @@ void DocumentMenus::fillShare(QMenu *menu)
             continue;
         QAction *item = menu->addAction(QIcon::fromTheme(QStringLiteral("mail-send")), localized(title));
         setDataObj(item, identifier);
-        connect(item, &QAction::triggered, this, [this, identifier] { commands_.onMailClientClick(identifier); });
+        connect(item, &QAction::triggered, this, [this, item] { onShareItemClick(item); });
     }
 }
 

@@ -58,6 +58,14 @@ public:
     QMenu *rightClickMenu(QWidget *parent);
     // Shows, hides and fills the menu's items for the selection now.
     void menuWillOpen(QMenu *menu);
+    // The context menu's commands by their item's tag (Open, Show Info,
+    // Reveal, Show Original File, Move to Trash); other tags do nothing.
+    void menuCollectionMenuClick(int tag);
+    // Builds the selection's previews again and redraws them once built.
+    void onRebuildPreview();
+    // Shares the selection's files through the mail program the Share item
+    // names; an item that names none does nothing.
+    void onShareItemClick(QAction *item);
 
     // The peers Send To offers; the application delegate's by default.
     std::function<QVariantList()> serverList;

@@ -1,5 +1,6 @@
 #include "app/DocumentViewHookup.h"
 
+#include "app/AppDelegate.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/QWApp.h"
 #include "app/WindowCommandHooks.h"
@@ -93,13 +94,16 @@ void DocumentViewHookup::initHost()
         }
         window_.documentView->sectionsChanged();
     };
-    host.showSearchTitle = [this](const QString &text) { showSearchTitle(text); };
+    host.showSearchTitle = [this](const QString &) { showSearchTitleWindow(); };
     host.hideSearchTitle = [this] {
         if (searchTitle_)
             searchTitle_->onSearchTitleContentViewHideTimer();
     };
     host.askImportTags = [](const QPoint &globalPoint) -> std::optional<QStringList> {
-        const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint);
+        const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint, [](QEventLoop *session) {
+            if (AppDelegate *application = AppDelegate::sharedDelegate())
+                application->setShareModalSession(session);
+        });
         if (answer.returnCode != 1)
             return std::nullopt;
         return answer.tags;
@@ -122,13 +126,13 @@ void DocumentViewHookup::observeMagnify()
         });
 }
 
-void DocumentViewHookup::showSearchTitle(const QString &text)
+void DocumentViewHookup::showSearchTitleWindow()
 {
     if (!searchTitle_)
         searchTitle_ = new SearchTitleOverlay(window_.centerView);
     // The filter stays until Escape: so does the text that says why the
     // grid holds so few.
-    searchTitle_->holdText(text);
+    searchTitle_->holdText(window_.documentView->searchTitleKeyDownCharStr());
 }
 
 QVariantList DocumentViewHookup::onListViewDataSource() const

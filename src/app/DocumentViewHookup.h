@@ -45,12 +45,14 @@ public:
     // The shown sections as the outline list's rows, and that list's model.
     QVariantList onListViewDataSource() const;
     ListViewDataSource *listViewDataSource() const { return listViewDataSource_; }
+    // Shows the text typed to find a title over the documents, made on the
+    // first call, until the filter ends.
+    void showSearchTitleWindow();
 
 private:
     void initQuickLook();
     void initHost();
     void observeMagnify();
-    void showSearchTitle(const QString &text);
 
     Window window_;
     QPointer<QuickLookHandler> quickLook_;

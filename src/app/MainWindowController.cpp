@@ -459,6 +459,7 @@ void MainWindowController::initSelectionPanel()
     window.menus = documentMenus_;
     window.menuBar = menuController_;
     auto *panel = new SelectionPanelHost(std::move(window), this);
+    selectionPanelHost_ = panel;
     WindowCommandHooks::hooks().showActionWindow.set(panel, [panel](bool show) { panel->setShown(show); });
 }
 

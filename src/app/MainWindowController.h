@@ -40,6 +40,7 @@ class SideBarLoadWait;
 class SubSideBarHookup;
 class SortReactions;
 class WindowChrome;
+class SelectionPanelHost;
 class WindowToolBar;
 class QWNode;
 struct NodeContent;
@@ -114,6 +115,14 @@ public:
     QWidget *centerViewBottomToolBar() const { return centerViewBottomToolBar_; }
     // The menu bar's commands, the View menu's answered there.
     MenuCommands *menuCommands() const { return menuCommands_; }
+    // The buttons over the documents and under the side bar.
+    WindowToolBar *toolBar() const { return toolBar_; }
+    // The boards' tiles and Back.
+    BoardTiles *boardTiles() const { return tiles_; }
+    // Shows each side-bar node's documents and remembers each node's view.
+    NodeDocumentsRoad *nodeDocumentsRoad() const { return nodeDocumentsRoad_; }
+    // The panel of actions on several selected documents.
+    SelectionPanelHost *selectionPanelHost() const { return selectionPanelHost_; }
     // True once the state of the last run has been restored.
     bool isRestored() const { return restored_; }
 
@@ -214,6 +223,7 @@ private:
     std::unique_ptr<WindowChrome> chrome_;
     BoardTiles *tiles_ = nullptr;
     WindowToolBar *toolBar_ = nullptr;
+    SelectionPanelHost *selectionPanelHost_ = nullptr;
 
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;

@@ -39,6 +39,12 @@ WindowCommandHooks &windowHooks()
     return WindowCommandHooks::hooks();
 }
 
+void callHook(Hook hook)
+{
+    if (windowHooks().*hook)
+        (windowHooks().*hook)();
+}
+
 void post(const QString &name)
 {
     platform::NotificationCenter::defaultCenter().post(name);
@@ -80,14 +86,8 @@ void MenuCommands::connectMenuCommands(AppMenuController &menus)
     on(MenuCommand::EmptyTrash, [commands] { commands->menuEmptyTrash(); });
     on(MenuCommand::AddIndexFolder, [commands] { commands->menuAddIndexFolder(); });
     on(MenuCommand::Import, [commands] { commands->menuImportFromLibrary(); });
-    on(MenuCommand::ShowInfo, [this, commands] {
-        window_.toggleInspector();
-        commands->showInfo();
-    });
-    on(MenuCommand::MergePDF, [commands] {
-        if (windowHooks().mergePDFs)
-            windowHooks().mergePDFs(commands->selectedItems());
-    });
+    on(MenuCommand::ShowInfo, [this] { menuShowInfo(); });
+    on(MenuCommand::MergePDF, [commands] { commands->menuMergePDF(); });
     const std::pair<MenuCommand, void (MenuCommands::*)()> additions[] = {
         {MenuCommand::NewFolder, &MenuCommands::menuAddFolder},
         {MenuCommand::NewTopLevelFolder, &MenuCommands::menuAddFolderToRoot},
@@ -99,35 +99,32 @@ void MenuCommands::connectMenuCommands(AppMenuController &menus)
         on(command, [this, add] { (this->*add)(); });
     for (const MenuCommand command : {MenuCommand::ShowDocuments, MenuCommand::ShowTags, MenuCommand::ShowCollections})
         on(command, [this, tag = menus.commandItem(command)->data().toInt()] { menuSwitchNodeClick(tag); });
-    on(MenuCommand::Help, [] { QDesktopServices::openUrl(QUrl(AppSettings::helpURL())); });
-    on(MenuCommand::FAQ, [] { QDesktopServices::openUrl(QUrl(AppSettings::faqURL())); });
-    on(MenuCommand::Feedback, [commands] {
-        commands->sendMail(supportMail(
-            localized(QStringLiteral("Feedbacks for Paperloft 2")), localized(QStringLiteral("FeedbackContent"))));
-    });
-    on(MenuCommand::ReportBug, [commands] {
-        const QString version = QStringLiteral("%1(%2)").arg(
-            platform::Bundle::mainBundle().shortVersionString(), QCoreApplication::applicationVersion());
-        commands->sendMail(supportMail(
-            platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft"), version),
-            localized(QStringLiteral("ReportBugsContentStr"))));
-    });
-    const std::pair<MenuCommand, Hook> windows[] = {
-        {MenuCommand::QuickLook, &WindowCommandHooks::quickLook},
-        {MenuCommand::NewSmartFolder, &WindowCommandHooks::newSmartFolder},
-        {MenuCommand::Find, &WindowCommandHooks::find},
-        {MenuCommand::Preferences, &WindowCommandHooks::preferences},
-        {MenuCommand::AddSource, &WindowCommandHooks::addSource},
-        {MenuCommand::Export, &WindowCommandHooks::exportDocuments},
-        {MenuCommand::Welcome, &WindowCommandHooks::welcome},
-        {MenuCommand::Scan, &WindowCommandHooks::scan},
+    on(MenuCommand::Help, [this] { menuShowHelpClick(); });
+    on(MenuCommand::FAQ, [this] { menuFAQClick(); });
+    on(MenuCommand::Feedback, [this] { menuFeedBackClick(); });
+    on(MenuCommand::ReportBug, [this] { menuReportBugClick(); });
+    struct Hooked {
+        MenuCommand command;
+        Hook hook;
+        // The command's own member, where it has one.
+        void (MenuCommands::*act)();
     };
-    for (const auto &[command, hook] : windows) {
-        on(command, [hook] {
-            if (windowHooks().*hook)
-                (windowHooks().*hook)();
-        });
-        menus.setAvailability(command, [hook] { return bool(windowHooks().*hook); });
+    const Hooked windows[] = {
+        {MenuCommand::QuickLook, &WindowCommandHooks::quickLook, &MenuCommands::menuQuickLook},
+        {MenuCommand::NewSmartFolder, &WindowCommandHooks::newSmartFolder, nullptr},
+        {MenuCommand::Find, &WindowCommandHooks::find, nullptr},
+        {MenuCommand::Preferences, &WindowCommandHooks::preferences, &MenuCommands::menuPreferencesClick},
+        {MenuCommand::AddSource, &WindowCommandHooks::addSource, &MenuCommands::menuAddSource},
+        {MenuCommand::Export, &WindowCommandHooks::exportDocuments, nullptr},
+        {MenuCommand::Welcome, &WindowCommandHooks::welcome, nullptr},
+        {MenuCommand::Scan, &WindowCommandHooks::scan, &MenuCommands::menuScanClick},
+    };
+    for (const Hooked &window : windows) {
+        if (window.act)
+            on(window.command, [this, act = window.act] { (this->*act)(); });
+        else
+            on(window.command, [hook = window.hook] { callHook(hook); });
+        menus.setAvailability(window.command, [hook = window.hook] { return bool(windowHooks().*hook); });
     }
     connect(menus.itemRateThisApp(), &QAction::triggered, this, [] {
         if (windowHooks().rate)
@@ -160,16 +157,11 @@ void MenuCommands::connectViewCommands(AppMenuController &menus)
         MenuStates::actionWithTag(window_.viewModeMenu, 3)->menu());
     for (const int mode : {QWViewSizeManager::kDisplayModeIcon, QWViewSizeManager::kDisplayModeList})
         connect(MenuStates::actionWithTag(window_.viewModeMenu, mode), &QAction::triggered, this,
-            [this, mode] { menuSwitchViewModeClick(mode); });
+            [this, mode] { memuViewModeClick(mode); });
     connect(menus.itemZoomIn(), &QAction::triggered, window_.zoomStep, &ZoomStep::menuZoomInClick);
     connect(menus.itemZoomOut(), &QAction::triggered, window_.zoomStep, &ZoomStep::menuZoomOutClick);
-    connect(menus.itemShowHideSideBar(), &QAction::triggered, this, [this] { window_.toggleSideBar(); });
-    connect(menus.itemFullScreen(), &QAction::triggered, this, [window = window_.window] {
-        if (window->isFullScreen())
-            window->showNormal();
-        else
-            window->showFullScreen();
-    });
+    connect(menus.itemShowHideSideBar(), &QAction::triggered, this, &MenuCommands::menuShowHideSideBarClick);
+    connect(menus.itemFullScreen(), &QAction::triggered, this, &MenuCommands::menuEnterFullScreenCliek);
 }
 
 void MenuCommands::connectSortItems(QMenu *sortBy, QMenu *orderBy)
@@ -262,6 +254,76 @@ void MenuCommands::menuAddTag()
 void MenuCommands::menuAddTagGroup()
 {
     addInSecondSideBar(QWNodeTypeTags, &SubSideBarDataSource::addTagGroup);
+}
+
+void MenuCommands::menuPreferencesClick()
+{
+    callHook(&WindowCommandHooks::preferences);
+}
+
+void MenuCommands::menuAddSource()
+{
+    callHook(&WindowCommandHooks::addSource);
+}
+
+void MenuCommands::menuScanClick()
+{
+    callHook(&WindowCommandHooks::scan);
+}
+
+void MenuCommands::menuQuickLook()
+{
+    callHook(&WindowCommandHooks::quickLook);
+}
+
+void MenuCommands::memuViewModeClick(int tag)
+{
+    if (tag == QWViewSizeManager::kDisplayModeIcon || tag == QWViewSizeManager::kDisplayModeList)
+        menuSwitchViewModeClick(tag);
+}
+
+void MenuCommands::menuShowHideSideBarClick()
+{
+    window_.toggleSideBar();
+}
+
+void MenuCommands::menuShowInfo()
+{
+    window_.toggleInspector();
+    window_.documentCommands->showInfo();
+}
+
+void MenuCommands::menuEnterFullScreenCliek()
+{
+    if (window_.window->isFullScreen())
+        window_.window->showNormal();
+    else
+        window_.window->showFullScreen();
+}
+
+void MenuCommands::menuFeedBackClick()
+{
+    window_.documentCommands->sendMail(supportMail(
+        localized(QStringLiteral("Feedbacks for Paperloft 2")), localized(QStringLiteral("FeedbackContent"))));
+}
+
+void MenuCommands::menuReportBugClick()
+{
+    const QString version = QStringLiteral("%1(%2)").arg(
+        platform::Bundle::mainBundle().shortVersionString(), QCoreApplication::applicationVersion());
+    window_.documentCommands->sendMail(supportMail(
+        platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft"), version),
+        localized(QStringLiteral("ReportBugsContentStr"))));
+}
+
+void MenuCommands::menuFAQClick()
+{
+    QDesktopServices::openUrl(QUrl(AppSettings::faqURL()));
+}
+
+void MenuCommands::menuShowHelpClick()
+{
+    QDesktopServices::openUrl(QUrl(AppSettings::helpURL()));
 }
 
 void MenuCommands::addInSecondSideBar(int nodeType, QWNode *(SubSideBarDataSource::*add)())

@@ -59,6 +59,25 @@ public:
     void menuAddTag();
     void menuAddTagGroup();
 
+    // Each runs the window or panel its hook stands for; nothing while the
+    // hook is unset.
+    void menuPreferencesClick();
+    void menuAddSource();
+    void menuScanClick();
+    void menuQuickLook();
+    // Switches between the icon grid (tag 1) and the list (tag 2).
+    void memuViewModeClick(int tag);
+    void menuShowHideSideBarClick();
+    // Opens or closes the inspector on the selection.
+    void menuShowInfo();
+    void menuEnterFullScreenCliek();
+    // The feedback and problem-report mails to the maker.
+    void menuFeedBackClick();
+    void menuReportBugClick();
+    // Open the maker's pages in the desktop's browser.
+    void menuFAQClick();
+    void menuShowHelpClick();
+
 private:
     void connectMenuCommands(AppMenuController &menus);
     void connectViewCommands(AppMenuController &menus);

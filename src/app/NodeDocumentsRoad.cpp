@@ -323,10 +323,20 @@ bool NodeDocumentsRoad::hasDocumentsToShow() const
 
 void NodeDocumentsRoad::saveNodeView(const QWNode *node)
 {
-    if (!node)
-        return;
-    nodeMemory_.saveScrollFrame(node->title(), window_.collectionView->visibleRect());
-    nodeMemory_.saveSortInfo(node->title(), NodeViewMemory::currentSortInfo());
+    saveScrollFrameWithNode(node);
+    saveSortInfoWithNode(node);
+}
+
+void NodeDocumentsRoad::saveScrollFrameWithNode(const QWNode *node)
+{
+    if (node)
+        nodeMemory_.saveScrollFrame(node->title(), window_.collectionView->visibleRect());
+}
+
+void NodeDocumentsRoad::saveSortInfoWithNode(const QWNode *node)
+{
+    if (node)
+        nodeMemory_.saveSortInfo(node->title(), NodeViewMemory::currentSortInfo());
 }
 
 void NodeDocumentsRoad::scrollFrameWithNode(const QString &nodeTitle)

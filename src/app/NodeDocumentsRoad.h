@@ -74,6 +74,14 @@ public:
     void refillFromShownDocuments();
     // True while a selection's documents wait for the window's next paint.
     bool hasDocumentsToShow() const;
+    // Remember, under the node's title, where its documents were scrolled to
+    // and how they were grouped and sorted; nothing for no node.
+    void saveScrollFrameWithNode(const QWNode *node);
+    void saveSortInfoWithNode(const QWNode *node);
+    // Scrolls back to where a node's view was; the top when nothing is
+    // remembered.
+    void scrollFrameWithNode(const QString &nodeTitle);
+    std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
 
 private:
     void followLibrarySideBar();
@@ -95,10 +103,6 @@ private:
     void openWarningSheet(const QString &warning);
     // Remembers the view of the node being left.
     void saveNodeView(const QWNode *node);
-    // Scrolls back to where a node's view was; the top when nothing is
-    // remembered.
-    void scrollFrameWithNode(const QString &nodeTitle);
-    std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
 
     Window window_;
     NodeViewMemory nodeMemory_;

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kShareMenuTag = 501;
 
-void callWithSelection(
-    const platform::OwnedHook<void(const QList<QWItemDataPtr> &)> &hook, const QList<QWItemDataPtr> &items)
-{
-    if (hook)
-        hook(items);
-}
-
 } // namespace
 
 SelectionPanelHost::SelectionPanelHost(Window window, QObject *parent)
@@ -41,7 +34,7 @@ void SelectionPanelHost::setShown(bool shown)
     panel_->setCanMerge(canMerge);
     if (window_.menuBar)
         window_.menuBar->setBCanMerge(canMerge);
-    panel_->updatePosition();
+    updateActionWindowPosition();
     panel_->show();
     panel_->raise();
 }
@@ -49,20 +42,37 @@ void SelectionPanelHost::setShown(bool shown)
 SelectionPanel *SelectionPanelHost::makePanel()
 {
     SelectionPanel::Actions actions;
-    actions.tags = [this](QWidget *sender) { showTags(sender); };
-    actions.quickLook = [](QWidget *) {
-        if (WindowCommandHooks::hooks().quickLook)
-            WindowCommandHooks::hooks().quickLook();
-    };
-    actions.mergePDFs = [commands = window_.commands](QWidget *) {
-        callWithSelection(WindowCommandHooks::hooks().mergePDFs, commands->selectedItems());
-    };
-    actions.share = [this](QWidget *sender) { showShareMenu(sender); };
-    actions.moveToTrash = [commands = window_.commands](QWidget *) { commands->menuMoveToTrash(); };
+    actions.tags = [this](QWidget *sender) { onShowTagsAction(sender); };
+    actions.quickLook = [this](QWidget *) { onQuickLookAction(); };
+    actions.mergePDFs = [this](QWidget *) { onPDFMergeClick(); };
+    actions.share = [this](QWidget *sender) { onShareClick(sender); };
+    actions.moveToTrash = [this](QWidget *) { onMoveToTrashAction(); };
     return new SelectionPanel(std::move(actions), window_.documentView);
 }
 
-void SelectionPanelHost::showTags(QWidget *sender)
+void SelectionPanelHost::updateActionWindowPosition()
+{
+    if (panel_)
+        panel_->updatePosition();
+}
+
+void SelectionPanelHost::onQuickLookAction()
+{
+    if (WindowCommandHooks::hooks().quickLook)
+        WindowCommandHooks::hooks().quickLook();
+}
+
+void SelectionPanelHost::onMoveToTrashAction()
+{
+    window_.commands->menuMoveToTrash();
+}
+
+void SelectionPanelHost::onPDFMergeClick()
+{
+    window_.commands->menuMergePDF();
+}
+
+void SelectionPanelHost::onShowTagsAction(QWidget *sender)
 {
     const QPoint anchor = sender->mapToGlobal(QPoint(sender->width() / 2, 0));
     SelectionTagPopover::show(window_.commands->commonTags(), anchor,
@@ -72,7 +82,7 @@ void SelectionPanelHost::showTags(QWidget *sender)
             }));
 }
 
-void SelectionPanelHost::showShareMenu(QWidget *sender)
+void SelectionPanelHost::onShareClick(QWidget *sender)
 {
     QMenu *menu = window_.menus->collectionViewMenu(sender);
     for (QAction *item : menu->actions()) {

@@ -30,11 +30,18 @@ public:
 
     // Shown over the current selection; hidden, the panel is gone.
     void setShown(bool shown);
+    // Places the panel, while there is one, over the middle of the view.
+    void updateActionWindowPosition();
+
+    // The panel's buttons; `sender` is the button the pop-up hangs from.
+    void onShowTagsAction(QWidget *sender);
+    void onShareClick(QWidget *sender);
+    void onQuickLookAction();
+    void onMoveToTrashAction();
+    void onPDFMergeClick();
 
 private:
     SelectionPanel *makePanel();
-    void showTags(QWidget *sender);
-    void showShareMenu(QWidget *sender);
 
     Window window_;
     QPointer<SelectionPanel> panel_;

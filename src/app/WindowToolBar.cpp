@@ -74,7 +74,7 @@ WindowToolBar::WindowToolBar(Window window, QObject *parent)
 {
     makeGroupButtons();
     makeLibraryNav();
-    connect(window_.viewMode, &QToolButton::clicked, this, [this] { showViewSettings(); });
+    connect(window_.viewMode, &QToolButton::clicked, this, [this] { onBtnViewModeClick(); });
     connect(window_.library, &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
         if (node)
             showButtonsForNode(node->nodeType());
@@ -87,13 +87,11 @@ void WindowToolBar::makeGroupButtons()
     groups_ = buttonGroups(window_.topBar,
         {entry("Title", 1), entry("Updated", 8), entry("Size", 4), entry("Kind", 5), entry("From", 10)},
         QStringLiteral("btnGroupButtons"));
-    groups_->setupButtonGroupsClickAction(
-        [this](const QVariantMap &clicked) { regroup(clicked.value(QStringLiteral("Tag")).toInt()); });
+    groups_->setupButtonGroupsClickAction([this](const QVariantMap &clicked) { onGroupButtonsClick(clicked); });
     recent_ = buttonGroups(window_.topBar, {entry("Import", 0), entry("Last Open", 1), entry("Last Modified", 2)},
         QStringLiteral("btnRecentButtons"));
     recent_->selectByTag(DocumentsSettings::documentRecentFilterType());
-    recent_->setupButtonGroupsClickAction(
-        [this](const QVariantMap &clicked) { reorderRecent(clicked.value(QStringLiteral("Tag")).toInt()); });
+    recent_->setupButtonGroupsClickAction([this](const QVariantMap &clicked) { onGroupRecentButtonsClick(clicked); });
     new BarCentring(window_.topBar, {groups_.data(), recent_.data(), window_.centreTitle});
 }
 
@@ -172,7 +170,7 @@ void WindowToolBar::selectGrouping(int groupType)
         groups_->selectByTag(groupType);
 }
 
-void WindowToolBar::showViewSettings()
+void WindowToolBar::onBtnViewModeClick()
 {
     if (viewSettingPopover_)
         viewSettingPopover_->close();
@@ -187,8 +185,9 @@ void WindowToolBar::showViewSettings()
     viewSettingPopover_ = popover;
 }
 
-void WindowToolBar::regroup(int groupType)
+void WindowToolBar::onGroupButtonsClick(const QVariantMap &clicked)
 {
+    const int groupType = clicked.value(QStringLiteral("Tag")).toInt();
     // The grouping given is the sort settings' from now on, so the buttons,
     // the next node shown and the next start all show it.
     QVariantMap setting = NodeViewMemory::currentSortInfo();
@@ -198,8 +197,9 @@ void WindowToolBar::regroup(int groupType)
     window_.documentView->reloadView();
 }
 
-void WindowToolBar::reorderRecent(int recentType)
+void WindowToolBar::onGroupRecentButtonsClick(const QVariantMap &clicked)
 {
+    const int recentType = clicked.value(QStringLiteral("Tag")).toInt();
     DocumentsSettings::setDocumentRecentFilterType(recentType);
     platform::UserDefaults::standardUserDefaults().synchronize();
     window_.sections->createRecentDataAndFillData();

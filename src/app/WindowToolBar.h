@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -56,13 +57,18 @@ public:
     // The grouping button of the sort settings in force.
     void selectGrouping(int groupType);
 
+    // Opens the view options pop-over under the view button.
+    void onBtnViewModeClick();
+    // A grouping button ({"Tag": the grouping}) regroups the shown documents.
+    void onGroupButtonsClick(const QVariantMap &clicked);
+    // A Recent order button ({"Tag": 0 imported, 1 opened, 2 modified})
+    // keeps that order and shows Recent in it.
+    void onGroupRecentButtonsClick(const QVariantMap &clicked);
+
 private:
     void makeGroupButtons();
     void makeLibraryNav();
     void makeAddButton();
-    void showViewSettings();
-    void regroup(int groupType);
-    void reorderRecent(int recentType);
 
     Window window_;
     QPointer<QWButtonGroups> groups_;

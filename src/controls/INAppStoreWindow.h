@@ -130,12 +130,23 @@ public:
     qreal titleBarHeight() const { return settings_.titleBarHeight; }
     void setTitleBarHeight(qreal height);
     QWidget *titleBarView() const { return titleBarView_; }
+    QWidget *contentView() const { return contentView_; }
+    void setContentView(QWidget *view);
+    void setFullScreenButtonRightMargin(qreal margin);
+    void setCenterFullScreenButton(bool centre);
+    void setShowsTitle(bool shows);
+    void setVerticallyCenterTitle(bool centre);
+    // Moves a window-modal dialog to drop from under the bar, centred.
+    void positionSheet(QWidget *sheet);
+    void setMinSize(const QSize &size);
+    // Sets the window's frame, unless a change of its flags is under way.
+    void setFrame(const QRect &frame);
+
+    // --- For callers outside the program.
+
     void setTitleBarView(QWidget *view);
     QWidget *themeFrameView() const { return frameView_; }
     INTitlebarContainer *titleBarContainer() const { return container_; }
-    QWidget *contentView() const { return contentView_; }
-    void setContentView(QWidget *view);
-
     bool showsBaselineSeparator() const { return showsBaselineSeparator_; }
     void setShowsBaselineSeparator(bool shows);
     qreal trafficLightButtonsLeftMargin() const { return settings_.leftMargin; }
@@ -149,18 +160,14 @@ public:
     bool verticalTrafficLightButtons() const { return settings_.verticalTrafficLights; }
     void setVerticalTrafficLightButtons(bool vertical);
     qreal fullScreenButtonRightMargin() const { return settings_.fullScreenRightMargin; }
-    void setFullScreenButtonRightMargin(qreal margin);
     bool isFullScreenButtonRightMarginSet() const { return fullScreenMarginSet_; }
     qreal fullScreenButtonTopMargin() const { return settings_.fullScreenTopMargin; }
     void setFullScreenButtonTopMargin(qreal margin) { settings_.fullScreenTopMargin = margin; }
     bool centerFullScreenButton() const { return settings_.centerFullScreenButton; }
-    void setCenterFullScreenButton(bool centre);
     bool showsTitle() const { return showsTitle_; }
-    void setShowsTitle(bool shows);
     bool showsTitleInFullscreen() const { return showsTitleInFullscreen_; }
     void setShowsTitleInFullscreen(bool shows) { showsTitleInFullscreen_ = shows; }
     bool verticallyCenterTitle() const { return verticallyCenterTitle_; }
-    void setVerticallyCenterTitle(bool centre);
     bool hideTitleBarInFullScreen() const { return hideTitleBarInFullScreen_; }
     void setHideTitleBarInFullScreen(bool hide) { hideTitleBarInFullScreen_ = hide; }
     const TitleBarDrawingBlock &titleBarDrawingBlock() const { return drawingBlock_; }
@@ -195,13 +202,8 @@ public:
     INAppStoreWindowDelegate *delegate() const { return delegate_.get(); }
     // Where a sheet of `proposed` (y up, window coordinates) drops from.
     QRectF sheetPositionUsingRect(const QRectF &proposed);
-    // Moves a window-modal dialog to drop from under the bar, centred.
-    void positionSheet(QWidget *sheet);
 
-    void setMinSize(const QSize &size);
     void setMaxSize(const QSize &size);
-    // Sets the window's frame, unless a change of its flags is under way.
-    void setFrame(const QRect &frame);
     // Changes the window's flags (it stays frameless: the bar is its own),
     // keeping its frame and whether it is shown; frames asked for meanwhile
     // are ignored.

@@ -29,6 +29,17 @@ public:
     // Null until the library database is open.
     static ContextPtr defaultContext();
     static void setDefaultContext(const ContextPtr &context);
+    // Saves on the context's queue; a failure is logged and the changes stay
+    // for the next save. True only when the save succeeded.
+    static bool save(platform::objectstore::ManagedObjectContext &context);
+    // The same, handing a failure to `handler` (when given) instead of the log.
+    static bool saveWithErrorHandler(
+        platform::objectstore::ManagedObjectContext &context, const SaveErrorHandler &handler);
+    // save() on the context's own queue, waiting for it.
+    static bool saveWrapper(const ContextPtr &context);
+
+    // --- For callers outside the program.
+
     // Queues a reset of the default context on the main queue: the default
     // context is used there only, whichever queue asks.
     static void resetDefaultContext();
@@ -68,15 +79,6 @@ public:
     static void observeContext(const ContextPtr &receiver, const ContextPtr &observed);
     static void observeContextOnMainThread(const ContextPtr &receiver, const ContextPtr &observed);
     static void stopObservingContext(const ContextPtr &receiver, const ContextPtr &observed);
-
-    // Saves on the context's queue; a failure is logged and the changes stay
-    // for the next save. True only when the save succeeded.
-    static bool save(platform::objectstore::ManagedObjectContext &context);
-    // The same, handing a failure to `handler` (when given) instead of the log.
-    static bool saveWithErrorHandler(
-        platform::objectstore::ManagedObjectContext &context, const SaveErrorHandler &handler);
-    // save() on the context's own queue, waiting for it.
-    static bool saveWrapper(const ContextPtr &context);
     // Queues save() on the context's own queue and returns true at once: a
     // context is used on its own queue only, so a private context saves on
     // its background queue and a main-queue context on the main queue.
@@ -92,7 +94,8 @@ private:
 
 // Where the object model comes from. Models are built in code here, not
 // read from bundle files: a model name ("DBModel", with or without the
-// ".momd" extension) picks the built-in model of that name.
+// ".momd" extension) picks the built-in model of that name. For callers
+// outside the program.
 class QWModelHelper {
 public:
     // Made on first use from newManagedObjectModel() unless one was set.
@@ -107,9 +110,9 @@ public:
     static ModelPtr newModelNamed(const QString &modelName, const QString &bundleName);
 };
 
-// How a store file is opened. A store here refuses a file of another model
-// version whatever the options (there are no mapping models); the options
-// are kept for the callers that name them.
+// How a store file is opened, for callers outside the program. A store here
+// refuses a file of another model version whatever the options (there are no
+// mapping models); the options are kept for the callers that name them.
 struct StoreOptions {
     bool migratePersistentStoresAutomatically = false;
     bool inferMappingModelAutomatically = false;
@@ -124,6 +127,12 @@ class QWStoreHelper {
 public:
     static StorePtr defaultStoreCoordinator();
     static void setDefaultStoreCoordinator(const StorePtr &store);
+    // The identifier a stored URI names in the default store; null for a URI
+    // of another store, of an unknown entity or not an identifier at all.
+    static platform::objectstore::ObjectID managedObjectIDForURIRepresentation(const QUrl &uri);
+
+    // --- For callers outside the program.
+
     // The store the set-up operations below opened last.
     static StorePtr defaultPersistentStore();
     static void setDefaultPersistentStore(const StorePtr &store);
@@ -162,9 +171,6 @@ public:
     // lies in a private temporary folder removed with it.
     static StorePtr coordinatorWithInMemoryStore();
     static StorePtr addInMemoryStore();
-    // The identifier a stored URI names in the default store; null for a URI
-    // of another store, of an unknown entity or not an identifier at all.
-    static platform::objectstore::ObjectID managedObjectIDForURIRepresentation(const QUrl &uri);
 };
 
 // Runs a caller's block with a suitable context of the library and saves it.
@@ -181,35 +187,39 @@ public:
 
     // The default context, at once on the calling (main) thread, then saved.
     static void saveDataWithBlock(const ContextBlock &block);
-    // A new child of the default context on its queue, then the child's save
-    // (its changes reach the default context) and a save of the default
-    // context queued on the main queue; returns at once.
-    static void saveDataWithBlockInBackground(ContextBlock block);
-    // The same, returning after the child's save. A block the caller then
-    // queues on the main queue runs after the default context's save. On the
-    // main thread the block gets the default context, whose save is queued.
+    // As saveDataWithBlockInBackground (below), returning after the child's
+    // save. A block the caller then queues on the main queue runs after the
+    // default context's save. On the main thread the block gets the default
+    // context, whose save is queued.
     static void saveDataWithBlockInBackgroundAndWait(const ContextBlock &block);
     // A new child of the default context, saved, then the default context
     // saved, waiting for both: true only when everything reached the store.
     // For work that may only go on once its records are stored (an import
     // deletes moved sources after it). Not on the main thread.
     static bool saveDataWithBlockInBackgroundAndStore(const ContextBlock &block);
-    // A new context on the default store, saved; its changes are merged into
-    // the default context.
-    static void saveDataWithBlockAndWait(const ContextBlock &block);
     // A new context straight on the store, on a thread that must not wait
     // for the main queue: it reads only what was saved, and its save is
     // taken into the default context later, on the main queue. False when
     // the save failed. Not on the main thread.
     static void lookupWithBlockInStore(const ContextBlock &block);
     static bool saveDataWithBlockInStore(const ContextBlock &block);
+
+    // --- For callers outside the program.
+
+    // A new child of the default context on its queue, then the child's save
+    // (its changes reach the default context) and a save of the default
+    // context queued on the main queue; returns at once.
+    static void saveDataWithBlockInBackground(ContextBlock block);
+    // A new context on the default store, saved; its changes are merged into
+    // the default context.
+    static void saveDataWithBlockAndWait(const ContextBlock &block);
     // On the main thread the default context; elsewhere a new context whose
     // save the default context merges. Saved only when the block changed
     // something; failures go to `handler`.
     static void saveDataWithBlockErrorHandler(const ContextBlock &block, const SaveErrorHandler &handler);
 
-    // The operations above run from the background save queue; completions
-    // are queued on the main queue.
+    // A save as above, run from the background save queue; completions are
+    // queued on the main queue.
     static void saveDataInBackgroundWithBlock(ContextBlock block);
     static void saveDataInBackgroundWithBlockCompletion(ContextBlock block, platform::dispatch::Block completion);
     static void saveDataInBackgroundWithBlockCompletionErrorHandler(

@@ -29,7 +29,18 @@ QString folderKey(const QString &path)
     return key;
 }
 
+QWIndexFolderManager::ActionObserver &actionObserver()
+{
+    static QWIndexFolderManager::ActionObserver observer;
+    return observer;
+}
+
 } // namespace
+
+void QWIndexFolderManager::setActionObserverForTesting(ActionObserver observer)
+{
+    actionObserver() = std::move(observer);
+}
 
 QWIndexFolderManager &QWIndexFolderManager::IndexFolderManager()
 {
@@ -84,6 +95,8 @@ void QWIndexFolderManager::syncIndexFolder(const std::shared_ptr<DBIndexFolder> 
 {
     if (!folder)
         return;
+    if (actionObserver())
+        actionObserver()(folder, action);
     const QString key = folderKey(folder->path());
     const QString mountRoot = FolderMount::rememberRoot(*folder);
     std::lock_guard lock(folderSyncersLock_);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,10 @@ public:
     // trashes the folder's documents when it was in the middle of an action.
     void stopIndexFolder(const std::shared_ptr<DBIndexFolder> &folder);
     bool hasSyncer(const QString &path) const;
+    // Tests hear of every action handed to syncIndexFolder, as it was given;
+    // null stops it.
+    using ActionObserver = std::function<void(const std::shared_ptr<DBIndexFolder> &, const QVariantMap &)>;
+    static void setActionObserverForTesting(ActionObserver observer);
 
 private:
     QWIndexFolderManager();

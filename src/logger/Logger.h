@@ -20,6 +20,46 @@ class QImage;
 // One logger: its settings, its queue and its worker thread.
 struct Logger;
 
+// --- The program's own logging.
+
+// Waits until the queue has been delivered; with `waitForConnection` also
+// when records can only wait for a viewer (then until the next change).
+void LoggerFlushQueue(Logger *logger, bool waitForConnection);
+
+// What every formatted log call comes down to.
+void LogMessageToWithLocationArgs(Logger *logger, const char *file, int line, const char *function, const QString &tag,
+    int level, const QString &format, const QVariantList &arguments);
+
+namespace loggerdetail {
+template<typename... Args> QVariantList arguments(const Args &...values)
+{
+    return QVariantList {platform::toVariant(values)...};
+}
+} // namespace loggerdetail
+
+template<typename... Args> void LogMessageSimple(const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        nullptr, nullptr, 0, nullptr, QString(), 0, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args>
+void LogMessage(const QString &tag, int level, const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        nullptr, nullptr, 0, nullptr, tag, level, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args>
+void LogMessageWithLocation(const char *file, int line, const char *function, const QString &tag, int level,
+    const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        nullptr, file, line, function, tag, level, format, loggerdetail::arguments(arguments...));
+}
+
+// --- For callers outside the program.
+
 enum LoggerOption : uint32_t {
     // Print records on the terminal instead of sending or keeping them.
     LoggerOptionConsole = 0x01,
@@ -59,17 +99,27 @@ Logger *LoggerStart(Logger *logger);
 // Delivers what is queued, ends the worker and, for the default logger (or
 // none given), clears the default.
 void LoggerStop(Logger *logger);
-// Waits until the queue has been delivered; with `waitForConnection` also
-// when records can only wait for a viewer (then until the next change).
-void LoggerFlushQueue(Logger *logger, bool waitForConnection);
 
-void LogMessageToWithLocationArgs(Logger *logger, const char *file, int line, const char *function, const QString &tag,
-    int level, const QString &format, const QVariantList &arguments);
 void LogMessageArgs(const QString &tag, int level, const QString &format, const QVariantList &arguments);
 void LogMessageToArgs(
     Logger *logger, const QString &tag, int level, const QString &format, const QVariantList &arguments);
 void LogMessageWithLocationArgs(const char *file, int line, const char *function, const QString &tag, int level,
     const QString &format, const QVariantList &arguments);
+
+template<typename... Args>
+void LogMessageTo(Logger *logger, const QString &tag, int level, const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        logger, nullptr, 0, nullptr, tag, level, format, loggerdetail::arguments(arguments...));
+}
+
+template<typename... Args>
+void LogMessageToWithLocation(Logger *logger, const char *file, int line, const char *function, const QString &tag,
+    int level, const QString &format, const Args &...arguments)
+{
+    LogMessageToWithLocationArgs(
+        logger, file, line, function, tag, level, format, loggerdetail::arguments(arguments...));
+}
 
 // A finished text instead of a format; a null text gives an empty message.
 void LogText(const QString &tag, int level, const QString &text);
@@ -99,49 +149,6 @@ void LogEndGroupTo(Logger *logger);
 // A null text marks the current date and time.
 void LogMark(const QString &text);
 void LogMarkTo(Logger *logger, const QString &text);
-
-namespace loggerdetail {
-template<typename... Args> QVariantList arguments(const Args &...values)
-{
-    return QVariantList {platform::toVariant(values)...};
-}
-} // namespace loggerdetail
-
-template<typename... Args> void LogMessageSimple(const QString &format, const Args &...arguments)
-{
-    LogMessageToWithLocationArgs(
-        nullptr, nullptr, 0, nullptr, QString(), 0, format, loggerdetail::arguments(arguments...));
-}
-
-template<typename... Args>
-void LogMessage(const QString &tag, int level, const QString &format, const Args &...arguments)
-{
-    LogMessageToWithLocationArgs(
-        nullptr, nullptr, 0, nullptr, tag, level, format, loggerdetail::arguments(arguments...));
-}
-
-template<typename... Args>
-void LogMessageWithLocation(const char *file, int line, const char *function, const QString &tag, int level,
-    const QString &format, const Args &...arguments)
-{
-    LogMessageToWithLocationArgs(
-        nullptr, file, line, function, tag, level, format, loggerdetail::arguments(arguments...));
-}
-
-template<typename... Args>
-void LogMessageTo(Logger *logger, const QString &tag, int level, const QString &format, const Args &...arguments)
-{
-    LogMessageToWithLocationArgs(
-        logger, nullptr, 0, nullptr, tag, level, format, loggerdetail::arguments(arguments...));
-}
-
-template<typename... Args>
-void LogMessageToWithLocation(Logger *logger, const char *file, int line, const char *function, const QString &tag,
-    int level, const QString &format, const Args &...arguments)
-{
-    LogMessageToWithLocationArgs(
-        logger, file, line, function, tag, level, format, loggerdetail::arguments(arguments...));
-}
 
 template<typename... Args> void LogBeginGroup(const QString &format, const Args &...arguments)
 {

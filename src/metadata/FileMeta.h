@@ -29,6 +29,22 @@ public:
     // Primitive access by full attribute name.
     static FileMetaResult setXAttr(const QVariant &value, const QString &key, const QString &path);
     static QVariant getXAttr(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    static QString spotlightKey(const QString &key);
+    static QString filemetaKey(const QString &key);
+    static QString filemetaTimeKey(const QString &key);
+
+    // Tags, rating and strings.
+    static FileMetaResult setUserTags(const QStringList &tags, const QString &path);
+    static QStringList getUserTags(const QString &path, FileMetaResult *error = nullptr);
+    static double getRating(const QString &path, FileMetaResult *error = nullptr);
+    static QString getString(const QString &key, const QString &path, FileMetaResult *error = nullptr);
+    // A number from outside (a file, a backup) as a double; `isNumber` is
+    // false for other types and, with a log line, for values that are not finite.
+    static double numberValue(const QVariant &value, bool *isNumber);
+    static bool validateAsArrayOfStrings(const QVariant &object);
+
+    // --- For callers outside the program.
+
     // The FileMeta value and its time stamp, without the Spotlight copy.
     static FileMetaResult setXAttrNoSpotlightMirror(const QVariant &value, const QString &omKey, const QString &path);
     static FileMetaResult setXAttrMetaData(const QVariant &value, const QString &metaDataKey, const QString &path);
@@ -36,9 +52,6 @@ public:
     // The FileMeta value rather than the Spotlight copy.
     static QVariant getXAttrMetaDataNoSpotlightMirror(
         const QString &key, const QString &path, FileMetaResult *error = nullptr);
-    static QString spotlightKey(const QString &key);
-    static QString filemetaKey(const QString &key);
-    static QString filemetaTimeKey(const QString &key);
     static QString errnoString(int error);
     // Where a write the user may not make ends: it is reported, never retried
     // with more rights.
@@ -56,10 +69,8 @@ public:
         const QVariantList &array, const QString &metaDataKey, const QString &path);
 
     // Tags.
-    static FileMetaResult setUserTags(const QStringList &tags, const QString &path);
     static FileMetaResult addUserTags(const QStringList &tags, const QString &path);
     static FileMetaResult clearUserTags(const QStringList &tags, const QString &path);
-    static QStringList getUserTags(const QString &path, FileMetaResult *error = nullptr);
     static QStringList getUserTagsNoRestore(const QString &path, FileMetaResult *error = nullptr);
     static QStringList getCommonUserTags(const QStringList &paths, FileMetaResult *error = nullptr);
     static FileMetaResult setCommonUserTags(
@@ -67,18 +78,12 @@ public:
 
     // Rating and strings.
     static FileMetaResult setRating(double rating, const QString &path);
-    static double getRating(const QString &path, FileMetaResult *error = nullptr);
     static FileMetaResult setString(const QString &value, const QString &keyName, const QString &path);
-    static QString getString(const QString &key, const QString &path, FileMetaResult *error = nullptr);
-    // A number from outside (a file, a backup) as a double; `isNumber` is
-    // false for other types and, with a log line, for values that are not finite.
-    static double numberValue(const QVariant &value, bool *isNumber);
     // A rating from outside, as setRating stores one: above 5 is 5, and 0,
     // less or no finite number is no rating (0).
     static double ratingFromValue(const QVariant &value);
 
     // Tag lists.
-    static bool validateAsArrayOfStrings(const QVariant &object);
     static QStringList decomposeArrayOfStrings(const QStringList &array);
     static QStringList removeDuplicateTags(const QStringList &array);
     static QStringList orderedArrayWithDict(QMap<QString, QString> dict, const QStringList &sortHint);

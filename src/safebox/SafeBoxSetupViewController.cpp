@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Tied.h"
 #include "safebox/SafeBoxContentGenerate.h"
 #include "safebox/SafeBoxForms.h"
@@ -281,7 +282,7 @@ void SafeBoxSetupViewController::onAttached(
     }
     if (!error.isEmpty())
         LogMessage(QStringLiteral("SafeBox"), 0, QStringLiteral("SafeBox Login error: %@"), error);
-    txtLoginHint->setText(localized(QStringLiteral("Hint: %1")).arg(SafeBoxSettings::hint()));
+    txtLoginHint->setText(platform::format(localized(QStringLiteral("Hint: %@")), SafeBoxSettings::hint()));
     vLoginHint->setAccessibleName(txtLoginHint->text());
     vLoginHint->show();
     txtLoginPassword->selectAll();

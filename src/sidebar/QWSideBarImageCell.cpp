@@ -5,6 +5,7 @@
 #include "controls/QWThemeImageButton.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarModel.h"
 #include "sidebar/SideBarSettings.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
@@ -163,8 +164,13 @@ SideBarRowState rowState(
     if (!node)
         return state;
     state.nodeType = node->nodeType();
-    state.isHeader = node->isRoot();
+    // A model that gives no answers (not the side bar's own) keeps the
+    // tree's top rows as headers and lets every row show its triangle.
+    const QVariant group = index.data(SideBarModel::IsGroupRole);
+    state.isHeader = group.isValid() ? group.toBool() : node->isRoot();
     state.hasChildren = node->childCount() > 0;
+    const QVariant outlineCell = index.data(SideBarModel::ShowsOutlineCellRole);
+    state.showsOutlineCell = !outlineCell.isValid() || outlineCell.toBool();
     state.busy = node->isBusy();
     state.hovered = node->boolShowWarningIn();
     state.showsRightButton = node->boolShowRightButton();
@@ -225,7 +231,7 @@ SideBarRowParts QWSideBarImageCell::rowParts(const QRectF &frame, const SideBarC
         parts.spinner = true;
         parts.spinnerOrigin = sidebar::spinnerOrigin(frame, scroller);
     }
-    if (NodeKind::of(state.nodeType).drawsTriangle && state.hasChildren) {
+    if (state.showsOutlineCell && NodeKind::of(state.nodeType).drawsTriangle && state.hasChildren) {
         parts.triangle = sidebar::triangleButtonRect(frame);
         parts.triangleExpanded = state.expanded;
     }

@@ -26,6 +26,8 @@ struct SideBarRowState {
     int nodeType = 0;
     bool isHeader = false;
     bool hasChildren = false;
+    // The owner lets the row show a disclosure triangle.
+    bool showsOutlineCell = true;
     bool expanded = false;
     bool busy = false;
     bool hovered = false;

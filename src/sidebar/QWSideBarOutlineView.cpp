@@ -22,6 +22,14 @@ constexpr double kMenuFontSize = 11;
 // stopped short of it.
 constexpr double kRowRightInset = 8;
 
+// Whether the owner lets the row show a disclosure triangle; a model that
+// does not answer lets every row.
+bool showsOutlineCell(const QModelIndex &index)
+{
+    const QVariant answer = index.data(SideBarModel::ShowsOutlineCellRole);
+    return !answer.isValid() || answer.toBool();
+}
+
 } // namespace
 
 // --- QWSideBarOutlineViewDelegate
@@ -312,7 +320,7 @@ void QWSideBarOutlineView::drawBranches(QPainter *painter, const QRect &rect, co
 {
     // The cell draws its own triangles when asked to; else they are drawn
     // here in the theme's colours, which the platform style does not know.
-    if (isCoustomDrawTriangle_)
+    if (isCoustomDrawTriangle_ || !showsOutlineCell(index))
         return;
     if (triangleColor_.isValid())
         drawTriangle(painter, rect, index);
@@ -376,7 +384,7 @@ bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
     QWNode *node = nodeFromIndex(index);
     if (!node)
         return false;
-    if (!NodeKind::of(node->nodeType()).drawsTriangle)
+    if (!NodeKind::of(node->nodeType()).drawsTriangle || !showsOutlineCell(index))
         return false;
     // Without children the cell draws no triangle to hit.
     if (!model()->hasChildren(index))

@@ -110,9 +110,9 @@ public:
     // Headers never; before any other row is taken beforeNodeWillChange()
     // tells the owner which row is left.
     bool shouldSelectNode(QWNode *node);
-    bool isGroupNode(const QWNode *node) const;
+    bool isGroupNode(const QWNode *node) const override;
     bool shouldEditNode(const QWNode *node) const;
-    bool shouldShowOutlineCellForNode(const QWNode *node) const;
+    bool shouldShowOutlineCellForNode(const QWNode *node) const override;
     QWNode *selectedNode() const;
     // While set, selection changes are not reported to the owner.
     bool notLoadData() const { return notLoadData_; }

@@ -1,5 +1,10 @@
 #include "sidebar/SideBarModel.h"
 
+bool SideBarModelAnswers::isGroupNode(const QWNode *node) const
+{
+    return node && node->isRoot();
+}
+
 SideBarModel::SideBarModel(QWNodePtr rootNode, SideBarModelAnswers *answers, QObject *parent)
     : QAbstractItemModel(parent)
     , root_(std::move(rootNode))
@@ -81,6 +86,10 @@ QVariant SideBarModel::data(const QModelIndex &index, int role) const
         return node->rightNumber();
     case IsRootRole:
         return node->isRoot();
+    case IsGroupRole:
+        return answers_ ? answers_->isGroupNode(node) : node->isRoot();
+    case ShowsOutlineCellRole:
+        return !answers_ || answers_->shouldShowOutlineCellForNode(node);
     case ShowWarningRole:
         return node->boolShowWarning();
     case ShowWarningInRole:

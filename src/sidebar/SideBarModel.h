@@ -20,6 +20,12 @@ public:
     // What a drag of the rows carries; null (the default) when they are not dragged.
     virtual QMimeData *mimeDataForNodes(const std::vector<QWNode *> & /*nodes*/) { return nullptr; }
     virtual QStringList dragMimeTypes() const { return {}; }
+    // Whether the row of `node` is drawn as a group row (a header); the
+    // tree's top rows unless the owner says otherwise.
+    virtual bool isGroupNode(const QWNode *node) const;
+    // Whether the row of `node` may show a disclosure triangle when it has
+    // children.
+    virtual bool shouldShowOutlineCellForNode(const QWNode * /*node*/) const { return true; }
 };
 
 // The item model the side-bar outline view shows: one column over a node
@@ -40,6 +46,9 @@ public:
         // The node's ThemeImage when not selected and when selected.
         IconRole,
         HighlightIconRole,
+        // The owner's answers: a group row; a row that may show a triangle.
+        IsGroupRole,
+        ShowsOutlineCellRole,
     };
 
     SideBarModel(QWNodePtr rootNode, SideBarModelAnswers *answers, QObject *parent = nullptr);

@@ -95,9 +95,9 @@ public:
     double heightOfRowByNode(const QWNode *node) const;
     // A group row: the headers, and rows with children other than the
     // folders, collections and tag groups, whose children hang below them.
-    bool isGroupNode(const QWNode *node) const;
+    bool isGroupNode(const QWNode *node) const override;
     // Every row but the two headers has a disclosure triangle.
-    bool shouldShowOutlineCellForNode(const QWNode *node) const;
+    bool shouldShowOutlineCellForNode(const QWNode *node) const override;
     bool shouldEditNode(const QWNode *node) const;
     bool shouldSelectNode(QWNode *node);
     // Fills the cell of the row: a header never shows a count, and a chosen

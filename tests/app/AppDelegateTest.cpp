@@ -8,6 +8,7 @@
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/UploadedFileName.h"
+#include "controls/MAAttachedWindow.h"
 #include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/WelcomeWindowController.h"
@@ -22,7 +23,9 @@
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -473,6 +476,25 @@ TEST_F(WelcomeStartTest, ClosingTheWelcomeWindowAtTheStartEndsTheProgram)
     EXPECT_EQ(exitStatuses, QList<int> {0});
     delegate->applicationWillTerminate();
     EXPECT_TRUE(AppSettings::mainWindowFrame().isEmpty());
+}
+
+// The open tag pop-overs and the import-tag wait are the delegate's to
+// answer; a wait that ended reads as none.
+TEST_F(AppDelegateTest, TheDelegateAnswersTheOpenTagPopoversAndTheImportWait)
+{
+    EXPECT_TRUE(delegate->tagPopovers().isEmpty());
+    QPointer<MAAttachedWindow> popover = tagpopover::attach(new TagEditorViewController(false), QPointF(100, 100));
+    EXPECT_EQ(delegate->tagPopovers().size(), 1);
+    popover->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); }, 5000));
+    EXPECT_TRUE(delegate->tagPopovers().isEmpty());
+
+    EXPECT_EQ(delegate->shareModalSession(), nullptr);
+    auto session = std::make_unique<QEventLoop>();
+    delegate->setShareModalSession(session.get());
+    EXPECT_EQ(delegate->shareModalSession(), session.get());
+    session.reset();
+    EXPECT_EQ(delegate->shareModalSession(), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "safebox/SafeBoxSettings.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeBoxXPCClient.h"
+#include "testsupport/ScopedStringsTable.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -104,6 +105,18 @@ TEST_F(SafeBoxPanel, aWrongPasswordShowsTheHintAndSelectsTheFieldThenTheRightOne
     EXPECT_FALSE(recordedDisk.isEmpty());
     EXPECT_EQ(recordedSession.value(safeboxkey::key).toString().size(), 38);
     EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), announced.first()));
+}
+
+TEST_F(SafeBoxPanel, theLoginHintIsTheTextOfItsKeyWithTheStoredHint)
+{
+    SafeBoxSettings::setHint(QStringLiteral("Ab"));
+    SafeBoxSetupViewController panel;
+    panel.setImagePath(image());
+    const testsupport::ScopedStringsTable table({{QStringLiteral("Hint: %@"), QStringLiteral("Your clue (%@)")}});
+    typeInto(panel.txtLoginPassword, QStringLiteral("wrong"));
+    panel.btnLogin->click();
+    pumpUntil([&] { return panel.loginProgressIndicator->isHidden(); });
+    EXPECT_EQ(panel.txtLoginHint->text(), QStringLiteral("Your clue (Ab)"));
 }
 
 TEST_F(SafeBoxPanel, controlCharactersAndVeryLongPasswordsAreRefusedPlainly)

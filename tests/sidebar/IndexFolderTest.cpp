@@ -1,5 +1,6 @@
 #include "SideBarFixture.h"
 #include "indexfolder/QWFileNode.h"
+#include "indexfolder/QWIndexFolderManager.h"
 
 #include "testsupport/Capabilities.h"
 
@@ -259,7 +260,8 @@ TEST_F(SideBarIndexFolderTest, SiblingWithALongerNameIsItsOwnFolder)
 
 // A caller reporting one item through the listener makes the folder that
 // owns the item run a sync action that walks nothing: only its start and
-// finish are posted. An item of no listed folder reaches no folder.
+// finish are posted. The action names the change, whether the item is a
+// folder and its paths. An item of no listed folder reaches no folder.
 TEST_F(SideBarIndexFolderTest, ItemCallsAskOnlyTheOwningFolderForAnActionThatWalksNothing)
 {
     const QStringList paths = storedFolders({QStringLiteral("Doc"), QStringLiteral("Docs")});
@@ -267,24 +269,53 @@ TEST_F(SideBarIndexFolderTest, ItemCallsAskOnlyTheOwningFolderForAnActionThatWal
     load();
     waitForSyncs(2);
     const DBIndexFolder *owner = folderNode(QStringLiteral("Docs"))->dataRecord<DBIndexFolder>().get();
+    QList<QVariantMap> actions;
+    QWIndexFolderManager::setActionObserverForTesting(
+        [&](const std::shared_ptr<DBIndexFolder> &folder, const QVariantMap &action) {
+            EXPECT_EQ(folder.get(), owner);
+            actions.append(action);
+        });
+    struct StopObserving {
+        ~StopObserving() { QWIndexFolderManager::setActionObserverForTesting(nullptr); }
+    } stopObserving;
     using Call = std::function<void(FSEventsListener &, const QString &, const QString &)>;
-    const std::pair<const char *, Call> calls[] = {
-        {"fileWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasAdded(p); }},
-        {"fileWasRemoved", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasRemoved(p); }},
-        {"fileWasRenamed", [](FSEventsListener &l, const QString &p, const QString &to) { l.fileWasRenamed(p, to); }},
-        {"fileWasModified", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasModified(p); }},
-        {"directoryWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasAdded(p); }},
+    const struct {
+        const char *name;
+        Call call;
+        const char *actionType;
+        bool isFolder;
+        bool renamed;
+    } calls[] = {
+        {"fileWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasAdded(p); }, "New",
+            false, false},
+        {"fileWasRemoved", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasRemoved(p); },
+            "Remove", false, false},
+        {"fileWasRenamed", [](FSEventsListener &l, const QString &p, const QString &to) { l.fileWasRenamed(p, to); },
+            "Rename", false, true},
+        {"fileWasModified", [](FSEventsListener &l, const QString &p, const QString &) { l.fileWasModified(p); },
+            "Modified", false, false},
+        {"directoryWasAdded", [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasAdded(p); },
+            "New", true, false},
         {"directoryWasRemoved",
-            [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasRemoved(p); }},
+            [](FSEventsListener &l, const QString &p, const QString &) { l.directoryWasRemoved(p); }, "Remove", true,
+            false},
         {"directoryWasRenamed",
-            [](FSEventsListener &l, const QString &p, const QString &to) { l.directoryWasRenamed(p, to); }},
+            [](FSEventsListener &l, const QString &p, const QString &to) { l.directoryWasRenamed(p, to); }, "Rename",
+            true, true},
     };
     const QString elsewhere = testsupport::homePath() + QStringLiteral("/Elsewhere/x.pdf");
-    for (const auto &[name, call] : calls) {
+    const QString from = docs + QStringLiteral("/a.pdf");
+    const QString to = docs + QStringLiteral("/b.pdf");
+    for (const auto &[name, call, actionType, isFolder, renamed] : calls) {
         SCOPED_TRACE(name);
         const qsizetype before = notices_.size();
+        actions.clear();
         call(FSEventsListener::instance(), elsewhere, docs + QStringLiteral("/x.pdf"));
-        call(FSEventsListener::instance(), docs + QStringLiteral("/a.pdf"), docs + QStringLiteral("/b.pdf"));
+        call(FSEventsListener::instance(), from, to);
+        QVariantMap expected {{QStringLiteral("ActionType"), QString::fromLatin1(actionType)},
+            {QStringLiteral("IsFolder"), isFolder}, {QStringLiteral("FromPath"), from}};
+        if (renamed)
+            expected.insert(QStringLiteral("ToPath"), to);
         ASSERT_TRUE(iftest::pumpUntil([&] {
             return std::any_of(notices_.begin() + before, notices_.end(),
                 [](const platform::Notification &note) { return note.name == IndexFolderSyncFinished; });
@@ -297,6 +328,7 @@ TEST_F(SideBarIndexFolderTest, ItemCallsAskOnlyTheOwningFolderForAnActionThatWal
             }
         }
         EXPECT_EQ(posted, (QStringList {IndexFolderSyncStart, IndexFolderSyncFinished}));
+        EXPECT_EQ(actions, QList<QVariantMap> {expected});
     }
 }
 

@@ -112,6 +112,24 @@ TEST_F(SubSideBarTest, GroupRowsAndTrianglesFollowTheRowsKind)
     QWNodePtr parent = QWNode::create(QStringLiteral("plain"), QWNodeTypeSmartFolder);
     parent->addChild(QWNode::create(QStringLiteral("child"), QWNodeTypeTag));
     EXPECT_TRUE(sub->isGroupNode(parent.get()));
+
+    // The view reads the same answers from the model.
+    QWNode *smart = subNode(QStringLiteral("Smart"));
+    smart->addChild(QWNode::create(QStringLiteral("below"), QWNodeTypeTag));
+    int shown = 0;
+    for (const int tree : {int(QWNodeTypeCollections), int(QWNodeTypeTags)}) {
+        sub->switchByNodeType(tree);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.row);
+            const QModelIndex index = sub->model()->indexForNode(subNode(QString::fromLatin1(c.row)));
+            if (!index.isValid())
+                continue;
+            ++shown;
+            EXPECT_EQ(index.data(SideBarModel::IsGroupRole).toBool(), c.group || index.internalPointer() == smart);
+            EXPECT_EQ(index.data(SideBarModel::ShowsOutlineCellRole).toBool(), c.triangle);
+        }
+    }
+    EXPECT_EQ(shown, int(std::size(cases)));
 }
 
 // A stored selection whose record is gone falls back to the first row; one

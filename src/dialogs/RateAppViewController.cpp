@@ -25,6 +25,7 @@ namespace {
 
 constexpr QSize kPanelSize(420, 150);
 constexpr qreal kPanelRadius = 7;
+const QColor kPanelColour(238, 238, 238);
 const QColor kLayerColour(0, 0, 0, 153);
 
 // The dimmed layer: every pointer event over it ends here, so nothing
@@ -117,7 +118,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
-        painter.fillPath(shape, palette().color(QPalette::Window));
+        painter.fillPath(shape, kPanelColour);
     }
 };
 
@@ -169,9 +170,10 @@ void RateAppViewController::buildPanel()
     auto *hint
         = new QLabel(localized(QStringLiteral("Would you take a moment to rate it? It helps a lot.")), contentView_);
     hint->setWordWrap(true);
-    // The panel and its texts wear the theme, as its buttons do.
-    for (QLabel *label : {question, hint})
+    for (QLabel *label : {question, hint}) {
+        label->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
         layout->addWidget(label);
+    }
     layout->addStretch();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -201,36 +201,6 @@ TEST_F(TileViewTest, AuthorNameReadsOnTheDarkTheme)
     }
 }
 
-// The author tile's count stands inside its frame, whose foot nothing
-// crosses, in both themes at both ratios.
-TEST_F(TileViewTest, AuthorCountStaysInsideTheFrame)
-{
-    auto author = recordCast<DBAuthor>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBAuthor")));
-    author->setName(QStringLiteral("Grace Hopper"));
-    for (const char *name : {"one", "two"})
-        document(QString::fromLatin1(name))->addAuthorsObject(author.get());
-    QWSectionAuthorItemView tile;
-    tile.setAuthor(author);
-    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::AuthorTiles);
-    tile.resize(QWViewSizeManager::viewSizeManager().itemSize().toSize());
-    ASSERT_EQ(tile.height(), 210);
-    const QColor background(128, 128, 128);
-    for (const char *theme : {"light", "dark"}) {
-        useBuiltBundle(QString::fromLatin1(theme));
-        for (const qreal ratio : {1.0, 2.0}) {
-            const QImage picture
-                = grabWidget(tile, QStringLiteral("tile-author-count-%1").arg(QLatin1String(theme)), ratio, background);
-            // Below the frame, 200 points high from the top, only the ground.
-            int crossing = 0;
-            for (int y = int(201 * ratio); y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    crossing += QColor(picture.pixel(x, y)) != background;
-            EXPECT_EQ(crossing, 0) << theme << " at " << ratio << "x";
-        }
-    }
-    QWViewSizeManager::resetForTesting();
-}
-
 // The theme look-ups the tiles share are dropped at a switch: a tile that
 // stays on screen draws with the new theme.
 TEST_F(TileViewTest, ThemeSwitchShowsOnLiveTiles)

@@ -73,9 +73,8 @@ TEST_F(SourcesTest, ConnectingPostsTheFolderWithTheServicesTitleAndType)
     QDir().mkpath(home + QStringLiteral("/Google Drive"));
     SourceItemViewController row(drive(QStringLiteral("GoogleDrive")));
     EXPECT_FALSE(row.showsNotFound());
-    // The row shows the folder without its first two components.
-    const QStringList parts = (home + QStringLiteral("/Google Drive")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    EXPECT_EQ(row.shownFolder(), parts.mid(2).join(QLatin1Char('/')));
+    // The row shows the folder under the user's home as "~".
+    EXPECT_EQ(row.shownFolder(), QStringLiteral("~/Google Drive"));
     chosen = home + QStringLiteral("/Google Drive");
     row.btnConnectClick();
     EXPECT_EQ(messages, QStringList({"Please connect your Google Drive folder."}));

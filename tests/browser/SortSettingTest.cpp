@@ -127,7 +127,7 @@ TEST_F(SortSettingTest, KeyboardReachesEveryControl)
         EXPECT_FALSE(control->accessibleName().isEmpty());
 }
 
-TEST_F(SortSettingTest, ShownInAPopoverInBothThemes)
+TEST_F(SortSettingTest, ShownInAPopoverInBothThemesWithHeadingsThatRead)
 {
     for (const char *theme : {"light", "dark"}) {
         useBuiltBundle(QString::fromLatin1(theme));
@@ -142,24 +142,10 @@ TEST_F(SortSettingTest, ShownInAPopoverInBothThemes)
         const bool dark = QLatin1String(theme) == QLatin1String("dark");
         EXPECT_EQ(popover->windowBackgroundColor().color().lightness() < 128, dark) << theme;
         QTest::mouseMove(controller->sortListView(), controller->sortListView()->items()[1]->geometry().center());
-        for (const qreal ratio : {1.0, 2.0})
-            grabWidget(*popover, QStringLiteral("sort-popover-%1").arg(QLatin1String(theme)), ratio);
-    }
-}
-
-// The headings "View as" and "Sort by" read on the panel in either theme.
-TEST_F(SortSettingTest, HeadingsReadOnThePanel)
-{
-    for (const char *theme : {"light", "dark"}) {
-        useBuiltBundle(QString::fromLatin1(theme));
-        QWidget window;
-        window.resize(600, 500);
-        auto *controller = new SortViewSettingController;
-        MAAttachedWindow *popover = controller->showPopover({300, 420}, &window);
-        ASSERT_NE(popover, nullptr);
         for (const qreal ratio : {1.0, 2.0}) {
             const QImage grab
-                = grabWidget(*popover, QStringLiteral("sort-headings-%1").arg(QLatin1String(theme)), ratio);
+                = grabWidget(*popover, QStringLiteral("sort-popover-%1").arg(QLatin1String(theme)), ratio);
+            // The headings "View as" and "Sort by" read on the panel.
             for (const int top : {4, 76}) {
                 const QRect heading(controller->mapTo(popover, QPoint(40, top)) * ratio, QSize(120, 20) * ratio);
                 EXPECT_GE(testsupport::strongestContrast(grab, heading), 4.5)

@@ -137,6 +137,15 @@ class SharingDiscoveryTest : public testing::Test {
 protected:
     void SetUp() override { bonjour::setSharedRegistry(bonjour::makeLoopbackRegistry()); }
     void TearDown() override { bonjour::setSharedRegistry(nullptr); }
+    // Publishes a data server named `name` under `guid` on the loopback
+    // registry, for as long as the handle lives.
+    static auto publish(const QString &name, const QString &guid)
+    {
+        QString error;
+        const auto registry = bonjour::sharedRegistry(&error);
+        return registry->publish(
+            {name, dataServiceType, serviceDomain, 1111, {{QStringLiteral("GUID"), guid.toUtf8()}}}, &error);
+    }
     platform::dispatch::QueuePtr queue_ = platform::dispatch::createSerialQueue(QStringLiteral("owner"));
 };
 
@@ -187,13 +196,7 @@ TEST_F(SharingDiscoveryTest, PublishedServerIsFoundResolvedAndUploadedTo)
 // servers' and the pairing services', end their searches alike.
 TEST_F(SharingDiscoveryTest, AStoppedSearchReportsNothingMoreAndKeepsWhatItFound)
 {
-    QString error;
-    const auto registry = bonjour::sharedRegistry(&error);
-    ASSERT_TRUE(registry);
-    const auto publish = [&](const QString &name, const QString &guid) {
-        return registry->publish(
-            {name, dataServiceType, serviceDomain, 1111, {{QStringLiteral("GUID"), guid.toUtf8()}}}, &error);
-    };
+    ASSERT_TRUE(bonjour::sharedRegistry(nullptr));
     auto first = publish(QStringLiteral("first"), QStringLiteral("GUID-A"));
     auto finder = std::make_shared<Finder>();
     TWClient client(queue_);
@@ -236,13 +239,7 @@ TEST_F(SharingDiscoveryTest, AStoppedSearchReportsNothingMoreAndKeepsWhatItFound
 // its search stops are neither reported nor change the peers it keeps.
 TEST_F(SharingDiscoveryTest, ReportsOnTheirWayWhenTheSearchStopsAreDropped)
 {
-    QString error;
-    const auto registry = bonjour::sharedRegistry(&error);
-    ASSERT_TRUE(registry);
-    const auto publish = [&](const QString &name, const QString &guid) {
-        return registry->publish(
-            {name, dataServiceType, serviceDomain, 1111, {{QStringLiteral("GUID"), guid.toUtf8()}}}, &error);
-    };
+    ASSERT_TRUE(bonjour::sharedRegistry(nullptr));
     auto first = publish(QStringLiteral("first"), QStringLiteral("GUID-A"));
     auto finder = std::make_shared<Finder>();
     TWClient client(queue_);

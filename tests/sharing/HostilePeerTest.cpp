@@ -184,6 +184,18 @@ protected:
         for (const QString &name : receivedFiles())
             QFile::remove(QDir(platform::paths::temporaryFolder()).filePath(name));
     }
+    // Starts a server whose greetings never time out and whose clock moves
+    // only by the milliseconds added to the returned counter.
+    std::shared_ptr<std::atomic<qint64>> startOnAHandDrivenClock()
+    {
+        TWServerLimits limits;
+        limits.greetingSeconds = 3600;
+        start(limits);
+        const auto base = TWServer::Clock::now();
+        auto elapsed = std::make_shared<std::atomic<qint64>>(0);
+        server_->setClock([base, elapsed] { return base + std::chrono::milliseconds(elapsed->load()); });
+        return elapsed;
+    }
     quint16 port() const { return server_->serverPort(); }
     TWServerInfo peer() const { return TWServerInfo(QStringLiteral("127.0.0.1"), port()); }
     int liveReaders() const
@@ -229,12 +241,7 @@ protected:
 // greeting past the grace, or one of an address holding two more than it.
 TEST_F(HostilePeerTest, AGoodPeerIsServedWhileAFewAddressesHoldEverySlot)
 {
-    TWServerLimits limits;
-    limits.greetingSeconds = 3600;
-    start(limits);
-    const auto base = TWServer::Clock::now();
-    const auto elapsed = std::make_shared<std::atomic<qint64>>(0);
-    server_->setClock([base, elapsed] { return base + std::chrono::milliseconds(elapsed->load()); });
+    const auto elapsed = startOnAHandDrivenClock();
     const auto passTheGrace = [&] { *elapsed += qint64(server_->limits().slotGraceSeconds * 1000); };
     const auto request = [&](const char *address, const QByteArray &greeting) {
         auto peer = std::make_unique<RawPeer>(port(), address);
@@ -298,12 +305,7 @@ TEST_F(HostilePeerTest, AGoodPeerIsServedWhileAFewAddressesHoldEverySlot)
 // came first.
 TEST_F(HostilePeerTest, AFreedSlotGoesToThePeerThatHasWaitedLongest)
 {
-    TWServerLimits limits;
-    limits.greetingSeconds = 3600;
-    start(limits);
-    const auto base = TWServer::Clock::now();
-    const auto elapsed = std::make_shared<std::atomic<qint64>>(0);
-    server_->setClock([base, elapsed] { return base + std::chrono::milliseconds(elapsed->load()); });
+    const auto elapsed = startOnAHandDrivenClock();
     const auto halfTheGrace = qint64(server_->limits().slotGraceSeconds * 500);
     const auto reply = [&](RawPeer &peer) {
         peer.send(int32(1));

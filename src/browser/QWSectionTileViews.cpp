@@ -378,7 +378,9 @@ void QWSectionAuthorItemView::paintEvent(QPaintEvent *)
             painter, upward(QRectF(20, bounds.height() - 176, bounds.width() - 40, 30)), authorName_, nameStyle);
         if (const ThemeImage portrait = imageOf(theme, QStringLiteral("DefaultIcon")))
             portrait->draw(painter, upward(QRectF(19, 62, 128, 128)), pictureOpacity());
-        drawText(painter, upward(QRectF(0, 0, width(), 20)), countText(itemCount_), numberStyle);
+        // Inside the frame, under the name: the frame's foot leaves no line's
+        // room below it.
+        drawText(painter, upward(QRectF(0, 12, width(), 20)), countText(itemCount_), numberStyle);
     }
     drawFocus(painter);
 }

@@ -201,6 +201,36 @@ TEST_F(TileViewTest, AuthorNameReadsOnTheDarkTheme)
     }
 }
 
+// The author tile's count stands inside its frame: below the frame's foot,
+// 200 points from the top, the tile shows one even ground, in both themes at
+// both ratios.
+TEST_F(TileViewTest, AuthorCountStaysInsideTheFrame)
+{
+    auto author = recordCast<DBAuthor>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBAuthor")));
+    author->setName(QStringLiteral("Grace Hopper"));
+    for (const char *name : {"one", "two"})
+        document(QString::fromLatin1(name))->addAuthorsObject(author.get());
+    QWSectionAuthorItemView tile;
+    tile.setAuthor(author);
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::AuthorTiles);
+    tile.resize(QWViewSizeManager::viewSizeManager().itemSize().toSize());
+    ASSERT_EQ(tile.height(), 210);
+    for (const char *theme : {"light", "dark"}) {
+        useBuiltBundle(QString::fromLatin1(theme));
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage picture
+                = grabWidget(tile, QStringLiteral("tile-author-count-%1").arg(QLatin1String(theme)), ratio);
+            const QRgb ground = picture.pixel(0, picture.height() - 1);
+            int drawn = 0;
+            for (int y = int(201 * ratio); y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    drawn += picture.pixel(x, y) != ground;
+            EXPECT_EQ(drawn, 0) << theme << " at " << ratio << "x";
+        }
+    }
+    QWViewSizeManager::resetForTesting();
+}
+
 // The theme look-ups the tiles share are dropped at a switch: a tile that
 // stays on screen draws with the new theme.
 TEST_F(TileViewTest, ThemeSwitchShowsOnLiveTiles)

@@ -1,8 +1,11 @@
 #include "search/SmartPopUp.h"
 
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,17 +97,38 @@ void SmartPopUp::selectIndexOrFirst(int index)
     setCurrentIndex(selectable ? index : (count() > 0 ? 0 : -1));
 }
 
-void SmartPopUp::paintEvent(QPaintEvent *event)
+void SmartPopUp::paintEvent(QPaintEvent *)
 {
-    if (showsCurrentIcon_) {
-        QComboBox::paintEvent(event);
-        return;
-    }
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    option.currentIcon = QIcon();
-    option.iconSize = QSize();
+    if (!showsCurrentIcon_) {
+        option.currentIcon = QIcon();
+        option.iconSize = QSize();
+    }
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    fitLabel(option, painter);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void SmartPopUp::fitLabel(QStyleOptionComboBox &option, QPainter &painter) const
+{
+    // The rows' frames are fixed, and a field's title is longer than some
+    // frames: a smaller type shows it whole before an ellipsis cuts it.
+    QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (!option.currentIcon.isNull())
+        room.setLeft(room.left() + option.iconSize.width() + 4);
+    const qreal width = room.width() - 2;
+    QFont font = painter.font();
+    const qreal wanted = QFontMetricsF(font).horizontalAdvance(option.currentText);
+    if (wanted > width) {
+        // Glyphs do not scale quite evenly, so a little is kept in hand.
+        const qreal scale = std::max(width / wanted * 0.97, kSmallestLabelScale);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * scale);
+        else
+            font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+    }
+    painter.setFont(font);
+    option.currentText = QFontMetricsF(font).elidedText(option.currentText, Qt::ElideRight, width);
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QStyleOptionComboBox>
 #include <QVariant>
 
 // A rule row's pop-up: a combo box whose items carry a value (a title, an
@@ -37,5 +38,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // How far the label's type may shrink to show a title whole.
+    static constexpr qreal kSmallestLabelScale = 0.8;
+    void fitLabel(QStyleOptionComboBox &option, QPainter &painter) const;
+
     bool showsCurrentIcon_ = true;
 };

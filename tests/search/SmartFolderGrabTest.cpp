@@ -2,10 +2,16 @@
 
 #include "controls/ThemePalette.h"
 #include "search/QWSmartFolderWindowController.h"
+#include "search/QWSmartRowEditor.h"
+#include "search/SmartPopUp.h"
 #include "testsupport/WidgetGrab.h"
 
 #include <QDir>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 using namespace smarttest;
 
@@ -76,6 +82,44 @@ TEST_P(SmartFolderGrabTest, EveryEditorType)
     EXPECT_EQ(QWSmartRowEditor::rowColour(0).lightness() < 128, dark);
     if (!dark) {
         EXPECT_EQ(QWSmartRowEditor::rowColour(1), QColor(237, 245, 254));
+    }
+    sheet->close();
+}
+
+// The field pop-up's frame is fixed: every field's title shows whole in it,
+// ending clear of the edge the style cuts the label at.
+TEST_P(SmartFolderGrabTest, EveryFieldTitleShowsWhole)
+{
+    auto *sheet = new QWSmartFolderWindowController;
+    SmartFolderData data;
+    data.SmartData = {storedRow("Title", "CONTAINS[cd]", "report")};
+    sheet->setSmartData(data.archivedData());
+    sheet->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(sheet->smartFolderView()->rowEditors().isEmpty());
+    SmartPopUp &field = *sheet->smartFolderView()->rowEditors().first()->leftBtn();
+    QStyleOptionComboBox option;
+    option.initFrom(&field);
+    const QRect room
+        = field.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &field);
+    for (qreal ratio : {1.0, 2.0}) {
+        for (int index = 0; index < field.count(); ++index) {
+            if (field.itemText(index).isEmpty())
+                continue; // a separator
+            field.setCurrentIndex(-1);
+            const QImage blank = renderAt(field, ratio);
+            field.setCurrentIndex(index);
+            const QImage titled = renderAt(field, ratio);
+            keepGrab(GetParam(), QStringLiteral("Field-%1").arg(field.itemText(index)), ratio, titled);
+            int rightmostInk = -1;
+            for (int y = 0; y < titled.height(); ++y)
+                for (int x = 0; x < titled.width(); ++x)
+                    if (titled.pixel(x, y) != blank.pixel(x, y))
+                        rightmostInk = std::max(rightmostInk, x);
+            EXPECT_GE(rightmostInk, 0) << field.itemText(index).toStdString();
+            EXPECT_LT(rightmostInk, (room.right() - 1) * ratio)
+                << field.itemText(index).toStdString() << " at " << ratio << "x";
+        }
     }
     sheet->close();
 }

@@ -409,6 +409,8 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(toWidget(frame), 4, 4);
     }
+    if (selected())
+        drawVeil(painter, frame);
     actualImageRect_ = QRectF();
     if (itemData_->bLoadedResource()) {
         actualImageRect_ = iconImageRect(frame, itemData_->previewImage().size());
@@ -432,7 +434,7 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
         drawText(painter, actualTagRect_, tags, tagStyle);
     }
     if (selected())
-        drawBadge(painter, frame);
+        drawBadge(painter);
 }
 
 void QWSectionItemView::drawListViewMode(QPainter &painter)
@@ -515,19 +517,27 @@ void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip)
         theme.setStar->draw(painter, toWidget(starRect(strip, star)));
 }
 
-void QWSectionItemView::drawBadge(QPainter &painter, const QRectF &frame)
+// The veil tints the frame's ground under the picture, so a selected
+// document's picture keeps its own colours; an icon's see-through pixels show
+// the tint as the frame does.
+void QWSectionItemView::drawVeil(QPainter &painter, const QRectF &frame)
 {
     if (fileTypeStr_.isEmpty() || !fileTypeColor_.isValid())
         return;
-    ItemLook &theme = look();
-    const QWThemeClass *topLayer = theme.topLayer;
-    QColor overlay = ItemLook::color(theme.topLayer, QStringLiteral("BGColor"));
-    if (overlay.isValid() && topLayer->themeClassObject()) {
-        overlay.setAlphaF(topLayer->themeClassObject()->value(QStringLiteral("BGAlpha")).toDouble());
-        QPainterPath path;
-        path.addRoundedRect(toWidget(frame.adjusted(2, 2, -2, -2)), 4, 4);
-        painter.fillPath(path, overlay);
-    }
+    QWThemeClass *topLayer = look().topLayer;
+    QColor overlay = ItemLook::color(topLayer, QStringLiteral("BGColor"));
+    if (!overlay.isValid() || !topLayer->themeClassObject())
+        return;
+    overlay.setAlphaF(topLayer->themeClassObject()->value(QStringLiteral("BGAlpha")).toDouble());
+    QPainterPath path;
+    path.addRoundedRect(toWidget(frame.adjusted(2, 2, -2, -2)), 4, 4);
+    painter.fillPath(path, overlay);
+}
+
+void QWSectionItemView::drawBadge(QPainter &painter)
+{
+    if (fileTypeStr_.isEmpty() || !fileTypeColor_.isValid())
+        return;
     TextStyle style;
     style.font = FontRegistry::font(QStringLiteral("OpenSans"), 14, 14);
     style.color = Qt::white;

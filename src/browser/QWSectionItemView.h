@@ -185,7 +185,8 @@ private:
     void drawFlag(QPainter &painter, const QRectF &imageRect, const QRectF &clip);
     void drawThumbnail(QPainter &painter, const QRectF &rect);
     void drawRating(QPainter &painter, const QRectF &strip);
-    void drawBadge(QPainter &painter, const QRectF &frame);
+    void drawVeil(QPainter &painter, const QRectF &frame);
+    void drawBadge(QPainter &painter);
     void drawText(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style);
     QString titleText() const;
     QString tagText() const;

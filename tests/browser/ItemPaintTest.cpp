@@ -54,8 +54,8 @@ int colourDistance(const QColor &a, const QColor &b)
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-// A selected document reads as chosen: its picture stays itself under a
-// light veil and the frame is ringed in the theme's accent. A picture with
+// A selected document reads as chosen: its frame's ground is tinted and
+// ringed in the theme's accent while its picture keeps its own colours. A picture with
 // see-through pixels (a kind icon) shows the item's own frame through them,
 // with no shadow under it.
 TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
@@ -70,7 +70,11 @@ TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
     iconThumbnail.fill(Qt::transparent);
     QPainter(&iconThumbnail).fillRect(QRect(54, 54, 20, 20), Qt::darkGreen);
     ASSERT_TRUE(iconThumbnail.save(icon->thumbPath(), "PNG"));
-    show({photo, icon});
+    QWItemDataPtr plain = imageItem(QStringLiteral("Plain"));
+    ASSERT_TRUE(photoThumbnail.save(plain->thumbPath(), "PNG"));
+    // The badge and its veil are picked from the bundle the items are shown with.
+    useBuiltBundle(QStringLiteral("light"));
+    show({photo, icon, plain});
     view->selectItemIndexWithSectionIndexSets({{0, 0}, {0, 1}});
 
     for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
@@ -89,9 +93,12 @@ TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
             };
             const QWSectionItemView *photoView = item(0);
             const QRectF frame = photoView->actualFrameRect();
+            const QColor unselectedGround = pixel(item(2), QPointF(frame.left() + 5, frame.center().y()));
             const QColor picture = pixel(photoView, photoView->actualImageRect().center());
-            EXPECT_LT(colourDistance(picture, photoColour), colourDistance(picture, accent))
-                << "the picture shows through its veil";
+            EXPECT_LE(colourDistance(picture, photoColour), 3) << "the picture keeps its own colours";
+            const QColor ground = pixel(photoView, QPointF(frame.left() + 5, frame.center().y()));
+            EXPECT_LT(colourDistance(ground, accent), colourDistance(unselectedGround, accent))
+                << "the frame's ground is tinted with the accent";
             const QColor ring = pixel(photoView, QPointF(frame.left() - 1, frame.center().y()));
             EXPECT_LT(colourDistance(ring, accent), 90) << "the ring is the accent";
 

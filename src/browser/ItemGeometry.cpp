@@ -1,5 +1,7 @@
 #include "browser/ItemGeometry.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,6 +142,17 @@ QRectF listDateRect(const ListColumns &columns)
 QRectF listSizeRect(const ListColumns &columns)
 {
     return {listDateRect(columns).right() + 10, kListTextY, 90, 14};
+}
+
+QString listDateText(const QString &date, double width, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(date) <= width)
+        return date;
+    const QString day = date.section(QLatin1Char(' '), 0, -2);
+    if (!day.isEmpty() && metrics.horizontalAdvance(day) <= width)
+        return day;
+    return metrics.elidedText(date, Qt::ElideRight, width);
 }
 
 QString sizeText(qint64 bytes)

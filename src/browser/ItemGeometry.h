@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -55,6 +56,10 @@ QRectF listRateRect(const ListColumns &columns);
 QRectF listKindRect(const ListColumns &columns);
 QRectF listDateRect(const ListColumns &columns);
 QRectF listSizeRect(const ListColumns &columns);
+
+// A date as the list's column of `width` shows it in `font`: whole where it
+// fits, else without its time, and only past that cut with an ellipsis.
+QString listDateText(const QString &date, double width, const QFont &font);
 
 // The size column's text; empty for 0 bytes (the caller shows "Unknown").
 QString sizeText(qint64 bytes);

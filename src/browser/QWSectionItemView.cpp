@@ -468,7 +468,9 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
     drawText(painter, listKindRect(columns), (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(),
         tagStyle);
-    drawText(painter, listDateRect(columns), itemData_->dateModifiedString(), tagStyle);
+    const QRectF dateRect = listDateRect(columns);
+    drawText(
+        painter, dateRect, listDateText(itemData_->dateModifiedString(), dateRect.width(), tagStyle.font), tagStyle);
     const QString size = sizeText(itemData_->fileSize().value_or(0));
     TextStyle sizeStyle = tagStyle;
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;

@@ -61,6 +61,30 @@ TEST(ItemGeometry, SizeTexts)
         EXPECT_EQ(sizeText(bytes), expected) << bytes;
 }
 
+// A date narrower columns cannot hold loses its time first, and only a
+// column too narrow for the day too cuts it with an ellipsis.
+TEST(ItemGeometry, ListDateTexts)
+{
+    const QFont font;
+    const QFontMetricsF metrics(font);
+    const QString date = QStringLiteral("Sep 30, 2025 23:58");
+    const QString day = QStringLiteral("Sep 30, 2025");
+    const double whole = metrics.horizontalAdvance(date);
+    const double dayOnly = metrics.horizontalAdvance(day);
+    const QList<std::pair<double, QString>> cases {
+        {whole + 1, date},
+        {whole, date},
+        {whole - 1, day},
+        {dayOnly, day},
+        {dayOnly - 1, metrics.elidedText(date, Qt::ElideRight, dayOnly - 1)},
+    };
+    for (const auto &[width, expected] : cases)
+        EXPECT_EQ(listDateText(date, width, font), expected) << width;
+    EXPECT_TRUE(listDateText(date, dayOnly - 1, font).endsWith(QChar(0x2026)));
+    EXPECT_EQ(
+        listDateText(QStringLiteral("Today"), 1, font), metrics.elidedText(QStringLiteral("Today"), Qt::ElideRight, 1));
+}
+
 TEST(ItemGeometry, IconModeRectangles)
 {
     // An item 150 wide whose thumbnail area is 150 by 128, in a view 196 high.

@@ -144,6 +144,15 @@ QRectF listSizeRect(const ListColumns &columns)
     return {listDateRect(columns).right() + 10, kListTextY, 90, 14};
 }
 
+QRectF listColumnInRow(const QRectF &column, double rowWidth)
+{
+    constexpr double kRightMargin = 10;
+    constexpr double kNarrowest = 24;
+    QRectF shown = column;
+    shown.setRight(std::min(column.right(), rowWidth - kRightMargin));
+    return shown.width() < kNarrowest ? QRectF() : shown;
+}
+
 QString listDateText(const QString &date, double width, const QFont &font)
 {
     const QFontMetricsF metrics(font);

@@ -56,6 +56,9 @@ QRectF listRateRect(const ListColumns &columns);
 QRectF listKindRect(const ListColumns &columns);
 QRectF listDateRect(const ListColumns &columns);
 QRectF listSizeRect(const ListColumns &columns);
+// The part of a right-hand column that a row `rowWidth` wide has room for
+// inside its right margin; empty where too little is left to show.
+QRectF listColumnInRow(const QRectF &column, double rowWidth);
 
 // A date as the list's column of `width` shows it in `font`: whole where it
 // fits, else without its time, and only past that cut with an ellipsis.

@@ -465,17 +465,19 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
         actualRateRect_ = listRateRect(columns);
         drawRating(painter, actualRateRect_);
     }
+    // A row narrower than the columns need shows those that still have room.
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
-    drawText(painter, listKindRect(columns), (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(),
-        tagStyle);
-    const QRectF dateRect = listDateRect(columns);
+    drawText(painter, listColumnInRow(listKindRect(columns), width()),
+        (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(), tagStyle);
+    const QRectF dateRect = listColumnInRow(listDateRect(columns), width());
     drawText(
         painter, dateRect, listDateText(itemData_->dateModifiedString(), dateRect.width(), tagStyle.font), tagStyle);
     const QString size = sizeText(itemData_->fileSize().value_or(0));
     TextStyle sizeStyle = tagStyle;
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
     sizeStyle.elideMode = Qt::ElideRight;
-    drawText(painter, listSizeRect(columns), size.isEmpty() ? tr("Unknown") : size, sizeStyle);
+    drawText(
+        painter, listColumnInRow(listSizeRect(columns), width()), size.isEmpty() ? tr("Unknown") : size, sizeStyle);
     if (!isSafeBoxItem())
         drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
 }
@@ -556,7 +558,7 @@ void QWSectionItemView::drawBadge(QPainter &painter)
 
 void QWSectionItemView::drawText(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style)
 {
-    if (!text.isEmpty() && mayShow(toWidget(rect)))
+    if (!text.isEmpty() && !rect.isEmpty() && mayShow(toWidget(rect)))
         drawStyledText(painter, toWidget(rect), text, style);
 }
 

@@ -44,6 +44,29 @@ TEST(ItemGeometry, ListColumnsFollowTheRowWidth)
     EXPECT_LE(listSizeRect(wide).right(), 900 - 10) << "the row keeps a margin on its right";
 }
 
+// A row narrower than its columns need (beside both side bars and the
+// inspector) cuts the last column it reaches at its margin and leaves out
+// those it has no room for, rather than drawing them past its edge.
+TEST(ItemGeometry, NarrowRowsShowTheColumnsTheyHaveRoomFor)
+{
+    struct Case {
+        double rowWidth;
+        QRectF column;
+        QRectF shown;
+    };
+    const ListColumns narrow = listColumns(440);
+    const QList<Case> cases {
+        {900, listDateRect(listColumns(900)), listDateRect(listColumns(900))},
+        {688, listSizeRect(narrow), listSizeRect(narrow)},
+        {440, listKindRect(narrow), QRectF(398, 14, 32, 14)},
+        {440, listDateRect(narrow), QRectF()},
+        {440, listSizeRect(narrow), QRectF()},
+        {420, listKindRect(narrow), QRectF()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(listColumnInRow(c.column, c.rowWidth), c.shown) << c.rowWidth << " " << c.column.x();
+}
+
 TEST(ItemGeometry, SizeTexts)
 {
     const QList<std::pair<qint64, QString>> cases {

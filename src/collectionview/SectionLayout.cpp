@@ -25,7 +25,10 @@ QRectF gridItemRect(const Metrics &m, qint64 index, double sectionHeight)
 {
     const double avail = m.layoutWidth - (m.marginMaxX + m.marginMinX);
     const qint64 columns = gridColumnCount(m);
-    const double gap = m.autoWSpacing ? (avail - double(columns) * m.itemWidth) / double(columns + 1) : m.wSpacing;
+    // A tile wider than the room (a narrow view, large thumbnails) keeps its
+    // left edge at the margin rather than being centred past the view's edge.
+    const double gap
+        = m.autoWSpacing ? std::max(0.0, (avail - double(columns) * m.itemWidth) / double(columns + 1)) : m.wSpacing;
     const qint64 row = index / columns;
     const qint64 column = index % columns;
     const double x = std::trunc(m.marginMinX + double(column + 1) * gap + double(column) * m.itemWidth);

@@ -322,6 +322,9 @@ void MainWindowController::initPanes()
     leftBottomToolBar_ = new PlacedBar(kBottomBarHeight, nullptr);
     centerViewToolBar_ = new PlacedBar(kTopBarHeight, nullptr);
     centerViewBottomToolBar_ = new PlacedBar(kBottomBarHeight, nullptr);
+    // Held by a bar of the column: the split views reset the column's own
+    // limits, and take the ones its layout reports from its parts.
+    centerViewBottomToolBar_->setMinimumWidth(kCenterMinimum);
 
     leftSplitView_ = new QWSplitView;
     subSideBarSplitView_ = new QWSplitView;

@@ -73,6 +73,11 @@ public:
     static constexpr double kSideBarMinimum = 120;
     static constexpr double kSideBarMaximum = 400;
     static constexpr double kInspectorWidth = 280;
+    // The documents' column keeps room for a status line such as "888 of
+    // 888 selected" beside the thumbnail slider, whatever the side bars and
+    // the inspector take; the side bars' default widths and the inspector
+    // leave it exactly this much in the smallest window.
+    static constexpr int kCenterMinimum = 316;
     explicit MainWindowController(AppMenuController *menuController, QObject *parent = nullptr);
     ~MainWindowController() override;
 

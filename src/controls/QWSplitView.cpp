@@ -82,8 +82,22 @@ void QWSplitView::setLineColor(const QColor &color)
 
 void QWSplitView::setIsExpand(bool expand)
 {
+    const bool changed = expand != isExpand_;
     isExpand_ = expand;
     setHandleWidth(dividerThickness());
+    if (changed)
+        updateGeometry();
+}
+
+QSize QWSplitView::minimumSizeHint() const
+{
+    QSize hint = QSplitter::minimumSizeHint();
+    if (count() < 2 || isExpand_ || (canCollapseIndex_ != 0 && canCollapseIndex_ != 1))
+        return hint;
+    const QWidget *closed = widget(canCollapseIndex_);
+    const int closedMinimum = closed->minimumWidth() > 0 ? closed->minimumWidth() : closed->minimumSizeHint().width();
+    hint.setWidth(std::max(0, hint.width() - std::max(0, closedMinimum)));
+    return hint;
 }
 
 // The master pane keeps its width when the split view resizes; the divider

@@ -48,6 +48,8 @@ public:
     // smallest width.
     double constrainMinCoordinate() const;
     double constrainMaxCoordinate() const;
+    // What the open panes need: a closed pane asks its parent for no room.
+    QSize minimumSizeHint() const override;
 
 protected:
     QSplitterHandle *createHandle() override;

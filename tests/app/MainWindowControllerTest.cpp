@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -333,6 +334,29 @@ TEST_F(MainWindowControllerTest, TheEmptySecondSideBarWearsTheSideBarsColourInEa
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb(),
             sideBar->color(QStringLiteral("BackgroundColor")).rgb());
+    }
+}
+
+// With both side bars and the inspector open, the second side bar widened
+// as far as it goes still leaves the documents room for the status line
+// beside the thumbnail slider.
+TEST_F(MainWindowControllerTest, TheDocumentsKeepRoomForTheStatusLineBesideEveryPane)
+{
+    AppSettings::setLeftSideBarExpand(true);
+    open();
+    controller->setBRightPropertyViewExpand(true);
+    QTest::qWait(0);
+    controller->subSideBarSplitView()->expandWithValue(MainWindowController::kSideBarMaximum);
+    QTest::qWait(0);
+    ASSERT_EQ(controller->rightSplitView()->sizes().last(), 280);
+    const QLabel *status = controller->labItemCount();
+    const int needed = status->fontMetrics().horizontalAdvance(QStringLiteral("888 of 888 selected"));
+    EXPECT_GE(status->width(), needed) << "status " << status->width() << " of a centre "
+                                       << controller->rightSplitView()->sizes().first();
+    for (QWidget *other : status->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != status && other->isVisibleTo(status->parentWidget())) {
+            EXPECT_FALSE(other->geometry().intersects(status->geometry())) << other->metaObject()->className();
+        }
     }
 }
 

@@ -313,8 +313,12 @@ void PropertyViewController::themeChanged()
     modifitedViewValue_->setTextStyle(inspectorstyle::shortDate());
     TextStyle folderStyle = inspectorstyle::value();
     folderStyle.color = colours.shortDate;
-    folderNameViewValue_->setTextStyle(folderStyle);
-    flagViewValue_->setTextStyle(folderStyle);
+    // The pill picture is light: a dark theme's fields open on its own box.
+    const QColor hoverFill = inspectorstyle::isDark() ? colours.hoverBox : QColor();
+    for (QWDBFolderEditor *field : {folderNameViewValue_, flagViewValue_}) {
+        field->setTextStyle(folderStyle);
+        field->setHoverColours(hoverFill, colours.hoverBoxEdge);
+    }
     labFromValue_->setTextStyle(inspectorstyle::from(false));
     labFromValue_->setLinkTextStyle(inspectorstyle::from(true));
     // The three editors' placeholders look alike.

@@ -74,12 +74,8 @@ qreal QWDBFolderEditor::titleX() const
 void QWDBFolderEditor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const qreal w = width();
-    if ((isMouseIn_ || keyboardFocus_ || (openMenu_ && openMenu_->isVisible())) && hoverEnabled_ && isEnabled()) {
-        controls::drawImage(painter, hoverPieces()[0], QRectF(0, 0, 15, 23));
-        controls::drawImage(painter, hoverPieces()[1], QRectF(15, 0, w - 30, 23));
-        controls::drawImage(painter, hoverPieces()[2], QRectF(w - 15, 0, 15, 23));
-    }
+    if ((isMouseIn_ || keyboardFocus_ || (openMenu_ && openMenu_->isVisible())) && hoverEnabled_ && isEnabled())
+        drawHoverBackground(painter);
     if (!icon_.isNull()) {
         const QSizeF size = icon_.deviceIndependentSize();
         const qreal y = std::round((height() - size.height()) / 2) + iconOffSet_.height();
@@ -89,6 +85,30 @@ void QWDBFolderEditor::paintEvent(QPaintEvent *)
         const qreal y = std::round((height() - textSize_.height()) / 2);
         drawStyledText(painter, QRectF(QPointF(titleX(), y), textSize_), title_, textStyle_);
     }
+}
+
+void QWDBFolderEditor::setHoverColours(const QColor &fill, const QColor &edge)
+{
+    hoverFill_ = fill;
+    hoverEdge_ = edge;
+    update();
+}
+
+void QWDBFolderEditor::drawHoverBackground(QPainter &painter) const
+{
+    const qreal w = width();
+    if (!hoverFill_.isValid()) {
+        controls::drawImage(painter, hoverPieces()[0], QRectF(0, 0, 15, 23));
+        controls::drawImage(painter, hoverPieces()[1], QRectF(15, 0, w - 30, 23));
+        controls::drawImage(painter, hoverPieces()[2], QRectF(w - 15, 0, 15, 23));
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(hoverEdge_, 1));
+    painter.setBrush(hoverFill_);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, w - 1, 22), 11, 11);
+    painter.restore();
 }
 
 QPoint QWDBFolderEditor::menuPosition() const

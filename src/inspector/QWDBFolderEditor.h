@@ -39,6 +39,10 @@ public:
     bool hoverEnabled() const { return hoverEnabled_; }
     void setHoverEnabled(bool enabled);
     void setTextStyle(const TextStyle &style);
+    // The hover background drawn as a box in these colours, for a theme the
+    // light pill picture does not suit; an invalid fill brings the picture
+    // back.
+    void setHoverColours(const QColor &fill, const QColor &edge);
     template<class Owner> void setDelegate(Owner *owner) { delegate_.reset(owner); }
     QWDBFolderEditorDelegate *delegate() const { return delegate_.get(); }
     // The menu popped up last, while it is open.
@@ -62,12 +66,15 @@ protected:
 private:
     void popMenu();
     qreal titleX() const;
+    void drawHoverBackground(QPainter &painter) const;
 
     QString title_;
     QImage icon_;
     QSizeF iconOffSet_;
     QSizeF textSize_;
     TextStyle textStyle_;
+    QColor hoverFill_;
+    QColor hoverEdge_;
     bool hoverEnabled_ = true;
     bool isMouseIn_ = false;
     bool keyboardFocus_ = false;

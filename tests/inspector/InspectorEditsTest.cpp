@@ -7,7 +7,9 @@
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
+#include "inspector/InspectorStyle.h"
 #include "inspector/PropertyViewController.h"
+#include "inspector/QWDBFolderEditor.h"
 #include "inspector/QWTextEditorView.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
@@ -409,6 +411,33 @@ TEST_F(InspectorEditsTest, CaptionsReadAndStandClearOfTheEdge)
                             left = x;
                 EXPECT_GE(left, 4 * ratio) << what;
             }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+}
+
+// The folder and flag fields open on a ground their text reads on, in
+// every theme.
+TEST_F(InspectorEditsTest, OpenFieldsReadOnTheirGround)
+{
+    select({document(QStringLiteral("Quarterly report"))});
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const QColor text = inspectorstyle::colours().shortDate;
+        for (QWDBFolderEditor *field : {inspector->folderNameViewValue(), inspector->flagViewValue()}) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(field, &enter);
+            ASSERT_TRUE(field->isMouseIn());
+            for (qreal ratio : {1.0, 2.0}) {
+                const QImage grab = renderInspector(*inspector, ratio);
+                const QRect area(field->mapTo(inspector.get(), QPoint()) * ratio, field->size() * ratio);
+                const QColor ground(testsupport::groundOf(grab, area));
+                EXPECT_GE(themepalette::contrast(ground, text), 4.5)
+                    << theme.toStdString() << " " << field->title().toStdString() << " at " << ratio << "x on "
+                    << ground.name().toStdString();
+            }
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(field, &leave);
         }
     }
     QWThemeManager::themeManager().resetForTesting();

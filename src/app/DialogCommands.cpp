@@ -75,10 +75,14 @@ void DialogCommands::setHooks()
         auto *sheet
             = new MergePDFWindowController(paths, mergeTarget(*window_.librarySideBar, *window_.subSideBar), tags);
         dialogsheet::begin(sheet, window_.window);
-        sheet->mergePDFWithCompletedBlock(platform::tied(this, [this] {
-            if (const QWNode *node = window_.librarySideBar->selectedNode())
-                window_.showNode(*node);
-        }));
+        // The new document is in the library as soon as the result shows: the
+        // documents shown, and the status line counting them, take it in
+        // then, as the side bar's badges do, not only once the sheet closes.
+        connect(sheet, &MergePDFWindowController::mergeEnded, this, [this](bool merged) {
+            if (merged)
+                showSelectedNodeAgain();
+        });
+        sheet->mergePDFWithCompletedBlock(platform::tied(this, [this] { showSelectedNodeAgain(); }));
     });
     hooks.emptyTrash.set(this, [this](std::function<void()> closed) {
         auto *sheet = new EmptyTrashWindowController(*window_.documentEdits);
@@ -94,6 +98,12 @@ void DialogCommands::setHooks()
                 documents.push_back(item->data()->objectID());
         dialogsheet::begin(new RebuildContentWindowController(documents, std::move(completed)), window_.window);
     });
+}
+
+void DialogCommands::showSelectedNodeAgain()
+{
+    if (const QWNode *node = window_.librarySideBar->selectedNode())
+        window_.showNode(*node);
 }
 
 // Ctrl and Alt held while the window loads ask for the rebuild window.

@@ -37,6 +37,7 @@ private:
     void setHooks();
     void openRebuildWhenAskedAtLoad();
     void connectRemoveSource();
+    void showSelectedNodeAgain();
 
     Window window_;
 };

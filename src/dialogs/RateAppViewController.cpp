@@ -1,8 +1,11 @@
 #include "dialogs/RateAppViewController.h"
 
+#include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -189,6 +192,18 @@ void RateAppViewController::buildPanel()
     rateButton_ = button(QStringLiteral("Rate Now"), &RateAppViewController::btnRateClick);
     rateButton_->setDefault(true);
     layout->addLayout(buttons);
+    wearTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearTheme(); });
+}
+
+void RateAppViewController::wearTheme()
+{
+    // The panel keeps its own light ground and dark words; its buttons are
+    // the theme's, as in every other dialog, whatever palette the window
+    // under the prompt has.
+    for (QPushButton *button : {cancelButton_, remindButton_, rateButton_})
+        button->setPalette(themepalette::paletteOfCurrentTheme());
 }
 
 void RateAppViewController::coverWidget(QWidget *covered)

@@ -11,8 +11,9 @@ class QWidget;
 
 // The prompt that asks the user to rate the program, laid over a whole
 // window: a dimmed layer that takes every pointer event, faded in, with a
-// light panel in its centre. Each button records the answer and asks to be
-// taken away (removeRateView); Escape answers as Cancel does.
+// light panel in its centre whose buttons wear the theme. Each button
+// records the answer and asks to be taken away (removeRateView); Escape
+// answers as Cancel does.
 class RateAppViewController : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ signals:
 
 private:
     void buildPanel();
+    void wearTheme();
     void answered();
 
     QPointer<QWidget> view_;

@@ -2,6 +2,7 @@
 
 #include "controls/INAppStoreWindow.h"
 #include "controls/QWSplitView.h"
+#include "controls/ThemePalette.h"
 #include "import/ImportRequest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -16,6 +17,8 @@
 #include "scanner/ScanSaveJob.h"
 #include "scanner/ScanSaving.h"
 #include "scanner/ScannerSettings.h"
+#include "theme/QWThemeClass.h"
+#include "theme/QWThemeManager.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -97,6 +100,9 @@ void QWScannerWindowController::awakeFromNib()
     window_->setMinSize(QSize(640, 420));
     if (auto *bar = dynamic_cast<INTitlebarView *>(window_->titleBarView()))
         bar->setIsGeneralStyle(true);
+    wearTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearTheme(); });
     QWidget *bar = window_->titleBarView();
     btnRotate_ = titleBarButton(bar, localized(QStringLiteral("Rotate")), tr("Turn the page"));
     btnCut_ = titleBarButton(bar, localized(QStringLiteral("Cut")), tr("Cut the page"));
@@ -168,6 +174,34 @@ void QWScannerWindowController::awakeFromNib()
         if (note.object.value<QObject *>() == editorImageView_)
             onAddFromScanner();
     });
+}
+
+void QWScannerWindowController::wearTheme()
+{
+    // The plain bar in the colours the theme gives the main window's bar, so
+    // that the scanner's top matches the other windows' in either theme;
+    // without a theme it keeps the plain style's own greys.
+    const QWThemeClass *theme = QWThemeClass::themeClassWithName(QStringLiteral("MainWindow"));
+    const auto colour = [theme](const char *key) { return theme ? theme->color(QString::fromLatin1(key)) : QColor(); };
+    window_->titleBarStartColor = window_->inactiveTitleBarStartColor = colour("StartColor");
+    window_->titleBarEndColor = window_->inactiveTitleBarEndColor = colour("EndColor");
+    window_->baselineSeparatorColor = window_->inactiveBaselineSeparatorColor = colour("BottomLineColor");
+    const QColor bar = window_->titleBarEndColor;
+    if (!bar.isValid()) {
+        window_->titleTextColor = window_->inactiveTitleTextColor = QColor();
+        window_->titleTextShadow = window_->inactiveTitleTextShadow = std::nullopt;
+    } else {
+        // The title in the theme's text colour, its shadow on the bar's side.
+        const QColor text = themepalette::paletteOfCurrentTheme().color(QPalette::Active, QPalette::WindowText);
+        const bool dark = bar.lightness() < 128;
+        window_->titleTextColor = text;
+        window_->inactiveTitleTextColor
+            = themepalette::paletteOfCurrentTheme().color(QPalette::Disabled, QPalette::WindowText);
+        const INAppStoreWindow::Shadow shadow {
+            dark ? QColor(0, 0, 0, 128) : QColor(255, 255, 255, 128), QPointF(0, -1)};
+        window_->titleTextShadow = window_->inactiveTitleTextShadow = shadow;
+    }
+    window_->titleBarView()->update();
 }
 
 void QWScannerWindowController::placeTitleBarButtons()

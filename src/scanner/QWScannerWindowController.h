@@ -90,6 +90,7 @@ protected:
 
 private:
     void awakeFromNib();
+    void wearTheme();
     void placeTitleBarButtons();
     QWPage addPage(const QImage &image);
     void queueThumbnail(const QWPage &page);

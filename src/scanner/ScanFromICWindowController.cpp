@@ -293,7 +293,12 @@ void ScanFromICWindowController::onScannerItemDown(ICDevice *device)
     }
     if (!deviceView_) {
         deviceView_ = new IKScannerDeviceView(contentView_);
-        deviceView_->setDisplayMode(IKScannerDeviceView::Advanced);
+        // The scanner's settings show; its driver's low-level options wait
+        // behind the view's own toggle until the user asks for them.
+        deviceView_->setDisplayMode(IKScannerDeviceView::Simple);
+        // The scanner's Cancel stops a scan and Done ends the sheet: the
+        // sheet's own Cancel would stand as a second one under it.
+        cancel_->hide();
         deviceView_->setGeometry(0, kInfoHeight, contentView_->width(), contentView_->height() - kInfoHeight);
         connect(deviceView_, &IKScannerDeviceView::didScanToURL, this, &ScanFromICWindowController::deviceDidScan);
         deviceView_->show();

@@ -42,7 +42,8 @@ private:
 
 // The scanner sheet: waits for scanners, lists them, and shows the chosen
 // one's controls. Each scanned page goes to the completion with code 1; Done
-// and Cancel end the sheet and close the scanner's session.
+// and Cancel end the sheet and close the scanner's session. Once a scanner's
+// controls show, their Cancel stops a scan and the sheet's Cancel is hidden.
 class ScanFromICWindowController : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/DocumentCommands.h"
+#include "dialogs/MergePDFWindowController.h"
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
@@ -7,9 +9,16 @@
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SideBarModel.h"
+#include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -136,6 +145,54 @@ TEST_F(BadgeCountTest, EmptyTrashIsOfferedWhileTheTrashHoldsDocuments)
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RefreshItemCountNotification"));
     EXPECT_TRUE(waitForBadges({2, 0, 1, 1})) << describe(badges());
     EXPECT_FALSE(menus->bEmptyTrash());
+}
+
+// `document` stored as a one-page PDF in the library's Documents folder.
+void storeAsPdf(DBFileInfo &document)
+{
+    document.setPath(QStringLiteral("/Documents/%1.pdf").arg(document.title()));
+    QDir().mkpath(SupportSettings::libraryPath() + QStringLiteral("/Documents"));
+    QPdfWriter writer(SupportSettings::libraryPath() + document.path());
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), document.title());
+}
+
+// The documents the status line counts: "N documents" or "K of N selected".
+qint64 statusCount(const QLabel &status)
+{
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("(\\d+) (documents?|selected)$")).match(status.text());
+    if (!match.hasMatch())
+        return -1;
+    const QRegularExpressionMatch total
+        = QRegularExpression(QStringLiteral("of (\\d+) selected$")).match(status.text());
+    return (total.hasMatch() ? total.captured(1) : match.captured(1)).toLongLong();
+}
+
+// The merged PDF joins the library: the status line counts it as the
+// badge does, while the merge's result shows and after it is closed.
+TEST_F(BadgeCountTest, AMergedPdfIsCountedByTheStatusAsByTheBadge)
+{
+    storeAsPdf(*alpha);
+    storeAsPdf(*beta);
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    controller->collectionView()->selectAll();
+    ASSERT_EQ(controller->documentCommands()->selectedItems().size(), 2);
+    controller->documentCommands()->menuMergePDF();
+    QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+    ASSERT_NE(sheet, nullptr);
+    QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
+    ASSERT_TRUE(ended.wait(kCountWaitMs));
+    ASSERT_TRUE(ended.first().first().toBool()) << sheet->hint().toStdString();
+    ASSERT_TRUE(waitForBadges({3, 1, 2, 1})) << describe(badges());
+    const QLabel &status = *controller->labItemCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusCount(status) == 3; }, kCountWaitMs))
+        << "with the result shown: " << status.text().toStdString();
+    sheet->btnFinishedClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusCount(status) == 3; }, kCountWaitMs))
+        << "after the merge: " << status.text().toStdString();
 }
 
 } // namespace

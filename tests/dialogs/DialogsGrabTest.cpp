@@ -14,11 +14,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -107,11 +110,42 @@ TEST_P(DialogsGrabTest, NoDocumentViewShowsItsTextsAndPlusSign)
         << "the plus sign stands clear of the words";
 }
 
+// A button's face, the median colour inside its frame, and its text, the
+// colour inside the frame that stands out most from the face; in a grab at
+// twice the points of `frame`.
+struct ButtonLook {
+    QColor face;
+    QColor text;
+};
+ButtonLook lookOf(const QImage &grab, const QRect &frame)
+{
+    const QRect inside(frame.adjusted(4, 4, -4, -4).topLeft() * 2, frame.adjusted(4, 4, -4, -4).size() * 2);
+    QList<QColor> colours;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            colours.append(grab.pixelColor(x, y));
+    if (colours.isEmpty())
+        return {};
+    std::sort(colours.begin(), colours.end(),
+        [](const QColor &a, const QColor &b) { return a.lightnessF() < b.lightnessF(); });
+    ButtonLook look {colours[colours.size() / 2], {}};
+    for (const QColor &colour : colours)
+        if (!look.text.isValid()
+            || themepalette::contrast(colour, look.face) > themepalette::contrast(look.text, look.face))
+            look.text = colour;
+    return look;
+}
+
 TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
 {
+    // A white window, painted from its palette: a style sheet here would
+    // reach into the prompt's own buttons, which no window of the program does.
     QWidget window;
     window.resize(800, 500);
-    window.setStyleSheet(QStringLiteral("background: white;"));
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    window.setAutoFillBackground(true);
     RateAppViewController controller;
     controller.view()->setParent(&window);
     controller.view()->setGeometry(window.rect());
@@ -123,6 +157,26 @@ TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
     EXPECT_LT(qGray(grab.pixel(10, 10)), 128) << "the window is dimmed";
     const QPoint panel = controller.contentView()->geometry().topLeft() + QPoint(20, 10);
     EXPECT_EQ(QColor(grab.pixel(panel * 2)), QColor(238, 238, 238));
+    // The buttons wear the theme, with text that reads on them.
+    const bool dark = GetParam() == QLatin1String("dark");
+    for (const QPushButton *button : {controller.cancelButton(), controller.remindButton(), controller.rateButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        const ButtonLook look = lookOf(grab, QRect(button->mapTo(&window, QPoint(0, 0)), button->size()));
+        EXPECT_EQ(look.face.lightness() < 128, dark) << "face " << look.face.name().toStdString();
+        EXPECT_GE(themepalette::contrast(look.text, look.face), 4.5)
+            << look.text.name().toStdString() << " on " << look.face.name().toStdString();
+    }
+}
+
+// A prompt already shown takes the colours of a theme chosen after it.
+TEST_P(DialogsGrabTest, RatePromptButtonsFollowASwitchOfTheme)
+{
+    RateAppViewController controller;
+    const QString other = GetParam() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark");
+    QWThemeManager::themeManager().updateThemeByName(other);
+    const QColor face = themepalette::paletteOfCurrentTheme().color(QPalette::Button);
+    for (const QPushButton *button : {controller.cancelButton(), controller.remindButton(), controller.rateButton()})
+        EXPECT_EQ(button->palette().color(QPalette::Button), face) << button->text().toStdString();
 }
 
 TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)

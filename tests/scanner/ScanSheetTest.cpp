@@ -5,6 +5,7 @@
 #include "scanner/ScanFromICWindowController.h"
 #include "scanner/ScannerListLayout.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -148,6 +149,87 @@ TEST_F(ScanSheetTest, EachScannedPageGoesToTheCompletionThenDoneClosesTheSession
     EXPECT_FALSE(sheet->window()->isVisible());
     ASSERT_TRUE(closed.wait(kWait));
     EXPECT_FALSE(device->hasOpenSession());
+}
+
+// The buttons reading "Cancel" that the sheet shows now.
+int cancelsInSight(const QWidget &window)
+{
+    int count = 0;
+    for (const QPushButton *button : window.findChildren<QPushButton *>())
+        count += button->isVisible() && button->text().remove(QLatin1Char('&')) == QLatin1String("Cancel");
+    return count;
+}
+
+// Whatever the sheet shows, waiting, listing, with a scanner's controls,
+// scanning or after it, one Cancel is in sight, never one over another.
+TEST_F(ScanSheetTest, OneCancelIsInSightOnEveryPageOfTheSheet)
+{
+    restartWith({{QStringLiteral("number_of_devices"), QStringLiteral("2")}});
+    auto sheet = openSheet();
+    ICScannerDevice *device = nullptr;
+    const struct {
+        const char *page;
+        std::function<void()> reach;
+    } pages[] = {
+        {"waiting for scanners", [&] { ASSERT_TRUE(sheet->viewProgress()->isVisible()); }},
+        {"listing the scanners", [&] { ASSERT_TRUE(listed(*sheet, 2)); }},
+        {"a scanner's controls",
+            [&] {
+                click(sheet->devices()[0]);
+                device = qobject_cast<ICScannerDevice *>(sheet->devices()[0]->device());
+                ASSERT_TRUE(waitUntil([&] { return device->hasOpenSession(); }));
+            }},
+        {"scanning",
+            [&] {
+                sheet->deviceView()->scan();
+                ASSERT_TRUE(device->isScanning());
+            }},
+        {"after the scan", [&] { ASSERT_TRUE(waitUntil([&] { return !device->isScanning(); })); }},
+        {"another scanner's controls", [&] { click(sheet->devices()[1]); }},
+    };
+    for (const auto &each : pages) {
+        SCOPED_TRACE(each.page);
+        each.reach();
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        EXPECT_EQ(cancelsInSight(*sheet->window()), 1);
+    }
+    // Done still ends the sheet.
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->window()->isVisible());
+}
+
+// The scanner's settings show at once; the driver's own options only when
+// the user asks for them.
+TEST_F(ScanSheetTest, TheDriversOwnOptionsWaitUntilTheUserAsks)
+{
+    auto sheet = openSheet();
+    ASSERT_TRUE(listed(*sheet, 2));
+    click(sheet->devices()[0]);
+    auto *device = qobject_cast<ICScannerDevice *>(sheet->devices()[0]->device());
+    ASSERT_TRUE(waitUntil([&] { return device->hasOpenSession() && !device->options().isEmpty(); }));
+    IKScannerDeviceView *view = sheet->deviceView();
+    const auto shown = [view](const char *option) {
+        const QWidget *control = view->controlForOption(QString::fromLatin1(option));
+        return control && control->isVisible();
+    };
+    const char *const settings[] = {"mode", "resolution", "source", "tl-x", "br-y"};
+    const char *const driversOwn[] = {"hand-scanner", "test-picture", "read-limit", "read-return-value", "ppl-loss"};
+    for (const char *option : settings)
+        EXPECT_TRUE(shown(option)) << option << " is hidden on opening";
+    for (const char *option : driversOwn)
+        EXPECT_FALSE(shown(option)) << option << " shows on opening";
+    QCheckBox *toggle = nullptr;
+    for (QCheckBox *box : view->findChildren<QCheckBox *>())
+        if (box->text() == QLatin1String("Show advanced options"))
+            toggle = box;
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    for (const char *option : driversOwn)
+        EXPECT_TRUE(shown(option)) << option << " stays hidden when asked for";
+    for (const char *option : settings)
+        EXPECT_TRUE(shown(option)) << option;
 }
 
 // The scanner's controls sit on the sheet's background: in the dark theme

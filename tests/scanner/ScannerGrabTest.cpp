@@ -1,6 +1,7 @@
 #include "ScannerFixture.h"
 
 #include "controls/INAppStoreWindow.h"
+#include "controls/ThemePalette.h"
 #include "scanner/QWCropSettingView.h"
 #include "scanner/QWEditorImageView.h"
 #include "scanner/QWScannerTableView.h"
@@ -26,8 +27,9 @@ double coverage(const QImage &image)
 }
 
 // The option list as drawn: every control at least as tall as it asks to be,
-// and no two rows on top of each other.
-void expectOptionsAtTheirSize(const ICScannerDevice &device, const IKScannerDeviceView &view, const QString &grab)
+// no two rows on top of each other, and more than `fewest` rows.
+void expectOptionsAtTheirSize(
+    const ICScannerDevice &device, const IKScannerDeviceView &view, const QString &grab, int fewest)
 {
     QList<QRect> rows;
     for (const ScannerOption &option : device.options()) {
@@ -41,7 +43,7 @@ void expectOptionsAtTheirSize(const ICScannerDevice &device, const IKScannerDevi
             EXPECT_FALSE(row.intersects(frame)) << grab.toStdString() << ": " << option.name.toStdString();
         rows.append(frame);
     }
-    EXPECT_GT(rows.size(), 10) << grab.toStdString();
+    EXPECT_GT(rows.size(), fewest) << grab.toStdString();
 }
 
 TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
@@ -72,6 +74,42 @@ TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
     }
 }
 
+// The mean lightness of the title bar's empty stretch between the window's
+// buttons and its title, in a grab at `ratio`.
+int titleStripLightness(const QImage &grab, qreal ratio)
+{
+    const QRect strip = QRect(90, 6, 200, 28).intersected(QRect(QPoint(0, 0), grab.size() / ratio));
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = int(strip.top() * ratio); y <= int(strip.bottom() * ratio); ++y)
+        for (int x = int(strip.left() * ratio); x <= int(strip.right() * ratio); ++x, ++count)
+            sum += grab.pixelColor(x, y).lightness();
+    return count ? int(sum / count) : -1;
+}
+
+// The scanner window's top is as dark or as light as the theme, like the
+// other windows', its title reads on it, and a switch of theme reaches a
+// window already open.
+TEST_F(ScannerTest, TheTitleBarFollowsTheTheme)
+{
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("light"));
+    QWScannerWindowController controller;
+    INAppStoreWindow *window = controller.window();
+    window->resize(900, 640);
+    window->show();
+    for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(theme.toStdString());
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        const bool dark = theme == QLatin1String("dark");
+        for (qreal ratio : kRatios) {
+            const QImage grab = grabWidget(*window, QStringLiteral("scanner-window-title-%1").arg(theme), ratio);
+            const int lightness = titleStripLightness(grab, ratio);
+            EXPECT_EQ(lightness < 128, dark) << "lightness " << lightness << " at " << ratio << "x";
+        }
+        EXPECT_GE(themepalette::contrast(window->titleTextColor, window->titleBarEndColor), 4.5);
+    }
+}
+
 class ScanSheetGrabTest : public SaneTest { };
 
 TEST_F(ScanSheetGrabTest, TheSheetListingAndScanningInBothThemes)
@@ -88,10 +126,21 @@ TEST_F(ScanSheetGrabTest, TheSheetListingAndScanningInBothThemes)
         auto *device = qobject_cast<ICScannerDevice *>(sheet.devices().first()->device());
         ASSERT_TRUE(waitUntil([&] { return device->hasOpenSession() && !device->options().isEmpty(); }));
         platform::dispatch::drainMainQueue();
-        for (qreal ratio : kRatios) {
-            const QString name = QStringLiteral("scan-sheet-scanner-%1").arg(theme);
-            grabWidget(*sheet.window(), name, ratio);
-            expectOptionsAtTheirSize(*device, *sheet.deviceView(), name);
+        // As it opens, with the scanner's settings, then with the driver's
+        // advanced options too.
+        const struct {
+            const char *grab;
+            IKScannerDeviceView::DisplayMode mode;
+            int fewestRows;
+        } modes[]
+            = {{"scanner", IKScannerDeviceView::Simple, 3}, {"scanner-advanced", IKScannerDeviceView::Advanced, 10}};
+        for (const auto &mode : modes) {
+            sheet.deviceView()->setDisplayMode(mode.mode);
+            for (qreal ratio : kRatios) {
+                const QString name = QStringLiteral("scan-sheet-%1-%2").arg(QLatin1String(mode.grab), theme);
+                grabWidget(*sheet.window(), name, ratio);
+                expectOptionsAtTheirSize(*device, *sheet.deviceView(), name, mode.fewestRows);
+            }
         }
         sheet.endSheet();
     }

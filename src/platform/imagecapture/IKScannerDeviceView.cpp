@@ -16,12 +16,31 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
+// The settings every scanner's driver names alike: what the page is scanned
+// as, from where, how finely and which part of it. The rest are the
+// driver's own, often only of use to its makers.
+bool isScannerSetting(const ScannerOption &option)
+{
+    static const QStringList names {QStringLiteral("mode"), QStringLiteral("source"), QStringLiteral("depth"),
+        QStringLiteral("resolution"), QStringLiteral("x-resolution"), QStringLiteral("y-resolution"),
+        QStringLiteral("tl-x"), QStringLiteral("tl-y"), QStringLiteral("br-x"), QStringLiteral("br-y"),
+        QStringLiteral("page-width"), QStringLiteral("page-height"), QStringLiteral("brightness"),
+        QStringLiteral("contrast")};
+    return names.contains(option.name);
+}
+
+// Group headings are decided by what they head, in addRows.
 bool shown(const ScannerOption &option, IKScannerDeviceView::DisplayMode mode)
 {
-    return option.active && (mode == IKScannerDeviceView::Advanced || !option.advanced);
+    if (!option.active)
+        return false;
+    if (mode == IKScannerDeviceView::Advanced || option.type == ScannerOption::Group)
+        return true;
+    return !option.advanced && isScannerSetting(option);
 }
 
 QString labelText(const ScannerOption &option)
@@ -231,14 +250,18 @@ void IKScannerDeviceView::addRows()
 {
     if (!device_)
         return;
+    // A heading is put in only above a control it heads.
+    QString heading;
     for (const ScannerOption &option : device_->options()) {
         if (!shown(option, mode_))
             continue;
         if (option.type == ScannerOption::Group) {
-            auto *heading = new QLabel(QStringLiteral("<b>%1</b>").arg(option.title.toHtmlEscaped()));
-            formLayout_->addRow(heading);
+            heading = option.title;
             continue;
         }
+        if (!heading.isEmpty())
+            formLayout_->addRow(
+                new QLabel(QStringLiteral("<b>%1</b>").arg(std::exchange(heading, {}).toHtmlEscaped())));
         QWidget *control = makeControl(option);
         control->setAccessibleName(option.title.isEmpty() ? option.name : option.title);
         control->setToolTip(option.description);

@@ -15,12 +15,15 @@ class QPushButton;
 class QScrollArea;
 class QTemporaryDir;
 
-// A scanner's controls: one control per option the scanner offers (advanced
-// ones on request), Scan, Cancel and the progress of the page being read.
-// Scanned pages are written into a private folder and reported.
+// A scanner's controls: one control per option the scanner offers, Scan,
+// Cancel and the progress of the page being read. Scanned pages are written
+// into a private folder and reported.
 class IKScannerDeviceView : public QWidget {
     Q_OBJECT
 public:
+    // Simple shows the settings every scanner has (mode, source, resolution,
+    // depth, scan area, brightness, contrast); Advanced every option the
+    // driver offers.
     enum DisplayMode { Simple = 0, Advanced = 1 };
 
     explicit IKScannerDeviceView(QWidget *parent = nullptr);

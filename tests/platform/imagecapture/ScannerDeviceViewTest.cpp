@@ -60,27 +60,30 @@ TEST_F(ScannerDeviceViewTest, AnOptionThatReloadsTheOthersShowsTheirNewState)
     EXPECT_NE(view.controlForOption(QStringLiteral("read-limit-size")), nullptr);
 }
 
-TEST_F(ScannerDeviceViewTest, AdvancedOptionsShowOnlyInTheAdvancedMode)
+struct ModeCase {
+    const char *option;
+    bool inSimple;
+};
+
+// The simple mode shows the settings every scanner has; the advanced mode
+// every option the driver offers, its own too.
+TEST_F(ScannerDeviceViewTest, TheDriversOwnOptionsShowOnlyInTheAdvancedMode)
 {
-    const auto count = [this](bool advanced) {
-        int options = 0;
-        int controls = 0;
-        for (const ScannerOption &option : device.options()) {
-            if (!option.active || option.advanced != advanced || option.type == ScannerOption::Group)
-                continue;
-            ++options;
-            controls += view.controlForOption(option.name) != nullptr;
-        }
-        return std::pair(options, controls);
-    };
-    view.setDisplayMode(IKScannerDeviceView::Advanced);
-    const auto [advancedOptions, advancedControls] = count(true);
-    EXPECT_EQ(advancedControls, advancedOptions);
+    const ModeCase cases[] = {{"mode", true}, {"depth", true}, {"resolution", true}, {"source", true}, {"tl-x", true},
+        {"tl-y", true}, {"br-x", true}, {"br-y", true}, {"hand-scanner", false}, {"test-picture", false},
+        {"read-limit", false}, {"read-return-value", false}, {"ppl-loss", false}, {"print-options", false}};
     view.setDisplayMode(IKScannerDeviceView::Simple);
-    EXPECT_EQ(count(true).second, 0);
-    const auto [plainOptions, plainControls] = count(false);
-    EXPECT_EQ(plainControls, plainOptions);
-    EXPECT_GT(plainOptions, 5);
+    for (const ModeCase &c : cases)
+        EXPECT_EQ(view.controlForOption(QString::fromLatin1(c.option)) != nullptr, c.inSimple) << c.option;
+    view.setDisplayMode(IKScannerDeviceView::Advanced);
+    int options = 0;
+    for (const ScannerOption &option : device.options()) {
+        if (!option.active || option.type == ScannerOption::Group)
+            continue;
+        ++options;
+        EXPECT_NE(view.controlForOption(option.name), nullptr) << option.name.toStdString();
+    }
+    EXPECT_GT(options, 10);
 }
 
 TEST_F(ScannerDeviceViewTest, ScanWritesAPrivatePageAndReportsIt)

@@ -1,11 +1,8 @@
 #include "dialogs/RateAppViewController.h"
 
-#include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "theme/QWThemeManager.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -163,6 +160,10 @@ void RateAppViewController::buildPanel()
     contentView_->setParent(view_);
     contentView_->setObjectName(QStringLiteral("rateAppPanel"));
     contentView_->resize(kPanelSize);
+    // The panel is light in every theme, so its words and buttons are the
+    // light ones there too: a dark theme's dark buttons would sit on it as
+    // blocks.
+    contentView_->setPalette(QPalette(kPanelColour));
     auto *layout = new QVBoxLayout(contentView_);
     layout->setContentsMargins(24, 20, 24, 16);
     auto *question = new QLabel(localized(QStringLiteral("Enjoying Paperloft 2?")), contentView_);
@@ -192,18 +193,6 @@ void RateAppViewController::buildPanel()
     rateButton_ = button(QStringLiteral("Rate Now"), &RateAppViewController::btnRateClick);
     rateButton_->setDefault(true);
     layout->addLayout(buttons);
-    wearTheme();
-    platform::NotificationCenter::defaultCenter().observe(
-        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { wearTheme(); });
-}
-
-void RateAppViewController::wearTheme()
-{
-    // The panel keeps its own light ground and dark words; its buttons are
-    // the theme's, as in every other dialog, whatever palette the window
-    // under the prompt has.
-    for (QPushButton *button : {cancelButton_, remindButton_, rateButton_})
-        button->setPalette(themepalette::paletteOfCurrentTheme());
 }
 
 void RateAppViewController::coverWidget(QWidget *covered)

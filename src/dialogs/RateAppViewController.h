@@ -46,7 +46,6 @@ signals:
 
 private:
     void buildPanel();
-    void wearTheme();
     void answered();
 
     QPointer<QWidget> view_;

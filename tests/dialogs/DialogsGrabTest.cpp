@@ -138,6 +138,9 @@ ButtonLook lookOf(const QImage &grab, const QRect &frame)
 
 TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
 {
+    // The program's palette is the theme's, as the running program sets it.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(themepalette::paletteOfCurrentTheme());
     // A white window, painted from its palette: a style sheet here would
     // reach into the prompt's own buttons, which no window of the program does.
     QWidget window;
@@ -157,26 +160,34 @@ TEST_P(DialogsGrabTest, RatePromptDimsTheWindow)
     EXPECT_LT(qGray(grab.pixel(10, 10)), 128) << "the window is dimmed";
     const QPoint panel = controller.contentView()->geometry().topLeft() + QPoint(20, 10);
     EXPECT_EQ(QColor(grab.pixel(panel * 2)), QColor(238, 238, 238));
-    // The buttons wear the theme, with text that reads on them.
-    const bool dark = GetParam() == QLatin1String("dark");
+    // The panel is light in every theme: its buttons are light ones, with
+    // text that reads on them, not a dark theme's blocks.
     for (const QPushButton *button : {controller.cancelButton(), controller.remindButton(), controller.rateButton()}) {
         SCOPED_TRACE(button->text().toStdString());
         const ButtonLook look = lookOf(grab, QRect(button->mapTo(&window, QPoint(0, 0)), button->size()));
-        EXPECT_EQ(look.face.lightness() < 128, dark) << "face " << look.face.name().toStdString();
+        EXPECT_GE(look.face.lightness(), 128) << "face " << look.face.name().toStdString();
         EXPECT_GE(themepalette::contrast(look.text, look.face), 4.5)
             << look.text.name().toStdString() << " on " << look.face.name().toStdString();
     }
+    QApplication::setPalette(before);
 }
 
-// A prompt already shown takes the colours of a theme chosen after it.
-TEST_P(DialogsGrabTest, RatePromptButtonsFollowASwitchOfTheme)
+// A prompt already shown keeps its light buttons when the theme changes
+// under it.
+TEST_P(DialogsGrabTest, RatePromptButtonsStayLightThroughASwitchOfTheme)
 {
+    const QPalette before = QApplication::palette();
     RateAppViewController controller;
     const QString other = GetParam() == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark");
     QWThemeManager::themeManager().updateThemeByName(other);
-    const QColor face = themepalette::paletteOfCurrentTheme().color(QPalette::Button);
-    for (const QPushButton *button : {controller.cancelButton(), controller.remindButton(), controller.rateButton()})
-        EXPECT_EQ(button->palette().color(QPalette::Button), face) << button->text().toStdString();
+    QApplication::setPalette(themepalette::paletteOfCurrentTheme());
+    for (const QPushButton *button : {controller.cancelButton(), controller.remindButton(), controller.rateButton()}) {
+        const QPalette shown = button->palette();
+        EXPECT_GE(shown.color(QPalette::Button).lightness(), 128) << button->text().toStdString();
+        EXPECT_GE(themepalette::contrast(shown.color(QPalette::ButtonText), shown.color(QPalette::Button)), 4.5)
+            << button->text().toStdString();
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)

@@ -125,11 +125,15 @@ public:
     QString finishOpening();
     // What every connection sets up: commits that wait for the log only,
     // a page cache (64 MiB) that holds a large library's tables, so that
-    // counts and fetches read the file once rather than per query, and
-    // deleted rows overwritten with zeros rather than left readable in the
-    // file's free space (a document moved into the SafeBox leaves no trace).
-    static constexpr const char *kConnectionSettings
-        = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA secure_delete=ON";
+    // counts and fetches read the file once rather than per query, deleted
+    // rows overwritten with zeros rather than left readable in the file's
+    // free space (a document moved into the SafeBox leaves no trace), and
+    // temporary data kept in memory: a statement that changes thousands of
+    // rows inside a save keeps a copy of each page it rewrites, in case it
+    // has to be undone alone, and in a temporary file those copies cost a
+    // write each and leave the rows readable on the disk.
+    static constexpr const char *kConnectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; "
+                                                       "PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY";
     ~PersistentStore();
     PersistentStore(const PersistentStore &) = delete;
     PersistentStore &operator=(const PersistentStore &) = delete;

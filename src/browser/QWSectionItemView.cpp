@@ -470,8 +470,11 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     drawText(painter, listColumnInRow(listKindRect(columns), width()),
         (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(), tagStyle);
     const QRectF dateRect = listColumnInRow(listDateRect(columns), width());
-    drawText(
-        painter, dateRect, listDateText(itemData_->dateModifiedString(), dateRect.width(), tagStyle.font), tagStyle);
+    // Measured once per text and look, as the title and tags are: the
+    // shorter forms are worked out only for a date that does not fit.
+    const QString date = itemData_->dateModifiedString();
+    const bool dateFits = dateWidth_.of(date, tagStyle, theme.stamp) <= dateRect.width();
+    drawText(painter, dateRect, dateFits ? date : listDateText(date, dateRect.width(), tagStyle.font), tagStyle);
     const QString size = sizeText(itemData_->fileSize().value_or(0));
     TextStyle sizeStyle = tagStyle;
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
@@ -526,7 +529,7 @@ void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip)
 // the tint as the frame does.
 void QWSectionItemView::drawVeil(QPainter &painter, const QRectF &frame)
 {
-    if (fileTypeStr_.isEmpty() || !fileTypeColor_.isValid())
+    if (!hasBadge())
         return;
     QWThemeClass *topLayer = look().topLayer;
     QColor overlay = ItemLook::color(topLayer, QStringLiteral("BGColor"));
@@ -540,7 +543,7 @@ void QWSectionItemView::drawVeil(QPainter &painter, const QRectF &frame)
 
 void QWSectionItemView::drawBadge(QPainter &painter)
 {
-    if (fileTypeStr_.isEmpty() || !fileTypeColor_.isValid())
+    if (!hasBadge())
         return;
     TextStyle style;
     style.font = FontRegistry::font(QStringLiteral("OpenSans"), 14, 14);

@@ -185,6 +185,8 @@ private:
     void drawFlag(QPainter &painter, const QRectF &imageRect, const QRectF &clip);
     void drawThumbnail(QPainter &painter, const QRectF &rect);
     void drawRating(QPainter &painter, const QRectF &strip);
+    // Whether the theme gives the document's kind a badge, and with it a veil.
+    bool hasBadge() const { return !fileTypeStr_.isEmpty() && fileTypeColor_.isValid(); }
     void drawVeil(QPainter &painter, const QRectF &frame);
     void drawBadge(QPainter &painter);
     void drawText(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style);
@@ -213,6 +215,7 @@ private:
     QRegion repainted_;
     MeasuredText titleWidth_;
     MeasuredText tagWidth_;
+    MeasuredText dateWidth_;
     QWViewSizeManager &viewSizeManager_;
     bool isMouseIn_ = false;
     bool isDragDroping_ = false;

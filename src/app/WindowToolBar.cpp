@@ -144,6 +144,8 @@ void WindowToolBar::showButtonsForNode(int nodeType)
 
 void WindowToolBar::showTileDocumentsButtons(QWidget *back)
 {
+    // Recent's order buttons belong to its own list, never to a tile's
+    // documents: they go at once.
     recent_->hide();
     fade_->crossFade({libraryNav_.data(), window_.centreTitle}, {back, groups_.data(), window_.viewMode});
 }

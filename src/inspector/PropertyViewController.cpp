@@ -881,8 +881,8 @@ bool PropertyViewController::updateAuthorsObjectToFileInfo(const QStringList &na
     return applyToRecord(fileInfo, documentchange::Authors {names}, authorViewValue_);
 }
 
-// Several documents with differing authors show none: what is typed is
-// added to each, and only names taken away from those shown are removed.
+// One document takes the names typed; several change by the names they
+// share.
 void PropertyViewController::writeAuthors()
 {
     if (!editsDocuments())

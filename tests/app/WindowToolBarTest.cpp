@@ -146,6 +146,8 @@ TEST_F(WindowToolBarTest, BackAndTheLibraryButtonShowTheirWholeTitlesInBothTheme
     QWHorizontalStretchButton *library = button("btnLibraryNav");
     ASSERT_TRUE(back && library);
     EXPECT_TRUE(back->isVisible());
+    // Back fades in: it is looked at once it is whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back->graphicsEffect() == nullptr; }, 10000));
     const struct {
         QWHorizontalStretchButton *button;
         const char *themeClass;

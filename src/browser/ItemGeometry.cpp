@@ -1,6 +1,8 @@
 #include "browser/ItemGeometry.h"
 
+#include <QDate>
 #include <QFontMetricsF>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -144,14 +146,78 @@ QRectF listSizeRect(const ListColumns &columns)
     return {listDateRect(columns).right() + 10, kListTextY, 90, 14};
 }
 
+namespace {
+
+constexpr double kListRightMargin = 10;
+// Between a title and the tags after it: the title's own 16 and the 20
+// between the columns.
+constexpr double kTitleToTags = 36;
+// Between a title and the stars, or the column, on its right.
+constexpr double kTitleToRight = 14;
+
+} // namespace
+
 QRectF listColumnInRow(const QRectF &column, double rowWidth)
 {
-    constexpr double kRightMargin = 10;
     constexpr double kNarrowest = 24;
     QRectF shown = column;
-    shown.setRight(std::min(column.right(), rowWidth - kRightMargin));
+    shown.setRight(std::min(column.right(), rowWidth - kListRightMargin));
     return shown.width() < kNarrowest ? QRectF() : shown;
 }
+
+ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth)
+{
+    const QRectF kind = listKindRect(columns);
+    const QRectF date = listDateRect(columns);
+    ListRightColumns shown {listColumnInRow(kind, rowWidth), listColumnInRow(date, rowWidth),
+        listColumnInRow(listSizeRect(columns), rowWidth)};
+    if (shown.date.width() >= kListDateNarrowest)
+        return shown;
+    const QRectF inKindsPlace = listColumnInRow(QRectF(kind.topLeft(), date.size()), rowWidth);
+    if (inKindsPlace.width() > shown.date.width()) {
+        shown.date = inKindsPlace;
+        shown.kind = QRectF();
+    }
+    return shown;
+}
+
+ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, double rowWidth, double titleWidth,
+    double tagsWidth, bool starsShown)
+{
+    // What follows the title and the tags: the stars, where the row shows
+    // them, else the first column shown, else the row's margin.
+    double next = rowWidth - kListRightMargin + kTitleToRight;
+    if (starsShown)
+        next = listRateRect(columns).x();
+    else
+        for (const QRectF &column : {right.kind, right.date, right.size})
+            if (!column.isEmpty()) {
+                next = column.x();
+                break;
+            }
+    const double limit = std::min(next - kTitleToRight, rowWidth - kListRightMargin);
+    if (tagsWidth <= 0)
+        return {{kListTextX, kListTextY, std::max(0.0, std::min(titleWidth, limit - kListTextX)), 17}, {}};
+    const double tagColumn = kListTextX + columns.titleWidth + 20;
+    const double tagsEnd = starsShown ? tagColumn + columns.tagWidth : std::max(limit, tagColumn + columns.tagWidth);
+    const double tags = std::min(tagsWidth, tagsEnd - tagColumn);
+    const double room = std::max(columns.titleWidth - 16, tagsEnd - tags - kTitleToTags - kListTextX);
+    const double title = std::min(titleWidth, room);
+    const double tagsX = std::max(tagColumn, kListTextX + title + kTitleToTags);
+    return {{kListTextX, kListTextY, title, 17}, {tagsX, kListTextY, tags, 14}};
+}
+
+namespace {
+
+// The date of a "MMM d, yyyy" day in figures, "M/d/yy"; empty for any other
+// day ("Today", "Yesterday").
+QString dayInFigures(const QString &day)
+{
+    const QDate date = QLocale::c().toDate(day, QStringLiteral("MMM d, yyyy"));
+    return date.isValid() ? QLocale::c().toString(date, QStringLiteral("M/d/yy")) : QString();
+}
+
+} // namespace
 
 QString listDateText(const QString &date, double width, const QFont &font)
 {
@@ -159,8 +225,9 @@ QString listDateText(const QString &date, double width, const QFont &font)
     if (metrics.horizontalAdvance(date) <= width)
         return date;
     const QString day = date.section(QLatin1Char(' '), 0, -2);
-    if (!day.isEmpty() && metrics.horizontalAdvance(day) <= width)
-        return day;
+    for (const QString &shorter : {day, dayInFigures(day)})
+        if (!shorter.isEmpty() && metrics.horizontalAdvance(shorter) <= width)
+            return shorter;
     return metrics.elidedText(date, Qt::ElideRight, width);
 }
 

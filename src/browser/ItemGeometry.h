@@ -60,8 +60,34 @@ QRectF listSizeRect(const ListColumns &columns);
 // inside its right margin; empty where too little is left to show.
 QRectF listColumnInRow(const QRectF &column, double rowWidth);
 
+// The kind, date and size columns a row `rowWidth` wide shows, each cut at
+// its margin or left out (empty). A row that leaves the date's column less
+// than `kListDateNarrowest` gives the date the kind's place instead: the
+// date tells more, and the inspector shows the kind.
+struct ListRightColumns {
+    QRectF kind;
+    QRectF date;
+    QRectF size;
+};
+constexpr double kListDateNarrowest = 60;
+ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth);
+
+// What a row's title and tags take, for texts `titleWidth` and `tagsWidth`
+// wide (0: no tags shown). The title and the tags share the room up to the
+// stars, or where the row shows none (unrated, the pointer elsewhere) up to
+// the first of `right` that shows: the tags, which the stars leave their
+// column only, stand in their column or after a title too long for its
+// own, and the title takes what they leave.
+struct ListTexts {
+    QRectF title;
+    QRectF tags;
+};
+ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, double rowWidth, double titleWidth,
+    double tagsWidth, bool starsShown);
+
 // A date as the list's column of `width` shows it in `font`: whole where it
-// fits, else without its time, and only past that cut with an ellipsis.
+// fits, else without its time, else a calendar date in figures ("9/30/25"),
+// and only past those cut with an ellipsis.
 QString listDateText(const QString &date, double width, const QFont &font);
 
 // The size column's text; empty for 0 bytes (the caller shows "Unknown").

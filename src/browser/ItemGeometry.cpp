@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace itemgeometry {
 
@@ -66,11 +67,27 @@ double rowBaseline(const QRectF &bounds, QSizeF imageArea)
     return bounds.bottom() - imageArea.height() + 2;
 }
 
+namespace {
+
+// Where a text of an icon-mode item `width` wide goes along x: centred on
+// the frame as far as the item's edges allow. A text wider than the frame
+// takes the item's whole width but a hair on each side: beside a small frame
+// the frame's width would cut it where the item still has room.
+std::pair<double, double> iconTextSpan(const QRectF &frame, const QRectF &bounds, double width)
+{
+    constexpr double kEdge = 2;
+    const double left = bounds.left() + kEdge;
+    const double right = bounds.right() - kEdge;
+    width = std::min(width, std::max(0.0, right - left));
+    const double centred = frame.x() + std::round((frame.width() - width) / 2);
+    return {std::max(left, std::min(centred, right - width)), width};
+}
+
+} // namespace
+
 QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth)
 {
-    double width = textWidth + 16 >= imageArea.width() ? imageArea.width() - 16 : textWidth;
-    width = std::max(width, 40.0);
-    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    const auto [x, width] = iconTextSpan(frame, bounds, std::max(textWidth, 40.0));
     return {x, rowBaseline(bounds, imageArea) - 17, width, 17};
 }
 
@@ -83,8 +100,7 @@ QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, boo
 
 QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn)
 {
-    const double width = textDrawn ? std::min(textWidth, frame.width()) : 50;
-    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    const auto [x, width] = iconTextSpan(frame, bounds, textDrawn ? textWidth : 50);
     return {x, bounds.y() + 2, width, 14};
 }
 
@@ -200,11 +216,13 @@ ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, d
         return {{kListTextX, kListTextY, std::max(0.0, std::min(titleWidth, limit - kListTextX)), 17}, {}};
     const double tagColumn = kListTextX + columns.titleWidth + 20;
     const double tagsEnd = starsShown ? tagColumn + columns.tagWidth : std::max(limit, tagColumn + columns.tagWidth);
-    const double tags = std::min(tagsWidth, tagsEnd - tagColumn);
-    const double room = std::max(columns.titleWidth - 16, tagsEnd - tags - kTitleToTags - kListTextX);
+    // The title comes first, as far as it leaves the tags their column's
+    // width; the tags take what is left after it.
+    const double room = std::max(
+        columns.titleWidth - 16, tagsEnd - std::min(tagsWidth, columns.tagWidth) - kTitleToTags - kListTextX);
     const double title = std::min(titleWidth, room);
     const double tagsX = std::max(tagColumn, kListTextX + title + kTitleToTags);
-    return {{kListTextX, kListTextY, title, 17}, {tagsX, kListTextY, tags, 14}};
+    return {{kListTextX, kListTextY, title, 17}, {tagsX, kListTextY, std::min(tagsWidth, tagsEnd - tagsX), 14}};
 }
 
 namespace {

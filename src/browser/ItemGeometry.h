@@ -31,6 +31,8 @@ QRectF listImageRect(QSizeF image);
 
 // The baseline under the frame from which title, rating and tags are placed.
 double rowBaseline(const QRectF &bounds, QSizeF imageArea);
+// The title's and the tags' rectangles for texts `textWidth` wide: centred
+// on the frame, and where wider than the frame, as wide as the item allows.
 QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth);
 QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, bool titleShown);
 QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn);
@@ -75,9 +77,9 @@ ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth);
 // What a row's title and tags take, for texts `titleWidth` and `tagsWidth`
 // wide (0: no tags shown). The title and the tags share the room up to the
 // stars, or where the row shows none (unrated, the pointer elsewhere) up to
-// the first of `right` that shows: the tags, which the stars leave their
-// column only, stand in their column or after a title too long for its
-// own, and the title takes what they leave.
+// the first of `right` that shows. The title comes first, as far as it
+// leaves the tags their column's width; the tags stand in their column, or
+// after a title too long for its own, and take what is left up to there.
 struct ListTexts {
     QRectF title;
     QRectF tags;

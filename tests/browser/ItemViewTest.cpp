@@ -97,9 +97,10 @@ TEST(ItemGeometry, NarrowRowsKeepTheDateBeforeTheKind)
     }
 }
 
-// A title takes the room its row leaves it: the tags' column past short
-// tags, which follow a long title, and the empty place of the stars of an
-// unrated row the pointer is not over, which the tags may take too.
+// A title takes the room its row leaves it, before the tags: the tags'
+// column past short tags, which follow a long title, and the empty place of
+// the stars of an unrated row the pointer is not over, which the tags take
+// what the title leaves of.
 TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
 {
     struct Case {
@@ -114,9 +115,9 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
     const QList<Case> cases {
         {"short title, tags in their column", 502, 60, 40, false, {100, 14, 60, 17}, {220, 14, 40, 14}},
         {"long title before short tags", 502, 400, 40, false, {100, 14, 208, 17}, {344, 14, 40, 14}},
-        {"long title before long tags", 502, 400, 300, false, {100, 14, 84, 17}, {220, 14, 164, 14}},
-        {"long title before tags a little wider than their column", 502, 400, 100, false, {100, 14, 148, 17},
-            {284, 14, 100, 14}},
+        {"long title before long tags", 502, 400, 300, false, {100, 14, 168, 17}, {304, 14, 80, 14}},
+        {"short title before long tags", 502, 60, 300, false, {100, 14, 60, 17}, {220, 14, 164, 14}},
+        {"title a little wider than its column", 502, 90, 300, false, {100, 14, 90, 17}, {226, 14, 158, 14}},
         {"long title, tags and stars", 502, 400, 40, true, {100, 14, 124, 17}, {260, 14, 40, 14}},
         {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 84, 17}, {220, 14, 80, 14}},
         {"wide row, short tags", 900, 400, 40, false, {100, 14, 400, 17}, {536, 14, 40, 14}},
@@ -203,19 +204,26 @@ TEST(ItemGeometry, IconModeRectangles)
     EXPECT_EQ(flagImageRect(frame), QRectF(117, 162, 32, 20));
     EXPECT_EQ(flagClipRect(frame), QRectF(133, 162, 16, 20));
 
+    // A title or tags wider than the frame take the item's width but 2
+    // points on each side, centred on the frame as far as the item's edges
+    // allow.
     struct TitleCase {
         double textWidth;
+        double expectedX;
         double expectedWidth;
     };
-    for (const TitleCase &c : QList<TitleCase> {{20, 40}, {90, 90}, {134, 134}, {140, 134}}) {
+    for (const TitleCase &c :
+        QList<TitleCase> {{20, 51, 40}, {90, 26, 90}, {126, 8, 126}, {134, 4, 134}, {140, 2, 140}, {300, 2, 146}}) {
         const QRectF title = titleRect(frame, bounds, area, c.textWidth);
+        EXPECT_EQ(title.x(), c.expectedX) << c.textWidth;
         EXPECT_EQ(title.width(), c.expectedWidth) << c.textWidth;
         EXPECT_EQ(title.y(), 53);
         EXPECT_EQ(title.height(), 17);
     }
     EXPECT_EQ(rateRect(frame, bounds, area, true), QRectF(32, 37, 78, 14));
     EXPECT_EQ(rateRect(frame, bounds, area, false), QRectF(32, 56, 78, 14));
-    EXPECT_EQ(tagRect(frame, bounds, 300, true), QRectF(8, 2, 126, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 300, true), QRectF(2, 2, 146, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 100, true), QRectF(21, 2, 100, 14));
     EXPECT_EQ(tagRect(frame, bounds, 0, false), QRectF(46, 2, 50, 14));
     EXPECT_EQ(starRect(QRectF(32, 37, 78, 14), 4), QRectF(96, 37, 14, 14));
 

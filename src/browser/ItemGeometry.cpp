@@ -215,7 +215,9 @@ ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, d
     if (tagsWidth <= 0)
         return {{kListTextX, kListTextY, std::max(0.0, std::min(titleWidth, limit - kListTextX)), 17}, {}};
     const double tagColumn = kListTextX + columns.titleWidth + 20;
-    const double tagsEnd = starsShown ? tagColumn + columns.tagWidth : std::max(limit, tagColumn + columns.tagWidth);
+    // Stars stand close after the tags' column: tags that reach its end keep
+    // the gap a title keeps from them.
+    const double tagsEnd = starsShown ? limit : std::max(limit, tagColumn + columns.tagWidth);
     // The title comes first, as far as it leaves the tags their column's
     // width; the tags take what is left after it.
     const double room = std::max(

@@ -118,8 +118,8 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
         {"long title before long tags", 502, 400, 300, false, {100, 14, 168, 17}, {304, 14, 80, 14}},
         {"short title before long tags", 502, 60, 300, false, {100, 14, 60, 17}, {220, 14, 164, 14}},
         {"title a little wider than its column", 502, 90, 300, false, {100, 14, 90, 17}, {226, 14, 158, 14}},
-        {"long title, tags and stars", 502, 400, 40, true, {100, 14, 124, 17}, {260, 14, 40, 14}},
-        {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 84, 17}, {220, 14, 80, 14}},
+        {"long title, tags and stars", 502, 400, 40, true, {100, 14, 108, 17}, {244, 14, 40, 14}},
+        {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 84, 17}, {220, 14, 64, 14}},
         {"wide row, short tags", 900, 400, 40, false, {100, 14, 400, 17}, {536, 14, 40, 14}},
         {"no tags, stars shown", 900, 600, 0, true, {100, 14, 396, 17}, {}},
         {"no tags, no stars", 900, 600, 0, false, {100, 14, 496, 17}, {}},
@@ -136,7 +136,7 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
         const QRectF &last = c.tags > 0 ? texts.tags : texts.title;
         const QRectF date = listRightColumns(columns, c.rowWidth).date;
         if (c.stars) {
-            EXPECT_LE(last.right(), listTagRect(columns, columns.tagWidth).right()) << c.name;
+            EXPECT_LE(last.right() + 14, listRateRect(columns).left()) << c.name;
         } else if (!date.isEmpty()) {
             EXPECT_LT(last.right(), date.left()) << c.name;
         }

@@ -106,8 +106,9 @@ QWidget *visibleWindow()
     return found == windows.cend() ? nullptr : *found;
 }
 
-// The window that asks for a missing library comes before the main window,
-// which is otherwise the first to load the theme and dress the program in it.
+// The welcome window and the one that asks for a missing library come
+// before the main window, which is otherwise the first to load the theme and
+// dress the program in it.
 void wearStoredTheme()
 {
     QWThemeManager::themeManager().updateThemeByName(AppSettings::themeName());
@@ -204,10 +205,13 @@ void AppDelegate::applicationDidFinishLaunching()
         platform::dispatch::async(
             platform::dispatch::globalQueue(), [identifier] { QWQueryMailClient().startQuery(identifier); });
     SUUpdater::sharedUpdater().checkForUpdatesInBackground();
-    if (DialogsSettings::isShowWelcomWindow())
+    if (DialogsSettings::isShowWelcomWindow()) {
+        // It comes before the main window and wears the theme as it will.
+        wearStoredTheme();
         showWelcomeWindowBeforeStart();
-    else
+    } else {
         initApp();
+    }
 }
 
 bool AppDelegate::initApp()

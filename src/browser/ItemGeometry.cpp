@@ -1,9 +1,12 @@
 #include "browser/ItemGeometry.h"
 
+#include <QDate>
 #include <QFontMetricsF>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace itemgeometry {
 
@@ -64,11 +67,27 @@ double rowBaseline(const QRectF &bounds, QSizeF imageArea)
     return bounds.bottom() - imageArea.height() + 2;
 }
 
+namespace {
+
+// Where a text of an icon-mode item `width` wide goes along x: centred on
+// the frame as far as the item's edges allow. A text wider than the frame
+// takes the item's whole width but a hair on each side: beside a small frame
+// the frame's width would cut it where the item still has room.
+std::pair<double, double> iconTextSpan(const QRectF &frame, const QRectF &bounds, double width)
+{
+    constexpr double kEdge = 2;
+    const double left = bounds.left() + kEdge;
+    const double right = bounds.right() - kEdge;
+    width = std::min(width, std::max(0.0, right - left));
+    const double centred = frame.x() + std::round((frame.width() - width) / 2);
+    return {std::max(left, std::min(centred, right - width)), width};
+}
+
+} // namespace
+
 QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth)
 {
-    double width = textWidth + 16 >= imageArea.width() ? imageArea.width() - 16 : textWidth;
-    width = std::max(width, 40.0);
-    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    const auto [x, width] = iconTextSpan(frame, bounds, std::max(textWidth, 40.0));
     return {x, rowBaseline(bounds, imageArea) - 17, width, 17};
 }
 
@@ -81,8 +100,7 @@ QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, boo
 
 QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn)
 {
-    const double width = textDrawn ? std::min(textWidth, frame.width()) : 50;
-    const double x = frame.x() + std::round((frame.width() - width) / 2);
+    const auto [x, width] = iconTextSpan(frame, bounds, textDrawn ? textWidth : 50);
     return {x, bounds.y() + 2, width, 14};
 }
 
@@ -144,14 +162,82 @@ QRectF listSizeRect(const ListColumns &columns)
     return {listDateRect(columns).right() + 10, kListTextY, 90, 14};
 }
 
+namespace {
+
+constexpr double kListRightMargin = 10;
+// Between a title and the tags after it: the title's own 16 and the 20
+// between the columns.
+constexpr double kTitleToTags = 36;
+// Between a title and the stars, or the column, on its right.
+constexpr double kTitleToRight = 14;
+
+} // namespace
+
 QRectF listColumnInRow(const QRectF &column, double rowWidth)
 {
-    constexpr double kRightMargin = 10;
     constexpr double kNarrowest = 24;
     QRectF shown = column;
-    shown.setRight(std::min(column.right(), rowWidth - kRightMargin));
+    shown.setRight(std::min(column.right(), rowWidth - kListRightMargin));
     return shown.width() < kNarrowest ? QRectF() : shown;
 }
+
+ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth)
+{
+    const QRectF kind = listKindRect(columns);
+    const QRectF date = listDateRect(columns);
+    ListRightColumns shown {listColumnInRow(kind, rowWidth), listColumnInRow(date, rowWidth),
+        listColumnInRow(listSizeRect(columns), rowWidth)};
+    if (shown.date.width() >= kListDateNarrowest)
+        return shown;
+    const QRectF inKindsPlace = listColumnInRow(QRectF(kind.topLeft(), date.size()), rowWidth);
+    if (inKindsPlace.width() > shown.date.width()) {
+        shown.date = inKindsPlace;
+        shown.kind = QRectF();
+    }
+    return shown;
+}
+
+ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, double rowWidth, double titleWidth,
+    double tagsWidth, bool starsShown)
+{
+    // What follows the title and the tags: the stars, where the row shows
+    // them, else the first column shown, else the row's margin.
+    double next = rowWidth - kListRightMargin + kTitleToRight;
+    if (starsShown)
+        next = listRateRect(columns).x();
+    else
+        for (const QRectF &column : {right.kind, right.date, right.size})
+            if (!column.isEmpty()) {
+                next = column.x();
+                break;
+            }
+    const double limit = std::min(next - kTitleToRight, rowWidth - kListRightMargin);
+    if (tagsWidth <= 0)
+        return {{kListTextX, kListTextY, std::max(0.0, std::min(titleWidth, limit - kListTextX)), 17}, {}};
+    const double tagColumn = kListTextX + columns.titleWidth + 20;
+    // Stars stand close after the tags' column: tags that reach its end keep
+    // the gap a title keeps from them.
+    const double tagsEnd = starsShown ? limit : std::max(limit, tagColumn + columns.tagWidth);
+    // The title comes first, as far as it leaves the tags their column's
+    // width; the tags take what is left after it.
+    const double room = std::max(
+        columns.titleWidth - 16, tagsEnd - std::min(tagsWidth, columns.tagWidth) - kTitleToTags - kListTextX);
+    const double title = std::min(titleWidth, room);
+    const double tagsX = std::max(tagColumn, kListTextX + title + kTitleToTags);
+    return {{kListTextX, kListTextY, title, 17}, {tagsX, kListTextY, std::min(tagsWidth, tagsEnd - tagsX), 14}};
+}
+
+namespace {
+
+// The date of a "MMM d, yyyy" day in figures, "M/d/yy"; empty for any other
+// day ("Today", "Yesterday").
+QString dayInFigures(const QString &day)
+{
+    const QDate date = QLocale::c().toDate(day, QStringLiteral("MMM d, yyyy"));
+    return date.isValid() ? QLocale::c().toString(date, QStringLiteral("M/d/yy")) : QString();
+}
+
+} // namespace
 
 QString listDateText(const QString &date, double width, const QFont &font)
 {
@@ -159,8 +245,9 @@ QString listDateText(const QString &date, double width, const QFont &font)
     if (metrics.horizontalAdvance(date) <= width)
         return date;
     const QString day = date.section(QLatin1Char(' '), 0, -2);
-    if (!day.isEmpty() && metrics.horizontalAdvance(day) <= width)
-        return day;
+    for (const QString &shorter : {day, dayInFigures(day)})
+        if (!shorter.isEmpty() && metrics.horizontalAdvance(shorter) <= width)
+            return shorter;
     return metrics.elidedText(date, Qt::ElideRight, width);
 }
 

@@ -31,6 +31,8 @@ QRectF listImageRect(QSizeF image);
 
 // The baseline under the frame from which title, rating and tags are placed.
 double rowBaseline(const QRectF &bounds, QSizeF imageArea);
+// The title's and the tags' rectangles for texts `textWidth` wide: centred
+// on the frame, and where wider than the frame, as wide as the item allows.
 QRectF titleRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, double textWidth);
 QRectF rateRect(const QRectF &frame, const QRectF &bounds, QSizeF imageArea, bool titleShown);
 QRectF tagRect(const QRectF &frame, const QRectF &bounds, double textWidth, bool textDrawn);
@@ -60,8 +62,34 @@ QRectF listSizeRect(const ListColumns &columns);
 // inside its right margin; empty where too little is left to show.
 QRectF listColumnInRow(const QRectF &column, double rowWidth);
 
+// The kind, date and size columns a row `rowWidth` wide shows, each cut at
+// its margin or left out (empty). A row that leaves the date's column less
+// than `kListDateNarrowest` gives the date the kind's place instead: the
+// date tells more, and the inspector shows the kind.
+struct ListRightColumns {
+    QRectF kind;
+    QRectF date;
+    QRectF size;
+};
+constexpr double kListDateNarrowest = 60;
+ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth);
+
+// What a row's title and tags take, for texts `titleWidth` and `tagsWidth`
+// wide (0: no tags shown). The title and the tags share the room up to the
+// stars, or where the row shows none (unrated, the pointer elsewhere) up to
+// the first of `right` that shows. The title comes first, as far as it
+// leaves the tags their column's width; the tags stand in their column, or
+// after a title too long for its own, and take what is left up to there.
+struct ListTexts {
+    QRectF title;
+    QRectF tags;
+};
+ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, double rowWidth, double titleWidth,
+    double tagsWidth, bool starsShown);
+
 // A date as the list's column of `width` shows it in `font`: whole where it
-// fits, else without its time, and only past that cut with an ellipsis.
+// fits, else without its time, else a calendar date in figures ("9/30/25"),
+// and only past those cut with an ellipsis.
 QString listDateText(const QString &date, double width, const QFont &font);
 
 // The size column's text; empty for 0 bytes (the caller shows "Unknown").

@@ -453,35 +453,37 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const TextStyle &textStyle = highlighted ? theme.listTextSelected : theme.listText;
     const TextStyle &tagStyle = selected() ? theme.listTagTextSelected : theme.listTagText;
     const ListColumns columns = listColumns(width());
+    // A row narrower than the columns need shows those that still have room.
+    const ListRightColumns right = listRightColumns(columns, width());
     const QString title = titleText();
     // A SafeBox file has no record to keep a rating, tags or a label in.
-    const QString tags = isSafeBoxItem() ? QString() : tagText();
-    actualTextRect_ = listTitleRect(columns, titleWidth_.of(title, textStyle, theme.stamp), !tags.isEmpty());
+    const bool safeBox = isSafeBoxItem();
+    const QString tags = safeBox ? QString() : tagText();
+    const bool starsShown = !safeBox && (itemData_->rate() > 0 || (isMouseIn_ && theme.unsetStar));
+    const ListTexts texts = listTexts(columns, right, width(), titleWidth_.of(title, textStyle, theme.stamp),
+        tags.isEmpty() ? 0 : tagWidth_.of(tags, tagStyle, theme.stamp), starsShown);
+    actualTextRect_ = texts.title;
     drawText(painter, actualTextRect_, title, textStyle);
     actualTagRect_ = actualRateRect_ = QRectF();
-    if (!isSafeBoxItem()) {
-        actualTagRect_ = listTagRect(columns, tagWidth_.of(tags, tagStyle, theme.stamp));
+    if (!safeBox) {
+        actualTagRect_ = texts.tags.isEmpty() ? listTagRect(columns, 0) : texts.tags;
         drawText(painter, actualTagRect_, tags, tagStyle);
         actualRateRect_ = listRateRect(columns);
         drawRating(painter, actualRateRect_);
     }
-    // A row narrower than the columns need shows those that still have room.
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
-    drawText(painter, listColumnInRow(listKindRect(columns), width()),
-        (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(), tagStyle);
-    const QRectF dateRect = listColumnInRow(listDateRect(columns), width());
+    drawText(painter, right.kind, (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(), tagStyle);
     // Measured once per text and look, as the title and tags are: the
     // shorter forms are worked out only for a date that does not fit.
     const QString date = itemData_->dateModifiedString();
-    const bool dateFits = dateWidth_.of(date, tagStyle, theme.stamp) <= dateRect.width();
-    drawText(painter, dateRect, dateFits ? date : listDateText(date, dateRect.width(), tagStyle.font), tagStyle);
+    const bool dateFits = dateWidth_.of(date, tagStyle, theme.stamp) <= right.date.width();
+    drawText(painter, right.date, dateFits ? date : listDateText(date, right.date.width(), tagStyle.font), tagStyle);
     const QString size = sizeText(itemData_->fileSize().value_or(0));
     TextStyle sizeStyle = tagStyle;
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
     sizeStyle.elideMode = Qt::ElideRight;
-    drawText(
-        painter, listColumnInRow(listSizeRect(columns), width()), size.isEmpty() ? tr("Unknown") : size, sizeStyle);
-    if (!isSafeBoxItem())
+    drawText(painter, right.size, size.isEmpty() ? tr("Unknown") : size, sizeStyle);
+    if (!safeBox)
         drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
 }
 

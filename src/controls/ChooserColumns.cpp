@@ -33,6 +33,12 @@ void fitDetailColumns(QFileDialog *chooser)
     auto *model = chooser->findChild<QFileSystemModel *>();
     if (!tree || !model)
         return;
+    // The name gives up room so that the details stand whole beside the
+    // vertical scroll bar, and takes what they leave: the toolkit lets the
+    // last column take the rest, and the list grows wider than its view.
+    QHeaderView *header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     widen(tree);
     QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] { widen(tree); });
     if (tree->model())

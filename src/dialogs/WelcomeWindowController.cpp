@@ -1,9 +1,12 @@
 #include "dialogs/WelcomeWindowController.h"
 
 #include "controls/ScreenPlacement.h"
+#include "controls/ThemePalette.h"
 #include "dialogs/DialogsSettings.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -24,6 +27,8 @@ using platform::localized;
 namespace {
 
 const QString kLogTag = QStringLiteral("Welcome");
+// The least contrast of a heading on its ground.
+constexpr double kLargeTypeContrast = 3;
 
 bool isWebAddress(const QUrl &url)
 {
@@ -51,12 +56,6 @@ WelcomeWindowController::WelcomeWindowController(QWidget *parent)
     webview_->setOpenExternalLinks(false);
     webview_->setFrameShape(QFrame::NoFrame);
     webview_->setAccessibleName(localized(QStringLiteral("Welcome page")));
-    // A web page brings its own colours for a white page, whatever the
-    // theme: the dark theme's base under it would leave its text unreadable.
-    QPalette page = webview_->palette();
-    page.setColor(QPalette::Base, Qt::white);
-    page.setColor(QPalette::Text, QColor(0x33, 0x36, 0x3b));
-    webview_->setPalette(page);
     connect(webview_, &QTextBrowser::anchorClicked, this, &WelcomeWindowController::linkClicked);
     layout->addWidget(webview_, 1);
     auto *bottom = new QWidget(this);
@@ -74,6 +73,13 @@ WelcomeWindowController::WelcomeWindowController(QWidget *parent)
     timer_.setSingleShot(true);
     timer_.setInterval(kLocalPageDelay);
     connect(&timer_, &QTimer::timeout, this, &WelcomeWindowController::timerFired);
+    wearTheme();
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) {
+            wearTheme();
+            if (shownPage_.isLocalFile())
+                loadLocalPage();
+        });
 }
 
 WelcomeWindowController::~WelcomeWindowController()
@@ -177,12 +183,37 @@ void WelcomeWindowController::loadLocalPage()
     showPage(QString::fromUtf8(file.read(kMaxPageBytes)), QUrl::fromLocalFile(path));
 }
 
+// The window and the page kept among the resources wear the theme; a
+// remote page brings its own colours for a white page, which the dark
+// theme's ground under it would leave unreadable.
+void WelcomeWindowController::wearTheme()
+{
+    const QPalette theme = themepalette::paletteOfCurrentTheme();
+    setPalette(theme);
+    QPalette page = theme;
+    if (!shownPage_.isEmpty() && !shownPage_.isLocalFile()) {
+        page.setColor(QPalette::Base, Qt::white);
+        page.setColor(QPalette::Text, QColor(0x33, 0x36, 0x3b));
+    }
+    webview_->setPalette(page);
+    // The local page leaves its colours to the theme: its text in the
+    // theme's, its heading in the accent where that reads as large type.
+    const QColor base = theme.color(QPalette::Base);
+    const QColor accent = theme.color(QPalette::Link);
+    const QColor heading
+        = themepalette::contrast(accent, base) >= kLargeTypeContrast ? accent : theme.color(QPalette::Text);
+    webview_->document()->setDefaultStyleSheet(QStringLiteral("h1 { color: %1; }").arg(heading.name()));
+}
+
 void WelcomeWindowController::showPage(const QString &html, const QUrl &page)
 {
+    const bool wasRemote = !shownPage_.isEmpty() && !shownPage_.isLocalFile();
+    shownPage_ = page;
+    if (wasRemote != !page.isLocalFile())
+        wearTheme();
     newWindowLinks_ = newWindowLinks(html, page);
     webview_->document()->setBaseUrl(page);
     webview_->setHtml(html);
-    shownPage_ = page;
     emit pageShown(page);
 }
 

@@ -80,6 +80,7 @@ private:
     void loadRemotePage(const QUrl &address);
     void loadLocalPage();
     void showPage(const QString &html, const QUrl &page);
+    void wearTheme();
 
     QTextBrowser *webview_ = nullptr;
     QPushButton *okButton_ = nullptr;

@@ -6,6 +6,19 @@ namespace inspectorstyle {
 
 namespace {
 
+// The least contrast of text on its ground.
+constexpr double kReadable = 4.5;
+
+// `ink` made darker on a light ground, lighter on a dark one, a little at a
+// time, until it reads there; a placeholder stays the palest that does.
+QColor readableOn(QColor ink, const QColor &ground)
+{
+    const bool lighten = ground.lightness() < 128;
+    for (int step = 0; step < 60 && themepalette::contrast(ink, ground) < kReadable; ++step)
+        ink = lighten ? ink.lighter(104) : ink.darker(104);
+    return ink;
+}
+
 Colours lightColours()
 {
     Colours c;
@@ -17,7 +30,8 @@ Colours lightColours()
     c.value = QColor(73, 83, 95);
     c.shortDate = QColor(90, 90, 90);
     c.fileName = QColor(48, 48, 48);
-    c.placeholder = QColor(184, 184, 184);
+    // The editors stand on the section's fill.
+    c.placeholder = readableOn(QColor(184, 184, 184), c.section);
     c.editorText = QColor(90, 90, 90);
     c.shadow = QColor(240, 240, 240);
     c.hoverBox = Qt::white;
@@ -40,7 +54,7 @@ Colours darkColours()
     c.value = text;
     c.shortDate = text;
     c.fileName = text;
-    c.placeholder = dim.darker(115);
+    c.placeholder = readableOn(dim.darker(115), c.section);
     c.editorText = text;
     c.shadow = window.darker(200);
     c.hoverBox = palette.color(QPalette::Base);

@@ -17,6 +17,7 @@
 #include "support/ImageUtilities.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace safeboxforms;
@@ -46,6 +48,23 @@ QLineEdit *firstFieldOf(QWidget *page)
         if (field->text().isEmpty())
             return field;
     return fields.isEmpty() ? nullptr : fields.first();
+}
+
+// The button Return takes on `page`.
+QPushButton *defaultButtonOf(QWidget *page)
+{
+    const QList<QPushButton *> buttons = page ? page->findChildren<QPushButton *>() : QList<QPushButton *>();
+    const auto found
+        = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *button) { return button->isDefault(); });
+    return found == buttons.end() ? nullptr : *found;
+}
+
+// A page's last button, the one that goes on, is the one Return takes.
+QPushButton *addDefaultButton(QBoxLayout *row, const QString &text)
+{
+    QPushButton *button = addButton(row, text);
+    button->setDefault(true);
+    return button;
 }
 
 // The picture at twice the pixels, which a device of ratio 1 scales down.
@@ -96,7 +115,7 @@ void SafeBoxSetupViewController::buildSetupPages()
     addText(vSetup1,
         localized(QStringLiteral("The SafeBox keeps documents in an encrypted volume in your library. Only "
                                  "someone who knows its password can open it.")));
-    connect(addButton(addButtonRow(vSetup1), localized(QStringLiteral("Next"))), &QPushButton::clicked, this,
+    connect(addDefaultButton(addButtonRow(vSetup1), localized(QStringLiteral("Next"))), &QPushButton::clicked, this,
         &SafeBoxSetupViewController::btnNextToSetup2);
 
     vSetup2 = makePage(localized(QStringLiteral("SafeBox password advice")), kPageWidth);
@@ -108,7 +127,7 @@ void SafeBoxSetupViewController::buildSetupPages()
     QBoxLayout *row2 = addButtonRow(vSetup2);
     connect(addButton(row2, localized(QStringLiteral("Back"))), &QPushButton::clicked, this,
         &SafeBoxSetupViewController::btnCancel);
-    connect(addButton(row2, localized(QStringLiteral("Next"))), &QPushButton::clicked, this,
+    connect(addDefaultButton(row2, localized(QStringLiteral("Next"))), &QPushButton::clicked, this,
         &SafeBoxSetupViewController::btnNextToSetupPassword);
 
     vSetupSetPassword = makePage(localized(QStringLiteral("SafeBox password")), kPageWidth);
@@ -122,16 +141,10 @@ void SafeBoxSetupViewController::buildSetupPages()
     QBoxLayout *row3 = addButtonRow(vSetupSetPassword);
     connect(addButton(row3, localized(QStringLiteral("Cancel"))), &QPushButton::clicked, this,
         &SafeBoxSetupViewController::btnCancel);
-    btnSetPassword = addButton(row3, localized(QStringLiteral("Create")));
-    btnSetPassword->setDefault(true);
+    btnSetPassword = addDefaultButton(row3, localized(QStringLiteral("Create")));
     connect(btnSetPassword, &QPushButton::clicked, this, &SafeBoxSetupViewController::btnCreate);
-    for (QLineEdit *field : {txtPassword, txtVerify, txtHint}) {
+    for (QLineEdit *field : {txtPassword, txtVerify, txtHint})
         connect(field, &QLineEdit::textChanged, this, &SafeBoxSetupViewController::controlTextDidChange);
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (btnSetPassword->isEnabled())
-                btnCreate();
-        });
-    }
 
     vSetupProgressing = makePage(localized(QStringLiteral("Making the SafeBox")), kPageWidth);
     txtFinished = addTitle(vSetupProgressing, localized(QStringLiteral("SafeBox is Progressing")));
@@ -141,8 +154,8 @@ void SafeBoxSetupViewController::buildSetupPages()
     vSetupFailed = makePage(localized(QStringLiteral("SafeBox not made")), kPageWidth);
     addTitle(vSetupFailed, localized(QStringLiteral("The SafeBox could not be made")));
     txtFailed = addText(vSetupFailed, {});
-    connect(addButton(addButtonRow(vSetupFailed), localized(QStringLiteral("Start Again"))), &QPushButton::clicked,
-        this, &SafeBoxSetupViewController::btnCancel);
+    connect(addDefaultButton(addButtonRow(vSetupFailed), localized(QStringLiteral("Start Again"))),
+        &QPushButton::clicked, this, &SafeBoxSetupViewController::btnCancel);
 
     for (QWidget *page : {vSetup1, vSetup2, vSetupSetPassword, vSetupProgressing, vSetupFailed})
         pages_->addWidget(page);
@@ -165,14 +178,9 @@ void SafeBoxSetupViewController::buildLoginPage()
     vLoginHint->hide();
     loginProgressIndicator = addProgress(vLogin, true);
     loginProgressIndicator->hide();
-    btnLogin = addButton(addButtonRow(vLogin), localized(QStringLiteral("Open")));
-    btnLogin->setDefault(true);
+    btnLogin = addDefaultButton(addButtonRow(vLogin), localized(QStringLiteral("Open")));
     connect(btnLogin, &QPushButton::clicked, this, &SafeBoxSetupViewController::btnLogin_clicked);
     connect(txtLoginPassword, &QLineEdit::textEdited, this, &SafeBoxSetupViewController::controlTextDidChange);
-    connect(txtLoginPassword, &QLineEdit::returnPressed, this, [this] {
-        if (btnLogin->isEnabled())
-            btnLogin_clicked();
-    });
     pages_->addWidget(vLogin);
 }
 
@@ -182,10 +190,27 @@ void SafeBoxSetupViewController::showPage(QWidget *page)
     makeFirstResponerToInput();
 }
 
+// A page without fields gives the keyboard to the button that goes on, so
+// that Return and Space take it.
 void SafeBoxSetupViewController::makeFirstResponerToInput()
 {
     if (QLineEdit *field = firstFieldOf(currentPage()))
         field->setFocus(Qt::OtherFocusReason);
+    else if (QPushButton *button = defaultButtonOf(currentPage()))
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+// Return takes the page's default button wherever the keyboard is on the
+// page, as in a dialog; a field passes it on to here.
+void SafeBoxSetupViewController::keyPressEvent(QKeyEvent *event)
+{
+    QPushButton *button = defaultButtonOf(currentPage());
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SafeBoxSetupViewController::btnNextToSetup2()

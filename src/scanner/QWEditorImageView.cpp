@@ -1,8 +1,10 @@
 #include "scanner/QWEditorImageView.h"
 
+#include "controls/ThemePalette.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/ImageUtilities.h"
+#include "theme/QWThemeManager.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -19,32 +21,57 @@ const QString QWEditorImageView::kAddFromScannerNotification = QStringLiteral("A
 
 namespace {
 
-const QColor kBackground(51, 52, 52);
 const QColor kDropHighlight = QColor::fromRgbF(0.37f, 0.63f, 0.88f);
+
+// The work area's colours: its own dark grey with light art and text in a
+// dark theme; in a light one the theme's light ground with dark art and
+// text, so that the area is no dark block beside the light page column.
+struct EditorColours {
+    QColor ground;
+    QColor art;
+    QColor text;
+    QColor hint;
+    QColor shadow;
+};
+
+EditorColours editorColours()
+{
+    if (themepalette::currentThemeIsDark())
+        return {QColor(51, 52, 52), QColor(210, 210, 210), Qt::white, QColor(211, 211, 211), Qt::black};
+    const QPalette palette = themepalette::paletteOfCurrentTheme();
+    const QColor ground = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    return {ground, QColor(120, 124, 130), text, text, QColor(255, 255, 255, 160)};
+}
 
 // Drawn when the bundle lacks the drop picture: a dashed frame with an arrow
 // into it, leaving its lower part for the prompt's first line.
-QImage drawnDropImage()
+QImage drawnDropImage(const QColor &art)
 {
     QImage image(240, 140, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(200, 200, 200), 3, Qt::DashLine));
+    painter.setPen(QPen(art, 3, Qt::DashLine));
     painter.drawRoundedRect(QRectF(4, 4, 232, 132), 16, 16);
-    painter.setPen(QPen(QColor(220, 220, 220), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(art, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(QPointF(120, 22), QPointF(120, 78));
     painter.drawPolyline(QPolygonF({QPointF(102, 60), QPointF(120, 78), QPointF(138, 60)}));
     return image;
 }
 
-QImage dropImage()
+QImage dropImage(const QColor &art)
 {
-    static const QImage image = [] {
-        const QImage bundled = CGImageFromBundle(QStringLiteral("scanner_drop_image.png"));
-        return bundled.isNull() ? drawnDropImage() : bundled;
-    }();
-    return image;
+    static const QImage bundled = CGImageFromBundle(QStringLiteral("scanner_drop_image.png"));
+    if (!bundled.isNull())
+        return bundled;
+    static QColor drawnIn;
+    static QImage drawn;
+    if (drawn.isNull() || drawnIn != art) {
+        drawn = drawnDropImage(art);
+        drawnIn = art;
+    }
+    return drawn;
 }
 
 QStringList localPaths(const QMimeData *data)
@@ -71,6 +98,8 @@ QWEditorImageView::QWEditorImageView(QWidget *parent)
     btnAddFromScanner_->setAccessibleName(tr("Scan a page"));
     btnAddFromScanner_->resize(100, 20);
     connect(btnAddFromScanner_, &QPushButton::clicked, this, &QWEditorImageView::onAddFromScanner);
+    platform::NotificationCenter::defaultCenter().observe(
+        this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { update(); });
 }
 
 QWEditorImageView::~QWEditorImageView() = default;
@@ -230,7 +259,7 @@ const QPixmap &QWEditorImageView::shownPixmap()
 void QWEditorImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(rect(), editorColours().ground);
     if (sourceImage_.isNull())
         drawEmpty(painter);
     else
@@ -264,7 +293,8 @@ void QWEditorImageView::drawImage(QPainter &painter)
 
 void QWEditorImageView::drawEmpty(QPainter &painter)
 {
-    const QImage image = dropImage();
+    const EditorColours colours = editorColours();
+    const QImage image = dropImage(colours.art);
     const double w = width();
     const double h = height();
     const double x0 = std::floor((w - image.width()) / 2);
@@ -276,24 +306,23 @@ void QWEditorImageView::drawEmpty(QPainter &painter)
     const QString firstLine = platform::localized(QStringLiteral("Drag images here."));
     const QFontMetricsF firstMetrics(first);
     const QSizeF firstSize(firstMetrics.horizontalAdvance(firstLine) + 2, firstMetrics.height());
-    const auto drawShadowed
-        = [&painter, this](const QRectF &yUp, const QString &text, const QFont &font, const QColor &colour, int flags) {
-              painter.setFont(font);
-              painter.setPen(Qt::black);
-              painter.drawText(toWidget(yUp).translated(0, 1), flags, text);
-              painter.setPen(colour);
-              painter.drawText(toWidget(yUp), flags, text);
-          };
+    const auto drawShadowed = [&painter, &colours, this](const QRectF &yUp, const QString &text, const QFont &font,
+                                  const QColor &colour, int flags) {
+        painter.setFont(font);
+        painter.setPen(colours.shadow);
+        painter.drawText(toWidget(yUp).translated(0, 1), flags, text);
+        painter.setPen(colour);
+        painter.drawText(toWidget(yUp), flags, text);
+    };
     drawShadowed(QRectF(std::floor(w / 2 - firstSize.width() / 2), y0 + 22, firstSize.width(), firstSize.height()),
-        firstLine, first, Qt::white, Qt::AlignCenter);
+        firstLine, first, colours.text, Qt::AlignCenter);
 
     QFont hintFont = font();
     hintFont.setPixelSize(10);
     const QString hint = platform::localized(QStringLiteral("Paperloft supports create..."));
     const double hintWidth = std::min(w - 20, QFontMetricsF(hintFont).horizontalAdvance(hint) + 2);
     const double x1 = std::floor((w - hintWidth) / 2);
-    drawShadowed(
-        QRectF(x1, y0 - 70, hintWidth, 14), hint, hintFont, QColor(211, 211, 211), Qt::AlignCenter | Qt::TextWordWrap);
+    drawShadowed(QRectF(x1, y0 - 70, hintWidth, 14), hint, hintFont, colours.hint, Qt::AlignCenter | Qt::TextWordWrap);
     // The button's origin is its lower left corner in the view's coordinates.
     btnAddFromScanner_->move(toWidget(QPointF(x1, y0 - 100 + btnAddFromScanner_->height())).toPoint());
     btnAddFromScanner_->setVisible(true);

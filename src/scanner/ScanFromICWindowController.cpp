@@ -28,6 +28,14 @@ constexpr int kInfoHeight = 42;
 constexpr QSize kChooserSize(300, 250);
 constexpr int kListTop = 36;
 
+// The theme's hairline: its palette's mid tone, which in a dark theme is as
+// dark as the window, where a lighter tone of the window shows.
+QColor hairline(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return window.lightness() < 128 ? window.lighter(170) : palette.color(QPalette::Mid);
+}
+
 } // namespace
 
 ScannerViewItem::ScannerViewItem(ICDevice *device, QWidget *parent)
@@ -38,21 +46,43 @@ ScannerViewItem::ScannerViewItem(ICDevice *device, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(device ? device->name() : QString());
-    setAccessibleDescription(tr("Scanner"));
+    setAccessibleDescription(detail());
 }
 
+QString ScannerViewItem::detail() const
+{
+    if (!device_)
+        return {};
+    const ICDeviceDescription &description = device_->description();
+    const QString kind
+        = description.type.isEmpty() ? QString() : description.type.left(1).toUpper() + description.type.mid(1);
+    return kind.isEmpty() ? description.name : QStringLiteral("%1 \u00b7 %2").arg(kind, description.name);
+}
+
+// A row in the theme's own colours: a hairline frame, in the accent under
+// the pointer or the keyboard. Under the name, its kind and where it is
+// tell two scanners of one model apart.
 void ScannerViewItem::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(isMouseIn_ || hasFocus() ? Qt::white : Qt::black, 2));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
+    const QPalette &colours = palette();
+    const bool lit = isMouseIn_ || hasFocus();
+    painter.setPen(QPen(lit ? colours.color(QPalette::Highlight) : hairline(colours), 1));
+    painter.setBrush(lit ? colours.color(QPalette::Base) : QColor(Qt::transparent));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 5, 5);
     if (!device_)
         return;
     const int h = height();
-    // y up in the item: the name at (48, 7), the icon at (10, 4), flipped.
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRectF(48, h - 7 - 20, width() - 50, 20), Qt::AlignVCenter | Qt::AlignLeft, device_->name());
+    const QRectF text(48, 4, width() - 50 - 4, h - 8);
+    painter.setPen(colours.color(QPalette::WindowText));
+    painter.drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignBottom | Qt::AlignLeft,
+        fontMetrics().elidedText(device_->name(), Qt::ElideRight, int(text.width())));
+    QFont small = font();
+    small.setPointSizeF(font().pointSizeF() * 0.85);
+    painter.setFont(small);
+    painter.drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignTop | Qt::AlignLeft,
+        QFontMetrics(small).elidedText(detail(), Qt::ElideMiddle, int(text.width())));
     const QIcon icon = device_->icon();
     if (!icon.isNull())
         icon.paint(&painter, QRect(10, h - 4 - 32, 32, 32));
@@ -167,9 +197,10 @@ void ScanFromICWindowController::awakeFromNib()
 {
     viewChooose_->setDrawBackgroudWithSelector([](QWCoustomDrawBGView *view, QPainter &painter, const QRect &) {
         painter.setRenderHint(QPainter::Antialiasing);
-        // The theme's own frame colour: a red frame would read as an error.
-        painter.setPen(QPen(view->palette().color(QPalette::Mid), 2));
-        painter.drawPath(CreateRoundRectPath(QRectF(view->rect()).adjusted(2, 2, -2, -2), 6));
+        // The theme's own frame, a hairline: a red frame would read as an
+        // error, a heavy one would outweigh the rows.
+        painter.setPen(QPen(hairline(view->palette()), 1));
+        painter.drawPath(CreateRoundRectPath(QRectF(view->rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6));
     });
     // The scanner's controls are plain widgets: they take the theme's colours
     // from the sheet, now and after every switch.

@@ -15,8 +15,9 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
-// One scanner in the sheet's list: its icon and name in a rounded frame that
-// lights up under the pointer; a click announces "ScannerItemDown".
+// One scanner in the sheet's list: its icon, name, kind and place in a
+// rounded frame that lights up under the pointer; a click announces
+// "ScannerItemDown".
 class ScannerViewItem : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     explicit ScannerViewItem(ICDevice *device, QWidget *parent = nullptr);
     ICDevice *device() const { return device_; }
     bool isMouseIn() const { return isMouseIn_; }
+    // The line under the name: the kind of device and where it is.
+    QString detail() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <algorithm>
@@ -463,6 +464,24 @@ TEST_F(WelcomeStartTest, AFirstStartWaitsForTheWelcomeWindowsOK)
     delegate->welcomeWindow()->btnOKClick();
     EXPECT_NE(delegate->mainWindowController(), nullptr);
     EXPECT_TRUE(exitStatuses.isEmpty());
+}
+
+// The welcome window at the start wears the stored theme, though the main
+// window that otherwise loads it comes only after OK.
+TEST_F(WelcomeStartTest, TheWelcomeWindowWearsTheStoredTheme)
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("light"));
+    AppSettings::setThemeName(QStringLiteral("dark"));
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->welcomeWindow());
+    EXPECT_TRUE(themepalette::currentThemeIsDark());
+    const QPalette shown = delegate->welcomeWindow()->palette();
+    EXPECT_EQ(shown.color(QPalette::Window), themepalette::paletteOfCurrentTheme().color(QPalette::Window));
+    EXPECT_LT(delegate->welcomeWindow()->webView()->palette().color(QPalette::Base).lightness(), 128);
+    delegate->welcomeWindow()->btnOKClick();
+    QApplication::setPalette(before);
 }
 
 // With no main window there are no menus: a welcome window closed without

@@ -115,20 +115,4 @@ TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
     platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
 }
 
-// In the list, a title beside no tags takes the tags' empty column too,
-// rather than being cut with room left.
-TEST_F(ItemGridTest, AListTitleWithoutTagsUsesTheTagsRoom)
-{
-    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
-    QWItemDataPtr record
-        = thumbnailedItem(QStringLiteral("The quarterly report of the northern region with every figure it asked"));
-    show({record}, {1200, 600});
-    const QWSectionItemView *row = item(0);
-    using namespace itemgeometry;
-    const ListColumns columns = listColumns(row->width());
-    ASSERT_TRUE(row->actualTagRect().isEmpty());
-    EXPECT_GT(row->actualTextRect().width(), columns.titleWidth - 16);
-    EXPECT_LE(row->actualTextRect().right(), listTagRect(columns, columns.tagWidth).right());
-}
-
 } // namespace

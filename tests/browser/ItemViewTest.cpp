@@ -10,6 +10,7 @@
 #include "theme/QWThemeManager.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 
 using namespace itemgeometry;
@@ -67,6 +68,82 @@ TEST(ItemGeometry, NarrowRowsShowTheColumnsTheyHaveRoomFor)
         EXPECT_EQ(listColumnInRow(c.column, c.rowWidth), c.shown) << c.rowWidth << " " << c.column.x();
 }
 
+// A row that leaves the date's own column too little room gives the date
+// the kind's place, where it reads, rather than cutting it to a letter.
+TEST(ItemGeometry, NarrowRowsKeepTheDateBeforeTheKind)
+{
+    struct Case {
+        double rowWidth;
+        QRectF kind;
+        QRectF date;
+        QRectF size;
+    };
+    const ListColumns narrow = listColumns(440);
+    const QList<Case> cases {
+        {900, listKindRect(listColumns(900)), listDateRect(listColumns(900)), listSizeRect(listColumns(900))},
+        {688, listKindRect(narrow), listDateRect(narrow), listSizeRect(narrow)},
+        {600, listKindRect(narrow), listDateRect(narrow), QRectF()},
+        {538, listKindRect(narrow), QRectF(468, 14, 60, 14), QRectF()},
+        {537, QRectF(), QRectF(398, 14, 110, 14), QRectF()},
+        {502, QRectF(), QRectF(398, 14, 94, 14), QRectF()},
+        {440, QRectF(), QRectF(398, 14, 32, 14), QRectF()},
+        {420, QRectF(), QRectF(), QRectF()},
+    };
+    for (const Case &c : cases) {
+        const ListRightColumns shown = listRightColumns(listColumns(c.rowWidth), c.rowWidth);
+        EXPECT_EQ(shown.kind, c.kind) << c.rowWidth;
+        EXPECT_EQ(shown.date, c.date) << c.rowWidth;
+        EXPECT_EQ(shown.size, c.size) << c.rowWidth;
+    }
+}
+
+// A title takes the room its row leaves it, before the tags: the tags'
+// column past short tags, which follow a long title, and the empty place of
+// the stars of an unrated row the pointer is not over, which the tags take
+// what the title leaves of.
+TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
+{
+    struct Case {
+        const char *name;
+        double rowWidth;
+        double title;
+        double tags;
+        bool stars;
+        QRectF titleRect;
+        QRectF tagRect;
+    };
+    const QList<Case> cases {
+        {"short title, tags in their column", 502, 60, 40, false, {100, 14, 60, 17}, {220, 14, 40, 14}},
+        {"long title before short tags", 502, 400, 40, false, {100, 14, 208, 17}, {344, 14, 40, 14}},
+        {"long title before long tags", 502, 400, 300, false, {100, 14, 168, 17}, {304, 14, 80, 14}},
+        {"short title before long tags", 502, 60, 300, false, {100, 14, 60, 17}, {220, 14, 164, 14}},
+        {"title a little wider than its column", 502, 90, 300, false, {100, 14, 90, 17}, {226, 14, 158, 14}},
+        {"long title, tags and stars", 502, 400, 40, true, {100, 14, 108, 17}, {244, 14, 40, 14}},
+        {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 84, 17}, {220, 14, 64, 14}},
+        {"wide row, short tags", 900, 400, 40, false, {100, 14, 400, 17}, {536, 14, 40, 14}},
+        {"no tags, stars shown", 900, 600, 0, true, {100, 14, 396, 17}, {}},
+        {"no tags, no stars", 900, 600, 0, false, {100, 14, 496, 17}, {}},
+        {"no tags, no stars, narrow", 502, 600, 0, false, {100, 14, 284, 17}, {}},
+        {"no tags, stars, narrow", 502, 600, 0, true, {100, 14, 184, 17}, {}},
+        {"too narrow for any column", 300, 600, 0, false, {100, 14, 190, 17}, {}},
+    };
+    for (const Case &c : cases) {
+        const ListColumns columns = listColumns(c.rowWidth);
+        const ListTexts texts
+            = listTexts(columns, listRightColumns(columns, c.rowWidth), c.rowWidth, c.title, c.tags, c.stars);
+        EXPECT_EQ(texts.title, c.titleRect) << c.name;
+        EXPECT_EQ(texts.tags, c.tagRect) << c.name;
+        const QRectF &last = c.tags > 0 ? texts.tags : texts.title;
+        const QRectF date = listRightColumns(columns, c.rowWidth).date;
+        if (c.stars) {
+            EXPECT_LE(last.right() + 14, listRateRect(columns).left()) << c.name;
+        } else if (!date.isEmpty()) {
+            EXPECT_LT(last.right(), date.left()) << c.name;
+        }
+        EXPECT_LE(texts.title.right(), c.rowWidth - 10) << c.name;
+    }
+}
+
 TEST(ItemGeometry, SizeTexts)
 {
     const QList<std::pair<qint64, QString>> cases {
@@ -84,8 +161,9 @@ TEST(ItemGeometry, SizeTexts)
         EXPECT_EQ(sizeText(bytes), expected) << bytes;
 }
 
-// A date narrower columns cannot hold loses its time first, and only a
-// column too narrow for the day too cuts it with an ellipsis.
+// A date narrower columns cannot hold loses its time first, then shows its
+// day in figures, and only a column too narrow for those cuts it with an
+// ellipsis.
 TEST(ItemGeometry, ListDateTexts)
 {
     const QFont font;
@@ -94,16 +172,22 @@ TEST(ItemGeometry, ListDateTexts)
     const QString day = QStringLiteral("Sep 30, 2025");
     const double whole = metrics.horizontalAdvance(date);
     const double dayOnly = metrics.horizontalAdvance(day);
+    const QString figures = QStringLiteral("9/30/25");
+    const double inFigures = metrics.horizontalAdvance(figures);
     const QList<std::pair<double, QString>> cases {
         {whole + 1, date},
         {whole, date},
         {whole - 1, day},
         {dayOnly, day},
-        {dayOnly - 1, metrics.elidedText(date, Qt::ElideRight, dayOnly - 1)},
+        {dayOnly - 1, figures},
+        {inFigures, figures},
+        {inFigures - 1, metrics.elidedText(date, Qt::ElideRight, inFigures - 1)},
     };
     for (const auto &[width, expected] : cases)
         EXPECT_EQ(listDateText(date, width, font), expected) << width;
-    EXPECT_TRUE(listDateText(date, dayOnly - 1, font).endsWith(QChar(0x2026)));
+    EXPECT_TRUE(listDateText(date, inFigures - 1, font).endsWith(QChar(0x2026)));
+    const QString today = QStringLiteral("Today 06:40");
+    EXPECT_EQ(listDateText(today, metrics.horizontalAdvance(QStringLiteral("Today")), font), QStringLiteral("Today"));
     EXPECT_EQ(
         listDateText(QStringLiteral("Today"), 1, font), metrics.elidedText(QStringLiteral("Today"), Qt::ElideRight, 1));
 }
@@ -120,19 +204,26 @@ TEST(ItemGeometry, IconModeRectangles)
     EXPECT_EQ(flagImageRect(frame), QRectF(117, 162, 32, 20));
     EXPECT_EQ(flagClipRect(frame), QRectF(133, 162, 16, 20));
 
+    // A title or tags wider than the frame take the item's width but 2
+    // points on each side, centred on the frame as far as the item's edges
+    // allow.
     struct TitleCase {
         double textWidth;
+        double expectedX;
         double expectedWidth;
     };
-    for (const TitleCase &c : QList<TitleCase> {{20, 40}, {90, 90}, {134, 134}, {140, 134}}) {
+    for (const TitleCase &c :
+        QList<TitleCase> {{20, 51, 40}, {90, 26, 90}, {126, 8, 126}, {134, 4, 134}, {140, 2, 140}, {300, 2, 146}}) {
         const QRectF title = titleRect(frame, bounds, area, c.textWidth);
+        EXPECT_EQ(title.x(), c.expectedX) << c.textWidth;
         EXPECT_EQ(title.width(), c.expectedWidth) << c.textWidth;
         EXPECT_EQ(title.y(), 53);
         EXPECT_EQ(title.height(), 17);
     }
     EXPECT_EQ(rateRect(frame, bounds, area, true), QRectF(32, 37, 78, 14));
     EXPECT_EQ(rateRect(frame, bounds, area, false), QRectF(32, 56, 78, 14));
-    EXPECT_EQ(tagRect(frame, bounds, 300, true), QRectF(8, 2, 126, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 300, true), QRectF(2, 2, 146, 14));
+    EXPECT_EQ(tagRect(frame, bounds, 100, true), QRectF(21, 2, 100, 14));
     EXPECT_EQ(tagRect(frame, bounds, 0, false), QRectF(46, 2, 50, 14));
     EXPECT_EQ(starRect(QRectF(32, 37, 78, 14), 4), QRectF(96, 37, 14, 14));
 
@@ -247,6 +338,46 @@ TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
     const std::optional<TextStyle> small = listItem->textStyle(QStringLiteral("TagTextAttribute"));
     ASSERT_TRUE(small);
     EXPECT_LE(QFontMetricsF(small->font).horizontalAdvance(sizeText(1023)), listSizeRect(listColumns(900)).width());
+}
+
+// A drawn row beside no tags gives its title the room the row leaves: an
+// unrated row's title runs over the stars' empty place up to the kind; a
+// rated one stops before its stars, and under the pointer before the stars
+// and the "add tags" it offers.
+TEST_F(ItemViewTest, ListTitlesReachTheColumnsTheRowShows)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    const QString title = QStringLiteral(
+        "The quarterly report of the northern region with every figure the board asked for, and the notes on each");
+    const ListColumns columns = listColumns(900);
+    struct Case {
+        const char *name;
+        int rate;
+        bool pointerOver;
+        bool pastTheStars;
+    };
+    for (const Case &c : {Case {"unrated", 0, false, true}, Case {"rated", 3, false, false},
+             Case {"under the pointer", 0, true, false}}) {
+        auto record = std::make_shared<QWItemData>(document(title));
+        record->loadDataContent();
+        record->setRate(c.rate);
+        QWSectionItemView row;
+        row.setItemData(record);
+        row.loadContent();
+        if (c.pointerOver) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, {});
+            row.mouseEntered(&move);
+        }
+        draw(row, {900, 50});
+        const QRectF text = row.actualTextRect();
+        EXPECT_LT(text.right(), listKindRect(columns).left()) << c.name;
+        EXPECT_EQ(text.right() > listRateRect(columns).left(), c.pastTheStars) << c.name;
+        if (c.pointerOver) {
+            EXPECT_LE(text.right(), row.actualTagRect().left() - 20) << c.name << ": before \"add tags\"";
+        } else {
+            EXPECT_GT(text.width(), columns.titleWidth + columns.tagWidth) << c.name << ": the tags' empty column";
+        }
+    }
 }
 
 // The pixels in which two pictures of one size differ by more than the

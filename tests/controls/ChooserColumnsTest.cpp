@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -45,6 +46,50 @@ TEST(ChooserColumnsTest, DetailColumnsHoldTheFoldersEntriesWhole)
         EXPECT_GE(tree->header()->sectionSize(column),
             static_cast<const QAbstractItemView *>(tree)->sizeHintForColumn(column))
             << "column " << column;
+}
+
+// A folder of more entries than a chooser shows at once, so that its list
+// has a vertical scroll bar.
+QString folderOfManyEntries()
+{
+    const QString folder = folderOfLongEntries();
+    for (int index = 0; index < 60; ++index) {
+        QFile file(folder + QStringLiteral("/Scanned letter %1.pdf").arg(index));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    return folder;
+}
+
+// The columns fit beside the vertical scroll bar at the chooser's first
+// width and at wider ones: no detail hides behind it or needs a sideways
+// scroll, the name takes what the details leave.
+TEST(ChooserColumnsTest, ColumnsFitBesideTheScrollBar)
+{
+    const QString folder = folderOfManyEntries();
+    for (const int width : {624, 820, 1200}) {
+        SCOPED_TRACE(width);
+        QFileDialog chooser(nullptr, QStringLiteral("Choose"));
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setViewMode(QFileDialog::Detail);
+        choosercolumns::fitDetailColumns(&chooser);
+        auto *tree = chooser.findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_TRUE(tree);
+        chooser.setDirectory(folder);
+        chooser.resize(width, 400);
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 62; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->verticalScrollBar()->isVisible(); }, 10000));
+        QHeaderView *header = tree->header();
+        int total = 0;
+        for (int column = 0; column < header->count(); ++column)
+            total += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        EXPECT_LE(total, tree->viewport()->width());
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+        const QAbstractItemView *cells = tree;
+        for (int column = 1; column <= 3; ++column)
+            EXPECT_GE(header->sectionSize(column), cells->sizeHintForColumn(column)) << "column " << column;
+        EXPECT_GE(header->sectionSize(0), width / 5) << "the name keeps the room left";
+    }
 }
 
 } // namespace

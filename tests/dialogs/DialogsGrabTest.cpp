@@ -6,6 +6,7 @@
 #include "dialogs/RateAppViewController.h"
 #include "dialogs/WelcomeWindowController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "testsupport/InkContrast.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/WidgetGrab.h"
 #include "theme/QWThemeManager.h"
@@ -198,12 +199,25 @@ TEST_P(DialogsGrabTest, WelcomeWindowWithTheLocalPage)
     window.present();
     window.timerFired();
     ASSERT_TRUE(window.shownPage().isLocalFile());
-    const QImage grab = keep(window, QStringLiteral("WelcomeWindow"));
+    // The page kept among the resources wears the theme, and its text and
+    // heading read on it; after a switch of theme it wears the new one.
+    const bool dark = GetParam() == QLatin1String("dark");
+    const QRect page(window.webView()->geometry().topLeft() * 2, window.webView()->size() * 2);
+    const QRect heading(page.topLeft(), QSize(page.width(), 60 * 2));
+    for (const bool switched : {false, true}) {
+        SCOPED_TRACE(switched ? "switched" : "opened");
+        if (switched) {
+            QWThemeManager::themeManager().updateThemeByName(dark ? QStringLiteral("light") : QStringLiteral("dark"));
+            QApplication::setPalette(themepalette::paletteOfCurrentTheme());
+        }
+        const QImage grab
+            = keep(window, switched ? QStringLiteral("WelcomeWindowSwitched") : QStringLiteral("WelcomeWindow"));
+        const QColor ground(testsupport::groundOf(grab, page));
+        EXPECT_EQ(ground.lightness() < 128, dark != switched) << ground.name().toStdString();
+        EXPECT_GE(testsupport::strongestContrast(grab, page), 4.5);
+        EXPECT_GE(testsupport::strongestContrast(grab, heading), 3.0);
+    }
     QApplication::setPalette(before);
-    // The page keeps its own white ground in either theme, so its dark text
-    // stays readable.
-    const QPoint corner = window.webView()->geometry().topLeft() + QPoint(4, 4);
-    EXPECT_GT(qGray(grab.pixel(corner * 2)), 240);
     // Opened from the menu, it stands whole on the screen, centred.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(area.contains(window.frameGeometry()))

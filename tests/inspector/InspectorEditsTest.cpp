@@ -468,6 +468,32 @@ TEST_F(InspectorEditsTest, OpenFieldsReadOnTheirGround)
     QWThemeManager::themeManager().resetForTesting();
 }
 
+// The editors' placeholders of an empty document read on the editors'
+// ground, in every theme at both pixel ratios.
+TEST_F(InspectorEditsTest, PlaceholdersReadOnTheirGround)
+{
+    select({document(QStringLiteral("Quarterly report"))});
+    const std::pair<const char *, QWidget *> editors[] = {
+        {"authors", inspector->authorViewValue()->textView()->viewport()},
+        {"tags", inspector->tagViewValue()->textView()->viewport()},
+        {"description", inspector->descriptionViewValue()->textView()->viewport()},
+    };
+    for (const QString &theme : themenames::themeNames()) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage grab = renderInspector(*inspector, ratio);
+            for (const auto &[name, viewport] : editors) {
+                ASSERT_TRUE(viewport->isVisible()) << name;
+                const QRect area(viewport->mapTo(inspector.get(), QPoint()) * ratio, viewport->size() * ratio);
+                EXPECT_GE(testsupport::strongestContrast(grab, area), 4.5)
+                    << theme.toStdString() << " " << name << " at " << ratio << "x on "
+                    << QColor(testsupport::groundOf(grab, area)).name().toStdString();
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+}
+
 // A large selection is read in steps and shown at once when read; a newer
 // selection drops an unfinished fill, and nothing is edited meanwhile.
 TEST_F(InspectorEditsTest, ALargeSelectionFillsInStepsAndTheNewestSelectionWins)

@@ -11,11 +11,14 @@
 #include "testsupport/ScopedStringsTable.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 using namespace safeboxtest;
 
@@ -105,6 +108,47 @@ TEST_F(SafeBoxPanel, aWrongPasswordShowsTheHintAndSelectsTheFieldThenTheRightOne
     EXPECT_FALSE(recordedDisk.isEmpty());
     EXPECT_EQ(recordedSession.value(safeboxkey::key).toString().size(), 38);
     EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), announced.first()));
+}
+
+// Return takes each wizard page's default button from wherever the page put
+// the keyboard, the pages without a field as much as the others.
+TEST_F(SafeBoxPanel, returnTakesTheDefaultButtonOfEachWizardPage)
+{
+    SafeBoxSetupViewController panel(SafeBoxSetupViewController::Mode::Setup);
+    // The fixture's image is there already: a create fails.
+    panel.setImagePath(image());
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    const auto fillIn = [&] {
+        for (QLineEdit *field : {panel.txtPassword, panel.txtVerify})
+            typeInto(field, QStringLiteral("other"));
+        typeInto(panel.txtHint, QStringLiteral("hint"));
+    };
+    struct Case {
+        const char *name;
+        QWidget *page;
+        std::function<void()> before;
+        QWidget *next;
+    };
+    const QList<Case> cases {
+        {"introduction", panel.vSetup1, {}, panel.vSetup2},
+        {"advice", panel.vSetup2, {}, panel.vSetupSetPassword},
+        {"password", panel.vSetupSetPassword, fillIn, panel.vSetupFailed},
+        {"failure", panel.vSetupFailed, {}, panel.vSetup1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(panel.currentPage(), c.page);
+        if (c.before)
+            c.before();
+        QWidget *keyboard = QApplication::focusWidget();
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_TRUE(c.page->isAncestorOf(keyboard)) << "the page holds the keyboard";
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        pumpUntil([&] { return panel.currentPage() != c.page && panel.currentPage() != panel.vSetupProgressing; });
+        EXPECT_EQ(panel.currentPage(), c.next);
+    }
 }
 
 TEST_F(SafeBoxPanel, theLoginHintIsTheTextOfItsKeyWithTheStoredHint)

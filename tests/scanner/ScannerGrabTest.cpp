@@ -7,6 +7,7 @@
 #include "scanner/QWScannerTableView.h"
 #include "scanner/QWScannerWindowController.h"
 #include "scanner/ScanFromICWindowController.h"
+#include "testsupport/InkContrast.h"
 
 #include <QSignalSpy>
 
@@ -46,6 +47,17 @@ void expectOptionsAtTheirSize(
     EXPECT_GT(rows.size(), fewest) << grab.toStdString();
 }
 
+// The work area is as light or as dark as the theme, and its drop prompt
+// reads on it.
+void expectTheWorkAreaWearsTheTheme(const QImage &grab, QWidget &editor, qreal ratio, const QString &theme)
+{
+    const QRect area(editor.mapTo(editor.window(), QPoint()) * ratio, editor.size() * ratio);
+    const QColor ground(testsupport::groundOf(grab, area));
+    EXPECT_EQ(ground.lightness() < 128, theme == QLatin1String("dark"))
+        << theme.toStdString() << " at " << ratio << "x: " << ground.name().toStdString();
+    EXPECT_GE(testsupport::strongestContrast(grab, area), 4.5) << theme.toStdString() << " at " << ratio << "x";
+}
+
 TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
 {
     for (const QString &theme : kThemes) {
@@ -54,8 +66,11 @@ TEST_F(ScannerTest, TheScannerWindowEmptyAndWithPagesInBothThemes)
         INAppStoreWindow *window = controller.window();
         window->resize(900, 640);
         window->show();
-        for (qreal ratio : kRatios)
-            EXPECT_GT(coverage(grabWidget(*window, QStringLiteral("scanner-window-empty-%1").arg(theme), ratio)), 0.95);
+        for (qreal ratio : kRatios) {
+            const QImage empty = grabWidget(*window, QStringLiteral("scanner-window-empty-%1").arg(theme), ratio);
+            EXPECT_GT(coverage(empty), 0.95);
+            expectTheWorkAreaWearsTheTheme(empty, *controller.editorImageView(), ratio, theme);
+        }
         controller.addDroppedImages({fourColours(QSize(620, 877)), fourColours(QSize(877, 620))});
         const QWPage last = controller.pages().last();
         ASSERT_TRUE(waitUntil([&] { return !last->thumbImage().isNull(); }));
@@ -111,6 +126,66 @@ TEST_F(ScannerTest, TheTitleBarFollowsTheTheme)
 }
 
 class ScanSheetGrabTest : public SaneTest { };
+
+// The first line a scan of row `y` of `grab` meets from `x` on: where it
+// starts and how many pixels thick it is, the run of columns that stand out
+// from the grab's ground.
+struct Line {
+    int start;
+    int width;
+};
+Line firstLine(const QImage &grab, int x, int y)
+{
+    const QColor ground(testsupport::groundOf(grab, grab.rect()));
+    const auto ink = [&](int column) { return themepalette::contrast(ground, grab.pixelColor(column, y)) > 1.2; };
+    while (x < grab.width() && !ink(x))
+        ++x;
+    int run = 0;
+    while (x + run < grab.width() && ink(x + run))
+        ++run;
+    return {x, run};
+}
+
+// SANE's two test scanners are of one make and model: their rows tell them
+// apart, read in either theme, and are framed, as their list is, with the
+// theme's hairline rather than a heavy black or white line.
+TEST_F(ScanSheetGrabTest, TwoScannersOfOneModelReadAsTwoRowsInHairlineFrames)
+{
+    platform::Bundle::mainBundle().setResourcePath(QStringLiteral(SCANNER_RESOURCE_DIR));
+    for (const QString &theme : kThemes) {
+        SCOPED_TRACE(theme.toStdString());
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        ScanFromICWindowController sheet;
+        sheet.window()->show();
+        ASSERT_TRUE(waitUntil([&] { return sheet.devices().size() == 2; }));
+        ScannerViewItem *first = sheet.devices()[0];
+        ScannerViewItem *second = sheet.devices()[1];
+        EXPECT_EQ(first->device()->name(), second->device()->name());
+        EXPECT_NE(first->detail(), second->detail());
+        EXPECT_NE(first->accessibleDescription(), second->accessibleDescription());
+        for (qreal ratio : kRatios) {
+            SCOPED_TRACE(ratio);
+            const QImage one = grabWidget(*first, QStringLiteral("scan-sheet-row-1-%1").arg(theme), ratio);
+            const QImage other = grabWidget(*second, QStringLiteral("scan-sheet-row-2-%1").arg(theme), ratio);
+            EXPECT_NE(one, other) << "the rows look alike";
+            const QRect text(QPoint(48, 4) * ratio, QSize(first->width() - 52, first->height() - 8) * ratio);
+            const QImage list
+                = grabWidget(*sheet.viewChooose(), QStringLiteral("scan-sheet-chooser-%1").arg(theme), ratio);
+            const QRect row(first->mapTo(sheet.viewChooose(), QPoint()) * ratio, first->size() * ratio);
+            EXPECT_GE(testsupport::strongestContrast(list, text.translated(row.topLeft())), 4.5);
+            // Across the list's left edge and a row's, half-way down.
+            const int middle = int(sheet.viewChooose()->height() / 2 * ratio);
+            for (const auto &[what, from, y] : {std::tuple {"the list's frame", 0, middle},
+                     std::tuple {"a row's frame", row.left(), row.center().y()}}) {
+                const Line line = firstLine(list, from, y);
+                EXPECT_LE(line.start - from, int(4 * ratio)) << what << " shows";
+                EXPECT_LE(line.width, int(ratio)) << what << " is a hairline";
+            }
+        }
+        sheet.endSheet();
+    }
+    QWThemeManager::themeManager().resetForTesting();
+}
 
 TEST_F(ScanSheetGrabTest, TheSheetListingAndScanningInBothThemes)
 {

@@ -208,6 +208,9 @@ private:
     QWNodePtr favoriteNodeForRecord(int dataType, const platform::objectstore::ManagedObjectPtr &record) const;
     void favoritesChanged();
     void expandNode(QWNode *node);
+    // Shows `section` at `place` among the children of `parent` while it has
+    // rows, else takes it out; true when it is shown.
+    bool placeSection(QWNode &parent, const QWNodePtr &section, int place);
     // The rows as the view shows them at start: each section header followed
     // by its direct children, without the Importing row.
     std::vector<QWNode *> startRows() const;

@@ -493,6 +493,24 @@ void DocumentViewDataSource::applyFilter(const QString &filter)
         host_.hideSearchTitle();
 }
 
+void DocumentViewDataSource::endFilterOnEscapeIn(QWidget *window)
+{
+    if (window)
+        window->installEventFilter(this);
+}
+
+// The window hears a key only when the focused control and those around it
+// left it unused; the grid's own Escape never gets here.
+bool DocumentViewDataSource::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && !filter_.isEmpty()) {
+        applyFilter(QString());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void DocumentViewDataSource::dropFilter()
 {
     filter_.clear();

@@ -170,10 +170,17 @@ public:
     // Another node's documents are shown: the type-to-find text typed over
     // the last ones does not filter them.
     void dropFilter();
+    // Escape ends the type-to-find filter wherever the focus is in
+    // `window`, as the filter's text says, when the focused control has no
+    // use for the key.
+    void endFilterOnEscapeIn(QWidget *window);
 
     // The filter after one type-to-find key; nullopt when the key leaves it
     // alone. Delete (0x7F) shortens it, an empty result is cleared.
     static std::optional<QString> filterAfterKey(const QString &filter, QChar key, bool commandHeld);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWCollectionItemView *documentItemView(

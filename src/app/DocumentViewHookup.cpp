@@ -53,6 +53,7 @@ DocumentViewHookup::DocumentViewHookup(Window window, QObject *parent)
     listViewDataSource_ = new ListViewDataSource(this);
     listViewDataSource_->setDelegate([this] { return onListViewDataSource(); });
     initHost();
+    window_.documentView->endFilterOnEscapeIn(window_.window);
     observeMagnify();
 }
 

@@ -36,9 +36,9 @@ LibrarySideBarHookup::LibrarySideBarHookup(QWidget *pane, QObject *parent)
 }
 
 std::optional<Qt::DropAction> LibrarySideBarHookup::outlineViewDrop(
-    QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+    QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
 {
-    return judgeDropWithEvent(*dataSource_, event, proposed, childIndex, perform);
+    return judgeDropWithEvent(*dataSource_, *view, event, proposed, childIndex, perform);
 }
 
 void LibrarySideBarHookup::start()

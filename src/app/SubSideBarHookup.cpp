@@ -84,9 +84,9 @@ void SubSideBarHookup::onDrawDragging(QWSideBarOutlineView *view)
 }
 
 std::optional<Qt::DropAction> SubSideBarHookup::outlineViewDrop(
-    QWSideBarOutlineView *, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+    QWSideBarOutlineView *view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
 {
-    return judgeDropWithEvent(*dataSource_, event, proposed, childIndex, perform);
+    return judgeDropWithEvent(*dataSource_, *view, event, proposed, childIndex, perform);
 }
 
 void SubSideBarHookup::outlineViewWillDisplayCell(

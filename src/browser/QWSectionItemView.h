@@ -233,6 +233,8 @@ private:
 
     QPointF firstMouseDownPoint_;
     bool pressWasOnImage_ = false;
+    // The button moved while down since the last press: no click.
+    bool pressMoved_ = false;
     bool pressOnFlagTab_ = false;
     Tracking tracking_ = Tracking::None;
     QTimer singleClickTimer_;

@@ -91,6 +91,10 @@ void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
 {
     tracking_ = Tracking::None;
     pressOnFlagTab_ = false;
+    pressMoved_ = false;
+    // A click waiting for its time is no click once the button goes down
+    // again: that press may be the start of a drag.
+    singleClickTimer_.stop();
     if (!itemData_ || event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -128,7 +132,6 @@ void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
     if (actualTextRect_.contains(point) && !wasSelected)
         return;
     pressWasOnImage_ = actualImageRect_.contains(point);
-    singleClickTimer_.start();
     tracking_ = Tracking::Button;
     pressOnFlagTab_ = listMode && kListFlagTab.contains(point) && !isSafeBoxItem();
 }
@@ -144,7 +147,7 @@ void QWSectionItemView::mouseMoveEvent(QMouseEvent *event)
         trackRate(point, false);
         return;
     }
-    singleClickTimer_.stop();
+    pressMoved_ = true;
     hideHoverBar(false);
     if (!traceMouseDraggedEvent(point))
         tracking_ = Tracking::None;
@@ -161,6 +164,10 @@ void QWSectionItemView::mouseReleaseEvent(QMouseEvent *event)
         trackRate(itemPoint(event->position()), true);
         return;
     }
+    // Only a press let go where it began is a click: the rename or the tag
+    // editor it asks for waits until a double click can no longer come.
+    if (tracking == Tracking::Button && !pressMoved_ && !pressOnFlagTab_)
+        singleClickTimer_.start();
     if (pressOnFlagTab_) {
         pressOnFlagTab_ = false;
         const QPointF point = itemPoint(event->position());

@@ -252,9 +252,20 @@ QWidget *PreferencesWindowController::makeSourcePane()
 QWidget *PreferencesWindowController::makeFlagsPane()
 {
     auto *form = new QFormLayout;
+    // Said when typing or pasting went past the limit, until a name fits again.
+    auto *cut = new QLabel(
+        localized(QStringLiteral("A flag name has at most %1 characters: the rest was left out.")).arg(kFlagNameLimit));
+    cut->setObjectName(QStringLiteral("flagNameCut"));
+    cut->setWordWrap(true);
+    cut->hide();
     for (const int label : kFlagOrder) {
         auto *field = new QLineEdit;
         field->setMaxLength(kFlagNameLimit);
+        connect(field, &QLineEdit::inputRejected, cut, &QWidget::show);
+        connect(field, &QLineEdit::textEdited, cut, [cut](const QString &text) {
+            if (text.size() < kFlagNameLimit)
+                cut->hide();
+        });
         // A name longer than the field reads from its start once left.
         connect(field, &QLineEdit::editingFinished, field, [field] { field->setCursorPosition(0); });
         field->setAccessibleName(localized(QStringLiteral("Name of label %1")).arg(label));
@@ -266,6 +277,7 @@ QWidget *PreferencesWindowController::makeFlagsPane()
         form->addRow(row);
         flagFields_.insert(label, field);
     }
+    form->addRow(cut);
     QWidget *pane = paneWithLayout(form);
     pane->setMinimumWidth(360);
     return pane;

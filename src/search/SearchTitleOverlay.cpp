@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 using platform::localized;
@@ -17,6 +18,8 @@ namespace {
 
 const QString kFontName = QStringLiteral("Comic Sans MS");
 constexpr qreal kRadius = 8;
+// The text keeps this far from the overlay's rounded sides.
+constexpr qreal kTextInset = 10;
 constexpr int kFadeMilliseconds = 250;
 
 } // namespace
@@ -59,9 +62,10 @@ qreal SearchTitleOverlay::alpha() const
 
 void SearchTitleOverlay::place()
 {
-    const int width = parentWidget() ? parentWidget()->width() : kWidth;
+    const int room = parentWidget() ? parentWidget()->width() : kWidth;
     const int height = parentWidget() ? parentWidget()->height() : kHeight + kBottomMargin;
-    setGeometry(int(std::lround((width - kWidth) / 2.0)), height - kBottomMargin - kHeight, kWidth, kHeight);
+    const int width = std::clamp(room - 2 * kSideMargin, 0, kWidth);
+    setGeometry(int(std::lround((room - width) / 2.0)), height - kBottomMargin - kHeight, width, kHeight);
 }
 
 void SearchTitleOverlay::showText(const QString &text)
@@ -104,11 +108,16 @@ void SearchTitleOverlay::paintEvent(QPaintEvent *)
     painter.fillPath(background, QColor(0, 0, 0, int(0.7 * 255)));
     if (text_.isEmpty())
         return;
+    // A text wider than the overlay keeps its start and what was typed last.
+    const auto drawLine = [&](const QString &line, qreal top, qreal lineHeight) {
+        const QRectF area(kTextInset, top, width() - 2 * kTextInset, lineHeight);
+        painter.drawText(
+            area, Qt::AlignCenter, painter.fontMetrics().elidedText(line, Qt::ElideMiddle, int(area.width())));
+    };
     painter.setPen(Qt::white);
     painter.setFont(FontRegistry::font(kFontName, 18, 18));
-    painter.drawText(QRectF(0, 0, width(), 40), Qt::AlignCenter,
-        localized(QStringLiteral("Search Title: %@")).replace(QStringLiteral("%@"), text_));
+    drawLine(localized(QStringLiteral("Search Title: %@")).replace(QStringLiteral("%@"), text_), 0, 40);
     painter.setPen(Qt::lightGray);
     painter.setFont(FontRegistry::font(kFontName, 12, 12));
-    painter.drawText(QRectF(0, 40, width(), 30), Qt::AlignCenter, localized(QStringLiteral("Press ESC to cancel")));
+    drawLine(localized(QStringLiteral("Press ESC to cancel")), 40, 30);
 }

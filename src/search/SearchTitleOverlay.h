@@ -11,7 +11,10 @@ class QPropertyAnimation;
 class SearchTitleOverlay : public QWidget {
     Q_OBJECT
 public:
+    // Its width where the view has room; in a narrower view it keeps this
+    // far from either side.
     static constexpr int kWidth = 400;
+    static constexpr int kSideMargin = 10;
     static constexpr int kHeight = 70;
     // Its distance from the bottom of the view, clear of the first rows.
     static constexpr int kBottomMargin = 40;

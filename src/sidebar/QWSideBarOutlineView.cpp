@@ -277,11 +277,27 @@ void QWSideBarOutlineView::paintEvent(QPaintEvent *event)
         painter.fillRect(event->rect(), backgroundColor_);
     }
     // Under the rows, so that their titles stay readable on the tint.
-    if (isDragging_ && delegate_)
-        delegate_->onDrawDragging(this);
+    if (isDragging_) {
+        if (delegate_)
+            delegate_->onDrawDragging(this);
+        QPainter painter(viewport());
+        drawDropReceiverTint(painter);
+    }
     placedThisPaint_.clear();
     QTreeView::paintEvent(event);
     hideUnplacedControls(event->region());
+    if (isDragging_) {
+        QPainter painter(viewport());
+        drawDropReceiverMark(painter);
+    }
+}
+
+QColor QWSideBarOutlineView::accentOverBackground(double share) const
+{
+    const auto mix = [share](double background, double accent) { return background + (accent - background) * share; };
+    return QColor::fromRgbF(float(mix(backgroundColor_.redF(), itemBackgroundColor_.redF())),
+        float(mix(backgroundColor_.greenF(), itemBackgroundColor_.greenF())),
+        float(mix(backgroundColor_.blueF(), itemBackgroundColor_.blueF())));
 }
 
 QColor QWSideBarOutlineView::dropTintColor() const
@@ -289,10 +305,96 @@ QColor QWSideBarOutlineView::dropTintColor() const
     if (!backgroundColor_.isValid() || !itemBackgroundColor_.isValid())
         return palette().color(QPalette::Highlight).lighter(160);
     constexpr double kAccentShare = 0.22;
-    const auto mix = [](double background, double accent) { return background + (accent - background) * kAccentShare; };
-    return QColor::fromRgbF(float(mix(backgroundColor_.redF(), itemBackgroundColor_.redF())),
-        float(mix(backgroundColor_.greenF(), itemBackgroundColor_.greenF())),
-        float(mix(backgroundColor_.blueF(), itemBackgroundColor_.blueF())));
+    return accentOverBackground(kAccentShare);
+}
+
+QColor QWSideBarOutlineView::dropReceiverColor() const
+{
+    if (!backgroundColor_.isValid() || !itemBackgroundColor_.isValid())
+        return palette().color(QPalette::Highlight).lighter(130);
+    constexpr double kAccentShare = 0.45;
+    return accentOverBackground(kAccentShare);
+}
+
+// --- the receiver of a drag
+
+void QWSideBarOutlineView::setDropItem(QWNode *item, int childIndex)
+{
+    auto *sideBarModel = qobject_cast<SideBarModel *>(model());
+    const bool topLevel = !item || (sideBarModel && item == sideBarModel->rootNode());
+    const QModelIndex index = !topLevel && sideBarModel ? sideBarModel->indexForNode(item) : QModelIndex();
+    if (!topLevel && !index.isValid()) {
+        clearDropItem();
+        return;
+    }
+    dropIndex_ = index;
+    dropChildIndex_ = childIndex;
+    dropMark_ = childIndex >= 0 ? DropMark::BetweenRows : topLevel ? DropMark::OnView : DropMark::OnRow;
+    viewport()->update();
+}
+
+void QWSideBarOutlineView::clearDropItem()
+{
+    dropMark_ = DropMark::None;
+    dropIndex_ = QPersistentModelIndex();
+    dropChildIndex_ = -1;
+    viewport()->update();
+}
+
+void QWSideBarOutlineView::drawDropReceiverTint(QPainter &painter) const
+{
+    if (dropMark_ == DropMark::OnRow && dropIndex_.isValid())
+        painter.fillRect(rowRect(dropIndex_), dropReceiverColor());
+}
+
+void QWSideBarOutlineView::drawDropReceiverMark(QPainter &painter) const
+{
+    constexpr int kLine = 2;
+    const QColor accent = itemBackgroundColor_.isValid() ? itemBackgroundColor_ : palette().color(QPalette::Highlight);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accent, kLine));
+    painter.setBrush(Qt::NoBrush);
+    switch (dropMark_) {
+    case DropMark::None:
+        return;
+    case DropMark::OnView:
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+        return;
+    case DropMark::OnRow:
+        if (dropIndex_.isValid())
+            painter.drawRoundedRect(QRectF(rowRect(dropIndex_)).adjusted(1, 1, -1, -1), 4, 4);
+        return;
+    case DropMark::BetweenRows:
+        if (const std::optional<QPoint> start = dropGapStart()) {
+            constexpr qreal kDot = 3;
+            painter.drawEllipse(QPointF(start->x() + kDot, start->y()), kDot, kDot);
+            painter.drawLine(QPointF(start->x() + 2 * kDot, start->y()), QPointF(viewport()->width() - 4, start->y()));
+        }
+        return;
+    }
+}
+
+std::optional<QPoint> QWSideBarOutlineView::dropGapStart() const
+{
+    const QModelIndex parent = dropIndex_;
+    const int rows = model() ? model()->rowCount(parent) : 0;
+    if (rows == 0) {
+        const QRect above = visualRect(parent);
+        return above.isEmpty() ? std::nullopt : std::optional(QPoint(above.left() + indentation(), above.bottom() + 1));
+    }
+    if (dropChildIndex_ < rows) {
+        const QRect before = visualRect(model()->index(dropChildIndex_, 0, parent));
+        return before.isEmpty() ? std::nullopt : std::optional(before.topLeft());
+    }
+    // After the last child: below all that is unfolded under it.
+    const QModelIndex last = model()->index(rows - 1, 0, parent);
+    QModelIndex lowest = last;
+    while (isExpanded(lowest) && model()->rowCount(lowest) > 0)
+        lowest = model()->index(model()->rowCount(lowest) - 1, 0, lowest);
+    const QRect bottom = visualRect(lowest);
+    if (bottom.isEmpty())
+        return std::nullopt;
+    return QPoint(visualRect(last).left(), bottom.bottom() + 1);
 }
 
 void QWSideBarOutlineView::drawRow(
@@ -534,8 +636,13 @@ bool QWSideBarOutlineView::letOwnerJudge(QDropEvent *event, bool perform)
     if (!delegate_)
         return false;
     const auto [proposed, childIndex] = dropPlace(event->position().toPoint());
+    // The owner may place the receiver elsewhere while it judges.
+    if (!perform)
+        setDropItem(proposed, childIndex);
     const std::optional<Qt::DropAction> answer
         = delegate_->outlineViewDrop(this, *event, proposed, childIndex, perform);
+    if (!answer || *answer == Qt::IgnoreAction)
+        clearDropItem();
     if (!answer)
         return false;
     if (*answer == Qt::IgnoreAction) {
@@ -557,12 +664,14 @@ void QWSideBarOutlineView::dragMoveEvent(QDragMoveEvent *event)
 void QWSideBarOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
 {
     setDragging(false);
+    clearDropItem();
     QTreeView::dragLeaveEvent(event);
 }
 
 void QWSideBarOutlineView::dropEvent(QDropEvent *event)
 {
     setDragging(false);
+    clearDropItem();
     if (!letOwnerJudge(event, true))
         QTreeView::dropEvent(event);
 }

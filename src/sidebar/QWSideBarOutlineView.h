@@ -81,6 +81,15 @@ public:
     // The tint of the rows that could take what is dragged: the selection's
     // colour, faint over the background, in either theme.
     QColor dropTintColor() const;
+    // Where the drag under way would land if dropped now, as the owner
+    // judging it has placed it: onto the row of `item` (`childIndex` -1), at
+    // a place among its children, or onto the whole view (null, -1). Only
+    // that receiver is marked; the proposed place is used when the owner
+    // says nothing of it.
+    void setDropItem(QWNode *item, int childIndex);
+    // The stronger tint of the row that would take the drop, under its frame
+    // in the selection's colour.
+    QColor dropReceiverColor() const;
     // A row's rectangle across the whole width of the rows.
     QRect rowRect(const QModelIndex &index) const;
 
@@ -145,6 +154,14 @@ private:
     std::pair<QWNode *, int> dropPlace(const QPoint &pos) const;
     // True when the owner judged the event.
     bool letOwnerJudge(QDropEvent *event, bool perform);
+    void clearDropItem();
+    // The selection's colour over the background by that share.
+    QColor accentOverBackground(double share) const;
+    // The receiver's tint goes under the rows, its frame or line over them.
+    void drawDropReceiverTint(QPainter &painter) const;
+    void drawDropReceiverMark(QPainter &painter) const;
+    // Where the line of a drop between rows goes: its left end and its y.
+    std::optional<QPoint> dropGapStart() const;
     void dropRowControls();
     void hideUnplacedControls(const QRegion &painted);
 
@@ -159,6 +176,12 @@ private:
     bool isDragging_ = false;
     QPersistentModelIndex lastMovedIndex_;
     QTimer scrollDoneTimer_;
+    // The receiver of the drag under way: a row, the parent of a place among
+    // its children (invalid for the top level), or the whole view.
+    enum class DropMark { None, OnRow, BetweenRows, OnView };
+    DropMark dropMark_ = DropMark::None;
+    QPersistentModelIndex dropIndex_;
+    int dropChildIndex_ = -1;
     // The owner's answer for the row of the current press.
     mutable std::pair<QPersistentModelIndex, bool> pressAnswer_;
     QPointer<QMenu> shownMenu_;

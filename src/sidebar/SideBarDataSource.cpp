@@ -253,20 +253,29 @@ QWNodePtr SideBarDataSource::favoriteNodeForRecord(int dataType, const ManagedOb
     return node;
 }
 
+// A section is put in or taken out only when it gains its first row or
+// loses its last: one that stays keeps its rows unfolded and selected as
+// they were.
 void SideBarDataSource::updateRootNodeStatus()
 {
-    for (QWNode *section :
-        {shareNode_.get(), couldNode_.get(), indexFolderNode_.get(), favoritesNode_.get(), sourceFolderNode_.get()})
-        rootNode_->removeChild(section);
-    sourceFolderNode_->removeChild(iCloudNode_.get());
-    for (const QWNodePtr &section : {shareNode_, couldNode_, favoritesNode_, indexFolderNode_}) {
-        if (section->childCount() > 0)
-            rootNode_->addChild(section);
+    placeSection(*sourceFolderNode_, iCloudNode_, 0);
+    int place = 0;
+    for (const QWNodePtr &section :
+        {libraryNode_, focusNode_, shareNode_, couldNode_, favoritesNode_, indexFolderNode_, sourceFolderNode_}) {
+        if (placeSection(*rootNode_, section, place))
+            ++place;
     }
-    if (iCloudNode_->childCount() > 0)
-        sourceFolderNode_->insertChild(iCloudNode_, 0);
-    if (sourceFolderNode_->childCount() > 0)
-        rootNode_->addChild(sourceFolderNode_);
+}
+
+bool SideBarDataSource::placeSection(QWNode &parent, const QWNodePtr &section, int place)
+{
+    const bool wanted = section->childCount() > 0;
+    const bool shown = section->parent() == &parent;
+    if (wanted && !shown)
+        parent.insertChild(section, place);
+    else if (!wanted && shown)
+        parent.removeChild(section.get());
+    return wanted;
 }
 
 void SideBarDataSource::expandNode(QWNode *node)

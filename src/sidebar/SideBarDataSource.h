@@ -47,16 +47,20 @@ struct SideBarDropAnswer {
 // A side bar owner's answer to its outline view for a drop, judged by the
 // side bar's data source with the drop's event: only the event tells that a
 // drag of documents began in this process, which the model's questions
-// cannot. While the drag moves, the action offered; on the drop, the action
-// taken, or none when the drop was refused.
-template<class DropJudge>
+// cannot. While the drag moves, the action offered, and the view is told
+// where the drop would land; on the drop, the action taken, or none when the
+// drop was refused.
+template<class DropJudge, class DropView>
 Qt::DropAction judgeDropWithEvent(
-    DropJudge &judge, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
+    DropJudge &judge, DropView &view, const QDropEvent &event, QWNode *proposed, int childIndex, bool perform)
 {
     const SideBarDropRequest request = SideBarDropRequest::fromEvent(event);
-    if (!perform)
-        return judge.validateDrop(request, proposed, childIndex).operation;
-    return judge.acceptDrop(request, proposed, childIndex) ? event.dropAction() : Qt::IgnoreAction;
+    if (perform)
+        return judge.acceptDrop(request, proposed, childIndex) ? event.dropAction() : Qt::IgnoreAction;
+    const SideBarDropAnswer answer = judge.validateDrop(request, proposed, childIndex);
+    if (answer.accepted())
+        view.setDropItem(answer.target, answer.childIndex);
+    return answer.operation;
 }
 
 // Runs the library side bar: builds its fixed sections, loads the index
@@ -208,6 +212,9 @@ private:
     QWNodePtr favoriteNodeForRecord(int dataType, const platform::objectstore::ManagedObjectPtr &record) const;
     void favoritesChanged();
     void expandNode(QWNode *node);
+    // Shows `section` at `place` among the children of `parent` while it has
+    // rows, else takes it out; true when it is shown.
+    bool placeSection(QWNode &parent, const QWNodePtr &section, int place);
     // The rows as the view shows them at start: each section header followed
     // by its direct children, without the Importing row.
     std::vector<QWNode *> startRows() const;

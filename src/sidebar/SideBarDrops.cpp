@@ -104,10 +104,12 @@ SideBarDropAnswer SideBarDataSource::validateDrop(
         if (!request.fromThisProcess)
             return {};
         const QWNode *selected = selectedNode();
-        const bool onOpenSafeBox = kind.accepts(NodeDropsDocumentsIntoSafeBox) && safeBoxIsOpen();
+        // The locked SafeBox takes the drop too, only to say why it keeps
+        // nothing: a refused drop never reaches the side bar.
+        const bool onSafeBox = kind.accepts(NodeDropsDocumentsIntoSafeBox);
         const bool backFromTrash
             = kind.accepts(NodeDropsDocumentsFromTrash) && selected && NodeKind::of(selected->nodeType()).listsTrash;
-        if (onOpenSafeBox || backFromTrash)
+        if (onSafeBox || backFromTrash)
             return {Qt::CopyAction, proposed, childIndex};
         return {};
     }
@@ -133,6 +135,11 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
     const QMimeData &data = *request.mimeData;
     if (data.hasFormat(kDragResourceItemsToNode)) {
         if (NodeKind::of(target->nodeType()).accepts(NodeDropsDocumentsIntoSafeBox)) {
+            if (!safeBoxIsOpen()) {
+                emit noticeRequested(platform::localized(
+                    QStringLiteral("The SafeBox is not open. Open it first, then drop the documents on it again.")));
+                return false;
+            }
             emit moveDataToSafeBox(droppedLocalPaths(data));
             return true;
         }

@@ -300,6 +300,9 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
     updateRootNodeStatus();
     if (selectionRemoved)
         selectNode(documentsNode());
+    else if (QWNode *shown = selectedNode())
+        // Its documents may have counted the folder's, which went with it.
+        emit nodeChange(shown);
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 

@@ -123,6 +123,31 @@ TEST_F(NodeChangeTest, TheTypedFilterStaysInSightAndIsCountedWhileItFilters)
     EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000));
 }
 
+// Escape ends the typed filter, as its text says, also once the focus has
+// left the grid for another part of the window.
+TEST_F(NodeChangeTest, EscapeEndsTheTypedFilterWhereverTheFocusIsInTheWindow)
+{
+    const struct {
+        const char *name;
+        std::function<QWidget *()> focused;
+    } cases[] = {
+        {"the library side bar", [this] { return static_cast<QWidget *>(controller->librarySideBar()->view()); }},
+        {"the second side bar", [this] { return static_cast<QWidget *>(controller->subSideBar()->view()); }},
+        {"the window itself", [this] { return controller->window(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        type("ab");
+        ASSERT_TRUE(shows(titles({"abacus", "abbey"})));
+        auto *overlay = controller->window()->findChild<SearchTitleOverlay *>();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        QTest::keyClick(c.focused(), Qt::Key_Escape);
+        EXPECT_TRUE(shows(titles({"abacus", "abbey", "other"}))) << "the filter stayed";
+        EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isHidden(); }, 5000));
+        EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+    }
+}
+
 // The documents shown anew, by the search or by another grouping, are
 // shown whole: the typed filter goes with its text, and the next key starts
 // a new one.

@@ -54,6 +54,41 @@ TEST_F(ItemGridTest, ClickOnAnUnselectedTitleOnlySelectsTheItem)
     EXPECT_EQ(first->editTextField()->selectedText(), QStringLiteral("Document 0"));
 }
 
+// A press on the selected title is a click only once it is let go where
+// it began: nothing waits to open the editor while the button is held, and
+// a press moved with the button down (the start of a drag) opens none after
+// the release either.
+TEST_F(ItemGridTest, OnlyAPressLetGoWhereItBeganRenamesTheSelectedTitle)
+{
+    build(2);
+    QWSectionItemView *first = item(0);
+    const QPoint title = centre(first, first->actualTextRect());
+    QTest::mouseClick(first, Qt::LeftButton, {}, title);
+    ASSERT_EQ(view->selectedIndexs(), (QList<QWSectionIndexSet> {{0, 0}}));
+    const struct {
+        const char *name;
+        QPoint away;
+        bool renames;
+    } cases[] = {{"held and moved away", QPoint(40, 0), false}, {"held and let go", QPoint(), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mousePress(first, Qt::LeftButton, {}, title);
+        EXPECT_FALSE(first->isSingleClickPending()) << "the editor would open under the held button";
+        const QPoint end = title + c.away;
+        if (!c.away.isNull()) {
+            QMouseEvent move(QEvent::MouseMove, end, first->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(first, &move);
+        }
+        QTest::mouseRelease(first, Qt::LeftButton, {}, end);
+        EXPECT_EQ(first->isSingleClickPending(), c.renames);
+        if (c.renames) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return first->isRenaming(); }, 5000));
+        } else {
+            EXPECT_FALSE(first->isRenaming()) << "the editor opened after the drag";
+        }
+    }
+}
+
 TEST_F(ItemGridTest, NoRenamingWhileSeveralItemsAreSelected)
 {
     build(3);

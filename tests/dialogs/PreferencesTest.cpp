@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -168,6 +169,43 @@ TEST_F(PreferencesTest, ALongFlagNameShowsItsStart)
     ASSERT_EQ(typed->text(), longName.left(64));
     QTest::keyClick(typed, Qt::Key_Return);
     EXPECT_EQ(typed->cursorPosition(), 0) << "typed";
+}
+
+// A name cut at the limit, typed or pasted, is said to be cut; a name that
+// fits again takes the word away.
+TEST_F(PreferencesTest, AFlagNameCutAtTheLimitIsSaidToBeCut)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+    preferences.show();
+    auto *cut = preferences.findChild<QLabel *>(QStringLiteral("flagNameCut"));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(cut->isVisible());
+    QLineEdit *field = preferences.flagField(3);
+    field->setFocus();
+    field->clear();
+    const QString longName = QString(60, QLatin1Char('a')) + QStringLiteral(" and more");
+    const struct {
+        const char *name;
+        std::function<void()> enter;
+        bool said;
+    } cases[] = {
+        {"typed to the limit", [&] { QTest::keyClicks(field, longName.left(64)); }, false},
+        {"typed past the limit", [&] { QTest::keyClicks(field, QStringLiteral("zz")); }, true},
+        {"shortened", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, false},
+        {"pasted past the limit",
+            [&] {
+                field->clear();
+                field->insert(longName);
+            },
+            true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        EXPECT_EQ(field->text(), field->text().left(64));
+        EXPECT_EQ(cut->isVisible(), c.said);
+    }
+    EXPECT_TRUE(cut->text().contains(QStringLiteral("64"))) << cut->text().toStdString();
 }
 
 TEST_F(PreferencesTest, ThemeChoiceAppliesAtOnce)

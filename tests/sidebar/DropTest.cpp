@@ -150,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Drops, SideBarDropValidation,
         DropCase {"Link", Content::Link, Target::Documents, Selected::Nothing, false, false, false},
         DropCase {"VanishedFile", Content::VanishedFile, Target::Documents, Selected::Nothing, false, false, false},
         DropCase {"DocumentsOnOpenSafeBox", Content::Documents, Target::SafeBox, Selected::Nothing, true, true, true},
+        // Taken only to be told why the SafeBox keeps nothing (below).
         DropCase {
-            "DocumentsOnClosedSafeBox", Content::Documents, Target::SafeBox, Selected::Nothing, false, true, false},
+            "DocumentsOnClosedSafeBox", Content::Documents, Target::SafeBox, Selected::Nothing, false, true, true},
         DropCase {
             "DocumentsFromAnotherProcess", Content::Documents, Target::SafeBox, Selected::Nothing, true, false, false},
         DropCase {"DocumentsBackFromTrash", Content::Documents, Target::Documents, Selected::Trash, false, true, true},
@@ -208,6 +209,34 @@ TEST_F(SideBarDropTest, FilesCopiedOutOfTheSafeBoxAreSaidToBeUnencrypted)
         ASSERT_EQ(notices.count(), c.notices);
         if (c.notices) {
             EXPECT_TRUE(notices.first().first().toString().contains(QStringLiteral("not encrypted")));
+        }
+    }
+}
+
+// Documents dropped on the locked SafeBox stay where they were, and the
+// user is told why; the open SafeBox takes them without a word.
+TEST_F(SideBarDropTest, DocumentsDroppedOnTheLockedSafeBoxAreRefusedWithAWord)
+{
+    const auto data = mimeFor(Content::Documents);
+    SideBarDropRequest request = SideBarDropRequest::fromEvent(event(data.get()));
+    request.fromThisProcess = true;
+    const struct {
+        const char *name;
+        QString safeBoxDisk;
+        bool taken;
+    } cases[] = {{"locked", QString(), false}, {"open", QStringLiteral("/run/safebox"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disk = c.safeBoxDisk;
+        sideBar->setSafeBoxDiskProvider([disk] { return disk; });
+        QSignalSpy notices(sideBar.get(), &SideBarDataSource::noticeRequested);
+        QSignalSpy moved(sideBar.get(), &SideBarDataSource::moveDataToSafeBox);
+        EXPECT_EQ(sideBar->acceptDrop(request, sideBar->safeBoxNode(), -1), c.taken);
+        EXPECT_EQ(moved.count(), c.taken ? 1 : 0);
+        ASSERT_EQ(notices.count(), c.taken ? 0 : 1);
+        if (!c.taken) {
+            EXPECT_EQ(notices.first().first().toString(),
+                QStringLiteral("The SafeBox is not open. Open it first, then drop the documents on it again."));
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include <sys/mount.h>
 
@@ -359,6 +360,61 @@ TEST_F(SideBarIndexFolderTest, RemovingAFolderRemovesOnlyThatPath)
     // The last one takes the section with it.
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), starB);
     EXPECT_EQ(outline(), fixedSections());
+}
+
+// A section comes and goes with its first and its last row alone: what
+// changes in one section leaves the others unfolded, and the selection where
+// its row still is. The shown node is shown again after a folder removal,
+// since it may have listed the folder's documents.
+TEST_F(SideBarIndexFolderTest, OtherSectionsKeepTheirRowsInSightAndSelected)
+{
+    const QStringList paths
+        = storedFolders({QStringLiteral("Watch1"), QStringLiteral("Watch2"), QStringLiteral("Watch3")});
+    const auto tag = storedTag(QStringLiteral("Later"));
+    load();
+    waitForSyncs(3);
+    QTreeView view;
+    view.setModel(sideBar->model());
+    view.setSelectionModel(sideBar->selectionModel());
+    QObject::connect(sideBar.get(), &SideBarDataSource::expandRequested, &view, &QTreeView::expand);
+    for (int row = 0; row < sideBar->model()->rowCount(); ++row)
+        view.expand(sideBar->model()->index(row, 0));
+    const auto unfolded = [&](QWNode *section) { return view.isExpanded(sideBar->model()->indexForNode(section)); };
+    QWNode *watch1 = folderNode(QStringLiteral("Watch1"));
+    auto tagRow = QWNode::create(QStringLiteral("Later"), QWNodeTypeTag);
+    tagRow->setData(ManagedObjectPtr(tag));
+
+    const struct {
+        const char *name;
+        QWNode *selected;
+        std::function<void()> change;
+        QWNode *selectedAfter;
+    } cases[] = {
+        {"a folder removed", watch1,
+            [&] { platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), paths[1]); },
+            watch1},
+        {"a first favourite", watch1, [&] { sideBar->favoriteNode(tagRow.get()); }, nullptr},
+        {"the last favourite gone", watch1, [&] { sideBar->unfavoriteNode(sideBar->favoritesNode()->childAt(0)); },
+            watch1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sideBar->selectNode(c.selected);
+        c.change();
+        for (QWNode *section : {sideBar->libraryNode(), sideBar->focusNode(), sideBar->indexFolderNode()})
+            EXPECT_TRUE(unfolded(section)) << section->title().toStdString();
+        if (c.selectedAfter) {
+            EXPECT_EQ(sideBar->selectedNode(), c.selectedAfter);
+        }
+    }
+    EXPECT_EQ(outline().mid(12), QStringList({"INDEX FOLDER", "  Watch1", "  Watch3"}));
+
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    sideBar->selectNode(sideBar->documentsNode());
+    changes.clear();
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), paths[2]);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.first().first().value<QWNode *>(), sideBar->documentsNode());
 }
 
 TEST_F(SideBarIndexFolderTest, RowMenuOffersRevealAndRemoveWhichAsksTheApplication)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDrag>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
@@ -67,20 +68,36 @@ protected:
 };
 
 // A drag that ends on a side-bar row, refused there, leaves the document
-// view listening: the select-all key selects every document afterwards.
+// view listening: the select-all key selects every document afterwards. The
+// locked SafeBox says why it keeps nothing.
 TEST_F(DocumentDragUnderWindowManager, TheDocumentViewListensAgainAfterADropOnASideBarRow)
 {
     struct Row {
         const char *name;
         QWNode *(SideBarDataSource::*node)() const;
+        const char *notice;
     };
-    for (const Row &row :
-        {Row {"tags", &SideBarDataSource::tagsNode}, Row {"safebox", &SideBarDataSource::safeBoxNode}}) {
+    for (const Row &row : {Row {"tags", &SideBarDataSource::tagsNode, nullptr},
+             Row {"safebox", &SideBarDataSource::safeBoxNode,
+                 "The SafeBox is not open. Open it first, then drop the documents on it again."}}) {
         SCOPED_TRACE(row.name);
         QPoint picture;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !(picture = firstPicture()).isNull(); }, kWaitMs));
+        QSignalSpy moved(&sideBar(), &SideBarDataSource::moveDataToSafeBox);
         ASSERT_TRUE(xinput::drag(picture, rowCentre((sideBar().*row.node)()), 12));
         QTest::qWait(200);
+        const auto alert = [this] { return controller->window()->findChild<QMessageBox *>(); };
+        if (row.notice) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return alert() && alert()->isVisible(); }, kWaitMs))
+                << "the drop on the locked SafeBox said nothing";
+            EXPECT_EQ(alert()->text(), QString::fromUtf8(row.notice));
+            xinput::keepScreen(QStringLiteral(APP_GRAB_DIR), QStringLiteral("document-drag-safebox-locked"));
+            alert()->accept();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !alert(); }, kWaitMs));
+        } else {
+            EXPECT_EQ(alert(), nullptr);
+        }
+        EXPECT_EQ(moved.count(), 0) << "documents went into a locked SafeBox";
         EXPECT_TRUE(controller->collectionView()->inputEnabled());
         controller->collectionView()->deselect();
         controller->collectionView()->setFocus();

@@ -80,6 +80,8 @@ class ServiceProcess {
 public:
     explicit ServiceProcess(const QString &program)
     {
+        // The service's log goes to the terminal, never into a pipe nobody reads.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, {QStringLiteral("--serve")});
         process_.waitForStarted();
         process_.waitForReadyRead(30000);

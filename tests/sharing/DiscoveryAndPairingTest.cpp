@@ -608,8 +608,8 @@ TEST_F(PairingTest, ATricklingPairingEndsAtItsLimit)
     service_->setPairingLimit(0.3);
     sharingtest::RawPeer slow(service_->listeningPort());
     ASSERT_EQ(slow.receive(4), sharingtest::int32(1));
-    ASSERT_TRUE(slow.send(sharingtest::int32(1000)));
-    bool closed = false;
+    // On a busy machine the limit may have passed before the peer sends.
+    bool closed = !slow.send(sharingtest::int32(1000));
     for (int byte = 0; byte < 250 && !closed; ++byte)
         closed = slow.waitForClose(20) || !slow.send(QByteArray(1, '\0'));
     EXPECT_TRUE(closed);

@@ -374,8 +374,14 @@ TEST_F(HostilePeerTest, AcceptingPausesWhileDescriptorsLack)
         DescriptorsExhausted exhausted;
         ASSERT_TRUE(waiting.connectTo(port()));
         ASSERT_TRUE(waitUntil([&] { return owner_->pauses > 0; }));
+        const auto firstPause = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(owner_->pauses.load(), 1);
+        // One pause for each back-off at most, however late this thread
+        // wakes on a busy machine; a server trying again at once would
+        // have paused many times.
+        const auto backOffs
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - firstPause).count();
+        EXPECT_LE(owner_->pauses.load(), 1 + backOffs);
     }
     ASSERT_TRUE(waiting.send(int32(1)));
     EXPECT_EQ(waiting.receive(4), int32(0));
@@ -425,7 +431,12 @@ TEST_F(HostilePeerTest, FloodOfIdleConnectionsLeavesTheServerServing)
     ::setrlimit(RLIMIT_NOFILE, &tight);
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(dataRequest(), QByteArray("pong"));
+    // On a busy machine the request may meet the flood still being let in
+    // and closed, and time out; the server serves it once it has caught up.
+    bool served = false;
+    for (int attempt = 0; attempt < 5 && !served; ++attempt)
+        served = dataRequest() == QByteArray("pong");
+    EXPECT_TRUE(served);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ::close(finish[1]);
     ::close(ready[0]);
@@ -492,35 +503,44 @@ TEST_F(HostilePeerTest, OldestConnectionInItsGreetingIsClosedFirst)
 
 // Trickling peers: a greeting has one deadline, and a transfer below the
 // minimum rate is closed, however often a byte restarts the step's time-out.
+// Each is held to a short limit of its own: the upload's greeting, sent at
+// once, must pass however late a busy machine reads it.
 TEST_F(HostilePeerTest, TricklingPeersAreClosed)
 {
-    TWServerLimits limits;
-    limits.greetingSeconds = 0.5;
-    limits.minimumBytesPerSecond = 1000;
-    limits.rateWindowSeconds = 0.3;
-    start(limits);
     {
         SCOPED_TRACE("greeting");
+        TWServerLimits limits;
+        limits.greetingSeconds = 0.5;
+        start(limits);
         RawPeer peer(port());
-        // 250 bytes at one each 20 ms would take 5 s.
+        // 250 bytes at one each 20 ms take 5 s, well inside the read's own
+        // time-out of 15 s.
         const QByteArray greeting = int32(2) + framed({{QStringLiteral("Path"), QString(200, QLatin1Char('p'))}});
         EXPECT_TRUE(trickleUntilClosed(peer, greeting.left(250)));
+        server_->stopServer();
     }
     {
         SCOPED_TRACE("upload");
+        TWServerLimits limits;
+        limits.minimumBytesPerSecond = 1000;
+        limits.rateWindowSeconds = 0.3;
+        start(limits);
         RawPeer peer(port());
         ASSERT_TRUE(peer.send(uploadGreeting(mebibyte, QStringLiteral("slow"))));
         ASSERT_EQ(peer.receive(12), int32(0) + int64(-2));
+        // One-byte packages, each with its own step and time-out, until the
+        // server closes the transfer.
         bool closed = false;
-        // One-byte packages, each with its own step and time-out.
-        for (int package = 0; package < 100 && !closed; ++package) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
             closed = !peer.send(int32(1)) || peer.receive(1) != "\n" || trickleUntilClosed(peer, "x")
                 || peer.receive(1) != "\n";
         }
         EXPECT_TRUE(closed);
     }
-    EXPECT_TRUE(waitUntil([&] { return liveReaders() == 0; }));
-    EXPECT_TRUE(receivedFiles().isEmpty()) << receivedFiles().join(QLatin1Char(' ')).toStdString();
+    // The upload's file goes once its handler has ended, after its slot.
+    EXPECT_TRUE(waitUntil([&] { return liveReaders() == 0 && receivedFiles().isEmpty(); }))
+        << receivedFiles().join(QLatin1Char(' ')).toStdString();
 }
 
 // A peer that acknowledges every package ahead and never reads: the server

@@ -36,11 +36,13 @@ constexpr qint32 ownerCode = 1234;
 
 // ---- the service's side
 
+// Answers every data request.
 class DataOwner : public TWServerDelegate {
 public:
     QByteArray onClientRequestByParameter(TWSocketReader *, const QVariantMap &) override { return "pong"; }
 };
 
+// Expects the owner's code from every device.
 class PairingOwner : public TWMatchServiceDelegate {
 public:
     std::optional<qint32> onTWMatchServiceReceiveMatchInfo(const QVariantMap &, const SocketPtr &) override
@@ -154,14 +156,14 @@ bool send(int fd, const QByteArray &bytes)
     return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
-// Fresh loopback addresses, 127.<block>.x.y, one for each call.
+// Fresh loopback addresses from 127.<block>.0.1 on, one for each call.
 class FreshAddresses {
 public:
     explicit FreshAddresses(quint32 block)
         : base_((127u << 24) | (block << 16))
     {
     }
-    quint32 next() { return base_ + 1 + next_++ % 65000; }
+    quint32 next() { return base_ + 1 + next_++ % 400000; }
 
 private:
     quint32 base_;
@@ -246,9 +248,10 @@ bool pairFrom(quint32 source, quint16 port)
 // service closes it.
 class PairingFlood {
 public:
-    PairingFlood(quint16 port, int perSecond)
+    PairingFlood(quint16 port, int perSecond, FreshAddresses &addresses)
         : port_(port)
         , perSecond_(perSecond)
+        , addresses_(addresses)
         , pacer_([this] { run(); })
     {
     }
@@ -286,7 +289,7 @@ private:
 
     quint16 port_;
     int perSecond_;
-    FreshAddresses addresses_ {3};
+    FreshAddresses &addresses_;
     std::atomic<bool> stop_ {false};
     std::atomic<int> greeted_ {0};
     std::atomic<int> turnedAway_ {0};
@@ -298,6 +301,8 @@ void reportPairing(const QString &program)
 {
     ServiceProcess service(program);
     const quint32 owner = (127u << 24) | 1;
+    // No flood address comes back, not even in a later trial.
+    FreshAddresses addresses(12);
     std::printf("The owner's device asking every 15 s against one-shot peers from fresh addresses\n");
     for (const auto &[perSecond, trials] : {std::pair {74, 13}, std::pair {18, 6}}) {
         int paired = 0;
@@ -306,7 +311,7 @@ void reportPairing(const QString &program)
         int greeted = 0;
         int turnedAway = 0;
         for (int trial = 0; trial < trials; ++trial) {
-            PairingFlood flood(service.pairingPort(), perSecond);
+            PairingFlood flood(service.pairingPort(), perSecond, addresses);
             // The flood holds the slot before the owner first asks.
             std::this_thread::sleep_for(std::chrono::seconds(3));
             const Clock::time_point begin = Clock::now();

@@ -253,6 +253,8 @@ qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, Sock
     if (!attempts_->mayTry())
         return GreetingBusy;
     if (matching_ && !mayTakeOver(peer, now)) {
+        // An address whose pairing ended without a verdict takes no place
+        // until its rest is over.
         if (peer != matchingPeer_ && !resting_.contains(peer))
             turns_.turnedAway(peer, now);
         return GreetingBusy;

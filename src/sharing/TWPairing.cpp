@@ -17,6 +17,11 @@ enum Greeting : qint32 { GreetingBegin = 1, GreetingBusy = 2, GreetingNotOpen = 
 
 const QString serviceTag = QStringLiteral("TWMobileService");
 
+std::chrono::milliseconds milliseconds(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
 platform::dispatch::QueuePtr matchClientQueue()
 {
     static const platform::dispatch::QueuePtr queue
@@ -167,6 +172,12 @@ void TWMobileService::setTurnRest(double seconds)
     turnRest_ = seconds;
 }
 
+void TWMobileService::setSlotGrace(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    slotGrace_ = seconds;
+}
+
 // However slowly or little the peer sends, its pairing ends at the limit
 // and the next device may come. Called with the lock held.
 void TWMobileService::armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket,
@@ -187,7 +198,7 @@ void TWMobileService::armDeadline(std::unique_ptr<platform::dispatch::OneShotTim
         LogMessage(serviceTag, 0, QStringLiteral("Closing a pairing: %@"), why);
         late->disconnect();
     });
-    timer->arm(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
+    timer->arm(milliseconds(seconds));
 }
 
 void TWMobileService::toOwner(std::function<void(TWMatchServiceDelegate &)> call)
@@ -217,59 +228,51 @@ void insertBounded(QHash<QString, PairingAttempts::Clock::time_point> &table, co
 
 } // namespace
 
-void TWMobileService::forgetStaleTurns(Clock::time_point now)
+void TWMobileService::rest(const QString &peer, Clock::time_point now)
 {
-    const auto rest = std::chrono::milliseconds(std::llround(turnRest_ * 1000.0));
-    waiting_.removeIf([&](QHash<QString, Turn>::iterator entry) { return now - entry->lastSeen >= rest; });
     resting_.removeIf([&](QHash<QString, Clock::time_point>::iterator entry) { return now >= entry.value(); });
+    if (!peer.isEmpty())
+        insertBounded(resting_, peer, now + milliseconds(turnRest_));
 }
 
-// A device keeps its place from when it was first turned away for as long
-// as it comes back; past the table's size the one seen least recently goes.
-void TWMobileService::markWaiting(const QString &peer, Clock::time_point now)
+// A device that has waited longer than the one pairing takes the slot from
+// it while nothing shows that a device is behind it: a device sends its
+// message at once, a flood's silent connections never do.
+bool TWMobileService::mayTakeOver(const QString &peer, Clock::time_point now) const
 {
-    const auto known = waiting_.find(peer);
-    if (known != waiting_.end()) {
-        known->lastSeen = now;
-        return;
-    }
-    if (waiting_.size() >= addressesKept)
-        waiting_.erase(std::min_element(waiting_.begin(), waiting_.end(),
-            [](const Turn &left, const Turn &right) { return left.lastSeen < right.lastSeen; }));
-    waiting_.insert(peer, {++lastTicket_, now});
+    return !messageIn_ && peer != matchingPeer_ && now - matchingSince_ >= milliseconds(slotGrace_)
+        && turns_.ahead(peer) == 0 && turns_.cameBefore(peer, matchingTicket_);
 }
 
-// The free slot is the peer's when no other device has waited longer: a
-// newcomer goes after every device already waiting.
-bool TWMobileService::hasTurn(const QString &peer) const
-{
-    const auto own = waiting_.constFind(peer);
-    for (auto other = waiting_.cbegin(); other != waiting_.cend(); ++other) {
-        if (other.key() != peer && (own == waiting_.cend() || other->ticket < own->ticket))
-            return false;
-    }
-    return true;
-}
-
-qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer)
+qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced)
 {
     const Clock::time_point now = attempts_->now();
-    forgetStaleTurns(now);
+    rest({}, now);
+    turns_.asks(peer, now);
     // After wrong codes every device waits; the pause says nothing of the code.
     if (!attempts_->mayTry())
         return GreetingBusy;
-    // An address whose pairing ended without a verdict takes no place: it
-    // comes after every device waiting until its rest is over.
-    if (matching_ || !hasTurn(peer)) {
+    if (matching_ && !mayTakeOver(peer, now)) {
+        // An address whose pairing ended without a verdict takes no place
+        // until its rest is over.
         if (peer != matchingPeer_ && !resting_.contains(peer))
-            markWaiting(peer, now);
+            turns_.turnedAway(peer, now);
         return GreetingBusy;
     }
-    waiting_.remove(peer);
+    if (matching_) {
+        LogMessage(serviceTag, 0, QStringLiteral("Giving the pairing slot of %@ to %@, who waited longer"),
+            matchingPeer_, peer);
+        *displaced = matchingSocket_;
+        rest(matchingPeer_, now);
+    }
+    matchingTicket_ = turns_.ticket(peer);
+    turns_.served(peer);
     resting_.remove(peer);
     matching_ = true;
     matched_ = false;
     verdictGiven_ = false;
+    messageIn_ = false;
+    matchingSince_ = now;
     matchingSocket_ = socket;
     matchingPeer_ = peer;
     bMatchingInfoHeaderReaded_ = false;
@@ -282,9 +285,14 @@ void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPt
 {
     const QString peer = socket->connectedHost();
     qint32 greeting = GreetingBegin;
+    SocketPtr displaced;
     {
         std::lock_guard lock(mutex_);
-        greeting = admit(socket, peer);
+        greeting = admit(socket, peer, &displaced);
+    }
+    if (displaced) {
+        toOwner([](TWMatchServiceDelegate &owner) { owner.onTWMatchServiceMatchCancel(); });
+        displaced->disconnect();
     }
     if (greeting != GreetingBegin) {
         // Nothing more is said to this peer: the connection ends here.
@@ -341,6 +349,7 @@ void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &dat
     }
     {
         std::lock_guard lock(mutex_);
+        messageIn_ = true;
         if (messageDeadline_)
             messageDeadline_->cancel();
     }
@@ -425,15 +434,14 @@ void TWMobileService::endMatching(bool unfinished)
     for (const auto &timer : {pairingDeadline_.get(), messageDeadline_.get()})
         if (timer)
             timer->cancel();
-    if (unfinished && !matchingPeer_.isEmpty()) {
-        const Clock::time_point now = attempts_->now();
-        insertBounded(resting_, matchingPeer_, now + std::chrono::milliseconds(std::llround(turnRest_ * 1000.0)));
-    }
+    if (unfinished)
+        rest(matchingPeer_, attempts_->now());
     matchingSocket_.reset();
     matchingPeer_.clear();
     matching_ = false;
     matched_ = false;
     verdictGiven_ = false;
+    messageIn_ = false;
     bMatchingInfoHeaderReaded_ = false;
 }
 

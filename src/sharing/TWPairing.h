@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/PeerTurns.h"
 #include "sharing/QWAsyncSocket.h"
 #include "sharing/TWDiscovery.h"
 
@@ -64,12 +65,13 @@ private:
 // pairing message's code against the one its owner expects. Wrong codes
 // pause pairing for everyone (`PairingAttempts`, kept across restarts of the
 // service); a device that comes during a pause or while another pairs is
-// told the service is busy, so it tries again later, and keeps its place: a
-// free slot goes to the device that has waited longest, never to a
-// newcomer while one waits. A pairing connection must send its message
-// within a few seconds and end within an overall limit, and an address whose
-// pairing ended without a verdict lets the devices turned away meanwhile go
-// first.
+// told the service is busy, so it tries again later. A free slot goes to
+// whoever asks. A device turned away holds its place once it asks again,
+// for as long as it keeps asking (`PeerTurns`); the first of them takes the
+// slot from a connection that came after it and has not sent its message
+// within a moment. A pairing connection must send its message within a few
+// seconds and end within an overall limit, and an address whose pairing
+// ended without a verdict takes no place for a while.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so
@@ -92,10 +94,13 @@ public:
     // The longest from the accept until the pairing message is in; 5 s
     // unless set.
     void setMessageLimit(double seconds);
-    // How long an address whose pairing ended without a verdict is told to
-    // wait while a device turned away meanwhile has not had its turn; 60 s
-    // unless set.
+    // How long an address whose pairing ended without a verdict takes no
+    // place; 60 s unless set.
     void setTurnRest(double seconds);
+    // How long a connection holds the slot against a device that has waited
+    // longer before its message is in; 0.5 s unless set. A device sends its
+    // message as soon as it connects.
+    void setSlotGrace(double seconds);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;
@@ -106,12 +111,13 @@ private:
         std::shared_ptr<PairingAttempts> attempts);
     using Clock = PairingAttempts::Clock;
     // The greeting for a new connection from `peer`; a begun pairing takes
-    // the slot. Called with the lock held.
-    qint32 admit(const SocketPtr &socket, const QString &peer);
-    // Called with the lock held, as are the two below.
-    void forgetStaleTurns(Clock::time_point now);
-    void markWaiting(const QString &peer, Clock::time_point now);
-    bool hasTurn(const QString &peer) const;
+    // the slot, and `displaced` gets the connection it took it from. Called
+    // with the lock held, as are the two below.
+    qint32 admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced);
+    bool mayTakeOver(const QString &peer, Clock::time_point now) const;
+    // The address of a pairing that ended without a verdict takes no place
+    // for the rest.
+    void rest(const QString &peer, Clock::time_point now);
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
     void readMessage(const SocketPtr &socket, const QByteArray &data);
@@ -139,15 +145,15 @@ private:
     double turnRest_ = 60;
     std::unique_ptr<platform::dispatch::OneShotTimer> pairingDeadline_;
     std::unique_ptr<platform::dispatch::OneShotTimer> messageDeadline_;
-    // Addresses told the slot was taken, in the order they first were and
-    // with when they last were; addresses whose pairing ended without a
-    // verdict, with until when they let the others go first.
-    struct Turn {
-        quint64 ticket;
-        Clock::time_point lastSeen;
-    };
-    QHash<QString, Turn> waiting_;
-    quint64 lastTicket_ = 0;
+    double slotGrace_ = 0.5;
+    // The pairing under way: since when, the place its device held (0 for
+    // none), and whether its message is in.
+    Clock::time_point matchingSince_ {};
+    quint64 matchingTicket_ = 0;
+    bool messageIn_ = false;
+    // Addresses told the slot was taken; addresses whose pairing ended
+    // without a verdict, with until when they take no place.
+    PeerTurns turns_;
     QHash<QString, Clock::time_point> resting_;
     std::weak_ptr<TWMatchServiceDelegate> matchDelegate_;
 };

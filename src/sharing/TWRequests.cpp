@@ -3,6 +3,8 @@
 #include "logger/Logger.h"
 #include "sharing/SharingWire.h"
 
+#include <algorithm>
+
 namespace sharing {
 
 using namespace wire;
@@ -52,6 +54,7 @@ MaybeError TWBaseRequest::start()
     {
         std::lock_guard lock(mutex_);
         asyncSocket_ = socket;
+        askingAgain_ = false;
     }
     SocketError error;
     if (!socket->connectToHost(
@@ -61,6 +64,59 @@ MaybeError TWBaseRequest::start()
         return requestError(RequestSocketRefused, error.description);
     }
     return std::nullopt;
+}
+
+void TWBaseRequest::askAgainWhenBusy(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    std::lock_guard lock(mutex_);
+    firstPause_ = first;
+    longestPause_ = longest;
+}
+
+std::chrono::milliseconds pauseAfterRefusals(
+    int refusals, std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    // Doubling stops at the longest pause long before the shift could overflow.
+    const int doublings = std::clamp(refusals - 1, 0, 30);
+    return std::chrono::milliseconds(std::min<qint64>(first.count() * (qint64(1) << doublings), longest.count()));
+}
+
+bool TWBaseRequest::isCurrent(const SocketPtr &socket) const
+{
+    std::lock_guard lock(mutex_);
+    return !finished_ && !askingAgain_ && socket == asyncSocket_;
+}
+
+// The refused connection closes; its close is not the request's end.
+void TWBaseRequest::askAgainLater()
+{
+    SocketPtr refused;
+    std::chrono::milliseconds pause {};
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
+        askingAgain_ = true;
+        refused = asyncSocket_;
+        pause = pauseAfterRefusals(++refusals_, firstPause_, longestPause_);
+    }
+    refused->disconnect();
+    std::weak_ptr<TWBaseRequest> weak = weak_from_this();
+    platform::dispatch::after(pause, queue_, [weak] {
+        if (const auto request = weak.lock())
+            request->askAgain();
+    });
+}
+
+void TWBaseRequest::askAgain()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
+    }
+    if (const MaybeError refused = start(); refused && !isCancel_)
+        report({}, {}, refused);
 }
 
 void TWBaseRequest::cancel()
@@ -125,31 +181,35 @@ void TWBaseRequest::socketDidConnectToHost(const SocketPtr &socket, const QStrin
     socket->writeData(int32Data(type_), -1, TagHandshake);
 }
 
-void TWBaseRequest::socketDidReadData(const SocketPtr &, const QByteArray &data, long tag)
+void TWBaseRequest::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (finished_)
-            return;
-    }
+    if (!isCurrent(socket))
+        return;
     if (tag != TagHandshake) {
         handleRead(data, tag);
         return;
     }
     const qint32 reply = readInt32(data);
+    bool asksAgain = false;
+    {
+        std::lock_guard lock(mutex_);
+        asksAgain = firstPause_.count() > 0;
+    }
     if (reply == 0)
         didAccept();
+    else if (reply == 1 && asksAgain)
+        askAgainLater();
     else if (reply == 1)
         finish({}, requestError(RequestServerBusy, QStringLiteral("too many connections, disconnect by server!")));
     else
         finish({}, requestError(RequestRefused, QStringLiteral("unexpected handshake reply %1").arg(reply)));
 }
 
-void TWBaseRequest::socketDidDisconnect(const SocketPtr &, const MaybeError &error)
+void TWBaseRequest::socketDidDisconnect(const SocketPtr &socket, const MaybeError &error)
 {
     {
         std::lock_guard lock(mutex_);
-        if (finished_)
+        if (finished_ || askingAgain_ || socket != asyncSocket_)
             return;
         finished_ = true;
     }
@@ -164,8 +224,15 @@ void TWBaseRequest::socketDidDisconnect(const SocketPtr &, const MaybeError &err
 
 std::shared_ptr<TWDataRequest> TWDataRequest::create(const TWServerInfo &server, const QVariantMap &paramater)
 {
-    return std::shared_ptr<TWDataRequest>(new TWDataRequest(
+    std::shared_ptr<TWDataRequest> request(new TWDataRequest(
         server, paramater, QStringLiteral("TWDataRequest"), DataRequest, dataConnectTimeout, dataRequestQueue()));
+    request->setRetryPauses(std::chrono::seconds(1), std::chrono::seconds(15));
+    return request;
+}
+
+void TWDataRequest::setRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    askAgainWhenBusy(first, longest);
 }
 
 void TWDataRequest::didAccept()

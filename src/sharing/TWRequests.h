@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -62,6 +63,11 @@ protected:
         platform::dispatch::QueuePtr queue);
     // Starts connecting; answers the socket's refusal, if any.
     MaybeError start();
+    // A peer at its limit is asked again rather than the request failing:
+    // after `first`, and after twice the pause before for each further
+    // refusal in a row up to `longest`, until it serves the request or the
+    // request is cancelled.
+    void askAgainWhenBusy(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     virtual void didAccept() = 0;
     virtual void handleRead(const QByteArray &data, long tag) = 0;
     // Reports the ending once: success, an error found in the exchange, or
@@ -80,6 +86,11 @@ protected:
     bool storedCompletion_ = false;
 
 private:
+    // Whether `socket` is the connection of the exchange under way.
+    bool isCurrent(const SocketPtr &socket) const;
+    void askAgainLater();
+    void askAgain();
+
     TWServerInfo serverInfo_;
     QVariantMap paramater_;
     QString domain_;
@@ -88,7 +99,18 @@ private:
     platform::dispatch::QueuePtr queue_;
     std::atomic<bool> isCancel_ {false};
     bool finished_ = false;
+    // Asking a busy peer again: the pauses, the refusals so far, and whether
+    // the refused connection is closing before the next is made.
+    std::chrono::milliseconds firstPause_ {0};
+    std::chrono::milliseconds longestPause_ {0};
+    int refusals_ = 0;
+    bool askingAgain_ = false;
 };
+
+// The pause before asking a busy peer again after `refusals` refusals in a
+// row: `first`, doubling with each further one up to `longest`.
+std::chrono::milliseconds pauseAfterRefusals(
+    int refusals, std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
 // A request whose completion gets the request, its results and an error.
 template<typename Self, typename... Results> class TWCompletingRequest : public TWBaseRequest {
@@ -137,10 +159,14 @@ private:
     Completion compltedBlock_;
 };
 
-// Asks a peer for a reply to a parameter dictionary (request type 1).
+// Asks a peer for a reply to a parameter dictionary (request type 1). A peer
+// at its limit is asked again, after a pause that grows from one second to
+// fifteen, until it answers or the request is cancelled.
 class TWDataRequest : public TWCompletingRequest<TWDataRequest, QByteArray> {
 public:
     static std::shared_ptr<TWDataRequest> create(const TWServerInfo &server, const QVariantMap &paramater);
+    // Other pauses before asking a busy peer again; set before starting.
+    void setRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
 protected:
     void didAccept() override;

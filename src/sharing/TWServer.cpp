@@ -438,8 +438,10 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
                   return live.holdsSlot && !live.finished && live.kind == key && live.peer == peer;
               });
         const bool peerHasRoom = fromPeer < limits_.*(kind->limitPerPeer);
-        const bool inTurn = peerHasRoom && hasTurn(key, peer, kind->limit, arrived);
-        if (inTurn && liveCounts_.value(key) >= kind->limit) {
+        PeerTurns &turns = turnsOf(key);
+        turns.asks(peer, arrived);
+        // A free slot goes to whoever asks; a held one only to the first in turn.
+        if (peerHasRoom && liveCounts_.value(key) >= kind->limit && turns.ahead(peer) == 0) {
             if (LiveReader *victim = slotToGiveUp(key, peer)) {
                 victim->holdsSlot = false;
                 --liveCounts_[key];
@@ -447,13 +449,13 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
                 displacedWasDone = victim->finished;
             }
         }
-        if (liveCounts_.value(key) < kind->limit && inTurn) {
+        if (peerHasRoom && liveCounts_.value(key) < kind->limit) {
             reader = makeReader(type, socket, this);
             ++liveCounts_[key];
             socketReaders_.push_back({key, peer, reader, true, arrived});
-            waiting_[key].remove(peer);
+            turns.served(peer);
         } else if (peerHasRoom) {
-            markWaiting(key, peer, arrived);
+            turns.turnedAway(peer, arrived);
         }
     }
     if (displaced) {
@@ -473,34 +475,11 @@ void TWServer::handshake(const SocketPtr &socket, const QByteArray &data)
     reader->startReader();
 }
 
-// Peers turned away for want of a slot wait in the order they first came,
-// for as long as they come back within the grace; a freed slot goes to the
-// one that has waited longest, a newcomer only after every one waiting.
-bool TWServer::hasTurn(const QString &key, const QString &peer, int limit, Clock::time_point now)
+PeerTurns &TWServer::turnsOf(const QString &key)
 {
-    QHash<QString, Turn> &queue = waiting_[key];
-    const auto grace = milliseconds(limits_.slotGraceSeconds);
-    queue.removeIf([&](QHash<QString, Turn>::iterator turn) { return now - turn->lastSeen >= grace; });
-    const auto own = queue.constFind(peer);
-    const auto ahead = std::count_if(queue.cbegin(), queue.cend(),
-        [&](const Turn &turn) { return own == queue.cend() || turn.ticket < own->ticket; });
-    // Each one ahead keeps a free slot; a slot given up goes to the first.
-    return ahead < std::max(limit - liveCounts_.value(key), 1);
-}
-
-void TWServer::markWaiting(const QString &key, const QString &peer, Clock::time_point now)
-{
-    constexpr qsizetype peersKept = 256;
-    QHash<QString, Turn> &queue = waiting_[key];
-    const auto known = queue.find(peer);
-    if (known != queue.end()) {
-        known->lastSeen = now;
-        return;
-    }
-    if (queue.size() >= peersKept)
-        queue.erase(std::min_element(queue.begin(), queue.end(),
-            [](const Turn &left, const Turn &right) { return left.lastSeen < right.lastSeen; }));
-    queue.insert(peer, {++lastTicket_, now});
+    PeerTurns &turns = turns_[key];
+    turns.setKeptFor(milliseconds(limits_.placeKeptSeconds));
+    return turns;
 }
 
 TWServer::LiveReader *TWServer::slotToGiveUp(const QString &key, const QString &peer)

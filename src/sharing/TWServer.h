@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/PeerTurns.h"
 #include "sharing/QWAsyncSocket.h"
 #include "sharing/SharingWire.h"
 #include "sharing/TWDataReader.h"
@@ -62,15 +63,16 @@ struct TWServerLimits {
     int dataRequestsPerPeer = 1;
     int downloadsPerPeer = 2;
     int uploadsPerPeer = 1;
-    // A peer turned away for want of a slot keeps its place while it asks
-    // again within this long: a slot that frees goes to the one that has
-    // waited longest. When every slot of a kind is held, the first in turn
-    // from another address still gets one: from a connection still in its
-    // greeting after this long (a peer sends its parameters at once) or
-    // whose exchange is over, the oldest first; else from the address
-    // holding the most slots of the kind, when it holds at least two more
-    // than the one in turn.
+    // A free slot goes to whoever asks. A peer turned away for want of one
+    // holds its place once it asks again, for as long as it asks again
+    // within `placeKeptSeconds` (`PeerTurns`). When every slot of a kind is
+    // held, the first in turn from another address still gets one: from a
+    // connection still in its greeting after `slotGraceSeconds` (a peer
+    // sends its parameters at once) or whose exchange is over, the oldest
+    // first; else from the address holding the most slots of the kind, when
+    // it holds at least two more than the one in turn.
     double slotGraceSeconds = 2;
+    double placeKeptSeconds = 60;
     // The most connections open at once, so that a flood cannot take the
     // descriptors the rest of the program needs: beyond it new connections
     // wait in the system's queue.
@@ -205,11 +207,6 @@ private:
         bool greeted = false;
         bool finished = false;
     };
-    // A peer turned away for want of a slot: its place, and when it last came.
-    struct Turn {
-        quint64 ticket = 0;
-        Clock::time_point lastSeen {};
-    };
     struct Reservation {
         QString path;
         qint64 size = 0;
@@ -221,10 +218,9 @@ private:
     // The slot of kind `key` a newcomer from `peer` may take, if any. Called
     // with the lock held.
     LiveReader *slotToGiveUp(const QString &key, const QString &peer);
-    // Whether a slot of kind `key` may go to `peer` before those waiting for
-    // one, and keeping the place of one turned away. Called with the lock held.
-    bool hasTurn(const QString &key, const QString &peer, int limit, Clock::time_point now);
-    void markWaiting(const QString &key, const QString &peer, Clock::time_point now);
+    // The places of the peers turned away for want of a slot of kind `key`.
+    // Called with the lock held.
+    PeerTurns &turnsOf(const QString &key);
     std::vector<SocketPtr> admitConnection(const SocketPtr &socket, const QString &peer);
     void markSpoken(const SocketPtr &socket);
     void startWatchdog();
@@ -244,8 +240,7 @@ private:
     platform::dispatch::QueuePtr queue_;
     QHash<QString, int> liveCounts_;
     // By kind: the peers turned away for want of a slot.
-    QHash<QString, QHash<QString, Turn>> waiting_;
-    quint64 lastTicket_ = 0;
+    std::map<QString, PeerTurns> turns_;
     std::list<LiveReader> socketReaders_;
     std::weak_ptr<TWServerDelegate> delegate_;
     std::function<Clock::time_point()> now_ = Clock::now;

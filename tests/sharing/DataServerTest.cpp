@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sharing;
@@ -79,6 +81,97 @@ QStringList temporaryFiles()
 {
     return QDir(platform::paths::temporaryFolder()).entryList(QDir::Files);
 }
+
+// A data server of its own that turns away its first connections as busy
+// and answers the next one's data request with "pong".
+class BusyServer {
+public:
+    explicit BusyServer(int refusals)
+        : refusals_(refusals)
+        , listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener_, 16);
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BusyServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    TWServerInfo peer() const { return TWServerInfo(QStringLiteral("127.0.0.1"), port_); }
+    // Waits until the client has closed `count` connections; false after a
+    // minute.
+    bool waitForClosedConnections(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return closed_.wait_for(lock, std::chrono::minutes(1), [&] { return closedConnections_ >= count; });
+    }
+    int connections()
+    {
+        std::lock_guard lock(mutex_);
+        return connections_;
+    }
+
+private:
+    static QByteArray receive(int descriptor, qsizetype length)
+    {
+        QByteArray bytes(length, '\0');
+        const ssize_t got = ::recv(descriptor, bytes.data(), size_t(length), MSG_WAITALL);
+        return bytes.left(std::max<qsizetype>(got, 0));
+    }
+    static void send(int descriptor, const QByteArray &bytes)
+    {
+        ::send(descriptor, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+    void run()
+    {
+        for (int index = 0;; ++index) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                ++connections_;
+            }
+            const timeval patience {20, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            if (receive(connection, 4) == int32(1) && index < refusals_) {
+                send(connection, int32(1));
+            } else {
+                send(connection, int32(0));
+                const QByteArray length = receive(connection, 4);
+                if (length.size() == 4)
+                    receive(connection, qFromLittleEndian<qint32>(length.constData()));
+                send(connection, int32(4) + "pong");
+            }
+            // The client closes once it has read the reply.
+            receive(connection, 1);
+            ::close(connection);
+            {
+                std::lock_guard lock(mutex_);
+                ++closedConnections_;
+            }
+            closed_.notify_all();
+        }
+    }
+
+    int refusals_;
+    int listener_;
+    quint16 port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable closed_;
+    int connections_ = 0;
+    int closedConnections_ = 0;
+};
 
 class DataServerTest : public testing::Test {
 protected:
@@ -478,6 +571,73 @@ TEST_F(DataServerTest, UploadSplitOneByteAtATimeWithItsLengthSplitOneAndThree)
     QFile received(path);
     ASSERT_TRUE(received.open(QIODevice::ReadOnly));
     EXPECT_EQ(received.readAll(), QByteArray("abcdef"));
+}
+
+} // namespace
+
+namespace {
+
+// The pause before asking a busy peer again doubles with each refusal in a
+// row, up to the longest.
+TEST(DataRequestRetryTest, ThePauseBeforeAskingAgainGrowsToTheLongest)
+{
+    using namespace std::chrono_literals;
+    const std::vector<std::chrono::milliseconds> expected {1s, 2s, 4s, 8s, 15s, 15s};
+    std::vector<std::chrono::milliseconds> pauses;
+    for (int refusals = 1; refusals <= int(expected.size()); ++refusals)
+        pauses.push_back(pauseAfterRefusals(refusals, 1s, 15s));
+    EXPECT_EQ(pauses, expected);
+    EXPECT_EQ(pauseAfterRefusals(1000, 1s, 15s), 15s);
+}
+
+// A data request turned away as busy asks again until it is served, or ends
+// with the busy error when asked not to; a request cancelled while it waits
+// to ask again reports once, with nothing.
+TEST(DataRequestRetryTest, ABusyPeerIsAskedAgainUntilItServes)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *name;
+        int refusals;
+        std::chrono::milliseconds firstPause;
+        QByteArray data;
+        int errorCode;
+        int connections;
+    };
+    const Case cases[] = {
+        {"asks again", 3, 10ms, "pong", -1, 4},
+        {"never asks again", 3, 0ms, {}, RequestServerBusy, 1},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        BusyServer server(testCase.refusals);
+        std::promise<std::pair<QByteArray, int>> done;
+        auto future = done.get_future();
+        auto request = TWDataRequest::create(server.peer(), {{QStringLiteral("a"), 1}});
+        request->setRetryPauses(testCase.firstPause, 4 * testCase.firstPause);
+        request->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &error) {
+            done.set_value({data, error ? error->code : -1});
+        });
+        EXPECT_EQ(waitFor(future), std::make_pair(testCase.data, testCase.errorCode));
+        EXPECT_EQ(server.connections(), testCase.connections);
+    }
+
+    BusyServer server(1);
+    std::atomic<int> calls {0};
+    auto request = TWDataRequest::create(server.peer(), {{QStringLiteral("a"), 1}});
+    request->setRetryPauses(1h, 1h);
+    request->requestWithCompltedBlock([&](const auto &, const QByteArray &data, const MaybeError &error) {
+        EXPECT_TRUE(data.isNull());
+        EXPECT_FALSE(error);
+        ++calls;
+    });
+    // Turned away, it waits to ask again.
+    ASSERT_TRUE(server.waitForClosedConnections(1));
+    request->cancel();
+    EXPECT_EQ(calls.load(), 1);
+    request.reset();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 } // namespace

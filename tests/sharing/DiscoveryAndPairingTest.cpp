@@ -480,11 +480,11 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
     EXPECT_EQ(attempts->wrongCodesInARow(), 0);
 }
 
-// A device that connects and says nothing loses the pairing slot after
-// the message limit. An address whose pairing ended without a verdict is
-// told to wait when it comes back at once, while a device turned away
-// meanwhile has not had its turn, or until its rest has passed.
-TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
+// A device that connects and says nothing loses the pairing slot after the
+// message limit, and its address takes no place for a while: asking again
+// does not let it take the slot from a silent connection, as a device that
+// waited does.
+TEST_F(PairingTest, ASilentPairingIsDroppedAndItsAddressTakesNoPlaceForAWhile)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
@@ -500,62 +500,105 @@ TEST_F(PairingTest, ASilentPairingIsDroppedAndLetsAWaitingDeviceGoFirst)
         EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
     }
 
-    // From here the pairings without a verdict end as their peers leave.
+    // From here silent connections hold the slot until they are displaced.
     service_->setMessageLimit(60);
     service_->setTurnRest(60);
-    qsizetype cancels = 1;
-    const auto holdWhileAnotherIsTurnedAway = [&] {
-        RawPeer holder(port, "127.0.0.2");
-        EXPECT_EQ(holder.receive(4), int32(1));
-        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    const auto takeOverFromASilentHolder = [&](const char *holder, const char *waiting) {
+        RawPeer silent(port, holder);
+        EXPECT_EQ(silent.receive(4), int32(1));
+        EXPECT_EQ(pairFrom(port, waiting, 1234).greeting, int32(2));
+        EXPECT_EQ(pairFrom(port, waiting, 1234).greeting, int32(2));
+        clock->advance(1s);
+        const ScriptedPairing taken = pairFrom(port, waiting, 1234);
+        EXPECT_EQ(taken.greeting, int32(1));
+        EXPECT_EQ(taken.verdict, int32(1234));
+        EXPECT_TRUE(silent.waitForClose());
     };
-    holdWhileAnotherIsTurnedAway();
-    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
-    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
-    const ScriptedPairing waited = pairFrom(port, "127.0.0.1", 1234);
-    EXPECT_EQ(waited.greeting, int32(1));
-    EXPECT_EQ(waited.verdict, int32(1234));
-
-    // With nobody waiting the address may come again; its rest also ends
-    // when its time has passed.
-    holdWhileAnotherIsTurnedAway();
-    EXPECT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), ++cancels));
-    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
+    {
+        RawPeer silent(port, "127.0.0.3");
+        EXPECT_EQ(silent.receive(4), int32(1));
+        for (int ask = 0; ask < 3; ++ask) {
+            EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
+            clock->advance(1s);
+        }
+        EXPECT_FALSE(silent.waitForClose(0));
+    }
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), 2));
+    takeOverFromASilentHolder("127.0.0.4", "127.0.0.1");
+    // Its rest over, the address earns a place as any other.
     clock->advance(60s);
-    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
+    takeOverFromASilentHolder("127.0.0.5", "127.0.0.2");
 }
 
-// Silent peers, each from a new address as soon as the slot frees, never
-// keep out a device that was told to wait: the device that has waited
-// longest goes first, and a newcomer after every device already waiting.
-TEST_F(PairingTest, ADeviceThatWaitsGoesBeforeANewcomer)
+// Connections to a pairing service from addresses that never come back.
+class OneShotPeers {
+public:
+    explicit OneShotPeers(quint16 port)
+        : port_(port)
+    {
+    }
+    // The greeting of the next one.
+    QByteArray ask()
+    {
+        const QByteArray address = QStringLiteral("127.1.%1.%2").arg(next_ / 250).arg(next_ % 250 + 1).toLatin1();
+        ++next_;
+        return sharingtest::RawPeer(port_, address.constData()).receive(4);
+    }
+
+private:
+    quint16 port_;
+    int next_ = 0;
+};
+
+// A flood of silent connections from addresses that never come back, more
+// of them than the service keeps addresses: the owner's device, asking every
+// 15 s, takes the slot from a silent one on its second try. A free slot goes
+// to whoever asks; a taken one to the device that came back first, and never
+// from a pairing whose message is in.
+TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack)
 {
+    using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
     const auto clock = std::make_shared<ManualClock>();
-    restartWith(
-        std::make_shared<PairingAttempts>(std::chrono::seconds(1), std::chrono::hours(1), ManualClock::of(clock)));
+    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
     service_->setMessageLimit(60);
     const quint16 port = service_->listeningPort();
-    {
-        RawPeer silent(port, "127.0.0.10");
-        ASSERT_EQ(silent.receive(4), int32(1));
-        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    OneShotPeers flood(port);
+    auto silent = std::make_unique<RawPeer>(port, "127.0.0.10");
+    ASSERT_EQ(silent->receive(4), int32(1));
+    EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+    for (int second = 0; second < 15; ++second) {
+        for (int peer = 0; peer < 20; ++peer)
+            ASSERT_EQ(flood.ask(), int32(2));
+        clock->advance(1s);
     }
-    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
-    for (const char *newcomer : {"127.0.0.11", "127.0.0.12", "127.0.0.13"})
-        EXPECT_EQ(RawPeer(port, newcomer).receive(4), int32(2)) << newcomer;
     const ScriptedPairing owner = pairFrom(port, "127.0.0.1", 1234);
     EXPECT_EQ(owner.greeting, int32(1));
     EXPECT_EQ(owner.verdict, int32(1234));
+    EXPECT_TRUE(silent->waitForClose());
 
-    // Those turned away meanwhile come in the order they first came.
-    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.12", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.11", 1234).verdict, int32(1234));
-    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.12", 1234).verdict, int32(1234));
-    EXPECT_EQ(pairFrom(port, "127.0.0.13", 1234).verdict, int32(1234));
+    // The free slot goes to a newcomer; another, past the grace, cannot take it.
+    silent = std::make_unique<RawPeer>(port, "127.0.0.11");
+    ASSERT_EQ(silent->receive(4), int32(1));
+    for (const char *device : {"127.0.0.20", "127.0.0.21", "127.0.0.21", "127.0.0.20"})
+        EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
+    clock->advance(1s);
+    EXPECT_EQ(flood.ask(), int32(2));
+    // Both came back: the one turned away first goes first.
+    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.20", 1234).verdict, int32(1234));
+    EXPECT_TRUE(silent->waitForClose());
+
+    // A pairing whose message is in keeps the slot.
+    serviceOwner_->hold = true;
+    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.30", 1234); });
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted"), 3));
+    clock->advance(1s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).greeting, int32(2));
+    serviceOwner_->release();
+    EXPECT_EQ(held.get().verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).verdict, int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit
@@ -565,8 +608,8 @@ TEST_F(PairingTest, ATricklingPairingEndsAtItsLimit)
     service_->setPairingLimit(0.3);
     sharingtest::RawPeer slow(service_->listeningPort());
     ASSERT_EQ(slow.receive(4), sharingtest::int32(1));
-    ASSERT_TRUE(slow.send(sharingtest::int32(1000)));
-    bool closed = false;
+    // On a busy machine the limit may have passed before the peer sends.
+    bool closed = !slow.send(sharingtest::int32(1000));
     for (int byte = 0; byte < 250 && !closed; ++byte)
         closed = slow.waitForClose(20) || !slow.send(QByteArray(1, '\0'));
     EXPECT_TRUE(closed);

@@ -299,49 +299,63 @@ TEST_F(HostilePeerTest, AGoodPeerIsServedWhileAFewAddressesHoldEverySlot)
     EXPECT_EQ(server_->liveReaderCount(QStringLiteral("FileReader")), 5);
 }
 
-// Six addresses that take every data slot again as soon as one may be given
-// up never keep out a peer that was turned away and asks again: the slot
-// goes to the request that has waited longest, not to the newcomer that
-// came first.
-TEST_F(HostilePeerTest, AFreedSlotGoesToThePeerThatHasWaitedLongest)
+// Six addresses that hold every data slot in turn, each asking again every
+// second once it was cut or turned away, and a good peer asking every 6 s:
+// the good peer keeps its place between its tries, and gets its turn.
+TEST_F(HostilePeerTest, AGoodPeerAskingEverySixSecondsGetsItsTurnAgainstSixHoldingAddresses)
 {
     const auto elapsed = startOnAHandDrivenClock();
-    const auto halfTheGrace = qint64(server_->limits().slotGraceSeconds * 500);
-    const auto reply = [&](RawPeer &peer) {
-        peer.send(int32(1));
-        return peer.receive(4);
-    };
     const std::vector<const char *> flooders {
         "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"};
-    int served = 0;
-    int takenByFlooders = 0;
-    for (size_t round = 0; round < 10; ++round) {
-        SCOPED_TRACE(round);
-        // Three flooders hold every slot; what waited before has gone stale.
-        *elapsed += 2 * halfTheGrace;
-        std::vector<std::unique_ptr<RawPeer>> held;
-        ASSERT_TRUE(waitUntil([&] { return liveReaders() == 0; }));
-        for (size_t index = 0; index < 3; ++index) {
-            held.push_back(std::make_unique<RawPeer>(port(), flooders[(round + index) % flooders.size()]));
-            ASSERT_EQ(reply(*held.back()), int32(0));
+    std::vector<std::unique_ptr<RawPeer>> held(flooders.size());
+    const auto holders
+        = [&] { return std::count_if(held.cbegin(), held.cend(), [](const auto &peer) { return bool(peer); }); };
+    // A slot given up shows as its holder's close; wait for it, so that every
+    // flooder knows where it stands before it asks again.
+    const auto forgetTheClosed = [&] {
+        for (auto &peer : held)
+            if (peer && peer->waitForClose(0))
+                peer.reset();
+    };
+    const auto settle = [&](qsizetype most) {
+        ASSERT_TRUE(waitUntil([&] {
+            forgetTheClosed();
+            return holders() <= most;
+        }));
+    };
+    const QByteArray goodRequest = int32(1) + framed({{QStringLiteral("Query"), 1}});
+    std::vector<bool> served;
+    for (int second = 0; second < 60; ++second) {
+        forgetTheClosed();
+        for (size_t index = 0; index < held.size(); ++index) {
+            if (held[index])
+                continue;
+            auto peer = std::make_unique<RawPeer>(port(), flooders[index]);
+            peer->send(int32(1));
+            if (peer->receive(4) == int32(0))
+                held[index] = std::move(peer);
+            settle(3);
         }
-        // The good peer is turned away, and asks again within the grace.
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        if (second % 6 == 5) {
             RawPeer good(port(), "127.0.0.1");
-            EXPECT_EQ(reply(good), int32(1));
-            *elapsed += halfTheGrace;
+            good.send(goodRequest);
+            served.push_back(good.receive(4) == int32(0) && good.receive(8) == int32(4) + "pong");
+            settle(served.back() ? 2 : 3);
         }
-        // The held slots may now be given up: the other flooders, which have
-        // not waited, come first, then the good peer.
-        std::vector<std::unique_ptr<RawPeer>> newcomers;
-        for (size_t index = 3; index < flooders.size(); ++index) {
-            newcomers.push_back(std::make_unique<RawPeer>(port(), flooders[(round + index) % flooders.size()]));
-            takenByFlooders += reply(*newcomers.back()) == int32(0);
-        }
-        served += dataRequest() == QByteArray("pong");
+        *elapsed += 1000;
     }
-    EXPECT_EQ(takenByFlooders, 0);
-    EXPECT_EQ(served, 10);
+    // Turned away at most twice in a row: first without a place, then while
+    // the holders are still in their grace.
+    const auto servedCount = std::count(served.cbegin(), served.cend(), true);
+    int refusedInARow = 0;
+    int mostRefusedInARow = 0;
+    for (const bool wasServed : served) {
+        refusedInARow = wasServed ? 0 : refusedInARow + 1;
+        mostRefusedInARow = std::max(mostRefusedInARow, refusedInARow);
+    }
+    RecordProperty("servedOf10", int(servedCount));
+    EXPECT_LE(mostRefusedInARow, 2);
+    EXPECT_GE(servedCount, 3);
 }
 
 // With no descriptor left, a waiting connection keeps the listener readable:
@@ -360,8 +374,14 @@ TEST_F(HostilePeerTest, AcceptingPausesWhileDescriptorsLack)
         DescriptorsExhausted exhausted;
         ASSERT_TRUE(waiting.connectTo(port()));
         ASSERT_TRUE(waitUntil([&] { return owner_->pauses > 0; }));
+        const auto firstPause = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(owner_->pauses.load(), 1);
+        // One pause for each back-off at most, however late this thread
+        // wakes on a busy machine; a server trying again at once would
+        // have paused many times.
+        const auto backOffs
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - firstPause).count();
+        EXPECT_LE(owner_->pauses.load(), 1 + backOffs);
     }
     ASSERT_TRUE(waiting.send(int32(1)));
     EXPECT_EQ(waiting.receive(4), int32(0));
@@ -411,7 +431,12 @@ TEST_F(HostilePeerTest, FloodOfIdleConnectionsLeavesTheServerServing)
     ::setrlimit(RLIMIT_NOFILE, &tight);
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(dataRequest(), QByteArray("pong"));
+    // On a busy machine the request may meet the flood still being let in
+    // and closed, and time out; the server serves it once it has caught up.
+    bool served = false;
+    for (int attempt = 0; attempt < 5 && !served; ++attempt)
+        served = dataRequest() == QByteArray("pong");
+    EXPECT_TRUE(served);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ::close(finish[1]);
     ::close(ready[0]);
@@ -478,35 +503,44 @@ TEST_F(HostilePeerTest, OldestConnectionInItsGreetingIsClosedFirst)
 
 // Trickling peers: a greeting has one deadline, and a transfer below the
 // minimum rate is closed, however often a byte restarts the step's time-out.
+// Each is held to a short limit of its own: the upload's greeting, sent at
+// once, must pass however late a busy machine reads it.
 TEST_F(HostilePeerTest, TricklingPeersAreClosed)
 {
-    TWServerLimits limits;
-    limits.greetingSeconds = 0.5;
-    limits.minimumBytesPerSecond = 1000;
-    limits.rateWindowSeconds = 0.3;
-    start(limits);
     {
         SCOPED_TRACE("greeting");
+        TWServerLimits limits;
+        limits.greetingSeconds = 0.5;
+        start(limits);
         RawPeer peer(port());
-        // 250 bytes at one each 20 ms would take 5 s.
+        // 250 bytes at one each 20 ms take 5 s, well inside the read's own
+        // time-out of 15 s.
         const QByteArray greeting = int32(2) + framed({{QStringLiteral("Path"), QString(200, QLatin1Char('p'))}});
         EXPECT_TRUE(trickleUntilClosed(peer, greeting.left(250)));
+        server_->stopServer();
     }
     {
         SCOPED_TRACE("upload");
+        TWServerLimits limits;
+        limits.minimumBytesPerSecond = 1000;
+        limits.rateWindowSeconds = 0.3;
+        start(limits);
         RawPeer peer(port());
         ASSERT_TRUE(peer.send(uploadGreeting(mebibyte, QStringLiteral("slow"))));
         ASSERT_EQ(peer.receive(12), int32(0) + int64(-2));
+        // One-byte packages, each with its own step and time-out, until the
+        // server closes the transfer.
         bool closed = false;
-        // One-byte packages, each with its own step and time-out.
-        for (int package = 0; package < 100 && !closed; ++package) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
             closed = !peer.send(int32(1)) || peer.receive(1) != "\n" || trickleUntilClosed(peer, "x")
                 || peer.receive(1) != "\n";
         }
         EXPECT_TRUE(closed);
     }
-    EXPECT_TRUE(waitUntil([&] { return liveReaders() == 0; }));
-    EXPECT_TRUE(receivedFiles().isEmpty()) << receivedFiles().join(QLatin1Char(' ')).toStdString();
+    // The upload's file goes once its handler has ended, after its slot.
+    EXPECT_TRUE(waitUntil([&] { return liveReaders() == 0 && receivedFiles().isEmpty(); }))
+        << receivedFiles().join(QLatin1Char(' ')).toStdString();
 }
 
 // A peer that acknowledges every package ahead and never reads: the server

@@ -222,6 +222,23 @@ OneShotTimer::~OneShotTimer()
     cancel();
 }
 
+namespace {
+
+// Runs a block at once on the thread that hands it over: for the timers'
+// own thread, whose blocks only look whether a timer still wants its turn.
+class CallingThread final : public Queue {
+public:
+    CallingThread()
+        : Queue(QStringLiteral("timer-thread"))
+    {
+    }
+    void async(Block block) override { block(); }
+    void sync(Block block) override { block(); }
+    bool isSerial() const override { return true; }
+};
+
+} // namespace
+
 void OneShotTimer::arm(std::chrono::milliseconds delay)
 {
     quint64 generation = 0;
@@ -231,17 +248,25 @@ void OneShotTimer::arm(std::chrono::milliseconds delay)
             return;
         generation = ++state_->generation;
     }
+    // The pending deadline holds the timer weakly and not its queue: a timer
+    // cancelled or gone gives its queue and block back at once, not at the
+    // deadline.
+    static const QueuePtr timerThread = std::make_shared<CallingThread>();
+    // Whether this arming is still the one that counts.
+    const auto isDue = [](const std::shared_ptr<State> &state, quint64 generation) {
+        std::lock_guard lock(state->mutex);
+        return !state->cancelled && state->generation == generation;
+    };
     std::weak_ptr<State> weak = state_;
-    after(delay, state_->queue, [weak, generation] {
-        const std::shared_ptr<State> state = weak.lock();
-        if (!state)
+    after(delay, timerThread, [weak, generation, isDue] {
+        const std::shared_ptr<State> due = weak.lock();
+        if (!due || !isDue(due, generation))
             return;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled || state->generation != generation)
-                return;
-        }
-        state->block();
+        due->queue->async([weak, generation, isDue] {
+            const std::shared_ptr<State> state = weak.lock();
+            if (state && isDue(state, generation))
+                state->block();
+        });
     });
 }
 

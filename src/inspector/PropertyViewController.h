@@ -201,6 +201,8 @@ private:
     void onFolderNameClick(QAction *item);
     void onLabFromClick();
     void closeCompletion();
+    // A completion window lost the key: the inspector's own list closes.
+    void onAutoCompletedWindowResign(const QVariant &window);
     void applyToShown(const DocumentChange &change, QWidget *near,
         std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
     void tellDocumentsChanged(const std::vector<QWItemDataPtr> &items);

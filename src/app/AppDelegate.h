@@ -101,9 +101,10 @@ public:
     // The tag pop-overs open now; the library side bar holds back a reload
     // while there is one.
     QList<QPointer<QObject>> &tagPopovers() const { return tagpopover::openPopovers(); }
-    // The wait of the import-tag pop-over while it runs; null otherwise.
-    QEventLoop *shareModalSession() const { return shareModalSession_; }
-    void setShareModalSession(QEventLoop *session) { shareModalSession_ = session; }
+    // The wait of the import-tag pop-over while it runs, which the
+    // pop-over's editor ends when it is done; null otherwise.
+    QEventLoop *shareModalSession() const { return tagpopover::shareModalSession(); }
+    void setShareModalSession(QEventLoop *session) { tagpopover::shareModalSession() = session; }
     // The sheet shown while an import runs; null when none is open.
     QMessageBox *importAlert() const { return importAlert_; }
 
@@ -152,5 +153,4 @@ private:
     int quitDetachTries_ = 0;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;
-    QPointer<QEventLoop> shareModalSession_;
 };

@@ -94,9 +94,9 @@ bool BoardTiles::backOnScreen() const
 
 void BoardTiles::enterSubLayerSetting()
 {
+    window_.showTileDocumentsBar(back_);
     back_->show();
     back_->raise();
-    window_.showTileDocumentsBar();
     QWCollectionView *view = window_.collectionView;
     view->setAllowSelection(true);
     view->setAllowRegionSelection(true);

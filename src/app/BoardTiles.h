@@ -35,8 +35,9 @@ public:
         QPointer<AppMenuController> menuBar;
         // The display mode a tile's documents open in.
         std::function<int()> innerDisplayMode;
-        // The tool bar shows the buttons over a tile's documents.
-        std::function<void()> showTileDocumentsBar;
+        // The tool bar shows the buttons over a tile's documents, `back`
+        // among them.
+        std::function<void(QWidget *back)> showTileDocumentsBar;
         // Shows the node's documents and tool bar again, as its selection did.
         std::function<void(const QWNode &)> showNode;
     };

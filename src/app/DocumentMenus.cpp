@@ -425,6 +425,8 @@ void DocumentMenus::fillMoveCollection(QMenu *menu)
         menu, [this](const platform::objectstore::ObjectID &folder) { commands_.onMoveToCollectionClick(folder); });
 }
 
+// The desktop offers no system-wide picker of sharing services to list
+// here: the mail programs found on this machine stand in for it.
 void DocumentMenus::fillShare(QMenu *menu)
 {
     menu->clear();

@@ -1,6 +1,5 @@
 #include "app/DocumentViewHookup.h"
 
-#include "app/AppDelegate.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/QWApp.h"
 #include "app/WindowCommandHooks.h"
@@ -100,10 +99,8 @@ void DocumentViewHookup::initHost()
             searchTitle_->onSearchTitleContentViewHideTimer();
     };
     host.askImportTags = [](const QPoint &globalPoint) -> std::optional<QStringList> {
-        const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint, [](QEventLoop *session) {
-            if (AppDelegate *application = AppDelegate::sharedDelegate())
-                application->setShareModalSession(session);
-        });
+        // The wait is the application delegate's shared modal session while it runs.
+        const tagpopover::ImportTags answer = tagpopover::runImportTagPopover(globalPoint);
         if (answer.returnCode != 1)
             return std::nullopt;
         return answer.tags;

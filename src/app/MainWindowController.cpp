@@ -405,8 +405,7 @@ void MainWindowController::initPropertyView()
         if (QWApp *app = QWApp::sharedApplication())
             app->setAutoCompletedWindow(window);
     });
-    propertyViewController_->setDocumentsChangedHandler(
-        [this](const std::vector<QWItemDataPtr> &) { collectionView_->viewport()->update(); });
+    propertyViewController_->setCollectionView(collectionView_);
     documentViewDataSource_->setPropertyViewController(
         propertyViewController_, [this] { return bRightPropertyViewExpand_; });
     WindowCommandHooks::hooks().showInfo.set(
@@ -429,7 +428,7 @@ void MainWindowController::initTiles()
     window.documentView = documentViewDataSource_;
     window.menuBar = menuController_;
     window.innerDisplayMode = [reactions = sortReactions_.get()] { return reactions->lastInnerDisplayMode(); };
-    window.showTileDocumentsBar = [this] { toolBar_->showTileDocumentsButtons(); };
+    window.showTileDocumentsBar = [this](QWidget *back) { toolBar_->showTileDocumentsButtons(back); };
     window.showNode = [this](const QWNode &node) {
         onSideBarNodeChange(node);
         toolBar_->showButtonsForNode(node.nodeType());

@@ -82,6 +82,8 @@ void SelectionPanelHost::onShowTagsAction(QWidget *sender)
             }));
 }
 
+// The share button opens the Share submenu, whose mail programs stand in
+// for a system sharing picker the desktop does not have.
 void SelectionPanelHost::onShareClick(QWidget *sender)
 {
     QMenu *menu = window_.menus->collectionViewMenu(sender);

@@ -3,6 +3,7 @@
 #include "app/BarCentring.h"
 #include "app/DocumentViewDataSource.h"
 #include "app/QWApp.h"
+#include "app/ToolBarFade.h"
 #include "browser/SortViewSettingController.h"
 #include "browserdata/QWDataSourceManager.h"
 #include "controls/MAAttachedWindow.h"
@@ -71,6 +72,7 @@ private:
 WindowToolBar::WindowToolBar(Window window, QObject *parent)
     : QObject(parent)
     , window_(std::move(window))
+    , fade_(new ToolBarFade(this))
 {
     makeGroupButtons();
     makeLibraryNav();
@@ -130,6 +132,8 @@ void WindowToolBar::makeAddButton()
 
 void WindowToolBar::showButtonsForNode(int nodeType)
 {
+    // What a node shows holds: a fade under way hides nothing after it.
+    fade_->stop();
     const NodeKind &kind = NodeKind::of(nodeType);
     groups_->setVisible(kind.showsGroupButtons);
     recent_->setVisible(kind.show == NodeShow::RecentBoard);
@@ -138,13 +142,12 @@ void WindowToolBar::showButtonsForNode(int nodeType)
     placeLibraryNav();
 }
 
-void WindowToolBar::showTileDocumentsButtons()
+void WindowToolBar::showTileDocumentsButtons(QWidget *back)
 {
-    groups_->show();
+    // Recent's order buttons belong to its own list, never to a tile's
+    // documents: they go at once.
     recent_->hide();
-    libraryNav_->hide();
-    window_.centreTitle->hide();
-    window_.viewMode->show();
+    fade_->crossFade({libraryNav_.data(), window_.centreTitle}, {back, groups_.data(), window_.viewMode});
 }
 
 void WindowToolBar::placeLibraryNav()

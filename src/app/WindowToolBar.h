@@ -17,6 +17,7 @@ class QWHorizontalStretchButton;
 class QWThemeObject;
 class QWidget;
 class SideBarDataSource;
+class ToolBarFade;
 
 // The main window's tool bar buttons beyond those of its shell: grouping and
 // Recent order over the documents, the library button that stands for a
@@ -47,8 +48,9 @@ public:
 
     // The buttons a node's kind asks for.
     void showButtonsForNode(int nodeType);
-    // The buttons over a tile's documents.
-    void showTileDocumentsButtons();
+    // The buttons over a tile's documents, Back among them: they fade in
+    // while the library button and the centre title fade out.
+    void showTileDocumentsButtons(QWidget *back);
     // The library button shows while the side bar is closed.
     void placeLibraryNav();
     // The library button wears the pressed picture of the node's own icon;
@@ -75,4 +77,5 @@ private:
     QPointer<QWButtonGroups> recent_;
     QPointer<QWHorizontalStretchButton> libraryNav_;
     QPointer<MAAttachedWindow> viewSettingPopover_;
+    ToolBarFade *fade_ = nullptr;
 };

@@ -131,6 +131,10 @@ public:
 
     // Tags from the tag editor.
     void onTagEditorVCValueChange(const QStringList &names);
+    // Gives the document exactly the tags `names` through the editDocuments
+    // hook; whether it changed. A failed save is told to the user, and the
+    // change stays in the record for the next save.
+    bool updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo);
     void removeTagEditorPopver();
     bool isTagEditorShown() const { return tagEditorShown_; }
 

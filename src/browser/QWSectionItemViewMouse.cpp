@@ -445,13 +445,20 @@ void QWSectionItemView::onTagEditorVCValueChange(const QStringList &names)
 {
     if (!itemData_ || !itemData_->data())
         return;
-    const DocumentEditResult result = editDocuments({itemData_}, documentchange::Tags {names});
-    if (!result.saved() && hooks().showAlert)
-        hooks().showAlert(window(), result.saveError);
-    if (result.changed) {
+    if (updateTagObjectToFileInfo(names, itemData_->data().get())) {
         itemData_->reloadTagFromDBFileInfo();
         update();
     }
+}
+
+bool QWSectionItemView::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo)
+{
+    if (!fileInfo || !hooks().editDocuments)
+        return false;
+    const DocumentEditResult result = hooks().editDocuments({fileInfo}, documentchange::Tags {names});
+    if (!result.saved() && hooks().showAlert)
+        hooks().showAlert(window(), result.saveError);
+    return result.changed;
 }
 
 void QWSectionItemView::removeTagEditorPopver()

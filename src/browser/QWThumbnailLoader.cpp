@@ -2,6 +2,9 @@
 
 #include "browser/ItemGeometry.h"
 #include "browser/ThumbnailPages.h"
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/QWCoreDataAction.h"
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -40,11 +43,16 @@ struct Request {
     QSizeF frameImageSize;
     bool isListView = false;
     bool isSafeBox = false;
+    // The document records no thumbnail: `thumbPath` is where one is kept
+    // for it, to be recorded once a preview is stored there.
+    bool unrecorded = false;
 };
 
 struct Thumbnail {
     QImage image;
     QSize originalSize;
+    // The thumbnail file at the request's path holds this image's source.
+    bool stored = false;
 };
 
 bool sameRecord(const std::weak_ptr<QWItemData> &a, const std::weak_ptr<QWItemData> &b)
@@ -73,25 +81,22 @@ Thumbnail readStored(const Request &request)
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    return {image, source};
+    return {image, source, true};
 }
 
 // Writes the preview where the record keeps its thumbnail, never leaving a
 // half-written file; a failure only costs the next load a new preview.
-void storePreview(const Request &request, const QImage &preview)
+bool storePreview(const Request &request, const QImage &preview)
 {
     if (request.thumbPath.isEmpty())
-        return;
+        return false;
     const QByteArray encoded = QWLibraryFileManager::encodeThumbnail(preview);
     if (encoded.isEmpty())
-        return;
-    if (request.isSafeBox) {
-        QWSafeBoxItemData::storeThumbnail(request.thumbPath, encoded);
-        return;
-    }
+        return false;
+    if (request.isSafeBox)
+        return QWSafeBoxItemData::storeThumbnail(request.thumbPath, encoded);
     QSaveFile file(request.thumbPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size())
-        file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size() && file.commit();
 }
 
 Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)
@@ -101,12 +106,11 @@ Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::Previ
     const QImage &preview = made.image;
     if (preview.isNull())
         return {};
-    if (!made.isKindIcon)
-        storePreview(request, preview);
+    const bool stored = !made.isKindIcon && storePreview(request, preview);
     const QSize target = scaledSize(request, preview.size());
     if (target.isEmpty())
         return {};
-    return {preview.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), preview.size()};
+    return {preview.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), preview.size(), stored};
 }
 
 Thumbnail makeThumbnail(
@@ -138,6 +142,8 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     struct Finished {
         std::weak_ptr<QWItemData> record;
         Thumbnail result;
+        // Where a thumbnail was stored that its document does not record yet.
+        QString unrecordedPath;
     };
     std::vector<Finished> inbox;
     bool drainQueued = false;
@@ -174,7 +180,7 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
             queue.pop_back();
             lock.unlock();
             Thumbnail result = makeThumbnail(request, options.previewMaker, *pages);
-            deliver(request.record, std::move(result));
+            deliver(request, std::move(result));
         }
     }
 
@@ -191,12 +197,13 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
     // Finished thumbnails wait in one inbox that a single main-queue task
     // empties: what the workers finish while the main thread paints is
     // handed over together and shown in one paint, not one paint each.
-    void deliver(std::weak_ptr<QWItemData> record, Thumbnail result)
+    void deliver(const Request &request, Thumbnail result)
     {
+        QString unrecordedPath = request.unrecorded && result.stored ? request.thumbPath : QString();
         {
             std::lock_guard lock(mutex);
             decodedSinceRelease += result.image.sizeInBytes();
-            inbox.push_back({std::move(record), std::move(result)});
+            inbox.push_back({request.record, std::move(result), std::move(unrecordedPath)});
             if (drainQueued)
                 return;
             drainQueued = true;
@@ -215,8 +222,33 @@ struct QWThumbnailLoader::State : std::enable_shared_from_this<State> {
             finished.swap(inbox);
             drainQueued = false;
         }
-        for (const Finished &one : finished)
-            handOver(one.record.lock(), one.result);
+        std::vector<std::pair<QWItemDataPtr, QString>> toRecord;
+        for (const Finished &one : finished) {
+            const QWItemDataPtr record = one.record.lock();
+            handOver(record, one.result);
+            if (record && !one.unrecordedPath.isEmpty())
+                toRecord.emplace_back(record, one.unrecordedPath);
+        }
+        recordThumbnailPaths(toRecord);
+    }
+
+    // A preview made for a document that had no thumbnail is kept as every
+    // other one: its document records the file, which later loads read, and
+    // which goes with the document. One save for all handed over together.
+    static void recordThumbnailPaths(const std::vector<std::pair<QWItemDataPtr, QString>> &kept)
+    {
+        if (kept.empty())
+            return;
+        for (const auto &[record, path] : kept)
+            record->drawnForWriting().thumbPath = path;
+        const QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
+        QWCoreDataAction::saveDataWithBlock([&](platform::objectstore::ManagedObjectContext &context) {
+            for (const auto &[record, path] : kept) {
+                const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(record->data()->objectID()));
+                if (document && !document->isDeleted() && document->thumbPath().isEmpty())
+                    document->setThumbPath(library.removeAbsolutePath(path));
+            }
+        });
     }
 
     void handOver(const QWItemDataPtr &record, const Thumbnail &result)
@@ -358,6 +390,22 @@ QWThumbnailLoader &QWThumbnailLoader::shared()
     return *loader;
 }
 
+namespace {
+
+// The thumbnail of a document whose record was made before one was recorded
+// on it, else where the import would have stored one had the document had a
+// preview then (`unrecorded`).
+QString keptThumbnailPath(const DBFileInfo *document, bool *unrecorded)
+{
+    if (!document || document->path().isEmpty())
+        return {};
+    const QString recorded = DBHelper::CombinThumbAbsolutePath(document);
+    *unrecorded = recorded.isEmpty();
+    return *unrecorded ? QWLibraryFileManager::defaultManager().thumbnailPathFor(document->path()) : recorded;
+}
+
+} // namespace
+
 void QWThumbnailLoader::addResourceToQueue(
     const QWItemDataPtr &record, QSizeF frameSize, QSizeF frameImageSize, bool isListView)
 {
@@ -368,6 +416,8 @@ void QWThumbnailLoader::addResourceToQueue(
     record->setObjectForKey(isListView, QStringLiteral("IsListView"));
     Request request {record, record->thumbPath(), record->filePath(), frameSize, frameImageSize, isListView,
         record->isSafeBoxItem()};
+    if (request.thumbPath.isEmpty() && !request.isSafeBox)
+        request.thumbPath = keptThumbnailPath(record->data().get(), &request.unrecorded);
     {
         std::lock_guard lock(state_->mutex);
         std::erase_if(state_->queue, [&](const Request &queued) { return sameRecord(queued.record, request.record); });

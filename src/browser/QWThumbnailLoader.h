@@ -15,7 +15,8 @@
 // queue. Held thumbnails are bounded in bytes; the least recently drawn one
 // goes first and its record turns stale, to load again when shown. Every
 // operation except the workers' own is for the main thread. The byte bound
-// counts the pages kept for reuse too.
+// counts the pages kept for reuse too. A document without a thumbnail keeps
+// the first real preview made for it, recorded as the import records one.
 class QWThumbnailLoader {
 public:
     // Makes a preview of a document at a size (the helper process by

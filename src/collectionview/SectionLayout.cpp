@@ -25,13 +25,13 @@ QRectF gridItemRect(const Metrics &m, qint64 index, double sectionHeight)
 {
     const double avail = m.layoutWidth - (m.marginMaxX + m.marginMinX);
     const qint64 columns = gridColumnCount(m);
-    // A tile wider than the room (a narrow view, large thumbnails) keeps its
-    // left edge at the margin rather than being centred past the view's edge.
-    const double gap
-        = m.autoWSpacing ? std::max(0.0, (avail - double(columns) * m.itemWidth) / double(columns + 1)) : m.wSpacing;
+    const double gap = m.autoWSpacing ? (avail - double(columns) * m.itemWidth) / double(columns + 1) : m.wSpacing;
     const qint64 row = index / columns;
     const qint64 column = index % columns;
-    const double x = std::trunc(m.marginMinX + double(column + 1) * gap + double(column) * m.itemWidth);
+    // A tile wider than the room (a narrow view, large thumbnails) makes the
+    // gap negative and is centred over the margins, but never past the view's
+    // left edge: its left edge stays in view.
+    const double x = std::max(0.0, std::trunc(m.marginMinX + double(column + 1) * gap + double(column) * m.itemWidth));
     const double y = m.marginMinY
         + (sectionHeight - (m.marginMaxY + m.headerHeight)
             - (double(row) * m.itemHeight + m.hSpacing * double(row) + m.itemHeight));

@@ -17,10 +17,31 @@ namespace {
 
 const QSize kPreviewSize(512, 512);
 
+// A document without a thumbnail of its own (it had no preview when it came
+// in) gets one where the import would have stored it.
 PreviewRebuild::Target targetOf(const DBFileInfo &document)
 {
-    return {document.objectID(), document.title(), DBHelper::CombinFileAbsolutePath(&document),
+    PreviewRebuild::Target target {document.objectID(), document.title(), DBHelper::CombinFileAbsolutePath(&document),
         DBHelper::CombinThumbAbsolutePath(&document)};
+    if (target.thumbPath.isEmpty()) {
+        target.thumbPath = QWLibraryFileManager::defaultManager().thumbnailPathFor(document.path());
+        target.unrecorded = true;
+    }
+    return target;
+}
+
+// Documents keep their new thumbnails as any other: recorded on them.
+void recordThumbnailPaths(const std::vector<const PreviewRebuild::Target *> &written)
+{
+    if (written.empty())
+        return;
+    const QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
+    QWCoreDataAction::saveDataWithBlockInStore([&](ManagedObjectContext &context) {
+        for (const PreviewRebuild::Target *target : written)
+            if (const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(target->document)))
+                if (document->thumbPath().isEmpty())
+                    document->setThumbPath(library.removeAbsolutePath(target->thumbPath));
+    });
 }
 
 // The thumbnail as the helper encoded it beside the preview, so that the
@@ -123,7 +144,7 @@ std::vector<PreviewRebuild::Target> PreviewRebuild::targetsOf(const std::vector<
     QWCoreDataAction::lookupWithBlockInStore([&](ManagedObjectContext &context) {
         for (const ObjectID &identifier : documents) {
             const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(identifier));
-            if (document && !document->thumbPath().isEmpty())
+            if (document && !document->path().isEmpty())
                 targets.push_back(targetOf(*document));
         }
     });
@@ -138,7 +159,7 @@ std::vector<PreviewRebuild::Target> PreviewRebuild::allTargets()
             DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
                 Predicate::parse(QStringLiteral("isTrash == NO")), std::nullopt, &context))
             if (const auto *document = dynamic_cast<const DBFileInfo *>(object.get()))
-                if (!document->thumbPath().isEmpty())
+                if (!document->path().isEmpty())
                     targets.push_back(targetOf(*document));
     });
     return targets;
@@ -154,15 +175,20 @@ int PreviewRebuild::rebuild(
 {
     PreviewPipeline pipeline(targets, cancel);
     int replaced = 0;
+    std::vector<const Target *> unrecorded;
     for (size_t index = 0; index < targets.size(); ++index) {
         const std::optional<QByteArray> encoded = pipeline.take(index);
         if (!encoded || cancel.load())
             break;
         if (progress)
             progress(targets[index].title);
-        if (replaceThumbnail(targets[index].thumbPath, *encoded))
-            ++replaced;
+        if (!replaceThumbnail(targets[index].thumbPath, *encoded))
+            continue;
+        ++replaced;
+        if (targets[index].unrecorded)
+            unrecorded.push_back(&targets[index]);
     }
+    recordThumbnailPaths(unrecorded);
     // The pipeline's end waits for the previews already asked for, so none
     // outlives the call.
     return replaced;

@@ -1,5 +1,6 @@
 #include "indexfolder/IndexFolderImportDataPushObj.h"
 
+#include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/ImportRecordKeys.h"
 #include "database/LibraryNotices.h"
@@ -183,8 +184,10 @@ QHash<QString, QString> IndexFolderImportDataPushObj::renewThumbnails()
     QHash<QString, QString> thumbnails;
     QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
     readInPlace(paths, [&](const PreparedFile &file) {
-        if (!file.thumbnail.isEmpty())
-            thumbnails.insert(file.path, library.addThumbData(file.path, file.thumbnail));
+        // No preview now (nothing to write, or it could not be written): the
+        // old picture shows what the file no longer holds.
+        thumbnails.insert(
+            file.path, file.thumbnail.isEmpty() ? QString() : library.addThumbData(file.path, file.thumbnail));
         return !isCancelled();
     });
     return thumbnails;
@@ -193,6 +196,7 @@ QHash<QString, QString> IndexFolderImportDataPushObj::renewThumbnails()
 void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &thumbnails)
 {
     QList<QVariantMap> rebuilds;
+    QStringList staleThumbnails;
     std::unique_lock lock(documentChangesMutex());
     QWCoreDataAction::saveDataWithBlockInBackgroundAndWait([&](ManagedObjectContext &context) {
         // A document another watched folder's pass has meanwhile found
@@ -225,12 +229,19 @@ void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &
             if (!document)
                 return;
             takeFileValues(*document, edit.file);
-            if (const auto thumb = thumbnails.constFind(edit.file.path); thumb != thumbnails.constEnd())
+            if (const auto thumb = thumbnails.constFind(edit.file.path); thumb != thumbnails.constEnd()) {
+                // Without a new thumbnail the document shows its kind's icon.
+                if (thumb->isEmpty())
+                    staleThumbnails.append(DBHelper::CombinThumbAbsolutePath(document));
                 document->setThumbPath(*thumb);
+            }
             rebuilds.append(rebuildRequest(*document));
         });
     });
     lock.unlock();
+    for (const QString &stale : std::as_const(staleThumbnails))
+        if (!stale.isEmpty())
+            QFile::remove(stale);
     if (contentIndex_)
         for (const QVariantMap &request : std::as_const(rebuilds))
             contentIndex_->addRecord(request);

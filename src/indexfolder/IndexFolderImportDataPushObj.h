@@ -24,6 +24,8 @@ protected:
 
 private:
     void saveFolders();
+    // The new thumbnail of each edited file read, by its path: empty when it
+    // has none now.
     QHash<QString, QString> renewThumbnails();
     void updateLibrary(const QHash<QString, QString> &thumbnails);
     QList<QVariantMap> insertNewFiles();

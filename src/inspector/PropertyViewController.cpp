@@ -1,5 +1,6 @@
 #include "inspector/PropertyViewController.h"
 
+#include "browser/QWSectionItemView.h"
 #include "controls/FileManagerReveal.h"
 #include "controls/QWImageButton.h"
 #include "controls/QWTokenAttachmentCell.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 
 #include <array>
+#include <unordered_set>
 
 namespace geometry = inspectorgeometry;
 
@@ -818,7 +820,7 @@ void PropertyViewController::writeDate(QWDateTextFiledExtend *field, const QVari
     values_.shortDate = inspector::dayText(date);
     field->setDate(date);
     modifitedViewValue_->setTitle(values_.shortDate);
-    tellDocumentsChanged(cacheDatas_);
+    redrawItemViewsOf(cacheDatas_);
 }
 
 void PropertyViewController::onTokenEditorViewTextDidChange(QWTokenEditorView *editor)
@@ -841,80 +843,152 @@ void PropertyViewController::writeTags()
         tagViewValue_->setTokenValues(sourceMutileValues_);
         return;
     }
-    DocumentChange change;
-    if (cacheDatas_.size() < 2) {
-        if (sameNames(*names, sourceMutileValues_))
-            return;
-        change = documentchange::Tags {*names};
-    } else {
-        const QStringList removed = namesMissingFrom(sourceMutileValues_, *names);
-        const QStringList added = namesMissingFrom(*names, sourceMutileValues_);
-        if (removed.isEmpty() && added.isEmpty())
-            return;
-        change = documentchange::TagDifference {removed, added};
-    }
-    sourceMutileValues_ = *names;
-    applyToShown(change, tagViewValue_, [this](const std::vector<QWItemDataPtr> &items) {
-        // Items not drawn yet read their tags when they are.
+    // Items not drawn yet read their tags when they are.
+    const auto reloadTags = [](const std::vector<QWItemDataPtr> &items) {
         for (const QWItemDataPtr &item : items) {
             if (item && item->bLoadedDataContent())
                 item->reloadTagFromDBFileInfo();
         }
-    });
+    };
+    if (cacheDatas_.size() < 2) {
+        if (sameNames(*names, sourceMutileValues_))
+            return;
+        sourceMutileValues_ = *names;
+        const QWItemDataPtr &item = cacheDatas_.back();
+        if (item && updateTagObjectToFileInfo(*names, item->data().get())) {
+            reloadTags({item});
+            redrawItemViewsOf(std::vector<QWItemDataPtr> {item});
+        }
+        return;
+    }
+    const QStringList removed = namesMissingFrom(sourceMutileValues_, *names);
+    const QStringList added = namesMissingFrom(*names, sourceMutileValues_);
+    if (removed.isEmpty() && added.isEmpty())
+        return;
+    sourceMutileValues_ = *names;
+    applyToShown(documentchange::TagDifference {removed, added}, tagViewValue_, reloadTags);
 }
 
-// Several documents with differing authors show none: what is typed is
-// added to each, and only names taken away from those shown are removed.
+bool PropertyViewController::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo)
+{
+    return applyToRecord(fileInfo, documentchange::Tags {names}, tagViewValue_);
+}
+
+bool PropertyViewController::updateAuthorsObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo)
+{
+    return applyToRecord(fileInfo, documentchange::Authors {names}, authorViewValue_);
+}
+
+// One document takes the names typed; several change by the names they
+// share.
 void PropertyViewController::writeAuthors()
 {
     if (!editsDocuments())
         return;
     const QStringList names = authorViewValue_->tokenValues();
-    DocumentChange change;
-    if (cacheDatas_.size() < 2) {
-        if (sameNames(names, shownAuthors_))
-            return;
-        change = documentchange::Authors {names};
-    } else {
-        const QStringList removed = namesMissingFrom(shownAuthors_, names);
-        const QStringList added = namesMissingFrom(names, shownAuthors_);
-        if (removed.isEmpty() && added.isEmpty())
-            return;
-        change = documentchange::AuthorDifference {removed, added};
+    if (cacheDatas_.size() >= 2) {
+        updateAuthorsObjectToFileInfo(names, shownRecords());
+        return;
     }
+    if (sameNames(names, shownAuthors_))
+        return;
     shownAuthors_ = names;
-    applyToShown(change, authorViewValue_);
+    const QWItemDataPtr &item = cacheDatas_.front();
+    if (item && updateAuthorsObjectToFileInfo(names, item->data().get()))
+        redrawItemViewsOf(std::vector<QWItemDataPtr> {item});
 }
 
-// The shown documents change in steps, so that thousands of them never hold
-// the interface thread; what follows runs once all are saved, for the
-// documents the change began on.
-void PropertyViewController::applyToShown(
-    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+// Several documents with differing authors show none: what is typed is
+// added to each, and only names taken away from those shown are removed,
+// rather than every document taking exactly the names typed.
+bool PropertyViewController::updateAuthorsObjectToFileInfo(
+    const QStringList &names, const std::vector<std::shared_ptr<DBFileInfo>> &fileInfos)
 {
-    DocumentEdits::SteppedDocuments documents;
-    documents.reserve(cacheDatas_.size());
+    const QStringList removed = namesMissingFrom(shownAuthors_, names);
+    const QStringList added = namesMissingFrom(names, shownAuthors_);
+    if (!documentEdits_ || fileInfos.empty() || (removed.isEmpty() && added.isEmpty()))
+        return false;
+    shownAuthors_ = names;
+    applyInSteps(fileInfos, documentchange::AuthorDifference {removed, added}, authorViewValue_);
+    return true;
+}
+
+std::vector<std::shared_ptr<DBFileInfo>> PropertyViewController::shownRecords() const
+{
+    std::vector<std::shared_ptr<DBFileInfo>> records;
+    records.reserve(cacheDatas_.size());
     for (const QWItemDataPtr &item : cacheDatas_) {
         if (item && item->data())
-            documents.push_back(item->data());
+            records.push_back(item->data());
     }
+    return records;
+}
+
+bool PropertyViewController::applyToRecord(DBFileInfo *fileInfo, const DocumentChange &change, QWidget *near)
+{
+    if (!documentEdits_ || !fileInfo)
+        return false;
     ++ownEditsUnderWay_;
-    documentEdits_->applyInSteps(std::move(documents), change,
-        platform::tied(
-            this, [this, near, items = cacheDatas_, after = std::move(after)](const DocumentEditResult &result) {
+    const DocumentEditResult result = documentEdits_->apply({fileInfo}, change);
+    --ownEditsUnderWay_;
+    if (!result.saved())
+        typedtags::showRefusal(near, result.saveError);
+    return result.changed;
+}
+
+// The documents change in steps, so that thousands of them never hold the
+// interface thread; what follows runs once all are saved, for the items
+// shown when the change began.
+void PropertyViewController::applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records,
+    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+{
+    std::vector<const DBFileInfo *> changed;
+    changed.reserve(records.size());
+    for (const std::shared_ptr<DBFileInfo> &record : records)
+        changed.push_back(record.get());
+    ++ownEditsUnderWay_;
+    documentEdits_->applyInSteps(std::move(records), change,
+        platform::tied(this,
+            [this, near, items = cacheDatas_, changed = std::move(changed), after = std::move(after)](
+                const DocumentEditResult &result) {
                 --ownEditsUnderWay_;
                 if (!result.saved())
                     typedtags::showRefusal(near, result.saveError);
                 if (after)
                     after(items);
-                tellDocumentsChanged(items);
+                redrawItemViewsOf(changed);
             }));
 }
 
-void PropertyViewController::tellDocumentsChanged(const std::vector<QWItemDataPtr> &items)
+void PropertyViewController::applyToShown(
+    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
 {
-    if (documentsChanged_)
-        documentsChanged_(items);
+    applyInSteps(shownRecords(), change, near, std::move(after));
+}
+
+// The views of the changed documents, wherever the grid shows them now: a
+// long change may end after the selection moved on.
+void PropertyViewController::redrawItemViewsOf(const std::vector<const DBFileInfo *> &records) const
+{
+    if (!collectionView_ || records.empty())
+        return;
+    const std::unordered_set<const DBFileInfo *> changed(records.begin(), records.end());
+    for (QWCollectionItemView *view : collectionView_->visibleItemViews()) {
+        auto *itemView = qobject_cast<QWSectionItemView *>(view);
+        if (itemView && itemView->itemData() && changed.count(itemView->itemData()->data().get()))
+            itemView->update();
+    }
+}
+
+void PropertyViewController::redrawItemViewsOf(const std::vector<QWItemDataPtr> &items) const
+{
+    std::vector<const DBFileInfo *> records;
+    records.reserve(items.size());
+    for (const QWItemDataPtr &item : items) {
+        if (item && item->data())
+            records.push_back(item->data().get());
+    }
+    redrawItemViewsOf(records);
 }
 
 // ---- Tokens and completion ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browserdata/QWItemData.h"
+#include "collectionview/QWCollectionView.h"
 #include "controls/ControlSupport.h"
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWCoustomStyleLabel.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+class DBFileInfo;
 class DocumentEdits;
 class PropertyViewController;
 class QWImageButton;
@@ -91,12 +93,22 @@ public:
     PropertyViewControllerDelegate *delegate() const { return delegate_.get(); }
     // Where edits of documents go; without it the inspector writes nothing.
     void setDocumentEdits(DocumentEdits *edits) { documentEdits_ = edits; }
-    // Told after the inspector changed documents (their tags, authors,
-    // description or dates), so their views redraw.
-    void setDocumentsChangedHandler(std::function<void(const std::vector<QWItemDataPtr> &)> handler)
-    {
-        documentsChanged_ = std::move(handler);
-    }
+    // The browser: its item views of the documents the inspector changed
+    // (their tags, authors, description or dates) are redrawn. Not owned.
+    QWCollectionView *collectionView() const { return collectionView_; }
+    void setCollectionView(QWCollectionView *view) { collectionView_ = view; }
+
+    // The record operations of the tag and author editors, over the document
+    // edits: each says whether it changed the documents. A change whose save
+    // failed stays in the records for the next save, is said beside its
+    // editor, and counts as made.
+    bool updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo);
+    bool updateAuthorsObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo);
+    // Several documents, saved in steps: the authors the editor showed as
+    // theirs (those all of them share) give way to `names`; each keeps its
+    // other authors.
+    bool updateAuthorsObjectToFileInfo(
+        const QStringList &names, const std::vector<std::shared_ptr<DBFileInfo>> &fileInfos);
     // Registers the open completion window with the application (null when
     // it closes), so a click elsewhere closes it.
     void setAutoCompletedWindowRegistrar(std::function<void(QWidget *)> registrar)
@@ -203,9 +215,14 @@ private:
     void closeCompletion();
     // A completion window lost the key: the inspector's own list closes.
     void onAutoCompletedWindowResign(const QVariant &window);
+    std::vector<std::shared_ptr<DBFileInfo>> shownRecords() const;
+    bool applyToRecord(DBFileInfo *fileInfo, const DocumentChange &change, QWidget *near);
+    void applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near,
+        std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
     void applyToShown(const DocumentChange &change, QWidget *near,
         std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
-    void tellDocumentsChanged(const std::vector<QWItemDataPtr> &items);
+    void redrawItemViewsOf(const std::vector<const DBFileInfo *> &records) const;
+    void redrawItemViewsOf(const std::vector<QWItemDataPtr> &items) const;
 
     std::vector<QWItemDataPtr> cacheDatas_;
     ItemViewType viewType_ = ItemViewType::PlainList;
@@ -264,6 +281,6 @@ private:
     QPointer<QWidget> registeredCompletion_;
     controls::DelegatePointer<PropertyViewControllerDelegate> delegate_;
     DocumentEdits *documentEdits_ = nullptr;
-    std::function<void(const std::vector<QWItemDataPtr> &)> documentsChanged_;
+    QPointer<QWCollectionView> collectionView_;
     std::function<void(QWidget *)> registerCompletionWindow_;
 };

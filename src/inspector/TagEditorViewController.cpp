@@ -2,6 +2,7 @@
 
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/ThemePalette.h"
+#include "inspector/TagPopoverWindow.h"
 #include "inspector/TypedTags.h"
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
@@ -150,9 +151,11 @@ bool TagEditorViewController::eventFilter(QObject *watched, QEvent *event)
 
 void TagEditorViewController::endModalSession()
 {
-    if (modalSession_)
-        modalSession_->exit(returnCode_);
-    modalSession_.clear();
+    QPointer<QEventLoop> &session = tagpopover::shareModalSession();
+    if (!isImportTagModel_ || !session)
+        return;
+    session->exit(returnCode_);
+    session.clear();
 }
 
 void TagEditorViewController::closePopover()

@@ -47,8 +47,6 @@ public:
     // The window that shows this editor; closing it ends the editing.
     QWidget *parentPopover() const { return parentPopover_; }
     void setParentPopover(QWidget *popover);
-    // The loop an import waits in; ended with the pop-over.
-    void setModalSession(QEventLoop *session) { modalSession_ = session; }
     QVariant data() const { return data_; }
     void setData(const QVariant &data) { data_ = data; }
     bool isImportTagModel() const { return isImportTagModel_; }
@@ -90,6 +88,8 @@ protected:
 private:
     void makeButtons();
     void closeAutoCompletedWindow();
+    // In import mode: ends the application's shared modal session, the
+    // import's wait, with the return code.
     void endModalSession();
     void closePopover();
 
@@ -97,7 +97,6 @@ private:
     int returnCode_ = Cancel;
     QWTokenEditorView *tagEditView_ = nullptr;
     QPointer<QWidget> parentPopover_;
-    QPointer<QEventLoop> modalSession_;
     controls::DelegatePointer<TagEditorViewControllerDelegate> delegate_;
     QVariant data_;
     AutoCompletedWindow completion_;

@@ -29,6 +29,12 @@ QList<QPointer<QObject>> &openPopovers()
     return open;
 }
 
+QPointer<QEventLoop> &shareModalSession()
+{
+    static QPointer<QEventLoop> session;
+    return session;
+}
+
 bool isAnyOpen()
 {
     return std::any_of(
@@ -63,13 +69,15 @@ ImportTags runImportTagPopover(
     auto *controller = new TagEditorViewController(true);
     QPointer<MAAttachedWindow> popover = attach(controller, globalPoint);
     QEventLoop session;
-    controller->setModalSession(&session);
-    // The pop-over may have closed before the wait begins.
+    // The pop-over may have closed before the wait begins: a loop ended
+    // before it runs would never end.
     int code = controller->returnCode();
     if (popover && popover->isVisible()) {
+        shareModalSession() = &session;
         if (sessionChanged)
             sessionChanged(&session);
         code = session.exec();
+        shareModalSession() = nullptr;
         if (sessionChanged)
             sessionChanged(nullptr);
     }

@@ -22,6 +22,10 @@ extern const QString kClickOutsideNotice;
 QList<QPointer<QObject>> &openPopovers();
 // Whether a tag pop-over is open now.
 bool isAnyOpen();
+// The wait of the import-tag pop-over while it runs, which its editor ends
+// when it is done; null otherwise. The application delegate answers it as
+// its shared modal session. Main thread only.
+QPointer<QEventLoop> &shareModalSession();
 
 // Shows `controller` in an attached window pointing at `globalPoint`; the
 // window closes at a click outside every pop-over and deletes itself when
@@ -34,8 +38,9 @@ struct ImportTags {
     QStringList tags;
 };
 // Asks for the tags of files about to be imported and waits, in a local
-// event loop, until the pop-over closes; `sessionChanged` hears of that
-// loop as the wait begins and of null as it ends.
+// event loop kept as the shared modal session, until the pop-over's editor
+// ends it; `sessionChanged` hears of that loop as the wait begins and of
+// null as it ends.
 ImportTags runImportTagPopover(
     const QPointF &globalPoint, const std::function<void(QEventLoop *session)> &sessionChanged = {});
 

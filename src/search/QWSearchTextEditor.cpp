@@ -290,11 +290,7 @@ QWSearchTextEditor::QWSearchTextEditor(const QRect &frame, QWidget *parent)
     // A click on it leaves the keyboard in the text.
     btnClean_->setFocusPolicy(Qt::NoFocus);
     btnClean_->hide();
-    btnClean_->setupAction([this](QWThemeImageButton *) {
-        clear();
-        if (delegate_)
-            delegate_->onSearchTextEditorDidChange(this);
-    });
+    btnClean_->setupAction([this](QWThemeImageButton *) { onCleanClick(); });
     setGeometry(frame);
     themeUpdate();
     QWThemeManager::themeManager().addThemeObject(this);
@@ -371,6 +367,13 @@ QList<SearchValue> QWSearchTextEditor::searchValues() const
             values.append({cell->cellType(), cell->stringValue()});
     }
     return values;
+}
+
+void QWSearchTextEditor::onCleanClick()
+{
+    clear();
+    if (delegate_)
+        delegate_->onSearchTextEditorDidChange(this);
 }
 
 void QWSearchTextEditor::clear()

@@ -96,6 +96,8 @@ public:
     QList<SearchValue> searchValues() const;
     // Empties the field without reporting it.
     void clear();
+    // The clear button: empties the field and reports the change.
+    void onCleanClick();
     QWSearchTextView *textView() const { return textView_; }
     // Puts a chosen suggestion into the field as a token.
     void setCurrentPartValue(const QString &value);

@@ -38,10 +38,11 @@ QRect QWSmartFolderView::widgetFrame(const QRectF &frameUp) const
 
 QWSmartRowEditor *QWSmartFolderView::makeRow(EditorType type, const QString &title, const QRect &frame)
 {
-    auto *row = new QWSmartRowEditor(type, frame, lists_, this, this);
+    auto *row = new QWSmartRowEditor(type, frame, lists_, this);
+    row->setParnet(this);
     row->setLeftValues(fieldTable());
     row->selectFromTitle(title);
-    row->setCenterValues(operatorsOfField(title));
+    row->setCenterValues(centerValueFormTitle(title));
     return row;
 }
 

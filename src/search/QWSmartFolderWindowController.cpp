@@ -64,12 +64,27 @@ void QWSmartFolderWindowController::buildControls()
     btnOK_ = new QPushButton(localized(QStringLiteral("OK")), this);
     btnOK_->setDefault(true);
     btnOK_->setEnabled(false);
-    connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnOK_, &QPushButton::clicked, this, &QWSmartFolderWindowController::btnOKClick);
+    connect(btnCancel_, &QPushButton::clicked, this, &QWSmartFolderWindowController::btnCancelClick);
     connect(txtSmartName_, &QLineEdit::textChanged, this,
         [this](const QString &name) { btnOK_->setEnabled(!name.isEmpty()); });
-    connect(checkBoxBtn_, &QComboBox::activated, this,
-        [this](int index) { smartFolderView_->setIsAnd(checkBoxBtn_->itemData(index).toInt() != 1); });
+    connect(checkBoxBtn_, &QComboBox::activated, this, &QWSmartFolderWindowController::btnChangeClick);
+}
+
+void QWSmartFolderWindowController::btnOKClick()
+{
+    done(1);
+}
+
+// Escape and the window's close end the sheet as Cancel does.
+void QWSmartFolderWindowController::btnCancelClick()
+{
+    done(0);
+}
+
+void QWSmartFolderWindowController::btnChangeClick()
+{
+    smartFolderView_->setIsAnd(checkBoxBtn_->currentData().toInt() != 1);
 }
 
 void QWSmartFolderWindowController::layoutControls()

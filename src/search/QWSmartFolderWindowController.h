@@ -37,6 +37,13 @@ public:
     // The archive of the rules shown now.
     QByteArray smartData() const;
 
+    // OK closes the sheet with return code 1, Cancel with 0; the callback
+    // hears of it as the sheet ends.
+    void btnOKClick();
+    void btnCancelClick();
+    // The all/any pop-up: the list matches all rules unless "any" is chosen.
+    void btnChangeClick();
+
     void updateSmartFolderViewHeightAddHeight(qreal height, qreal delta) override;
 
     QWSmartFolderView *smartFolderView() const { return smartFolderView_; }

@@ -96,12 +96,10 @@ const std::array<ThemeImage, 3> &contentBackground()
 
 } // namespace
 
-QWSmartRowEditor::QWSmartRowEditor(
-    EditorType type, const QRect &frame, SmartValueLists &lists, QWSmartFolderView *parnet, QWidget *parent)
+QWSmartRowEditor::QWSmartRowEditor(EditorType type, const QRect &frame, SmartValueLists &lists, QWidget *parent)
     : QWidget(parent)
     , editorType_(type)
     , lists_(lists)
-    , parnet_(parnet)
 {
     setGeometry(frame);
     setAutoFillBackground(false);
@@ -138,16 +136,10 @@ void QWSmartRowEditor::buildFixedControls()
     const smartgeometry::RowControlFrames frames = smartgeometry::rowControlFrames(editorType_, width());
     btnAdd_ = new QWImageButton(
         controls::flipped(frames.add, height()).toRect(), imageButtonSetting(QStringLiteral("smartfolder_add")), this);
-    btnAdd_->setAction([this](QWImageButton *) {
-        if (parnet_)
-            parnet_->add(this);
-    });
+    btnAdd_->setAction([this](QWImageButton *) { btnAddClick(); });
     btnDelete_ = new QWImageButton(controls::flipped(frames.remove, height()).toRect(),
         imageButtonSetting(QStringLiteral("smartfolder_delete")), this);
-    btnDelete_->setAction([this](QWImageButton *) {
-        if (parnet_)
-            parnet_->deleteRow(this);
-    });
+    btnDelete_->setAction([this](QWImageButton *) { btnDeleteClick(); });
     leftBtn_ = makePopUp(frames.field);
     connect(leftBtn_, &QComboBox::activated, this, &QWSmartRowEditor::btnChangeClick);
     centerBtn_ = makePopUp(frames.operation);
@@ -361,6 +353,23 @@ void QWSmartRowEditor::selectOpertionFromKeyName(const QString &key)
 QString QWSmartRowEditor::selectedOperator() const
 {
     return operatorOfCaption(centerBtn_->currentText());
+}
+
+void QWSmartRowEditor::setParnet(QWSmartFolderView *parnet)
+{
+    parnet_ = parnet;
+}
+
+void QWSmartRowEditor::btnAddClick()
+{
+    if (parnet_)
+        parnet_->add(this);
+}
+
+void QWSmartRowEditor::btnDeleteClick()
+{
+    if (parnet_)
+        parnet_->deleteRow(this);
 }
 
 void QWSmartRowEditor::btnChangeClick()

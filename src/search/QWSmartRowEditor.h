@@ -24,11 +24,13 @@ class QWSmartRowEditor : public QWidget, public QWTokenEditorViewDelegate {
 public:
     // `frame` in the list's widget coordinates; `lists` give the names and
     // places the pop-ups offer (kept by the list, which outlives its rows).
-    QWSmartRowEditor(smartrules::EditorType type, const QRect &frame, SmartValueLists &lists, QWSmartFolderView *parnet,
-        QWidget *parent);
+    QWSmartRowEditor(smartrules::EditorType type, const QRect &frame, SmartValueLists &lists, QWidget *parent);
 
     smartrules::EditorType editorType() const { return editorType_; }
+    // The list that carries out this row's "+", "-" and field changes; none
+    // leaves them undone.
     QWSmartFolderView *parnet() const { return parnet_; }
+    void setParnet(QWSmartFolderView *parnet);
 
     // Fills the field pop-up; separators stay separators.
     void setLeftValues(const QList<smartrules::Field> &fields);
@@ -45,6 +47,11 @@ public:
     void setRightValues(const QVariant &value);
     // The row as stored, with its keys up to the first missing one.
     SmartRowData smartData() const;
+
+    // The "+" and "-" of the row: the list adds a row after the last one, or
+    // removes this one.
+    void btnAddClick();
+    void btnDeleteClick();
 
     void setLabelValue(qint64 label);
     void setRate(qint64 rate);

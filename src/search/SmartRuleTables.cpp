@@ -156,7 +156,7 @@ QString operatorOfCaption(const QString &caption)
     return {};
 }
 
-QStringList operatorsOfField(const QString &title)
+QStringList centerValueFormTitle(const QString &title)
 {
     static const QHash<QString, QStringList> table {
         {QStringLiteral("Title"),

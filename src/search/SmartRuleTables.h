@@ -56,7 +56,7 @@ QString captionOfOperator(const QString &operatorKey);
 QString operatorOfCaption(const QString &caption);
 // The operator keys a field offers, in pop-up order ("-" for a separator);
 // empty for a field that offers none.
-QStringList operatorsOfField(const QString &title);
+QStringList centerValueFormTitle(const QString &title);
 
 // The date operators that name a span of their own and need no value.
 bool isRelativeDateOperator(const QString &operatorKey);

@@ -270,22 +270,8 @@ bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint
         p.writes.queue.clear();
         QByteArray address4;
         QByteArray address6;
-        interfaceAddresses(interfaceDescription, port, &address4, &address6);
-        if (address4.isEmpty() && address6.isEmpty()) {
-            failure = socketError(BadParamError,
-                QStringLiteral("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."));
+        if (!p.usableInterfaceAddresses(interfaceDescription, port, &address4, &address6, &failure))
             return;
-        }
-        if ((p.config & IPv4Disabled) && address6.isEmpty()) {
-            failure = socketError(
-                BadParamError, QStringLiteral("IPv4 has been disabled and specified interface doesn't support IPv6."));
-            return;
-        }
-        if ((p.config & IPv6Disabled) && address4.isEmpty()) {
-            failure = socketError(
-                BadParamError, QStringLiteral("IPv6 has been disabled and specified interface doesn't support IPv4."));
-            return;
-        }
         const bool use4 = !(p.config & IPv4Disabled) && !address4.isEmpty();
         const bool use6 = !(p.config & IPv6Disabled) && !address6.isEmpty();
         if (use4 && !p.listenOn(address4, &p.socket4FD, &failure))
@@ -313,6 +299,28 @@ bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint
     if (!ok && error)
         *error = failure;
     return ok;
+}
+
+bool QWAsyncSocket::Private::usableInterfaceAddresses(
+    const QString &description, quint16 port, QByteArray *address4, QByteArray *address6, SocketError *error) const
+{
+    interfaceAddresses(description, port, address4, address6);
+    if (address4->isEmpty() && address6->isEmpty()) {
+        *error = socketError(BadParamError,
+            QStringLiteral("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."));
+        return false;
+    }
+    if ((config & IPv4Disabled) && address6->isEmpty()) {
+        *error = socketError(
+            BadParamError, QStringLiteral("IPv4 has been disabled and specified interface doesn't support IPv6."));
+        return false;
+    }
+    if ((config & IPv6Disabled) && address4->isEmpty()) {
+        *error = socketError(
+            BadParamError, QStringLiteral("IPv6 has been disabled and specified interface doesn't support IPv4."));
+        return false;
+    }
+    return true;
 }
 
 bool QWAsyncSocket::Private::listenOn(const QByteArray &address, int *descriptor, SocketError *error)
@@ -454,7 +462,7 @@ void QWAsyncSocket::Private::resumeAccepting()
 
 // ---- connecting
 
-bool QWAsyncSocket::Private::preConnect(SocketError *error)
+bool QWAsyncSocket::Private::preConnectWithInterface(const QString &interfaceDescription, SocketError *error)
 {
     if (delegate.expired()) {
         *error = socketError(
@@ -476,12 +484,26 @@ bool QWAsyncSocket::Private::preConnect(SocketError *error)
             QStringLiteral("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."));
         return false;
     }
+    QByteArray address4;
+    QByteArray address6;
+    // Port 0: only a port written in the description fixes the local port.
+    if (!interfaceDescription.isEmpty()
+        && !usableInterfaceAddresses(interfaceDescription, 0, &address4, &address6, error))
+        return false;
+    connectInterface4 = address4;
+    connectInterface6 = address6;
     reads.queue.clear();
     writes.queue.clear();
     return true;
 }
 
 bool QWAsyncSocket::connectToHost(const QString &host, quint16 port, double timeout, SocketError *error)
+{
+    return connectToHost(host, port, QString(), timeout, error);
+}
+
+bool QWAsyncSocket::connectToHost(
+    const QString &host, quint16 port, const QString &interfaceDescription, double timeout, SocketError *error)
 {
     bool ok = false;
     SocketError failure;
@@ -492,7 +514,7 @@ bool QWAsyncSocket::connectToHost(const QString &host, quint16 port, double time
                 QStringLiteral("Invalid host parameter (nil or \"\"). Should be a domain name or IP address string."));
             return;
         }
-        if (!p.preConnect(&failure))
+        if (!p.preConnectWithInterface(interfaceDescription, &failure))
             return;
         p.flags |= Started;
         p.connectHost = host;
@@ -540,6 +562,12 @@ void QWAsyncSocket::Private::lookupDone(
 
 bool QWAsyncSocket::connectToAddress(const QByteArray &address, double timeout, SocketError *error)
 {
+    return connectToAddress(address, QString(), timeout, error);
+}
+
+bool QWAsyncSocket::connectToAddress(
+    const QByteArray &address, const QString &interfaceDescription, double timeout, SocketError *error)
+{
     bool ok = false;
     SocketError failure;
     d->runSync([&] {
@@ -562,9 +590,14 @@ bool QWAsyncSocket::connectToAddress(const QByteArray &address, double timeout, 
                 = socketError(BadParamError, QStringLiteral("IPv6 has been disabled and an IPv6 address was passed."));
             return;
         }
-        if (!p.preConnect(&failure)
-            || !p.connectWithAddresses(four ? address : QByteArray(), six ? address : QByteArray(), &failure))
+        if (!p.preConnectWithInterface(interfaceDescription, &failure))
             return;
+        if (!p.connectWithAddresses(four ? address : QByteArray(), six ? address : QByteArray(), &failure)) {
+            // Not started, so this sends no callback: it only lets go of the
+            // descriptor and the interface, and the socket may be used again.
+            p.closeWithError(std::nullopt);
+            return;
+        }
         p.connectHost = hostFromAddress(address);
         p.flags |= Started;
         p.startConnectTimeout(timeout);

@@ -104,6 +104,11 @@ public:
     void setAcceptLimit(int connections);
     bool acceptOnPort(quint16 port, SocketError *error);
     bool connectToHost(const QString &host, quint16 port, double timeout, SocketError *error);
+    // The same from a local interface (a description as interfaceAddresses
+    // takes; a port in it fixes the local port too). The shorter forms bind
+    // to none and let the system choose.
+    bool connectToHost(
+        const QString &host, quint16 port, const QString &interfaceDescription, double timeout, SocketError *error);
     void disconnect();
     void disconnectAfterWriting();
     void readDataWithTimeout(double timeout, long tag, size_t maxLength = 0);
@@ -164,6 +169,8 @@ public:
     void performBlock(const std::function<void()> &block);
     bool acceptOnInterface(const QString &interfaceDescription, quint16 port, SocketError *error);
     bool connectToAddress(const QByteArray &address, double timeout, SocketError *error);
+    bool connectToAddress(
+        const QByteArray &address, const QString &interfaceDescription, double timeout, SocketError *error);
     // New reads and writes are ignored from now on; the socket closes once
     // the reads, the writes or both already queued are done.
     void disconnectAfterReading();

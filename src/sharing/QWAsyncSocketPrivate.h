@@ -209,7 +209,13 @@ struct QWAsyncSocket::Private {
     void setConfig(quint16 bit, bool on);
     void setDelegateAndQueue(std::weak_ptr<QWAsyncSocketDelegate> newDelegate, QueuePtr newQueue, bool wait);
 
-    bool preConnect(SocketError *error);
+    // Checks that a connect may start and takes the addresses of the
+    // interface (none for an empty description) to bind to before connecting.
+    bool preConnectWithInterface(const QString &interfaceDescription, SocketError *error);
+    // The addresses of an interface description, refused when there are none
+    // or only of a disabled family.
+    bool usableInterfaceAddresses(
+        const QString &description, quint16 port, QByteArray *address4, QByteArray *address6, SocketError *error) const;
     bool listenOn(const QByteArray &address, int *descriptor, SocketError *error);
     void startAcceptSource(int descriptor, std::unique_ptr<ReadinessSource> *source);
     bool doAccept(int listening);

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using platform::localized;
 
 MergeTagsWindowController::MergeTagsWindowController(QWidget *parent)
@@ -35,11 +37,42 @@ MergeTagsWindowController::MergeTagsWindowController(QWidget *parent)
     layout->addWidget(txtValue_);
     layout->addWidget(notice_);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &MergeTagsWindowController::onBtnOKClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &MergeTagsWindowController::onBtnCancelClick);
     connect(txtValue_, &QLineEdit::textChanged, this, &MergeTagsWindowController::onNameChanged);
+    connect(this, &QDialog::finished, this, &MergeTagsWindowController::windowSheetDidEnd);
 }
 
+void MergeTagsWindowController::beginSheedModelForWindow(QWidget *window, CompletedBlock completedBlock)
+{
+    completedBlock_ = std::move(completedBlock);
+    if (window && window != parentWidget())
+        setParent(window, windowFlags());
+    SubSideBarDataSource::openSheetOn(this, window);
+}
+
+void MergeTagsWindowController::onBtnOKClick()
+{
+    done(1);
+}
+
+void MergeTagsWindowController::onBtnCancelClick()
+{
+    done(0);
+}
+
+// Escape and the window's close end the sheet as Cancel does; the block is
+// told once.
+void MergeTagsWindowController::windowSheetDidEnd(int returnCode)
+{
+    if (!completedBlock_)
+        return;
+    const CompletedBlock block = std::exchange(completedBlock_, nullptr);
+    block(returnCode, returnCode == 1 ? name() : QString());
+}
+
+// The name follows the rule every typed tag name does: blanks at either end
+// are dropped, so that " red" cannot stand beside "red".
 QString MergeTagsWindowController::name() const
 {
     return txtValue_->text().trimmed();

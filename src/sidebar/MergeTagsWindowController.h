@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,7 +13,17 @@ class QPushButton;
 class MergeTagsWindowController : public QDialog {
     Q_OBJECT
 public:
+    // (return code: 1 OK, 0 Cancel; the name after OK, null after Cancel).
+    using CompletedBlock = std::function<void(int returnCode, const QString &name)>;
+
     explicit MergeTagsWindowController(QWidget *parent = nullptr);
+
+    // Runs the sheet on `window`; `completedBlock`, when given, hears how
+    // it ended. The sheet deletes itself once closed.
+    void beginSheedModelForWindow(QWidget *window, CompletedBlock completedBlock);
+    // OK ends the sheet with return code 1, Cancel (and Escape) with 0.
+    void onBtnOKClick();
+    void onBtnCancelClick();
 
     QString name() const;
     QLineEdit *nameField() const { return txtValue_; }
@@ -21,8 +33,10 @@ public:
 
 private:
     void onNameChanged();
+    void windowSheetDidEnd(int returnCode);
 
     QLineEdit *txtValue_;
     QPushButton *defaultButton_;
     QLabel *notice_;
+    CompletedBlock completedBlock_;
 };

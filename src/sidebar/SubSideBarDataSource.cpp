@@ -211,11 +211,16 @@ bool SubSideBarDataSource::hasReceiver(const QMetaMethod &signal) const
 
 void SubSideBarDataSource::openSheet(QDialog *sheet) const
 {
+    openSheetOn(sheet, sheetWindow_);
+}
+
+void SubSideBarDataSource::openSheetOn(QDialog *sheet, QWidget *window)
+{
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
-    if (auto *window = dynamic_cast<INAppStoreWindow *>(sheetWindow_ ? sheetWindow_->window() : nullptr))
-        window->positionSheet(sheet);
+    if (auto *titled = dynamic_cast<INAppStoreWindow *>(window ? window->window() : nullptr))
+        titled->positionSheet(sheet);
 }
 
 QWNodePtr SubSideBarDataSource::makeHeader(const char *title) const

@@ -213,6 +213,9 @@ public:
     QWidget *sheetWindow() const { return sheetWindow_; }
     // Shows the dialog window-modal on the sheet window, placed as its sheets are.
     void openSheet(QDialog *sheet) const;
+    // Shows `sheet` window-modal on `window`'s window, under its title bar;
+    // it deletes itself once closed.
+    static void openSheetOn(QDialog *sheet, QWidget *window);
     // Dresses, shows and selects a node just added under `parent`, and
     // starts editing its title when asked.
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);

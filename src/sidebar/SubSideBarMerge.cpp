@@ -14,6 +14,7 @@
 #include "sidebar/MergeTagsWindowController.h"
 #include "sidebar/SubSideBarDataSource.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <vector>
@@ -318,6 +319,9 @@ void SubSideBarMerge::beginMergeSheet()
     // it ends.
     const QStringList uris = SubSideBarDataSource::urisOfNodes(source_.selectedNodes());
     auto *sheet = new MergeTagsWindowController(source_.sheetWindow());
-    QObject::connect(sheet, &QDialog::accepted, &source_, [this, sheet, uris] { mergeTags(uris, sheet->name()); });
-    source_.openSheet(sheet);
+    sheet->beginSheedModelForWindow(source_.sheetWindow(),
+        [this, source = QPointer<SubSideBarDataSource>(&source_), uris](int code, const QString &name) {
+            if (code == 1 && source)
+                mergeTags(uris, name);
+        });
 }

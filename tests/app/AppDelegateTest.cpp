@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -495,6 +496,34 @@ TEST_F(AppDelegateTest, TheDelegateAnswersTheOpenTagPopoversAndTheImportWait)
     EXPECT_EQ(delegate->shareModalSession(), session.get());
     session.reset();
     EXPECT_EQ(delegate->shareModalSession(), nullptr);
+}
+
+// The import-tag editor ends the delegate's shared wait when it is done,
+// whichever way it is done.
+TEST_F(AppDelegateTest, TheImportTagEditorEndsTheDelegatesWait)
+{
+    const struct {
+        const char *name;
+        std::function<void(TagEditorViewController *)> end;
+        int returnCode;
+    } endings[] = {
+        {"Import", [](TagEditorViewController *editor) { editor->btnImportClick(); }, TagEditorViewController::Import},
+        {"Cancel", [](TagEditorViewController *editor) { editor->onBtnCancelClick(); },
+            TagEditorViewController::Cancel},
+        {"Return", [](TagEditorViewController *editor) { editor->onTokenEditorViewEnterDone(); },
+            TagEditorViewController::Import},
+    };
+    for (const auto &ending : endings) {
+        QEventLoop wait;
+        delegate->setShareModalSession(&wait);
+        auto *editor = new TagEditorViewController(true);
+        tagpopover::attach(editor, QPointF(100, 100));
+        QTimer::singleShot(0, editor, [editor, &ending] { ending.end(editor); });
+        // Only a guard against an editor that never ends the wait.
+        QTimer::singleShot(20000, &wait, [&wait] { wait.exit(-1); });
+        EXPECT_EQ(wait.exec(), ending.returnCode) << ending.name;
+        EXPECT_EQ(delegate->shareModalSession(), nullptr) << ending.name;
+    }
 }
 
 } // namespace

@@ -217,6 +217,44 @@ TEST_F(InspectorHandlersTest, RenamesChangeTheTitleOrMoveAWatchedFileButNeverRep
     EXPECT_EQ(alerts.size(), 2);
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Tags typed in the inspector redraw the grid's item view of the document,
+// which shows them.
+TEST_F(InspectorHandlersTest, TagsTypedInTheInspectorRedrawTheDocumentsItemView)
+{
+    openWith({"one", "two"});
+    showNode(sideBar().documentsNode());
+    ASSERT_TRUE(waitForShown({"one", "two"}));
+    ASSERT_EQ(inspector()->collectionView(), &grid());
+    QWSectionItemView *shown = nullptr;
+    for (QWCollectionItemView *view : grid().visibleItemViews())
+        if (auto *item = qobject_cast<QWSectionItemView *>(view);
+            item && item->itemData() && item->itemData()->data() == records["one"])
+            shown = item;
+    ASSERT_NE(shown, nullptr);
+    inspector()->showItemDatas({shown->itemData()}, ItemViewType::Documents);
+    inspector()->refreshDatas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector()->isFilling(); }, 10000));
+    PaintCounter counter;
+    shown->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    inspector()->tagViewValue()->setTokenValues({QStringLiteral("A")});
+    inspector()->onTokenEditorViewTextDidChange(inspector()->tagViewValue());
+    EXPECT_EQ(shown->itemData()->tagObjects(), QStringList {QStringLiteral("A")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+}
+
 TEST_F(InspectorHandlersTest, FlagRatingAndFolderApplyToTheWholeSelection)
 {
     openWith({"f1", "f2", "f3"});

@@ -1,5 +1,6 @@
 #include "WindowPanelsFixture.h"
 
+#include "app/BoardTiles.h"
 #include "browserdata/QWDataSourceSortManager.h"
 #include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
@@ -10,6 +11,7 @@
 #include "theme/QWThemeManager.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QTest>
 
@@ -90,6 +92,47 @@ TEST_F(WindowToolBarTest, TheLitGroupingIsTheOneShownHereOnAnotherNodeAndAfterAR
     EXPECT_EQ(litGrouping(), std::nullopt);
 }
 
+// A tile's documents fade the bar over without holding the interface
+// thread: Back, the grouping buttons and the view button come in clear and
+// grow whole while the library button and the centre title fade and are
+// then hidden. A node shown meanwhile keeps the bar it shows.
+TEST_F(WindowToolBarTest, ATilesDocumentsFadeTheBarOver)
+{
+    openSeeded();
+    showNode(sideBar().flaggedNode());
+    controller->setBLeftSideBarExpand(false);
+    QWidget *title = controller->labCenterTitle();
+    QWidget *library = button("btnLibraryNav");
+    QWidget *back = button("btnBack");
+    auto *viewMode = controller->window()->findChild<QWidget *>(QStringLiteral("btnViewMode"));
+    ASSERT_TRUE(title && library && back && viewMode);
+    ASSERT_TRUE(title->isVisible() && library->isVisible());
+    ASSERT_FALSE(back->isVisible() || groups().isVisible());
+    const auto opacity = [](QWidget *widget) {
+        const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+
+    controller->boardTiles()->enterSubLayerSetting();
+    for (QWidget *arriving : {back, static_cast<QWidget *>(&groups())}) {
+        EXPECT_TRUE(arriving->isVisible()) << arriving->objectName().toStdString();
+        EXPECT_EQ(opacity(arriving), 0.0) << arriving->objectName().toStdString();
+    }
+    EXPECT_TRUE(title->isVisible() && library->isVisible()) << "they fade before they go";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->isHidden() && library->isHidden(); }, 10000));
+    for (QWidget *widget : {back, static_cast<QWidget *>(&groups()), viewMode, title, library})
+        EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->objectName().toStdString();
+    EXPECT_TRUE(back->isVisible() && groups().isVisible() && viewMode->isVisible());
+
+    controller->boardTiles()->back();
+    ASSERT_TRUE(title->isVisible());
+    controller->boardTiles()->enterSubLayerSetting();
+    showNode(sideBar().trashNode());
+    EXPECT_EQ(title->graphicsEffect(), nullptr) << "the fade stopped where it was";
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_FALSE(back->isVisible());
+}
+
 // Drawn at both pixel ratios in each theme, a live switch between them
 // included: each button wears the theme in force and shows its whole title.
 TEST_F(WindowToolBarTest, BackAndTheLibraryButtonShowTheirWholeTitlesInBothThemes)
@@ -103,6 +146,8 @@ TEST_F(WindowToolBarTest, BackAndTheLibraryButtonShowTheirWholeTitlesInBothTheme
     QWHorizontalStretchButton *library = button("btnLibraryNav");
     ASSERT_TRUE(back && library);
     EXPECT_TRUE(back->isVisible());
+    // Back fades in: it is looked at once it is whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back->graphicsEffect() == nullptr; }, 10000));
     const struct {
         QWHorizontalStretchButton *button;
         const char *themeClass;

@@ -5,6 +5,7 @@
 #include "browserdata/QWItemData.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "database/DBRecords.h"
+#include "import/QWLibraryFileManager.h"
 
 #include <QImage>
 
@@ -15,9 +16,17 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
+        // The library's files are kept under this test's library folder.
+        QWLibraryFileManager::resetForTesting();
         open();
         QDir().mkpath(libraryFolder + QStringLiteral("/Documents"));
         QDir().mkpath(libraryFolder + QStringLiteral("/Thumbnail"));
+    }
+
+    void TearDown() override
+    {
+        LibraryTest::TearDown();
+        QWLibraryFileManager::resetForTesting();
     }
 
     std::shared_ptr<DBFileInfo> document(const QString &name)

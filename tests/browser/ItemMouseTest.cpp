@@ -505,6 +505,20 @@ INSTANTIATE_TEST_SUITE_P(Targets, ItemTagDropTest,
     testing::Values(DropCase {"Unselected", false}, DropCase {"Selected", true}),
     [](const testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
 
+// The tag editor's names become exactly the document's tags, through the
+// item view's own operation; the same names again change nothing.
+TEST_F(ItemTagTest, TheTagEditorsNamesBecomeTheDocumentsTags)
+{
+    build(1);
+    DBFileInfo *document = record(0)->data().get();
+    EXPECT_TRUE(item(0)->updateTagObjectToFileInfo({QStringLiteral("a"), QStringLiteral("b")}, document));
+    EXPECT_FALSE(item(0)->updateTagObjectToFileInfo({QStringLiteral("a"), QStringLiteral("b")}, document));
+    EXPECT_FALSE(item(0)->updateTagObjectToFileInfo({QStringLiteral("a")}, nullptr));
+    item(0)->onTagEditorVCValueChange({QStringLiteral("c")});
+    EXPECT_EQ(record(0)->tagObjects(), QStringList {QStringLiteral("c")}) << "the view shows the new tags";
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(ItemTagTest, NothingResolvableDropsNothing)
 {
     build(1);

@@ -1,6 +1,7 @@
 #include "ItemFixture.h"
 
 #include "browser/QWThumbnailLoader.h"
+#include "database/DBHelper.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OwnReads.h"
 #include "platform/helper/HelperClient.h"
@@ -298,6 +299,42 @@ TEST_F(ThumbnailLoaderTest, AFolderBeingClosedWaitsForItsLoadsAndRefusesNewOnes)
     EXPECT_TRUE(first->bLoadedResource());
     EXPECT_FALSE(second->bLoadedResource());
     EXPECT_EQ(previews.made(), QStringList {QStringLiteral("first")});
+}
+
+// A document that records no thumbnail (it had no preview when it came
+// in) keeps the first real preview made for it like any other thumbnail, so
+// that a second load makes none; a kind's icon standing in is never kept.
+TEST_F(ThumbnailLoaderTest, ADocumentWithoutAThumbnailKeepsItsFirstRealPreview)
+{
+    struct Case {
+        const char *name;
+        bool kindIcon;
+        int previewsForTwoLoads;
+    };
+    for (const Case &c : {Case {"real preview", false, 1}, Case {"kind icon", true, 2}}) {
+        std::atomic<int> asked = 0;
+        loader = std::make_unique<QWThumbnailLoader>(
+            QWThumbnailLoader::Options {1, QWThumbnailLoader::kDefaultByteLimit, [&](const QString &path, QSize) {
+                                            ++asked;
+                                            return FilePreview {QImage(path), c.kindIcon};
+                                        }});
+        const std::shared_ptr<DBFileInfo> document = imageItem(QString::fromLatin1(c.name))->data();
+        document->setThumbPath({});
+        const auto load = [&] {
+            const auto record = std::make_shared<QWItemData>(document);
+            record->loadDataContent();
+            queue(record);
+            waitForResult(record);
+            EXPECT_TRUE(record->bLoadedResource()) << c.name;
+        };
+        load();
+        load();
+        EXPECT_EQ(asked, c.previewsForTwoLoads) << c.name;
+        EXPECT_EQ(document->thumbPath().isEmpty(), c.kindIcon) << c.name;
+        EXPECT_EQ(QImageReader(DBHelper::CombinThumbAbsolutePath(document.get())).format(),
+            c.kindIcon ? QByteArray() : QByteArray("jpeg"))
+            << c.name;
+    }
 }
 
 TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)

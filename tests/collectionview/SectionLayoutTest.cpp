@@ -23,8 +23,8 @@ TEST(SectionLayout, GridRectanglesFollowTheirTable)
 {
     const GridCase cases[] = {
         {"room for one column only", 120, 100, 0, 335, QRectF(10, 230, 100, 100)},
-        {"narrower than one tile keeps its left edge", 100, 100, 0, 335, QRectF(10, 230, 100, 100)},
-        {"far narrower than one tile keeps its left edge", 60, 100, 0, 335, QRectF(10, 230, 100, 100)},
+        {"as wide as one tile: the tile fills the view", 100, 100, 0, 335, QRectF(0, 230, 100, 100)},
+        {"far narrower than one tile keeps its left edge in view", 60, 100, 0, 335, QRectF(0, 230, 100, 100)},
         {"four columns, second row", 500, 100, 5, 335, QRectF(142, 120, 100, 100)},
         {"first item at the top", 500, 100, 0, 335, QRectF(26, 230, 100, 100)},
         {"ninth item on the third row", 500, 100, 8, 335, QRectF(26, 10, 100, 100)},

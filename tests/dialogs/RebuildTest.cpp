@@ -67,7 +67,7 @@ protected:
 };
 
 // The helper makes the previews; a document it cannot preview keeps the
-// thumbnail it had, and one without a thumbnail path is left alone.
+// thumbnail it had, and one without a thumbnail gets one, recorded on it.
 TEST_F(RebuildTest, PreviewsReplaceThumbnailsAndAFailedPreviewKeepsTheOldOne)
 {
     const ObjectID image = documentWithThumbnail(QStringLiteral("picture.png"), pngOfColour(Qt::red));
@@ -76,24 +76,31 @@ TEST_F(RebuildTest, PreviewsReplaceThumbnailsAndAFailedPreviewKeepsTheOldOne)
     write(library_ + QStringLiteral("/Documents/2026-01-01/plain.png"), pngOfColour(Qt::blue));
     std::vector<PreviewRebuild::Target> targets;
     offMainThread([&] { targets = PreviewRebuild::targetsOf({image, damaged, unthumbed}); });
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 3u);
     std::atomic<bool> cancel {false};
     QStringList told;
     int replaced = 0;
     offMainThread([&] {
         replaced = PreviewRebuild::rebuild(targets, cancel, [&](const QString &title) { told.append(title); });
     });
-    EXPECT_EQ(told, QStringList({"picture.png", "damaged.pdf"}));
-    EXPECT_EQ(replaced, 1);
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(told, QStringList({"picture.png", "damaged.pdf", "plain.png"}));
+    EXPECT_EQ(replaced, 2);
+    const auto middleOf
+        = [](const QImage &written) { return written.pixelColor(written.width() / 2, written.height() / 2); };
     const QImage written = QImage::fromData(thumbnail(QStringLiteral("picture.png")));
     ASSERT_FALSE(written.isNull());
     // The preview of the red picture, not the kind's icon (JPEG keeps it nearly red).
-    const QColor middle = written.pixelColor(written.width() / 2, written.height() / 2);
-    EXPECT_GT(middle.red(), 220);
-    EXPECT_LT(middle.green(), 40);
+    EXPECT_GT(middleOf(written).red(), 220);
+    EXPECT_LT(middleOf(written).green(), 40);
     EXPECT_EQ(thumbnail(QStringLiteral("damaged.pdf")), QByteArray("old"));
-    // Nothing of the replacement is left beside the thumbnails.
-    EXPECT_EQ(QDir(library_ + QStringLiteral("/Thumbnail")).entryList(QDir::Files).size(), 2);
+    const QString recorded = document(unthumbed)->thumbPath();
+    ASSERT_FALSE(recorded.isEmpty());
+    const QImage made = QImage::fromData(read(library_ + recorded));
+    ASSERT_FALSE(made.isNull());
+    EXPECT_GT(middleOf(made).blue(), 220);
+    // Nothing of the replacements is left beside the thumbnails.
+    EXPECT_EQ(QDir(library_ + QStringLiteral("/Thumbnail")).entryList(QDir::Files).size(), 3);
 }
 
 // The rebuild's worker reads its documents without a turn of the main

@@ -1,5 +1,6 @@
 #include "IndexFolderFixture.h"
 
+#include "database/DBHelper.h"
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWFolderSnapshot.h"
 #include "support/SQLiteDataBase.h"
@@ -69,6 +70,37 @@ TEST_F(SyncerTest, ChangesOnDiskReachTheLibrary)
     EXPECT_EQ(documents.value(at("edit.pdf")), 14);
     EXPECT_EQ(storedFiles(), documents.keys());
     EXPECT_EQ(contentIndex_->rebuiltPaths().size(), 2);
+}
+
+// An edit that leaves a document without a preview takes its old picture
+// away, so that its kind's icon shows instead of what the file no longer holds.
+TEST_F(SyncerTest, EditedDocumentWithoutAPreviewNowLosesItsOldThumbnail)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(at("picture.png"), "PNG"));
+    setModified(at("picture.png"), 1000000);
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const auto thumbnailOf = [&](const QString &path) {
+        QString thumbnail;
+        QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+            const auto found = DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
+                Predicate::parse(QStringLiteral("path == %@"), {path}), std::nullopt, &context);
+            if (found.size() == 1)
+                thumbnail = DBHelper::CombinThumbAbsolutePath(static_cast<DBFileInfo *>(found.front().get()));
+        });
+        return thumbnail;
+    };
+    const QString old = thumbnailOf(at("picture.png"));
+    ASSERT_FALSE(QImage(old).isNull()) << "the first sync stored the preview";
+
+    write(at("picture.png"), "no longer a picture");
+    setModified(at("picture.png"), 2000000);
+    sync(folder, QStringLiteral("FolderWasChange"));
+    EXPECT_EQ(libraryDocuments().value(at("picture.png")), 19);
+    EXPECT_EQ(thumbnailOf(at("picture.png")), QString());
+    EXPECT_FALSE(QFileInfo::exists(old));
 }
 
 TEST_F(SyncerTest, ChangedFoldersAloneAreComparedAndAMoveBetweenThemStaysOneDocument)

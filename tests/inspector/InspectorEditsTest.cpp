@@ -190,6 +190,31 @@ TEST_F(InspectorEditsTest, SeveralDocumentsLoseAndGainOnlyTheSharedNamesChanged)
     EXPECT_EQ(authorsOf(second), (QStringList {"Bo", "Cy"}));
 }
 
+// The editors' record operations say whether they changed anything: one
+// document takes exactly the names given, several lose and gain only the
+// names the editor showed as theirs.
+TEST_F(InspectorEditsTest, TheRecordOperationsSayWhetherTheyChangedTheDocuments)
+{
+    const QWItemDataPtr first = document(QStringLiteral("first"), {"A"}, {"Ann"});
+    const QWItemDataPtr second = document(QStringLiteral("second"), {}, {"Bo"});
+    DBFileInfo *one = first->data().get();
+    EXPECT_FALSE(inspector->updateTagObjectToFileInfo({"A"}, one));
+    EXPECT_TRUE(inspector->updateTagObjectToFileInfo({"A", "B"}, one));
+    EXPECT_EQ(tagsOf(first), (QStringList {"A", "B"}));
+    EXPECT_FALSE(inspector->updateTagObjectToFileInfo({"A"}, nullptr));
+    EXPECT_FALSE(inspector->updateAuthorsObjectToFileInfo({"Ann"}, one));
+    EXPECT_TRUE(inspector->updateAuthorsObjectToFileInfo({}, one));
+    EXPECT_TRUE(authorsOf(first).isEmpty());
+
+    select({first, second});
+    EXPECT_FALSE(inspector->updateAuthorsObjectToFileInfo({}, {first->data(), second->data()}))
+        << "they share no author and none is typed";
+    EXPECT_TRUE(inspector->updateAuthorsObjectToFileInfo({"Cy"}, {first->data(), second->data()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isApplyingSteps(); }, 10000));
+    EXPECT_EQ(authorsOf(first), QStringList {"Cy"});
+    EXPECT_EQ(authorsOf(second), (QStringList {"Bo", "Cy"}));
+}
+
 TEST_F(InspectorEditsTest, AuthorsOfOneDocumentAreReplaced)
 {
     const QWItemDataPtr item = document(QStringLiteral("one"), {}, {"Ann"});

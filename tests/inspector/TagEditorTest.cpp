@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "controls/QWTokenPasteboard.h"
+#include "inspector/TagPopoverWindow.h"
 
 using namespace inspectortest;
 
@@ -132,7 +133,7 @@ TEST_P(ImportModeTest, EndsTheWaitWithItsCode)
     const ImportCase &c = GetParam();
     TagEditorViewController *controller = open(true);
     QEventLoop session;
-    controller->setModalSession(&session);
+    tagpopover::shareModalSession() = &session;
     QTimer::singleShot(0, controller, [&] { play(keys(controller), QString::fromUtf8(c.keys)); });
     // Only a guard against a sequence that never ends the wait.
     QTimer::singleShot(20000, &session, [&session] { session.exit(-1); });
@@ -150,6 +151,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, ImportModeTest,
         ImportCase {"TextAfterClearedEscapeImports", "x<Esc>b<Ret><Ret>", 1, {"b"}}),
     [](const testing::TestParamInfo<ImportCase> &info) { return std::string(info.param.name); });
 
+// The wait ended is the shared one, and only an editor in import mode
+// ends it.
+TEST_F(TagEditorTest, OnlyTheImportEditorEndsTheSharedWait)
+{
+    QEventLoop session;
+    tagpopover::shareModalSession() = &session;
+    TagEditorViewController *controller = open(false);
+    controller->onBtnCancelClick();
+    EXPECT_EQ(tagpopover::shareModalSession(), &session) << "a tag editor leaves an import's wait alone";
+    controller = open(true);
+    QTimer::singleShot(0, controller, [controller] { controller->btnImportClick(); });
+    QTimer::singleShot(20000, &session, [&session] { session.exit(-1); });
+    EXPECT_EQ(session.exec(), TagEditorViewController::Import);
+    EXPECT_EQ(tagpopover::shareModalSession(), nullptr) << "the ended wait is forgotten";
+}
+
 TEST_F(TagEditorTest, ButtonsAndClosingEndTheWait)
 {
     struct Ending {
@@ -164,7 +181,7 @@ TEST_F(TagEditorTest, ButtonsAndClosingEndTheWait)
     for (const Ending &ending : endings) {
         TagEditorViewController *controller = open(true);
         QEventLoop session;
-        controller->setModalSession(&session);
+        tagpopover::shareModalSession() = &session;
         QTimer::singleShot(0, controller, [&] { ending.end(controller, popover.get()); });
         QTimer::singleShot(20000, &session, [&session] { session.exit(-1); });
         EXPECT_EQ(session.exec(), ending.returnCode) << ending.name;

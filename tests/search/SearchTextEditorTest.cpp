@@ -152,6 +152,27 @@ TEST_F(SearchTextEditorTest, APasteTakesTagsAndAuthorsOnly)
     EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("two lines"));
 }
 
+// The clear button empties the field, tokens and typed word alike, and
+// reports the change once.
+TEST_F(SearchTextEditorTest, TheClearButtonEmptiesTheFieldAndReportsIt)
+{
+    type(QStringLiteral("#tax"));
+    press(Qt::Key_Return);
+    type(QStringLiteral("word"));
+    QWidget *clean = nullptr;
+    for (QWidget *child : editor.findChildren<QWidget *>())
+        if (child->accessibleName() == QStringLiteral("Clear Search"))
+            clean = child;
+    ASSERT_NE(clean, nullptr);
+    ASSERT_TRUE(clean->isVisible());
+    const int before = owner.changes;
+    QTest::mouseClick(clean, Qt::LeftButton, {}, clean->rect().center());
+    EXPECT_TRUE(editor.searchValues().isEmpty());
+    EXPECT_TRUE(editor.textView()->toPlainText().isEmpty());
+    EXPECT_EQ(owner.changes, before + 1);
+    EXPECT_FALSE(clean->isVisible());
+}
+
 TEST_F(SearchTextEditorTest, TheDeleteButtonRemovesThatTokenAndReports)
 {
     for (const char *word : {"#a", "#b"}) {

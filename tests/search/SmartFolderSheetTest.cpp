@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 using namespace smarttest;
 
 namespace {
@@ -103,6 +105,34 @@ TEST_F(SmartFolderSheetTest, CancelGivesNothingBack)
     EXPECT_TRUE(completion.name.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull()) << "the sheet goes once closed";
+}
+
+// The sheet ends through its OK and Cancel actions (Escape as Cancel),
+// and the all/any pop-up's action sets the list's join.
+TEST_F(SmartFolderSheetTest, TheSheetEndsThroughItsNamedActions)
+{
+    const struct {
+        const char *name;
+        std::function<void(QWSmartFolderWindowController &)> end;
+        int code;
+    } endings[] = {
+        {"OK", [](QWSmartFolderWindowController &sheet) { sheet.btnOKClick(); }, 1},
+        {"Cancel", [](QWSmartFolderWindowController &sheet) { sheet.btnCancelClick(); }, 0},
+        {"Escape", [](QWSmartFolderWindowController &sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }, 0},
+    };
+    for (const auto &ending : endings) {
+        completion = {};
+        QPointer<QWSmartFolderWindowController> sheet = begin(QByteArray(), QStringLiteral("Mine"));
+        sheet->checkBoxBtn()->setCurrentIndex(1);
+        sheet->btnChangeClick();
+        EXPECT_FALSE(sheet->smartFolderView()->isAnd()) << ending.name;
+        ending.end(*sheet);
+        EXPECT_EQ(completion.calls, 1) << ending.name;
+        EXPECT_EQ(completion.code, ending.code) << ending.name;
+        EXPECT_EQ(completion.name, ending.code == 1 ? QStringLiteral("Mine") : QString()) << ending.name;
+        EXPECT_EQ(completion.archive.isNull(), ending.code != 1) << ending.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000)) << ending.name;
+    }
 }
 
 // OK gives back the rows shown, the join chosen and the name typed.

@@ -1,5 +1,6 @@
 #include "SmartSheetFixture.h"
 
+#include "controls/QWImageButton.h"
 #include "controls/QWRatingView.h"
 #include "controls/QWTokenEditorView.h"
 #include "import/QWFileFormatManager.h"
@@ -7,6 +8,7 @@
 
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace smarttest;
 using namespace smartrules;
@@ -107,6 +109,29 @@ TEST_F(RuleListTest, RowsStopAtTheMaximumAndTheLastRowStays)
     view.setRowMaxValue(1);
     view.add(nullptr);
     EXPECT_EQ(view.rowEditors().size(), 1);
+}
+
+// A row's "+" and "-" are its own actions, carried out by the list it was
+// given; a row without a list leaves them undone.
+TEST_F(RuleListTest, ARowsPlusAndMinusGoToItsList)
+{
+    QWSmartFolderView view(QRect(0, 0, 580, 32));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWSmartRowEditor *first = view.addRowByType(TextEditor, QStringLiteral("Title"));
+    EXPECT_EQ(first->parnet(), &view);
+    QTest::mouseClick(first->btnAdd(), Qt::LeftButton, {}, first->btnAdd()->rect().center());
+    ASSERT_EQ(view.rowEditors().size(), 2);
+    EXPECT_EQ(view.rowEditors().last()->leftStringValue(), QStringLiteral("Content"));
+    QWSmartRowEditor *second = view.rowEditors().last();
+    QTest::mouseClick(second->btnDelete(), Qt::LeftButton, {}, second->btnDelete()->rect().center());
+    ASSERT_EQ(view.rowEditors().size(), 1);
+    first->setParnet(nullptr);
+    first->btnAddClick();
+    EXPECT_EQ(view.rowEditors().size(), 1);
+    first->setParnet(&view);
+    first->btnAddClick();
+    EXPECT_EQ(view.rowEditors().size(), 2);
 }
 
 TEST_F(RuleListTest, ChangingTheFieldReplacesTheRowInPlace)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include <arpa/inet.h>
@@ -578,6 +579,167 @@ TEST_F(AsyncSocketTest, AListenerOnBothFamiliesNamesItsIPv4AddressAndItsIPv6Sock
         EXPECT_EQ(form(-1), 0);
     EXPECT_TRUE(QWAsyncSocket::usingSecureTransportForTLS());
     EXPECT_FALSE(QWAsyncSocket::usingCFStreamForTLS());
+}
+
+// A port on 127.0.0.1 that no other program can take while the holder is
+// open: the holder is bound with address reuse but never listens, so only
+// a socket that also sets address reuse binds to that port beside it.
+class HeldPort {
+public:
+    HeldPort()
+        : descriptor_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        const int on = 1;
+        ::setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = loopback4(0);
+        socklen_t length = sizeof address;
+        ::bind(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::getsockname(descriptor_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(descriptor_); }
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+    quint16 port() const { return port_; }
+
+    static sockaddr_in loopback4(quint16 port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+private:
+    int descriptor_;
+    quint16 port_ = 0;
+};
+
+QByteArray addressData(const sockaddr_in6 &six)
+{
+    return QByteArray(reinterpret_cast<const char *>(&six), sizeof six);
+}
+
+QByteArray addressData(const sockaddr_in &four)
+{
+    return QByteArray(reinterpret_cast<const char *>(&four), sizeof four);
+}
+
+QByteArray loopbackAddress(const QString &host, quint16 port)
+{
+    if (host == QLatin1String("::1")) {
+        sockaddr_in6 six {};
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(port);
+        six.sin6_addr = in6addr_loopback;
+        return addressData(six);
+    }
+    return addressData(HeldPort::loopback4(port));
+}
+
+enum class ConnectForm { ByHost, ByAddress };
+
+// A connect through a local interface, by host and by address: where the
+// connection comes from, or the reason it is refused at once.
+struct InterfaceCase {
+    const char *name;
+    std::optional<QString> interface; // none: the forms without one
+    QString host;
+    bool withHeldPort;
+    bool ipv4Disabled;
+    bool ipv6Disabled;
+    QString refusal;
+};
+
+void PrintTo(const InterfaceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ConnectViaInterfaceTest : public AsyncSocketTest,
+                                public testing::WithParamInterface<std::tuple<InterfaceCase, ConnectForm>> {
+protected:
+    bool connectVia(const InterfaceCase &c, ConnectForm form, const QString &interface, SocketError *error)
+    {
+        if (form == ConnectForm::ByHost)
+            return c.interface ? client_->connectToHost(c.host, port_, interface, 10, error)
+                               : client_->connectToHost(c.host, port_, 10, error);
+        const QByteArray address = loopbackAddress(c.host, port_);
+        return c.interface ? client_->connectToAddress(address, interface, 10, error)
+                           : client_->connectToAddress(address, 10, error);
+    }
+};
+
+TEST_P(ConnectViaInterfaceTest, BindsToTheInterfaceBeforeConnecting)
+{
+    const auto &[c, form] = GetParam();
+    const HeldPort held;
+    QString interface = c.interface.value_or(QString());
+    if (c.withHeldPort)
+        interface += QStringLiteral(":%1").arg(held.port());
+    client_ = QWAsyncSocket::create(clientSide_, newQueue());
+    client_->setIPv4Enabled(!c.ipv4Disabled);
+    client_->setIPv6Enabled(!c.ipv6Disabled);
+    SocketError error;
+    const bool started = connectVia(c, form, interface, &error);
+    if (!c.refusal.isEmpty()) {
+        EXPECT_FALSE(started);
+        EXPECT_EQ(error.domain, asyncSocketErrorDomain);
+        EXPECT_EQ(error.code, BadParamError);
+        EXPECT_EQ(error.description, c.refusal);
+        EXPECT_TRUE(client_->isDisconnected());
+        return;
+    }
+    ASSERT_TRUE(started) << error.description.toStdString();
+    ASSERT_TRUE(clientSide_->waitFor([](SocketRecorder &r) { return r.connected || r.disconnected; }));
+    ASSERT_TRUE(clientSide_->connected) << clientSide_->error->description.toStdString();
+    EXPECT_EQ(client_->localHost(), c.host);
+    if (c.withHeldPort) {
+        EXPECT_EQ(client_->localPort(), held.port());
+    }
+}
+
+const InterfaceCase interfaceCases[] = {
+    {"NoInterface", std::nullopt, QStringLiteral("127.0.0.1"), false, false, false, {}},
+    {"IPv4Address", QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false, false, {}},
+    {"InterfaceName", QStringLiteral("lo"), QStringLiteral("::1"), false, false, false, {}},
+    {"LoopbackWordToIPv6", QStringLiteral("localhost"), QStringLiteral("::1"), false, false, false, {}},
+    {"PortInTheDescription", QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), true, false, false, {}},
+    {"UnknownInterface", QStringLiteral("no-such-interface0"), QStringLiteral("127.0.0.1"), false, false, false,
+        QStringLiteral("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.")},
+    {"IPv4OnlyInterfaceWithIPv4Disabled", QStringLiteral("127.0.0.1"), QStringLiteral("::1"), false, true, false,
+        QStringLiteral("IPv4 has been disabled and specified interface doesn't support IPv6.")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, ConnectViaInterfaceTest,
+    testing::Combine(testing::ValuesIn(interfaceCases), testing::Values(ConnectForm::ByHost, ConnectForm::ByAddress)),
+    [](const testing::TestParamInfo<std::tuple<InterfaceCase, ConnectForm>> &info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) == ConnectForm::ByHost ? "ByHost" : "ByAddress");
+    });
+
+// An interface whose port is taken cannot be bound: the attempt fails and
+// leaves nothing behind, so the socket connects at its next try.
+TEST_F(AsyncSocketTest, AFailedBindLeavesTheSocketReadyForTheNextConnect)
+{
+    client_ = QWAsyncSocket::create(clientSide_, newQueue());
+    const QByteArray address = addressData(HeldPort::loopback4(port_));
+    const QString taken = QStringLiteral("127.0.0.1:%1").arg(port_); // the listener's own port
+    SocketError error;
+    EXPECT_FALSE(client_->connectToAddress(address, taken, 10, &error));
+    EXPECT_EQ(error.domain, posixErrorDomain);
+    EXPECT_EQ(error.code, EADDRINUSE);
+    EXPECT_EQ(error.reason, QStringLiteral("Error in bind() function"));
+    int descriptor = 0;
+    client_->performBlock([&] { descriptor = client_->socketFD(); });
+    EXPECT_EQ(descriptor, -1);
+    EXPECT_TRUE(client_->isDisconnected());
+    EXPECT_FALSE(clientSide_->disconnected);
+
+    ASSERT_TRUE(client_->connectToAddress(address, 10, &error)) << error.description.toStdString();
+    ASSERT_TRUE(clientSide_->waitFor([](SocketRecorder &r) { return r.connected || r.disconnected; }));
+    EXPECT_TRUE(clientSide_->connected);
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -280,6 +283,77 @@ TEST_F(SubSideBarMenuTest, TheMergeSheetTakesOnlyAFreeName)
     EXPECT_TRUE(sheet->notice()->isHidden());
     sheet->defaultButton()->click();
     EXPECT_EQ(subOutline(), QStringList({"Untagged", "TAGS", "  purple"}));
+}
+
+MergeTagsWindowController *openMergeSheet()
+{
+    MergeTagsWindowController *sheet = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<MergeTagsWindowController *>(widget); found && found->isVisible())
+            sheet = found;
+    return sheet;
+}
+
+// OK and Cancel end the sheet through its own actions, whichever way they
+// are reached; only OK merges, and the sheet goes once it ends.
+TEST_F(SubSideBarMenuTest, TheMergeSheetEndsThroughItsOkAndCancelActions)
+{
+    const struct {
+        const char *name;
+        std::function<void(MergeTagsWindowController &)> end;
+        bool merges;
+    } endings[] = {
+        {"Cancel", [](MergeTagsWindowController &sheet) { sheet.onBtnCancelClick(); }, false},
+        {"CancelButton",
+            [](MergeTagsWindowController &sheet) {
+                sheet.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+            },
+            false},
+        {"Escape", [](MergeTagsWindowController &sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }, false},
+        {"OK", [](MergeTagsWindowController &sheet) { sheet.onBtnOKClick(); }, true},
+    };
+    chooseStoredTags({QStringLiteral("red"), QStringLiteral("blue")});
+    const QStringList before = subOutline();
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        sub->selectNodes({subNode(QStringLiteral("red")), subNode(QStringLiteral("blue"))});
+        sub->menuCommand(SubSideBarMenus::MergeTag);
+        QPointer<MergeTagsWindowController> sheet = openMergeSheet();
+        ASSERT_FALSE(sheet.isNull());
+        sheet->nameField()->setText(QStringLiteral("purple"));
+        ending.end(*sheet);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        EXPECT_EQ(subOutline(), ending.merges ? QStringList({"Untagged", "TAGS", "  purple"}) : before);
+    }
+}
+
+// The sheet's block hears the return code once, and the name only after OK.
+TEST_F(SubSideBarMenuTest, TheMergeSheetsBlockHearsHowItEnded)
+{
+    storedTag(QStringLiteral("red"));
+    const struct {
+        const char *name;
+        void (MergeTagsWindowController::*end)();
+        int returnCode;
+        QString expectedName;
+    } endings[] = {{"OK", &MergeTagsWindowController::onBtnOKClick, 1, QStringLiteral("purple")},
+        {"Cancel", &MergeTagsWindowController::onBtnCancelClick, 0, QString()}};
+    QWidget window;
+    for (const auto &ending : endings) {
+        QList<std::pair<int, QString>> told;
+        auto *sheet = new MergeTagsWindowController;
+        sheet->beginSheedModelForWindow(&window, [&told](int returnCode, const QString &name) {
+            told.append({returnCode, name});
+        });
+        EXPECT_EQ(sheet->parentWidget(), &window) << ending.name;
+        EXPECT_TRUE(sheet->isVisible()) << ending.name;
+        sheet->nameField()->setText(QStringLiteral("purple"));
+        (sheet->*ending.end)();
+        ASSERT_EQ(told.size(), 1) << ending.name;
+        EXPECT_EQ(told.first().first, ending.returnCode) << ending.name;
+        EXPECT_EQ(told.first().second, ending.expectedName) << ending.name;
+        EXPECT_EQ(told.first().second.isNull(), ending.expectedName.isNull()) << ending.name;
+    }
 }
 
 // The removals the menu and the window call: taking a tag off its documents

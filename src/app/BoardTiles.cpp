@@ -23,13 +23,10 @@ constexpr int kSlideMilliseconds = 300;
 constexpr int kBackButtonLeft = 45;
 constexpr int kBackButtonHeight = 24;
 
-const QStringList &tileNotices()
-{
-    static const QStringList notices {QStringLiteral("SectionDateItemViewClick"),
-        QStringLiteral("SectionFlagViewClick"), QStringLiteral("SectionFileTypeViewClick"),
-        QStringLiteral("SectionAuthorViewClick")};
-    return notices;
-}
+const QString kDateTileClick = QStringLiteral("SectionDateItemViewClick");
+const QString kFlagTileClick = QStringLiteral("SectionFlagViewClick");
+const QString kFileTypeTileClick = QStringLiteral("SectionFileTypeViewClick");
+const QString kAuthorTileClick = QStringLiteral("SectionAuthorViewClick");
 
 } // namespace
 
@@ -38,9 +35,34 @@ BoardTiles::BoardTiles(Window window, QObject *parent)
     , window_(std::move(window))
 {
     makeBackButton();
-    for (const QString &notice : tileNotices())
-        platform::NotificationCenter::defaultCenter().observe(
-            window_.window, notice, [this, notice](const platform::Notification &note) { open(notice, note.object); });
+    const std::pair<QString, void (BoardTiles::*)(const QVariant &)> handlers[] {
+        {kDateTileClick, &BoardTiles::onSectionDateItemViewClick},
+        {kFlagTileClick, &BoardTiles::onSectionFlagViewClick},
+        {kFileTypeTileClick, &BoardTiles::onSectionFileTypeViewClick},
+        {kAuthorTileClick, &BoardTiles::onSectionAuthorViewClick}};
+    for (const auto &[notice, handler] : handlers)
+        platform::NotificationCenter::defaultCenter().observe(window_.window, notice,
+            [this, handler = handler](const platform::Notification &note) { (this->*handler)(note.object); });
+}
+
+void BoardTiles::onSectionDateItemViewClick(const QVariant &tile)
+{
+    open(kDateTileClick, tile);
+}
+
+void BoardTiles::onSectionFlagViewClick(const QVariant &tile)
+{
+    open(kFlagTileClick, tile);
+}
+
+void BoardTiles::onSectionFileTypeViewClick(const QVariant &tile)
+{
+    open(kFileTypeTileClick, tile);
+}
+
+void BoardTiles::onSectionAuthorViewClick(const QVariant &tile)
+{
+    open(kAuthorTileClick, tile);
 }
 
 void BoardTiles::makeBackButton()

@@ -56,6 +56,13 @@ public:
     // A picture of what the document view shows now, to slide away.
     QPixmap createCacheCollectionImageView() const;
 
+    // A tile of the board was clicked (the tile's record): its documents
+    // are shown, one level in.
+    void onSectionDateItemViewClick(const QVariant &tile);
+    void onSectionFlagViewClick(const QVariant &tile);
+    void onSectionFileTypeViewClick(const QVariant &tile);
+    void onSectionAuthorViewClick(const QVariant &tile);
+
 private:
     void makeBackButton();
     void open(const QString &notice, const QVariant &tile);

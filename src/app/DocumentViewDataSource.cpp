@@ -121,20 +121,30 @@ DocumentViewDataSource::~DocumentViewDataSource()
 
 void DocumentViewDataSource::registerObservers()
 {
-    platform::NotificationCenter::defaultCenter().observe(
-        this, QWThumbnailLoader::kDidLoadNotification, [this](const platform::Notification &note) {
-            const std::optional<QWSectionIndexSet> pair = indexSetWithItemData(note.object.value<QWItemDataPtr>());
-            if (pair && view_)
-                view_->updateDisplayWithIndexSet(*pair);
-        });
-    // The overlay's hint follows the modifier keys.
-    platform::NotificationCenter::defaultCenter().observe(
-        this, QWApp::kFlagsChanged, [this](const platform::Notification &) {
-            if (draggingView_)
-                draggingView_->update();
-        });
-    platform::NotificationCenter::defaultCenter().observe(this, QWSectionView::kHeaderDoubleClickNotification,
-        [this](const platform::Notification &note) { selectSection(note.object.value<QWSectionDataPtr>()); });
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(this, QWThumbnailLoader::kDidLoadNotification,
+        [this](const platform::Notification &note) { onGraphicResourceDidLoadNotification(note.object); });
+    center.observe(this, QWApp::kFlagsChanged, [this](const platform::Notification &) { onNSFlagsChanged(); });
+    center.observe(this, QWSectionView::kHeaderDoubleClickNotification,
+        [this](const platform::Notification &note) { onSectionHeaderViewDoubleClick(note.object); });
+}
+
+void DocumentViewDataSource::onGraphicResourceDidLoadNotification(const QVariant &item)
+{
+    const std::optional<QWSectionIndexSet> pair = indexSetWithItemData(item.value<QWItemDataPtr>());
+    if (pair && view_)
+        view_->updateDisplayWithIndexSet(*pair);
+}
+
+void DocumentViewDataSource::onNSFlagsChanged()
+{
+    if (draggingView_)
+        draggingView_->update();
+}
+
+void DocumentViewDataSource::onSectionHeaderViewDoubleClick(const QVariant &section)
+{
+    selectSection(section.value<QWSectionDataPtr>());
 }
 
 void DocumentViewDataSource::selectSection(const QWSectionDataPtr &section)

@@ -186,7 +186,13 @@ private:
     QWCollectionItemView *documentItemView(
         QWCollectionView *view, QWCollectionItemView *current, const QWSectionIndexSet &pair, ItemViewType type);
     void registerObservers();
-    // A click on a section's header outside its triangle selects the section.
+    // A document's thumbnail was made (the item record): its view redraws.
+    void onGraphicResourceDidLoadNotification(const QVariant &item);
+    // The modifier keys changed: the drop overlay's hint follows them.
+    void onNSFlagsChanged();
+    // A double click on a section's header (the section record) selects the
+    // section's documents.
+    void onSectionHeaderViewDoubleClick(const QVariant &section);
     void selectSection(const QWSectionDataPtr &section);
     ItemViewType itemViewType() const;
     int libraryNodeType() const;

@@ -117,11 +117,14 @@ void DocumentViewHookup::initHost()
 // The window is the pinch's receiver: its observers go before its views do.
 void DocumentViewHookup::observeMagnify()
 {
-    platform::NotificationCenter::defaultCenter().observe(
-        window_.window, QWApp::kMouseMagnify, [zoomStep = window_.zoomStep](const platform::Notification &note) {
-            if (const std::optional<double> scale = magnifiedScale(zoomStep->currentScale(), note.object.toDouble()))
-                zoomStep->setScale(*scale);
-        });
+    platform::NotificationCenter::defaultCenter().observe(window_.window, QWApp::kMouseMagnify,
+        [zoomStep = window_.zoomStep](const platform::Notification &note) { onMouseMagnify(zoomStep, note.object); });
+}
+
+void DocumentViewHookup::onMouseMagnify(ZoomStep *zoomStep, const QVariant &magnification)
+{
+    if (const std::optional<double> scale = magnifiedScale(zoomStep->currentScale(), magnification.toDouble()))
+        zoomStep->setScale(*scale);
 }
 
 void DocumentViewHookup::showSearchTitleWindow()

@@ -53,6 +53,8 @@ private:
     void initQuickLook();
     void initHost();
     void observeMagnify();
+    // A pinch on the trackpad (its magnification) zooms the items.
+    static void onMouseMagnify(ZoomStep *zoomStep, const QVariant &magnification);
 
     Window window_;
     QPointer<QuickLookHandler> quickLook_;

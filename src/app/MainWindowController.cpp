@@ -503,8 +503,6 @@ void MainWindowController::initSearch()
     SmartFolderCommands::doSearchBySmartFolderNode()
         = [search = search_](const std::shared_ptr<DBNode> &smartFolder, const SmartFolderContentQuery &,
               const platform::objectstore::PredicatePtr &) { search->searchSmartFolder(smartFolder); };
-    platform::NotificationCenter::defaultCenter().observe(search_, QWApp::kMonitorResignWindowResign,
-        [search = search_](const platform::Notification &) { search->destroySearchResultPopver(); });
 }
 
 void MainWindowController::initSafeBox()
@@ -537,8 +535,18 @@ void MainWindowController::initSafeBox()
         safeBox_, [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->copyToSafeBox(items); });
     hooks.deleteFromSafeBox.set(
         safeBox_, [safeBox = safeBox_](const QList<QWItemDataPtr> &items) { safeBox->deleteFromSafeBox(items); });
-    platform::NotificationCenter::defaultCenter().observe(safeBox_, QWApp::kMonitorResignWindowResign,
-        [safeBox = safeBox_](const platform::Notification &) { safeBox->closeSettingPopover(); });
+    platform::NotificationCenter::defaultCenter().observe(this, QWApp::kMonitorResignWindowResign,
+        [this](const platform::Notification &) { onMonitorResignWindowResign(); });
+}
+
+// The tag editor's and the view options' pop-overs close themselves on the
+// same notice.
+void MainWindowController::onMonitorResignWindowResign()
+{
+    if (search_)
+        search_->destroySearchResultPopver();
+    if (safeBox_)
+        safeBox_->closeSettingPopover();
 }
 
 // The panels over the document view, and the document view's answers from

@@ -177,6 +177,9 @@ private:
     // command and the smart folders that search the content.
     void initSearch();
     void initSafeBox();
+    // A mouse-down outside the open pop-overs closes the search suggestions
+    // and the SafeBox settings.
+    void onMonitorResignWindowResign();
     // A tile of a board opens its documents; Back returns to the tiles.
     void initTiles();
     // The panel of actions on several selected documents.

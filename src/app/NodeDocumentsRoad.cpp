@@ -78,7 +78,7 @@ void NodeDocumentsRoad::followSubSideBar()
             QStringLiteral("UpdateLabCenterTitle"), subsidebardocuments::titleOfNodes(nodes));
         showSecondSideBarDocuments(itemsOf(subsidebardocuments::documentsOfNodes(nodes)));
     });
-    connect(source, &SubSideBarDataSource::moveRecordsToNode, this, &NodeDocumentsRoad::fileSelectedDocuments);
+    connect(source, &SubSideBarDataSource::moveRecordsToNode, this, &NodeDocumentsRoad::onSubSideBarMoveRecordToNode);
     // A new row is selected before the command that made it has filed its
     // documents (New Folder with Selection, a tag group of the selected
     // tags), and a merged tag before its documents have moved: the row's
@@ -86,8 +86,7 @@ void NodeDocumentsRoad::followSubSideBar()
     connect(source, &SubSideBarDataSource::editRequested, this,
         [this] { platform::dispatch::async(this, [this] { reshowSecondSideBarSelection(); }); });
     connect(source, &SubSideBarDataSource::tagsMerged, this, [this] { reshowSecondSideBarSelection(); });
-    connect(source, &SubSideBarDataSource::favoriteRequested, this,
-        [this](QWNode *node) { window_.librarySideBar->favoriteNode(node); });
+    connect(source, &SubSideBarDataSource::favoriteRequested, this, &NodeDocumentsRoad::onSubSideBarNodeFavorite);
     source->setFileTagsRewriter(
         [edits = window_.documentEdits](const std::vector<platform::objectstore::ObjectID> &documents) {
             return edits->rewriteFileTags(documents);
@@ -276,7 +275,12 @@ void NodeDocumentsRoad::showSecondSideBarDocuments(const QList<QWBrowserItemPtr>
     window_.documentsShown();
 }
 
-void NodeDocumentsRoad::fileSelectedDocuments(QWNode *node)
+void NodeDocumentsRoad::onSubSideBarNodeFavorite(QWNode *node)
+{
+    window_.librarySideBar->favoriteNode(node);
+}
+
+void NodeDocumentsRoad::onSubSideBarMoveRecordToNode(QWNode *node)
 {
     std::vector<DBFileInfo *> documents;
     const QList<QWItemDataPtr> items

@@ -99,7 +99,10 @@ private:
     void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle = {});
     void showSecondSideBarNode(QWNode *node);
     // Files or tags the selected documents as the row they were dropped on says.
-    void fileSelectedDocuments(QWNode *node);
+    void onSubSideBarMoveRecordToNode(QWNode *node);
+    // "Favorite" on a second side bar row: the library side bar lists it
+    // under FAVORITES.
+    void onSubSideBarNodeFavorite(QWNode *node);
     void openWarningSheet(const QString &warning);
     // Remembers the view of the node being left.
     void saveNodeView(const QWNode *node);

@@ -18,7 +18,7 @@ SideBarReactions::SideBarReactions(Window window, QObject *parent)
 {
     connect(window_.librarySideBar, &SideBarDataSource::puckback, this, &SideBarReactions::onPutBack);
     connect(window_.subSideBar, &SubSideBarDataSource::nodeRenamed, this,
-        [this](QWNode *node) { onSubSideBarNodeRenamed(node); });
+        [this](QWNode *node) { onSubSideBarNodeRenameChange(node); });
 }
 
 void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
@@ -42,7 +42,7 @@ void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
         window_.showNode(*selected);
 }
 
-void SideBarReactions::onSubSideBarNodeRenamed(const QWNode *node)
+void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)
 {
     if (!node || node->nodeType() != QWNodeTypeTag)
         return;

@@ -30,7 +30,7 @@ public:
 
 private:
     void onPutBack(const QStringList &fileInfoURIs);
-    void onSubSideBarNodeRenamed(const QWNode *node);
+    void onSubSideBarNodeRenameChange(const QWNode *node);
 
     Window window_;
 };

@@ -70,7 +70,7 @@ const QWFlagPickerView::Row *QWFlagPickerView::layerWithPoint(QPointF point) con
     return nullptr;
 }
 
-int QWFlagPickerView::exec()
+int QWFlagPickerView::trackForEvent(const QMouseEvent *)
 {
     result_ = kNotFound;
     QEventLoop loop;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QEventLoop;
+class QMouseEvent;
 
 // The list of colour flags that drops out of an item's flag strip: one row
 // per flag with its image and name, the row under the pointer sliding its
@@ -45,7 +46,9 @@ public:
     // Shows the picker and waits for a choice: the chosen flag, or
     // kNotFound for a release outside the rows, Escape or the picker
     // closing (a click elsewhere or the application losing focus).
-    int exec();
+    // `event` is the click that opened the picker; the choice is made by
+    // the events after it.
+    int trackForEvent(const QMouseEvent *event);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

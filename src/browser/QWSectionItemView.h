@@ -46,7 +46,7 @@ public:
         platform::OwnedHook<void(QWidget *window, const QString &message)> showAlert;
         // Runs the colour-label picker; the chosen flag or
         // QWFlagPickerView::kNotFound.
-        platform::OwnedHook<int(QWFlagPickerView *picker)> runFlagPicker;
+        platform::OwnedHook<int(QWFlagPickerView *picker, const QMouseEvent *event)> runFlagPicker;
         // Applies what the user chose for documents (a rating, a colour
         // label, a title, tags) and says what came of it; the window hands
         // it to its document edits. Without it a choice changes only what
@@ -114,8 +114,9 @@ public:
     int ratingByPoint(const QPointF &point) const;
     // Colour label: applies a flag chosen in the picker.
     void onFlagChange(int flag);
-    // Opens the picker next to `anchor` (y upward) and applies the choice.
-    void openFlagPicker(const QRectF &anchor);
+    // Opens the picker next to `anchor` (y upward) for the click `event`
+    // and applies the choice.
+    void openFlagPicker(const QRectF &anchor, const QMouseEvent *event);
 
     // Renaming in place; the main window's rename command calls rename().
     void rename();

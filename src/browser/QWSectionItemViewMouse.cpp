@@ -58,7 +58,8 @@ QWSectionItemView::Hooks defaultHooks()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
-    hooks.runFlagPicker = [](QWFlagPickerView *picker) { return picker->exec(); };
+    hooks.runFlagPicker
+        = [](QWFlagPickerView *picker, const QMouseEvent *event) { return picker->trackForEvent(event); };
     return hooks;
 }
 
@@ -173,7 +174,7 @@ void QWSectionItemView::mouseReleaseEvent(QMouseEvent *event)
         const QPointF point = itemPoint(event->position());
         const QRectF tab = viewSizeManager_.isListMode() ? kListFlagTab : flagTabRect(frameRect());
         if (tab.contains(point) || tracking == Tracking::Button)
-            openFlagPicker(tab);
+            openFlagPicker(tab, event);
     }
 }
 
@@ -248,14 +249,14 @@ void QWSectionItemView::trackRate(const QPointF &point, bool finish)
         editDocuments({itemData_}, documentchange::Rating {rate});
 }
 
-void QWSectionItemView::openFlagPicker(const QRectF &anchor)
+void QWSectionItemView::openFlagPicker(const QRectF &anchor, const QMouseEvent *event)
 {
     const QRect tab = globalRect(anchor);
     const QPoint origin(tab.right() + 7, tab.center().y() - int(QWFlagPickerView::kHeight / 2));
     QWFlagPickerView picker(origin, this);
     picker.setAccessibleName(tr("Colour label"));
     picker.showLayerByLabelIndex(0);
-    const int flag = hooks().runFlagPicker ? hooks().runFlagPicker(&picker) : QWFlagPickerView::kNotFound;
+    const int flag = hooks().runFlagPicker ? hooks().runFlagPicker(&picker, event) : QWFlagPickerView::kNotFound;
     if (flag != QWFlagPickerView::kNotFound)
         onFlagChange(flag);
 }

@@ -327,10 +327,9 @@ SourceiCloudSetupWindowController::SourceiCloudSetupWindowController(const QStri
     intro->addWidget(text);
     intro->addStretch();
     auto *introButtons = new QHBoxLayout;
-    const QString howTo = DialogsSettings::iCloudHowToURL();
-    if (!howTo.isEmpty()) {
+    if (!DialogsSettings::iCloudHowToURL().isEmpty()) {
         auto *help = new QPushButton(localized(QStringLiteral("How to Set Up...")));
-        connect(help, &QPushButton::clicked, this, [howTo] { QDesktopServices::openUrl(QUrl(howTo)); });
+        connect(help, &QPushButton::clicked, this, &SourceiCloudSetupWindowController::btnHowToSetupClick);
         introButtons->addWidget(help);
     }
     introButtons->addStretch();
@@ -347,7 +346,7 @@ SourceiCloudSetupWindowController::SourceiCloudSetupWindowController(const QStri
     pages_->addWidget(introduction);
     pages_->addWidget(setting);
     auto *done = new QPushButton(localized(QStringLiteral("Done")));
-    connect(done, &QPushButton::clicked, this, [this] { QDialog::done(1); });
+    connect(done, &QPushButton::clicked, this, &SourceiCloudSetupWindowController::btnDoneClick);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
     auto *bottom = new QHBoxLayout;
@@ -356,6 +355,18 @@ SourceiCloudSetupWindowController::SourceiCloudSetupWindowController(const QStri
     layout->addLayout(bottom);
     setMinimumSize(480, 360);
     pages_->setCurrentIndex(documentsources::connectedContainerCount() > 0 ? 1 : 0);
+}
+
+void SourceiCloudSetupWindowController::btnHowToSetupClick()
+{
+    const QString howTo = DialogsSettings::iCloudHowToURL();
+    if (!howTo.isEmpty())
+        QDesktopServices::openUrl(QUrl(howTo));
+}
+
+void SourceiCloudSetupWindowController::btnDoneClick()
+{
+    QDialog::done(1);
 }
 
 void SourceiCloudSetupWindowController::btnNextToSettingClick()

@@ -104,6 +104,11 @@ class SourceiCloudSetupWindowController : public QDialog {
 public:
     explicit SourceiCloudSetupWindowController(const QString &home, QWidget *parent = nullptr);
     void btnNextToSettingClick();
+    // Opens the page on setting up iCloud sources in the browser; none
+    // without its address.
+    void btnHowToSetupClick();
+    // Closes the sheet, done.
+    void btnDoneClick();
     bool showsSetting() const;
     const std::vector<SourceItemViewController *> &viewItems() const { return viewItems_; }
 

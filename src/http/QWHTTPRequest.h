@@ -161,6 +161,9 @@ public:
     QString authenticationScheme() const { return serverChallenge_.scheme; }
     // "Basic" here sends the user name and password before any challenge.
     void setAuthenticationScheme(const QString &scheme) { serverChallenge_.scheme = scheme; }
+    // Sends the user name and password as a Basic "Authorization" header
+    // and makes Basic the scheme.
+    void addBasicAuthenticationHeaderWithUsername(const QString &user, const QString &pass);
     QString authenticationRealm() const { return serverChallenge_.realm; }
     bool shouldPresentCredentialsBeforeChallenge = true;
     bool shouldPresentAuthenticationDialog = false;
@@ -310,7 +313,6 @@ private:
 
     // Authentication and proxies.
     void applyAuthorizationHeader();
-    void addBasicAuthenticationHeader(const QString &user, const QString &pass);
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
     void attemptToAnswerChallenge(bool proxy);

@@ -26,7 +26,7 @@ void QWHTTPRequest::applyAuthorizationHeader()
     if (!requestHeaders_.contains(QStringLiteral("Authorization"))) {
         if (credentialsBelongToThisOrigin() && !username.isEmpty() && !password.isEmpty()
             && serverChallenge_.scheme == QLatin1String("Basic")) {
-            addBasicAuthenticationHeader(username, password);
+            addBasicAuthenticationHeaderWithUsername(username, password);
         } else if (useSessionPersistence) {
             if (auto record = findSessionAuthenticationCredentials()) {
                 if (record->authentication) {
@@ -35,7 +35,8 @@ void QWHTTPRequest::applyAuthorizationHeader()
                     else
                         HTTPCredentialStore::removeServer(record->credentials);
                 } else {
-                    addBasicAuthenticationHeader(record->credentials->username, record->credentials->password);
+                    addBasicAuthenticationHeaderWithUsername(
+                        record->credentials->username, record->credentials->password);
                 }
             }
         }
@@ -51,7 +52,7 @@ bool QWHTTPRequest::credentialsBelongToThisOrigin() const
     return redirects_.isAtOriginalOrigin(url_);
 }
 
-void QWHTTPRequest::addBasicAuthenticationHeader(const QString &user, const QString &pass)
+void QWHTTPRequest::addBasicAuthenticationHeaderWithUsername(const QString &user, const QString &pass)
 {
     addRequestHeader(QStringLiteral("Authorization"),
         QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + pass).toUtf8().toBase64()));

@@ -83,9 +83,19 @@ void ImportCoordinator::registerObservers()
     center.observe(this, QWImportViewController::kStopImportingNotification,
         [this](const platform::Notification &) { onStopImporting(); });
     center.observe(this, QStringLiteral("QWIndexManagerIndexing"),
-        [this](const platform::Notification &) { (sideBars_ ? sideBars_ : &noSideBars_)->showIndexingNode(true); });
+        [this](const platform::Notification &) { onQWIndexManagerIndexing(); });
     center.observe(this, QStringLiteral("QWIndexManagerIndexFinished"),
-        [this](const platform::Notification &) { (sideBars_ ? sideBars_ : &noSideBars_)->showIndexingNode(false); });
+        [this](const platform::Notification &) { onQWIndexManagerIndexFinished(); });
+}
+
+void ImportCoordinator::onQWIndexManagerIndexing()
+{
+    (sideBars_ ? sideBars_ : &noSideBars_)->showIndexingNode(true);
+}
+
+void ImportCoordinator::onQWIndexManagerIndexFinished()
+{
+    (sideBars_ ? sideBars_ : &noSideBars_)->showIndexingNode(false);
 }
 
 void ImportCoordinator::onAddFilesToLibrary(const QVariantMap &request)

@@ -69,6 +69,10 @@ public:
     void onAddFilesToLibrary(const QVariantMap &options);
     void onFileImportNotification(const QVariantMap &status);
     void onStopImporting();
+    // The content index started or finished indexing: the Importing node's
+    // indexing state follows it.
+    void onQWIndexManagerIndexing();
+    void onQWIndexManagerIndexFinished();
     // The stop alert's answer: 1 delete what was imported, 0 go on, -1 keep
     // what was imported and stop.
     void importingAlertDidEnd(int returnCode);

@@ -165,10 +165,8 @@ PropertyViewController::PropertyViewController(QWidget *parent)
             image->draw(painter, QRectF((view->width() - 64) / 2.0, (view->height() - 64) / 2.0, 64, 64));
     });
     auto &center = platform::NotificationCenter::defaultCenter();
-    center.observe(this, kAutoCompletedWindowResign, [this](const platform::Notification &notice) {
-        if (registeredCompletion_ && notice.object.value<QObject *>() == registeredCompletion_.data())
-            closeCompletion();
-    });
+    center.observe(this, kAutoCompletedWindowResign,
+        [this](const platform::Notification &notice) { onAutoCompletedWindowResign(notice.object); });
     center.observe(
         this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { themeChanged(); });
     center.observe(this, platform::objectstore::ManagedObjectContextDidSaveNotification,
@@ -1053,6 +1051,12 @@ void PropertyViewController::onAutoCompletedViewValueChangeVC(const QString &nam
         tagViewValue_->updateCurrentPartValue(name);
     else if (list == authorCompletion_.list())
         authorViewValue_->updateCurrentPartValue(name);
+}
+
+void PropertyViewController::onAutoCompletedWindowResign(const QVariant &window)
+{
+    if (registeredCompletion_ && window.value<QObject *>() == registeredCompletion_.data())
+        closeCompletion();
 }
 
 void PropertyViewController::closeCompletion()

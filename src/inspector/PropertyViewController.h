@@ -213,6 +213,8 @@ private:
     void onFolderNameClick(QAction *item);
     void onLabFromClick();
     void closeCompletion();
+    // A completion window lost the key: the inspector's own list closes.
+    void onAutoCompletedWindowResign(const QVariant &window);
     std::vector<std::shared_ptr<DBFileInfo>> shownRecords() const;
     bool applyToRecord(DBFileInfo *fileInfo, const DocumentChange &change, QWidget *near);
     void applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near,

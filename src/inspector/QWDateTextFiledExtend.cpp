@@ -99,7 +99,7 @@ QWDateTextFiledExtend::QWDateTextFiledExtend(const QRect &frame, QWidget *parent
     picker_->setGeometry(editTextFiledRect().translated(0, 1));
     picker_->hide();
     platform::NotificationCenter::defaultCenter().observe(this, QWDatePicker::kResignNotification,
-        [this](const platform::Notification &notice) { pickerResigned(notice.object.toMap()); });
+        [this](const platform::Notification &notice) { onQWDatePickerResignFirstResponder(notice.object.toMap()); });
 }
 
 void QWDateTextFiledExtend::setDate(const std::optional<QDateTime> &date)
@@ -154,7 +154,7 @@ void QWDateTextFiledExtend::beginEditing()
     update();
 }
 
-void QWDateTextFiledExtend::pickerResigned(const QVariantMap &info)
+void QWDateTextFiledExtend::onQWDatePickerResignFirstResponder(const QVariantMap &info)
 {
     if (info.value(QStringLiteral("Object")).value<QObject *>() != picker_)
         return;

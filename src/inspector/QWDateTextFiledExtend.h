@@ -87,7 +87,7 @@ protected:
 
 private:
     bool takesInput() const;
-    void pickerResigned(const QVariantMap &info);
+    void onQWDatePickerResignFirstResponder(const QVariantMap &info);
 
     QWDatePicker *picker_ = nullptr;
     QString dateStringValue_;

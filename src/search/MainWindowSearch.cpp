@@ -123,7 +123,7 @@ void MainWindowSearch::createSearchResultPopver()
     if (searchResultVC_)
         return;
     searchResultVC_ = new SearchResultViewController(window_.window);
-    searchResultVC_->setOnValueChange([this](const QString &value) { searchTextEditor_->setCurrentPartValue(value); });
+    searchResultVC_->setOnValueChange([this](const QString &value) { onSearchResultValueChange(value); });
     const QPoint corner = searchTextEditor_->mapToGlobal(QPoint(0, 0));
     searchResultVC_->popUpBelow(QRect(corner, QSize(36, searchTextEditor_->height())));
 }
@@ -191,4 +191,9 @@ void MainWindowSearch::onSearchTextEditorExit()
 {
     destroySearchResultPopver();
     run_->onSearchTextEditorExit();
+}
+
+void MainWindowSearch::onSearchResultValueChange(const QString &value)
+{
+    searchTextEditor_->setCurrentPartValue(value);
 }

@@ -60,6 +60,8 @@ public:
     void createSearchResultPopver();
     void destroySearchResultPopver();
     SearchResultViewController *searchResultVC() const { return searchResultVC_; }
+    // A suggestion was clicked: it becomes the token being typed.
+    void onSearchResultValueChange(const QString &value);
 
     // QWSearchTextEditorDelegate
     void onSearchTextEditorSearchClick(QWSearchTextEditor *editor) override;

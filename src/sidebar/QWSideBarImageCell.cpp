@@ -147,7 +147,7 @@ SideBarCellContent cellContent(const QWSideBarOutlineView *view, const QModelInd
     if (node) {
         content.image = selected && node->highlightIcon() ? node->highlightIcon() : node->icon();
         content.number = node->rightNumber();
-        content.showWarning = node->boolShowWarning();
+        content.bShowWarning = node->boolShowWarning();
     }
     if (view && view->sideBarDelegate())
         view->sideBarDelegate()->outlineViewWillDisplayCell(
@@ -235,7 +235,7 @@ SideBarRowParts QWSideBarImageCell::rowParts(const QRectF &frame, const SideBarC
         parts.triangle = sidebar::triangleButtonRect(frame);
         parts.triangleExpanded = state.expanded;
     }
-    if (content.showWarning) {
+    if (content.bShowWarning) {
         const QSizeF size = shared().folderNotFound ? shared().folderNotFound->size() : QSizeF(12, 12);
         parts.warning = sidebar::warningRect(frame, size, scroller);
         parts.warningOpacity = state.hovered ? kHoveredWarningOpacity : 1.0;

@@ -16,7 +16,7 @@ struct SideBarCellContent {
     QString title;
     ThemeImage image;
     qint64 number = 0;
-    bool showWarning = false;
+    bool bShowWarning = false;
     // Fonts and colours; without one the cell's own colours are used.
     QWThemeClass *themeClass = nullptr;
 };

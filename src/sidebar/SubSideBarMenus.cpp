@@ -243,10 +243,11 @@ void SubSideBarMenus::menuCommand(int tag)
     case DeleteCollectionTag:
     case DeleteTagTag:
     case DeleteTagGroupTag:
-        confirmRemoval(rows);
+        if (node)
+            onSubSideBarRemoveNode(node);
         break;
     case DeleteSeveralTag:
-        confirmRemoval(rows);
+        onSubSideBarRemoveNodes(rows);
         break;
     case RemoveTagFromAllTag:
         source_.removeNodeOnly(node);
@@ -332,6 +333,16 @@ void SubSideBarMenus::askThen(const QString &question, const QString &detail, co
                 then(source_.nodesOfURIs(uris));
         });
     source_.openSheet(sheet);
+}
+
+void SubSideBarMenus::onSubSideBarRemoveNode(QWNode *node)
+{
+    confirmRemoval({node});
+}
+
+void SubSideBarMenus::onSubSideBarRemoveNodes(const std::vector<QWNode *> &nodes)
+{
+    confirmRemoval(nodes);
 }
 
 void SubSideBarMenus::confirmRemoval(const std::vector<QWNode *> &rows)

@@ -72,6 +72,10 @@ public:
 
     // Asks on a sheet, then takes the tag of the row off all its documents.
     void confirmRemoveTagFromAllDocuments(QWNode *node);
+    // The delete command of one row, and "Delete..." on several: removes
+    // them, asking first when documents would lose their folder or tag.
+    void onSubSideBarRemoveNode(QWNode *node);
+    void onSubSideBarRemoveNodes(const std::vector<QWNode *> &nodes);
 
 private:
     struct MenuItem {

@@ -1,5 +1,7 @@
 #include "WindowPanelsFixture.h"
 
+#include "app/BoardTiles.h"
+
 #include "browserdata/QWViewSizeManager.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "documents/TileDocuments.h"
@@ -71,6 +73,11 @@ TEST_F(TileDocumentsTest, OpeningATileShowsItsDocumentsAndBackReturnsToTheTiles)
     EXPECT_TRUE(back->isVisible());
     back->performClick();
     EXPECT_FALSE(back->isVisible());
+
+    // The board's own handler of the tile's notice opens it the same way.
+    controller->boardTiles()->onSectionAuthorViewClick(QVariant::fromValue(author));
+    EXPECT_EQ(shownTitles(), (QStringList {"lookalike", "lower", "notes", "trashed", "upper"}));
+    EXPECT_TRUE(back->isVisible());
 }
 
 } // namespace

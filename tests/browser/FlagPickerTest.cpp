@@ -92,7 +92,7 @@ TEST(FlagPicker, TrackingReturnsTheChosenFlagOrNone)
         QTimer::singleShot(0, &picker, [&] { c.act(picker); });
         // Ends a hung loop so that a failure cannot stall the run.
         QTimer::singleShot(10000, &picker, [&] { picker.close(); });
-        EXPECT_EQ(picker.exec(), c.expected) << c.what;
+        EXPECT_EQ(picker.trackForEvent(nullptr), c.expected) << c.what;
     }
 }
 
@@ -115,7 +115,7 @@ TEST(FlagPicker, NamesAreWholeAndTheListStaysOnTheScreen)
         picker.close();
     });
     QTimer::singleShot(10000, &picker, [&] { picker.close(); });
-    picker.exec();
+    picker.trackForEvent(nullptr);
     EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
                                         << shown.height();
 }

@@ -185,7 +185,8 @@ TEST_F(ItemGridTest, ChosenColourLabelIsStored)
     build(1);
     QWSectionItemView *first = item(0);
     int pickerRuns = 0;
-    QWSectionItemView::hooks().runFlagPicker = [&](QWFlagPickerView *picker) {
+    QWSectionItemView::hooks().runFlagPicker = [&](QWFlagPickerView *picker, const QMouseEvent *event) {
+        EXPECT_NE(event, nullptr);
         ++pickerRuns;
         EXPECT_EQ(picker->rows().size(), 8);
         return 6;
@@ -196,7 +197,8 @@ TEST_F(ItemGridTest, ChosenColourLabelIsStored)
     EXPECT_EQ(record(0)->label(), 6);
     EXPECT_EQ(record(0)->data()->metadata()->label(), 6);
 
-    QWSectionItemView::hooks().runFlagPicker = [](QWFlagPickerView *) { return QWFlagPickerView::kNotFound; };
+    QWSectionItemView::hooks().runFlagPicker
+        = [](QWFlagPickerView *, const QMouseEvent *) { return QWFlagPickerView::kNotFound; };
     QTest::mouseClick(first, Qt::LeftButton, {}, centre(first, tab));
     EXPECT_EQ(record(0)->label(), 6) << "no choice keeps the label";
 }

@@ -1,8 +1,12 @@
 #include "DialogsFixture.h"
 
+#include "dialogs/DialogsSettings.h"
 #include "dialogs/DocumentSources.h"
 #include "dialogs/SourceSetupViewController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDesktopServices>
 
 #include <QSignalSpy>
 #include <QUrl>
@@ -146,6 +150,35 @@ TEST_F(SourcesTest, CloudSetupOpensOnTheIntroductionUntilAContainerIsConnected)
     EXPECT_TRUE(window.viewItems().front()->showsDisconnect());
 }
 
+// Stands in for the browser: the pages it was asked to open.
+class PageRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void openUrl(const QUrl &url) { opened.append(url); }
+};
+
+// "How to Set Up..." opens the page on iCloud sources; Done closes the sheet
+// as done.
+TEST_F(SourcesTest, TheCloudSheetsButtonsOpenTheHowToPageAndCloseItDone)
+{
+    const QUrl page(QStringLiteral("https://example.org/pl2icloud"));
+    platform::settings().setString(page.toString(), DialogsSettings::kICloudHowToURLKey);
+    SourceiCloudSetupWindowController window(home);
+    PageRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "openUrl");
+    window.btnHowToSetupClick();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(browser.opened, QList<QUrl> {page});
+
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.btnDoneClick();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().front().toInt(), 1);
+}
+
 TEST(DocumentSourceTitles, EachCloudDriveHasItsTitleAndAnyOtherTypeIsUnknown)
 {
     const struct {
@@ -175,3 +208,5 @@ TEST(DocumentSourceFolders, OnlyTheHomeFolderIsShortened)
 
 } // namespace
 } // namespace dialogstest
+
+#include "SourcesTest.moc"

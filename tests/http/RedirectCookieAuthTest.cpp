@@ -241,6 +241,23 @@ TEST_F(TwoOriginTest, TheDelegateIsAskedForCredentialsAndTheRequestResumes)
     EXPECT_EQ(request->responseString(), "welcome");
 }
 
+// The Basic header is the standard Base64 of "user:password" in UTF-8.
+TEST(AuthenticationVectorTest, BasicHeaderIsTheBase64OfTheUserAndPassword)
+{
+    const struct {
+        QString user, password, header;
+    } cases[] {{QStringLiteral("Aladdin"), QStringLiteral("open sesame"),
+                   QStringLiteral("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==")},
+        {QStringLiteral("user"), QString(), QStringLiteral("Basic dXNlcjo=")},
+        {QStringLiteral("jos\u00e9"), QStringLiteral("p\u00e4ss"), QStringLiteral("Basic am9zw6k6cMOkc3M=")}};
+    for (const auto &c : cases) {
+        const auto request = QWHTTPRequest::requestWithURL(QUrl(QStringLiteral("http://127.0.0.1/")));
+        request->addBasicAuthenticationHeaderWithUsername(c.user, c.password);
+        EXPECT_EQ(request->requestHeaders().value(QStringLiteral("Authorization")), c.header) << c.user.toStdString();
+        EXPECT_EQ(request->authenticationScheme(), QStringLiteral("Basic"));
+    }
+}
+
 TEST(AuthenticationVectorTest, DigestMatchesThePublishedExamples)
 {
     EXPECT_EQ(HTTPAuthentication::digestResponse(QStringLiteral("MD5"), QStringLiteral("Mufasa"),

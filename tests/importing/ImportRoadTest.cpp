@@ -208,4 +208,28 @@ TEST_F(ImportRoadTest, DropsDuringAnImportAreQueuedBehindIt)
     EXPECT_FALSE(coordinator->hintWindow());
 }
 
+// The Importing node shows the content index at work: its notices turn the
+// node's indexing state on and off.
+TEST_F(ImportRoadTest, IndexingNodeFollowsTheContentIndex)
+{
+    struct SideBars : ImportSideBars {
+        void showIndexingNode(bool show) override { shown.append(show); }
+        QList<bool> shown;
+    } bars;
+    coordinator->setSideBars(&bars);
+    const struct {
+        QString notice;
+        void (ImportCoordinator::*handler)();
+        bool shown;
+    } cases[] {{QStringLiteral("QWIndexManagerIndexing"), &ImportCoordinator::onQWIndexManagerIndexing, true},
+        {QStringLiteral("QWIndexManagerIndexFinished"), &ImportCoordinator::onQWIndexManagerIndexFinished, false}};
+    for (const auto &c : cases) {
+        bars.shown.clear();
+        platform::NotificationCenter::defaultCenter().post(c.notice);
+        ((*coordinator).*c.handler)();
+        EXPECT_EQ(bars.shown, (QList<bool> {c.shown, c.shown})) << c.notice.toStdString();
+    }
+    coordinator->setSideBars(nullptr);
+}
+
 } // namespace

@@ -18,7 +18,7 @@ SideBarCellContent contentWith(qint64 number, bool warning = false)
     SideBarCellContent content;
     content.title = QStringLiteral("Row");
     content.number = number;
-    content.showWarning = warning;
+    content.bShowWarning = warning;
     return content;
 }
 

@@ -697,7 +697,7 @@ void MainWindowController::initDialogCommands()
     window.documentEdits = documentEdits_.get();
     window.librarySideBar = librarySideBar_->dataSource();
     window.subSideBar = subSideBar_->dataSource();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     dialogCommands_ = std::make_unique<DialogCommands>(std::move(window), nullptr);
 }
 

@@ -1,6 +1,10 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/DocumentCommands.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MenuCommands.h"
+#include "browserdata/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
 #include "dialogs/MergePDFWindowController.h"
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
@@ -20,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -193,6 +198,43 @@ TEST_F(BadgeCountTest, AMergedPdfIsCountedByTheStatusAsByTheBadge)
     sheet->btnFinishedClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusCount(status) == 3; }, kCountWaitMs))
         << "after the merge: " << status.text().toStdString();
+}
+
+// The merge shows the node's documents again with the new one among them,
+// in the view the user chose for them, not the one the node was last left in.
+TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
+{
+    storeAsPdf(*alpha);
+    storeAsPdf(*beta);
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    // Left in the grid once, by clicks in the side bar, so that the node
+    // remembers the grid.
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode()}) {
+        QTreeView *rows = controller->librarySideBar()->view();
+        const QRect row = rows->visualRect(sideBar().model()->indexForNode(node));
+        ASSERT_FALSE(row.isEmpty());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_EQ(sideBar().selectedNode(), node);
+    }
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    ASSERT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
+    controller->collectionView()->selectAll();
+    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    controller->documentCommands()->menuMergePDF();
+    QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+    ASSERT_NE(sheet, nullptr);
+    QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
+    ASSERT_TRUE(ended.wait(kCountWaitMs));
+    ASSERT_TRUE(ended.first().first().toBool()) << sheet->hint().toStdString();
+    // Shown again with the new document, while the result shows and after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "with the result shown";
+    shown.clear();
+    sheet->btnFinishedClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "after the merge";
 }
 
 } // namespace

@@ -640,7 +640,7 @@ void MainWindowController::initSideBarReactions()
     window.subSideBar = subSideBar_->dataSource();
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     new SideBarReactions(std::move(window), this);
 }
 

@@ -46,7 +46,8 @@ protected:
         alpha->addTagsObject(urgent.get());
         alpha->setNode(projects.get());
         beta = document(QStringLiteral("Beta"));
-        document(QStringLiteral("Gamma"))->setIsTrash(true);
+        gamma = document(QStringLiteral("Gamma"));
+        gamma->setIsTrash(true);
         favorite(projects, DBFavorite::NodeData);
         favorite(urgent, DBFavorite::TagData);
         DataBaseEngine::dataBaseEngine().save();
@@ -56,6 +57,15 @@ protected:
         LibraryWindowTest::TearDown();
         ImportState::resetForTesting();
         QWFileFormatManager::resetForTesting();
+    }
+
+    // Selects the node as the user does, by a click on its row.
+    bool clickInSideBar(QWNode *node)
+    {
+        QTreeView *rows = controller->librarySideBar()->view();
+        const QRect row = rows->visualRect(sideBar().model()->indexForNode(node));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+        return !row.isEmpty() && sideBar().selectedNode() == node;
     }
 
     QWNode *favoriteTitled(const QString &title) const
@@ -103,7 +113,7 @@ protected:
 
     std::shared_ptr<DBNode> projects;
     std::shared_ptr<DBTag> urgent;
-    std::shared_ptr<DBFileInfo> alpha, beta;
+    std::shared_ptr<DBFileInfo> alpha, beta, gamma;
 };
 
 TEST_F(BadgeCountTest, TheBadgesShowTheLibraryAfterTheFirstLoad)
@@ -209,15 +219,9 @@ TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
     DataBaseEngine::dataBaseEngine().save();
     open();
     ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
-    // Left in the grid once, by clicks in the side bar, so that the node
-    // remembers the grid.
-    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode()}) {
-        QTreeView *rows = controller->librarySideBar()->view();
-        const QRect row = rows->visualRect(sideBar().model()->indexForNode(node));
-        ASSERT_FALSE(row.isEmpty());
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
-        ASSERT_EQ(sideBar().selectedNode(), node);
-    }
+    // Left in the grid once, so that the node remembers the grid.
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode()})
+        ASSERT_TRUE(clickInSideBar(node));
     controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
     ASSERT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
     controller->collectionView()->selectAll();
@@ -235,6 +239,22 @@ TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
     sheet->btnFinishedClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
     EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "after the merge";
+}
+
+// Documents dropped out of the Trash show the Trash again without them, in
+// the view the user has it in.
+TEST_F(BadgeCountTest, APutBackByADropKeepsTheListTheUserChose)
+{
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode(), sideBar().trashNode()})
+        ASSERT_TRUE(clickInSideBar(node));
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    emit sideBar().puckback({gamma->objectID().uriString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_FALSE(gamma->isTrash());
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
 }
 
 } // namespace

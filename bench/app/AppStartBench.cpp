@@ -14,6 +14,7 @@
 //                                   DOCUMENTS) documents under HOME and keeps
 //                                   it, to profile the modes above over it
 #include "common/BenchMemory.h"
+#include "common/BenchProgram.h"
 #include "common/BenchTiming.h"
 
 #include "app/AppDelegate.h"
@@ -46,6 +47,7 @@
 #include <vector>
 
 using namespace platform::objectstore;
+using namespace benchprogram;
 
 namespace {
 
@@ -61,77 +63,6 @@ constexpr int kQuitHangMs = 15000;
 constexpr int kQuitSettleMs[] = {0, 3000};
 // Standard output of a child before the log took it over.
 int reportDescriptor = -1;
-
-QString libraryOf(const QString &home)
-{
-    return home + QStringLiteral("/Documents/Paperloft 2 Library");
-}
-
-// Settles the program's state as a second run finds it: not a first run,
-// the welcome window turned off, the library where it was.
-void writeSettings(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/.config"));
-    QFile file(home + QStringLiteral("/.config/com.quenwick.paperloft2.plist"));
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                              "<key>Bool_ProgramIsFirstRun</key><false/>"
-                              "<key>Bool_IsShowWelcomWindow</key><false/>"
-                              "<key>String_Library_Path</key><string>%1</string></dict></plist>")
-                   .arg(libraryOf(home))
-                   .toUtf8());
-}
-
-void setHome(const QString &home)
-{
-    qputenv("HOME", QFile::encodeName(home));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
-        qunsetenv(name);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/run")));
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// A library of `documents` documents, each with metadata and an index entry,
-// made through the engine as imports leave it.
-void makeLibrary(const QString &home, int documents)
-{
-    static const QDateTime kMadeAt = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
-    setHome(home);
-    writeSettings(home);
-    QDir().mkpath(libraryOf(home));
-    platform::UserDefaults::resetStandardUserDefaults();
-    QString error;
-    if (!DataBaseEngine::dataBaseEngine().initDataBase(&error))
-        qFatal("cannot make the library: %s", qPrintable(error));
-    // In the batches an import saves, through the engine's own insertion.
-    constexpr int kBatch = 5000;
-    for (int first = 0; first < documents; first += kBatch) {
-        QList<ImportRecord> batch;
-        // With the size and dates an import reads while it copies, so that
-        // no missing original is looked at (and logged) here.
-        for (int i = first; i < std::min(documents, first + kBatch); ++i)
-            batch.append({{importrecord::keyPath, QStringLiteral("/Documents/Jan 01, 2024/doc%1.pdf").arg(i)},
-                {importrecord::keyOriginal, QStringLiteral("/home/someone/doc%1.pdf").arg(i)},
-                {importrecord::keyFileSize, 1000 + i}, {importrecord::keyDateCreated, kMadeAt},
-                {importrecord::keyDateModified, kMadeAt}});
-        std::vector<ObjectID> newTags;
-        DataBaseEngine::dataBaseEngine().insertRecords(batch, nullptr, nullptr, newTags);
-        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-    }
-    DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-    platform::dispatch::drainMainQueue();
-    DataBaseEngine::resetForTesting();
-    platform::UserDefaults::resetStandardUserDefaults();
-}
-
-// The monotonic clock, which every process of the machine shares.
-qint64 monotonicNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // What a child does once its window shows the restored state.
 struct ChildRun {
@@ -235,17 +166,6 @@ private:
         return values[values.size() / 2];
     }
 };
-
-// The program's process over `home`, on the offscreen platform.
-void startProgram(QProcess &child, const QString &home, const QStringList &arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-}
 
 // The machine's load beside each figure: the machine is shared.
 QByteArray loadAverage()

@@ -65,15 +65,18 @@ void DialogCommands::setHooks()
     WindowCommandHooks &hooks = WindowCommandHooks::hooks();
     hooks.mergePDFs.set(this, [this](const QList<QWItemDataPtr> &items) {
         QStringList paths;
+        QStringList titles;
         QStringList tags;
         for (const QWItemDataPtr &item : items) {
             paths.append(item->filePath());
+            titles.append(item->data() ? item->data()->title() : QString());
             if (item->data())
                 for (const DBTag *tag : item->data()->tags())
                     tags.append(tag->name());
         }
         auto *sheet
             = new MergePDFWindowController(paths, mergeTarget(*window_.librarySideBar, *window_.subSideBar), tags);
+        sheet->setDocumentTitles(titles);
         dialogsheet::begin(sheet, window_.window);
         // The new document is in the library as soon as the result shows: the
         // documents shown, and the status line counting them, take it in

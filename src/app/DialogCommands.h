@@ -22,7 +22,8 @@ public:
         DocumentEdits *documentEdits = nullptr;
         SideBarDataSource *librarySideBar = nullptr;
         SubSideBarDataSource *subSideBar = nullptr;
-        // Shows a library side-bar node's documents again.
+        // Shows the selected library side-bar node's documents again, in the
+        // view the user has them in.
         std::function<void(const QWNode &)> showNode;
     };
 

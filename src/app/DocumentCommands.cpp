@@ -245,7 +245,7 @@ void DocumentCommands::menuRevealInFinder()
 {
     const QStringList paths = filePaths(selectedItems());
     if (allFilesExist(paths))
-        revealInFileManager(paths, whenNoFileManager());
+        revealInFileManager(paths, whenNoFileManager(paths));
 }
 
 void DocumentCommands::menuShowOriginalFile()
@@ -255,22 +255,16 @@ void DocumentCommands::menuShowOriginalFile()
         if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
             originals.append(metadata->from());
     if (allFilesExist(originals))
-        revealInFileManager(originals, whenNoFileManager());
+        revealInFileManager(originals, whenNoFileManager(originals));
 }
 
 // Runs later, when no file manager answered: the commands may be gone by then.
-std::function<void()> DocumentCommands::whenNoFileManager()
+std::function<void()> DocumentCommands::whenNoFileManager(const QStringList &paths)
 {
-    return [guard = QPointer<DocumentCommands>(this)] {
+    return [guard = QPointer<DocumentCommands>(this), paths] {
         if (guard)
-            guard->noFileManager();
+            guard->alert(revealFailedText(paths));
     };
-}
-
-void DocumentCommands::noFileManager()
-{
-    alert(localized(QStringLiteral("The files cannot be shown: no file manager answered. Install a file manager, "
-                                   "or open the folder in the one you use.")));
 }
 
 // ---- Record changes -----------------------------------------------------

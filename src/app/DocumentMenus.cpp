@@ -218,7 +218,7 @@ QMenu *DocumentMenus::buildContextMenu(QWidget *parent)
     addSubmenu(menu, QStringLiteral("Share"), ItemShare);
     addSubmenu(menu, QStringLiteral("Send To"), ItemSendTo);
     menu->addSeparator()->setData(int(ItemMergeSeparator));
-    addItem(menu, QStringLiteral("Merge PDFs"), ItemMerge, [this] { commands_.menuMergePDF(); });
+    addItem(menu, QStringLiteral("Merge PDF"), ItemMerge, [this] { commands_.menuMergePDF(); });
     addItem(
         menu, QStringLiteral("Copy to SafeBox..."), ItemCopyToSafeBox, [this] { commands_.menuCopySafeBoxClick(); });
     menu->addSeparator()->setData(int(ItemRebuildPreviewSeparator));

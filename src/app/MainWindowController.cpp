@@ -647,7 +647,7 @@ void MainWindowController::initSideBarReactions()
     window.subSideBar = subSideBar_->dataSource();
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     new SideBarReactions(std::move(window), this);
 }
 
@@ -704,7 +704,7 @@ void MainWindowController::initDialogCommands()
     window.documentEdits = documentEdits_.get();
     window.librarySideBar = librarySideBar_->dataSource();
     window.subSideBar = subSideBar_->dataSource();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     dialogCommands_ = std::make_unique<DialogCommands>(std::move(window), nullptr);
 }
 

@@ -53,11 +53,8 @@ NodeDocumentsRoad::NodeDocumentsRoad(Window window, QObject *parent)
 
 void NodeDocumentsRoad::followLibrarySideBar()
 {
-    connect(window_.librarySideBar, &SideBarDataSource::beforeNodeWillChange, this, [this](const QWNode *node) {
-        saveNodeView(node);
-        if (node && NodeKind::of(node->nodeType()).opensSecondSideBar())
-            saveNodeView(window_.subSideBar->selectedNode());
-    });
+    connect(window_.librarySideBar, &SideBarDataSource::beforeNodeWillChange, this,
+        &NodeDocumentsRoad::saveLibraryNodeView);
     // A selection that goes away with its row (a removed document source)
     // takes its documents with it.
     connect(window_.librarySideBar, &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
@@ -155,13 +152,21 @@ void NodeDocumentsRoad::showNode(const NodeContent &node)
     window_.paintGate->run([this, node] { showNodeDocuments(node); });
 }
 
+// The node's remembered view is the one it had when it was last left; a
+// node shown anew keeps the one the user has given it since.
+void NodeDocumentsRoad::showNodeAgain(const QWNode &node)
+{
+    saveLibraryNodeView(&node);
+    showNode(node);
+}
+
 void NodeDocumentsRoad::showLibraryNode(QWNode *node)
 {
     SideBarDataSource *library = window_.librarySideBar;
     if (!node)
         return;
     if (library->selectedNode() == node)
-        showNode(*node);
+        showNodeAgain(*node);
     else
         library->selectNode(node);
 }
@@ -329,6 +334,13 @@ void NodeDocumentsRoad::saveNodeView(const QWNode *node)
 {
     saveScrollFrameWithNode(node);
     saveSortInfoWithNode(node);
+}
+
+void NodeDocumentsRoad::saveLibraryNodeView(const QWNode *node)
+{
+    saveNodeView(node);
+    if (node && NodeKind::of(node->nodeType()).opensSecondSideBar())
+        saveNodeView(window_.subSideBar->selectedNode());
 }
 
 void NodeDocumentsRoad::saveScrollFrameWithNode(const QWNode *node)

@@ -67,6 +67,9 @@ public:
     // Shows a selected side-bar node's documents.
     void showNode(const NodeContent &node);
     void showNode(const QWNode &node);
+    // Shows the selected library node's documents again, in the view the
+    // user has them in now.
+    void showNodeAgain(const QWNode &node);
     // Selects a library node and shows its documents, anew when it already
     // was the selected one.
     void showLibraryNode(QWNode *node);
@@ -106,6 +109,8 @@ private:
     void openWarningSheet(const QString &warning);
     // Remembers the view of the node being left.
     void saveNodeView(const QWNode *node);
+    // The same for a library node, and for the second side bar's row it shows.
+    void saveLibraryNodeView(const QWNode *node);
 
     Window window_;
     NodeViewMemory nodeMemory_;

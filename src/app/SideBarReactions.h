@@ -22,7 +22,8 @@ public:
         SubSideBarDataSource *subSideBar = nullptr;
         QWCollectionView *collectionView = nullptr;
         DocumentEdits *documentEdits = nullptr;
-        // Shows a library side-bar node's documents again.
+        // Shows the selected library side-bar node's documents again, in the
+        // view the user has them in.
         std::function<void(const QWNode &)> showNode;
     };
 

@@ -1,5 +1,7 @@
 #include "controls/FileManagerReveal.h"
 
+#include "platform/foundation/Bundle.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -138,4 +140,16 @@ bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
             finished->deleteLater();
         });
     return true;
+}
+
+QString revealFailedText(const QStringList &paths)
+{
+    if (paths.size() != 1)
+        return platform::localized(QStringLiteral("The files cannot be shown: no file manager answered. Install a file "
+                                                  "manager, or open the folder in the one you use."));
+    if (QFileInfo(paths.first()).isDir())
+        return platform::localized(QStringLiteral("The folder cannot be shown: no file manager answered. Install a "
+                                                  "file manager, or open the folder in the one you use."));
+    return platform::localized(QStringLiteral("The file cannot be shown: no file manager answered. Install a file "
+                                              "manager, or open the folder in the one you use."));
 }

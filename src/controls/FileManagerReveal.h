@@ -17,3 +17,6 @@ bool revealInFileManager(const QStringList &paths);
 // manager nor the desktop could show them, as the desktop's opener tells by
 // its exit, so that the user is told.
 bool revealInFileManager(const QStringList &paths, std::function<void()> failed);
+// What the user is told when `failed` was called: one file, one folder or
+// several items named as such.
+QString revealFailedText(const QStringList &paths);

@@ -15,5 +15,9 @@ namespace dialogalert {
 // runs when it is closed, by its button or otherwise.
 QMessageBox *show(QWidget *over, const QString &title, const QString &message, const QString &detail,
     std::function<void()> then = {});
+// The same with OK and Cancel; `answered` hears whether OK was chosen:
+// Cancel, Escape and closing the alert decline.
+QMessageBox *ask(QWidget *over, const QString &title, const QString &message, const QString &detail,
+    std::function<void(bool accepted)> answered);
 
 } // namespace dialogalert

@@ -95,6 +95,7 @@ void MergePDFWindowController::mergePDFWithCompletedBlock(std::function<void()> 
 {
     completedBlock_ = std::move(completed);
     pdfMerge_ = std::make_shared<PDFMerge>(filePaths_);
+    pdfMerge_->setInputNames(titles_);
     pdfMerge_->setCompletedBlock(platform::tied(this, [this](const QString &mergedPath) { onMerged(mergedPath); }));
     pdfMerge_->mergeWaitUntilDone(false);
 }

@@ -26,6 +26,9 @@ public:
         const QStringList &tags, QWidget *parent = nullptr);
     ~MergePDFWindowController() override;
 
+    // What the user knows each of the paths by, in their order: a failure
+    // names them so. Set before the merge starts.
+    void setDocumentTitles(const QStringList &titles) { titles_ = titles; }
     // Starts the merge; `completed` runs when the user finishes on the
     // result page, never after a cancel.
     void mergePDFWithCompletedBlock(std::function<void()> completed);
@@ -48,6 +51,7 @@ private:
     void showApology(const QString &reason, bool mayRetry = true);
 
     QStringList filePaths_;
+    QStringList titles_;
     platform::objectstore::ObjectID dbNode_;
     QStringList tags_;
     std::shared_ptr<PDFMerge> pdfMerge_;

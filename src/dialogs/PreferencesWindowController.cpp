@@ -38,6 +38,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -221,7 +222,7 @@ QWidget *PreferencesWindowController::makeGeneralPane()
     libraryPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *reveal = new QPushButton(localized(QStringLiteral("Show")));
     reveal->setAccessibleName(localized(QStringLiteral("Show the library in the file manager")));
-    connect(reveal, &QPushButton::clicked, this, [] { revealInFileManager(LibraryFolderPath()); });
+    connect(reveal, &QPushButton::clicked, this, &PreferencesWindowController::revealLibrary);
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(libraryPath_, 1);
     pathRow->addWidget(reveal);
@@ -394,7 +395,7 @@ void PreferencesWindowController::setFolderChooser(std::function<QString(const Q
 }
 
 void PreferencesWindowController::setMessagePresenter(
-    std::function<void(const QString &, const QString &, std::function<void()>)> presenter)
+    std::function<void(const QString &, const QString &, std::function<void(bool)>)> presenter)
 {
     presenter_ = std::move(presenter);
 }
@@ -409,10 +410,7 @@ void PreferencesWindowController::menuCreateNewLibraryClick()
     const QString folder = chooseFolder(localized(QStringLiteral("Create New Library")), true);
     if (folder.isEmpty())
         return;
-    SupportSettings::setLibraryPath(QDir::cleanPath(folder) + QStringLiteral("/Paperloft 2 Library"));
-    host_.setProgramIsFirstRun(true);
-    platform::settings().synchronize();
-    offerRelaunch();
+    changeLibrary(QDir::cleanPath(folder) + QStringLiteral("/Paperloft 2 Library"), true);
 }
 
 void PreferencesWindowController::btnChooseLibrary()
@@ -430,26 +428,77 @@ void PreferencesWindowController::btnChooseLibrary()
         return;
     }
     // An existing library is no first run: only a new one is.
-    SupportSettings::setLibraryPath(QDir::cleanPath(folder));
-    platform::settings().synchronize();
-    offerRelaunch();
+    changeLibrary(QDir::cleanPath(folder), false);
 }
 
-void PreferencesWindowController::offerRelaunch()
+// The library open now is no change: there is nothing to restart for.
+void PreferencesWindowController::changeLibrary(const QString &library, bool firstRun)
+{
+    if (isOpenLibrary(library))
+        return;
+    const QString previous = SupportSettings::libraryPath();
+    SupportSettings::setLibraryPath(library);
+    if (firstRun)
+        host_.setProgramIsFirstRun(true);
+    platform::settings().synchronize();
+    offerRelaunch([this, previous, firstRun] {
+        // Declined: the next start opens the library this run has open.
+        SupportSettings::setLibraryPath(previous);
+        if (firstRun)
+            host_.setProgramIsFirstRun(false);
+        platform::settings().synchronize();
+        showLibraryPath();
+    });
+}
+
+bool PreferencesWindowController::isOpenLibrary(const QString &library)
+{
+    const QString open = LibraryFolderPath();
+    const QString openTarget = QFileInfo(open).canonicalFilePath();
+    const QString target = QFileInfo(library).canonicalFilePath();
+    if (!openTarget.isEmpty() && !target.isEmpty())
+        return openTarget == target;
+    return QDir::cleanPath(open) == QDir::cleanPath(library);
+}
+
+// The restart is the OK button's alone: Escape, Cancel or closing the alert
+// leave the program running over the library it has open.
+void PreferencesWindowController::offerRelaunch(std::function<void()> declined)
 {
     showLibraryPath();
-    platform::dispatch::after(700ms, this, [this] {
+    platform::dispatch::after(700ms, this, [this, declined = std::move(declined)] {
         const QString message
             = localized(QStringLiteral("Require relaunch Paperloft to complete change library localtion."));
         const QString detail = localized(QStringLiteral("Click Relaunch to restart Paperloft now."));
         DialogsHost *host = &host_;
+        auto answered = [host, declined](bool accepted) {
+            if (accepted)
+                host->relaunch();
+            else
+                declined();
+        };
         if (presenter_) {
-            presenter_(message, detail, [host] { host->relaunch(); });
+            presenter_(message, detail, answered);
             return;
         }
-        dialogalert::show(this, localized(QStringLiteral("Restart")), message, detail, [host] {
-            host->relaunch();
-        })->setIcon(QMessageBox::Information);
+        dialogalert::ask(this, localized(QStringLiteral("Restart")), message, detail, answered)
+            ->setIcon(QMessageBox::Information);
+    });
+}
+
+// A failure to show the library is told, as the Document menu's Reveal
+// tells its own.
+void PreferencesWindowController::revealLibrary()
+{
+    const QString library = LibraryFolderPath();
+    revealInFileManager(QStringList {library}, [guard = QPointer<PreferencesWindowController>(this), library] {
+        if (!guard)
+            return;
+        const QString message = revealFailedText(QStringList {library});
+        if (guard->presenter_)
+            guard->presenter_(message, QString(), {});
+        else
+            dialogalert::show(guard, localized(QStringLiteral("Show")), message, QString());
     });
 }
 

@@ -47,10 +47,11 @@ public:
     int selectedThemeTag() const;
     // Where the library choices get their folder; an open panel by default.
     void setFolderChooser(std::function<QString(const QString &title, bool createAllowed)> chooser);
-    // Shows a message as a sheet and runs `then` once it is dismissed; an
-    // alert by default.
+    // Shows a message as a sheet and, once it is dismissed, tells `then`
+    // whether it was accepted (OK) or declined (Cancel, Escape); an alert by
+    // default.
     void setMessagePresenter(
-        std::function<void(const QString &, const QString &, std::function<void()> then)> presenter);
+        std::function<void(const QString &, const QString &, std::function<void(bool accepted)> then)> presenter);
 
     // Flags.
     QLineEdit *flagField(int label) const;
@@ -75,7 +76,13 @@ private:
     void fillFlags();
     void fillFormats();
     void fillMailClients();
-    void offerRelaunch();
+    // Stores `library` as the one the next start opens and offers the
+    // restart; nothing for the library open now.
+    void changeLibrary(const QString &library, bool firstRun);
+    static bool isOpenLibrary(const QString &library);
+    // `declined` runs when the user keeps this run going.
+    void offerRelaunch(std::function<void()> declined);
+    void revealLibrary();
     void showLibraryPath();
     void saveOnClose();
     QString chooseFolder(const QString &title, bool createAllowed);
@@ -97,5 +104,5 @@ private:
     bool formatsShown_ = false;
     bool saved_ = false;
     std::function<QString(const QString &, bool)> chooser_;
-    std::function<void(const QString &, const QString &, std::function<void()>)> presenter_;
+    std::function<void(const QString &, const QString &, std::function<void(bool)>)> presenter_;
 };

@@ -128,7 +128,8 @@ void DocumentSections::createDataAndFileDataByGroupSortSetting(
 QString DocumentSections::recentTitle(const QDateTime &date, const DayClock &clock)
 {
     const QDateTime local = date.toTimeZone(clock.zone);
-    const QString time = QLocale::c().toString(local, QStringLiteral("hh:mm AP"));
+    // In the 24-hour form of the documents' own dates, "Today 14:05".
+    const QString time = QLocale::c().toString(local, QStringLiteral("HH:mm"));
     switch (clock.daysBefore(date)) {
     case 0:
         return platform::format(platform::localized(QStringLiteral("Today %@")), time);

@@ -41,12 +41,16 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
     const NodeKind &library = NodeKind::of(libraryNodeType);
     outcome.moveToTrash = selected >= 1 && !library.listsTrash;
     outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && !library.listsTrash && selected >= 2;
-    outcome.statusVisible = total != 0;
+    // A search that finds nothing says so, as a filter does: "0 documents found".
+    outcome.statusVisible = total != 0 || searching;
     outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
                                    : documentCount(total, searching, locale);
     // A board's tiles are not counted in `total`.
     if (total == 0 && !isTileView(itemViewType))
         outcome.emptyText = emptyViewText(searching, library, itemViewType, lastSectionCount.has_value());
+    // Flags are the one board a library with documents can leave empty.
+    if (itemViewType == ItemViewType::FlagTiles && lastSectionCount.value_or(0) == 0)
+        outcome.emptyText = localized(QStringLiteral("No documents are flagged."));
     if (itemViewType == ItemViewType::AuthorTiles && lastSectionCount && *lastSectionCount >= 1) {
         outcome.status = platform::format(
             localized(*lastSectionCount == 1 ? QStringLiteral("%ld author") : QStringLiteral("%ld authors")),

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPainter>
 
 #include <array>
@@ -744,9 +745,20 @@ void PropertyViewController::onFolderNameClick(QAction *item)
         delegate()->onFolderChange(this, item->data());
 }
 
+// A folder no file manager could show is told, as the Document menu's
+// Reveal tells its own.
 void PropertyViewController::onLabFromClick()
 {
-    revealInFileManager(labFromValue_->title());
+    const QStringList folder {labFromValue_->title()};
+    revealInFileManager(folder, [guard = QPointer<PropertyViewController>(this), folder] {
+        if (!guard)
+            return;
+        auto *alert
+            = new QMessageBox(QMessageBox::Warning, QString(), revealFailedText(folder), QMessageBox::Ok, guard);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    });
 }
 
 // ---- Edits the inspector writes --------------------------------------------------------------

@@ -64,7 +64,7 @@ quint64 bytesOfSliderValue(double value)
 
 QString sizeText(quint64 bytes)
 {
-    return QStringLiteral("%1MB").arg(std::round(double(bytes) / kMegabyte), 0, 'f', 0);
+    return QStringLiteral("%1 MB").arg(std::round(double(bytes) / kMegabyte), 0, 'f', 0);
 }
 
 quint64 smallestSize(const SafeBoxSpace &space)

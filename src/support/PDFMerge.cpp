@@ -134,9 +134,14 @@ struct PDFMerge::State {
     bool appendDocument(QPDFPageDocumentHelper &output, QPDF &input, const QString &path);
     Outcome writeDocument(QPDF &document, const QString &outputPath, QString &damagedInput);
     void addInputError(const QString &path, const QString &fault, const std::exception &error);
-    void addError(const QString &message);
+    // `problem` with %1 for the file: the log reads its path, the user its name.
+    void addInputProblem(const QString &path, const QString &problem);
+    void addError(const QString &message, const QString &logged = QString());
+    QString nameOf(const QString &path) const;
 
     const QStringList inputDocuments;
+    // What the user knows each input by; set before a merge starts.
+    QStringList inputNames;
     std::atomic<bool> cancelled {false};
     std::atomic<bool> writeFailed {false};
     mutable std::mutex mutex;
@@ -189,7 +194,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
         QString reason;
         FILE *file = openRegularFile(path, reason);
         if (!file) {
-            addError(QStringLiteral("Could not read \"%1\": %2").arg(path, reason));
+            addInputProblem(path, QStringLiteral("Could not read \"%1\": ") + reason);
             continue;
         }
         try {
@@ -205,7 +210,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
             continue;
         }
         if (input->isEncrypted()) {
-            addError(QStringLiteral("\"%1\" is locked with a password.").arg(path));
+            addInputProblem(path, QStringLiteral("\"%1\" is locked with a password."));
             continue;
         }
         if (!appendDocument(mergedPages, *input, path))
@@ -239,7 +244,7 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
             // A page tree entry that names a missing object reads as null and
             // would be written as a page nothing can show.
             if (!page.getObjectHandle().isDictionary()) {
-                addError(QStringLiteral("\"%1\" has a damaged page.").arg(path));
+                addInputProblem(path, QStringLiteral("\"%1\" has a damaged page."));
                 break;
             }
             output.addPage(page, false);
@@ -303,12 +308,25 @@ PDFMerge::State::Outcome PDFMerge::State::writeDocument(
 void PDFMerge::State::addInputError(const QString &path, const QString &fault, const std::exception &error)
 {
     LogMessage(kTag, 0, "%@", QStringLiteral("%1: %2").arg(path, describe(error, path)));
-    addError(QStringLiteral("\"%1\" %2.").arg(path, fault));
+    addInputProblem(path, QStringLiteral("\"%1\" ") + fault + QLatin1Char('.'));
 }
 
-void PDFMerge::State::addError(const QString &message)
+void PDFMerge::State::addInputProblem(const QString &path, const QString &problem)
 {
-    LogMessage(kTag, 0, "%@", message);
+    addError(problem.arg(nameOf(path)), problem.arg(path));
+}
+
+// A document's storage path means nothing to its owner; its title does.
+QString PDFMerge::State::nameOf(const QString &path) const
+{
+    const qsizetype index = inputDocuments.indexOf(path);
+    const QString name = index >= 0 ? inputNames.value(index) : QString();
+    return name.isEmpty() ? path : name;
+}
+
+void PDFMerge::State::addError(const QString &message, const QString &logged)
+{
+    LogMessage(kTag, 0, "%@", logged.isEmpty() ? message : logged);
     std::lock_guard lock(mutex);
     // A second pass over the inputs meets the same unusable files again.
     if (!errors.contains(message))
@@ -325,6 +343,11 @@ PDFMerge::~PDFMerge() = default;
 QStringList PDFMerge::inputDocuments() const
 {
     return state_->inputDocuments;
+}
+
+void PDFMerge::setInputNames(QStringList names)
+{
+    state_->inputNames = std::move(names);
 }
 
 void PDFMerge::setCompletedBlock(CompletedBlock block)

@@ -20,6 +20,9 @@ public:
     PDFMerge &operator=(const PDFMerge &) = delete;
 
     QStringList inputDocuments() const;
+    // The names errors() gives the inputs, in their order (a document's
+    // title); an input without one is named by its path. Set before merging.
+    void setInputNames(QStringList names);
     void setCompletedBlock(CompletedBlock block);
     // Once set the flag stays set; safe to call from any thread while a
     // merge runs, which then stops at the next page.

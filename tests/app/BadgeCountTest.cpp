@@ -1,6 +1,10 @@
 #include "LibraryWindowFixture.h"
 
 #include "app/DocumentCommands.h"
+#include "app/LibrarySideBarHookup.h"
+#include "app/MenuCommands.h"
+#include "browserdata/QWViewSizeManager.h"
+#include "collectionview/QWCollectionView.h"
 #include "dialogs/MergePDFWindowController.h"
 #include "import/ImportKeys.h"
 #include "import/ImportRequest.h"
@@ -20,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -41,7 +46,8 @@ protected:
         alpha->addTagsObject(urgent.get());
         alpha->setNode(projects.get());
         beta = document(QStringLiteral("Beta"));
-        document(QStringLiteral("Gamma"))->setIsTrash(true);
+        gamma = document(QStringLiteral("Gamma"));
+        gamma->setIsTrash(true);
         favorite(projects, DBFavorite::NodeData);
         favorite(urgent, DBFavorite::TagData);
         DataBaseEngine::dataBaseEngine().save();
@@ -51,6 +57,15 @@ protected:
         LibraryWindowTest::TearDown();
         ImportState::resetForTesting();
         QWFileFormatManager::resetForTesting();
+    }
+
+    // Selects the node as the user does, by a click on its row.
+    bool clickInSideBar(QWNode *node)
+    {
+        QTreeView *rows = controller->librarySideBar()->view();
+        const QRect row = rows->visualRect(sideBar().model()->indexForNode(node));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+        return !row.isEmpty() && sideBar().selectedNode() == node;
     }
 
     QWNode *favoriteTitled(const QString &title) const
@@ -98,7 +113,7 @@ protected:
 
     std::shared_ptr<DBNode> projects;
     std::shared_ptr<DBTag> urgent;
-    std::shared_ptr<DBFileInfo> alpha, beta;
+    std::shared_ptr<DBFileInfo> alpha, beta, gamma;
 };
 
 TEST_F(BadgeCountTest, TheBadgesShowTheLibraryAfterTheFirstLoad)
@@ -193,6 +208,53 @@ TEST_F(BadgeCountTest, AMergedPdfIsCountedByTheStatusAsByTheBadge)
     sheet->btnFinishedClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusCount(status) == 3; }, kCountWaitMs))
         << "after the merge: " << status.text().toStdString();
+}
+
+// The merge shows the node's documents again with the new one among them,
+// in the view the user chose for them, not the one the node was last left in.
+TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
+{
+    storeAsPdf(*alpha);
+    storeAsPdf(*beta);
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    // Left in the grid once, so that the node remembers the grid.
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode()})
+        ASSERT_TRUE(clickInSideBar(node));
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    ASSERT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
+    controller->collectionView()->selectAll();
+    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    controller->documentCommands()->menuMergePDF();
+    QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+    ASSERT_NE(sheet, nullptr);
+    QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
+    ASSERT_TRUE(ended.wait(kCountWaitMs));
+    ASSERT_TRUE(ended.first().first().toBool()) << sheet->hint().toStdString();
+    // Shown again with the new document, while the result shows and after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "with the result shown";
+    shown.clear();
+    sheet->btnFinishedClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "after the merge";
+}
+
+// Documents dropped out of the Trash show the Trash again without them, in
+// the view the user has it in.
+TEST_F(BadgeCountTest, APutBackByADropKeepsTheListTheUserChose)
+{
+    open();
+    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode(), sideBar().trashNode()})
+        ASSERT_TRUE(clickInSideBar(node));
+    controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    emit sideBar().puckback({gamma->objectID().uriString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_FALSE(gamma->isTrash());
+    EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
 }
 
 } // namespace

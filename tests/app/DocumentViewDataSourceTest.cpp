@@ -64,6 +64,7 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
         {"one shown", 0, 1, false, QWNodeTypeDocuments, QStringLiteral("1 document"), true, false, false},
         {"many shown, grouped", 0, 12345, false, QWNodeTypeDocuments, QStringLiteral("12,345 documents"), true, false,
             false},
+        {"nothing found", 0, 0, true, QWNodeTypeDocuments, QStringLiteral("0 documents found"), true, false, false},
         {"one found", 0, 1, true, QWNodeTypeDocuments, QStringLiteral("1 document found"), true, false, false},
         {"many found", 0, 1500, true, QWNodeTypeDocuments, QStringLiteral("1,500 documents found"), true, false, false},
         {"one selected", 1, 1, false, QWNodeTypeDocuments, QStringLiteral("1 of 1 selected"), true, true, false},
@@ -108,7 +109,10 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         {"Trash with documents", 2, false, QWNodeTypeTrash, ItemViewType::Documents, QString()},
         {"documents found", 3, true, QWNodeTypeDocuments, ItemViewType::Documents, QString()},
         {"empty library", 0, false, QWNodeTypeDocuments, ItemViewType::Documents, QString()},
-        {"a board while searching", 0, true, QWNodeTypeDocuments, ItemViewType::FlagTiles, QString()},
+        {"a board while searching", 0, true, QWNodeTypeDocuments, ItemViewType::FileTypeTiles, QString()},
+        {"Flagged board without flags", 0, false, QWNodeTypeFlagged, ItemViewType::FlagTiles,
+            QStringLiteral("No documents are flagged.")},
+        {"Flagged board with flags", 0, false, QWNodeTypeFlagged, ItemViewType::FlagTiles, QString(), 2},
         {"locked SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles, QString(), std::nullopt},
     };
     for (const auto &c : cases) {

@@ -24,6 +24,7 @@
 #include "sidebar/SideBarDataSource.h"
 #include "support/Categories.h"
 #include "support/SendMailClient.h"
+#include "testsupport/FakeOpener.h"
 #include "testsupport/NoticeRecorder.h"
 
 #include <QAction>
@@ -664,7 +665,8 @@ TEST_F(WindowCommandsTest, ContextMenuFollowsTheSelectionAndTheKeys)
         EXPECT_EQ(titles.value(0), each.first);
         EXPECT_EQ(titles.contains(QStringLiteral("Rebuild Preview")), each.rebuildShown);
         EXPECT_FALSE(titles.contains(QStringLiteral("Send To")));
-        EXPECT_EQ(titles.contains(QStringLiteral("Merge PDFs")), each.selection.size() >= 2);
+        // The merge reads as the Document menu's command does.
+        EXPECT_EQ(titles.contains(menus->commandItem(MenuCommand::MergePDF)->text()), each.selection.size() >= 2);
     }
 }
 
@@ -936,6 +938,39 @@ TEST_F(WindowCommandsTest, RevealAndShowOriginalAskTheFileManagerOnceForTheSelec
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.shown.size() == 2; }, 10000));
     EXPECT_EQ(recorder.shown.at(1), originals);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
+
+// When no file manager answers and the desktop opens nothing, Reveal says
+// so of the one file or of the several it was asked to show.
+TEST_F(WindowCommandsTest, AFailedRevealNamesOneFileOrSeveral)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the files";
+    openWith({"Invoice", "Letter"});
+    for (const char *title : {"Letter", "Invoice"}) {
+        const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const testsupport::FakeOpener failing(3);
+    const struct {
+        const char *name;
+        QStringList selection;
+        const char *start;
+    } cases[] = {
+        {"one file", {"Letter"}, "The file cannot be shown:"},
+        {"two files", {"Letter", "Invoice"}, "The files cannot be shown:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        select(c.selection);
+        commands().menuRevealInFinder();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 10000));
+        EXPECT_TRUE(alerts.first().startsWith(QLatin1String(c.start))) << alerts.first().toStdString();
+    }
 }
 
 #include "WindowCommandsTest.moc"

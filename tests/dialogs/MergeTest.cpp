@@ -151,6 +151,25 @@ TEST_F(MergeTest, DamagedOrForeignInputsAreNamedInTheApology)
     EXPECT_TRUE(documents().empty());
 }
 
+// The library's files are named after where they are stored: a failure
+// names the documents by their titles, as the user knows them.
+TEST_F(MergeTest, AFailedMergeNamesTheDocumentsByTheirTitles)
+{
+    const QString damaged = write(testsupport::homePath() + QStringLiteral("/In/5F3A.pdf"), "%PDF-1.4 broken");
+    const QString locked = write(testsupport::homePath() + QStringLiteral("/In/9C1B.pdf"), "not a pdf");
+    QWidget parent;
+    auto *sheet = new MergePDFWindowController({damaged, locked}, {}, {}, &parent);
+    QPointer<MergePDFWindowController> alive(sheet);
+    sheet->setDocumentTitles({QStringLiteral("Tax return"), QStringLiteral("Rent")});
+    sheet->show();
+    sheet->mergePDFWithCompletedBlock({});
+    ASSERT_TRUE(pumpUntil([&] { return alive && alive->page() == 1; }));
+    for (const char *title : {"\"Tax return\"", "\"Rent\""})
+        EXPECT_TRUE(alive->hint().contains(QLatin1String(title))) << alive->hint().toStdString();
+    EXPECT_FALSE(alive->hint().contains(damaged)) << alive->hint().toStdString();
+    EXPECT_FALSE(alive->hint().contains(QStringLiteral("5F3A"))) << alive->hint().toStdString();
+}
+
 // A damaged input is left out, and the result page says so and why; the
 // new document is named after the first document merged, and the side bars
 // are told to count it.

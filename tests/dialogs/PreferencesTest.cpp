@@ -8,6 +8,7 @@
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
+#include "testsupport/FakeOpener.h"
 #include "testsupport/InkContrast.h"
 #include "testsupport/ScopedStringsTable.h"
 #include "testsupport/WidgetGrab.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,6 +45,18 @@ public:
 
 class PreferencesTest : public LibraryFixture {
 protected:
+    // A valid library other than the one open: a copy of its files.
+    QString anotherLibrary() const
+    {
+        const QString other = testsupport::homePath() + QStringLiteral("/Other Library");
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+        QDir().mkpath(other);
+        for (const QString &name : QDir(library_).entryList(QDir::Files))
+            QFile::copy(library_ + QLatin1Char('/') + name, other + QLatin1Char('/') + name);
+        EXPECT_TRUE(DataBaseEngine::isValidDatabase(other));
+        return other;
+    }
+
     void TearDown() override
     {
         QWQueryMailClient::clearFoundApplications();
@@ -255,10 +270,10 @@ TEST_F(PreferencesTest, NewLibraryIsStoredAsTheFirstRunAndOffersTheRelaunch)
     QDir().mkpath(chosen);
     preferences.setFolderChooser([&](const QString &, bool) { return chosen; });
     QStringList shown;
-    preferences.setMessagePresenter([&](const QString &message, const QString &, std::function<void()> then) {
+    preferences.setMessagePresenter([&](const QString &message, const QString &, std::function<void(bool)> then) {
         shown.append(message);
         if (then)
-            then();
+            then(true);
     });
     preferences.menuCreateNewLibraryClick();
     EXPECT_EQ(SupportSettings::libraryPath(), chosen + QStringLiteral("/Paperloft 2 Library"));
@@ -274,20 +289,133 @@ TEST_F(PreferencesTest, NewLibraryIsStoredAsTheFirstRunAndOffersTheRelaunch)
 TEST_F(PreferencesTest, ChosenLibraryOffersTheRelaunchWithoutAFirstRun)
 {
     PreferencesWindowController preferences(host);
-    preferences.setFolderChooser([&](const QString &, bool) { return library_; });
+    const QString other = anotherLibrary();
+    preferences.setFolderChooser([&](const QString &, bool) { return other; });
     QStringList shown;
-    preferences.setMessagePresenter([&](const QString &message, const QString &detail, std::function<void()> then) {
+    preferences.setMessagePresenter([&](const QString &message, const QString &detail, std::function<void(bool)> then) {
         shown.append(message + QLatin1Char('|') + detail);
         if (then)
-            then();
+            then(true);
     });
     preferences.btnChooseLibrary();
-    EXPECT_EQ(SupportSettings::libraryPath(), library_);
+    EXPECT_EQ(SupportSettings::libraryPath(), other);
     EXPECT_FALSE(host.firstRun);
     ASSERT_TRUE(pumpUntil([&] { return host.relaunches == 1; }, 5000));
     EXPECT_EQ(shown.last(),
         QStringLiteral("Paperloft 2 must restart to open the library in its new place.|"
                        "Click OK to restart Paperloft 2 now."));
+}
+
+// The library open now, however it is reached, is no change: nothing is
+// stored, nothing offered, nothing restarted. Another library chosen after it
+// is offered, and alone: an offer of the first would have come before.
+TEST_F(PreferencesTest, TheOpenLibraryChosenAgainChangesNothing)
+{
+    const QString link = testsupport::homePath() + QStringLiteral("/Library Link");
+    ASSERT_TRUE(QFile::link(library_, link));
+    const QString other = anotherLibrary();
+    const struct {
+        const char *name;
+        QString folder;
+        bool create;
+    } cases[] = {
+        {"the same folder", library_, false},
+        {"with a trailing slash", library_ + QLatin1Char('/'), false},
+        {"through a link", link, false},
+        {"a new library where it is", testsupport::homePath(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PreferencesWindowController preferences(host);
+        QString chosen = c.folder;
+        preferences.setFolderChooser([&](const QString &, bool) { return chosen; });
+        QStringList stored;
+        preferences.setMessagePresenter([&](const QString &, const QString &, std::function<void(bool)> then) {
+            stored.append(SupportSettings::libraryPath());
+            then(false);
+        });
+        if (c.create)
+            preferences.menuCreateNewLibraryClick();
+        else
+            preferences.btnChooseLibrary();
+        EXPECT_EQ(SupportSettings::libraryPath(), library_);
+        EXPECT_FALSE(host.firstRun);
+        chosen = other;
+        preferences.btnChooseLibrary();
+        ASSERT_TRUE(pumpUntil([&] { return !stored.isEmpty(); }, 5000));
+        EXPECT_EQ(stored, QStringList {other}) << "one offer, of the other library";
+        EXPECT_EQ(host.relaunches, 0);
+        EXPECT_EQ(SupportSettings::libraryPath(), library_) << "declined";
+    }
+}
+
+// Only OK restarts. Escape (or Cancel) keeps the program running over the
+// library it has open, and the next start opens that one too.
+TEST_F(PreferencesTest, EscapeOnTheRestartAlertKeepsTheOpenLibrary)
+{
+    const QString other = anotherLibrary();
+    const QString fresh = testsupport::homePath() + QStringLiteral("/Fresh");
+    QDir().mkpath(fresh);
+    const struct {
+        const char *name;
+        bool create;
+        bool escape;
+        QString stored;
+        int relaunches;
+    } cases[] = {
+        {"a chosen library, Escape", false, true, library_, 0},
+        {"a new library, Escape", true, true, library_, 0},
+        {"a chosen library, OK", false, false, other, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SupportSettings::setLibraryPath(library_);
+        host.relaunches = 0;
+        host.firstRun = false;
+        PreferencesWindowController preferences(host);
+        preferences.show();
+        preferences.setFolderChooser([&](const QString &, bool) { return c.create ? fresh : other; });
+        if (c.create)
+            preferences.menuCreateNewLibraryClick();
+        else
+            preferences.btnChooseLibrary();
+        QMessageBox *alert = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            const QList<QMessageBox *> alerts = preferences.findChildren<QMessageBox *>();
+            alert = alerts.isEmpty() ? nullptr : alerts.first();
+            return alert && alert->isVisible();
+        }));
+        if (c.escape)
+            QTest::keyClick(alert, Qt::Key_Escape);
+        else
+            alert->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(pumpUntil([&] { return preferences.findChildren<QMessageBox *>().isEmpty(); }, 5000));
+        EXPECT_EQ(host.relaunches, c.relaunches);
+        EXPECT_EQ(SupportSettings::libraryPath(), c.stored);
+        EXPECT_FALSE(host.firstRun);
+    }
+}
+
+// Show names the library's folder to the file manager; when none answers
+// and the desktop opens nothing, the user hears of it.
+TEST_F(PreferencesTest, AFailedShowOfTheLibraryIsTold)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the folder";
+    const testsupport::FakeOpener failing(3);
+    PreferencesWindowController preferences(host);
+    QStringList shown;
+    preferences.setMessagePresenter(
+        [&](const QString &message, const QString &, std::function<void(bool)>) { shown.append(message); });
+    QPushButton *show = nullptr;
+    for (QPushButton *button : preferences.findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Show"))
+            show = button;
+    ASSERT_NE(show, nullptr);
+    show->click();
+    ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("The folder cannot be shown"))) << shown.first().toStdString();
 }
 
 class NotFoundTest : public LibraryFixture {

@@ -114,11 +114,11 @@ TEST_F(DocumentBoardsTest, RecentTitlesUseTheLocalDay)
 {
     const DayClock clock {kNow, kZone};
     EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 10), QTime(0, 0), kZone), clock),
-        QStringLiteral("Today 12:00 AM"));
+        QStringLiteral("Today 00:00"));
     EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59), kZone), clock),
-        QStringLiteral("Yesterday 11:59 PM"));
+        QStringLiteral("Yesterday 23:59"));
     EXPECT_EQ(DocumentSections::recentTitle(QDateTime(QDate(2026, 3, 8), QTime(14, 5), kZone), clock),
-        QStringLiteral("2026-03-08 02:05 PM"));
+        QStringLiteral("2026-03-08 14:05"));
 }
 
 TEST_F(DocumentBoardsTest, RecentActivityShowsEachBatchOfLiveDocuments)
@@ -135,7 +135,7 @@ TEST_F(DocumentBoardsTest, RecentActivityShowsEachBatchOfLiveDocuments)
     insert<DBRecent>("DBRecent")->setDate(kNow);
 
     sections.createRecentDataAndFillData();
-    EXPECT_EQ(describe(sections.sections()), (QStringList {"Today 09:30 AM: second", "Yesterday 08:00 PM: first"}));
+    EXPECT_EQ(describe(sections.sections()), (QStringList {"Today 09:30: second", "Yesterday 20:00: first"}));
     EXPECT_EQ(QWDataSourceManager::shareDataSourceManager().dataSource()->count(), 2);
 }
 

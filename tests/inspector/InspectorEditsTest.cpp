@@ -17,14 +17,18 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FlagConfig.h"
+#include "testsupport/FakeOpener.h"
 #include "testsupport/InkContrast.h"
 #include "testsupport/NoticeRecorder.h"
 #include "theme/QWThemeManager.h"
 #include "theme/ThemeNames.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
 
 using namespace inspectortest;
@@ -335,6 +339,33 @@ TEST_F(InspectorEditsTest, RatingAndLabelGoToTheDelegateOnly)
     delete menu;
     delete inspector->folderEditorPopMenu(inspector->folderNameViewValue());
     EXPECT_EQ(owner.menus, 1);
+}
+
+// The From link names the folder a document came from to the file manager;
+// when none answers and the desktop opens nothing, the user hears of it.
+TEST_F(InspectorEditsTest, AFailedShowOfTheOriginalsFolderIsTold)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the folder";
+    const QString original = testsupport::writeFile(QStringLiteral("Originals/one.pdf"), "%PDF");
+    const QWItemDataPtr item = document(QStringLiteral("one"));
+    item->data()->metadata()->setFrom(original);
+    ASSERT_TRUE(mainContext().save());
+    select({item});
+    ASSERT_TRUE(inspector->labFromValue()->isLink());
+    const testsupport::FakeOpener failing(3);
+    QTest::mouseClick(inspector->labFromValue(), Qt::LeftButton);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QMessageBox *> alerts = inspector->findChildren<QMessageBox *>();
+            alert = alerts.isEmpty() ? nullptr : alerts.first();
+            return alert != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The folder cannot be shown"))) << alert->text().toStdString();
+    delete alert;
 }
 
 TEST_F(InspectorEditsTest, WithoutADelegateItsFieldsStayDisabled)

@@ -80,9 +80,9 @@ TEST_F(SafeBoxSettingsSheets, theResizeSliderShowsSizesAndWarnsBelowTheUsage)
     SafeboxSetupWindowController *sheet
         = beginResize(window, image(), SafeBoxSpace {100 * kMiB, 80 * kMiB, 2000 * kMiB}, ended);
     EXPECT_NEAR(sheet->sliderValue(), 9.77, 0.01);
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("100MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("100 MB"));
     sheet->setSliderValue(50);
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("512MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("512 MB"));
     sheet->setSliderValue(safeboxspace::sliderValueOf(120 * kMiB));
     EXPECT_TRUE(sheet->resizeHint->isHidden());
     EXPECT_TRUE(sheet->btnResize->isEnabled());
@@ -108,15 +108,15 @@ TEST_F(SafeBoxSettingsSheets, theSliderStartsAboveZeroAndMovesInSteps)
         = beginResize(window, image(), SafeBoxSpace {100 * kMiB, 4096, 2000 * kMiB}, ended);
     EXPECT_FALSE(sheet->btnResize->isEnabled()) << "the SafeBox has this size already";
     sheet->resizeSlider->setValue(sheet->resizeSlider->minimum());
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("10MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("10 MB"));
     EXPECT_TRUE(sheet->btnResize->isEnabled());
     // A click beside the handle moves it five round sizes on, an arrow one.
     sheet->resizeSlider->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("35MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("35 MB"));
     sheet->resizeSlider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("40MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("40 MB"));
     sheet->resizeSlider->setValue(sheet->resizeSlider->maximum());
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100 MB"));
     sheet->reject();
 }
 

@@ -16,9 +16,9 @@ constexpr quint64 kMiB = 1048576;
 TEST(SafeBoxSpace, sliderAndLabelsFollowTheSizes)
 {
     EXPECT_NEAR(safeboxspace::sliderValueOf(100 * kMiB), 9.77, 0.005);
-    EXPECT_EQ(safeboxspace::sizeText(100 * kMiB), QStringLiteral("100MB"));
+    EXPECT_EQ(safeboxspace::sizeText(100 * kMiB), QStringLiteral("100 MB"));
     EXPECT_EQ(safeboxspace::bytesOfSliderValue(50), quint64(1073741824 / 2));
-    EXPECT_EQ(safeboxspace::sizeText(safeboxspace::bytesOfSliderValue(50)), QStringLiteral("512MB"));
+    EXPECT_EQ(safeboxspace::sizeText(safeboxspace::bytesOfSliderValue(50)), QStringLiteral("512 MB"));
     EXPECT_EQ(safeboxspace::usageText(80 * kMiB, 100 * kMiB), QStringLiteral("80.00 MB of 100.00 MB"));
 }
 
@@ -51,7 +51,7 @@ TEST(SafeBoxSpace, theSizesRunFromAboveWhatIsInUseToCapacityAndHostFreeSpace)
     };
     const std::vector<Case> cases = {
         {{100 * kMiB, 80 * kMiB, 900 * kMiB}, 81 * kMiB, 1000 * kMiB},
-        // Nearly empty: never "0MB".
+        // Nearly empty: never "0 MB".
         {{100 * kMiB, 4096, 900 * kMiB}, safeboxspace::kSmallestSize, 1000 * kMiB},
         {{100 * kMiB, 0, 0}, safeboxspace::kSmallestSize, 100 * kMiB},
         {{100 * kMiB, 3 * kMiB / 2, kMiB / 2}, safeboxspace::kSmallestSize, 100 * kMiB},

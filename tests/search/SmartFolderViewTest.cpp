@@ -246,8 +246,8 @@ TEST_F(RuleListTest, CollectionRowsOfferTheTreeIndented)
         titles.append(popUp->itemText(i));
         depths.append(popUp->itemData(i, SmartPopUp::kDepthRole).toInt());
     }
-    EXPECT_EQ(titles,
-        (QStringList {platform::localized(QStringLiteral("UnCollection")), "", "Loose", "Projects", "Alpha", "Sub"}));
+    // Documents in no collection are "Uncategorized" here as in the side bar.
+    EXPECT_EQ(titles, (QStringList {"Uncategorized", "", "Loose", "Projects", "Alpha", "Sub"}));
     EXPECT_EQ(depths, (QList<int> {0, 0, 0, 0, 1, 2}));
     EXPECT_EQ(popUp->currentText(), QStringLiteral("Sub"));
 }

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -30,6 +31,9 @@ const QString kFileSystemType = QStringLiteral("fuse.gocryptfs");
 const QString kKeyFile = QStringLiteral("gocryptfs.conf");
 const QString kFileSystemNamePrefix = QStringLiteral("diskimage-");
 constexpr long kFuseMagic = 0x65735546;
+// A killed server ends within milliseconds; two seconds at most are waited.
+constexpr int kServerEndPolls = 400;
+constexpr int kServerEndPollMs = 5;
 
 std::atomic<int> keyDerivationCost {0};
 std::atomic<qint64> toolTimeoutMs {60000};
@@ -227,15 +231,35 @@ pid_t serverOf(const QString &mountPoint)
     return 0;
 }
 
-// Asks the server to end, then ends it: what is still open inside the image
-// then fails instead of reaching its contents.
+// Whether the process has ended: gone, or dead and waiting for its parent
+// (not this program) to reap it, its files closed.
+bool hasEnded(pid_t process)
+{
+    if (kill(process, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    // The state follows the command, which is in parentheses and may hold any
+    // character.
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    return state == 'Z' || state == 'X';
+}
+
+// Ends the server of an image already taken out of the file system: what is
+// still open inside the image then fails instead of reaching its contents.
+// It is killed, not asked to end: it writes every change through at once and
+// keeps nothing to save, and asked, it would first try to unmount what is no
+// longer mounted, again and again for a second or two, holding the detach
+// (and a quit that waits for it) that long.
 void stopServer(pid_t server)
 {
-    if (server <= 0 || kill(server, SIGTERM) != 0)
+    if (server <= 0 || kill(server, SIGKILL) != 0)
         return;
-    for (int wait = 0; wait < 100 && kill(server, 0) == 0; ++wait)
-        QThread::msleep(20);
-    kill(server, SIGKILL);
+    for (int wait = 0; wait < kServerEndPolls && !hasEnded(server); ++wait)
+        QThread::msleep(kServerEndPollMs);
 }
 
 Outcome busyFailure()

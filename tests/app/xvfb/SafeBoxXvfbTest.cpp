@@ -404,7 +404,7 @@ TEST_P(SafeBoxUnderWindowManager, TheSettingsResizeByThePointerAndChangeThePassw
     ASSERT_TRUE(clickButton(pane->btnResize));
     SafeboxSetupWindowController *resize = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (resize = settingsSheet()) && xinput::settled(resize); }, 10000));
-    EXPECT_EQ(resize->currentSize->text(), QStringLiteral("100MB"));
+    EXPECT_EQ(resize->currentSize->text(), QStringLiteral("100 MB"));
     EXPECT_FALSE(resize->btnResize->isEnabled()) << "the SafeBox has that size already";
     // The handle dragged a quarter of the groove to the right.
     const QRect handle = sliderHandle(resize->resizeSlider);

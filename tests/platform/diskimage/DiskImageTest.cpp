@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,36 @@ TEST_F(DiskImageTest, aDetachWithAFileOpenIsRefusedAsBusyAndForceCutsTheFileOff)
     EXPECT_LT(pwrite(open, "x", 1, 0), 0);
     close(open);
     EXPECT_FALSE(QFileInfo::exists(mountPoint()));
+}
+
+// A forced detach takes the image out of the file system itself; its server
+// is then ended, not asked to end: asked, it would go on trying to unmount
+// what is no longer mounted, for a second or two, holding the detach (and a
+// quit that waits for it). The file-system tool runs for the detach's own
+// unmounts alone.
+TEST_F(DiskImageTest, aForcedDetachLeavesTheServerNothingToUnmountAgain)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+    ASSERT_FALSE(tool.isEmpty());
+    const QString record = home() + QStringLiteral("/unmounts.txt");
+    diskimagefixture::installStandInTool(QStringLiteral("fusermount3"),
+        "case \"$*\" in *-u*) echo \"$*\" >>'" + QFile::encodeName(record) + "';; esac\nexec '"
+            + QFile::encodeName(tool) + "' \"$@\"\n");
+    createImage();
+    attach();
+    ASSERT_TRUE(writeFile(insideFile(), "open"));
+    const int open = ::open(QFile::encodeName(insideFile()).constData(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    const pid_t server = diskimagefixture::serverOf(mountPoint());
+    ASSERT_GT(server, 0);
+
+    const Outcome forced = detachImage(mountPoint(), DetachMode::Force);
+    EXPECT_TRUE(forced.ok) << forced.error.toStdString();
+    char byte = 0;
+    EXPECT_LT(pread(open, &byte, 1, 0), 0) << "the server no longer answers what was open";
+    close(open);
+    const QList<QByteArray> unmounts = readFile(record).trimmed().split('\n');
+    EXPECT_EQ(unmounts.size(), 2) << readFile(record).constData();
 }
 
 TEST_F(DiskImageTest, anImageIsNeverAttachedTwiceWhateverItsPathOrMountPoint)

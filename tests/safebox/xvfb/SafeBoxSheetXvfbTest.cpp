@@ -50,9 +50,9 @@ protected:
 TEST_F(ResizeSheetUnderWindowManager, ArrowsStepThroughRoundSizes)
 {
     begin(71ull * 1024 * kMiB);
-    ASSERT_EQ(shownSize(), QStringLiteral("100MB"));
-    const char *const steps[][2] = {{"Right", "150MB"}, {"Right", "200MB"}, {"Left", "150MB"}, {"Left", "100MB"},
-        {"Left", "95MB"}, {"Left", "90MB"}, {"Page_Up", "250MB"}};
+    ASSERT_EQ(shownSize(), QStringLiteral("100 MB"));
+    const char *const steps[][2] = {{"Right", "150 MB"}, {"Right", "200 MB"}, {"Left", "150 MB"}, {"Left", "100 MB"},
+        {"Left", "95 MB"}, {"Left", "90 MB"}, {"Page_Up", "250 MB"}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step[0]);
         ASSERT_TRUE(xinput::key(QString::fromLatin1(step[0])));

@@ -365,6 +365,22 @@ QString checkedSave(ManagedObjectContext &context)
     return error;
 }
 
+bool changesTags(const DocumentChange &change)
+{
+    return std::holds_alternative<documentchange::Tags>(change)
+        || std::holds_alternative<documentchange::TagDifference>(change)
+        || std::holds_alternative<documentchange::AddedTags>(change);
+}
+
+std::vector<ObjectID> idsOf(const std::vector<DBFileInfo *> &documents)
+{
+    std::vector<ObjectID> ids;
+    ids.reserve(documents.size());
+    for (const DBFileInfo *document : documents)
+        ids.push_back(document->objectID());
+    return ids;
+}
+
 // The names of a change that may make new tags.
 QStringList namedTags(const DocumentChange &change)
 {
@@ -480,14 +496,22 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     std::vector<DBFileInfo *> present;
     std::copy_if(documents.begin(), documents.end(), std::back_inserter(present),
         [](DBFileInfo *document) { return document != nullptr; });
+    // Journaled before the save, and before the change is applied, so that
+    // a journal that cannot be written refuses it whole: a kill between the
+    // save and the writes leaves the files to the next start, never with
+    // their old tags for good. Those whose tags it leaves as they were are
+    // journaled too: after a kill, the next start writes them again, to no
+    // harm.
+    const OwedFileTags owed = FileTagWriter::owe(changesTags(change) ? idsOf(present) : std::vector<ObjectID>());
+    if (!owed.refusal().isEmpty()) {
+        result.saveError = owed.refusal();
+        return result;
+    }
     ChangeApplier applier(present, *context);
     result.changed = std::visit(applier, change);
     std::vector<ObjectID> retagged;
     for (const DBFileInfo *document : applier.retagged)
         retagged.push_back(document->objectID());
-    // Journaled before the save: a kill between it and the writes leaves
-    // the files to the next start, not with their old tags for good.
-    const OwedFileTags owed = FileTagWriter::owe(retagged);
     if (result.changed)
         result.saveError = checkedSave(*context);
     writer_.write(retagged);

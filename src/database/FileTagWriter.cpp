@@ -90,8 +90,10 @@ public:
     QString path() const { return file_.path(); }
 
     // Owes the documents once more, each run or hold of them counted, and
-    // journals those not owed yet as one batch before returning.
-    void owe(const QStringList &documents, int chunks = 0)
+    // journals those not owed yet as one batch before returning; false
+    // when they could not be journaled (they are owed all the same, until
+    // let go).
+    bool owe(const QStringList &documents, int chunks = 0)
     {
         std::lock_guard guard(mutex_);
         chunksQueued_ += chunks;
@@ -102,8 +104,10 @@ public:
             ++pending_[document];
         }
         QString error;
-        if (!file_.append(added, &error))
-            logJournalError(error);
+        if (file_.append(added, &error))
+            return true;
+        logJournalError(error);
+        return false;
     }
 
     // A hold of the documents was let go.
@@ -195,6 +199,7 @@ OwedFileTags &OwedFileTags::operator=(OwedFileTags &&other) noexcept
         release();
         journal_ = std::move(other.journal_);
         documents_ = std::move(other.documents_);
+        refusal_ = std::move(other.refusal_);
     }
     return *this;
 }
@@ -239,7 +244,9 @@ OwedFileTags FileTagWriter::owe(const std::vector<ObjectID> &documents)
         return owed;
     owed.journal_ = FileTagJournal::of(DBHelper::libraryFolder());
     owed.documents_ = urisOf(documents);
-    owed.journal_->owe(owed.documents_);
+    if (!owed.journal_->owe(owed.documents_))
+        owed.refusal_ = QStringLiteral("The files' new tags could not be noted down first, so nothing was changed. "
+                                       "The disk may be full, or the library's folder may not be writable.");
     return owed;
 }
 
@@ -294,7 +301,8 @@ void FileTagWriter::queueRun(std::vector<ObjectID> documents, const std::shared_
         return;
     // Journaled before this returns: a caller that saved the store first
     // has the documents journaled by now (owe()), anyone else before the
-    // files are written.
+    // files are written. What is stored already is written whether or not
+    // the journal takes it: the failure is logged.
     const std::shared_ptr<FileTagJournal> owedTo = journal();
     owedTo->owe(urisOf(documents), chunks);
     for (size_t start = 0; start < documents.size(); start += kChunk) {

@@ -50,12 +50,18 @@ public:
     OwedFileTags(const OwedFileTags &) = delete;
     OwedFileTags &operator=(const OwedFileTags &) = delete;
 
+    // Empty when the documents are journaled; else why the change of their
+    // tags is not to be saved, in the user's words: a kill after that save
+    // would leave their files with the old tags and nothing to mend them.
+    const QString &refusal() const { return refusal_; }
+
 private:
     friend class FileTagWriter;
     void release();
 
     std::shared_ptr<FileTagJournal> journal_;
     QStringList documents_; // URIs
+    QString refusal_;
 };
 
 // Writes documents' tags into their files on one serial queue of its own:
@@ -88,6 +94,8 @@ public:
     // before a save changes their tags in the store; the writes handed over,
     // the result is let go. A kill at any moment then leaves files that
     // agree with their records, or a journal that the next start finishes.
+    // When the journal cannot be written, the result says so and the
+    // change is not to be saved.
     [[nodiscard]] static OwedFileTags owe(const std::vector<platform::objectstore::ObjectID> &documents);
 
     // The journal of the library at `libraryFolder`.

@@ -46,6 +46,21 @@ void BackupIndex::added(const QString &folder, const QString &name)
         insert(folder, name);
 }
 
+void BackupIndex::removed(const QString &folder, const QString &name)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = foldersByName_.find(name);
+    if (found == foldersByName_.end())
+        return;
+    found->remove(folder);
+    if (!found->isEmpty())
+        return;
+    foldersByName_.erase(found);
+    const auto shortName = shortNames_.find(shortNameOf(name));
+    if (shortName != shortNames_.end() && --shortName.value() == 0)
+        shortNames_.erase(shortName);
+}
+
 void BackupIndex::clear()
 {
     std::lock_guard lock(mutex_);
@@ -64,6 +79,8 @@ QString BackupIndex::shortNameOf(const QString &backupName)
 
 void BackupIndex::insert(const QString &folder, const QString &name)
 {
-    foldersByName_[name].insert(folder);
-    shortNames_.insert(shortNameOf(name));
+    QSet<QString> &folders = foldersByName_[name];
+    if (folders.isEmpty())
+        ++shortNames_[shortNameOf(name)];
+    folders.insert(folder);
 }

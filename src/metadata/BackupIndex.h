@@ -11,8 +11,9 @@
 // Which month folders hold a backup of which name, so the restore before a
 // read finds a backup with one look-up instead of a listing. The folders are
 // listed once, at the first look-up; from then on the backup thread adds
-// every backup it writes. A backup removed since is simply not found when
-// read, so the index may say too much but never too little about this
+// every backup it writes, and the backups of files that left for the
+// SafeBox are taken out. Any other backup removed since is simply not found
+// when read, so the index may say too much but never too little about this
 // process's own backups.
 class BackupIndex {
 public:
@@ -26,6 +27,7 @@ public:
     // Of `folders`, in their order, those holding a backup named `name`.
     QStringList foldersHolding(const QString &name, const QStringList &folders) const;
     void added(const QString &folder, const QString &name);
+    void removed(const QString &folder, const QString &name);
     // Forgets everything; the next look-up lists the folders again.
     void clear();
 
@@ -36,5 +38,6 @@ private:
     mutable std::mutex mutex_;
     bool built_ = false;
     QHash<QString, QSet<QString>> foldersByName_;
-    QSet<QString> shortNames_;
+    // Each short name with the number of backup names that begin with it.
+    QHash<QString, int> shortNames_;
 };

@@ -77,8 +77,37 @@ void BackupThread::resumeJournaled()
     wake_.notify_all();
 }
 
+void BackupThread::hold(const QSet<QString> &paths)
+{
+    std::unique_lock lock(mutex_);
+    held_.unite(paths);
+    std::erase_if(pending_, [&paths](const QString &path) { return paths.contains(path); });
+    waiting_.subtract(paths);
+    if (writing_) {
+        const quint64 seen = written_;
+        drained_.wait(lock, [&] { return written_ != seen || stop_; });
+    }
+    const qsizetype before = journaled_.size();
+    journaled_.subtract(paths);
+    if (!journal_ || journaled_.size() == before)
+        return;
+    QString error;
+    const bool rewritten
+        = journaled_.isEmpty() ? journal_->clear(&error) : journal_->replace(journaled_.values(), &error);
+    if (!rewritten)
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+}
+
+void BackupThread::letGo(const QSet<QString> &paths)
+{
+    std::lock_guard lock(mutex_);
+    held_.subtract(paths);
+}
+
 void BackupThread::queueLocked(const QString &path)
 {
+    if (held_.contains(path))
+        return;
     busy_ = true;
     if (waiting_.contains(path))
         return;
@@ -90,7 +119,7 @@ void BackupThread::queueLocked(const QString &path)
 
 void BackupThread::journalLocked(const QString &path)
 {
-    if (!journal_ || journaled_.contains(path))
+    if (!journal_ || journaled_.contains(path) || held_.contains(path))
         return;
     QString error;
     if (journal_->append({path}, &error)) {
@@ -146,6 +175,8 @@ void BackupThread::run()
         prepare_();
         std::lock_guard lock(mutex_);
         writing_ = false;
+        ++written_;
+        drained_.notify_all();
     }
     std::unique_lock lock(mutex_);
     while (!stop_) {
@@ -173,6 +204,8 @@ void BackupThread::run()
         writer_(path);
         lock.lock();
         writing_ = false;
+        ++written_;
+        drained_.notify_all();
         due_ = Clock::now()
             + (terminating_ ? std::chrono::duration_cast<Clock::duration>(kTerminatingSpacing) : kSpacing);
     }

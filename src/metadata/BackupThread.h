@@ -42,6 +42,12 @@ public:
     void changeEnded(const QString &path, bool changed);
     // Queues the paths of the journal an earlier process left.
     void resumeJournaled();
+    // Drops the waiting backups of the paths and their journal lines and
+    // takes no more of them until they are let go; returns once the backup
+    // being written, if any, is written, so that no backup of them is made
+    // after it.
+    void hold(const QSet<QString> &paths);
+    void letGo(const QSet<QString> &paths);
     bool isBusy() const { return busy_; }
     // From now on waiting backups are written without spacing.
     void setTerminating();
@@ -71,9 +77,11 @@ private:
     std::deque<QString> pending_;
     QSet<QString> waiting_; // the paths of pending_, for the check on each write
     QSet<QString> journaled_; // the paths the journal holds
+    QSet<QString> held_; // paths whose backups are not taken
     int changing_ = 0; // changes begun and not ended
     bool unsynced_ = false; // journal lines written since the last sync
     bool writing_ = false; // also while preparing
+    quint64 written_ = 0; // backups written (and preparations made)
     Clock::time_point due_;
     bool stop_ = false;
     bool terminating_ = false;

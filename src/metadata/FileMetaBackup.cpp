@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cmath>
@@ -220,6 +221,74 @@ void removeUnfinishedBackups()
                 LogMessage(kLogTag, 0, QStringLiteral("an unfinished backup stays: %@"), folder.filePath(name));
         }
     }
+}
+
+// The month folders of every year kept, not only those a read searches.
+QStringList allMonthFolders()
+{
+    QStringList folders;
+    const QString root = backupRoot();
+    for (const QString &year : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString yearFolder = root + QLatin1Char('/') + year;
+        for (const QString &month : QDir(yearFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders << yearFolder + QLatin1Char('/') + month;
+    }
+    return folders;
+}
+
+// Whether the record is a backup of one of the files: it recorded the
+// file's path, or its alias names that path or finds the file by its
+// identity in the file's folder (a backup made under an earlier name).
+bool recordsOneOf(const QVariantMap &record, const QList<FileMetaBackup::LeavingFile> &files)
+{
+    const QString recorded = record.value(QStringLiteral("bu_path")).toString();
+    const platform::plist::ReadResult parsed
+        = platform::plist::read(record.value(QStringLiteral("bu_alias")).toByteArray());
+    const QVariantMap alias = parsed.ok() ? parsed.value.toMap() : QVariantMap();
+    const QString aliasPath = alias.value(QStringLiteral("path")).toString();
+    const FileIdentity aliasIdentity {
+        alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()};
+    for (const FileMetaBackup::LeavingFile &file : files) {
+        if ((!recorded.isEmpty() && recorded == file.path) || (!aliasPath.isEmpty() && aliasPath == file.path))
+            return true;
+        if (file.inode != 0 && aliasIdentity == FileIdentity {file.device, file.inode}
+            && parentPath(aliasPath) == parentPath(file.path))
+            return true;
+    }
+    return false;
+}
+
+// A backup of one of the files, whole or left unfinished by a kill.
+bool isBackupOf(const QString &folder, const QString &name, const QList<FileMetaBackup::LeavingFile> &files,
+    const QSet<QString> &backupNames)
+{
+    if (backupNames.contains(name))
+        return true;
+    if (isUnfinishedBackupName(name))
+        return backupNames.contains(name.left(name.lastIndexOf(QLatin1Char('.'))));
+    return name.endsWith(QLatin1String(".fmback"))
+        && recordsOneOf(readBackupRecord(folder + QLatin1Char('/') + name), files);
+}
+
+// Neither the names nor the paths go to the log: they are of files that
+// left for the SafeBox.
+void removeBackupsIn(
+    const QString &folder, const QList<FileMetaBackup::LeavingFile> &files, const QSet<QString> &backupNames)
+{
+    FileMetaState &state = FileMetaState::shared();
+    bool removed = false;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isBackupOf(folder, name, files, backupNames))
+            continue;
+        if (!QFile::remove(folder + QLatin1Char('/') + name)) {
+            LogMessage(kLogTag, 0, QStringLiteral("a backup in %@ could not be removed"), folder);
+            continue;
+        }
+        state.backupIndex.removed(folder, name);
+        removed = true;
+    }
+    if (removed)
+        state.listings.invalidate(folder);
 }
 
 BackupThread &backupThread()
@@ -559,6 +628,37 @@ void FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path)
         || FileMeta::setXAttr(*oldTags, FileMeta::spotlightKey(kMDItemFMUserTags), path))
         return;
     FileMeta::setXAttr(oldStamp, newTimeKey, path);
+}
+
+QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringList &paths)
+{
+    QList<LeavingFile> files;
+    for (const QString &path : paths) {
+        const std::optional<FileIdentity> identity = identityOf(path);
+        files.append({path, identity ? identity->device : 0, identity ? identity->inode : 0});
+    }
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().hold(QSet<QString>(paths.cbegin(), paths.cend()));
+    return files;
+}
+
+void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
+{
+    QSet<QString> paths;
+    QSet<QString> backupNames;
+    for (const LeavingFile &file : files) {
+        paths.insert(file.path);
+        backupNames.insert(calculateBackupFileName(file.path));
+    }
+    if (paths.isEmpty())
+        return;
+    tagwritejournal::forget(paths);
+    for (const QString &folder : allMonthFolders())
+        removeBackupsIn(folder, files, backupNames);
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().letGo(paths);
 }
 
 QByteArray FileMetaBackup::aliasDataForPath(const QString &path)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -65,6 +66,25 @@ public:
     static QDateTime creationDateOfFile(const QString &path);
     static bool modDateOfFileIsAfterCreationDateOf(const QString &backupPath, const QString &filePath);
     static void copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path);
+
+    // Files leaving for a place whose contents must not show anywhere else
+    // (the SafeBox). Before they go: their identities on the disk are
+    // taken, their waiting backups dropped with the journal lines naming
+    // them, and no backup of them is made from then on (nor is their path
+    // logged for one).
+    struct LeavingFile {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static QList<LeavingFile> filesLeaving(const QStringList &paths);
+    // Once they are gone: removes every backup of them from every month
+    // folder (by the name a backup of the path takes, the path a backup
+    // recorded, or the file its alias record finds) with every entry that
+    // names them, in the journal of tag writes, the index and the folder
+    // listings; then takes backups of their paths again, which are now
+    // other files'. It reads every backup: never on the interface thread.
+    static void forgetFiles(const QList<LeavingFile> &files);
 
     // Records that find a file again after it moved within its folder.
     static QByteArray aliasDataForPath(const QString &path);

@@ -93,6 +93,28 @@ void writeEnded()
         LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
 }
 
+void forget(const QSet<QString> &paths)
+{
+    Journal &shared = journal();
+    std::lock_guard lock(shared.mutex);
+    const QString path = journalPath();
+    QString error;
+    const QStringList entries = platform::LineJournal::read(path, &error);
+    QStringList kept;
+    for (qsizetype entry = 0; entry + 1 < entries.size(); entry += 2) {
+        if (!paths.contains(entries[entry]))
+            kept << entries[entry] << entries[entry + 1];
+    }
+    if (!error.isEmpty() || kept.size() == entries.size())
+        return;
+    platform::LineJournal &file = shared.fileLocked();
+    if (file.path() != path)
+        return;
+    const bool rewritten = kept.isEmpty() ? file.clear(&error) : file.replace(kept, &error);
+    if (!rewritten)
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+}
+
 void finishCutShortWrites()
 {
     QString error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,10 @@ namespace tagwritejournal {
 // Around one tag write, from any thread.
 void writeBegins(const QString &path, const QStringList &tags);
 void writeEnded();
+
+// Drops the writes of the paths from the journal: their files left for a
+// place whose contents must not show anywhere else.
+void forget(const QSet<QString> &paths);
 
 // At the start, before anything writes tags: writes again the tags of each
 // write an earlier run left unfinished (the last one begun per file), then

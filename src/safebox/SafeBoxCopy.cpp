@@ -50,7 +50,14 @@ Outcome failed(const char *what, int error)
     return {{}, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error))), error};
 }
 
-Outcome copyFileAt(int source, const struct stat &before, int folder, const QByteArray &name)
+// A file system that keeps no separate record of a folder's entries
+// refuses to flush the folder as such: there is nothing more to wait for.
+bool flushed(int fd, bool folder)
+{
+    return ::fsync(fd) == 0 || (folder && (errno == EINVAL || errno == ENOTSUP));
+}
+
+Outcome copyFileAt(int source, const struct stat &before, int folder, const QByteArray &name, Flush flush)
 {
     OpenFile to(openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
         (before.st_mode & 0777) | S_IRUSR | S_IWUSR));
@@ -62,6 +69,8 @@ Outcome copyFileAt(int source, const struct stat &before, int folder, const QByt
     librarycopy::copyExtendedAttributes(source, to.get());
     const timespec times[2] = {before.st_atim, before.st_mtim};
     futimens(to.get(), times);
+    if (flush == Flush::ToDisk && !flushed(to.get(), false))
+        return failed("the copy could not be written to the disk", errno);
     if (!to.close())
         return failed("copy failed", errno);
     struct stat after { };
@@ -70,10 +79,10 @@ Outcome copyFileAt(int source, const struct stat &before, int folder, const QByt
     return {};
 }
 
-Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name);
+Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush);
 
 // What a document package holds; links inside it may point anywhere and stay out.
-Outcome copyFolderAt(const QString &sourcePath, int folder, const QByteArray &name)
+Outcome copyFolderAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush)
 {
     if (mkdirat(folder, name.constData(), 0700) != 0)
         return failed("cannot create the copy", errno);
@@ -86,14 +95,16 @@ Outcome copyFolderAt(const QString &sourcePath, int folder, const QByteArray &na
         if (QFileInfo(sourcePath + QLatin1Char('/') + entry).isSymLink())
             continue;
         const Outcome copied
-            = copyEntryAt(sourcePath + QLatin1Char('/') + entry, inner.get(), QFile::encodeName(entry));
+            = copyEntryAt(sourcePath + QLatin1Char('/') + entry, inner.get(), QFile::encodeName(entry), flush);
         if (!copied.ok())
             return copied;
     }
+    if (flush == Flush::ToDisk && !flushed(inner.get(), true))
+        return failed("the copy could not be written to the disk", errno);
     return {};
 }
 
-Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name)
+Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush)
 {
     // Non-blocking, so that a pipe or a device cannot hold the copy.
     OpenFile source(open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -103,11 +114,11 @@ Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &nam
     if (fstat(source.get(), &before) != 0)
         return failed("cannot open the source", errno);
     if (S_ISDIR(before.st_mode))
-        return copyFolderAt(sourcePath, folder, name);
+        return copyFolderAt(sourcePath, folder, name, flush);
     if (!S_ISREG(before.st_mode))
         return {{}, QStringLiteral("the source is not a regular file"), 0};
     fcntl(source.get(), F_SETFL, fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
-    return copyFileAt(source.get(), before, folder, name);
+    return copyFileAt(source.get(), before, folder, name, flush);
 }
 
 void removeTreeAt(int folder, const char *name)
@@ -151,10 +162,10 @@ Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameR
     return copied.ok() ? nameCopy(folder, copied.name, sourcePath, nameRule) : copied;
 }
 
-Outcome copyUnnamed(int folder, const QString &sourcePath)
+Outcome copyUnnamed(int folder, const QString &sourcePath, Flush flush)
 {
     const QByteArray temporary = kUnfinishedPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    Outcome outcome = copyEntryAt(sourcePath, folder, temporary);
+    Outcome outcome = copyEntryAt(sourcePath, folder, temporary, flush);
     if (!outcome.ok()) {
         removeTreeAt(folder, temporary.constData());
         return outcome;
@@ -175,6 +186,11 @@ Outcome nameCopy(int folder, const QString &unnamed, const QString &sourcePath, 
 void discardCopy(int folder, const QString &unnamed)
 {
     removeTreeAt(folder, unnamed.toLatin1().constData());
+}
+
+Outcome flushFolder(int folder)
+{
+    return flushed(folder, true) ? Outcome {} : failed("the SafeBox folder could not be written to the disk", errno);
 }
 
 void removeUnfinishedCopies(int folder)

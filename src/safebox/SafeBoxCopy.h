@@ -19,6 +19,10 @@ struct Outcome {
     bool ok() const { return error.isEmpty(); }
 };
 
+// Whether a copy is on the disk before it counts as made: a move deletes
+// the original after it, which a power cut must not find first.
+enum class Flush { Cached, ToDisk };
+
 // Copies the file or document package at `sourcePath` into the folder held
 // open as `folder`, with its permissions, extended attributes and times, under
 // the first name `nameRule` gives that is free ("folder" of the rule is "").
@@ -26,9 +30,11 @@ Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameR
 // copyInto in two steps, so that several copies may be written at once and
 // still take their names in order: the whole copy under its hidden name
 // (the outcome's `name`), then its free name; or the hidden copy discarded.
-Outcome copyUnnamed(int folder, const QString &sourcePath);
+Outcome copyUnnamed(int folder, const QString &sourcePath, Flush flush = Flush::Cached);
 Outcome nameCopy(int folder, const QString &unnamed, const QString &sourcePath, const librarycopy::NameRule &nameRule);
 void discardCopy(int folder, const QString &unnamed);
+// Puts the folder's entries, the names copies took in it, on the disk.
+Outcome flushFolder(int folder);
 // Removes what copies cut short left in the folder held open as `folder`.
 void removeUnfinishedCopies(int folder);
 

@@ -2,6 +2,7 @@
 
 #include "import/LibraryCopy.h"
 #include "logger/Logger.h"
+#include "metadata/FileMetaBackup.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/TreeSize.h"
 #include "platform/foundation/Bundle.h"
@@ -92,8 +93,9 @@ class CopyLanes {
 public:
     static constexpr int kLanes = 4;
 
-    explicit CopyLanes(int folder)
+    CopyLanes(int folder, safeboxcopy::Flush flush)
         : folder_(folder)
+        , flush_(flush)
     {
         for (int i = 0; i < kLanes; ++i)
             threads_.emplace_back([this] { run(); });
@@ -116,7 +118,7 @@ public:
     std::future<safeboxcopy::Outcome> copy(const QString &source)
     {
         std::packaged_task<safeboxcopy::Outcome()> job(
-            [folder = folder_, source] { return safeboxcopy::copyUnnamed(folder, source); });
+            [folder = folder_, flush = flush_, source] { return safeboxcopy::copyUnnamed(folder, source, flush); });
         std::future<safeboxcopy::Outcome> copied = job.get_future();
         {
             std::lock_guard lock(mutex_);
@@ -144,6 +146,7 @@ private:
     }
 
     const int folder_;
+    const safeboxcopy::Flush flush_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<safeboxcopy::Outcome()>> jobs_;
@@ -234,7 +237,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         std::future<safeboxcopy::Outcome> copy;
     };
     std::deque<Started> started;
-    CopyLanes lanes(box.descriptor());
+    CopyLanes lanes(box.descriptor(), move ? safeboxcopy::Flush::ToDisk : safeboxcopy::Flush::Cached);
     int next = 0;
     bool stopped = false;
     while (!stopped && (next < stoppedAt || !started.empty())) {
@@ -282,11 +285,33 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         result.notCopied.append(int(i));
     if (!result.error.isEmpty())
         result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
-    if (move) {
-        for (const int i : std::as_const(result.handled))
-            removeItem(sourcePaths[i], nullptr);
-    }
+    if (move)
+        removeOriginals(box.descriptor(), sourcePaths, result);
     return result;
+}
+
+// Once the copies and the names they took are on the SafeBox's disk, so that
+// a power cut finds each document in one place at least; and with them every
+// backup of their tags, which would name them in the clear.
+void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths, Result &result) const
+{
+    if (result.handled.isEmpty())
+        return;
+    if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
+        const QString kept = QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk "
+                                            "(%1): they were copied into it and stay in the library as well.")
+                                 .arg(flushed.error);
+        result.error = result.error.isEmpty() ? kept : result.error + u' ' + kept;
+        result.handled.clear();
+        return;
+    }
+    QStringList originals;
+    for (const int i : std::as_const(result.handled))
+        originals.append(sourcePaths[i]);
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
+    for (const QString &original : std::as_const(originals))
+        removeItem(original, nullptr);
+    FileMetaBackup::forgetFiles(leaving);
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &items, const ProgressBlock &progress)

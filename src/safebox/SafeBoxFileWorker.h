@@ -55,6 +55,7 @@ public:
 private:
     Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
+    void removeOriginals(int folder, const QStringList &sourcePaths, Result &result) const;
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;

@@ -290,11 +290,15 @@ private:
     // Saves at once; on failure undoes with `undo` (when given) and tells the user.
     bool saveOrUndo(const std::function<void()> &undo);
     void trashSubtree(QWNode *top);
-    void trashTag(DBTag *tag, std::vector<platform::objectstore::ObjectID> &touched);
+    void trashTag(DBTag *tag);
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
-    // The documents journaled as owed their tags, ahead of the save that
-    // changes them, until rewriteFiles() has handed them over.
-    OwedFileTags oweFileTags(const std::vector<platform::objectstore::ObjectID> &documents) const;
+    static std::vector<platform::objectstore::ObjectID> tagsDocuments(const std::vector<DBTag *> &tags);
+    static std::vector<DBTag *> tagsOfRow(const QWNode *node, bool liveOnly);
+    // The documents journaled as owed their tags in `owed`, ahead of the
+    // change and the save that store them, until rewriteFiles() has handed
+    // them over; false, the user told why, when they cannot be: the change
+    // is then not to be made.
+    bool oweFileTags(const std::vector<platform::objectstore::ObjectID> &documents, OwedFileTags &owed);
     // The rows the view shows, top to bottom, as the open state of the
     // headers and of the records says.
     std::vector<QWNode *> shownRows() const;

@@ -409,7 +409,9 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
     }
     const QString oldName = tag->name();
     const std::vector<ObjectID> documents = tagDocuments(*tag);
-    const OwedFileTags owed = oweFileTags(documents);
+    OwedFileTags owed;
+    if (!oweFileTags(documents, owed))
+        return false;
     tag->setName(checked.tag);
     node->setTitle(checked.tag);
     if (!saveOrUndo([&] {
@@ -452,10 +454,40 @@ std::vector<ObjectID> SubSideBarDataSource::tagDocuments(const DBTag &tag)
     return documents;
 }
 
-// Nothing is owed while no writer takes the files: they keep their tags.
-OwedFileTags SubSideBarDataSource::oweFileTags(const std::vector<ObjectID> &documents) const
+std::vector<ObjectID> SubSideBarDataSource::tagsDocuments(const std::vector<DBTag *> &tags)
 {
-    return rewriteFileTags_ ? FileTagWriter::owe(documents) : OwedFileTags();
+    std::vector<ObjectID> documents;
+    for (const DBTag *tag : tags) {
+        const std::vector<ObjectID> tagged = tagDocuments(*tag);
+        documents.insert(documents.end(), tagged.begin(), tagged.end());
+    }
+    return documents;
+}
+
+// The tag of a tag's row, or those of a group's; `liveOnly` leaves out
+// those in the trash already.
+std::vector<DBTag *> SubSideBarDataSource::tagsOfRow(const QWNode *node, bool liveOnly)
+{
+    std::vector<DBTag *> tags;
+    if (const auto tag = node->dataRecord<DBTag>())
+        tags.push_back(tag.get());
+    else if (const auto group = node->dataRecord<DBTagGroup>())
+        tags = group->tags();
+    if (liveOnly)
+        std::erase_if(tags, [](const DBTag *tag) { return tag->isTrash(); });
+    return tags;
+}
+
+// Nothing is owed while no writer takes the files: they keep their tags.
+bool SubSideBarDataSource::oweFileTags(const std::vector<ObjectID> &documents, OwedFileTags &owed)
+{
+    if (!rewriteFileTags_)
+        return true;
+    owed = FileTagWriter::owe(documents);
+    if (owed.refusal().isEmpty())
+        return true;
+    emit alertRequested(localized(owed.refusal()));
+    return false;
 }
 
 void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, std::function<void()> handedOver)
@@ -487,12 +519,10 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, 
     emit fileTagsWriting(progress);
 }
 
-void SubSideBarDataSource::trashTag(DBTag *tag, std::vector<ObjectID> &touched)
+void SubSideBarDataSource::trashTag(DBTag *tag)
 {
-    for (DBFileInfo *document : tag->fileInfos()) {
+    for (DBFileInfo *document : tag->fileInfos())
         document->removeTagsObject(tag);
-        touched.push_back(document->objectID());
-    }
     trashTagOnly(tag);
 }
 
@@ -569,6 +599,7 @@ void SubSideBarDataSource::removeNode(QWNode *node)
     const int row = int(std::find(rows.begin(), rows.end(), node) - rows.begin());
     const QWNodePtr kept = sharedNode(node);
     std::vector<ObjectID> touched;
+    OwedFileTags owed;
     bool tags = false;
     switch (node->nodeType()) {
     case QWNodeTypeFolder:
@@ -577,22 +608,21 @@ void SubSideBarDataSource::removeNode(QWNode *node)
         trashSubtree(node);
         break;
     case QWNodeTypeTag:
-        if (auto tag = node->dataRecord<DBTag>())
-            trashTag(tag.get(), touched);
-        tags = true;
-        break;
-    case QWNodeTypeTagGroup:
-        if (auto group = node->dataRecord<DBTagGroup>()) {
+    case QWNodeTypeTagGroup: {
+        const std::vector<DBTag *> trashed = tagsOfRow(node, false);
+        touched = tagsDocuments(trashed);
+        if (!oweFileTags(touched, owed))
+            return;
+        if (auto group = node->dataRecord<DBTagGroup>())
             group->setIsTrash(true);
-            for (DBTag *tag : group->tags())
-                trashTag(tag, touched);
-        }
+        for (DBTag *tag : trashed)
+            trashTag(tag);
         tags = true;
         break;
+    }
     default:
         break;
     }
-    const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     node->removeFromParentNode();
     selectNode(rowAboveOrFirst(row));
@@ -605,29 +635,29 @@ void SubSideBarDataSource::removeNode(QWNode *node)
 bool SubSideBarDataSource::removeNodesOnly(const std::vector<QWNode *> &nodes)
 {
     std::vector<QWNodePtr> removed;
-    std::vector<ObjectID> touched;
+    std::vector<DBTag *> trashed;
     for (QWNode *node : nodes) {
-        if (!node || node == untagNode_.get())
+        if (!node || node == untagNode_.get()
+            || (node->nodeType() != QWNodeTypeTag && node->nodeType() != QWNodeTypeTagGroup))
             continue;
-        if (node->nodeType() == QWNodeTypeTag) {
-            if (auto tag = node->dataRecord<DBTag>(); tag && !tag->isTrash())
-                trashTag(tag.get(), touched);
-        } else if (node->nodeType() == QWNodeTypeTagGroup) {
-            if (auto group = node->dataRecord<DBTagGroup>()) {
-                group->setIsTrash(true);
-                for (DBTag *tag : group->tags()) {
-                    if (!tag->isTrash())
-                        trashTag(tag, touched);
-                }
-            }
-        } else {
-            continue;
+        for (DBTag *tag : tagsOfRow(node, true)) {
+            if (std::find(trashed.begin(), trashed.end(), tag) == trashed.end())
+                trashed.push_back(tag);
         }
         removed.push_back(sharedNode(node));
     }
     if (removed.empty())
         return false;
-    const OwedFileTags owed = oweFileTags(touched);
+    const std::vector<ObjectID> touched = tagsDocuments(trashed);
+    OwedFileTags owed;
+    if (!oweFileTags(touched, owed))
+        return false;
+    for (const QWNodePtr &node : removed) {
+        if (auto group = node->dataRecord<DBTagGroup>())
+            group->setIsTrash(true);
+    }
+    for (DBTag *tag : trashed)
+        trashTag(tag);
     const bool saved = saveOrReport();
     for (const QWNodePtr &node : removed)
         node->removeFromParentNode();
@@ -659,12 +689,12 @@ void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
     const auto tag = node ? node->dataRecord<DBTag>() : nullptr;
     if (!tag)
         return;
-    std::vector<ObjectID> touched;
-    for (DBFileInfo *document : tag->fileInfos()) {
+    const std::vector<ObjectID> touched = tagDocuments(*tag);
+    OwedFileTags owed;
+    if (!oweFileTags(touched, owed))
+        return;
+    for (DBFileInfo *document : tag->fileInfos())
         document->removeTagsObject(tag.get());
-        touched.push_back(document->objectID());
-    }
-    const OwedFileTags owed = oweFileTags(touched);
     const bool saved = saveOrReport();
     untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
     node->setRightNumber(0);

@@ -1,9 +1,12 @@
 #include "LibraryWindowFixture.h"
 
 #include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
 #include "documents/DocumentSections.h"
 #include "fixture/MountFixture.h"
 #include "libraryfixture/LibraryReset.h"
+#include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 #include "platform/diskimage/DiskImage.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/MainWindowSafeBox.h"
@@ -95,8 +98,10 @@ protected:
     }
 
     // A document of the library (beside another) moved into the SafeBox with
-    // the copy sheet's Move; returns once the move has completed.
-    void moveSecretIn()
+    // the copy sheet's Move; returns once the move has completed. Given
+    // tags, the document takes them first as a user gives them, and its
+    // file carries them with their backup.
+    void moveSecretIn(const QStringList &tags = {})
     {
         const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
         ASSERT_TRUE(QDir().mkpath(source));
@@ -106,6 +111,13 @@ protected:
         document(QStringLiteral("plain letter"));
         ASSERT_TRUE(context().save());
         open();
+        if (!tags.isEmpty()) {
+            ASSERT_TRUE(controller->documentEdits().apply({secret.get()}, documentchange::Tags {tags}).saved());
+            controller->documentEdits().waitForFileWrites();
+            FileMetaBackup::flushBackups();
+            ASSERT_EQ(FileMeta::getUserTagsNoRestore(path), tags);
+            ASSERT_TRUE(QFileInfo::exists(FileMetaBackup::backupPathForItem(path))) << "the tags have their backup";
+        }
         selectSafeBox();
         logIn();
         safeBox().copyToSafeBox({itemForRecord(secret.get())});
@@ -116,6 +128,8 @@ protected:
         pumpUntil(
             [&] { return safeBoxNode()->rightNumber() == 1 && !context().existingObjectWithID(secret->objectID()); });
     }
+
+    void lockQuitAndStartAgain();
 
     std::unique_ptr<diskimagefixture::MountSweeper> sweeper_;
 };
@@ -271,14 +285,13 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheLibraryDatab
     EXPECT_EQ(databaseTraces(), QStringList());
 }
 
-TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLibraryOrTheProgram)
+// The SafeBox locked, the program quit and started again, and quit once
+// more: the start purges what the last run deleted.
+void SafeBoxWindowTest::lockQuitAndStartAgain()
 {
-    moveSecretIn();
     const QString mountPoint = safeBox().safeBoxAttactPath();
     safeBox().btnSafeBoxLock()->click();
     expectLockedAndUnmounted(mountPoint);
-
-    // Quit, and start again: the start purges what the last run deleted.
     controller->onApplicationWillExit();
     close();
     libraryfixture::closeStore();
@@ -294,6 +307,12 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLi
     close();
     libraryfixture::closeStore();
     libraryfixture::resetServices();
+}
+
+TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLibraryOrTheProgram)
+{
+    moveSecretIn();
+    lockQuitAndStartAgain();
 
     const QList<QByteArray> &traces = kSecretTraces;
     EXPECT_EQ(filesHolding(testsupport::homePath(), traces), QStringList());
@@ -301,6 +320,27 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLi
     // work names no file: the log holds none of it either.
     const QByteArray log = diskimagefixture::readFile(LogFilePath());
     for (const QByteArray &trace : traces)
+        EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
+}
+
+// Tagged first, the document's file carried its tags with their backup,
+// which names it by its title and holds its path and its tags: none of it
+// is left. The tags themselves stay the library's, in its database, where
+// the side bar lists them; anywhere else they would tell of the document.
+TEST_F(SafeBoxWindowTest, aTaggedDocumentMovedInLeavesNothingOfItselfNorOfItsTagsInTheFiles)
+{
+    const QList<QByteArray> tags {"treasurer-of-mallory", "zymurgical ledger"};
+    moveSecretIn({QString::fromUtf8(tags[0]), QString::fromUtf8(tags[1])});
+    const QString database
+        = DBHelper::libraryFolder().mid(testsupport::homePath().size()) + QStringLiteral("/library.db");
+    lockQuitAndStartAgain();
+
+    EXPECT_EQ(filesHolding(testsupport::homePath(), kSecretTraces), QStringList());
+    QStringList tagsFound = filesHolding(testsupport::homePath(), tags);
+    tagsFound.removeIf([&](const QString &found) { return found.startsWith(database); });
+    EXPECT_EQ(tagsFound, QStringList());
+    const QByteArray log = diskimagefixture::readFile(LogFilePath());
+    for (const QByteArray &trace : kSecretTraces + tags)
         EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
 }
 

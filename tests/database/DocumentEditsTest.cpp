@@ -440,6 +440,40 @@ TEST_F(DocumentEditsTest, AFailedSaveIsReportedAndTheChangeKept)
     }
 }
 
+// A change of tags whose documents cannot be journaled first (a folder
+// stands where the journal goes, as a full disk or a library folder that
+// cannot be written refuse it) is refused whole, in the user's words:
+// nothing of it is applied, stored or written to a file. Changes that touch
+// no tags go on.
+TEST_F(DocumentEditsTest, AChangeOfTagsThatCannotBeJournaledIsRefusedWhole)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    const auto other = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("other"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(QDir().mkpath(FileTagWriter::journalPath(libraryFolder)));
+    const std::vector<DocumentChange> refused {change::Tags {{QStringLiteral("new")}},
+        change::TagDifference {{QStringLiteral("kept")}, {QStringLiteral("new")}},
+        change::AddedTags {{other->objectID()}}};
+    for (const DocumentChange &change : refused) {
+        const DocumentEditResult result = edits.apply(docs, change);
+        EXPECT_FALSE(result.changed);
+        EXPECT_TRUE(result.saveError.contains(QLatin1String("could not be noted down first, so nothing was changed")))
+            << result.saveError.toStdString();
+        EXPECT_FALSE(mainContext().hasChanges()) << "nothing waits for a later save";
+    }
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 2u);
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
+    edits.waitForFileWrites();
+    EXPECT_TRUE(writer->writes().empty());
+
+    EXPECT_TRUE(edits.apply(docs, change::Rating {3}).saved());
+    EXPECT_EQ(stored(docs[0])->metadata()->rate(), 3);
+}
+
 // ------------------------------------------------------------ files
 
 // Many changes of tags in a row: the writes happen off the main thread, in

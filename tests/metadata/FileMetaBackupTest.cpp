@@ -3,11 +3,13 @@
 #include "MetadataTestSupport.h"
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
+#include "metadata/TagWriteJournal.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <chrono>
@@ -187,6 +189,70 @@ TEST_F(FileMetaBackupTest, AnUnfinishedBackupIsRemovedAtTheNextStart)
     EXPECT_FALSE(QFileInfo::exists(unfinished));
     EXPECT_TRUE(QFileInfo::exists(lookalike));
     EXPECT_TRUE(QFileInfo::exists(finished));
+}
+
+// Every file below the program's FileMeta folder that names `needle`, in
+// its name or its content.
+QStringList fileMetaFilesNaming(const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator files(platform::paths::applicationSupport() + QStringLiteral("/FileMeta"),
+        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (path.toUtf8().contains(needle) || (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)))
+            found.append(path);
+    }
+    return found;
+}
+
+// A file that leaves for the SafeBox takes with it every backup that names
+// it, however the backup names it, and every entry of a journal or index;
+// a file beside it keeps its own.
+TEST_F(FileMetaBackupTest, AFileThatLeftLeavesNoBackupNorAnyEntryNamingIt)
+{
+    const QString kept = file(QStringLiteral("Kept Letter.pdf"));
+    const QString earlier = file(QStringLiteral("Draft Of Mallory.pdf"));
+    // Longer ago than a read searches.
+    setClock(2022, 1);
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept-tag")}, kept));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("mallory-tag")}, earlier));
+    FileMetaBackup::flushBackups();
+    // Renamed in its folder: the backup under the earlier name still finds
+    // it, by its alias record.
+    const QString path = QFileInfo(earlier).absolutePath() + QStringLiteral("/Ledger Of Mallory.pdf");
+    ASSERT_TRUE(QFile::rename(earlier, path));
+    setClock(2024, 3);
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept-tag")}, kept));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("mallory-tag")}, path));
+    FileMetaBackup::flushBackups();
+    const QString backup = FileMetaBackup::backupPathForItem(path);
+    // Its record under another name, and one a kill left half written.
+    ASSERT_TRUE(QFile::copy(backup, QFileInfo(backup).absolutePath() + QStringLiteral("/copied record.fmback")));
+    ASSERT_TRUE(QFile::copy(backup, backup + QStringLiteral(".Ab12Cd")));
+    ASSERT_TRUE(FileMetaBackup::mayHaveBackup(path));
+    // A tag write under way names it in both journals.
+    ASSERT_TRUE(FileMetaBackup::metadataChangeBegins(path));
+    tagwritejournal::writeBegins(path, {QStringLiteral("mallory-tag")});
+    ASSERT_GE(fileMetaFilesNaming("Mallory").size(), 5);
+
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({path});
+    // What ends or is asked for while it goes is not backed up.
+    FileMetaBackup::metadataChangeEnded(path, true);
+    FileMetaBackup::backupMetadata(path);
+    ASSERT_TRUE(QFile::remove(path));
+    FileMetaBackup::forgetFiles(leaving);
+    tagwritejournal::writeEnded();
+    FileMetaBackup::flushBackups();
+
+    for (const QByteArray &trace : {QByteArrayLiteral("Mallory"), QByteArrayLiteral("mallory-tag")}) {
+        const QStringList naming = fileMetaFilesNaming(trace);
+        EXPECT_TRUE(naming.isEmpty()) << trace.constData() << " in " << naming.join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(FileMetaBackup::mayHaveBackup(path));
+    EXPECT_EQ(fileMetaFilesNaming("kept-tag").size(), 2);
+    EXPECT_TRUE(FileMetaBackup::mayHaveBackup(kept));
 }
 
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)

@@ -546,4 +546,55 @@ INSTANTIATE_TEST_SUITE_P(Edits, TagEditJournalTest,
             [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}),
     [](const ::testing::TestParamInfo<TagEditCase> &info) { return std::string(info.param.name); });
 
+// A journal that refuses its write (a folder stands where it goes, as a
+// full disk or a library folder that cannot be written refuse it): the
+// change is neither made nor saved, the user is told why, and no file is
+// written; the documents keep their tags in the library and in the files.
+class RefusedTagEditTest : public SubSideBarEditingTest, public ::testing::WithParamInterface<TagEditCase> { };
+
+TEST_P(RefusedTagEditTest, AJournalThatCannotBeWrittenLeavesTheChangeUnmadeAndSaysWhy)
+{
+    auto writer = std::make_shared<RefusingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    std::vector<std::shared_ptr<DBFileInfo>> reds;
+    for (int index = 0; index < 2; ++index) {
+        reds.push_back(storedDocument(QStringLiteral("red %1").arg(index), {red}));
+        reds.back()->setPath(QStringLiteral("/red%1.pdf").arg(index));
+    }
+    DataBaseEngine::dataBaseEngine().context()->save();
+    loadSub();
+    DocumentEdits edits;
+    sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_TRUE(QDir().mkpath(FileTagWriter::journalPath(DBHelper::libraryFolder())));
+
+    const QStringList alerts = alertsAfter([&] { GetParam().edit(*sub, subNode(QStringLiteral("red"))); });
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("could not be noted down first, so nothing was changed")))
+        << alerts.first().toStdString();
+    EXPECT_FALSE(DataBaseEngine::dataBaseEngine().context()->hasChanges()) << "nothing waits for a later save";
+    reopen();
+    EXPECT_EQ(red->name(), QStringLiteral("red"));
+    EXPECT_FALSE(red->isTrash());
+    for (const auto &document : reds)
+        EXPECT_EQ(document->tags(), std::vector<DBTag *> {red.get()}) << document->title().toStdString();
+    EXPECT_NE(subNode(QStringLiteral("red")), nullptr);
+    edits.waitForFileWrites();
+    std::lock_guard guard(writer->lock);
+    EXPECT_TRUE(writer->written.isEmpty());
+    DBHelper::setUserTagWriter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, RefusedTagEditTest,
+    ::testing::Values(TagEditCase {"Rename",
+                          [](SubSideBarDataSource &source, QWNode *red) {
+                              EXPECT_FALSE(source.renameNode(red, QStringLiteral("crimson")));
+                          }},
+        TagEditCase {"Delete", [](SubSideBarDataSource &source, QWNode *red) { source.removeNode(red); }},
+        TagEditCase {"DeleteSeveral", [](SubSideBarDataSource &source, QWNode *red) { source.removeNodes({red}); }},
+        TagEditCase {"RemoveFromAllDocuments",
+            [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}),
+    [](const ::testing::TestParamInfo<TagEditCase> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -419,8 +419,9 @@ void measure(int rounds, const QString &platform)
             std::fflush(stdout);
         }
         idle.print(QStringLiteral("%1 ms after a start alone").arg(pauseMs), rounds);
-        worked.print(
-            QStringLiteral("%1 ms after imports, a merge, Quick Look and a SafeBox session").arg(pauseMs), rounds);
+        worked.print(QStringLiteral("%1 ms after imports, index folders, a merge, Quick Look and a SafeBox session")
+                         .arg(pauseMs),
+            rounds);
     }
 }
 

@@ -303,7 +303,11 @@ protected:
         ASSERT_TRUE(xinput::click(rowCentre(sideBar().documentsNode())));
         ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 2 && !documentPicture(title).isNull(); }, 20000))
             << "the library's documents show with their thumbnails";
-        ASSERT_TRUE(xinput::drag(documentPicture(title), rowCentre(sideBar().safeBoxNode()), 12));
+        // The grid may be laid out anew after the node changed, moving the
+        // picture from where a press aimed at it would land.
+        const QPoint picture = xinput::settledPoint([&] { return documentPicture(title); });
+        ASSERT_FALSE(picture.isNull()) << "the document's picture stays in place";
+        ASSERT_TRUE(xinput::drag(picture, rowCentre(sideBar().safeBoxNode()), 12));
         ASSERT_TRUE(QTest::qWaitFor([&] { return copySheet(); }, 10000)) << "the drop asks to copy or move";
         CopyFileToSafeBoxWindowController *sheet = copySheet();
         ASSERT_TRUE(xinput::settled(sheet));

@@ -5,16 +5,19 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPoint>
 #include <QProcess>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 // Real pointer input on the test's X display, through xdotool. The event loop
@@ -54,24 +57,56 @@ inline bool near(QPoint a, QPoint b, int tolerance = 3)
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
 }
 
-// Where the program last told a widget or window that a drag is over it, in
-// global coordinates, while it watches.
+// What the program makes of a gesture while it watches, in global
+// coordinates: where it last told a widget or window that a drag is over
+// it, where it last saw the pointer move with the button held outside a
+// drag, and whether the window the gesture began on moved or changed size
+// (a window manager that took the gesture over moves it).
 class DragWatch : public QObject {
 public:
-    DragWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit DragWatch(QWidget *window = nullptr)
+        : window_(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~DragWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
     DragWatch(const DragWatch &) = delete;
     DragWatch &operator=(const DragWatch &) = delete;
 
     bool seen() const { return seen_; }
     QPoint lastOver() const { return lastOver_; }
+    bool pointerSeen() const { return pointerSeen_; }
+    QPoint lastPointer() const { return lastPointer_; }
+    bool windowChanged() const { return windowChanged_; }
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove)
-            return false;
-        const QPoint at = static_cast<QDropEvent *>(event)->position().toPoint();
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            noteDrag(receiver, static_cast<QDropEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::MouseMove:
+            // A drag under way takes the pointer's moves before they get here.
+            if (const auto *move = static_cast<QMouseEvent *>(event); move->buttons() & Qt::LeftButton) {
+                pointerSeen_ = true;
+                lastPointer_ = move->globalPosition().toPoint();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            windowChanged_ = windowChanged_ || (window_ && receiver == window_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void noteDrag(QObject *receiver, QPoint at)
+    {
         if (auto *widget = qobject_cast<QWidget *>(receiver)) {
             seen_ = true;
             lastOver_ = widget->mapToGlobal(at);
@@ -79,40 +114,43 @@ protected:
             seen_ = true;
             lastOver_ = window->mapToGlobal(at);
         }
-        return false;
     }
 
-private:
+    QWidget *window_;
     bool seen_ = false;
     QPoint lastOver_;
+    bool pointerSeen_ = false;
+    QPoint lastPointer_;
+    bool windowChanged_ = false;
 };
 
 // Presses the left button at `from`, nudges the pointer 2 pixels to start
 // the drag (a window manager that takes a move over starts from there),
 // moves to `to` in `steps` paced steps and releases it there, as a person
-// does. A busy program may begin its drag only after the pointer has gone
-// all the way, so the pointer stirs at `to` until the program has told the
-// widget there that the drag is over it, and only then lets go. A gesture
-// the program takes no drag from (a window move, a slider), or one that
-// ends over no window of the program, is let go once the pointer has rested
-// at `to`; a drag that nothing at `to` takes, after a longer rest there.
-// Every step, the press included, runs from a timer: a drag that begins on
-// the press runs its own event loop, in which only a timer goes on. The
-// button is let go after `timeoutMs` whatever happens, so no drag can hang.
+// does, once the program has made of the gesture what it will: a busy
+// program may be far behind the pointer. A drag the program began (it runs
+// its own event loop, one level below this one) is let go once the program
+// has told the window or widget at `to` that the drag is over it, or at
+// once when `to` is over no window of the program; meanwhile the pointer
+// stirs at `to`, which makes the drag look again. A gesture that began no
+// drag (a slider, a handle, a window moved or sized) is let go once the
+// program has seen the pointer at `to` outside a drag, or once the window
+// it began on has moved or changed size (a window manager took it over and
+// follows the pointer). Every step, the press included, runs from a timer:
+// a drag that begins on the press runs its own event loop, in which only a
+// timer goes on. The button is let go after `timeoutMs` whatever happens, so
+// no drag can hang; the gesture has then failed.
 inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
 {
     constexpr int kTickMs = 50;
-    // Ticks at `to` after which a gesture that began no drag is let go.
-    constexpr int kRestTicks = 10;
-    // Ticks at `to` after which a drag the widget there never hears of is
-    // let go: the program has had every chance to look again.
-    constexpr int kUnheardTicks = 40;
-    DragWatch watch;
+    DragWatch watch(QApplication::topLevelAt(from));
+    const int level = QThread::currentThread()->loopLevel();
     const QDeadlineTimer deadline(timeoutMs);
     bool pressed = false;
     bool releasing = false;
+    bool timedOut = false;
     int step = 0;
-    int ticksAtTarget = 0;
+    int stirs = 0;
     // One xdotool at a time, never waited for here: the drag may begin
     // inside any wait, and only this timer can end it.
     QProcess input;
@@ -121,6 +159,17 @@ inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
     auto release = [&] {
         releasing = true;
         run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    // Whether the program is done with the pointer at `to`; stirs it there
+    // while a drag has yet to hear of it.
+    auto madeOf = [&] {
+        const bool dragging = QThread::currentThread()->loopLevel() > level || watch.seen();
+        if (!dragging)
+            return (watch.pointerSeen() && near(watch.lastPointer(), to, 2)) || watch.windowChanged();
+        if ((watch.seen() && near(watch.lastOver(), to, 2)) || !QApplication::topLevelAt(to))
+            return true;
+        run(moveTo(to + QPoint(++stirs % 2, 0)));
+        return false;
     };
     QObject::connect(&pacer, &QTimer::timeout, [&] {
         if (input.state() != QProcess::NotRunning)
@@ -140,17 +189,9 @@ inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
             run(moveTo(from + (to - from) * step / steps));
             return;
         }
-        ++ticksAtTarget;
-        const bool overTarget = watch.seen() && near(watch.lastOver(), to, 2);
-        const bool rested = ticksAtTarget > kRestTicks;
-        const bool nothingTakesIt = !watch.seen() || !QApplication::topLevelAt(to);
-        if (overTarget || (rested && nothingTakesIt) || ticksAtTarget > kUnheardTicks || deadline.hasExpired()) {
+        timedOut = deadline.hasExpired();
+        if (timedOut || madeOf())
             release();
-            return;
-        }
-        // Stirring at the target makes the program look again once it runs
-        // its drag.
-        run(moveTo(to + QPoint(ticksAtTarget % 2, 0)));
     });
     pacer.start(kTickMs);
     if (!QTest::qWaitFor([&] { return !pacer.isActive(); }, timeoutMs + 10000)) {
@@ -159,7 +200,7 @@ inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         return false;
     }
-    return input.exitStatus() == QProcess::NormalExit && input.exitCode() == 0;
+    return !timedOut && input.exitStatus() == QProcess::NormalExit && input.exitCode() == 0;
 }
 
 inline bool click(QPoint at)
@@ -187,6 +228,26 @@ inline bool settled(QWidget *window)
             return std::exchange(last, now) == now;
         },
         5000);
+}
+
+// The point `where` gives once it has stayed the same over a few rounds of
+// the program's events: a view still being laid out moves what it shows, and
+// a press aimed at the place it left lands elsewhere. A null point when it
+// never settles within `timeoutMs`.
+inline QPoint settledPoint(const std::function<QPoint()> &where, int timeoutMs = 20000)
+{
+    constexpr int kSteadyRounds = 3;
+    QPoint last;
+    int steady = 0;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            const QPoint now = where();
+            steady = !now.isNull() && std::exchange(last, now) == now ? steady + 1 : 0;
+            return steady >= kSteadyRounds;
+        },
+        timeoutMs);
+    return settled ? last : QPoint();
 }
 
 // Saves the whole screen as `folder`/`name`.png, for a person to look at

@@ -60,6 +60,9 @@ void AppMenuController::buildApplicationMenu()
     menu->addSeparator();
     itemQuit_ = menu->addAction(localized(QStringLiteral("Quit Paperloft 2")));
     itemQuit_->setShortcut(QKeySequence::Quit);
+    // The program has windows of its own beside the main one (the scanner):
+    // the quit key works from each of them.
+    itemQuit_->setShortcutContext(Qt::ApplicationShortcut);
     itemQuit_->setMenuRole(QAction::QuitRole);
 }
 

@@ -11,7 +11,7 @@
 #include "dialogs/MergePDFWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
 #include "dialogs/RebuildContentWindowController.h"
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Tied.h"
 #include "sidebar/QWNode.h"
@@ -126,7 +126,7 @@ void DialogCommands::connectRemoveSource()
 {
     connect(window_.librarySideBar, &SideBarDataSource::removeIndexFolderRequested, this,
         [this](const QString &path, const QString &title) {
-            auto *sheet = new RemoveDocumentSourceWindowController;
+            auto *sheet = new RemoveDocumentSourceWindowContorllerWindowController;
             sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
                 path, title, window_.window, [path](bool removed) {
                     if (removed)

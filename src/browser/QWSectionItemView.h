@@ -170,6 +170,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A title cut to the item's width is shown whole in a tool tip.
+    bool event(QEvent *event) override;
 
 private:
     // How the held button is followed after a press.

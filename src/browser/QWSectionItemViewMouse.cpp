@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QToolTip>
 #include <QUrl>
 
 using namespace itemgeometry;
@@ -381,6 +382,19 @@ bool QWSectionItemView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWCollectionItemView::eventFilter(watched, event);
+}
+
+bool QWSectionItemView::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWCollectionItemView::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const bool isTitleCut = itemData_ && !isRenaming() && titleWidth_.width > actualTextRect_.width() + 0.5;
+    if (isTitleCut && toWidget(actualTextRect_).contains(help->pos()))
+        QToolTip::showText(help->globalPos(), titleText(), this, toWidget(actualTextRect_).toRect());
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void QWSectionItemView::endEditing(bool cancelled)

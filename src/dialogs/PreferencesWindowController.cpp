@@ -9,11 +9,13 @@
 #include "dialogs/DialogsHost.h"
 #include "dialogs/DocumentSources.h"
 #include "dialogs/FolderChooser.h"
+#include "dialogs/FormatListViewCell.h"
 #include "dialogs/SourceSetupViewController.h"
 #include "import/ImportSettings.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FlagConfig.h"
 #include "support/LibraryFolder.h"
@@ -43,6 +45,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -125,7 +128,7 @@ PreferencesWindowController::PreferencesWindowController(DialogsHost &host, Pane
         item->setToolTip(localized(QLatin1String(row.toolTip)));
         item->setCheckable(true);
         exclusive->addAction(item);
-        connect(item, &QAction::triggered, this, [this, name] { switchViewsWithTabName(name); });
+        connect(item, &QAction::triggered, this, [this, item] { switchViews(item); });
         items_.insert(name, item);
         paneViews_.append(makers[index]());
         paneViews_.last()->setParent(this);
@@ -161,6 +164,16 @@ QList<QAction *> PreferencesWindowController::toolBarItems() const
 void PreferencesWindowController::switchToPane(Pane pane)
 {
     switchViewsWithTabName(paneName(pane));
+}
+
+void PreferencesWindowController::switchViews(const QAction *sender)
+{
+    switchViewsWithTabName(sender ? sender->text() : paneName(Pane::General));
+}
+
+void PreferencesWindowController::switchToSourceView()
+{
+    QTimer::singleShot(500ms, this, [this] { switchToPane(Pane::Source); });
 }
 
 void PreferencesWindowController::switchViewsWithTabName(const QString &name)
@@ -222,7 +235,7 @@ QWidget *PreferencesWindowController::makeGeneralPane()
     libraryPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *reveal = new QPushButton(localized(QStringLiteral("Show")));
     reveal->setAccessibleName(localized(QStringLiteral("Show the library in the file manager")));
-    connect(reveal, &QPushButton::clicked, this, &PreferencesWindowController::revealLibrary);
+    connect(reveal, &QPushButton::clicked, this, &PreferencesWindowController::pathControlDoubleClick);
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(libraryPath_, 1);
     pathRow->addWidget(reveal);
@@ -334,16 +347,29 @@ void PreferencesWindowController::fillFlags()
 void PreferencesWindowController::fillFormats()
 {
     formatsShown_ = true;
+    platform::NotificationCenter::defaultCenter().observe(this, FormatListViewCell::kCheckChangeNotification,
+        [this](const platform::Notification &notification) { onFormatListViewCellCheckChange(notification); });
     const QWFileFormatManager &formats = QWFileFormatManager::fileFormatManager();
-    const QStringList off = formats.unSupportKindIDS();
+    unSupportKindIDS_ = formats.unSupportKindIDS();
     for (const QString &name : formats.kindList()) {
         const int identifier = formats.kindIDByKindName(name);
-        auto *row = new QListWidgetItem(name, formatTableView_);
-        row->setData(Qt::UserRole, identifier);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        row->setCheckState(off.contains(QString::number(identifier)) ? Qt::Unchecked : Qt::Checked);
+        auto *row = new FormatListViewCell(name, identifier, formatTableView_);
+        row->setCheckState(unSupportKindIDS_.contains(QString::number(identifier)) ? Qt::Unchecked : Qt::Checked);
         row->setSizeHint(QSize(kFormatRowWidth, kFormatRowHeight));
     }
+}
+
+void PreferencesWindowController::onFormatListViewCellCheckChange(const platform::Notification &notification)
+{
+    const auto *cell = static_cast<const QListWidgetItem *>(notification.object.value<void *>());
+    int row = formatTableView_->count() - 1;
+    while (row >= 0 && formatTableView_->item(row) != cell)
+        --row;
+    if (row < 0)
+        return; // a cell of another list
+    const QString identifier = QString::number(static_cast<const FormatListViewCell *>(cell)->kindID());
+    if (!unSupportKindIDS_.removeOne(identifier))
+        unSupportKindIDS_.append(identifier);
 }
 
 void PreferencesWindowController::fillMailClients()
@@ -488,7 +514,7 @@ void PreferencesWindowController::offerRelaunch(std::function<void()> declined)
 
 // A failure to show the library is told, as the Document menu's Reveal
 // tells its own.
-void PreferencesWindowController::revealLibrary()
+void PreferencesWindowController::pathControlDoubleClick()
 {
     const QString library = LibraryFolderPath();
     revealInFileManager(QStringList {library}, [guard = QPointer<PreferencesWindowController>(this), library] {
@@ -512,13 +538,9 @@ void PreferencesWindowController::saveOnClose()
     if (std::exchange(saved_, true))
         return;
     if (formatsShown_) {
-        QStringList off;
-        for (int row = 0; row < formatTableView_->count(); ++row) {
-            const QListWidgetItem *item = formatTableView_->item(row);
-            if (item->checkState() != Qt::Checked)
-                off.append(QString::number(item->data(Qt::UserRole).toInt()));
-        }
-        ImportSettings::setUnSupportKindIDS(off.join(QLatin1Char(',')));
+        platform::NotificationCenter::defaultCenter().removeObserver(
+            this, FormatListViewCell::kCheckChangeNotification);
+        ImportSettings::setUnSupportKindIDS(unSupportKindIDS_.join(QLatin1Char(',')));
         QWFileFormatManager::fileFormatManager().reloadUnSupportKindIDS();
     }
     platform::settings().synchronize();

@@ -16,6 +16,9 @@ class QListWidget;
 class QVBoxLayout;
 class QToolBar;
 class SourceSetupViewController;
+namespace platform {
+struct Notification;
+}
 
 // The preferences window: one pane per topic chosen from its tool bar:
 // General (theme, mail program, library location), Source (document
@@ -30,6 +33,11 @@ public:
     PreferencesWindowController(DialogsHost &host, Pane first = Pane::General, QWidget *parent = nullptr);
     ~PreferencesWindowController() override;
 
+    // A tool-bar item's action: the pane of the item's label, General
+    // without an item.
+    void switchViews(const QAction *sender);
+    // Shows the Source pane half a second later.
+    void switchToSourceView();
     void switchViewsWithTabName(const QString &name);
     void switchToPane(Pane pane);
     QString paneName(Pane pane) const;
@@ -43,6 +51,8 @@ public:
     void btnMailClientChange(int index);
     void menuCreateNewLibraryClick();
     void btnChooseLibrary();
+    // Shows the library folder in the file manager; a failure is told.
+    void pathControlDoubleClick();
     QComboBox *mailClientPopButton() const { return mailClientPopButton_; }
     int selectedThemeTag() const;
     // Where the library choices get their folder; an open panel by default.
@@ -75,6 +85,7 @@ private:
     QWidget *makeAdvancedPane();
     void fillFlags();
     void fillFormats();
+    void onFormatListViewCellCheckChange(const platform::Notification &notification);
     void fillMailClients();
     // Stores `library` as the one the next start opens and offers the
     // restart; nothing for the library open now.
@@ -82,7 +93,6 @@ private:
     static bool isOpenLibrary(const QString &library);
     // `declined` runs when the user keeps this run going.
     void offerRelaunch(std::function<void()> declined);
-    void revealLibrary();
     void showLibraryPath();
     void saveOnClose();
     QString chooseFolder(const QString &title, bool createAllowed);
@@ -102,6 +112,8 @@ private:
     QHash<int, QLineEdit *> flagFields_;
     QListWidget *formatTableView_ = nullptr;
     bool formatsShown_ = false;
+    // The kinds' IDs the library turns away, as the Formats list changes them.
+    QStringList unSupportKindIDS_;
     bool saved_ = false;
     std::function<QString(const QString &, bool)> chooser_;
     std::function<void(const QString &, const QString &, std::function<void(bool)>)> presenter_;

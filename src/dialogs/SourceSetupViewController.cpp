@@ -3,7 +3,7 @@
 #include "controls/ChooserColumns.h"
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DialogsSettings.h"
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringFormat.h"
@@ -256,7 +256,7 @@ void SourceItemViewController::connectFolder(const QString &folder)
 void SourceItemViewController::onDisconnectClick()
 {
     const QString folder = source_.isCloudContainer ? source_.defaultFolder : indexFolderPath_;
-    auto *sheet = new RemoveDocumentSourceWindowController;
+    auto *sheet = new RemoveDocumentSourceWindowContorllerWindowController;
     const auto showDisconnected = platform::tied(this, [this, folder] {
         indexFolderPath_.clear();
         showUnconnected();

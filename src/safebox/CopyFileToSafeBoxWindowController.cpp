@@ -31,6 +31,7 @@ CopyFileToSafeBoxWindowController::CopyFileToSafeBoxWindowController(const QStri
     btnCopy = addButton(row, localized(QStringLiteral("Copy")));
     btnCopy->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, [this] { endSheet(Rejected); });
+    connect(btnCancelWork, &QPushButton::clicked, this, &CopyFileToSafeBoxWindowController::btnCancelCopying);
     connect(btnMove, &QPushButton::clicked, this, &CopyFileToSafeBoxWindowController::btnMove_clicked);
     connect(btnCopy, &QPushButton::clicked, this, &CopyFileToSafeBoxWindowController::btnCopy_clicked);
     addPage(choiceView);
@@ -68,4 +69,9 @@ void CopyFileToSafeBoxWindowController::showAlerts(const SafeBoxFileWorker::Resu
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->open();
+}
+
+void CopyFileToSafeBoxWindowController::btnCancelCopying()
+{
+    cancel();
 }

@@ -27,6 +27,8 @@ public:
 
     void btnCopy_clicked();
     void btnMove_clicked();
+    // Cancel on the progress page.
+    void btnCancelCopying();
 
 protected:
     void showAlerts(const SafeBoxFileWorker::Result &result) override;

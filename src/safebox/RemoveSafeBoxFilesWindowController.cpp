@@ -27,6 +27,7 @@ RemoveSafeBoxFilesWindowController::RemoveSafeBoxFilesWindowController(
     btnRemove = addButton(row, localized(QStringLiteral("Delete")));
     btnCancel->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, [this] { endSheet(Rejected); });
+    connect(btnCancelWork, &QPushButton::clicked, this, &RemoveSafeBoxFilesWindowController::btnCancelRemoving);
     connect(btnRemove, &QPushButton::clicked, this, &RemoveSafeBoxFilesWindowController::btnRemove_clicked);
     addPage(choiceView);
     showPage(choiceView);
@@ -43,4 +44,9 @@ void RemoveSafeBoxFilesWindowController::removeFilesWithSheedWindow(
 void RemoveSafeBoxFilesWindowController::btnRemove_clicked()
 {
     startWork(int(sourceFiles_.size()))->removeFiles(sourceFiles_, progressBlock(), completedBlock());
+}
+
+void RemoveSafeBoxFilesWindowController::btnCancelRemoving()
+{
+    cancel();
 }

@@ -20,6 +20,8 @@ public:
     QPushButton *btnCancel = nullptr;
 
     void btnRemove_clicked();
+    // Cancel on the progress page.
+    void btnCancelRemoving();
 
 private:
     QList<SafeBoxFileWorker::Removal> sourceFiles_;

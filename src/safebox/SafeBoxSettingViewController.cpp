@@ -35,18 +35,32 @@ SafeBoxSettingViewController::SafeBoxSettingViewController(
     leveIndicator->setValue(safeboxspace::levelOf(usage_, space_.capacity));
     layout->addWidget(leveIndicator);
     layout->addStretch(1);
-    const auto addChoice = [this, layout](const QString &text, Choice choice) {
+    const auto addChoice = [this, layout](const QString &text, void (SafeBoxSettingViewController::*action)()) {
         auto *button = new QPushButton(localized(text), this);
         button->setAccessibleName(button->text());
-        connect(button, &QPushButton::clicked, this, [this, choice] {
-            if (callBackBlock_)
-                callBackBlock_(choice);
-        });
+        connect(button, &QPushButton::clicked, this, action);
         layout->addWidget(button);
         return button;
     };
-    btnResize = addChoice(QStringLiteral("Resize..."), Resize);
-    btnChangePassword = addChoice(QStringLiteral("Change Password..."), ChangePassword);
+    btnResize = addChoice(QStringLiteral("Resize..."), &SafeBoxSettingViewController::btnResizeClick);
+    btnChangePassword
+        = addChoice(QStringLiteral("Change Password..."), &SafeBoxSettingViewController::btnChangePassword_clicked);
+}
+
+void SafeBoxSettingViewController::btnResizeClick()
+{
+    reportChoice(Resize);
+}
+
+void SafeBoxSettingViewController::btnChangePassword_clicked()
+{
+    reportChoice(ChangePassword);
+}
+
+void SafeBoxSettingViewController::reportChoice(Choice choice)
+{
+    if (callBackBlock_)
+        callBackBlock_(choice);
 }
 
 void SafeBoxSettingViewController::stylePopover(MAAttachedWindow *popover)

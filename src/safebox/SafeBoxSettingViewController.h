@@ -33,12 +33,18 @@ public:
     const SafeBoxSpace &space() const { return space_; }
     QSize sizeHint() const override { return kContentSize; }
 
+    // The two buttons' actions: each reports its choice to the owner.
+    void btnResizeClick();
+    void btnChangePassword_clicked();
+
     QLabel *labUsageInfo = nullptr;
     SafeBoxLevelIndicator *leveIndicator = nullptr;
     QPushButton *btnResize = nullptr;
     QPushButton *btnChangePassword = nullptr;
 
 private:
+    void reportChoice(Choice choice);
+
     QString safeBoxFolder_;
     SafeBoxSpace space_;
     quint64 usage_ = 0;

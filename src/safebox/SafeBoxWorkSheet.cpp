@@ -34,8 +34,8 @@ void SafeBoxWorkSheet::buildStatusPage()
     txtCopyingHint->setWordWrap(false);
     txtCopyingHint->setMinimumWidth(kSheetWidth - 40);
     progressIndicator = addProgress(statuView, false);
+    // Each sheet connects this button to its own cancel action.
     btnCancelWork = addButton(addButtonRow(statuView), localized(QStringLiteral("Cancel")));
-    connect(btnCancelWork, &QPushButton::clicked, this, &SafeBoxWorkSheet::cancel);
     addPage(statuView);
 }
 

@@ -25,8 +25,7 @@ public:
     void setSafeBoxFolder(const QString &folder) { safeBoxFolder_ = folder; }
     QString safeBoxFolder() const { return safeBoxFolder_; }
     bool isWorking() const { return worker_ != nullptr; }
-    // Stops the work after the item in hand (btnCancelCopying:,
-    // btnCancelRemoving:); the callback still follows.
+    // Stops the work after the item in hand; the callback still follows.
     void cancel();
 
     QWidget *statuView = nullptr;

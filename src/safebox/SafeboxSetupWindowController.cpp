@@ -84,7 +84,7 @@ void SafeboxSetupWindowController::buildResizePages()
     resizeHint = addNotice(resizeView);
     QBoxLayout *row = addButtonRow(resizeView);
     connect(addButton(row, localized(QStringLiteral("Cancel"))), &QPushButton::clicked, this,
-        [this] { endSheet(Unchanged); });
+        &SafeboxSetupWindowController::btnResizeCancel);
     btnResize = addButton(row, localized(QStringLiteral("Resize")));
     btnResize->setDefault(true);
     connect(btnResize, &QPushButton::clicked, this, &SafeboxSetupWindowController::btnResizeOK);
@@ -164,6 +164,11 @@ void SafeboxSetupWindowController::sliderChange()
     setNotice(resizeHint,
         holds ? QString()
               : localized(QStringLiteral("The files in the SafeBox take more than this size. Choose a larger one.")));
+}
+
+void SafeboxSetupWindowController::btnResizeCancel()
+{
+    endSheet(Unchanged);
 }
 
 void SafeboxSetupWindowController::btnResizeOK()

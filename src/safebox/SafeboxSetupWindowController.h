@@ -67,6 +67,7 @@ public:
     void setSliderValue(double value);
     void sliderChange();
     void btnResizeOK();
+    void btnResizeCancel();
     void btnChangePasswordOK();
     void controlTextDidChange();
 

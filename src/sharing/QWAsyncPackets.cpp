@@ -64,6 +64,15 @@ QByteArray QWAsyncReadPacket::completedData()
     return buffer->mid(static_cast<qsizetype>(startOffset), static_cast<qsizetype>(bytesDone));
 }
 
+// A terminator read always goes through the pre-buffer, whatever room the
+// packet has: what follows the terminator stays there for the next read,
+// and nothing has to be searched and handed back after the fact.
+size_t QWAsyncReadPacket::readLengthForTermWithHint(size_t hint, bool *shouldPreBuffer) const
+{
+    *shouldPreBuffer = true;
+    return maxLength > 0 ? std::min(hint, maxLength - bytesDone) : hint;
+}
+
 size_t QWAsyncReadPacket::readLengthForNonTermWithHint(size_t hint) const
 {
     if (readLength > 0)

@@ -56,6 +56,9 @@ struct QWAsyncReadPacket {
     // that grew is cut back to what the read filled.
     QByteArray completedData();
     size_t readLengthForNonTermWithHint(size_t hint) const;
+    // How much a terminator read asks of the socket: the estimate, within
+    // the most the read may take.
+    size_t readLengthForTermWithHint(size_t hint, bool *shouldPreBuffer) const;
     // How many pre-buffer bytes to move into the packet, and whether the
     // terminator ends within them; a terminator may straddle the bytes
     // already in the packet and the new ones.

@@ -389,7 +389,7 @@ bool QWAsyncSocket::Private::doAccept(int listening)
     // for the peer's delayed acknowledgement.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     delegateQueue->async([strong, listener = self(), fd, isSix, peerAddress, delegateQueue = delegateQueue, token] {
-        QueuePtr queue = strong->newSocketQueueForConnection(peerAddress, listener);
+        QueuePtr queue = strong->newSocketQueueForConnectionFromAddress(peerAddress, listener);
         SocketPtr accepted = create(strong, delegateQueue, queue);
         accepted->d->acceptToken = token;
         (isSix ? accepted->d->socket6FD : accepted->d->socket4FD) = fd;
@@ -1006,14 +1006,12 @@ void QWAsyncSocket::Private::doReadData()
     const bool eof = flags & HasReadEOF;
     bool endOfStream = eof;
     if (!done && !error && !eof && estimate > 0) {
-        const bool viaPreBuffer = !packet.term.isEmpty();
         // A read to length may ask for all it still lacks: the descriptor is
         // non-blocking and the packet already has the room.
-        size_t wanted = viaPreBuffer ? estimate
-            : packet.readLength > 0  ? packet.readLength - packet.bytesDone
-                                     : packet.readLengthForNonTermWithHint(estimate);
-        if (viaPreBuffer && packet.maxLength > 0)
-            wanted = std::min(wanted, packet.maxLength - packet.bytesDone);
+        bool viaPreBuffer = false;
+        size_t wanted = !packet.term.isEmpty() ? packet.readLengthForTermWithHint(estimate, &viaPreBuffer)
+            : packet.readLength > 0            ? packet.readLength - packet.bytesDone
+                                               : packet.readLengthForNonTermWithHint(estimate);
         if ((flags & Secure) && packet.readLength == 0)
             wanted = std::max(wanted, tlsReadChunk);
         char *target = nullptr;
@@ -1302,7 +1300,7 @@ float progressOf(const std::optional<std::tuple<long, size_t, size_t>> &packet, 
 
 } // namespace
 
-float QWAsyncSocket::progressOfRead(long *tag, size_t *done, size_t *total) const
+float QWAsyncSocket::progressOfReadReturningTag(long *tag, size_t *done, size_t *total) const
 {
     std::optional<std::tuple<long, size_t, size_t>> current;
     d->runSync([&] {
@@ -1312,7 +1310,7 @@ float QWAsyncSocket::progressOfRead(long *tag, size_t *done, size_t *total) cons
     return progressOf(current, tag, done, total);
 }
 
-float QWAsyncSocket::progressOfWrite(long *tag, size_t *done, size_t *total) const
+float QWAsyncSocket::progressOfWriteReturningTag(long *tag, size_t *done, size_t *total) const
 {
     std::optional<std::tuple<long, size_t, size_t>> current;
     d->runSync([&] {

@@ -62,7 +62,7 @@ using MaybeError = std::optional<SocketError>;
 class QWAsyncSocketDelegate {
 public:
     virtual ~QWAsyncSocketDelegate() = default;
-    virtual platform::dispatch::QueuePtr newSocketQueueForConnection(const QByteArray &, const SocketPtr &)
+    virtual platform::dispatch::QueuePtr newSocketQueueForConnectionFromAddress(const QByteArray &, const SocketPtr &)
     {
         return nullptr;
     }
@@ -185,8 +185,8 @@ public:
     // How far the current read or write is: its tag, the bytes done and its
     // total through the optional arguments, and done / total (1 when the
     // total is open). Without one: 0, 0, 0 and NaN.
-    float progressOfRead(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
-    float progressOfWrite(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
+    float progressOfReadReturningTag(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
+    float progressOfWriteReturningTag(long *tag = nullptr, size_t *done = nullptr, size_t *total = nullptr) const;
     // Switches to TLS once everything queued before it has been exchanged.
     void startTLS(const QVariantMap &settings = {});
     // The peer's port, chosen as connectedHost is; 0 without a descriptor.

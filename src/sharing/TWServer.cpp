@@ -335,6 +335,25 @@ std::shared_ptr<TWServerDelegate> TWServer::delegate() const
     return delegate_.lock();
 }
 
+QByteArray TWServer::onSocketDataInfoReaderDataRquest(TWSocketReader *reader, const QVariantMap &parameter)
+{
+    const auto owner = delegate();
+    return owner ? owner->onClientRequestByParameter(reader, parameter) : QByteArray();
+}
+
+std::shared_ptr<TWDataReader> TWServer::onSocketRequestFileByParameter(
+    TWSocketReader *reader, const QVariantMap &parameter)
+{
+    const auto owner = delegate();
+    return owner ? owner->onClientRequestFileByParameter(reader, parameter) : nullptr;
+}
+
+void TWServer::onSocketRecevieData(TWSocketReader *reader, const QString &dataPath, const QVariantMap &info)
+{
+    if (const auto owner = delegate())
+        owner->onClientUploadedFile(reader, dataPath, info);
+}
+
 int TWServer::liveReaderCount(const QString &kind) const
 {
     std::lock_guard lock(mutex_);

@@ -172,6 +172,12 @@ public:
     bool reserveReceivingSpace(const TWSocketReader *owner, const QString &path, qint64 size, QString *reason);
     void releaseReceivingSpace(const TWSocketReader *owner);
 
+    // What the handlers ask the owner, through the server: nothing (an
+    // empty reply, no reader) while no owner is set.
+    QByteArray onSocketDataInfoReaderDataRquest(TWSocketReader *reader, const QVariantMap &parameter);
+    std::shared_ptr<TWDataReader> onSocketRequestFileByParameter(TWSocketReader *reader, const QVariantMap &parameter);
+    void onSocketRecevieData(TWSocketReader *reader, const QString &dataPath, const QVariantMap &info);
+
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
     void socketDidPauseAccepting(const SocketPtr &, const SocketError &error) override;
     void socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag) override;

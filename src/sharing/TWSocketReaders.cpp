@@ -91,9 +91,7 @@ QByteArray TWSocketDataInfoReader::errorReply(qint64 value) const
 
 void TWSocketDataInfoReader::handleParameter(const QVariantMap &parameter)
 {
-    QByteArray reply;
-    if (const auto owner = server_->delegate())
-        reply = owner->onClientRequestByParameter(this, parameter);
+    const QByteArray reply = server_->onSocketDataInfoReaderDataRquest(this, parameter);
     if (reply.size() > maxDataReplyLength) {
         refuse(QStringLiteral("the reply of %1 bytes is too long").arg(reply.size()));
         return;
@@ -124,8 +122,7 @@ QByteArray TWSocketFileReader::errorReply(qint64 value) const
 
 void TWSocketFileReader::handleParameter(const QVariantMap &parameter)
 {
-    if (const auto owner = server_->delegate())
-        dataReader_ = owner->onClientRequestFileByParameter(this, parameter);
+    dataReader_ = server_->onSocketRequestFileByParameter(this, parameter);
     const quint64 length = dataReader_ ? dataReader_->length() : 0;
     if (length == 0 || length > static_cast<quint64>(std::numeric_limits<qint64>::max())) {
         socket_->writeData(int64Data(0), -1, TagDownloadTotal);
@@ -293,8 +290,7 @@ void TWSocketFileUpload::handleRead(const QByteArray &data, long tag)
     // the moment the acknowledgement below reaches it.
     server_->releaseSlot(this);
     server_->releaseReceivingSpace(this);
-    if (const auto owner = server_->delegate())
-        owner->onClientUploadedFile(this, outputPath_, parameter_);
+    server_->onSocketRecevieData(this, outputPath_, parameter_);
     socket_->writeData(lf(), -1, TagUploadCommand);
     closeAfterWriting();
 }

@@ -19,6 +19,9 @@ class QMenu;
 class QWThemeObject;
 class QWFileNode;
 class SideBarFolderListener;
+namespace platform {
+struct Notification;
+}
 
 // One drop as the side bar judges it: what it carries, how the user asked
 // for it, and whether the drag began in this process (internal drag types
@@ -171,6 +174,8 @@ public:
 
     // --- index folders and sources
     QWNode *newIndexFolderByDicInfo(const QVariantMap &info);
+    // Observer of "AddIndexFolder": the notice's dictionary as above.
+    void onAddIndexFolder(const platform::Notification &notification);
     void refreashAllIndexFolder();
     void syncIndexFolderByNode(const std::shared_ptr<DBIndexFolder> &folder);
     QWNode *nodeByIndexFolder(const DBIndexFolder *folder) const;

@@ -84,8 +84,8 @@ void SideBarDataSource::registerIndexFolderObservers()
 {
     folderListener_ = std::make_shared<SideBarFolderListener>(this);
     auto &center = platform::NotificationCenter::defaultCenter();
-    center.observe(this, QStringLiteral("AddIndexFolder"),
-        [this](const platform::Notification &note) { newIndexFolderByDicInfo(note.object.toMap()); });
+    center.observe(
+        this, QStringLiteral("AddIndexFolder"), [this](const platform::Notification &note) { onAddIndexFolder(note); });
     center.observe(this, QStringLiteral("RemoveIndexFolder"),
         [this](const platform::Notification &note) { onRemoveIndexFolder(note.object.toString()); });
     center.observe(this, IndexFolderSyncStart,
@@ -94,6 +94,11 @@ void SideBarDataSource::registerIndexFolderObservers()
         [this](const platform::Notification &note) { onIndexFolderSyncNodeGeneratorFinished(note.object.toMap()); });
     center.observe(this, IndexFolderSyncFinished,
         [this](const platform::Notification &note) { onIndexFolderSyncFinished(note.object); });
+}
+
+void SideBarDataSource::onAddIndexFolder(const platform::Notification &notification)
+{
+    newIndexFolderByDicInfo(notification.object.toMap());
 }
 
 void SideBarDataSource::detachFolderListener()

@@ -59,6 +59,22 @@ protected:
         QWFileFormatManager::resetForTesting();
     }
 
+    // Merges the selected documents from the Document menu and waits for
+    // the merge's result; null when it failed.
+    QPointer<MergePDFWindowController> mergeSelection()
+    {
+        controller->documentCommands()->menuMergePDF();
+        QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+        if (!sheet)
+            return nullptr;
+        QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
+        if (!ended.wait(kCountWaitMs) || !ended.first().first().toBool()) {
+            ADD_FAILURE() << "the merge failed: " << sheet->hint().toStdString();
+            return nullptr;
+        }
+        return sheet;
+    }
+
     // Selects the node as the user does, by a click on its row.
     bool clickInSideBar(QWNode *node)
     {
@@ -195,12 +211,8 @@ TEST_F(BadgeCountTest, AMergedPdfIsCountedByTheStatusAsByTheBadge)
     ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
     controller->collectionView()->selectAll();
     ASSERT_EQ(controller->documentCommands()->selectedItems().size(), 2);
-    controller->documentCommands()->menuMergePDF();
-    QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+    QPointer<MergePDFWindowController> sheet = mergeSelection();
     ASSERT_NE(sheet, nullptr);
-    QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
-    ASSERT_TRUE(ended.wait(kCountWaitMs));
-    ASSERT_TRUE(ended.first().first().toBool()) << sheet->hint().toStdString();
     ASSERT_TRUE(waitForBadges({3, 1, 2, 1})) << describe(badges());
     const QLabel &status = *controller->labItemCount();
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusCount(status) == 3; }, kCountWaitMs))
@@ -226,12 +238,8 @@ TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
     ASSERT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
     controller->collectionView()->selectAll();
     QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
-    controller->documentCommands()->menuMergePDF();
-    QPointer<MergePDFWindowController> sheet = controller->window()->findChild<MergePDFWindowController *>();
+    QPointer<MergePDFWindowController> sheet = mergeSelection();
     ASSERT_NE(sheet, nullptr);
-    QSignalSpy ended(sheet.data(), &MergePDFWindowController::mergeEnded);
-    ASSERT_TRUE(ended.wait(kCountWaitMs));
-    ASSERT_TRUE(ended.first().first().toBool()) << sheet->hint().toStdString();
     // Shown again with the new document, while the result shows and after.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
     EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "with the result shown";

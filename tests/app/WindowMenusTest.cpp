@@ -301,4 +301,18 @@ TEST(FilesAndFoldersDialogColumns, HoldASizeAndAKindWhole)
     EXPECT_GE(tree->header()->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("pdf File")) + 12);
 }
 
+// Quit is asked for from any of the program's windows, not only from the
+// one that holds the menu bar (the scanner's, say).
+TEST_F(WindowMenusTest, QuitIsAskedForFromAnotherWindow)
+{
+    open();
+    QWidget scanner;
+    scanner.show();
+    scanner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scanner));
+    QSignalSpy quit(menus->itemQuit(), &QAction::triggered);
+    QTest::keySequence(&scanner, QKeySequence::Quit);
+    EXPECT_EQ(quit.count(), 1);
+}
+
 } // namespace

@@ -9,9 +9,11 @@
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 using namespace itemgeometry;
 
@@ -319,6 +321,29 @@ TEST_F(ItemViewTest, SafeBoxFilesShowNoRatingTagsOrLabel)
     EXPECT_TRUE(safeBox.actualTagRect().isNull());
     EXPECT_FALSE(safeBox.actualTextRect().isNull());
     EXPECT_FALSE(document.actualRateRect().isNull());
+}
+
+// At the smallest size a long title is cut to the item's width: its tool tip
+// tells it whole, and a title shown whole has none.
+TEST_F(ItemViewTest, CutTitlesAreToldWholeInTheirToolTip)
+{
+    QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::kMinimumScale);
+    const QString longTitle = QStringLiteral("Quarterly statement of the household accounts for the year");
+    const auto toolTipOver = [this](const QString &title) {
+        QWSectionItemView view;
+        view.setItemData(std::make_shared<QWItemData>(document(title)));
+        view.loadContent();
+        draw(view, iconItemSize());
+        view.show();
+        const QRectF title = view.actualTextRect();
+        const QPoint pos(int(title.center().x()), view.height() - int(title.center().y()));
+        QHelpEvent help(QEvent::ToolTip, pos, view.mapToGlobal(pos));
+        QToolTip::hideText();
+        QApplication::sendEvent(&view, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(toolTipOver(longTitle), longTitle);
+    EXPECT_EQ(toolTipOver(QStringLiteral("Memo")), QString());
 }
 
 TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)

@@ -8,7 +8,7 @@
 #include "dialogs/NotFoundDataBaseWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
 #include "dialogs/RebuildContentWindowController.h"
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 #include "dialogs/SourceSetupViewController.h"
 #include "theme/QWThemeManager.h"
 
@@ -58,7 +58,7 @@ TEST_F(GrabTest, EveryWindowInBothThemes)
         QApplication::setPalette(themepalette::paletteOfCurrentTheme());
         EXPECT_EQ(themepalette::currentThemeIsDark(), theme == QLatin1String("dark"));
         // The sheet deletes itself once it has ended.
-        auto *remove = new RemoveDocumentSourceWindowController;
+        auto *remove = new RemoveDocumentSourceWindowContorllerWindowController;
         remove->removeSourceWithPathTitleSheedWindowCompletedBlock(
             QStringLiteral("/nowhere"), QStringLiteral("Dropbox"), nullptr, {});
         EXPECT_TRUE(grab(*remove, QStringLiteral("remove-source"), theme));

@@ -2,6 +2,7 @@
 
 #include "controls/ThemePalette.h"
 #include "dialogs/DialogsHost.h"
+#include "dialogs/FormatListViewCell.h"
 #include "dialogs/NotFoundDataBaseWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
 #include "support/FlagConfig.h"
@@ -127,6 +128,18 @@ TEST_F(PreferencesTest, FormatsAreStoredOnlyWhenTheirPaneWasShown)
     }
     EXPECT_EQ(ImportSettings::unSupportKindIDS(), QString());
     EXPECT_TRUE(QWFileFormatManager::fileFormatManager().unSupportKindIDS().isEmpty());
+    {
+        PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Formats);
+        auto *first = static_cast<FormatListViewCell *>(preferences.formatTableView()->item(0));
+        first->setCheckState(Qt::Unchecked);
+        // A cell of another list is not one of this window's kinds.
+        QListWidget other;
+        FormatListViewCell stranger(QStringLiteral("Other"), 99, &other);
+        stranger.setCheckState(Qt::Checked);
+        stranger.setCheckState(Qt::Unchecked);
+        preferences.close();
+        EXPECT_EQ(ImportSettings::unSupportKindIDS(), QString::number(first->kindID()));
+    }
 }
 
 // The Formats rows are 30 points high; the library buttons stand apart.
@@ -502,3 +515,18 @@ TEST_F(NotFoundTest, CannotOpenModeAsksToChooseAgain)
 
 } // namespace
 } // namespace dialogstest
+
+// A tool-bar item shows the pane of its label, no item General; the Source
+// pane follows a moment after it is asked for.
+TEST_F(PreferencesTest, SwitchViewsFollowsTheItemAndSourceComesLater)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+    preferences.switchViews(preferences.toolBarItem(QStringLiteral("Formats")));
+    EXPECT_EQ(preferences.currentPaneName(), QStringLiteral("Formats"));
+    preferences.switchViews(nullptr);
+    EXPECT_EQ(preferences.currentPaneName(), QStringLiteral("General"));
+    preferences.switchToSourceView();
+    EXPECT_EQ(preferences.currentPaneName(), QStringLiteral("General"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences.currentPaneName() == QStringLiteral("Source"); }, 10000));
+    EXPECT_TRUE(preferences.toolBarItem(QStringLiteral("Source"))->isChecked());
+}

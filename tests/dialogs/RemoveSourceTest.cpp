@@ -1,7 +1,7 @@
 #include "DialogsFixture.h"
 
 #include "dialogs/DocumentSourceRemoval.h"
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 
 #include <QPushButton>
 
@@ -105,7 +105,7 @@ TEST_F(RemoveSheetTest, RemoveReportsYesAndCancelReportsNoChangingNothing)
     QWidget parent;
     QList<bool> answers;
     for (const bool remove : {false, true}) {
-        auto *sheet = new RemoveDocumentSourceWindowController;
+        auto *sheet = new RemoveDocumentSourceWindowContorllerWindowController;
         sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
             docs, QStringLiteral("Docs"), &parent, [&](bool removed) { answers.append(removed); });
         EXPECT_EQ(sheet->question(), QStringLiteral("Do you want to remove the Document Source \"Docs\"?"));

@@ -238,27 +238,27 @@ TEST_F(AsyncSocketTest, ProgressOfReadsAndWritesFollowsTheCurrentPacket)
     long tag = -1;
     size_t done = 99;
     size_t total = 99;
-    EXPECT_TRUE(std::isnan(server_->progressOfRead(&tag, &done, &total)));
+    EXPECT_TRUE(std::isnan(server_->progressOfReadReturningTag(&tag, &done, &total)));
     EXPECT_EQ(std::tuple(tag, done, total), std::tuple(0L, size_t(0), size_t(0)));
-    EXPECT_TRUE(std::isnan(client_->progressOfWrite()));
+    EXPECT_TRUE(std::isnan(client_->progressOfWriteReturningTag()));
 
     server_->readDataToLength(10, -1, 5);
     client_->writeData("1234", -1, 0);
     ASSERT_TRUE(serverSide_->waitFor([](SocketRecorder &r) { return r.partialBytes == 4; }));
-    EXPECT_FLOAT_EQ(server_->progressOfRead(&tag, &done, &total), 0.4f);
+    EXPECT_FLOAT_EQ(server_->progressOfReadReturningTag(&tag, &done, &total), 0.4f);
     EXPECT_EQ(std::tuple(tag, done, total), std::tuple(5L, size_t(4), size_t(10)));
     client_->writeData("567890", -1, 0);
     ASSERT_TRUE(serverSide_->waitForReads(1));
 
     // A read of what is there has no total: it counts as done.
     server_->readDataWithTimeout(-1, 6);
-    EXPECT_FLOAT_EQ(server_->progressOfRead(&tag, nullptr, &total), 1.0f);
+    EXPECT_FLOAT_EQ(server_->progressOfReadReturningTag(&tag, nullptr, &total), 1.0f);
     EXPECT_EQ(std::tuple(tag, total), std::tuple(6L, size_t(0)));
 
     // Far more than the connection buffers while the peer queues no read.
     const QByteArray big(64 * 1024 * 1024, 'w');
     server_->writeData(big, -1, 8);
-    const float written = server_->progressOfWrite(&tag, &done, &total);
+    const float written = server_->progressOfWriteReturningTag(&tag, &done, &total);
     EXPECT_EQ(tag, 8);
     EXPECT_EQ(total, size_t(big.size()));
     EXPECT_LT(done, total);

@@ -535,16 +535,25 @@ TEST_P(TagEditJournalTest, TheEditedDocumentsAreJournaledOnceSaved)
     DBHelper::setUserTagWriter(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, TagEditJournalTest,
-    ::testing::Values(TagEditCase {"Rename",
-                          [](SubSideBarDataSource &source, QWNode *red) {
-                              ASSERT_TRUE(source.renameNode(red, QStringLiteral("crimson")));
-                          }},
+// The four edits of a tag; a rename answers whether it was made.
+std::vector<TagEditCase> tagEdits(bool renameIsMade)
+{
+    return {TagEditCase {"Rename",
+                [renameIsMade](SubSideBarDataSource &source, QWNode *red) {
+                    EXPECT_EQ(source.renameNode(red, QStringLiteral("crimson")), renameIsMade);
+                }},
         TagEditCase {"Delete", [](SubSideBarDataSource &source, QWNode *red) { source.removeNode(red); }},
         TagEditCase {"DeleteSeveral", [](SubSideBarDataSource &source, QWNode *red) { source.removeNodes({red}); }},
         TagEditCase {"RemoveFromAllDocuments",
-            [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}),
-    [](const ::testing::TestParamInfo<TagEditCase> &info) { return std::string(info.param.name); });
+            [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}};
+}
+
+std::string tagEditName(const ::testing::TestParamInfo<TagEditCase> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, TagEditJournalTest, ::testing::ValuesIn(tagEdits(true)), tagEditName);
 
 // A journal that refuses its write (a folder stands where it goes, as a
 // full disk or a library folder that cannot be written refuse it): the
@@ -586,15 +595,6 @@ TEST_P(RefusedTagEditTest, AJournalThatCannotBeWrittenLeavesTheChangeUnmadeAndSa
     DBHelper::setUserTagWriter(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, RefusedTagEditTest,
-    ::testing::Values(TagEditCase {"Rename",
-                          [](SubSideBarDataSource &source, QWNode *red) {
-                              EXPECT_FALSE(source.renameNode(red, QStringLiteral("crimson")));
-                          }},
-        TagEditCase {"Delete", [](SubSideBarDataSource &source, QWNode *red) { source.removeNode(red); }},
-        TagEditCase {"DeleteSeveral", [](SubSideBarDataSource &source, QWNode *red) { source.removeNodes({red}); }},
-        TagEditCase {"RemoveFromAllDocuments",
-            [](SubSideBarDataSource &source, QWNode *red) { source.removeTagFromAllDocuments(red); }}),
-    [](const ::testing::TestParamInfo<TagEditCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edits, RefusedTagEditTest, ::testing::ValuesIn(tagEdits(false)), tagEditName);
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "controls/ThemePalette.h"
 #include "dialogs/EmptyTrashWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 #include "import/ImportSettings.h"
 #include "import/QWFileFormatManager.h"
 #include "sidebar/QWNode.h"
@@ -118,9 +118,10 @@ TEST_F(DialogsUnderWindowManager, WatchedFolderRemovedFromItsRowMenu)
             remove = action;
     ASSERT_NE(remove, nullptr);
     ASSERT_TRUE(xinput::click(menu->mapToGlobal(menu->actionGeometry(remove).center())));
-    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow<RemoveDocumentSourceWindowController>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return shownWindow<RemoveDocumentSourceWindowContorllerWindowController>() != nullptr; }, 5000));
     keepScreen(QStringLiteral("remove-source-sheet"));
-    ASSERT_TRUE(clickOn(shownWindow<RemoveDocumentSourceWindowController>()->removeButton()));
+    ASSERT_TRUE(clickOn(shownWindow<RemoveDocumentSourceWindowContorllerWindowController>()->removeButton()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return folder->isTrash(); }, 10000));
     EXPECT_TRUE(inside->isNeedDelete());
     EXPECT_TRUE(

@@ -1,4 +1,4 @@
-#include "dialogs/RemoveDocumentSourceWindowController.h"
+#include "dialogs/RemoveDocumentSourceWindowContorllerWindowController.h"
 
 #include "dialogs/DialogSheet.h"
 #include "dialogs/DocumentSourceRemoval.h"
@@ -14,7 +14,7 @@
 
 using platform::localized;
 
-RemoveDocumentSourceWindowController::RemoveDocumentSourceWindowController()
+RemoveDocumentSourceWindowContorllerWindowController::RemoveDocumentSourceWindowContorllerWindowController()
 {
     setWindowTitle(localized(QStringLiteral("Remove Document Source")));
     setAccessibleName(windowTitle());
@@ -33,8 +33,8 @@ RemoveDocumentSourceWindowController::RemoveDocumentSourceWindowController()
     btnRemoving_->hide();
     // Return must not remove by accident: the safe answer is the default.
     btnCancel_->setDefault(true);
-    connect(btnRemove_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnRemove);
-    connect(btnCancel_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowController::btnCancel);
+    connect(btnRemove_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowContorllerWindowController::btnRemove);
+    connect(btnCancel_, &QPushButton::clicked, this, &RemoveDocumentSourceWindowContorllerWindowController::btnCancel);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(progressIndicator_, 1);
@@ -47,10 +47,11 @@ RemoveDocumentSourceWindowController::RemoveDocumentSourceWindowController()
     layout->setSpacing(16);
     layout->addWidget(txtHint_);
     layout->addLayout(buttons);
-    connect(this, &QDialog::finished, this, &RemoveDocumentSourceWindowController::alertDidEndReturnCode);
+    connect(
+        this, &QDialog::finished, this, &RemoveDocumentSourceWindowContorllerWindowController::alertDidEndReturnCode);
 }
 
-void RemoveDocumentSourceWindowController::removeSourceWithPathTitleSheedWindowCompletedBlock(
+void RemoveDocumentSourceWindowContorllerWindowController::removeSourceWithPathTitleSheedWindowCompletedBlock(
     const QString &path, const QString &title, QWidget *window, CompletedBlock completed)
 {
     folderPath_ = path;
@@ -60,13 +61,13 @@ void RemoveDocumentSourceWindowController::removeSourceWithPathTitleSheedWindowC
     dialogsheet::begin(this, window);
 }
 
-QString RemoveDocumentSourceWindowController::question() const
+QString RemoveDocumentSourceWindowContorllerWindowController::question() const
 {
     return platform::format(
         localized(QStringLiteral("Do you want to remove the Document Source \"%@\"?")), folderTitle_);
 }
 
-void RemoveDocumentSourceWindowController::btnRemove()
+void RemoveDocumentSourceWindowContorllerWindowController::btnRemove()
 {
     progressIndicator_->show();
     btnRemove_->hide();
@@ -79,12 +80,12 @@ void RemoveDocumentSourceWindowController::btnRemove()
     done(1);
 }
 
-void RemoveDocumentSourceWindowController::btnCancel()
+void RemoveDocumentSourceWindowContorllerWindowController::btnCancel()
 {
     done(0);
 }
 
-void RemoveDocumentSourceWindowController::alertDidEndReturnCode(int returnCode)
+void RemoveDocumentSourceWindowContorllerWindowController::alertDidEndReturnCode(int returnCode)
 {
     if (ended_)
         return;

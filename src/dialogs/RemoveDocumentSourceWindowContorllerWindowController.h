@@ -11,12 +11,12 @@ class QProgressBar;
 // The sheet that asks whether to take a document source or watched folder
 // out of the library and, on Remove, does so. The caller learns through the
 // completion whether the removal was made, and then tells the side bar.
-class RemoveDocumentSourceWindowController : public QDialog {
+class RemoveDocumentSourceWindowContorllerWindowController : public QDialog {
     Q_OBJECT
 public:
     using CompletedBlock = std::function<void(bool removed)>;
 
-    RemoveDocumentSourceWindowController();
+    RemoveDocumentSourceWindowContorllerWindowController();
 
     // Asks as a sheet on `window`; `completed` runs once, when the sheet ends.
     void removeSourceWithPathTitleSheedWindowCompletedBlock(

@@ -421,7 +421,7 @@ void DocumentMenus::fillFlag(QMenu *menu)
 
 void DocumentMenus::fillMoveCollection(QMenu *menu)
 {
-    window_.subSideBar()->dataSource()->duplicateMenuWithDataSource(
+    window_.subSideBar()->dataSource()->duplicateMenuWithDataSourceWithMenu(
         menu, [this](const platform::objectstore::ObjectID &folder) { commands_.onMoveToCollectionClick(folder); });
 }
 

@@ -50,7 +50,7 @@ void InspectorHandlers::onFolderNameMenu(PropertyViewController *, QMenu *menu)
 void InspectorHandlers::fillFolderMenu(QMenu *menu, const SubSideBarDataSource &folders)
 {
     // The inspector hands back the data of the item picked.
-    folders.duplicateMenuWithDataSource(menu, {});
+    folders.duplicateMenuWithDataSourceWithMenu(menu, {});
     for (QAction *item : menu->actions())
         item->setData(dataObj(item));
 }

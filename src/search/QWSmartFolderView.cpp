@@ -25,6 +25,7 @@ bool takesValueList(const QString &title)
 
 QWSmartFolderView::QWSmartFolderView(const QRect &frame, QWidget *parent)
     : QWidget(parent)
+    , centerValueDic_(operatorCaptions())
 {
     setGeometry(frame);
 }

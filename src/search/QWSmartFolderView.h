@@ -46,6 +46,8 @@ public:
     void setSmartData(const SmartFolderData &data);
 
     const QList<QWSmartRowEditor *> &rowEditors() const { return rowEditors_; }
+    // The caption of every operator key, as the rows' operator pop-ups show it.
+    const QHash<QString, QString> &centerValueDic() const { return centerValueDic_; }
     bool isAnd() const { return isAnd_; }
     void setIsAnd(bool isAnd) { isAnd_ = isAnd; }
     int rowMaxValue() const { return rowMaxValue_; }
@@ -70,6 +72,7 @@ private:
     void chainFocus();
     QRect widgetFrame(const QRectF &frameUp) const;
 
+    const QHash<QString, QString> centerValueDic_;
     QList<QWSmartRowEditor *> rowEditors_;
     SmartValueLists lists_;
     bool isAnd_ = true;

@@ -332,14 +332,19 @@ void QWSmartRowEditor::setCenterValues(const QStringList &operatorKeys)
         if (key == kSeparator)
             centerBtn_->insertSeparator(centerBtn_->count());
         else
-            centerBtn_->addValueItem(captionOfOperator(key), key);
+            centerBtn_->addValueItem(captionOf(key), key);
     }
     centerBtn_->setCurrentIndex(centerBtn_->count() > 0 ? 0 : -1);
 }
 
+QString QWSmartRowEditor::captionOf(const QString &operatorKey) const
+{
+    return parnet_ ? parnet_->centerValueDic().value(operatorKey) : QString();
+}
+
 void QWSmartRowEditor::selectOpertionFromKeyName(const QString &key)
 {
-    const QString caption = captionOfOperator(key);
+    const QString caption = captionOf(key);
     if (caption.isEmpty())
         return;
     const int index = centerBtn_->findText(caption);

@@ -84,6 +84,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The parent list's caption of an operator; none without a parent.
+    QString captionOf(const QString &operatorKey) const;
     void buildFixedControls();
     void buildValueControls();
     void buildDateControls();

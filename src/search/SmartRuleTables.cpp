@@ -132,18 +132,13 @@ QString fieldAfter(const QString &title)
     return table[next].title;
 }
 
-QString captionKeyOfOperator(const QString &operatorKey)
+QHash<QString, QString> operatorCaptions()
 {
+    QHash<QString, QString> captions;
     for (const Operator &entry : operatorTable())
-        if (entry.key == operatorKey)
-            return entry.captionKey;
-    return {};
-}
-
-QString captionOfOperator(const QString &operatorKey)
-{
-    const QString key = captionKeyOfOperator(operatorKey);
-    return key.isEmpty() ? QString() : platform::localized(key);
+        if (entry.key != kSeparator)
+            captions.insert(entry.key, platform::localized(entry.captionKey));
+    return captions;
 }
 
 QString operatorOfCaption(const QString &caption)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,10 +49,9 @@ QString captionKeyOfField(const QString &title);
 // the table, past separators, wrapping to the first.
 QString fieldAfter(const QString &title);
 
-// The untranslated caption key of an operator key; empty for an unknown one.
-QString captionKeyOfOperator(const QString &operatorKey);
-// Its caption in the user's language; empty for an unknown key.
-QString captionOfOperator(const QString &operatorKey);
+// Every operator key with its caption in the user's language (the
+// separator left out).
+QHash<QString, QString> operatorCaptions();
 // The operator key whose caption is `caption`; empty when none has it.
 QString operatorOfCaption(const QString &caption);
 // The operator keys a field offers, in pop-up order ("-" for a separator);

@@ -198,7 +198,7 @@ void SubSideBarDataSource::outlineViewItemMenuClick(QAction *item)
         menuCommand(item->data().toInt());
 }
 
-void SubSideBarDataSource::duplicateMenuWithDataSource(
+void SubSideBarDataSource::duplicateMenuWithDataSourceWithMenu(
     QMenu *menu, const std::function<void(const ObjectID &folder)> &picked) const
 {
     menus_->fillFolderChoice(menu, picked);

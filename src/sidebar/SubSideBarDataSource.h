@@ -195,7 +195,7 @@ public:
     // A context-menu item was chosen: the command of its tag.
     void outlineViewItemMenuClick(QAction *item);
     // The folders documents may be filed in (SubSideBarMenus::fillFolderChoice).
-    void duplicateMenuWithDataSource(
+    void duplicateMenuWithDataSourceWithMenu(
         QMenu *menu, const std::function<void(const platform::objectstore::ObjectID &folder)> &picked) const;
     // The window the confirmation sheets are shown on.
     void setSheetWindow(QWidget *window) { sheetWindow_ = window; }

@@ -29,13 +29,35 @@ bool isSeparator(const QComboBox *popUp, int index)
 
 void chooseOperator(QWSmartRowEditor *row, const QString &key)
 {
-    const int index = row->centerBtn()->findText(captionOfOperator(key));
+    const int index = row->centerBtn()->findText(row->parnet()->centerValueDic().value(key));
     ASSERT_GE(index, 0) << key.toStdString();
     row->centerBtn()->setCurrentIndex(index);
     emit row->centerBtn()->activated(index);
 }
 
 using RuleListTest = SheetFixture;
+
+// The list owns the operator captions; a row's operator pop-up shows the
+// list's caption of each of its field's operators, and a row taken off the
+// list has no captions to show.
+TEST_F(RuleListTest, RowsShowTheListsOperatorCaptions)
+{
+    QWSmartFolderView view(QRect(0, 0, 580, 32));
+    const QHash<QString, QString> &captions = view.centerValueDic();
+    EXPECT_EQ(captions.value(QStringLiteral("CONTAINS[cd]")), QStringLiteral("contains"));
+    EXPECT_EQ(captions.value(QStringLiteral("ISYERTERDAY")), QStringLiteral("is yesterday"));
+    EXPECT_FALSE(captions.contains(QStringLiteral("-")));
+    QWSmartRowEditor *row = view.addRowByType(RatingEditor, QStringLiteral("Rating"));
+    QStringList shown;
+    for (int i = 0; i < row->centerBtn()->count(); ++i)
+        shown.append(row->centerBtn()->itemText(i));
+    EXPECT_EQ(shown,
+        QStringList({captions.value(QStringLiteral(">")), captions.value(QStringLiteral("<")),
+            captions.value(QStringLiteral("==")), captions.value(QStringLiteral("!="))}));
+    row->setParnet(nullptr);
+    row->setCenterValues({QStringLiteral("CONTAINS[cd]")});
+    EXPECT_EQ(row->centerBtn()->itemText(0), QString());
+}
 
 // "+" adds the field after the last row's, past the separators, wrapping
 // after the last date field.

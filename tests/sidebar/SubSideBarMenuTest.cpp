@@ -139,7 +139,7 @@ TEST_F(SubSideBarMenuTest, TheFolderChoiceListsUncategorizedAndTheFoldersOnly)
 {
     loadSub();
     QMenu empty;
-    sub->duplicateMenuWithDataSource(&empty, {});
+    sub->duplicateMenuWithDataSourceWithMenu(&empty, {});
     EXPECT_EQ(itemsOf(&empty, false), QStringList({"Uncategorized"})) << "no separator above nothing";
 
     auto projects = storedNode(QStringLiteral("Projects"), DBNode::Collection);
@@ -151,7 +151,7 @@ TEST_F(SubSideBarMenuTest, TheFolderChoiceListsUncategorizedAndTheFoldersOnly)
     loadSub();
     std::vector<ObjectID> picked;
     QMenu menu;
-    sub->duplicateMenuWithDataSource(&menu, [&picked](const ObjectID &folder) { picked.push_back(folder); });
+    sub->duplicateMenuWithDataSourceWithMenu(&menu, [&picked](const ObjectID &folder) { picked.push_back(folder); });
     EXPECT_EQ(itemsOf(&menu, false),
         QStringList({"Uncategorized", "-", "Projects (off)", "\u2002\u2002\u2002Garden && Yard",
             "\u2002\u2002\u2002\u2002\u2002\u2002Seeds", "Receipts"}));

@@ -310,8 +310,11 @@ TEST_F(WindowMenusTest, QuitIsAskedForFromAnotherWindow)
     scanner.show();
     scanner.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scanner));
+    // The offscreen platform binds no key to quitting; the desktops bind Ctrl+Q.
+    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
+    menus->itemQuit()->setShortcut(ctrlQ);
     QSignalSpy quit(menus->itemQuit(), &QAction::triggered);
-    QTest::keySequence(&scanner, QKeySequence::Quit);
+    QTest::keySequence(&scanner, ctrlQ);
     EXPECT_EQ(quit.count(), 1);
 }
 

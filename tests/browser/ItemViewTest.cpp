@@ -335,8 +335,8 @@ TEST_F(ItemViewTest, CutTitlesAreToldWholeInTheirToolTip)
         view.loadContent();
         draw(view, iconItemSize());
         view.show();
-        const QRectF title = view.actualTextRect();
-        const QPoint pos(int(title.center().x()), view.height() - int(title.center().y()));
+        const QRectF shown = view.actualTextRect();
+        const QPoint pos(int(shown.center().x()), view.height() - int(shown.center().y()));
         QHelpEvent help(QEvent::ToolTip, pos, view.mapToGlobal(pos));
         QToolTip::hideText();
         QApplication::sendEvent(&view, &help);

@@ -513,9 +513,6 @@ TEST_F(NotFoundTest, CannotOpenModeAsksToChooseAgain)
         window->hint(), QStringLiteral("You're not authorized to access this library, please rechoose a library."));
 }
 
-} // namespace
-} // namespace dialogstest
-
 // A tool-bar item shows the pane of its label, no item General; the Source
 // pane follows a moment after it is asked for.
 TEST_F(PreferencesTest, SwitchViewsFollowsTheItemAndSourceComesLater)
@@ -530,3 +527,6 @@ TEST_F(PreferencesTest, SwitchViewsFollowsTheItemAndSourceComesLater)
     EXPECT_TRUE(QTest::qWaitFor([&] { return preferences.currentPaneName() == QStringLiteral("Source"); }, 10000));
     EXPECT_TRUE(preferences.toolBarItem(QStringLiteral("Source"))->isChecked());
 }
+
+} // namespace
+} // namespace dialogstest

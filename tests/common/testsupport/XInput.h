@@ -51,6 +51,27 @@ inline QStringList moveTo(QPoint at)
     return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
 }
 
+// Where the X server has `window` now, in root coordinates; a null point
+// when xdotool cannot tell. A window manager that moves a window may tell the
+// program where it went only once the button is let go; the server knows it
+// all along.
+inline QPoint serverOrigin(WId window)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"),
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return {};
+    QPoint origin;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("X="))
+            origin.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            origin.setY(line.mid(2).toInt());
+    }
+    return origin;
+}
+
 // Whether two points are within `tolerance` pixels of each other on both axes.
 inline bool near(QPoint a, QPoint b, int tolerance = 3)
 {
@@ -136,14 +157,17 @@ private:
 // drag (a slider, a handle, a window moved or sized) is let go once the
 // program has seen the pointer at `to` outside a drag, or once the window
 // it began on has moved or changed size (a window manager took it over and
-// follows the pointer). Every step, the press included, runs from a timer:
+// follows the pointer, which the X server tells before the program hears
+// of it). Every step, the press included, runs from a timer:
 // a drag that begins on the press runs its own event loop, in which only a
 // timer goes on. The button is let go after `timeoutMs` whatever happens, so
 // no drag can hang; the gesture has then failed.
 inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
 {
     constexpr int kTickMs = 50;
-    DragWatch watch(QApplication::topLevelAt(from));
+    QWidget *window = QApplication::topLevelAt(from);
+    DragWatch watch(window);
+    const QPoint origin = window ? serverOrigin(window->winId()) : QPoint();
     const int level = QThread::currentThread()->loopLevel();
     const QDeadlineTimer deadline(timeoutMs);
     bool pressed = false;
@@ -165,7 +189,8 @@ inline bool drag(QPoint from, QPoint to, int steps = 8, int timeoutMs = 20000)
     auto madeOf = [&] {
         const bool dragging = QThread::currentThread()->loopLevel() > level || watch.seen();
         if (!dragging)
-            return (watch.pointerSeen() && near(watch.lastPointer(), to, 2)) || watch.windowChanged();
+            return (watch.pointerSeen() && near(watch.lastPointer(), to, 2)) || watch.windowChanged()
+                || (!origin.isNull() && serverOrigin(window->winId()) != origin);
         if ((watch.seen() && near(watch.lastOver(), to, 2)) || !QApplication::topLevelAt(to))
             return true;
         run(moveTo(to + QPoint(++stirs % 2, 0)));

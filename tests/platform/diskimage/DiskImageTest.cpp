@@ -242,9 +242,10 @@ TEST_F(DiskImageTest, aForcedDetachLeavesTheServerNothingToUnmountAgain)
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
     ASSERT_FALSE(tool.isEmpty());
     const QString record = home() + QStringLiteral("/unmounts.txt");
+    // An unmount is a call with the argument -u, whatever the paths hold.
     diskimagefixture::installStandInTool(QStringLiteral("fusermount3"),
-        "case \"$*\" in *-u*) echo \"$*\" >>'" + QFile::encodeName(record) + "';; esac\nexec '"
-            + QFile::encodeName(tool) + "' \"$@\"\n");
+        "for a in \"$@\"; do [ \"$a\" = -u ] && echo \"$*\" >>'" + QFile::encodeName(record)
+            + "' && break; done\nexec '" + QFile::encodeName(tool) + "' \"$@\"\n");
     createImage();
     attach();
     ASSERT_TRUE(writeFile(insideFile(), "open"));

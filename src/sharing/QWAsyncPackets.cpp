@@ -64,6 +64,22 @@ QByteArray QWAsyncReadPacket::completedData()
     return buffer->mid(static_cast<qsizetype>(startOffset), static_cast<qsizetype>(bytesDone));
 }
 
+void QWAsyncSocketPreBuffer::getReadBuffer(const char **buffer, size_t *available) const
+{
+    if (buffer)
+        *buffer = readBuffer();
+    if (available)
+        *available = availableBytes();
+}
+
+void QWAsyncSocketPreBuffer::getWriteBuffer(char **buffer, size_t *space)
+{
+    if (buffer)
+        *buffer = writeBuffer();
+    if (space)
+        *space = availableSpace();
+}
+
 // A terminator read always goes through the pre-buffer, whatever room the
 // packet has: what follows the terminator stays there for the next read,
 // and nothing has to be searched and handed back after the fact.

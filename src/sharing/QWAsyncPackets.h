@@ -21,6 +21,10 @@ public:
     void didRead(size_t length);
     size_t availableSpace() const { return static_cast<size_t>(storage_.size()) - write_; }
     char *writeBuffer() { return storage_.data() + write_; }
+    // The read position and the unread count, and the write position and
+    // the free space, each given where asked for.
+    void getReadBuffer(const char **buffer, size_t *available) const;
+    void getWriteBuffer(char **buffer, size_t *space);
     void didWrite(size_t length) { write_ += length; }
     void reset() { read_ = write_ = 0; }
 

@@ -1017,7 +1017,7 @@ void QWAsyncSocket::Private::doReadData()
         char *target = nullptr;
         if (viaPreBuffer) {
             preBuffer.ensureCapacityForWrite(wanted);
-            target = preBuffer.writeBuffer();
+            preBuffer.getWriteBuffer(&target, nullptr);
         } else {
             packet.ensureCapacityForAdditionalDataOfLength(wanted);
             target = packet.writePointer();

@@ -35,7 +35,10 @@ void QWAsyncSocket::Private::maybeStartTLS()
     ssl->setIoFunctions([this](char *buffer, size_t *length) { return sslRead(buffer, length); },
         [this](const char *data, size_t *length) { return sslWrite(data, length); });
     // Bytes that arrived after the last clear read belong to the handshake.
-    sslPreBuffer = QByteArray(preBuffer.readBuffer(), static_cast<qsizetype>(preBuffer.availableBytes()));
+    const char *unread = nullptr;
+    size_t unreadCount = 0;
+    preBuffer.getReadBuffer(&unread, &unreadCount);
+    sslPreBuffer = QByteArray(unread, static_cast<qsizetype>(unreadCount));
     preBuffer.reset();
     sslErrCode = 0;
     continueHandshake();

@@ -231,12 +231,30 @@ void HelperProcess::endBy(qint64 deadlineMs)
     kill();
 }
 
+// The helper's time limits count the time it ran or waited for its input,
+// not the time it stood in line for a processor: on a busy machine a page
+// that takes a second alone may take five, and is no runaway for that.
+// Where the system keeps no such figure the limits are wall-clock time.
+qint64 HelperProcess::helperClockMs() const
+{
+    const pid_t helper = pid_;
+    if (helper <= 0)
+        return nowMs();
+    QFile schedule(QStringLiteral("/proc/%1/schedstat").arg(helper));
+    if (!schedule.open(QIODevice::ReadOnly))
+        return nowMs();
+    // Nanoseconds on a processor, nanoseconds waiting for one, time slices.
+    const QList<QByteArray> fields = schedule.readAll().simplified().split(' ');
+    const qint64 queuedMs = fields.size() >= 2 ? fields.at(1).toLongLong() / 1'000'000 : 0;
+    return nowMs() - queuedMs;
+}
+
 HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const
 {
     for (;;) {
         if ((cancel && cancel->load()) || calledOff_.load())
             return Wait::Cancelled;
-        const qint64 remaining = deadlineMs - nowMs();
+        const qint64 remaining = deadlineMs - helperClockMs();
         if (remaining <= 0)
             return Wait::TimedOut;
         pollfd entry {socket_, events, 0};
@@ -335,7 +353,8 @@ bool HelperProcess::awaitReady(int timeoutMs, QString *error)
     if (ready_)
         return true;
     const pid_t helper = pid_;
-    *error = pid_ > 0 ? receiveReady(nowMs() + timeoutMs, nullptr) : QStringLiteral("the helper is not running");
+    *error
+        = pid_ > 0 ? receiveReady(helperClockMs() + timeoutMs, nullptr) : QStringLiteral("the helper is not running");
     if (ready_)
         return true;
     platform::log(
@@ -349,7 +368,7 @@ ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeo
     ExchangeResult result;
     if (!ensureStarted(&result.error))
         return result;
-    const qint64 deadline = nowMs() + timeoutMs;
+    const qint64 deadline = helperClockMs() + timeoutMs;
     const pid_t helper = pid_;
     QByteArray header;
     if (!ready_)

@@ -32,7 +32,8 @@ public:
     HelperProcess &operator=(const HelperProcess &) = delete;
 
     // Sends one request frame and waits for the reply frame, at most
-    // `timeoutMs` milliseconds in all, and gives up early when `cancel`
+    // `timeoutMs` milliseconds in all (not counting the helper's time waiting
+    // for a processor on a busy machine), and gives up early when `cancel`
     // becomes true.
     ExchangeResult exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel);
     // Calls off the exchange under way from another thread: it ends as a
@@ -71,6 +72,8 @@ private:
     void kill();
     enum class Wait { Ready, TimedOut, Cancelled, Failed };
     static QString describeWait(Wait wait);
+    // Monotonic milliseconds less the helper's time waiting for a processor.
+    qint64 helperClockMs() const;
     Wait waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const;
     QString sendAll(const QByteArray &data, qint64 deadlineMs, const std::atomic_bool *cancel);
     QString receiveExactly(QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel);

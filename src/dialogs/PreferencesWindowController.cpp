@@ -361,13 +361,10 @@ void PreferencesWindowController::fillFormats()
 
 void PreferencesWindowController::onFormatListViewCellCheckChange(const platform::Notification &notification)
 {
-    const auto *cell = static_cast<const QListWidgetItem *>(notification.object.value<void *>());
-    int row = formatTableView_->count() - 1;
-    while (row >= 0 && formatTableView_->item(row) != cell)
-        --row;
-    if (row < 0)
+    auto *cell = static_cast<FormatListViewCell *>(notification.object.value<void *>());
+    if (formatTableView_->row(cell) < 0)
         return; // a cell of another list
-    const QString identifier = QString::number(static_cast<const FormatListViewCell *>(cell)->kindID());
+    const QString identifier = QString::number(cell->kindID());
     if (!unSupportKindIDS_.removeOne(identifier))
         unSupportKindIDS_.append(identifier);
 }

@@ -237,16 +237,24 @@ void HelperProcess::endBy(qint64 deadlineMs)
 // Where the system keeps no such figure the limits are wall-clock time.
 qint64 HelperProcess::helperClockMs() const
 {
+    queuedMs_ = 0;
     const pid_t helper = pid_;
-    if (helper <= 0)
-        return nowMs();
     QFile schedule(QStringLiteral("/proc/%1/schedstat").arg(helper));
-    if (!schedule.open(QIODevice::ReadOnly))
-        return nowMs();
-    // Nanoseconds on a processor, nanoseconds waiting for one, time slices.
-    const QList<QByteArray> fields = schedule.readAll().simplified().split(' ');
-    const qint64 queuedMs = fields.size() >= 2 ? fields.at(1).toLongLong() / 1'000'000 : 0;
-    return nowMs() - queuedMs;
+    if (helper > 0 && schedule.open(QIODevice::ReadOnly)) {
+        // Nanoseconds on a processor, nanoseconds waiting for one, time slices.
+        const QList<QByteArray> fields = schedule.readAll().simplified().split(' ');
+        queuedMs_ = fields.size() >= 2 ? fields.at(1).toLongLong() / 1'000'000 : 0;
+    }
+    return nowMs() - queuedMs_;
+}
+
+// The time waiting for a processor only grows, so the clock reckoned with
+// the figure last read is never behind the helper's: the system is asked
+// again only when that reckoning says the time is up, not at every wait.
+qint64 HelperProcess::remainingMs(qint64 deadlineMs) const
+{
+    const qint64 reckoned = deadlineMs - (nowMs() - queuedMs_);
+    return reckoned > 0 ? reckoned : deadlineMs - helperClockMs();
 }
 
 HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const
@@ -254,7 +262,7 @@ HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, cons
     for (;;) {
         if ((cancel && cancel->load()) || calledOff_.load())
             return Wait::Cancelled;
-        const qint64 remaining = deadlineMs - helperClockMs();
+        const qint64 remaining = remainingMs(deadlineMs);
         if (remaining <= 0)
             return Wait::TimedOut;
         pollfd entry {socket_, events, 0};

@@ -72,8 +72,11 @@ private:
     void kill();
     enum class Wait { Ready, TimedOut, Cancelled, Failed };
     static QString describeWait(Wait wait);
-    // Monotonic milliseconds less the helper's time waiting for a processor.
+    // Monotonic milliseconds less the helper's time waiting for a processor,
+    // read afresh from the system.
     qint64 helperClockMs() const;
+    // What is left before `deadlineMs` by the helper's clock.
+    qint64 remainingMs(qint64 deadlineMs) const;
     Wait waitFor(short events, qint64 deadlineMs, const std::atomic_bool *cancel) const;
     QString sendAll(const QByteArray &data, qint64 deadlineMs, const std::atomic_bool *cancel);
     QString receiveExactly(QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel);
@@ -85,6 +88,8 @@ private:
     int socket_ = -1;
     bool ready_ = false;
     std::atomic_bool calledOff_ = false;
+    // The helper's time waiting for a processor, as helperClockMs last read it.
+    mutable qint64 queuedMs_ = 0;
 };
 
 } // namespace platform::helper

@@ -108,6 +108,11 @@ protected:
         const QString path = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
         ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
         const auto secret = indexedDocument(path);
+        // Its thumbnail shows its words.
+        secret->setThumbPath(QStringLiteral("/Thumbnail/5f3c0d.jpg"));
+        const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret.get());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(thumbnail).path()));
+        ASSERT_TRUE(diskimagefixture::writeFile(thumbnail, "the xylographic treasurer, drawn\n"));
         document(QStringLiteral("plain letter"));
         ASSERT_TRUE(context().save());
         open();

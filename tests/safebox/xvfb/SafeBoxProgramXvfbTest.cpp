@@ -178,12 +178,13 @@ protected:
 TEST_F(SafeBoxProgramTest, AQuitWhileOpenUnmountsAndThePasswordShowsNowhere)
 {
     // A process of the test's own shows a stand-in secret, so the watch is
-    // seen to find what it looks for.
+    // seen to find what it looks for. It forks nothing (a child would show
+    // the secret too) and lives until its input is closed, after the quit.
     const QByteArray canary = "canary-" + QByteArray::number(QCoreApplication::applicationPid());
     secretscan::ProcessWatch watch(secretscan::formsOf(kPassword) << canary);
     QProcess shown;
-    shown.start(
-        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 1; true"), QString::fromLatin1(canary)});
+    shown.start(QStringLiteral("cat"), {QStringLiteral("-"), QString::fromLatin1(canary)});
+    ASSERT_TRUE(shown.waitForStarted());
     Program program;
     startAndLogIn(program);
     ASSERT_TRUE(diskimagefixture::writeFile(mountPoint() + u'/' + kDocumentName, kDocumentText));
@@ -194,11 +195,12 @@ TEST_F(SafeBoxProgramTest, AQuitWhileOpenUnmountsAndThePasswordShowsNowhere)
     EXPECT_TRUE(platform::diskimage::attachedMountPoints(image()).isEmpty()) << "the quit left the SafeBox mounted";
     EXPECT_FALSE(QFileInfo::exists(mountPoint())) << "nor its mount folder";
 
+    shown.closeWriteChannel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.state() == QProcess::NotRunning; }, kWaitMs));
     const QStringList found = watch.stop();
     ASSERT_FALSE(found.isEmpty()) << "the watch never saw the stand-in";
     EXPECT_EQ(found.size(), 1) << "processes that showed the password: " << found.join(u'\n').toStdString();
-    EXPECT_TRUE(found.first().endsWith(QStringLiteral("cmdline: sh"))) << found.first().toStdString();
+    EXPECT_TRUE(found.first().endsWith(QStringLiteral("cmdline: cat"))) << found.first().toStdString();
     EXPECT_EQ(secretscan::filesHolding(home(), secretscan::formsOf(kPassword)), QStringList())
         << "files that hold the password";
     EXPECT_EQ(secretscan::filesHolding(image(),

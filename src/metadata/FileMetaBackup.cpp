@@ -138,6 +138,24 @@ std::optional<FileIdentity> identityOf(const QString &path)
     return FileIdentity {quint64(info.st_dev), quint64(info.st_ino)};
 }
 
+// A file's alias record: the path it was made for and the file's identity.
+struct AliasRecord {
+    QString path;
+    FileIdentity identity;
+};
+
+std::optional<AliasRecord> readAlias(const QByteArray &aliasData)
+{
+    if (aliasData.isEmpty())
+        return std::nullopt;
+    const platform::plist::ReadResult parsed = platform::plist::read(aliasData);
+    if (!parsed.ok())
+        return std::nullopt;
+    const QVariantMap alias = parsed.value.toMap();
+    return AliasRecord {alias.value(QStringLiteral("path")).toString(),
+        {alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()}};
+}
+
 // The entry of `folder` that is the file `wanted`, if it is still there.
 QString findInFolder(const QString &folder, const FileIdentity &wanted)
 {
@@ -236,59 +254,83 @@ QStringList allMonthFolders()
     return folders;
 }
 
-// Whether the record is a backup of one of the files: it recorded the
-// file's path, or its alias names that path or finds the file by its
-// identity in the file's folder (a backup made under an earlier name).
-bool recordsOneOf(const QVariantMap &record, const QList<FileMetaBackup::LeavingFile> &files)
+// What a backup record says of the file it was made of: the path it
+// recorded (the alias's, for a record without one) and the file's identity
+// on the disk then.
+struct RecordedFile {
+    QString path;
+    std::optional<FileIdentity> identity;
+};
+
+RecordedFile recordedFileOf(const QVariantMap &record)
 {
-    const QString recorded = record.value(QStringLiteral("bu_path")).toString();
-    const platform::plist::ReadResult parsed
-        = platform::plist::read(record.value(QStringLiteral("bu_alias")).toByteArray());
-    const QVariantMap alias = parsed.ok() ? parsed.value.toMap() : QVariantMap();
-    const QString aliasPath = alias.value(QStringLiteral("path")).toString();
-    const FileIdentity aliasIdentity {
-        alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()};
-    for (const FileMetaBackup::LeavingFile &file : files) {
-        if ((!recorded.isEmpty() && recorded == file.path) || (!aliasPath.isEmpty() && aliasPath == file.path))
-            return true;
-        if (file.inode != 0 && aliasIdentity == FileIdentity {file.device, file.inode}
-            && parentPath(aliasPath) == parentPath(file.path))
-            return true;
-    }
-    return false;
+    const std::optional<AliasRecord> alias = readAlias(record.value(QStringLiteral("bu_alias")).toByteArray());
+    QString path = record.value(QStringLiteral("bu_path")).toString();
+    if (path.isEmpty() && alias)
+        path = alias->path;
+    return {path, alias ? std::optional(alias->identity) : std::nullopt};
 }
 
-// A backup of one of the files, whole or left unfinished by a kill.
-bool isBackupOf(const QString &folder, const QString &name, const QList<FileMetaBackup::LeavingFile> &files,
-    const QSet<QString> &backupNames)
+// Whether the backup is one of the files': it recorded the file's path, or
+// a path that names no file any more and the file's identity (a backup made
+// before the file was renamed or moved to another folder). A path another
+// file still holds keeps its backup whatever identity it recorded: the file
+// system hands a freed identity to the next file made, and an editor's save
+// frees one.
+bool recordsOneOf(const RecordedFile &recorded, const QList<FileMetaBackup::LeavingFile> &files)
 {
-    if (backupNames.contains(name))
-        return true;
-    if (isUnfinishedBackupName(name))
-        return backupNames.contains(name.left(name.lastIndexOf(QLatin1Char('.'))));
-    return name.endsWith(QLatin1String(".fmback"))
-        && recordsOneOf(readBackupRecord(folder + QLatin1Char('/') + name), files);
+    bool identityOfOne = false;
+    for (const FileMetaBackup::LeavingFile &file : files) {
+        if (!recorded.path.isEmpty() && recorded.path == file.path)
+            return true;
+        identityOfOne
+            = identityOfOne || (file.inode != 0 && recorded.identity == FileIdentity {file.device, file.inode});
+    }
+    return identityOfOne && !identityOf(recorded.path);
+}
+
+// A backup of a leaving file, with the path it recorded, which names the
+// file too.
+struct LeavingBackup {
+    QString folder;
+    QString name;
+    QString recordedPath;
+};
+
+// The backups of the files in `folder`, whole or left unfinished by a kill.
+// The record decides; one that names no path (one that cannot be read, as a
+// kill leaves it half written) is theirs when it carries the name a backup
+// of their paths takes.
+QList<LeavingBackup> backupsIn(
+    const QString &folder, const QList<FileMetaBackup::LeavingFile> &files, const QSet<QString> &backupNames)
+{
+    QList<LeavingBackup> found;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const bool unfinished = isUnfinishedBackupName(name);
+        if (!unfinished && !name.endsWith(QLatin1String(".fmback")))
+            continue;
+        const QVariantMap record = readBackupRecord(folder + QLatin1Char('/') + name);
+        const RecordedFile recorded = recordedFileOf(record);
+        const QString backupName = unfinished ? name.left(name.lastIndexOf(QLatin1Char('.'))) : name;
+        if (recordsOneOf(recorded, files) || (recorded.path.isEmpty() && backupNames.contains(backupName)))
+            found.append({folder, name, recorded.path});
+    }
+    return found;
 }
 
 // Neither the names nor the paths go to the log: they are of files that
 // left for the SafeBox.
-void removeBackupsIn(
-    const QString &folder, const QList<FileMetaBackup::LeavingFile> &files, const QSet<QString> &backupNames)
+void removeBackups(const QList<LeavingBackup> &backups)
 {
     FileMetaState &state = FileMetaState::shared();
-    bool removed = false;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!isBackupOf(folder, name, files, backupNames))
-            continue;
-        if (!QFile::remove(folder + QLatin1Char('/') + name)) {
-            LogMessage(kLogTag, 0, QStringLiteral("a backup in %@ could not be removed"), folder);
+    for (const LeavingBackup &backup : backups) {
+        if (!QFile::remove(backup.folder + QLatin1Char('/') + backup.name)) {
+            LogMessage(kLogTag, 0, QStringLiteral("a backup in %@ could not be removed"), backup.folder);
             continue;
         }
-        state.backupIndex.removed(folder, name);
-        removed = true;
+        state.backupIndex.removed(backup.folder, backup.name);
+        state.listings.invalidate(backup.folder);
     }
-    if (removed)
-        state.listings.invalidate(folder);
 }
 
 BackupThread &backupThread()
@@ -645,18 +687,30 @@ QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringLis
 
 void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
 {
+    if (files.isEmpty())
+        return;
     QSet<QString> paths;
     QSet<QString> backupNames;
     for (const LeavingFile &file : files) {
         paths.insert(file.path);
         backupNames.insert(calculateBackupFileName(file.path));
     }
-    if (paths.isEmpty())
-        return;
-    tagwritejournal::forget(paths);
+    QList<LeavingBackup> backups;
     for (const QString &folder : allMonthFolders())
-        removeBackupsIn(folder, files, backupNames);
+        backups.append(backupsIn(folder, files, backupNames));
+    // A backup made before a move recorded the file's earlier path: the
+    // journals' entries of that path go with it.
+    for (const LeavingBackup &backup : std::as_const(backups)) {
+        if (!backup.recordedPath.isEmpty())
+            paths.insert(backup.recordedPath);
+    }
     FileMetaState &state = FileMetaState::shared();
+    {
+        std::lock_guard lock(state.threadsMutex);
+        backupThread().hold(paths);
+    }
+    tagwritejournal::forget(paths);
+    removeBackups(backups);
     std::lock_guard lock(state.threadsMutex);
     backupThread().letGo(paths);
 }
@@ -676,22 +730,16 @@ QByteArray FileMetaBackup::aliasDataForPath(const QString &path)
 
 QString FileMetaBackup::resolveAliasDataToPathFileIDFirst(const QByteArray &aliasData)
 {
-    if (aliasData.isEmpty())
+    const std::optional<AliasRecord> alias = readAlias(aliasData);
+    if (!alias || alias->path.isEmpty())
         return {};
-    const platform::plist::ReadResult parsed = platform::plist::read(aliasData);
-    const QVariantMap alias = parsed.value.toMap();
-    const QString path = alias.value(QStringLiteral("path")).toString();
-    if (!parsed.ok() || path.isEmpty())
-        return {};
-    const FileIdentity wanted {
-        alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()};
-    const std::optional<FileIdentity> atPath = identityOf(path);
-    if (atPath == wanted)
-        return path;
-    const QString moved = findInFolder(parentPath(path), wanted);
+    const std::optional<FileIdentity> atPath = identityOf(alias->path);
+    if (atPath == alias->identity)
+        return alias->path;
+    const QString moved = findInFolder(parentPath(alias->path), alias->identity);
     if (!moved.isEmpty())
         return moved;
-    return atPath ? path : QString();
+    return atPath ? alias->path : QString();
 }
 
 int FileMetaBackup::restoreMetadataFromBackupFileIfNeeded(const QString &backupFile)

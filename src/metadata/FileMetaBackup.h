@@ -79,11 +79,14 @@ public:
     };
     static QList<LeavingFile> filesLeaving(const QStringList &paths);
     // Once they are gone: removes every backup of them from every month
-    // folder (by the name a backup of the path takes, the path a backup
-    // recorded, or the file its alias record finds) with every entry that
-    // names them, in the journal of tag writes, the index and the folder
-    // listings; then takes backups of their paths again, which are now
-    // other files'. It reads every backup: never on the interface thread.
+    // folder (one that recorded the path, or recorded a path that names no
+    // file any more and the file's identity, in whatever folder; one whose
+    // record cannot be read by the name a backup of the path takes) with
+    // every entry that names them or the paths those backups recorded, in
+    // the journals of backups and tag writes, the index and the folder
+    // listings; a backup of a path another file holds stays, whatever
+    // identity it recorded. Then takes backups of the paths again, which are
+    // now other files'. It reads every backup: never on the interface thread.
     static void forgetFiles(const QList<LeavingFile> &files);
 
     // Records that find a file again after it moved within its folder.

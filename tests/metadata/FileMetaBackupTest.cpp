@@ -29,6 +29,27 @@ protected:
         return {{QStringLiteral("bu_path"), path}, {QStringLiteral("omDict"), omDict}};
     }
 
+    // A tag write under way, which names the file in both journals.
+    static bool tagWriteBegins(const QString &path, const QString &tag)
+    {
+        tagwritejournal::writeBegins(path, {tag});
+        return FileMetaBackup::metadataChangeBegins(path);
+    }
+
+    static void tagWriteEnds(const QString &path)
+    {
+        FileMetaBackup::metadataChangeEnded(path, false);
+        tagwritejournal::writeEnded();
+    }
+
+    // As the SafeBox takes a document.
+    static void leaveForTheSafeBox(const QString &path)
+    {
+        const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({path});
+        ASSERT_TRUE(QFile::remove(path));
+        FileMetaBackup::forgetFiles(leaving);
+    }
+
     static QVariantMap taggedRecord(const QString &path)
     {
         return record(path,
@@ -232,9 +253,7 @@ TEST_F(FileMetaBackupTest, AFileThatLeftLeavesNoBackupNorAnyEntryNamingIt)
     ASSERT_TRUE(QFile::copy(backup, QFileInfo(backup).absolutePath() + QStringLiteral("/copied record.fmback")));
     ASSERT_TRUE(QFile::copy(backup, backup + QStringLiteral(".Ab12Cd")));
     ASSERT_TRUE(FileMetaBackup::mayHaveBackup(path));
-    // A tag write under way names it in both journals.
-    ASSERT_TRUE(FileMetaBackup::metadataChangeBegins(path));
-    tagwritejournal::writeBegins(path, {QStringLiteral("mallory-tag")});
+    ASSERT_TRUE(tagWriteBegins(path, QStringLiteral("mallory-tag")));
     ASSERT_GE(fileMetaFilesNaming("Mallory").size(), 5);
 
     const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({path});
@@ -253,6 +272,68 @@ TEST_F(FileMetaBackupTest, AFileThatLeftLeavesNoBackupNorAnyEntryNamingIt)
     EXPECT_FALSE(FileMetaBackup::mayHaveBackup(path));
     EXPECT_EQ(fileMetaFilesNaming("kept-tag").size(), 2);
     EXPECT_TRUE(FileMetaBackup::mayHaveBackup(kept));
+}
+
+// The file system hands a freed identity to the next file made in a
+// folder, and an editor's save frees one. A document beside the leaving one,
+// whose backup recorded the identity the leaving one came to have, keeps
+// that backup with its journal and index entries, and its lost tags come
+// back from it.
+TEST_F(FileMetaBackupTest, ABackupOfADocumentThatStaysStaysThoughItRecordedTheLeavingFilesIdentity)
+{
+    const QString staying = file(QStringLiteral("2024-03-01/Staying Invoice.pdf"));
+    const QString path = file(QStringLiteral("2024-03-01/Leaving Letter.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("invoice-tag")}, staying));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("letter-tag")}, path));
+    FileMetaBackup::flushBackups();
+    // The staying document's backup recorded the identity the leaving one has now.
+    const QString backup = FileMetaBackup::backupPathForItem(staying);
+    QVariantMap record = platform::plist::readFile(backup).value.toMap();
+    QVariantMap alias = platform::plist::read(FileMetaBackup::aliasDataForPath(path)).value.toMap();
+    alias.insert(QStringLiteral("path"), staying);
+    record.insert(QStringLiteral("bu_alias"), platform::plist::write(alias, platform::plist::Format::Binary));
+    ASSERT_TRUE(platform::plist::writeFile(backup, record, platform::plist::Format::Xml));
+    ASSERT_TRUE(tagWriteBegins(staying, QStringLiteral("invoice-tag")));
+    leaveForTheSafeBox(path);
+
+    EXPECT_TRUE(fileMetaFilesNaming("Leaving Letter").isEmpty());
+    // Its backup and the two journals.
+    EXPECT_EQ(fileMetaFilesNaming("Staying Invoice").size(), 3);
+    EXPECT_TRUE(FileMetaBackup::mayHaveBackup(staying));
+    tagWriteEnds(staying);
+    replaceWithoutAttributes(staying);
+    EXPECT_EQ(FileMeta::getUserTags(staying), QStringList {QStringLiteral("invoice-tag")});
+}
+
+// A backup made before its document moved to another folder recorded the
+// earlier path, which names no file now, and the document's identity: it
+// leaves with the document, and so do the journals' entries of that path.
+TEST_F(FileMetaBackupTest, ABackupFromBeforeAMoveToAnotherFolderLeavesWithTheDocument)
+{
+    const QString earlier = file(QStringLiteral("x/Secret-Plan.pdf"));
+    setClock(2024, 1);
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("plan-tag")}, earlier));
+    FileMetaBackup::flushBackups();
+    // A tag write under way at the earlier place.
+    ASSERT_TRUE(tagWriteBegins(earlier, QStringLiteral("plan-tag")));
+    const QString path
+        = QFileInfo(file(QStringLiteral("y/other.pdf"))).absolutePath() + QStringLiteral("/Secret-Plan.pdf");
+    ASSERT_TRUE(QFile::rename(earlier, path));
+    setClock(2024, 2);
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("plan-tag")}, path));
+    FileMetaBackup::flushBackups();
+    // Two backups and the two journals.
+    ASSERT_EQ(fileMetaFilesNaming("Secret-Plan").size(), 4);
+
+    leaveForTheSafeBox(path);
+
+    // Before the write ends, which empties the journals anyway.
+    for (const QByteArray &trace : {QByteArrayLiteral("Secret-Plan"), QByteArrayLiteral("plan-tag")}) {
+        const QStringList naming = fileMetaFilesNaming(trace);
+        EXPECT_TRUE(naming.isEmpty()) << trace.constData() << " in " << naming.join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(FileMetaBackup::mayHaveBackup(earlier));
+    tagWriteEnds(earlier);
 }
 
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)

@@ -7,8 +7,10 @@
 // each into a fresh library. `--runs=N` sets the runs; `--sparse-gib=N`
 // the sparse file's size. The fixture is made in a temporary folder and
 // removed, one name at a time below the long path.
+#include "common/BenchArguments.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
+#include "common/BenchTiming.h"
 
 #include "database/DataBaseEngine.h"
 #include "import/ImportState.h"
@@ -29,7 +31,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -154,14 +155,6 @@ void freshLibrary(const QString &library)
     DataBaseEngine::dataBaseEngine().initDataBase();
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Outcome {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -184,7 +177,7 @@ Outcome runImport(QWFileImportQueue &queue, const QString &tree)
         outcome.lost = int(status.value(QStringLiteral("LostFiles")).toStringList().size());
     });
     QElapsedTimer wall;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     wall.start();
     queue.addOperation(
         std::make_shared<QWFileFolderImport>(QVariantMap {{QStringLiteral("Paths"), QStringList {tree}}}, nullptr));
@@ -195,18 +188,9 @@ Outcome runImport(QWFileImportQueue &queue, const QString &tree)
     }
     queue.waitUntilAllOperationsAreFinished();
     outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
-    outcome.cpuSeconds = cpuSeconds() - cpuBefore;
+    outcome.cpuSeconds = processCpuSeconds() - cpuBefore;
     center.removeObserver(&token);
     return outcome;
-}
-
-int intArgument(const QStringList &arguments, const QString &name, int fallback)
-{
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(name))
-            return argument.mid(name.size()).toInt();
-    }
-    return fallback;
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 // which counts the merge alone with `valgrind --tool=callgrind
 // --collect-atstart=no --toggle-collect='PDFMerge::mergeDocuments()'`,
 // does not also count the making of the fixture.
+#include "common/BenchArguments.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
+#include "common/BenchTiming.h"
 
 #include "support/PDFMerge.h"
 
@@ -19,10 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -84,23 +83,6 @@ QStringList fixture(const QString &folder, int pages)
     return inputs;
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int intArgument(const QStringList &arguments, const QString &name, int fallback)
-{
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(name))
-            return argument.mid(name.size()).toInt();
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -123,12 +105,12 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         const QString loadBefore = loadAverage();
         QElapsedTimer wall;
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         wall.start();
         PDFMerge merge(inputs);
         const QString merged = merge.mergeDocuments();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = processCpuSeconds() - cpuBefore;
         if (merged.isEmpty())
             qFatal("the merge wrote nothing: %s", qPrintable(merge.errors().join(u'\n')));
         std::printf("merge of %d+3 pages: %.2f s wall, %.2f s CPU (load %s before, %s after)\n", pages, seconds, cpu,

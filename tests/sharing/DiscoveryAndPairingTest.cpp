@@ -282,6 +282,29 @@ TEST(SharingDiscoveryWithoutDaemon, DiscoveryIsUnavailableWithAClearError)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Discovery is unavailable")));
 }
 
+// A clock the test moves by hand.
+class ManualClock {
+public:
+    PairingAttempts::Clock::time_point now() const
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void advance(PairingAttempts::Clock::duration by)
+    {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    static PairingAttempts::Now of(const std::shared_ptr<ManualClock> &clock)
+    {
+        return [clock] { return clock->now(); };
+    }
+
+private:
+    mutable std::mutex mutex_;
+    PairingAttempts::Clock::time_point now_ = PairingAttempts::Clock::now();
+};
+
 class PairingTest : public SharingDiscoveryTest {
 protected:
     void SetUp() override
@@ -311,8 +334,20 @@ protected:
         ASSERT_TRUE(service_->startService(&error));
     }
 
+    // Restarts the service with pauses of 1 s to an hour on a clock the
+    // test moves, which it answers; `attempts_` counts the wrong codes.
+    std::shared_ptr<ManualClock> restartOnAHandDrivenClock()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        attempts_
+            = std::make_shared<PairingAttempts>(std::chrono::seconds(1), std::chrono::hours(1), ManualClock::of(clock));
+        restartWith(attempts_);
+        return clock;
+    }
+
     std::shared_ptr<ServiceOwner> serviceOwner_ = std::make_shared<ServiceOwner>();
     std::shared_ptr<TWMobileService> service_;
+    std::shared_ptr<PairingAttempts> attempts_;
 };
 
 TEST_F(PairingTest, MatchingCodesPairOnBothSides)
@@ -371,29 +406,6 @@ ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
     peer.waitForClose();
     return result;
 }
-
-// A clock the test moves by hand.
-class ManualClock {
-public:
-    PairingAttempts::Clock::time_point now() const
-    {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void advance(PairingAttempts::Clock::duration by)
-    {
-        std::lock_guard lock(mutex_);
-        now_ += by;
-    }
-    static PairingAttempts::Now of(const std::shared_ptr<ManualClock> &clock)
-    {
-        return [clock] { return clock->now(); };
-    }
-
-private:
-    mutable std::mutex mutex_;
-    PairingAttempts::Clock::time_point now_ = PairingAttempts::Clock::now();
-};
 
 // Wrong codes in a row pause every device, twice as long each time up to
 // an hour; a quiet day ends the row.
@@ -463,9 +475,7 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    const auto attempts = std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock));
-    restartWith(attempts);
+    const auto clock = restartOnAHandDrivenClock();
 
     EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.2", 1111).verdict, int32(-1));
     EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.3", 1234).greeting, int32(2));
@@ -481,7 +491,7 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
     auto owner = std::make_shared<ClientOwner>();
     auto client = pair(1234, owner);
     EXPECT_TRUE(owner->events.waitFor(QStringLiteral("done 1 0")));
-    EXPECT_EQ(attempts->wrongCodesInARow(), 1);
+    EXPECT_EQ(attempts_->wrongCodesInARow(), 1);
 }
 
 // A device that connects and says nothing loses the pairing slot after the
@@ -493,8 +503,7 @@ TEST_F(PairingTest, ASilentPairingIsDroppedAndItsAddressTakesNoPlaceForAWhile)
     using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
     service_->setMessageLimit(0.3);
     {
@@ -566,8 +575,7 @@ TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack
     using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     service_->setMessageLimit(60);
     const quint16 port = service_->listeningPort();
     OneShotPeers flood(port);
@@ -616,8 +624,7 @@ TEST_F(PairingTest, OneShotsClosingJustUnderTheGraceDoNotKeepTheOwnerFromPairing
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     service_->setSlotGrace(0.5);
     const quint16 port = service_->listeningPort();
     OneShotPeers flood(port);
@@ -651,8 +658,7 @@ TEST_F(PairingTest, ADeviceToldTheSlotIsBusyKeepsItsTurnUntilTheSlotFrees)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
     OneShotPeers newcomers(port);
     serviceOwner_->hold = true;
@@ -690,8 +696,7 @@ TEST_F(PairingTest, APassedPauseLetsTheOwnerPairBeforeTheGuesser)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).verdict, int32(-1));
     for (const char *device : {"127.0.0.2", "127.0.0.2", "127.0.0.1", "127.0.0.2", "127.0.0.1"})
@@ -710,23 +715,21 @@ TEST_F(PairingTest, TheOwnersPairingLeavesTheGuessersPauseGrowing)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    const auto attempts = std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock));
-    restartWith(attempts);
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
     std::vector<std::chrono::seconds> pauses;
     for (int round = 0; round < 4; ++round) {
         const QByteArray guesser = QStringLiteral("127.2.0.%1").arg(round + 1).toLatin1();
         EXPECT_EQ(pairFrom(port, guesser.constData(), 1111).verdict, int32(-1));
         PairingAttempts::Clock::duration pause {};
-        EXPECT_FALSE(attempts->mayTry(&pause));
+        EXPECT_FALSE(attempts_->mayTry(&pause));
         pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(pause));
         EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
         clock->advance(pause);
         EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
     }
     EXPECT_EQ(pauses, (std::vector<std::chrono::seconds> {1s, 2s, 4s, 8s}));
-    EXPECT_EQ(attempts->wrongCodesInARow(), 4);
+    EXPECT_EQ(attempts_->wrongCodesInARow(), 4);
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -55,3 +55,13 @@ private:
     double wallMs_ = 0;
     double cpuMs_ = 0;
 };
+
+// CPU time of the whole process, user and system, in seconds: what a run
+// cost on every thread, apart from the time the shared machine gave to
+// others meanwhile.
+inline double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}

@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -191,7 +192,11 @@ void copyExtendedAttributes(int from, int to)
     }
 }
 
-qint64 copyBytes(int from, int to)
+namespace {
+
+// Copies the bytes of `from` between `offset` and `end` (to its end when
+// `end` is -1) to the same place in `to`; the bytes copied, or -1 with errno.
+qint64 copyRange(int from, int to, off_t offset, off_t end)
 {
     qint64 total = 0;
     bool useRange = true;
@@ -199,18 +204,23 @@ qint64 copyBytes(int from, int to)
     // more than a small document's copy.
     thread_local std::vector<char> buffer;
     for (;;) {
+        const size_t wanted = end < 0 ? size_t(1) << 24 : size_t(std::min<off_t>(end - offset, off_t(1) << 24));
+        if (wanted == 0)
+            return total;
         ssize_t copied = -1;
         if (useRange) {
-            copied = copy_file_range(from, nullptr, to, nullptr, 1 << 24, 0);
+            off_t in = offset;
+            off_t out = offset;
+            copied = copy_file_range(from, &in, to, &out, wanted, 0);
             if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 useRange = false;
                 continue;
             }
         } else {
             buffer.resize(1 << 20);
-            copied = read(from, buffer.data(), buffer.size());
+            copied = pread(from, buffer.data(), std::min(buffer.size(), wanted), offset);
             for (ssize_t written = 0; copied > 0 && written < copied;) {
-                const ssize_t part = write(to, buffer.data() + written, copied - written);
+                const ssize_t part = pwrite(to, buffer.data() + written, copied - written, offset + written);
                 if (part < 0 && errno != EINTR)
                     return -1;
                 written += part > 0 ? part : 0;
@@ -221,7 +231,47 @@ qint64 copyBytes(int from, int to)
         if (copied <= 0)
             return copied == 0 ? total : -1;
         total += copied;
+        offset += copied;
     }
+}
+
+// Copies a file with holes region by region and leaves its holes holes, so
+// that a sparse file's copy neither fills the disk nor takes the time of
+// writing zeros. Answers false, having copied nothing, where the system
+// cannot tell the holes.
+bool copyAroundHoles(int from, int to, qint64 &total)
+{
+    struct stat info { };
+    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode) || qint64(info.st_blocks) * 512 >= info.st_size)
+        return false;
+    off_t offset = 0;
+    for (;;) {
+        const off_t data = lseek(from, offset, SEEK_DATA);
+        if (data < 0 && errno != ENXIO)
+            return offset == 0 ? false : (total = -1, true);
+        if (data < 0)
+            break;
+        const off_t hole = lseek(from, data, SEEK_HOLE);
+        if (hole < 0 || copyRange(from, to, data, hole) != hole - data) {
+            total = -1;
+            return true;
+        }
+        offset = hole;
+    }
+    // The file's end: past its last data the copy is one hole.
+    const off_t size = lseek(from, 0, SEEK_END);
+    total = size < 0 || ftruncate(to, size) != 0 ? -1 : qint64(size);
+    return true;
+}
+
+} // namespace
+
+qint64 copyBytes(int from, int to)
+{
+    qint64 total = 0;
+    if (copyAroundHoles(from, to, total))
+        return total;
+    return copyRange(from, to, 0, -1);
 }
 
 QString candidateName(const QString &folder, const QString &fileName, int number)

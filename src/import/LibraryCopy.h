@@ -41,9 +41,9 @@ Outcome moveToFreeName(const QString &sourcePath, const QString &folder);
 // Makes a new folder "<folder><name>/", then "<folder><name>_<number>/".
 Outcome makeFreeFolder(const QString &folder, const QString &name);
 
-// What every copy above does between two open files: the bytes to the end
-// of `from` (the number copied, or -1 with errno set) and the "user."
-// extended attributes.
+// What every copy above does between two open files: the bytes of `from`
+// from its start to its end, holes left as holes (the number copied, holes
+// counted, or -1 with errno set), and the "user." extended attributes.
 qint64 copyBytes(int from, int to);
 void copyExtendedAttributes(int from, int to);
 

@@ -33,9 +33,11 @@ platform::dispatch::QueuePtr matchClientQueue()
 
 // ---- attempts
 
-PairingAttempts::PairingAttempts(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause, Now now)
+PairingAttempts::PairingAttempts(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause, Now now,
+    std::chrono::milliseconds quietSpell)
     : firstPause_(firstPause)
     , longestPause_(std::max(firstPause, longestPause))
+    , quietSpell_(quietSpell)
     , now_(std::move(now))
 {
 }
@@ -51,29 +53,31 @@ bool PairingAttempts::mayTry(Clock::duration *wait) const
     return false;
 }
 
-void PairingAttempts::recordWrongCode()
+// Called with the lock held.
+bool PairingAttempts::rowIsOver(Clock::time_point now) const
+{
+    return wrongCodesInARow_ == 0 || now - lastWrongCode_ >= quietSpell_;
+}
+
+PairingAttempts::Clock::time_point PairingAttempts::recordWrongCode()
 {
     const Clock::time_point now = now_();
     std::lock_guard lock(mutex_);
-    ++wrongCodesInARow_;
+    wrongCodesInARow_ = rowIsOver(now) ? 1 : wrongCodesInARow_ + 1;
+    lastWrongCode_ = now;
     // Doubling stops at the longest pause long before the shift could overflow.
     const int doublings = std::min(wrongCodesInARow_ - 1, 30);
     const auto pause = std::min<std::chrono::milliseconds::rep>(
         firstPause_.count() * (qint64(1) << doublings), longestPause_.count());
     nextTry_ = now + std::chrono::milliseconds(pause);
-}
-
-void PairingAttempts::recordMatch()
-{
-    std::lock_guard lock(mutex_);
-    wrongCodesInARow_ = 0;
-    nextTry_ = {};
+    return nextTry_;
 }
 
 int PairingAttempts::wrongCodesInARow() const
 {
+    const Clock::time_point now = now_();
     std::lock_guard lock(mutex_);
-    return wrongCodesInARow_;
+    return rowIsOver(now) ? 0 : wrongCodesInARow_;
 }
 
 // ---- service
@@ -228,11 +232,20 @@ void insertBounded(QHash<QString, PairingAttempts::Clock::time_point> &table, co
 
 } // namespace
 
-void TWMobileService::rest(const QString &peer, Clock::time_point now)
+void TWMobileService::rest(const QString &peer, Clock::time_point from)
 {
-    resting_.removeIf([&](QHash<QString, Clock::time_point>::iterator entry) { return now >= entry.value(); });
-    if (!peer.isEmpty())
-        insertBounded(resting_, peer, now + milliseconds(turnRest_));
+    insertBounded(resting_, peer, from + milliseconds(turnRest_));
+}
+
+// The slot goes to the first in line: none while a pause after wrong codes
+// lasts, a free one to whoever asks when nobody who holds a place is ahead,
+// so that the first of those waiting keeps its turn until it comes back.
+bool TWMobileService::mayTakeSlot(const QString &peer, Clock::time_point now) const
+{
+    // After wrong codes every device waits; the pause says nothing of the code.
+    if (!attempts_->mayTry())
+        return false;
+    return matching_ ? mayTakeOver(peer, now) : turns_.ahead(peer) == 0;
 }
 
 // A device that has waited longer than the one pairing takes the slot from
@@ -247,12 +260,9 @@ bool TWMobileService::mayTakeOver(const QString &peer, Clock::time_point now) co
 qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced)
 {
     const Clock::time_point now = attempts_->now();
-    rest({}, now);
+    resting_.removeIf([&](QHash<QString, Clock::time_point>::iterator entry) { return now >= entry.value(); });
     turns_.asks(peer, now);
-    // After wrong codes every device waits; the pause says nothing of the code.
-    if (!attempts_->mayTry())
-        return GreetingBusy;
-    if (matching_ && !mayTakeOver(peer, now)) {
+    if (!mayTakeSlot(peer, now)) {
         // An address whose pairing ended without a verdict takes no place
         // until its rest is over.
         if (peer != matchingPeer_ && !resting_.contains(peer))
@@ -391,13 +401,15 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
         std::lock_guard lock(mutex_);
         peer = matchingPeer_;
         verdictGiven_ = true;
+        // The guesser's address takes no place until a while after its
+        // pause, so those who asked during the pause go before it.
+        if (!matches && !refusedByOwner)
+            rest(peer, attempts_->recordWrongCode());
     }
     if (!matches) {
-        if (!refusedByOwner) {
-            attempts_->recordWrongCode();
+        if (!refusedByOwner)
             LogMessage(serviceTag, 0, QStringLiteral("A wrong pairing code from %@, %d in a row"), peer,
                 attempts_->wrongCodesInARow());
-        }
         // The next device may come as soon as this one reads the refusal.
         endMatching();
         socket->writeData(int32Data(-1), -1, TagPairingMessage);
@@ -406,7 +418,6 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
             toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
         return;
     }
-    attempts_->recordMatch();
     {
         std::lock_guard lock(mutex_);
         matched_ = true;

@@ -35,28 +35,36 @@ public:
 // How often a pairing code may be tried. Addresses are cheap, so wrong
 // codes count together from wherever they come: after each one every
 // device waits before the next code is taken, the first pause doubling with
-// each further wrong code in a row up to the longest; a right code ends the
-// row. The clock is the pairing service's (tests pass their own).
+// each further wrong code in a row up to the longest. A right code says
+// nothing of whoever guesses beside it, so it leaves the row as it is; the
+// row ends once no wrong code has come for a quiet spell (a day unless
+// set), longer than a guesser's waits could make worth taking. The clock is
+// the pairing service's (tests pass their own).
 class PairingAttempts {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
     explicit PairingAttempts(std::chrono::milliseconds firstPause = std::chrono::seconds(1),
-        std::chrono::milliseconds longestPause = std::chrono::hours(1), Now now = Clock::now);
+        std::chrono::milliseconds longestPause = std::chrono::hours(1), Now now = Clock::now,
+        std::chrono::milliseconds quietSpell = std::chrono::hours(24));
     Clock::time_point now() const { return now_(); }
     // Whether a code may be tried now; if not, `wait` gets how long until
     // one may.
     bool mayTry(Clock::duration *wait = nullptr) const;
-    void recordWrongCode();
-    void recordMatch();
+    // Answers when the next code may be tried.
+    Clock::time_point recordWrongCode();
     int wrongCodesInARow() const;
 
 private:
+    bool rowIsOver(Clock::time_point now) const;
+
     std::chrono::milliseconds firstPause_;
     std::chrono::milliseconds longestPause_;
+    std::chrono::milliseconds quietSpell_;
     Now now_;
     mutable std::mutex mutex_;
     int wrongCodesInARow_ = 0;
+    Clock::time_point lastWrongCode_;
     Clock::time_point nextTry_;
 };
 
@@ -65,13 +73,14 @@ private:
 // pairing message's code against the one its owner expects. Wrong codes
 // pause pairing for everyone (`PairingAttempts`, kept across restarts of the
 // service); a device that comes during a pause or while another pairs is
-// told the service is busy, so it tries again later. A free slot goes to
-// whoever asks. A device turned away holds its place once it asks again,
-// for as long as it keeps asking (`PeerTurns`); the first of them takes the
-// slot from a connection that came after it and has not sent its message
-// within a moment. A pairing connection must send its message within a few
-// seconds and end within an overall limit, and an address whose pairing
-// ended without a verdict takes no place for a while.
+// told the service is busy, so it tries again later. A device turned away
+// holds its place once it asks again, for as long as it keeps asking
+// (`PeerTurns`): a free slot waits for the first of them, which also takes
+// the slot from a connection that came after it and has not sent its
+// message within a moment. A pairing connection must send its message
+// within a few seconds and end within an overall limit, and an address
+// whose pairing ended without a verdict, or with a wrong code, takes no
+// place for a while.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so
@@ -114,10 +123,11 @@ private:
     // the slot, and `displaced` gets the connection it took it from. Called
     // with the lock held, as are the two below.
     qint32 admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced);
+    bool mayTakeSlot(const QString &peer, Clock::time_point now) const;
     bool mayTakeOver(const QString &peer, Clock::time_point now) const;
-    // The address of a pairing that ended without a verdict takes no place
-    // for the rest.
-    void rest(const QString &peer, Clock::time_point now);
+    // The address of a pairing that ended without a verdict, or with a wrong
+    // code, takes no place for the turn rest from `from`.
+    void rest(const QString &peer, Clock::time_point from);
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
     void readMessage(const SocketPtr &socket, const QByteArray &data);

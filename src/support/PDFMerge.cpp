@@ -221,7 +221,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
     }
     if (cancelled)
         return Outcome::Cancelled;
-    if (mergedPages.getAllPages().empty())
+    if (merged.getAllPages().empty())
         return Outcome::NothingToWrite;
 
     const QString folder = platform::paths::temporaryFolder();
@@ -248,7 +248,9 @@ bool PDFMerge::State::appendDocument(QPDFPageDocumentHelper &output, QPDF &input
                 break;
             }
             output.addPage(page, false);
-            added.push_back(output.getAllPages().back());
+            // The document's own list is kept as pages are added; the
+            // helper's would be copied whole for every page.
+            added.emplace_back(output.getQPDF().getAllPages().back());
         }
         if (!added.empty() && added.size() == pages.size())
             return true;

@@ -168,6 +168,37 @@ TEST_F(LibraryFileManagerTest, CopyKeepsContentTagsAndDates)
     EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), modified);
 }
 
+// A sparse file's copy keeps its holes: it neither fills the disk with
+// zeros nor takes the time to write them, and reads the same.
+TEST_F(LibraryFileManagerTest, CopyOfASparseFileKeepsItsHoles)
+{
+    constexpr qint64 size = qint64(64) << 20;
+    const QString source = makeFile(QStringLiteral("in/sparse.pdf"), "%PDF-1.4\n");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(size / 2));
+        ASSERT_EQ(file.write("middle"), 6);
+        ASSERT_TRUE(file.resize(size));
+    }
+    struct stat original { };
+    ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &original), 0);
+    if (qint64(original.st_blocks) * 512 >= size)
+        GTEST_SKIP() << "this file system keeps no holes";
+    const QString copy = library().absolutePath(library().addFile(source));
+    struct stat copied { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_size, size);
+    EXPECT_LE(qint64(copied.st_blocks) * 512, qint64(1) << 20);
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(9), QByteArray("%PDF-1.4\n"));
+    ASSERT_TRUE(file.seek(size / 2 - 4));
+    EXPECT_EQ(file.read(10), QByteArray(4, '\0') + "middle");
+    ASSERT_TRUE(file.seek(size - 4));
+    EXPECT_EQ(file.read(8), QByteArray(4, '\0'));
+}
+
 TEST_F(LibraryFileManagerTest, DocumentPackagesAreCopiedWhole)
 {
     const QString package = makeFolder(QStringLiteral("in/Doc.pages"));

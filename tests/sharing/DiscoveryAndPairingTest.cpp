@@ -282,6 +282,29 @@ TEST(SharingDiscoveryWithoutDaemon, DiscoveryIsUnavailableWithAClearError)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Discovery is unavailable")));
 }
 
+// A clock the test moves by hand.
+class ManualClock {
+public:
+    PairingAttempts::Clock::time_point now() const
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void advance(PairingAttempts::Clock::duration by)
+    {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    static PairingAttempts::Now of(const std::shared_ptr<ManualClock> &clock)
+    {
+        return [clock] { return clock->now(); };
+    }
+
+private:
+    mutable std::mutex mutex_;
+    PairingAttempts::Clock::time_point now_ = PairingAttempts::Clock::now();
+};
+
 class PairingTest : public SharingDiscoveryTest {
 protected:
     void SetUp() override
@@ -311,8 +334,20 @@ protected:
         ASSERT_TRUE(service_->startService(&error));
     }
 
+    // Restarts the service with pauses of 1 s to an hour on a clock the
+    // test moves, which it answers; `attempts_` counts the wrong codes.
+    std::shared_ptr<ManualClock> restartOnAHandDrivenClock()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        attempts_
+            = std::make_shared<PairingAttempts>(std::chrono::seconds(1), std::chrono::hours(1), ManualClock::of(clock));
+        restartWith(attempts_);
+        return clock;
+    }
+
     std::shared_ptr<ServiceOwner> serviceOwner_ = std::make_shared<ServiceOwner>();
     std::shared_ptr<TWMobileService> service_;
+    std::shared_ptr<PairingAttempts> attempts_;
 };
 
 TEST_F(PairingTest, MatchingCodesPairOnBothSides)
@@ -372,36 +407,13 @@ ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
     return result;
 }
 
-// A clock the test moves by hand.
-class ManualClock {
-public:
-    PairingAttempts::Clock::time_point now() const
-    {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void advance(PairingAttempts::Clock::duration by)
-    {
-        std::lock_guard lock(mutex_);
-        now_ += by;
-    }
-    static PairingAttempts::Now of(const std::shared_ptr<ManualClock> &clock)
-    {
-        return [clock] { return clock->now(); };
-    }
-
-private:
-    mutable std::mutex mutex_;
-    PairingAttempts::Clock::time_point now_ = PairingAttempts::Clock::now();
-};
-
 // Wrong codes in a row pause every device, twice as long each time up to
-// an hour; a right code ends the row.
-TEST(PairingAttemptsTest, WrongCodesInARowPauseLongerEachTimeUntilARightCode)
+// an hour; a quiet day ends the row.
+TEST(PairingAttemptsTest, WrongCodesInARowPauseLongerEachTimeUntilAQuietDay)
 {
     using namespace std::chrono_literals;
     const auto clock = std::make_shared<ManualClock>();
-    PairingAttempts attempts(1s, 1h, ManualClock::of(clock));
+    PairingAttempts attempts(1s, 1h, ManualClock::of(clock), 24h);
     const std::vector<std::chrono::seconds> expected {
         1s, 2s, 4s, 8s, 16s, 32s, 64s, 128s, 256s, 512s, 1024s, 2048s, 3600s, 3600s, 3600s};
     std::vector<std::chrono::seconds> pauses;
@@ -418,7 +430,11 @@ TEST(PairingAttemptsTest, WrongCodesInARowPauseLongerEachTimeUntilARightCode)
     EXPECT_EQ(pauses, expected);
     EXPECT_EQ(attempts.wrongCodesInARow(), int(expected.size()));
 
-    attempts.recordMatch();
+    // A day after the last wrong code, whose pause has passed already.
+    clock->advance(24h - expected.back() - 1ms);
+    EXPECT_EQ(attempts.wrongCodesInARow(), int(expected.size()));
+    clock->advance(1ms);
+    EXPECT_EQ(attempts.wrongCodesInARow(), 0);
     EXPECT_TRUE(attempts.mayTry());
     attempts.recordWrongCode();
     PairingAttempts::Clock::duration wait {};
@@ -459,9 +475,7 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
-    const auto clock = std::make_shared<ManualClock>();
-    const auto attempts = std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock));
-    restartWith(attempts);
+    const auto clock = restartOnAHandDrivenClock();
 
     EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.2", 1111).verdict, int32(-1));
     EXPECT_EQ(pairFrom(service_->listeningPort(), "127.0.0.3", 1234).greeting, int32(2));
@@ -477,7 +491,7 @@ TEST_F(PairingTest, AfterAWrongCodeEveryDeviceIsToldToWaitUntilThePauseHasPassed
     auto owner = std::make_shared<ClientOwner>();
     auto client = pair(1234, owner);
     EXPECT_TRUE(owner->events.waitFor(QStringLiteral("done 1 0")));
-    EXPECT_EQ(attempts->wrongCodesInARow(), 0);
+    EXPECT_EQ(attempts_->wrongCodesInARow(), 1);
 }
 
 // A device that connects and says nothing loses the pairing slot after the
@@ -489,8 +503,7 @@ TEST_F(PairingTest, ASilentPairingIsDroppedAndItsAddressTakesNoPlaceForAWhile)
     using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
     service_->setMessageLimit(0.3);
     {
@@ -538,11 +551,13 @@ public:
     {
     }
     // The greeting of the next one.
-    QByteArray ask()
+    QByteArray ask() { return connect()->receive(4); }
+    // The next one, connected.
+    std::unique_ptr<sharingtest::RawPeer> connect()
     {
         const QByteArray address = QStringLiteral("127.1.%1.%2").arg(next_ / 250).arg(next_ % 250 + 1).toLatin1();
         ++next_;
-        return sharingtest::RawPeer(port_, address.constData()).receive(4);
+        return std::make_unique<sharingtest::RawPeer>(port_, address.constData());
     }
 
 private:
@@ -560,8 +575,7 @@ TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack
     using namespace std::chrono_literals;
     using sharingtest::int32;
     using sharingtest::RawPeer;
-    const auto clock = std::make_shared<ManualClock>();
-    restartWith(std::make_shared<PairingAttempts>(1s, 1h, ManualClock::of(clock)));
+    const auto clock = restartOnAHandDrivenClock();
     service_->setMessageLimit(60);
     const quint16 port = service_->listeningPort();
     OneShotPeers flood(port);
@@ -590,15 +604,132 @@ TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack
     EXPECT_EQ(pairFrom(port, "127.0.0.20", 1234).verdict, int32(1234));
     EXPECT_TRUE(silent->waitForClose());
 
-    // A pairing whose message is in keeps the slot.
+    // A pairing whose message is in keeps the slot, even from a device
+    // first turned away before it (a flood's address that came back).
     serviceOwner_->hold = true;
-    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.30", 1234); });
+    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.21", 1234); });
     ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted"), 3));
     clock->advance(1s);
-    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.1.0.1", 1234).greeting, int32(2));
     serviceOwner_->release();
     EXPECT_EQ(held.get().verdict, int32(1234));
-    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.1.0.1", 1234).verdict, int32(1234));
+}
+
+// One-shot connections from addresses that never come back, each closing
+// just before a device that waited longer could take the slot from it: the
+// owner's device, asking every 15 s while one of them holds the slot, keeps
+// its turn once it has asked twice, and the slot waits for it when it frees.
+TEST_F(PairingTest, OneShotsClosingJustUnderTheGraceDoNotKeepTheOwnerFromPairing)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    const auto clock = restartOnAHandDrivenClock();
+    service_->setSlotGrace(0.5);
+    const quint16 port = service_->listeningPort();
+    OneShotPeers flood(port);
+    qsizetype closedHolders = 0;
+    int ownerAsks = 0;
+    bool paired = false;
+    while (!paired && ownerAsks < 5) {
+        for (int shot = 0; shot < 37; ++shot) {
+            auto oneShot = flood.connect();
+            const bool holds = oneShot->receive(4) == int32(1);
+            if (shot == 0) {
+                const ScriptedPairing owner = pairFrom(port, "127.0.0.1", 1234);
+                ++ownerAsks;
+                paired = owner.verdict == int32(1234);
+            }
+            clock->advance(400ms);
+            oneShot.reset();
+            closedHolders += holds;
+            ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), closedHolders));
+        }
+    }
+    EXPECT_TRUE(paired);
+    EXPECT_EQ(ownerAsks, 3);
+}
+
+// A device told the slot is busy keeps its turn for as long as it keeps
+// asking: the freed slot waits for it, ahead of newcomers and of devices
+// turned away after it, which go after it in their order. A device that
+// stops asking lets its turn go once its place lapses.
+TEST_F(PairingTest, ADeviceToldTheSlotIsBusyKeepsItsTurnUntilTheSlotFrees)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    const auto clock = restartOnAHandDrivenClock();
+    const quint16 port = service_->listeningPort();
+    OneShotPeers newcomers(port);
+    serviceOwner_->hold = true;
+    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.10", 1234); });
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
+    for (int ask = 0; ask < 3; ++ask) {
+        for (const char *device : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+            EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
+        clock->advance(15s);
+    }
+    serviceOwner_->release();
+    EXPECT_EQ(held.get().verdict, int32(1234));
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("done 1")));
+
+    EXPECT_EQ(newcomers.ask(), int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.3", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
+    clock->advance(15s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.0.0.3", 1234).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
+
+    // The third device stops asking: the slot waits for it until its place
+    // lapses, then goes to whoever asks.
+    clock->advance(59s);
+    EXPECT_EQ(newcomers.ask(), int32(2));
+    clock->advance(1s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.4", 1234).verdict, int32(1234));
+}
+
+// While a stranger guesses, the owner's device asking during a pause pairs
+// once the pause has passed: the guesser's address takes no place for a
+// while after its wrong code, however often it asks.
+TEST_F(PairingTest, APassedPauseLetsTheOwnerPairBeforeTheGuesser)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    const auto clock = restartOnAHandDrivenClock();
+    const quint16 port = service_->listeningPort();
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).verdict, int32(-1));
+    for (const char *device : {"127.0.0.2", "127.0.0.2", "127.0.0.1", "127.0.0.2", "127.0.0.1"})
+        EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
+    clock->advance(1s);
+    OneShotPeers newcomers(port);
+    EXPECT_EQ(newcomers.ask(), int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).greeting, int32(2));
+    EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).verdict, int32(-1));
+}
+
+// The owner's right code says nothing of the stranger guessing beside it:
+// the stranger's pauses keep doubling.
+TEST_F(PairingTest, TheOwnersPairingLeavesTheGuessersPauseGrowing)
+{
+    using namespace std::chrono_literals;
+    using sharingtest::int32;
+    const auto clock = restartOnAHandDrivenClock();
+    const quint16 port = service_->listeningPort();
+    std::vector<std::chrono::seconds> pauses;
+    for (int round = 0; round < 4; ++round) {
+        const QByteArray guesser = QStringLiteral("127.2.0.%1").arg(round + 1).toLatin1();
+        EXPECT_EQ(pairFrom(port, guesser.constData(), 1111).verdict, int32(-1));
+        PairingAttempts::Clock::duration pause {};
+        EXPECT_FALSE(attempts_->mayTry(&pause));
+        pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(pause));
+        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).greeting, int32(2));
+        clock->advance(pause);
+        EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
+    }
+    EXPECT_EQ(pauses, (std::vector<std::chrono::seconds> {1s, 2s, 4s, 8s}));
+    EXPECT_EQ(attempts_->wrongCodesInARow(), 4);
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -308,7 +308,7 @@ HelperReply HelperClient::requestWholeBody(const WireWriter &request, const Requ
     ExchangeResult exchanged = exchangeReading(*slot->process, request, options);
     release(slot);
     if (!exchanged.ok())
-        return {{}, exchanged.error, false};
+        return {{}, exchanged.error, false, exchanged.overran};
     WireReader reader(exchanged.body);
     const auto status = ReplyStatus(reader.u8());
     if (!reader.ok())
@@ -367,7 +367,9 @@ PreviewAndMetadataResult HelperClient::previewAndMetadata(
     const HelperReply reply = requestWholeBody(writer, reading(options, path));
     if (!reply.ok()) {
         const bool cancelled = options.cancel && options.cancel->load();
-        if (reply.answered || cancelled)
+        // A file that took the helper's whole time would take it again for
+        // its metadata alone: only a helper that died is asked once more.
+        if (reply.answered || cancelled || reply.overran)
             return {{{}, reply.error}, {}, {{}, {}, reply.error}};
         return {{{}, reply.error}, {}, metadata(path, options)};
     }

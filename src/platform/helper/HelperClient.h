@@ -33,6 +33,8 @@ struct HelperReply {
     QByteArray body;
     QString error;
     bool answered = false;
+    // No reply came within the request's time.
+    bool overran = false;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -395,6 +395,7 @@ ExchangeResult HelperProcess::exchange(const QByteArray &requestFrame, int timeo
         }
     }
     if (!result.ok()) {
+        result.overran = remainingMs(deadline) <= 0;
         platform::log(
             QStringLiteral("helper"), LogError, QStringLiteral("Helper %1 stopped: %2").arg(helper).arg(result.error));
         kill();

@@ -12,6 +12,8 @@ namespace platform::helper {
 struct ExchangeResult {
     QByteArray body;
     QString error;
+    // The exchange failed because its time was up.
+    bool overran = false;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -206,6 +206,22 @@ TEST(HelperPreviewAndMetadata, aHelperKilledMidRequestLosesOnlyThePreview)
     EXPECT_EQ(result.metadata.title, "Notes");
 }
 
+// A file that takes the helper its whole time is not read again for its
+// metadata alone, which would cost that time once more.
+TEST(HelperPreviewAndMetadata, aRequestThatOverranAsksNothingMore)
+{
+    const QString stalled = testsupport::homePath() + QStringLiteral("/stalled");
+    HelperClient own(QStringLiteral(PAPERLOFT_TEST_HELPER), 1);
+    const QString path
+        = testsupport::writeFile(QStringLiteral("paper.pdf"), helperfixtures::pdf({200, 300}, "Ada Lovelace", "Notes"));
+    const PreviewAndMetadataResult result = stallingHelpers(stalled, [&] {
+        return own.previewAndMetadata(path, {64, 64}, {300, nullptr});
+    });
+    EXPECT_TRUE(result.preview.error.contains(QLatin1String("overran"))) << result.preview.error.toStdString();
+    EXPECT_TRUE(result.metadata.error.contains(QLatin1String("overran"))) << result.metadata.error.toStdString();
+    EXPECT_TRUE(result.metadata.authors.isEmpty());
+}
+
 TEST(HelperPreviewAndMetadata, aCancelledRequestAsksNothingMore)
 {
     const QString stalled = testsupport::homePath() + QStringLiteral("/stalled");

@@ -121,11 +121,20 @@ struct BadStoreCase {
 
 class BadStoreTest : public LibraryTest, public ::testing::WithParamInterface<BadStoreCase> { };
 
+// The settings as they are on the disk once every change made is there.
+QByteArray settingsWritten()
+{
+    platform::UserDefaults &settings = platform::UserDefaults::standardUserDefaults();
+    settings.synchronize();
+    return readAll(settings.filePath());
+}
+
 // Also when the start asked for the file's check ahead, once or again.
 TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
 {
     GetParam().make(storePath());
     const QByteArray before = readAll(storePath());
+    const QByteArray settingsBefore = settingsWritten();
     const QStringList filesBefore = filesUnder(testsupport::homePath());
 
     for (const int checksAsked : {0, 1, 2}) {
@@ -147,6 +156,7 @@ TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
     }
 
     EXPECT_EQ(readAll(storePath()), before);
+    EXPECT_EQ(settingsWritten(), settingsBefore) << "a refused start changes no setting";
     QStringList filesAfter = filesUnder(testsupport::homePath());
     filesAfter.removeAll(QStringLiteral("/Paperloft 2 Library/version.plist"));
     QStringList expected = filesBefore;

@@ -438,27 +438,28 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 }
 
 // The quit waits for the detach and asks again when it has answered, and in
-// any case two seconds later. A copy under way stops after the item in hand;
-// a detach refused as busy is forced on the next try, so that a program
-// holding a file inside cannot keep the SafeBox open past the quit.
+// any case two seconds later. A copy under way stops after the item in hand.
+// The detach is forced from the first try, so that a program holding a file
+// inside cannot keep the SafeBox open past the quit: a forced detach still
+// unmounts an idle SafeBox the gentle way, and a try that was refused as
+// busy only to be forced at once cost the quit a round of its own.
 void AppDelegate::detachSafeBoxBeforeQuit()
 {
     if (mainWindowController_ && mainWindowController_->safeBox())
         mainWindowController_->safeBox()->stopWork();
-    const bool force = quitDetachTries_++ > 0;
     const QString disk = safeBoxDisk_;
     SafeBoxXPCClient::init()->detachWithCompletedBlock(disk,
         platform::tied(this,
-            [this, disk, force](bool success, const QString &error) {
+            [this, disk](bool success, const QString &error) {
                 if (!success)
                     LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
-                if ((success || force) && safeBoxDisk_ == disk) {
+                if (safeBoxDisk_ == disk) {
                     safeBoxDisk_.clear();
                     tmpSBDicInfo_.clear();
                 }
                 requestTerminate();
             }),
-        force);
+        true);
     platform::dispatch::after(kQuitDetachRetry, this, [this] { requestTerminate(); });
 }
 

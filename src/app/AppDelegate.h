@@ -150,7 +150,6 @@ private:
     bool terminated_ = false;
     bool waitingForImport_ = false;
     bool startFailed_ = false;
-    int quitDetachTries_ = 0;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;
 };

@@ -10,6 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HeapGrowth.h"
+#include "platform/helper/HelperClient.h"
 #include "support/AnalyticsHelper.h"
 #include "theme/QWThemeManager.h"
 
@@ -84,6 +85,10 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         });
         status = application.exec();
     }
+    // The readers leave while the rest of the program ends, rather than be
+    // waited for at its very end, and whatever still waits for one of them
+    // (the content indexing, a thumbnail being made) is let go at once.
+    platform::helper::HelperClient::shared().endAll();
     // The content indexing stops first: its worker would otherwise go on
     // through the documents still waiting, or idle for more, and be waited
     // for below. It writes to the database, which closes after it. Usage

@@ -70,15 +70,37 @@ constexpr PurgeStep purgeSteps[] = {
     {"DBFavorite", "isNeedDelete == YES"},
 };
 
-// A store that is there but refused was not made by this program whole: it
-// is left exactly as it is, and the user is told what can be done.
-QString refusedStoreReason(const QString &path, const QString &detail)
+// Why the library's store did not open, in the user's words. A full disk or
+// a folder that may not be written damages nothing, and is said so; only a
+// file that is damaged or not ours is called that. Whatever the cause, the
+// file is left exactly as it is.
+QString openingFailure(const QString &path, const QString &detail, bool existed)
 {
-    return QStringLiteral("its database \"%1\" cannot be opened, as it is damaged or was not made by Paperloft 2; "
-                          "it is left as it is. Restore the library folder from a backup, or move the folder "
-                          "elsewhere: at the next start Paperloft 2 lets you choose another library or make a new "
-                          "one (details: %2)")
-        .arg(path, detail);
+    const QString opened = existed ? QStringLiteral("opened") : QStringLiteral("made");
+    switch (PersistentStore::failureOf(detail)) {
+    case PersistentStore::OpenFailure::DiskFull:
+        return QStringLiteral("its database \"%1\" cannot be %2, as the disk it is on is full; nothing in the library "
+                              "is damaged. Make room on that disk, then start Paperloft 2 again (details: %3)")
+            .arg(path, opened, detail);
+    case PersistentStore::OpenFailure::NotWritable:
+        return QStringLiteral("its database \"%1\" cannot be %2, as the library folder or its files may not be "
+                              "written; nothing in the library is damaged. Let your account write in the library "
+                              "folder (on a disk that is not read-only), then start Paperloft 2 again (details: %3)")
+            .arg(path, opened, detail);
+    case PersistentStore::OpenFailure::NotAStore:
+        if (existed)
+            return QStringLiteral("its database \"%1\" cannot be opened, as it is damaged or was not made by "
+                                  "Paperloft 2; it is left as it is. Restore the library folder from a backup, or "
+                                  "move the folder elsewhere: at the next start Paperloft 2 lets you choose another "
+                                  "library or make a new one (details: %2)")
+                .arg(path, detail);
+        break;
+    case PersistentStore::OpenFailure::Other:
+        break;
+    }
+    return QStringLiteral("its database \"%1\" cannot be %2; it is left as it is. Check the disk it is on, then "
+                          "start Paperloft 2 again (details: %3)")
+        .arg(path, opened, detail);
 }
 
 std::unique_ptr<DataBaseEngine> &sharedEngine()
@@ -121,7 +143,7 @@ bool DataBaseEngine::initDataBase(QString *error)
     if (const QString refused = store_->finishOpening(); !refused.isEmpty()) {
         const QString path = store_->path();
         closeStore();
-        return failOpening(refusedStoreReason(path, refused), error);
+        return failOpening(openingFailure(path, refused, true), error);
     }
     std::weak_ptr<ManagedObjectContext> weak = context_;
     writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
@@ -185,8 +207,7 @@ bool DataBaseEngine::initManageModel(QString *error, bool beforeCheck)
         ? PersistentStore::openBeforeCheck(model_, storePath, ahead)
         : PersistentStore::open(model_, storePath, PersistentStore::OpenMode::CreateIfMissing, ahead);
     if (!opened.store)
-        return fail(existed ? refusedStoreReason(storePath, opened.error)
-                            : QStringLiteral("its database \"%1\" could not be made: %2").arg(storePath, opened.error));
+        return fail(openingFailure(storePath, opened.error, existed));
     store_ = std::move(opened.store);
     context_ = ManagedObjectContext::create(ConcurrencyType::MainQueue, store_);
     QWStoreHelper::setDefaultStoreCoordinator(store_);

@@ -64,6 +64,10 @@ protected:
         libraryFolder = testsupport::homePath() + QStringLiteral("/Paperloft 2 Library");
         QDir().mkpath(libraryFolder);
         SupportSettings::setLibraryPath(libraryFolder);
+        // Written now rather than by the settings' writer a moment later,
+        // which on a busy machine falls in the middle of the test and adds
+        // a file to the home it compares.
+        platform::UserDefaults::standardUserDefaults().synchronize();
     }
 
     void TearDown() override

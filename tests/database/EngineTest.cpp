@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StableHash.h"
+#include "testsupport/FaultyDisk.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -121,11 +122,20 @@ struct BadStoreCase {
 
 class BadStoreTest : public LibraryTest, public ::testing::WithParamInterface<BadStoreCase> { };
 
+// The settings as they are on the disk once every change made is there.
+QByteArray settingsWritten()
+{
+    platform::UserDefaults &settings = platform::UserDefaults::standardUserDefaults();
+    settings.synchronize();
+    return readAll(settings.filePath());
+}
+
 // Also when the start asked for the file's check ahead, once or again.
 TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
 {
     GetParam().make(storePath());
     const QByteArray before = readAll(storePath());
+    const QByteArray settingsBefore = settingsWritten();
     const QStringList filesBefore = filesUnder(testsupport::homePath());
 
     for (const int checksAsked : {0, 1, 2}) {
@@ -147,6 +157,7 @@ TEST_P(BadStoreTest, StopsStartUpAndLeavesTheFileAlone)
     }
 
     EXPECT_EQ(readAll(storePath()), before);
+    EXPECT_EQ(settingsWritten(), settingsBefore) << "a refused start changes no setting";
     QStringList filesAfter = filesUnder(testsupport::homePath());
     filesAfter.removeAll(QStringLiteral("/Paperloft 2 Library/version.plist"));
     QStringList expected = filesBefore;
@@ -168,6 +179,81 @@ INSTANTIATE_TEST_SUITE_P(Files, BadStoreTest,
                 testsupport::writeFile(path.mid(testsupport::homePath().size() + 1), QByteArray(5000, '\x5a'));
             }},
         BadStoreCase {"Foreign", [](const QString &path) { writeForeignDatabase(path); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A disk that fails the opening's write, and what the user is told of it.
+struct OpeningFaultCase {
+    const char *name;
+    testsupport::FaultyDisk::Fault fault;
+    const char *told;
+};
+
+class OpeningFaultTest : public LibraryTest, public ::testing::WithParamInterface<OpeningFaultCase> {
+protected:
+    // A sound library whose next opening must write: another tool changed
+    // a tag's name in case only, which the opening folds again.
+    void makeLibraryThatOpeningWrites()
+    {
+        open();
+        ASSERT_TRUE(engine().createTagByContext(QStringLiteral("Café")));
+        engine().writeToDiskAndWait();
+        drain();
+        DataBaseEngine::resetForTesting();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE t_DBTag SET a_name = 'CAFÉ'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // The library folder made read-only; false when that does not stop this
+    // process from writing in it (the superuser writes anywhere).
+    bool makeFolderReadOnly()
+    {
+        QFile::setPermissions(libraryFolder, QFile::ReadOwner | QFile::ExeOwner);
+        return access(QFile::encodeName(libraryFolder).constData(), W_OK) != 0;
+    }
+
+    void makeFolderWritable()
+    {
+        QFile::setPermissions(libraryFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+// Neither is called damage: the user is told the cause, the file is left as
+// it was, and the library opens whole once the disk takes writes again.
+TEST_P(OpeningFaultTest, TellsTheCauseAndDamagesNothing)
+{
+    makeLibraryThatOpeningWrites();
+    const QByteArray before = readAll(storePath());
+    QString error;
+    {
+        testsupport::FaultyDisk disk("library.db");
+        const bool readOnlyFolder = GetParam().fault == testsupport::FaultyDisk::Fault::ReadOnlyFolder;
+        // A real read-only folder where it stops writes, else the seam.
+        disk.setFault(readOnlyFolder && makeFolderReadOnly() ? testsupport::FaultyDisk::Fault::None : GetParam().fault);
+        EXPECT_FALSE(engine().initDataBase(&error));
+        drain();
+        EXPECT_EQ(engine().context(), nullptr);
+        DataBaseEngine::resetForTesting();
+        makeFolderWritable();
+    }
+    EXPECT_TRUE(error.contains(QLatin1String(GetParam().told))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("nothing in the library is damaged"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("damaged or was not made"))) << error.toStdString();
+    EXPECT_EQ(readAll(storePath()), before);
+
+    open();
+    EXPECT_EQ(engine()
+                  .countByObject(QStringLiteral("DBTag"),
+                      Predicate::parse(QStringLiteral("name ==[cd] %@"), {QStringLiteral("café")}))
+                  .value,
+        1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, OpeningFaultTest,
+    ::testing::Values(OpeningFaultCase {"Full", testsupport::FaultyDisk::Fault::Full, "as the disk it is on is full"},
+        OpeningFaultCase {"ReadOnlyFolder", testsupport::FaultyDisk::Fault::ReadOnlyFolder,
+            "as the library folder or its files may not be written"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, ASoundLibraryCheckedAheadOpensWithItsRecords)

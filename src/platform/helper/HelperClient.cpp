@@ -71,6 +71,8 @@ QSize boundedPreviewSize(const QString &path, const QSize &size)
     return bounded;
 }
 
+const QString kEnded = QStringLiteral("the helpers have ended with the program");
+
 const QString kNoPreviewAsked = QStringLiteral("no file or no size for a preview");
 
 // Reads a preview's size and pixels from `reader` over `body`; a size of 0
@@ -114,19 +116,43 @@ HelperClient::HelperClient(QString executablePath, int maxProcesses)
 
 HelperClient::~HelperClient()
 {
+    stopStartingAhead();
+    // All at once: one by one, each helper still warming up would add its
+    // own grace period to the program's end. Helpers told to leave before
+    // have had their grace.
+    for (const auto &slot : slots_)
+        slot->process->closeChannel();
+    const qint64 deadline = endDeadline_ > 0 ? endDeadline_ : HelperProcess::endDeadline();
+    for (const auto &slot : slots_)
+        slot->process->endBy(deadline);
+}
+
+void HelperClient::stopStartingAhead()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    available_.notify_all();
     if (starter_.joinable())
         starter_.join();
-    // All at once: one by one, each helper still warming up would add its
-    // own grace period to the program's end.
-    for (const auto &slot : slots_)
-        slot->process->closeChannel();
-    const qint64 deadline = HelperProcess::endDeadline();
-    for (const auto &slot : slots_)
-        slot->process->endBy(deadline);
+}
+
+// The helpers that are not in use are only told to leave: they end while the
+// program ends its other work. Those in use are ended by their requests,
+// which are called off.
+void HelperClient::endAll()
+{
+    ended_ = true;
+    stopStartingAhead();
+    std::lock_guard lock(mutex_);
+    for (const auto &slot : slots_) {
+        if (slot->busy)
+            slot->process->callOffExchange();
+        else
+            slot->process->closeChannel();
+    }
+    endDeadline_ = HelperProcess::endDeadline();
 }
 
 HelperClient &HelperClient::shared()
@@ -159,7 +185,9 @@ HelperClient::Slot *HelperClient::acquire()
 {
     std::unique_lock lock(mutex_);
     const quint64 ticket = nextTicket_++;
-    available_.wait(lock, [&] { return ticket == servedTicket_ && freeSlot(); });
+    available_.wait(lock, [&] { return stopping_ || (ticket == servedTicket_ && freeSlot()); });
+    if (stopping_)
+        return nullptr;
     Slot *slot = freeSlot();
     slot->busy = true;
     ++servedTicket_;
@@ -286,6 +314,8 @@ ExchangeResult HelperClient::exchangeReading(
     HelperProcess &process, const WireWriter &request, const RequestOptions &options)
 {
     process.clearCallOff();
+    if (ended_)
+        return {{}, kEnded};
     const ownreads::Read read(options.readsPath, [&process] { process.callOffExchange(); });
     if (!read.allowed())
         return {{}, QStringLiteral("the file's folder is being closed")};
@@ -305,6 +335,8 @@ HelperReply HelperClient::request(const WireWriter &request, const RequestOption
 HelperReply HelperClient::requestWholeBody(const WireWriter &request, const RequestOptions &options)
 {
     Slot *slot = acquire();
+    if (!slot)
+        return {{}, kEnded, false};
     ExchangeResult exchanged = exchangeReading(*slot->process, request, options);
     release(slot);
     if (!exchanged.ok())

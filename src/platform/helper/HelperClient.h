@@ -113,6 +113,12 @@ public:
     // order they came, rather than each for a helper of its own.
     void startAhead();
 
+    // Ends every helper at once, as the program's end does, without waiting
+    // for them: the requests under way are called off and answer an error at
+    // once, later ones fail, and idle helpers are told to leave. The
+    // destructor reaps what is left of them.
+    void endAll();
+
     // The helpers running now, for diagnostics.
     QList<qint64> processIds() const;
 
@@ -120,8 +126,7 @@ private:
     // Like `request`, with the status byte left in front of the fields, so
     // that a preview's pixels stay where the helper aligned them.
     HelperReply requestWholeBody(const WireWriter &request, const RequestOptions &options);
-    static ExchangeResult exchangeReading(
-        HelperProcess &process, const WireWriter &request, const RequestOptions &options);
+    ExchangeResult exchangeReading(HelperProcess &process, const WireWriter &request, const RequestOptions &options);
 
     // A helper and who uses it: a request (`busy`), or the thread that
     // starts helpers ahead until this one is ready (`starting`).
@@ -136,6 +141,7 @@ private:
     void startStoppedHelpers(const std::vector<Slot *> &stopped);
     void awaitReadiness(std::vector<Slot *> starting);
     void finishStarting(Slot *slot);
+    void stopStartingAhead();
 
     mutable std::mutex mutex_;
     std::condition_variable available_;
@@ -146,6 +152,13 @@ private:
     std::thread starter_;
     bool startingAhead_ = false;
     bool stopping_ = false;
+    // Set by endAll(), before it calls off the requests under way; a request
+    // about to begin its exchange looks at it after forgetting older
+    // call-offs.
+    std::atomic_bool ended_ = false;
+    // When the helpers endAll() told to leave are killed (monotonic
+    // milliseconds); 0 before.
+    qint64 endDeadline_ = 0;
 };
 
 } // namespace platform::helper

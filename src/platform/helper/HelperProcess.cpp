@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -124,12 +125,37 @@ bool limitHelper(pid_t helper)
 
 HelperProcess::HelperProcess(QString executablePath)
     : executablePath_(std::move(executablePath))
+    , callOffSignal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 HelperProcess::~HelperProcess()
 {
     stop();
+    if (callOffSignal_ >= 0)
+        close(callOffSignal_);
+}
+
+void HelperProcess::callOffExchange()
+{
+    calledOff_ = true;
+    const quint64 one = 1;
+    if (callOffSignal_ >= 0 && write(callOffSignal_, &one, sizeof one) < 0 && errno != EAGAIN)
+        platform::log(QStringLiteral("helper"), LogError,
+            QStringLiteral("An exchange called off is noticed late: %1").arg(qt_error_string(errno)));
+}
+
+void HelperProcess::clearCallOff()
+{
+    calledOff_ = false;
+    drainCallOffSignal();
+}
+
+void HelperProcess::drainCallOffSignal() const
+{
+    quint64 count = 0;
+    if (callOffSignal_ >= 0)
+        while (read(callOffSignal_, &count, sizeof count) < 0 && errno == EINTR) { }
 }
 
 bool HelperProcess::start(QString *error)
@@ -265,11 +291,17 @@ HelperProcess::Wait HelperProcess::waitFor(short events, qint64 deadlineMs, cons
         const qint64 remaining = remainingMs(deadlineMs);
         if (remaining <= 0)
             return Wait::TimedOut;
-        pollfd entry {socket_, events, 0};
+        pollfd entries[] {{socket_, events, 0}, {callOffSignal_, POLLIN, 0}};
         const int slice = int(std::min<qint64>(remaining, kCancelPollMs));
-        const int ready = poll(&entry, 1, slice);
-        if (ready > 0)
+        const int ready = poll(entries, 2, slice);
+        if (ready > 0 && calledOff_.load())
+            return Wait::Cancelled;
+        if (ready > 0 && entries[0].revents != 0)
             return Wait::Ready;
+        // A signal left by a call-off that came just before this exchange
+        // forgot it.
+        if (ready > 0)
+            drainCallOffSignal();
         if (ready < 0 && errno != EINTR)
             return Wait::Failed;
     }

@@ -38,11 +38,11 @@ public:
     // for a processor on a busy machine), and gives up early when `cancel`
     // becomes true.
     ExchangeResult exchange(const QByteArray &requestFrame, int timeoutMs, const std::atomic_bool *cancel);
-    // Calls off the exchange under way from another thread: it ends as a
-    // cancelled one does, and the helper with it, so that what it had open
-    // is closed. clearCallOff forgets one made before the next exchange.
-    void callOffExchange() { calledOff_ = true; }
-    void clearCallOff() { calledOff_ = false; }
+    // Calls off the exchange under way from another thread: it ends at once
+    // as a cancelled one does, and the helper with it, so that what it had
+    // open is closed. clearCallOff forgets one made before the next exchange.
+    void callOffExchange();
+    void clearCallOff();
 
     bool isRunning();
     // Starts the helper unless it runs; false with `error` set when it
@@ -84,12 +84,15 @@ private:
     QString receiveExactly(QByteArray &buffer, qsizetype count, qint64 deadlineMs, const std::atomic_bool *cancel);
     QString receiveReady(qint64 deadlineMs, const std::atomic_bool *cancel);
     QString describeExit();
+    void drainCallOffSignal() const;
 
     QString executablePath_;
     std::atomic<pid_t> pid_ = -1;
     int socket_ = -1;
     bool ready_ = false;
     std::atomic_bool calledOff_ = false;
+    // Readable once the exchange is called off: its waits wake at once.
+    int callOffSignal_ = -1;
     // The helper's time waiting for a processor, as helperClockMs last read it.
     mutable qint64 queuedMs_ = 0;
 };

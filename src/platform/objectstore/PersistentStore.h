@@ -105,6 +105,12 @@ public:
         std::shared_ptr<PersistentStore> store;
         QString error;
     };
+    // What kept a store from opening, as far as its user can act on it: a
+    // file that is damaged or holds no store of the model, a disk with no
+    // room left, a file or folder that may not be written, or else.
+    enum class OpenFailure { NotAStore, DiskFull, NotWritable, Other };
+    // The failure an error of open() or finishOpening() tells of.
+    static OpenFailure failureOf(const QString &error);
 
     // The verdict of the full check of an existing file, which reads every
     // page of it: empty when sound, else why not.

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 namespace platform::objectstore {
 
 namespace {
@@ -25,9 +27,16 @@ int compareCaseInsensitive(void *, int lengthA, const void *a, int lengthB, cons
 
 const char *const kCaseInsensitiveCollation = "PLCASE";
 
+// With the system's reason where SQLite had one: "disk I/O error" alone
+// does not tell a full disk from a failing one.
 QString sqliteError(sqlite3 *db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int primary = sqlite3_errcode(db) & 0xff;
+    const int systemError = sqlite3_system_errno(db);
+    if ((primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR) || systemError == 0)
+        return message;
+    return QStringLiteral("%1 (%2)").arg(message, QString::fromLocal8Bit(std::strerror(systemError)));
 }
 
 bool stepDone(sqlite3_stmt *statement, sqlite3 *db, QString *error)
@@ -62,6 +71,11 @@ QString PersistentStore::openConnection(std::unique_ptr<Connection> &out, bool c
 
 PersistentStore::Lease PersistentStore::lease()
 {
+    return leaseOrError(nullptr);
+}
+
+PersistentStore::Lease PersistentStore::leaseOrError(QString *error)
+{
     {
         std::lock_guard lock(poolMutex_);
         if (!idle_.empty()) {
@@ -71,17 +85,12 @@ PersistentStore::Lease PersistentStore::lease()
         }
     }
     std::unique_ptr<Connection> connection;
-    if (const QString error = openConnection(connection, false); !error.isEmpty())
-        platform::log(logTag, LogError, QStringLiteral("cannot open a connection to %1: %2").arg(path_, error));
+    if (const QString why = openConnection(connection, false); !why.isEmpty()) {
+        platform::log(logTag, LogError, QStringLiteral("cannot open a connection to %1: %2").arg(path_, why));
+        // Why, not only that: the caller tells a full disk from damage.
+        setError(error, QStringLiteral("no connection to the store: ") + why);
+    }
     return Lease(this, std::move(connection));
-}
-
-PersistentStore::Lease PersistentStore::leaseOrError(QString *error)
-{
-    Lease connection = lease();
-    if (!connection)
-        setError(error, QStringLiteral("no connection to the store"));
-    return connection;
 }
 
 void PersistentStore::giveBack(std::unique_ptr<Connection> connection)

@@ -63,11 +63,9 @@ public:
 
     bool exec(const QString &sql, QString *error)
     {
-        char *message = nullptr;
-        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
-        setError(error, QString::fromUtf8(message ? message : "unknown error"));
-        sqlite3_free(message);
+        setError(error, sqliteError(db_));
         return false;
     }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -25,6 +26,12 @@ namespace platform::objectstore {
 namespace {
 
 const QString logTag = QStringLiteral("ObjectStore");
+
+// The verdicts on a file that holds no sound store of the model, which
+// failureOf() tells from the failures of its disk.
+const QString kDamagedVerdict = QStringLiteral("the store is damaged: ");
+const QString kNotOfModelVerdict = QStringLiteral("the file is not a store of model ");
+const QString kReadOnlyVerdict = QStringLiteral("the store is read-only and lacks its folded columns");
 
 QString columnType(AttributeType type)
 {
@@ -164,7 +171,7 @@ QString quickCheck(PersistentStore::Connection &connection)
         return sqliteError(connection.db());
     const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
     sqlite3_reset(check);
-    return verdict == QLatin1String("ok") ? QString() : QStringLiteral("the store is damaged: ") + verdict;
+    return verdict == QLatin1String("ok") ? QString() : kDamagedVerdict + verdict;
 }
 
 QString quickCheck(const QString &path)
@@ -178,9 +185,14 @@ QString quickCheck(const QString &path)
 // or one of another model must be left exactly as it is.
 QString inspectMetadata(PersistentStore::Connection &connection, const Model &model, QString &identifier)
 {
-    sqlite3_stmt *read = connection.prepare(QStringLiteral("SELECT key, value FROM z_metadata"), nullptr);
+    const QString ofModel
+        = kNotOfModelVerdict + QStringLiteral("\"%1\" version %2").arg(model.name()).arg(model.version());
+    QString error;
+    sqlite3_stmt *read = connection.prepare(QStringLiteral("SELECT key, value FROM z_metadata"), &error);
+    // A table that is not there is a file of another kind; a file that
+    // could not be read says nothing of what it holds.
     if (!read)
-        return QStringLiteral("the file is not a store of model %1").arg(model.name());
+        return sqlite3_errcode(connection.db()) == SQLITE_ERROR ? ofModel : error;
     QHash<QString, QString> metadata;
     while (sqlite3_step(read) == SQLITE_ROW) {
         metadata.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))),
@@ -190,12 +202,10 @@ QString inspectMetadata(PersistentStore::Connection &connection, const Model &mo
     const QString name = metadata.value(QStringLiteral("modelName"));
     const QString version = metadata.value(QStringLiteral("modelVersion"));
     if (name != model.name() || version != QString::number(model.version()))
-        return QStringLiteral("the store belongs to model \"%1\" version %2, not \"%3\" version %4")
-            .arg(name, version, model.name())
-            .arg(model.version());
+        return ofModel + QStringLiteral(": it belongs to model \"%1\" version %2").arg(name, version);
     identifier = metadata.value(QStringLiteral("storeUUID"));
     if (identifier.isEmpty())
-        return QStringLiteral("the store has no identifier");
+        return ofModel + QStringLiteral(": it has no identifier");
     return {};
 }
 
@@ -264,6 +274,26 @@ QString createStoreFile(
 }
 
 } // namespace
+
+// Told by SQLite's own words for its failures and the system's for its
+// errors, which the errors of opening carry: the store's own verdicts, and
+// what sqliteError() and the file calls below them say.
+PersistentStore::OpenFailure PersistentStore::failureOf(const QString &error)
+{
+    const auto tellsOf = [&error](std::initializer_list<QString> texts) {
+        return std::any_of(texts.begin(), texts.end(), [&error](const QString &text) { return error.contains(text); });
+    };
+    const auto sqliteWords = [](int code) { return QString::fromUtf8(sqlite3_errstr(code)); };
+    const auto systemWords = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    if (tellsOf({sqliteWords(SQLITE_FULL), systemWords(ENOSPC), systemWords(EDQUOT)}))
+        return OpenFailure::DiskFull;
+    if (tellsOf({sqliteWords(SQLITE_READONLY), sqliteWords(SQLITE_CANTOPEN), sqliteWords(SQLITE_PERM),
+            systemWords(EACCES), systemWords(EPERM), systemWords(EROFS), kReadOnlyVerdict}))
+        return OpenFailure::NotWritable;
+    if (tellsOf({sqliteWords(SQLITE_CORRUPT), sqliteWords(SQLITE_NOTADB), kDamagedVerdict, kNotOfModelVerdict}))
+        return OpenFailure::NotAStore;
+    return OpenFailure::Other;
+}
 
 PersistentStore::IntegrityCheck PersistentStore::checkIntegrityAhead(const QString &path)
 {
@@ -440,7 +470,7 @@ QString PersistentStore::prepareFoldedColumns(Connection &connection)
         }
     }
     if (sqlite3_db_readonly(connection.db(), "main") != 0)
-        return statements.isEmpty() ? QString() : QStringLiteral("the store is read-only and lacks its folded columns");
+        return statements.isEmpty() ? QString() : kReadOnlyVerdict;
     for (const QString &index : indexesCallingFunctions(connection))
         statements.append(QStringLiteral("DROP INDEX %1").arg(index));
     statements.append(foldedColumnStatements(layout_));

@@ -89,6 +89,24 @@ TEST(HelperProcess, aCancelledRequestAnswersAnError)
     EXPECT_TRUE(sleepFor(client, 1).ok());
 }
 
+// The program's end: a request under way is called off at once rather than
+// waited for (its helper would sleep for a minute), and one asked later
+// fails without starting a helper.
+TEST(HelperProcess, endingAllCallsOffTheRequestsUnderWayAndRefusesLaterOnes)
+{
+    HelperClient client(kTestHelper, 2);
+    const QString asleep = testsupport::homePath() + QStringLiteral("/asleep");
+    HelperReply reply;
+    std::thread sleeper([&] { reply = sleepFor(client, 60000, {90000, nullptr}, asleep); });
+    ASSERT_TRUE(becomesTrue([&] { return QFile::exists(asleep); }));
+    client.endAll();
+    sleeper.join();
+    EXPECT_TRUE(reply.error.contains(QLatin1String("cancelled"))) << reply.error.toStdString();
+    const HelperReply later = sleepFor(client, 1);
+    EXPECT_TRUE(later.error.contains(QLatin1String("ended"))) << later.error.toStdString();
+    EXPECT_TRUE(client.processIds().isEmpty());
+}
+
 TEST(HelperProcess, aMissingHelperProgramIsAnError)
 {
     HelperClient client(testsupport::homePath() + QStringLiteral("/no-such-helper"), 1);

@@ -361,19 +361,6 @@ TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const
     };
 }
 
-// Saves the context; the reason when it could not, also logged. The
-// context keeps its changes then.
-QString checkedSave(ManagedObjectContext &context)
-{
-    QString error;
-    if (context.save(&error))
-        return {};
-    if (error.isEmpty())
-        error = QStringLiteral("the library database refused the save");
-    LogMessage(logTag, 0, QStringLiteral("cannot save a change of documents: %@"), error);
-    return error;
-}
-
 bool changesTags(const DocumentChange &change)
 {
     return std::holds_alternative<documentchange::Tags>(change)
@@ -548,7 +535,7 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     ChangeApplier applier(present, *context);
     result.changed = std::visit(applier, change);
     if (result.changed)
-        result.saveError = checkedSave(*context);
+        result.saveError = TagChangeRoad::checkedSave(*context);
     return result;
 }
 

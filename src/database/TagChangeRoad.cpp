@@ -32,18 +32,6 @@ QString notTakenBackMessage(const QString &reason)
         .arg(reason);
 }
 
-// Saves the main context; the reason when it could not, also logged.
-QString checkedSave(ManagedObjectContext &context)
-{
-    QString error;
-    if (context.save(&error))
-        return {};
-    if (error.isEmpty())
-        error = QStringLiteral("the library database refused the save");
-    LogMessage(logTag, 0, QStringLiteral("cannot save a change of tags: %@"), error);
-    return error;
-}
-
 std::shared_ptr<FileTagBatch> writeFiles(
     const TagChangeRoad::FileWrites &writes, const std::vector<ObjectID> &documents)
 {
@@ -83,6 +71,17 @@ struct TagChangeRoad::Steps::Before {
         append(order, other.order);
     }
 };
+
+QString TagChangeRoad::checkedSave(ManagedObjectContext &context)
+{
+    QString error;
+    if (context.save(&error))
+        return {};
+    if (error.isEmpty())
+        error = QStringLiteral("the library database refused the save");
+    LogMessage(logTag, 0, QStringLiteral("cannot save a change of documents: %@"), error);
+    return error;
+}
 
 TagChangeRoad::TagChangeRoad(FileWrites writes)
     : writes_(std::move(writes))
@@ -135,7 +134,7 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
     append(newTags_, applied.newTags);
     if (!applied.changed)
         return true;
-    if (const QString error = checkedSave(*context); !error.isEmpty()) {
+    if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
         takeBack(error);
         return false;
     }
@@ -172,7 +171,7 @@ void TagChangeRoad::Steps::takeBack(const QString &reason)
     }
     if (!context->hasChanges())
         return;
-    if (const QString error = checkedSave(*context); !error.isEmpty()) {
+    if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
         context->rollback();
         outcome_.error = notTakenBackMessage(reason);
         return;

@@ -107,6 +107,10 @@ public:
     // and the views told (on the main thread).
     std::shared_ptr<FileTagBatch> handOver(const TagChangeApplied &applied, OwedFileTags owed);
 
+    // Saves the context: empty when saved, else the reason, also logged;
+    // the context keeps its changes then.
+    static QString checkedSave(platform::objectstore::ManagedObjectContext &context);
+
     // Whether files take their tags on this road.
     bool writesFiles() const { return bool(writes_); }
 

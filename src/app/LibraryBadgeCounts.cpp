@@ -24,8 +24,13 @@ LibraryBadgeCounts::LibraryBadgeCounts(
     , menus_(menus)
     , coordinator_(std::make_unique<SideBarCountCoordinator>(*this))
 {
-    platform::NotificationCenter::defaultCenter().observe(this, librarynotice::kRefreshItemCountNotification,
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.observe(this, librarynotice::kRefreshItemCountNotification,
         [this](const platform::Notification &note) { coordinator_->onRefreshItemCountNotification(note.object); });
+    // Every change of tags counts the tags again, stored or taken back.
+    center.observe(this, librarynotice::kTagChangeNotification, [this](const platform::Notification &) {
+        coordinator_->onRefreshItemCountNotification(librarynotice::kTagCounts);
+    });
 }
 
 LibraryBadgeCounts::~LibraryBadgeCounts()

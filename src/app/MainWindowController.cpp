@@ -31,6 +31,7 @@
 #include "app/SmartFolderCommands.h"
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
+#include "app/TagChangeFollower.h"
 #include "app/WindowChrome.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
@@ -590,6 +591,7 @@ void MainWindowController::initNodeDocumentsRoad()
     window.documentsShown = [this] { emit nodeDocumentsShown(); };
     window.noDocumentViewChange = [this](bool shown) { emit noDocumentViewChange(shown); };
     nodeDocumentsRoad_ = new NodeDocumentsRoad(std::move(window), this);
+    new TagChangeFollower(collectionView_, this);
 }
 
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)

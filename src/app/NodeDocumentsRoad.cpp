@@ -311,7 +311,10 @@ void NodeDocumentsRoad::onSubSideBarMoveRecordToNode(QWNode *node)
         const auto record = node->dbNode();
         change = documentchange::Collection {record ? record->objectID() : platform::objectstore::ObjectID()};
     }
-    if (!window_.documentEdits->apply(documents, change).changed)
+    const DocumentEditResult result = window_.documentEdits->apply(documents, change);
+    if (!result.saved())
+        openWarningSheet(result.saveError);
+    if (!result.changed)
         return;
     // The documents filed elsewhere leave the shown row.
     window_.subSideBar->reloadSelectNode();

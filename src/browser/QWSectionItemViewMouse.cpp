@@ -502,7 +502,9 @@ bool QWSectionItemView::dropTags(const QString &text)
     if (tags.empty())
         return false;
     const QList<QWItemDataPtr> targets = tagDropTargets();
-    editDocuments(targets, documentchange::AddedTags {std::move(tags)});
+    const DocumentEditResult result = editDocuments(targets, documentchange::AddedTags {std::move(tags)});
+    if (!result.saved() && hooks().showAlert)
+        hooks().showAlert(window(), result.saveError);
     for (const QWItemDataPtr &item : targets) {
         if (item->data())
             item->reloadTagFromDBFileInfo();

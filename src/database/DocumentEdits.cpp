@@ -2,12 +2,11 @@
 
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
-#include "database/LibraryNotices.h"
 #include "database/QWCoreDataAction.h"
+#include "database/TagChangeRoad.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/objectstore/TextFolding.h"
 
 #include <QElapsedTimer>
@@ -258,7 +257,6 @@ public:
 
     bool operator()(const documentchange::Tags &change)
     {
-        recountsTags = true;
         NameResolver<DBTag> resolver(kTags);
         for (DBFileInfo *document : documents_) {
             if (setNames(*document, change.names, kTags, resolver))
@@ -271,7 +269,6 @@ public:
 
     bool operator()(const documentchange::TagDifference &change)
     {
-        recountsTags = true;
         NameResolver<DBTag> resolver(kTags);
         const QSet<QString> removed = foldedNames(change.removed);
         for (DBFileInfo *document : documents_) {
@@ -285,7 +282,6 @@ public:
 
     bool operator()(const documentchange::AddedTags &change)
     {
-        recountsTags = true;
         std::vector<std::shared_ptr<DBTag>> tags;
         for (const ObjectID &identifier : change.tags) {
             auto tag = existing<DBTag>(context_, identifier);
@@ -331,8 +327,6 @@ public:
     // The documents whose files are to carry their tags anew.
     std::vector<DBFileInfo *> retagged;
     std::vector<ObjectID> newTags;
-    // Whether the tag counts are to be refreshed, as after every change of tags.
-    bool recountsTags = false;
 
 private:
     static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
@@ -352,17 +346,19 @@ private:
     ManagedObjectContext &context_;
 };
 
-// Saves the context; the reason when it could not, also logged. The
-// context keeps its changes then.
-QString checkedSave(ManagedObjectContext &context)
+// The change applied on the road of changes of tags: what it did, as the
+// road takes it.
+TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
-    QString error;
-    if (context.save(&error))
-        return {};
-    if (error.isEmpty())
-        error = QStringLiteral("the library database refused the save");
-    LogMessage(logTag, 0, QStringLiteral("cannot save a change of documents: %@"), error);
-    return error;
+    return [documents, change](ManagedObjectContext &context) {
+        ChangeApplier applier(documents, context);
+        TagChangeApplied applied;
+        applied.changed = std::visit(applier, change);
+        for (const DBFileInfo *document : applier.retagged)
+            applied.retagged.push_back(document->objectID());
+        applied.newTags = applier.newTags;
+        return applied;
+    };
 }
 
 bool changesTags(const DocumentChange &change)
@@ -413,8 +409,34 @@ QString refusalOfNewTags(const DocumentChange &change)
 } // namespace
 
 DocumentEdits::DocumentEdits()
-    : stepOwner_(std::make_unique<QObject>())
+    : road_(fileWrites())
+    , stepOwner_(std::make_unique<QObject>())
 {
+}
+
+// A slice of a change in steps; the first slice of a change of tags
+// journals every document of the change, whole.
+DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice)
+{
+    if (!changesTags(change.change))
+        return apply(slice, change.change);
+    if (!change.tagSteps) {
+        if (const QString refusal = refusalOfNewTags(change.change); !refusal.isEmpty())
+            return {false, refusal};
+        std::vector<ObjectID> all;
+        all.reserve(change.documents.size());
+        for (const auto &document : change.documents) {
+            if (document)
+                all.push_back(document->objectID());
+        }
+        QString refusal;
+        change.tagSteps = road_.beginSteps(all, &refusal);
+        if (!change.tagSteps)
+            return {false, refusal};
+    }
+    if (change.tagSteps->step(slice, applierOf(slice, change.change)))
+        return {};
+    return {false, change.tagSteps->finish().error};
 }
 
 DocumentEdits::~DocumentEdits() = default;
@@ -457,7 +479,7 @@ void DocumentEdits::applyNextSlice()
     }
     QElapsedTimer step;
     step.start();
-    const DocumentEditResult result = apply(slice, current.change);
+    const DocumentEditResult result = applySlice(current, slice);
     const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
     if (end - current.next == size)
         sliceSize_
@@ -466,9 +488,17 @@ void DocumentEdits::applyNextSlice()
     current.result.changed = current.result.changed || result.changed;
     if (current.result.saveError.isEmpty())
         current.result.saveError = result.saveError;
+    // A change of tags is all or nothing: once refused, or taken back after
+    // a failed step, none of its later steps is made.
+    if (changesTags(current.change) && !result.saved())
+        current.next = current.documents.size();
     if (current.next < current.documents.size()) {
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
         return;
+    }
+    if (current.tagSteps) {
+        const TagChangeOutcome outcome = current.tagSteps->finish();
+        current.result = {outcome.changed, outcome.error};
     }
     SteppedChange finished = std::move(current);
     stepped_.pop_front();
@@ -479,8 +509,10 @@ void DocumentEdits::applyNextSlice()
 }
 
 // A change refused before anything of it is applied (a new tag too long for
-// a file) comes back unchanged, with the refusal, in the user's words, where
-// a failed save puts its reason.
+// a file, a journal that cannot be written) comes back unchanged, with the
+// refusal, in the user's words, where a failed save puts its reason. A change
+// of tags takes the road of every change of tags, which takes back a change
+// it cannot save; any other keeps its change for the next save.
 DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
     DocumentEditResult result;
@@ -496,29 +528,14 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     std::vector<DBFileInfo *> present;
     std::copy_if(documents.begin(), documents.end(), std::back_inserter(present),
         [](DBFileInfo *document) { return document != nullptr; });
-    // Journaled before the save, and before the change is applied, so that
-    // a journal that cannot be written refuses it whole: a kill between the
-    // save and the writes leaves the files to the next start, never with
-    // their old tags for good. Those whose tags it leaves as they were are
-    // journaled too: after a kill, the next start writes them again, to no
-    // harm.
-    const OwedFileTags owed = FileTagWriter::owe(changesTags(change) ? idsOf(present) : std::vector<ObjectID>());
-    if (!owed.refusal().isEmpty()) {
-        result.saveError = owed.refusal();
-        return result;
+    if (changesTags(change)) {
+        const TagChangeOutcome outcome = road_.change(idsOf(present), applierOf(present, change));
+        return {outcome.changed, outcome.error};
     }
     ChangeApplier applier(present, *context);
     result.changed = std::visit(applier, change);
-    std::vector<ObjectID> retagged;
-    for (const DBFileInfo *document : applier.retagged)
-        retagged.push_back(document->objectID());
     if (result.changed)
-        result.saveError = checkedSave(*context);
-    writer_.write(retagged);
-    librarynotice::postNewTags(applier.newTags);
-    if (applier.recountsTags)
-        platform::NotificationCenter::defaultCenter().post(
-            librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+        result.saveError = TagChangeRoad::checkedSave(*context);
     return result;
 }
 
@@ -539,4 +556,9 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
 std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
 {
     return writer_.writeBatch(documents);
+}
+
+TagChangeRoad::FileWrites DocumentEdits::fileWrites()
+{
+    return [this](const std::vector<ObjectID> &documents) { return writer_.writeBatch(documents); };
 }

@@ -2,6 +2,7 @@
 
 #include "database/DocumentChange.h"
 #include "database/FileTagWriter.h"
+#include "database/TagChangeRoad.h"
 
 #include <QString>
 
@@ -16,8 +17,9 @@ class DBFileInfo;
 class QObject;
 
 // What applying a change came to: whether any document changed, and why
-// the save failed when it did. A change whose save failed stays in the
-// context, so the next save writes it.
+// it was refused or the save failed when it did. A change of tags that could
+// not be saved is taken back whole (TagChangeRoad); any other whose save
+// failed stays in the context, so the next save writes it.
 struct DocumentEditResult {
     bool changed = false;
     QString saveError;
@@ -25,9 +27,10 @@ struct DocumentEditResult {
 };
 
 // The one place where documents change for the user, whichever window asks:
-// applies a change to a set of documents of the main context, saves with a
-// checked save and hands the files' tags to one background writer. Main
-// thread only.
+// applies a change to a set of documents of the main context and saves with
+// a checked save; a change of tags takes the road of every change of tags
+// (TagChangeRoad), which hands the files' tags to this one background
+// writer. Main thread only.
 class DocumentEdits {
 public:
     DocumentEditResult apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change);
@@ -41,7 +44,8 @@ public:
     // `stepBudget`, so the interface thread never holds for long. The first
     // slice is applied at once (a small change is then done on return);
     // changes handed over so are applied in their order. `done` follows the
-    // last slice with the result of them all. `budget`, when given, is this
+    // last slice with the result of them all. A change of tags is all or
+    // nothing: a slice that cannot be saved takes back those before it. `budget`, when given, is this
     // change's time a step in place of the edits' own.
     using SteppedDocuments = std::vector<std::shared_ptr<DBFileInfo>>;
     void applyInSteps(SteppedDocuments documents, DocumentChange change,
@@ -66,6 +70,12 @@ public:
     // rewrite, a quit or a crash) get their tags; null when none were owed.
     std::shared_ptr<FileTagBatch> finishOwedFileWrites() { return writer_.finishOwedWrites(); }
 
+    // The road every change of tags takes, with this writer's files.
+    TagChangeRoad &tagChangeRoad() { return road_; }
+    // Hands documents to this writer: for a road of changes of tags made
+    // elsewhere (a side bar's).
+    TagChangeRoad::FileWrites fileWrites();
+
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }
 
@@ -83,11 +93,15 @@ private:
         std::optional<std::chrono::nanoseconds> budget;
         size_t next = 0;
         DocumentEditResult result;
+        // A change of tags: its steps on the road, all or nothing.
+        std::unique_ptr<TagChangeRoad::Steps> tagSteps;
     };
     size_t sliceSizeOf(const SteppedChange &change) const;
+    DocumentEditResult applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice);
     void applyNextSlice();
 
     FileTagWriter writer_;
+    TagChangeRoad road_;
     std::deque<SteppedChange> stepped_;
     // The documents a slice takes in the edits' own budget, grown or shrunk
     // as slices are timed; a change with a budget of its own scales it.

@@ -23,6 +23,8 @@ const QString logTag = QStringLiteral("FileTagWriter");
 // for no more than one file.
 constexpr size_t kChunk = 200;
 
+std::atomic<bool> journalRefused {false};
+
 void logJournalError(const QString &error)
 {
     if (!error.isEmpty())
@@ -103,8 +105,8 @@ public:
                 added.append(document);
             ++pending_[document];
         }
-        QString error;
-        if (file_.append(added, &error))
+        QString error = journalRefused ? QStringLiteral("cannot open the journal: refused for the test") : QString();
+        if (error.isEmpty() && file_.append(added, &error))
             return true;
         logJournalError(error);
         return false;
@@ -225,6 +227,11 @@ FileTagWriter::~FileTagWriter()
 QString FileTagWriter::journalPath(const QString &libraryFolder)
 {
     return libraryFolder + QStringLiteral("/.file-tags-journal");
+}
+
+void FileTagWriter::setJournalRefusedForTesting(bool refused)
+{
+    journalRefused = refused;
 }
 
 std::shared_ptr<FileTagJournal> FileTagWriter::journal()

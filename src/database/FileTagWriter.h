@@ -100,6 +100,10 @@ public:
 
     // The journal of the library at `libraryFolder`.
     static QString journalPath(const QString &libraryFolder);
+    // While set, every write of the journal fails, as a full disk or a
+    // folder that cannot be written make it fail for any user: for tests,
+    // which may run as a user whom no file mode stops.
+    static void setJournalRefusedForTesting(bool refused);
 
 private:
     // The journal of the open library, shared with every other writer of it.

@@ -1,6 +1,7 @@
 #include "import/QWFileFolderImport.h"
 
 #include "database/LibraryNotices.h"
+#include "import/GivenTagFiles.h"
 #include "import/ImportFilePipeline.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
@@ -100,8 +101,15 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
     if (options_.contains(importkey::doNewFolderAction))
         status.insert(importkey::doNewFolderAction, true);
     status.insert(importkey::successCount, successCount_);
-    status.insert(importkey::lostFiles, fileImportFilter_.notSupportFiles());
-    status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
+    QStringList lost = fileImportFilter_.notSupportFiles();
+    QStringList reasons = fileImportFilter_.notSupportReasons();
+    if (!refusal_.isEmpty()) {
+        lost += filePaths_;
+        for (qsizetype refused = 0; refused < filePaths_.size(); ++refused)
+            reasons.append(refusal_);
+    }
+    status.insert(importkey::lostFiles, lost);
+    status.insert(importkey::lostFileReasons, reasons);
     status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }
@@ -120,6 +128,8 @@ void QWFileFolderImport::startSave()
     postNotificationByOptions({{importkey::status, importkey::saveDataBaseStart}});
     std::vector<ObjectID> newTags;
     std::shared_ptr<DBRecent> recent;
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    GivenTagFiles givenTags(!options_.value(importkey::newTags).toStringList().isEmpty());
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *parent = importsupport::targetNode(options_, context);
         const QString newFolderName = options_.value(importkey::newFolderName).toString();
@@ -131,16 +141,27 @@ void QWFileFolderImport::startSave()
         }
         if (!rootFileSystemItem_->items().isEmpty()) {
             rootFileSystemItem_->setTitle(importsupport::freeUntitledFolderTitle(parent, context));
-            saveItem(*rootFileSystemItem_, parent, context, {newTags, recent});
+            saveItem(*rootFileSystemItem_, parent, context, {newTags, recent, documents});
         } else {
             for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())
-                saveItem(*child, parent, context, {newTags, recent});
+                saveItem(*child, parent, context, {newTags, recent, documents});
+        }
+        if (!givenTags.owe(documents, newTags)) {
+            context.rollback();
+            successCount_ = 0;
+            newTags.clear();
+            newNode_ = QVariant();
         }
     });
+    if (!givenTags.refusal().isEmpty()) {
+        refusal_ = givenTags.refusal();
+        deleteImported(*rootFileSystemItem_);
+    }
     journal.importEnded(saved);
+    givenTags.handOver(saved);
     librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus(false));
-    if (isDeleteSourceFile_ && saved)
+    if (isDeleteSourceFile_ && saved && refusal_.isEmpty())
         removeSources(*rootFileSystemItem_);
 }
 
@@ -158,9 +179,10 @@ void QWFileFolderImport::saveItem(QWFileSysytemItem &item, DBNode *parent, Manag
         if (!saved.recent)
             saved.recent = importsupport::createRecent(context);
         std::vector<ObjectID> created;
-        successCount_ += int(DataBaseEngine::dataBaseEngine()
-                                 .insertRecords(records, node.get(), saved.recent.get(), created, &context)
-                                 .size());
+        const auto documents = DataBaseEngine::dataBaseEngine().insertRecords(
+            records, node.get(), saved.recent.get(), created, &context);
+        successCount_ += int(documents.size());
+        saved.documents.insert(saved.documents.end(), documents.begin(), documents.end());
         saved.newTags.insert(saved.newTags.end(), created.begin(), created.end());
     }
     for (const QWFileSysytemItemPtr &child : item.children())

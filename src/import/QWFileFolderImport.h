@@ -35,6 +35,7 @@ private:
     struct Saved {
         std::vector<platform::objectstore::ObjectID> &newTags;
         std::shared_ptr<DBRecent> &recent;
+        std::vector<std::shared_ptr<DBFileInfo>> &documents;
     };
     void saveItem(
         QWFileSysytemItem &item, DBNode *parent, platform::objectstore::ManagedObjectContext &context, Saved saved);
@@ -51,4 +52,7 @@ private:
     int currentIndex_ = 0;
     int successCount_ = 0;
     QVariant newNode_;
+    // Why the tags' journal refused the records; the dropped folders are
+    // then reported as not imported.
+    QString refusal_;
 };

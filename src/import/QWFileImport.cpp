@@ -1,6 +1,8 @@
 #include "import/QWFileImport.h"
 
+#include "database/ImportRecordKeys.h"
 #include "database/LibraryNotices.h"
+#include "import/GivenTagFiles.h"
 #include "import/ImportFilePipeline.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
@@ -80,6 +82,15 @@ bool QWFileImport::importFiles()
     return false;
 }
 
+// The copies go, and their sources are listed as not imported, with why.
+void QWFileImport::refuseImported(const QString &reason)
+{
+    refusal_ = reason;
+    for (const ImportRecord &record : std::as_const(insertRecords_))
+        refusedFiles_.append(record.value(importrecord::keyOriginal).toString());
+    deleteImported();
+}
+
 void QWFileImport::deleteImported()
 {
     for (const ImportRecord &record : std::as_const(insertRecords_))
@@ -99,10 +110,13 @@ QVariantMap QWFileImport::finishedStatus() const
         status.insert(importkey::successCount, successCount_);
     // Refused files are reported even when nothing was imported, so that a
     // drop of files that all failed does not pass as a quiet success.
-    const QStringList lost = fileImportFilter_.notSupportFiles();
+    const QStringList lost = fileImportFilter_.notSupportFiles() + refusedFiles_;
     if (!insertRecords_.isEmpty() || !lost.isEmpty()) {
+        QStringList reasons = fileImportFilter_.notSupportReasons();
+        for (qsizetype refused = 0; refused < refusedFiles_.size(); ++refused)
+            reasons.append(refusal_);
         status.insert(importkey::lostFiles, lost);
-        status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
+        status.insert(importkey::lostFileReasons, reasons);
     }
     return status;
 }
@@ -117,6 +131,7 @@ void QWFileImport::startSave()
         return;
     }
     std::vector<ObjectID> newTags;
+    GivenTagFiles givenTags(!options_.value(importkey::newTags).toStringList().isEmpty());
     const bool saved = QWCoreDataAction::saveDataWithBlockInBackgroundAndStore([&](ManagedObjectContext &context) {
         DBNode *target = importsupport::targetNode(options_, context);
         std::shared_ptr<DBNode> folder;
@@ -126,12 +141,20 @@ void QWFileImport::startSave()
             newNode_ = folder ? QVariant::fromValue(folder->objectID()) : QVariant();
         }
         const std::shared_ptr<DBRecent> recent = importsupport::createRecent(context);
-        successCount_
-            = int(DataBaseEngine::dataBaseEngine()
-                      .insertRecords(insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context)
-                      .size());
+        const auto documents = DataBaseEngine::dataBaseEngine().insertRecords(
+            insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context);
+        successCount_ = int(documents.size());
+        if (!givenTags.owe(documents, newTags)) {
+            context.rollback();
+            successCount_ = 0;
+            newTags.clear();
+            newNode_ = QVariant();
+        }
     });
+    if (!givenTags.refusal().isEmpty())
+        refuseImported(givenTags.refusal());
     journal.importEnded(saved);
+    givenTags.handOver(saved);
     librarynotice::postNewTags(newTags);
     postNotificationByOptions(finishedStatus());
     if (isDeleteSourceFile_ && saved) {

@@ -27,6 +27,7 @@ private:
     // Whether the file loop was ended by a roll-back.
     bool importFiles();
     void startSave();
+    void refuseImported(const QString &reason);
     void deleteImported();
     QVariantMap finishedStatus() const;
 
@@ -39,4 +40,7 @@ private:
     QWFileImportFilter fileImportFilter_;
     int successCount_ = 0;
     QVariant newNode_;
+    // The sources whose records the tags' journal refused, and why.
+    QStringList refusedFiles_;
+    QString refusal_;
 };

@@ -108,6 +108,12 @@ SubSideBarDataSource::SubSideBarDataSource(QObject *parent)
         this, QWThemeManager::kThemeChangeNotification, [this](const platform::Notification &) { onThemeChange(); });
     center.observe(this, librarynotice::kNewTagNotification,
         [this](const platform::Notification &note) { addNewTags(note.object.toList()); });
+    center.observe(this, librarynotice::kTagChangeNotification, [this](const platform::Notification &note) {
+        QVariantList made;
+        for (const ObjectID &tag : librarynotice::tagChangeOf(note.object).newTags)
+            made.append(QVariant::fromValue(tag));
+        addNewTags(made);
+    });
 }
 
 void SubSideBarDataSource::addNewTags(const QVariantList &identifiers)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/TagChangeRoad.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarImageCell.h"
 #include "sidebar/SideBarDataSource.h"
@@ -19,8 +20,6 @@
 #include <unordered_set>
 #include <vector>
 
-class FileTagBatch;
-class OwedFileTags;
 class TagFilesProgressSheet;
 class QAction;
 class QDialog;
@@ -227,6 +226,16 @@ public:
         const std::vector<platform::objectstore::ObjectID> &documents, std::function<void()> handedOver = {});
     // The tag to the trash, its documents left as they are.
     void trashTagOnly(DBTag *tag);
+    // This side bar's writes of files' tags for the road of every change of
+    // tags; none while no rewriter is given.
+    TagChangeRoad::FileWrites fileWrites() const;
+    // A change of tags on that road: refused or taken back whole, the user
+    // told why, when it cannot be journaled or saved; its files' writes
+    // followed by a progress sheet. True when it is stored.
+    bool changeTags(const std::vector<platform::objectstore::ObjectID> &owed, const TagChangeRoad::Apply &apply);
+    // A progress sheet follows the writes; `handedOver` runs once the writer
+    // has them all.
+    void followFileWrites(const std::shared_ptr<FileTagBatch> &batch, std::function<void()> handedOver = {});
     static QString uriOfNode(const QWNode *node);
     static QStringList urisOfNodes(const std::vector<QWNode *> &nodes);
     bool hasReceiver(const QMetaMethod &signal) const;
@@ -294,11 +303,9 @@ private:
     static std::vector<platform::objectstore::ObjectID> tagDocuments(const DBTag &tag);
     static std::vector<platform::objectstore::ObjectID> tagsDocuments(const std::vector<DBTag *> &tags);
     static std::vector<DBTag *> tagsOfRow(const QWNode *node, bool liveOnly);
-    // The documents journaled as owed their tags in `owed`, ahead of the
-    // change and the save that store them, until rewriteFiles() has handed
-    // them over; false, the user told why, when they cannot be: the change
-    // is then not to be made.
-    bool oweFileTags(const std::vector<platform::objectstore::ObjectID> &documents, OwedFileTags &owed);
+    // The tags of the rows (and the groups among them) to the trash; false
+    // when the library keeps them.
+    bool trashTagsOfRows(const std::vector<QWNode *> &rows, bool liveOnly);
     // The rows the view shows, top to bottom, as the open state of the
     // headers and of the records says.
     std::vector<QWNode *> shownRows() const;

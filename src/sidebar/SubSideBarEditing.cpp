@@ -6,6 +6,7 @@
 #include "database/DataBaseEngine.h"
 #include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
+#include "database/TagChangeRoad.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Bundle.h"
@@ -18,6 +19,7 @@
 
 using platform::localized;
 using platform::objectstore::ManagedObject;
+using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
 using platform::objectstore::predicateWithFormat;
@@ -100,7 +102,8 @@ bool SubSideBarDataSource::saveOrUndo(const std::function<void()> &undo)
     if (undo)
         undo();
     LogMessage(QStringLiteral("SubSideBar"), 0, QStringLiteral("a change of the side bar was not saved: %@"), failure);
-    emit alertRequested(localized(QStringLiteral("The change could not be saved.")));
+    emit alertRequested(
+        localized(QStringLiteral("The change could not be saved: %@")).replace(QStringLiteral("%@"), failure));
     return false;
 }
 
@@ -407,21 +410,16 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
         if (other != tag && folded(recordCast<DBTag>(other)->name()) == folded(checked.tag))
             return refuseTakenName(checked.tag);
     }
-    const QString oldName = tag->name();
     const std::vector<ObjectID> documents = tagDocuments(*tag);
-    OwedFileTags owed;
-    if (!oweFileTags(documents, owed))
+    const bool renamed = changeTags(documents, [&](ManagedObjectContext &) {
+        tag->setName(checked.tag);
+        return TagChangeApplied {true, documents, {}};
+    });
+    if (!renamed)
         return false;
-    tag->setName(checked.tag);
     node->setTitle(checked.tag);
-    if (!saveOrUndo([&] {
-            tag->setName(oldName);
-            node->setTitle(oldName);
-        }))
-        return false;
     emit nodeRenamed(node);
     postFavoriteChange(QStringLiteral("Rename"), tag.get());
-    rewriteFiles(documents);
     return true;
 }
 
@@ -478,16 +476,21 @@ std::vector<DBTag *> SubSideBarDataSource::tagsOfRow(const QWNode *node, bool li
     return tags;
 }
 
-// Nothing is owed while no writer takes the files: they keep their tags.
-bool SubSideBarDataSource::oweFileTags(const std::vector<ObjectID> &documents, OwedFileTags &owed)
+TagChangeRoad::FileWrites SubSideBarDataSource::fileWrites() const
 {
     if (!rewriteFileTags_)
-        return true;
-    owed = FileTagWriter::owe(documents);
-    if (owed.refusal().isEmpty())
-        return true;
-    emit alertRequested(localized(owed.refusal()));
-    return false;
+        return {};
+    return [rewriter = rewriteFileTags_](const std::vector<ObjectID> &documents) { return rewriter(documents); };
+}
+
+bool SubSideBarDataSource::changeTags(const std::vector<ObjectID> &owed, const TagChangeRoad::Apply &apply)
+{
+    TagChangeRoad road(fileWrites());
+    const TagChangeOutcome outcome = road.change(owed, apply);
+    if (!outcome.ok())
+        emit alertRequested(localized(outcome.error));
+    followFileWrites(outcome.files);
+    return outcome.ok();
 }
 
 void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, std::function<void()> handedOver)
@@ -507,6 +510,14 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, 
             handedOver();
         return;
     }
+    followFileWrites(batch, std::move(handedOver));
+}
+
+void SubSideBarDataSource::followFileWrites(
+    const std::shared_ptr<FileTagBatch> &batch, std::function<void()> handedOver)
+{
+    if (!batch)
+        return;
     auto *progress = new TagFilesProgressSheet(batch, sheetWindow_);
     if (handedOver)
         connect(progress, &TagFilesProgressSheet::done, progress, [handedOver] { handedOver(); });
@@ -598,72 +609,64 @@ void SubSideBarDataSource::removeNode(QWNode *node)
     const std::vector<QWNode *> rows = shownRows();
     const int row = int(std::find(rows.begin(), rows.end(), node) - rows.begin());
     const QWNodePtr kept = sharedNode(node);
-    std::vector<ObjectID> touched;
-    OwedFileTags owed;
-    bool tags = false;
-    switch (node->nodeType()) {
-    case QWNodeTypeFolder:
-    case QWNodeTypeCollection:
-    case QWNodeTypeSmartFolder:
-        trashSubtree(node);
-        break;
-    case QWNodeTypeTag:
-    case QWNodeTypeTagGroup: {
-        const std::vector<DBTag *> trashed = tagsOfRow(node, false);
-        touched = tagsDocuments(trashed);
-        if (!oweFileTags(touched, owed))
-            return;
-        if (auto group = node->dataRecord<DBTagGroup>())
+    const int type = node->nodeType();
+    const bool tags = type == QWNodeTypeTag || type == QWNodeTypeTagGroup;
+    // The row stays when the library keeps the tags; the change of tags
+    // tells the counts itself.
+    if (tags && !trashTagsOfRows({node}, false))
+        return;
+    if (!tags) {
+        if (type == QWNodeTypeFolder || type == QWNodeTypeCollection || type == QWNodeTypeSmartFolder)
+            trashSubtree(node);
+        saveOrReport();
+    }
+    node->removeFromParentNode();
+    selectNode(rowAboveOrFirst(row));
+    if (!tags)
+        platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
+}
+
+// The tags of the rows and the groups among them go to the trash (with
+// `liveOnly`, only those not there yet), their documents' files rewritten,
+// on the road of every change of tags; false when the library keeps them.
+bool SubSideBarDataSource::trashTagsOfRows(const std::vector<QWNode *> &rows, bool liveOnly)
+{
+    std::vector<DBTag *> trashed;
+    std::vector<std::shared_ptr<DBTagGroup>> groups;
+    for (QWNode *row : rows) {
+        for (DBTag *tag : tagsOfRow(row, liveOnly)) {
+            if (std::find(trashed.begin(), trashed.end(), tag) == trashed.end())
+                trashed.push_back(tag);
+        }
+        if (auto group = row->dataRecord<DBTagGroup>())
+            groups.push_back(std::move(group));
+    }
+    const std::vector<ObjectID> touched = tagsDocuments(trashed);
+    return changeTags(touched, [&](ManagedObjectContext &) {
+        for (const auto &group : groups)
             group->setIsTrash(true);
         for (DBTag *tag : trashed)
             trashTag(tag);
-        tags = true;
-        break;
-    }
-    default:
-        break;
-    }
-    const bool saved = saveOrReport();
-    node->removeFromParentNode();
-    selectNode(rowAboveOrFirst(row));
-    if (saved)
-        rewriteFiles(touched);
-    platform::NotificationCenter::defaultCenter().post(
-        librarynotice::kRefreshItemCountNotification, tags ? librarynotice::kTagCounts : QVariant());
+        return TagChangeApplied {true, touched, {}};
+    });
 }
 
 bool SubSideBarDataSource::removeNodesOnly(const std::vector<QWNode *> &nodes)
 {
     std::vector<QWNodePtr> removed;
-    std::vector<DBTag *> trashed;
+    std::vector<QWNode *> rows;
     for (QWNode *node : nodes) {
         if (!node || node == untagNode_.get()
             || (node->nodeType() != QWNodeTypeTag && node->nodeType() != QWNodeTypeTagGroup))
             continue;
-        for (DBTag *tag : tagsOfRow(node, true)) {
-            if (std::find(trashed.begin(), trashed.end(), tag) == trashed.end())
-                trashed.push_back(tag);
-        }
         removed.push_back(sharedNode(node));
+        rows.push_back(node);
     }
-    if (removed.empty())
+    if (removed.empty() || !trashTagsOfRows(rows, true))
         return false;
-    const std::vector<ObjectID> touched = tagsDocuments(trashed);
-    OwedFileTags owed;
-    if (!oweFileTags(touched, owed))
-        return false;
-    for (const QWNodePtr &node : removed) {
-        if (auto group = node->dataRecord<DBTagGroup>())
-            group->setIsTrash(true);
-    }
-    for (DBTag *tag : trashed)
-        trashTag(tag);
-    const bool saved = saveOrReport();
     for (const QWNodePtr &node : removed)
         node->removeFromParentNode();
     selectNode(rootNode_->childAt(0));
-    if (saved)
-        rewriteFiles(touched);
     return true;
 }
 
@@ -690,19 +693,16 @@ void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
     if (!tag)
         return;
     const std::vector<ObjectID> touched = tagDocuments(*tag);
-    OwedFileTags owed;
-    if (!oweFileTags(touched, owed))
+    const bool untagged = changeTags(touched, [&](ManagedObjectContext &) {
+        for (DBFileInfo *document : tag->fileInfos())
+            document->removeTagsObject(tag.get());
+        return TagChangeApplied {!touched.empty(), touched, {}};
+    });
+    if (!untagged)
         return;
-    for (DBFileInfo *document : tag->fileInfos())
-        document->removeTagsObject(tag.get());
-    const bool saved = saveOrReport();
+    // Documents that kept other tags are not untagged after all: the road's
+    // notice has the counts made again.
     untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
     node->setRightNumber(0);
-    if (saved)
-        rewriteFiles(touched);
     emit nodeChange(node);
-    // Documents that kept other tags are not untagged after all: the counts
-    // are made again.
-    platform::NotificationCenter::defaultCenter().post(
-        librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
 }

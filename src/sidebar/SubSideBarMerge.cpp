@@ -3,8 +3,10 @@
 #include "database/DBHelper.h"
 #include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
+#include "database/TagChangeRoad.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -15,10 +17,12 @@
 #include "sidebar/SubSideBarDataSource.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <vector>
 
+using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
 namespace folding = platform::objectstore::textfolding;
@@ -58,6 +62,22 @@ std::vector<ObjectID> documentsOfTag(const ObjectID &tag)
         DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
             platform::objectstore::Predicate::parse(QStringLiteral("ANY tags == %@"), {QVariant::fromValue(tag)}))) {
         documents.push_back(record->objectID());
+    }
+    return documents;
+}
+
+// Every document of any of the tags, each once.
+std::vector<ObjectID> documentsOfTags(const std::vector<ObjectID> &tags)
+{
+    std::vector<ObjectID> documents;
+    QSet<QString> seen;
+    for (const ObjectID &tag : tags) {
+        for (const ObjectID &document : documentsOfTag(tag)) {
+            if (!seen.contains(document.uriString())) {
+                seen.insert(document.uriString());
+                documents.push_back(document);
+            }
+        }
     }
     return documents;
 }
@@ -132,14 +152,19 @@ ObjectID objectOfURI(const QString &uri)
 
 } // namespace
 
-// A merge under way: the tags merged, the tag they became, the documents
-// moved over so far, whether a failed save stopped it, and its line in the
-// journal (empty when it could not be written down).
+// A merge under way: the tags merged, the tag they became and its row, the
+// documents moved over so far, whether a failed save stopped it, its steps
+// on the road of every change of tags, and its line in the journal.
 struct SubSideBarMerge::Run {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
+    std::weak_ptr<QWNode> node;
     std::vector<ObjectID> documents;
     bool stopped = false;
+    // A merge an earlier run left under way hands every document of the new
+    // tag to the writer: which of them that run moved is not known.
+    bool rewritesAll = false;
+    std::unique_ptr<TagChangeRoad::Steps> steps;
     QString entry;
 
     QString journalEntry() const
@@ -191,17 +216,20 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
     const ContextPtr context = QWContextHelper::defaultContext();
     if (!context || tags.size() < 2 || !isFreeTagName(name))
         return nullptr;
-    const auto merged = DataBaseEngine::dataBaseEngine().createTagByContext(tagrule::check(name).tag);
+    auto run = std::make_shared<Run>();
+    for (QWNode *node : tags)
+        run->mergedTags.push_back(node->dataRecord<DBTag>()->objectID());
+    // Before anything is stored, every document of the merged tags is
+    // journaled as owed its tags and the merge is written down: a journal
+    // that cannot be written refuses the merge whole.
+    const std::shared_ptr<DBTag> merged = beginRun(*run, tagrule::check(name).tag);
     if (!merged)
         return nullptr;
-    auto run = std::make_shared<Run>();
-    run->tag = merged->objectID();
-    for (QWNode *node : tags) {
-        run->mergedTags.push_back(node->dataRecord<DBTag>()->objectID());
+    for (QWNode *node : tags)
         node->removeFromParentNode();
-    }
     QWNodePtr node = QWNode::create(merged->name(), QWNodeTypeTag);
     node->setData(ManagedObjectPtr(merged));
+    run->node = node;
     source_.tagsRoot()->addChild(node);
     source_.updateNodeSort();
     source_.placeNewNode(node, source_.tagsRoot(), false);
@@ -209,15 +237,35 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
     // tags go to the trash only once none of their documents is left: a
     // merge cut short at any moment leaves each document its old tags or
     // the new one, and the journal has it finished at the next start.
-    if (!source_.saveOrReport()) {
-        showTagsLeftByAStoppedMerge(run->mergedTags);
-        return node.get();
+    const bool stored = run->steps->step({}, [&](ManagedObjectContext &) {
+        return TagChangeApplied {true, {}, {run->tag}};
+    });
+    if (!stored) {
+        endRun(*run);
+        return nullptr;
     }
-    run->entry = run->journalEntry();
-    if (!addEntry(run->entry))
-        run->entry.clear();
     moveDocuments(run);
     return node.get();
+}
+
+std::shared_ptr<DBTag> SubSideBarMerge::beginRun(Run &run, const QString &name)
+{
+    QString refusal;
+    run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(documentsOfTags(run.mergedTags), &refusal);
+    const auto merged = run.steps ? DataBaseEngine::dataBaseEngine().createTagByContext(name) : nullptr;
+    if (merged) {
+        run.tag = merged->objectID();
+        run.entry = run.journalEntry();
+        if (addEntry(run.entry))
+            return merged;
+        QWContextHelper::defaultContext()->deleteObject(merged.get());
+        refusal = QStringLiteral("The merge could not be noted down first, so nothing was changed. "
+                                 "The disk may be full, or the library's folder may not be writable.");
+    }
+    run.steps.reset();
+    if (!refusal.isEmpty())
+        emit source_.alertRequested(platform::localized(refusal));
+    return nullptr;
 }
 
 bool SubSideBarMerge::moveSlice(Run &run)
@@ -229,20 +277,29 @@ bool SubSideBarMerge::moveSlice(Run &run)
         return false;
     const std::vector<std::shared_ptr<DBTag>> mergedTags = tagsOf(run.mergedTags);
     const auto slice = documentsCarrying(run.mergedTags);
-    for (const auto &document : slice) {
-        for (const auto &old : mergedTags)
-            document->removeTagsObject(old.get());
-        document->addTagsObject(tag.get());
-        run.documents.push_back(document->objectID());
-    }
     const bool more = slice.size() == size_t(kMergeSlice);
+    std::vector<DBFileInfo *> documents;
+    for (const auto &document : slice)
+        documents.push_back(document.get());
     // The last documents and the trashing of the old tags are saved as one.
-    if (!more) {
-        for (const auto &old : mergedTags)
-            source_.trashTagOnly(old.get());
-    }
-    run.stopped = !source_.saveOrReport();
-    return more && !run.stopped;
+    const bool saved = run.steps->step(documents, [&](ManagedObjectContext &) {
+        TagChangeApplied applied {true, {}, {}};
+        for (DBFileInfo *document : documents) {
+            for (const auto &old : mergedTags)
+                document->removeTagsObject(old.get());
+            document->addTagsObject(tag.get());
+            applied.retagged.push_back(document->objectID());
+        }
+        if (!more) {
+            for (const auto &old : mergedTags)
+                source_.trashTagOnly(old.get());
+            if (run.rewritesAll)
+                applied.retagged = documentsOfTag(run.tag);
+        }
+        return applied;
+    });
+    run.stopped = !saved;
+    return more && saved;
 }
 
 void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
@@ -253,11 +310,7 @@ void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
         return;
     }
     underWay_.reset();
-    if (run->stopped)
-        showTagsLeftByAStoppedMerge(run->mergedTags);
-    rewriteMovedFiles(*run, run->documents);
-    platform::NotificationCenter::defaultCenter().post(
-        librarynotice::kRefreshItemCountNotification, librarynotice::kTagCounts);
+    endRun(*run);
     emit source_.tagsMerged();
 }
 
@@ -267,23 +320,36 @@ void SubSideBarMerge::finishUnderWay()
     if (!run)
         return;
     while (moveSlice(*run)) { }
-    rewriteMovedFiles(*run, run->documents);
+    endRun(*run);
 }
 
-void SubSideBarMerge::rewriteMovedFiles(const Run &run, const std::vector<ObjectID> &documents)
+// The files go to the writer, and the merge's entry from the journal once
+// the writer has them. A merge whose save failed is taken back whole: its
+// new tag goes and the old tags show again; one left by an earlier run stays
+// written down for the next start.
+void SubSideBarMerge::endRun(Run &run)
 {
-    if (run.entry.isEmpty()) {
-        source_.rewriteFiles(documents);
+    const TagChangeOutcome outcome = run.steps->finish();
+    if (outcome.ok()) {
+        if (outcome.files)
+            source_.followFileWrites(outcome.files, [entry = run.entry] { forgetEntry(entry); });
+        else
+            forgetEntry(run.entry);
         return;
     }
-    source_.rewriteFiles(documents, [entry = run.entry] { forgetEntry(entry); });
+    if (!run.rewritesAll) {
+        forgetEntry(run.entry);
+        if (const QWNodePtr node = run.node.lock())
+            node->removeFromParentNode();
+        showTagsLeftByAStoppedMerge(run.mergedTags);
+    }
+    emit source_.alertRequested(platform::localized(outcome.error));
 }
 
 // Each merge left under way moves the rest of its documents and takes its
 // old tags to the trash; then every document of the new tag has its file
-// written, since which of them the earlier run moved is not known. A merge
-// whose new tag is gone is dropped; one whose save fails stays for the
-// next start.
+// written. A merge whose new tag is gone is dropped; one whose save fails
+// stays for the next start.
 void SubSideBarMerge::finishInterrupted()
 {
     QString error;
@@ -293,23 +359,28 @@ void SubSideBarMerge::finishInterrupted()
         const QStringList uris = entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         Run run;
         run.entry = entry;
+        run.rewritesAll = true;
         run.tag = objectOfURI(uris.value(0));
         for (const QString &uri : uris.mid(1)) {
             if (const ObjectID merged = objectOfURI(uri); !merged.isNull())
                 run.mergedTags.push_back(merged);
         }
-        if (run.tag.isNull() || run.mergedTags.empty()) {
+        if (run.tag.isNull() || run.mergedTags.empty() || tagsOf({run.tag}).empty()) {
             forgetEntry(entry);
             continue;
         }
         LogMessage(kLogTag, 1, QStringLiteral("finishing a tag merge an earlier run left under way"));
-        while (moveSlice(run)) { }
-        if (run.stopped) {
-            if (tagsOf({run.tag}).empty())
-                forgetEntry(entry);
+        std::vector<ObjectID> owed = documentsOfTags(run.mergedTags);
+        const std::vector<ObjectID> moved = documentsOfTag(run.tag);
+        owed.insert(owed.end(), moved.begin(), moved.end());
+        QString refusal;
+        run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(owed, &refusal);
+        if (!run.steps) {
+            LogMessage(kLogTag, 0, QStringLiteral("the merge stays under way: %@"), refusal);
             continue;
         }
-        rewriteMovedFiles(run, documentsOfTag(run.tag));
+        while (moveSlice(run)) { }
+        endRun(run);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class DBTag;
 class QWNode;
 class SubSideBarDataSource;
 
@@ -25,9 +26,11 @@ public:
     static bool isTakenTagName(const QString &name);
     // Replaces the tags of those record URIs by one new tag that each of
     // their documents carries once; their files are rewritten. Returns the
-    // new tag's node, or null when fewer than two tags are left or the name
-    // is not free. The documents move over in slices on the main queue,
-    // each saved, until the source's tagsMerged().
+    // new tag's node, or null when fewer than two tags are left, the name
+    // is not free, or the merge is refused (its journals cannot be written,
+    // or its new tag cannot be stored; the user is told why). The documents
+    // move over in slices on the main queue, each saved, until the source's
+    // tagsMerged(); a slice that cannot be saved takes the merge back whole.
     QWNode *mergeTags(const QStringList &uris, const QString &name);
     // Asks for the new name on a sheet, then merges the selected tags.
     void beginMergeSheet();
@@ -42,10 +45,15 @@ public:
 
 private:
     struct Run;
+    // Journals the merge's documents as owed their tags, makes the new tag
+    // of that name and writes the merge down; null, the user told why, when
+    // a journal cannot be written.
+    std::shared_ptr<DBTag> beginRun(Run &run, const QString &name);
     void moveDocuments(const std::shared_ptr<Run> &run);
-    // Hands the moved documents' files to the writer; the merge's entry
-    // goes from the journal once the writer has them.
-    void rewriteMovedFiles(const Run &run, const std::vector<platform::objectstore::ObjectID> &documents);
+    // Hands the moved documents' files to the writer, or takes the merge
+    // back when a save failed; the merge's entry goes from the journal once
+    // the writer has the files.
+    void endRun(Run &run);
     // Moves the next slice of a merge's documents; true while more may be left.
     bool moveSlice(Run &run);
 

@@ -8,12 +8,14 @@
 #include "app/MainWindowController.h"
 #include "app/MenuCommands.h"
 #include "app/MenuStates.h"
+#include "app/SubSideBarHookup.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
+#include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
 #include "dialogs/RebuildContentWindowController.h"
 #include "platform/foundation/Clock.h"
@@ -22,6 +24,7 @@
 #include "search/SearchTitleOverlay.h"
 #include "sharing/TWServer.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "support/Categories.h"
 #include "support/SendMailClient.h"
 #include "testsupport/FakeOpener.h"
@@ -37,6 +40,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
@@ -244,7 +248,7 @@ TEST_F(WindowCommandsTest, TagEditsApplyOnlyTheirDifference)
     ASSERT_TRUE(context().save());
     select({"first", "second"});
     ASSERT_EQ(commands().commonTags(), QStringList {"b"});
-    testsupport::NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    testsupport::NoticeRecorder changes(librarynotice::kTagChangeNotification);
     commands().applyTagEdits({"b"}, {"d"});
     platform::dispatch::drainMainQueue();
     const auto names = [](const DBFileInfo &file) {
@@ -256,7 +260,33 @@ TEST_F(WindowCommandsTest, TagEditsApplyOnlyTheirDifference)
     };
     EXPECT_EQ(names(*records["first"]), (QStringList {"a", "d"}));
     EXPECT_EQ(names(*records["second"]), (QStringList {"c", "d"}));
-    EXPECT_EQ(newTags.objects.size(), 1);
+    ASSERT_EQ(changes.objects.size(), 1) << "one notice of the change";
+    EXPECT_EQ(librarynotice::tagChangeOf(changes.objects.front()).newTags.size(), 1u);
+}
+
+// Documents dropped on a tag row while the journal of the files' tags
+// refuses its write (a full disk, a library folder that cannot be written):
+// the change is refused whole and the window says why.
+TEST_F(WindowCommandsTest, DocumentsDroppedOnATagWhileTheJournalRefusesAreRefusedAloud)
+{
+    const auto red = tag(QStringLiteral("red"));
+    openWith({"first"});
+    ASSERT_TRUE(waitForSecondSideBar());
+    SubSideBarDataSource &second = *controller->subSideBar()->dataSource();
+    QWNode *row = second.foundNodeByURI(second.tagsRoot(), red->objectID().uriRepresentation().toString());
+    ASSERT_NE(row, nullptr);
+    select({"first"});
+    FileTagWriter::setJournalRefusedForTesting(true);
+    emit second.moveRecordsToNode(row);
+    FileTagWriter::setJournalRefusedForTesting(false);
+    QStringList told;
+    for (const QMessageBox *sheet : controller->window()->findChildren<QMessageBox *>())
+        told.append(sheet->text());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QLatin1String("could not be noted down first, so nothing was changed")))
+        << told.first().toStdString();
+    EXPECT_TRUE(records["first"]->tags().empty());
+    EXPECT_FALSE(context().hasChanges());
 }
 
 TEST_F(WindowCommandsTest, IndexFolderCheckComparesPathsExactly)

@@ -6,6 +6,7 @@
 #include "browser/QWFlagPickerView.h"
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
+#include "database/FileTagWriter.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -552,6 +553,25 @@ TEST_F(ItemTagTest, TheTagEditorsNamesBecomeTheDocumentsTags)
     item(0)->onTagEditorVCValueChange({QStringLiteral("c")});
     EXPECT_EQ(record(0)->tagObjects(), QStringList {QStringLiteral("c")}) << "the view shows the new tags";
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// Tags dropped on a document whose journal refuses its write (a full disk,
+// a library folder that cannot be written) are refused whole, and the user
+// reads why instead of nothing.
+TEST_F(ItemTagTest, TagsDroppedWhileTheJournalRefusesItsWriteAreRefusedAloud)
+{
+    build(1);
+    const auto red = tag(QStringLiteral("red"));
+    mainContext().save();
+    FileTagWriter::setJournalRefusedForTesting(true);
+    EXPECT_TRUE(item(0)->dropTags(uris({red})));
+    FileTagWriter::setJournalRefusedForTesting(false);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QLatin1String("could not be noted down first, so nothing was changed")))
+        << alerts.first().toStdString();
+    EXPECT_TRUE(record(0)->tagObjects().isEmpty());
+    EXPECT_TRUE(record(0)->data()->tags().empty());
+    EXPECT_TRUE(writer->written.isEmpty());
 }
 
 TEST_F(ItemTagTest, NothingResolvableDropsNothing)

@@ -272,7 +272,7 @@ TEST_F(DocumentEditsTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
     const QString path = DBHelper::CombinFileAbsolutePath(&file);
     const auto cafe = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("Café"));
     const auto star = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("*"));
-    NoticeRecorder refreshes(librarynotice::kRefreshItemCountNotification);
+    NoticeRecorder changes(librarynotice::kTagChangeNotification);
     const auto setTags = [&](const QStringList &names) {
         const bool changed = edits.apply({&file}, change::Tags {names}).changed;
         edits.waitForFileWrites();
@@ -281,7 +281,7 @@ TEST_F(DocumentEditsTest, TypedNamesReuseTagsByFoldedNameAndWriteTheFile)
     EXPECT_TRUE(setTags({QStringLiteral("CAFE"), QStringLiteral("new one")}));
     EXPECT_EQ(dbtest::sortedNames(file.tags()), (QStringList {QStringLiteral("Café"), QStringLiteral("new one")}));
     EXPECT_EQ(writer->lastTags(path).size(), 2);
-    EXPECT_EQ(refreshes.objects.size(), 1);
+    EXPECT_EQ(changes.objects.size(), 1);
 
     // "*" names only the tag "*", not every tag.
     EXPECT_TRUE(setTags({QStringLiteral("*")}));
@@ -300,7 +300,7 @@ TEST_F(DocumentEditsTest, ANewNameIsMadeOnceForAllTheDocuments)
 {
     const std::vector<DBFileInfo *> docs = documents(3);
     const auto old = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("old"));
-    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    NoticeRecorder changes(librarynotice::kTagChangeNotification);
     ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("fresh"), QStringLiteral("OLD")}}).changed);
     ASSERT_TRUE(edits.apply(docs, change::Authors {{QStringLiteral("Ann")}}).changed);
     drain();
@@ -311,10 +311,10 @@ TEST_F(DocumentEditsTest, ANewNameIsMadeOnceForAllTheDocuments)
         ASSERT_EQ(doc->tags().size(), 2u);
         EXPECT_EQ(dbtest::sortedNames(doc->tags()), (QStringList {QStringLiteral("fresh"), QStringLiteral("old")}));
     }
-    ASSERT_EQ(newTags.objects.size(), 1);
-    const QVariantList announced = newTags.objects.front().toList();
-    ASSERT_EQ(announced.size(), 1);
-    EXPECT_NE(announced.front().value<ObjectID>(), old->objectID());
+    ASSERT_EQ(changes.objects.size(), 1) << "one notice of the change of tags";
+    const std::vector<ObjectID> announced = librarynotice::tagChangeOf(changes.objects.front()).newTags;
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_NE(announced.front(), old->objectID());
 }
 
 // A new tag too long for a file is refused with the user's message before
@@ -472,6 +472,134 @@ TEST_F(DocumentEditsTest, AChangeOfTagsThatCannotBeJournaledIsRefusedWhole)
 
     EXPECT_TRUE(edits.apply(docs, change::Rating {3}).saved());
     EXPECT_EQ(stored(docs[0])->metadata()->rate(), 3);
+}
+
+// The journal refuses its write (a full disk, a folder that cannot be
+// written): each change of tags, made at once (the inspector, an item's
+// pop-over, tags dropped on documents, documents dropped on a tag) or in
+// steps (the inspector over many documents), is refused whole, in the
+// user's words, and the views are told of nothing.
+TEST_F(DocumentEditsTest, EveryChangeOfTagsIsRefusedWholeWhenItsJournalRefusesItsWrite)
+{
+    const std::vector<DBFileInfo *> docs = documents(40);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    const auto other = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("other"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+    struct Case {
+        const char *name;
+        DocumentChange change;
+        bool inSteps;
+    };
+    const std::vector<Case> cases {
+        {"one document's tags", change::Tags {{QStringLiteral("new")}}, false},
+        {"shared names", change::TagDifference {{QStringLiteral("kept")}, {QStringLiteral("new")}}, false},
+        {"a dropped tag", change::AddedTags {{other->objectID()}}, false},
+        {"dropped on Untagged", change::Tags {}, false},
+        {"shared names in steps", change::TagDifference {{QStringLiteral("kept")}, {QStringLiteral("new")}}, true},
+        {"a tag added in steps", change::AddedTags {{other->objectID()}}, true},
+    };
+    FileTagWriter::setJournalRefusedForTesting(true);
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        NoticeRecorder changes(librarynotice::kTagChangeNotification);
+        DocumentEditResult result;
+        if (each.inSteps) {
+            bool done = false;
+            DocumentEdits::SteppedDocuments records;
+            for (DBFileInfo *doc : docs)
+                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+            edits.applyInSteps(std::move(records), each.change, [&](const DocumentEditResult &stepped) {
+                result = stepped;
+                done = true;
+            });
+            pumpUntil([&] { return done; });
+        } else {
+            result = edits.apply(docs, each.change);
+        }
+        EXPECT_FALSE(result.changed);
+        EXPECT_TRUE(result.saveError.contains(QLatin1String("could not be noted down first, so nothing was changed")))
+            << result.saveError.toStdString();
+        EXPECT_FALSE(mainContext().hasChanges());
+        EXPECT_TRUE(changes.objects.isEmpty());
+    }
+    FileTagWriter::setJournalRefusedForTesting(false);
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 2u);
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
+    edits.waitForFileWrites();
+    EXPECT_TRUE(writer->writes().empty());
+}
+
+// The library cannot store more links of documents to tags part way through
+// a change in steps, as a disk that fills up refuses them: the steps saved
+// before are taken back, so that no document has the new tag, the new tag
+// is gone, the user reads why in the words of the other refusals, and the
+// views are told to read the documents again.
+TEST_F(DocumentEditsTest, AChangeInStepsThatCannotBeSavedWholeIsTakenBack)
+{
+    const std::vector<DBFileInfo *> docs = documents(120);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags "
+                                       "WHEN (SELECT count(*) FROM j_DBFileInfo_tags) >= 170 BEGIN "
+                                       "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+    NoticeRecorder changes(librarynotice::kTagChangeNotification);
+    DocumentEditResult result;
+    bool done = false;
+    DocumentEdits::SteppedDocuments records;
+    for (DBFileInfo *doc : docs)
+        records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+    edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
+        [&](const DocumentEditResult &stepped) {
+            result = stepped;
+            done = true;
+        });
+    pumpUntil([&] { return done; });
+    EXPECT_FALSE(result.changed);
+    EXPECT_TRUE(result.saveError.contains(QLatin1String("could not be saved, so nothing was changed")))
+        << result.saveError.toStdString();
+    EXPECT_TRUE(result.saveError.contains(QLatin1String("database or disk is full")));
+    EXPECT_FALSE(mainContext().hasChanges());
+    for (const DBFileInfo *doc : docs) {
+        EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")})
+            << doc->title().toStdString();
+        EXPECT_EQ(dbtest::sortedNames(doc->tags()), QStringList {QStringLiteral("kept")}) << "as the window shows it";
+    }
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the new tag is gone";
+    ASSERT_EQ(changes.objects.size(), 1);
+    EXPECT_FALSE(librarynotice::tagChangeOf(changes.objects.front()).stored);
+    EXPECT_EQ(librarynotice::tagChangeOf(changes.objects.front()).documents.size(), docs.size());
+}
+
+// A change of tags whose save fails is taken back: the window's records
+// show what the library holds, and a later save stores nothing of it.
+TEST_F(DocumentEditsTest, AFailedSaveOfTagsLeavesTheRecordsAsTheLibraryHoldsThem)
+{
+    const std::vector<DBFileInfo *> docs = documents(2);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON j_DBFileInfo_tags BEGIN "
+                                       "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    const DocumentEditResult untagged = edits.apply(docs, change::TagDifference {{QStringLiteral("kept")}, {}});
+    EXPECT_FALSE(untagged.changed);
+    EXPECT_TRUE(untagged.saveError.contains(QLatin1String("database or disk is full")))
+        << untagged.saveError.toStdString();
+    EXPECT_FALSE(mainContext().hasChanges());
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(dbtest::sortedNames(doc->tags()), QStringList {QStringLiteral("kept")});
+
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+    EXPECT_TRUE(edits.apply(docs, change::Rating {4}).saved());
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
 }
 
 // ------------------------------------------------------------ files
@@ -736,7 +864,7 @@ TEST_F(DocumentEditsTest, TagDifferencesKeepEachDocumentsOtherTags)
     docs[1]->addTagsObject(c.get());
     docs[1]->addTagsObject(star.get());
     ASSERT_TRUE(mainContext().save());
-    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    NoticeRecorder changes(librarynotice::kTagChangeNotification);
     ASSERT_TRUE(
         edits.apply(docs, change::TagDifference {{QStringLiteral("BE"), QStringLiteral("?")}, {QStringLiteral("d")}})
             .changed);
@@ -744,7 +872,8 @@ TEST_F(DocumentEditsTest, TagDifferencesKeepEachDocumentsOtherTags)
     EXPECT_EQ(dbtest::sortedNames(docs[0]->tags()), (QStringList {QStringLiteral("a"), QStringLiteral("d")}));
     EXPECT_EQ(dbtest::sortedNames(docs[1]->tags()),
         (QStringList {QStringLiteral("*"), QStringLiteral("c"), QStringLiteral("d")}));
-    EXPECT_EQ(newTags.objects.size(), 1);
+    ASSERT_EQ(changes.objects.size(), 1);
+    EXPECT_EQ(librarynotice::tagChangeOf(changes.objects.front()).newTags.size(), 1u);
     EXPECT_FALSE(edits.apply(docs, change::TagDifference {{QStringLiteral("absent")}, {QStringLiteral("D")}}).changed);
 }
 

@@ -1,9 +1,14 @@
 #include "ImportRunFixture.h"
 
+#include "database/DBHelper.h"
+#include "database/FileTagWriter.h"
 #include "import/ImportSupport.h"
 #include "metadata/FileMeta.h"
+#include "platform/foundation/LineJournal.h"
 #include "support/MD5Generator.h"
 #include "support/SupportSettings.h"
+
+#include <QDirIterator>
 
 #include <sys/stat.h>
 
@@ -190,6 +195,46 @@ TEST_F(FileImportTest, TagInFileAndInNewTagsIsMatchedOnce)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.front()->tags().size(), 2u);
     EXPECT_EQ(newTagPosts_, 1);
+}
+
+// The tags given with an import reach the copies' files through the road of
+// every change of tags: the copy carries what its record says.
+TEST_F(FileImportTest, GivenTagsReachTheCopiesFiles)
+{
+    const QString source = makeFile(QStringLiteral("in/given.txt"));
+    if (FileMeta::setUserTags({QStringLiteral("Alpha")}, source).has_value())
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}},
+        {QStringLiteral("NewTags"), QStringList {QStringLiteral("Beta")}}});
+    const auto files = documents();
+    ASSERT_EQ(files.size(), 1u);
+    QStringList onFile = FileMeta::getUserTagsNoRestore(DBHelper::CombinFileAbsolutePath(files.front().get()));
+    onFile.sort();
+    EXPECT_EQ(onFile, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    EXPECT_TRUE(platform::LineJournal::read(FileTagWriter::journalPath(DBHelper::libraryFolder())).isEmpty());
+}
+
+// The journal refuses its write: an import that gives tags stores nothing,
+// removes its copies, keeps its sources and names them with why.
+TEST_F(FileImportTest, GivenTagsWhoseJournalRefusesItsWriteImportNothing)
+{
+    const QString source = makeFile(QStringLiteral("in/refused.txt"));
+    FileTagWriter::setJournalRefusedForTesting(true);
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}}, {QStringLiteral("CMD"), true},
+        {QStringLiteral("NewTags"), QStringList {QStringLiteral("Beta")}}});
+    FileTagWriter::setJournalRefusedForTesting(false);
+    EXPECT_EQ(count(QStringLiteral("DBFileInfo")), 0u);
+    EXPECT_EQ(count(QStringLiteral("DBTag")), 0u);
+    EXPECT_EQ(finished().value(QStringLiteral("LostFiles")).toStringList(), QStringList {source});
+    EXPECT_TRUE(finished()
+                    .value(QStringLiteral("LostFileReasons"))
+                    .toStringList()
+                    .value(0)
+                    .contains(QLatin1String("could not be noted down first")));
+    EXPECT_TRUE(QFile::exists(source)) << "a refused import keeps its source";
+    QDirIterator copies(
+        DBHelper::libraryFolder() + QStringLiteral("/Documents"), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(copies.hasNext()) << "a refused import keeps no copy";
 }
 
 TEST_F(FileImportTest, MoveDeletesOnlyVerifiedSourcesAfterTheSave)

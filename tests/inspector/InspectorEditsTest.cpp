@@ -139,7 +139,7 @@ TEST_F(InspectorEditsTest, TagsTypedForOneDocumentReachItsRecordAndFile)
 {
     const QWItemDataPtr item = document(QStringLiteral("one"), {"A"});
     select({item});
-    NoticeRecorder counts(librarynotice::kRefreshItemCountNotification);
+    NoticeRecorder counts(librarynotice::kTagChangeNotification);
     // The same tags again: no save, no notice.
     inspector->tagViewValue()->setTokenValues({"A"});
     inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
@@ -166,13 +166,14 @@ TEST_F(InspectorEditsTest, TypedNamesMatchLiveTagsByEqualityOnly)
     addTags({"abc"});
     const QWItemDataPtr item = document(QStringLiteral("one"));
     select({item});
-    NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    NoticeRecorder changes(librarynotice::kTagChangeNotification);
     typeTokens(inspector->tagViewValue(), QStringLiteral("photo,a*,"));
     ASSERT_EQ(tagsOf(item), (QStringList {"a*", "photo"}));
     for (const DBTag *tag : item->data()->tags())
         EXPECT_FALSE(tag->isTrash()) << tag->name().toStdString();
     dbtest::drain();
-    EXPECT_GE(newTags.objects.size(), 1);
+    ASSERT_GE(changes.objects.size(), 1);
+    EXPECT_FALSE(librarynotice::tagChangeOf(changes.objects.front()).newTags.empty());
 }
 
 TEST_F(InspectorEditsTest, SeveralDocumentsLoseAndGainOnlyTheSharedNamesChanged)
@@ -182,7 +183,7 @@ TEST_F(InspectorEditsTest, SeveralDocumentsLoseAndGainOnlyTheSharedNamesChanged)
     select({first, second});
     EXPECT_EQ(inspector->tagViewValue()->tokenValues(), (QStringList {"A", "B"}));
     EXPECT_TRUE(inspector->authorViewValue()->tokenValues().isEmpty()) << "their authors differ";
-    NoticeRecorder counts(librarynotice::kRefreshItemCountNotification);
+    NoticeRecorder counts(librarynotice::kTagChangeNotification);
     inspector->tagViewValue()->setTokenValues({"A", "C"});
     inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
     EXPECT_EQ(tagsOf(first), (QStringList {"A", "C"}));

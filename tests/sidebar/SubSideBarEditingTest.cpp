@@ -6,9 +6,12 @@
 
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
+#include "database/FileTagWriter.h"
+#include "database/LibraryNotices.h"
 #include "import/QWFileSysytemItem.h"
 #include "platform/foundation/LineJournal.h"
 #include "sidebar/TagFilesProgressSheet.h"
+#include "testsupport/NoticeRecorder.h"
 
 namespace {
 
@@ -216,9 +219,6 @@ TEST_F(SubSideBarEditingTest, AnEditWhoseSaveFailsIsReportedAndKept)
     auto doomed = storedNode(QStringLiteral("Doomed"), DBNode::Folder);
     auto one = storedTag(QStringLiteral("One"));
     auto two = storedTag(QStringLiteral("Two"));
-    auto worn = storedTag(QStringLiteral("Worn"));
-    auto gone = storedTag(QStringLiteral("Gone"));
-    auto paper = storedDocument(QStringLiteral("paper"), {worn});
     loadSubRecordingRewrites();
     sub->updateNodeSort();
     DataBaseEngine::dataBaseEngine().context()->save();
@@ -242,11 +242,6 @@ TEST_F(SubSideBarEditingTest, AnEditWhoseSaveFailsIsReportedAndKept)
             [&] { return one->group() && one->group() == two->group(); }},
         {"deleting a folder", "UPDATE ON t_DBNode", [&] { sub->removeNode(subNode(QStringLiteral("Doomed"))); },
             [&] { return doomed->isTrash() && !subNode(QStringLiteral("Doomed")); }},
-        {"deleting tags", "UPDATE ON t_DBTag", [&] { sub->removeNodes({subNode(QStringLiteral("Gone"))}); },
-            [&] { return gone->isTrash(); }},
-        {"taking a tag off its documents", "DELETE ON j_DBFileInfo_tags",
-            [&] { sub->removeTagFromAllDocuments(subNode(QStringLiteral("Worn"))); },
-            [&] { return paper->tags().empty(); }},
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
@@ -258,6 +253,52 @@ TEST_F(SubSideBarEditingTest, AnEditWhoseSaveFailsIsReportedAndKept)
         ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
         EXPECT_TRUE(DataBaseEngine::dataBaseEngine().context()->save());
     }
+}
+
+// A change of tags whose save fails (a full disk) is taken back whole: the
+// library, the row and what the window shows keep the tag as it was, no
+// file is handed over, nothing waits for a later save, and the user reads
+// why.
+TEST_F(SubSideBarEditingTest, AChangeOfTagsWhoseSaveFailsIsTakenBackWhole)
+{
+    auto worn = storedTag(QStringLiteral("Worn"));
+    auto paper = storedDocument(QStringLiteral("paper"), {worn});
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    struct Case {
+        const char *name;
+        const char *refused; // the statement and table the store refuses
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"renaming the tag", "UPDATE ON t_DBTag",
+            [&] { EXPECT_FALSE(sub->renameNode(subNode(QStringLiteral("Worn")), QStringLiteral("Torn"))); }},
+        {"deleting its row", "UPDATE ON t_DBTag", [&] { sub->removeNode(subNode(QStringLiteral("Worn"))); }},
+        {"deleting tags", "UPDATE ON t_DBTag", [&] { sub->removeNodes({subNode(QStringLiteral("Worn"))}); }},
+        {"taking it off its documents", "DELETE ON j_DBFileInfo_tags",
+            [&] { sub->removeTagFromAllDocuments(subNode(QStringLiteral("Worn"))); }},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(
+            sqlExec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                        .arg(QString::fromUtf8(each.refused))));
+        const QStringList alerts = alertsAfter(each.edit);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().contains(QLatin1String("could not be saved, so nothing was changed")))
+            << alerts.first().toStdString();
+        EXPECT_TRUE(alerts.first().contains(QLatin1String("disk full"))) << "the user reads why";
+        EXPECT_FALSE(DataBaseEngine::dataBaseEngine().context()->hasChanges());
+        EXPECT_EQ(worn->name(), QStringLiteral("Worn"));
+        EXPECT_FALSE(worn->isTrash());
+        EXPECT_EQ(paper->tags(), std::vector<DBTag *> {worn.get()});
+        ASSERT_NE(subNode(QStringLiteral("Worn")), nullptr) << "the row stays";
+        EXPECT_TRUE(rewritten.empty()) << "no file takes tags the library has not stored";
+        ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+    }
+    reopen();
+    EXPECT_EQ(worn->name(), QStringLiteral("Worn"));
+    EXPECT_EQ(paper->tags(), std::vector<DBTag *> {worn.get()});
 }
 
 // ------------------------------------------------------------ removing
@@ -360,13 +401,11 @@ TEST_F(SubSideBarEditingTest, TakingATagOffAllDocumentsDependsOnTheCountNotTheBa
     EXPECT_TRUE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
     EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("unused"))));
 
-    QStringList recounts;
-    platform::NotificationCenter::defaultCenter().observe(&observer, QStringLiteral("RefreshItemCountNotification"),
-        [&](const platform::Notification &note) { recounts.append(note.object.toString()); });
+    testsupport::NoticeRecorder changes(librarynotice::kTagChangeNotification);
     sub->removeTagFromAllDocuments(subNode(QStringLiteral("used")));
     EXPECT_TRUE(document->tags().empty());
     EXPECT_FALSE(used->isTrash());
-    EXPECT_EQ(recounts, QStringList({"Tags"}));
+    EXPECT_EQ(changes.objects.size(), 1) << "the counts follow the one notice of the change";
     EXPECT_FALSE(SubSideBarDataSource::tagHasDocuments(subNode(QStringLiteral("used"))));
 }
 
@@ -555,10 +594,10 @@ std::string tagEditName(const ::testing::TestParamInfo<TagEditCase> &info)
 
 INSTANTIATE_TEST_SUITE_P(Edits, TagEditJournalTest, ::testing::ValuesIn(tagEdits(true)), tagEditName);
 
-// A journal that refuses its write (a folder stands where it goes, as a
-// full disk or a library folder that cannot be written refuse it): the
-// change is neither made nor saved, the user is told why, and no file is
-// written; the documents keep their tags in the library and in the files.
+// A journal that refuses its write (as a full disk or a library folder that
+// cannot be written refuse it, for any user): the change is neither made nor
+// saved, the user is told why, and no file is written; the documents keep
+// their tags in the library and in the files.
 class RefusedTagEditTest : public SubSideBarEditingTest, public ::testing::WithParamInterface<TagEditCase> { };
 
 TEST_P(RefusedTagEditTest, AJournalThatCannotBeWrittenLeavesTheChangeUnmadeAndSaysWhy)
@@ -576,9 +615,9 @@ TEST_P(RefusedTagEditTest, AJournalThatCannotBeWrittenLeavesTheChangeUnmadeAndSa
     DocumentEdits edits;
     sub->setFileTagsRewriter([&edits](const std::vector<ObjectID> &ids) { return edits.rewriteFileTags(ids); });
     sub->switchByNodeType(QWNodeTypeTags);
-    ASSERT_TRUE(QDir().mkpath(FileTagWriter::journalPath(DBHelper::libraryFolder())));
-
+    FileTagWriter::setJournalRefusedForTesting(true);
     const QStringList alerts = alertsAfter([&] { GetParam().edit(*sub, subNode(QStringLiteral("red"))); });
+    FileTagWriter::setJournalRefusedForTesting(false);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().contains(QStringLiteral("could not be noted down first, so nothing was changed")))
         << alerts.first().toStdString();

@@ -1,5 +1,8 @@
 #include "SubSideBarFixture.h"
 
+#include "database/DBHelper.h"
+#include "database/FileTagWriter.h"
+#include "platform/foundation/LineJournal.h"
 #include "sidebar/SubSideBarMerge.h"
 
 namespace {
@@ -61,30 +64,84 @@ TEST_F(SubSideBarMergeTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinish
     EXPECT_EQ(rewritten.size(), documents.size());
 }
 
-// A merge whose save fails tells the user, keeps the change for the next
-// save and shows again the old tags it could not take to the trash.
-TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsToldAndKept)
+// A merge whose save fails, at its first step or part way through its
+// documents (a disk that fills up), is taken back whole: every document
+// keeps its old tags, the new tag goes, the old rows show again, the user is
+// told why, and nothing waits for a later save.
+TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsTakenBackWhole)
 {
     auto red = storedTag(QStringLiteral("red"));
     auto blue = storedTag(QStringLiteral("blue"));
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    for (int i = 0; i < 250; ++i)
+        documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
     loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
-    ASSERT_TRUE(sqlExec(
-        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON t_DBTag BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-    QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
-    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
-    platform::dispatch::drainMainQueue();
-    EXPECT_EQ(alerts.count(), 1);
-    QStringList rows = subOutline();
-    rows.sort();
-    EXPECT_EQ(rows, QStringList({"  blue", "  colour", "  red", "TAGS", "Untagged"}));
-    EXPECT_FALSE(red->isTrash() || blue->isTrash());
+    struct Case {
+        const char *name;
+        const char *trigger;
+    };
+    const Case cases[] = {
+        {"the new tag refused", "BEFORE INSERT ON t_DBTag BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+        {"the second slice refused",
+            "BEFORE INSERT ON j_DBFileInfo_tags WHEN NEW.dst = (SELECT pk FROM t_DBTag WHERE a_name = 'colour') "
+            "AND (SELECT count(*) FROM j_DBFileInfo_tags WHERE dst = NEW.dst) >= 150 "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER refuse %1").arg(QString::fromUtf8(each.trigger))));
+        QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+        QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
+        if (sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour"))) {
+            ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
+        }
+        platform::dispatch::drainMainQueue();
+        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_TRUE(
+            alerts.first().first().toString().contains(QLatin1String("could not be saved, so nothing was changed")))
+            << alerts.first().first().toString().toStdString();
+        QStringList rows = subOutline();
+        rows.sort();
+        EXPECT_EQ(rows, QStringList({"  blue", "  red", "TAGS", "Untagged"}));
+        EXPECT_FALSE(red->isTrash() || blue->isTrash());
+        for (int i = 0; i < 250; ++i) {
+            ASSERT_EQ(documents[size_t(i)]->tags(), std::vector<DBTag *> {i % 2 ? red.get() : blue.get()}) << i;
+        }
+        EXPECT_TRUE(rewritten.empty());
+        ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
+        const RecordCount stored = DataBaseEngine::dataBaseEngine().countByObject(
+            QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == 'colour'")));
+        EXPECT_EQ(stored.value, 0u);
+        EXPECT_EQ(platform::LineJournal::read(SubSideBarMerge::journalPath(DBHelper::libraryFolder())), QStringList());
+    }
+}
 
-    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
-    ASSERT_TRUE(QWContextHelper::save(*DataBaseEngine::dataBaseEngine().context()));
-    const RecordCount stored = DataBaseEngine::dataBaseEngine().countByObject(
-        QStringLiteral("DBTag"), predicateWithFormat(QStringLiteral("name == 'colour'")));
-    EXPECT_EQ(stored.value, 1u);
+// The journals of a merge refuse their writes (a full disk, a library
+// folder that cannot be written, for any user): the merge is refused before
+// anything is stored or any row moves, and the user is told why.
+TEST_F(SubSideBarMergeTest, AMergeWhoseJournalRefusesItsWriteIsRefusedWhole)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto both = storedDocument(QStringLiteral("both"), {red, blue});
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    const QStringList before = subOutline();
+    QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+    FileTagWriter::setJournalRefusedForTesting(true);
+    EXPECT_EQ(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
+    FileTagWriter::setJournalRefusedForTesting(false);
+    platform::dispatch::drainMainQueue();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(alerts.first().first().toString().contains(QLatin1String("could not be noted down first")))
+        << alerts.first().first().toString().toStdString();
+    EXPECT_EQ(subOutline(), before);
+    EXPECT_FALSE(DataBaseEngine::dataBaseEngine().context()->hasChanges());
+    EXPECT_EQ(both->tags().size(), 2u);
+    EXPECT_EQ(DataBaseEngine::dataBaseEngine().countByObject(QStringLiteral("DBTag")).value, 2u);
+    EXPECT_TRUE(rewritten.empty());
+    EXPECT_EQ(platform::LineJournal::read(SubSideBarMerge::journalPath(DBHelper::libraryFolder())), QStringList());
 }
 
 } // namespace

@@ -280,8 +280,8 @@ TEST_F(SubSideBarTest, TagsMadeByTheLastEditKeepTheirCount)
     SideBarCountCoordinator counts(delegate);
     counts.setWaitBeforeCounting(std::chrono::milliseconds(0));
     QObject window;
-    platform::NotificationCenter::defaultCenter().observe(&window, librarynotice::kRefreshItemCountNotification,
-        [&](const platform::Notification &note) { counts.onRefreshItemCountNotification(note.object); });
+    platform::NotificationCenter::defaultCenter().observe(&window, librarynotice::kTagChangeNotification,
+        [&](const platform::Notification &) { counts.onRefreshItemCountNotification(librarynotice::kTagCounts); });
     DocumentEdits edits;
     for (const QStringList &names : {QStringList {"work"}, QStringList {"work", "tax"}}) {
         edits.apply({document->objectID()}, documentchange::Tags {names});

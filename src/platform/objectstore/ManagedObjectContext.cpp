@@ -1327,6 +1327,31 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     }
 }
 
+void ManagedObjectContext::rollback()
+{
+    checkQueue("rollback");
+    const std::vector<ManagedObject *> changed = registry_.changed();
+    std::vector<ManagedObject *> inserted;
+    for (ManagedObject *object : changed) {
+        if (object->inserted_) {
+            inserted.push_back(object);
+            continue;
+        }
+        for (ManagedObject::ToMany &state : object->toManyStates())
+            state.base.reset();
+        object->clearChanges();
+        object->deleted_ = false;
+        object->fault_ = true;
+    }
+    registry_.clearChanged();
+    // Whoever still holds an object that was never stored finds it deleted.
+    for (ManagedObject *object : inserted) {
+        object->clearChanges();
+        object->deleted_ = true;
+        registry_.forget(object);
+    }
+}
+
 void ManagedObjectContext::reset()
 {
     checkQueue("reset");

@@ -171,6 +171,10 @@ public:
     void refreshObject(ManagedObject *object, bool mergeChanges);
     // Forgets every object and change.
     void reset();
+    // Drops every change not saved, as a failed save leaves them: inserted
+    // objects leave the context, changed and deleted ones become faults
+    // that read what the store holds when next used.
+    void rollback();
 
     // Delete or update every stored record matching the request, directly in
     // the store; this context takes the result in, the returned change set

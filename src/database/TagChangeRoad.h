@@ -1,0 +1,119 @@
+#pragma once
+
+#include "database/FileTagWriter.h"
+#include "platform/objectstore/ObjectID.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DBFileInfo;
+
+namespace platform::objectstore {
+class ManagedObjectContext;
+}
+
+// What applying a change of tags did to the main context: whether anything
+// changed, the documents whose files are to carry their tags anew, and the
+// tags it made.
+struct TagChangeApplied {
+    bool changed = false;
+    std::vector<platform::objectstore::ObjectID> retagged;
+    std::vector<platform::objectstore::ObjectID> newTags;
+};
+
+// What a change of tags came to: whether it changed anything, why it was
+// refused or not stored (empty when it is stored), in the user's words, and
+// the writes of its files (null when none were handed over).
+struct TagChangeOutcome {
+    bool changed = false;
+    QString error;
+    std::shared_ptr<FileTagBatch> files;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The one road of every change of tags, whoever makes it (the inspector, an
+// item of the grid, a drop, the side bar's rename, delete and untag, the
+// merge, an import): it owns their order. The documents whose tags may
+// change are journaled as owed their tags first, and a journal that cannot
+// be written refuses the change whole; then the change is applied to the
+// main context and saved, the changed files are handed to the writer, and
+// one "TagChangeNotification" tells the views. A change that cannot be
+// saved is taken back whole, so that the window shows what the library
+// holds. Main thread only, but for an import's owe() and handOver(), which
+// its own thread calls around its save.
+class TagChangeRoad {
+public:
+    using ObjectIDs = std::vector<platform::objectstore::ObjectID>;
+    // Hands documents to the files' writer; the run that follows their
+    // writes, or null.
+    using FileWrites = std::function<std::shared_ptr<FileTagBatch>(const ObjectIDs &documents)>;
+    // Applies the change to the main context, without saving.
+    using Apply = std::function<TagChangeApplied(platform::objectstore::ManagedObjectContext &context)>;
+
+    // Without `writes` the files keep their tags and nothing is owed.
+    explicit TagChangeRoad(FileWrites writes);
+
+    // The whole order for a change made at once. `owed` names every
+    // document whose tags the change may touch.
+    TagChangeOutcome change(const ObjectIDs &owed, const Apply &apply);
+
+    // A change of tags made in steps, each applied and saved in its own turn
+    // so that thousands of documents never hold the window: all or nothing.
+    // When a step cannot be saved, it and every step before it are taken
+    // back. Made by beginSteps().
+    class Steps {
+    public:
+        ~Steps();
+        Steps(const Steps &) = delete;
+        Steps &operator=(const Steps &) = delete;
+
+        // Applies and saves one step over `documents` (those the step may
+        // retag). False once a step failed: the change is then taken back
+        // and outcome() says why.
+        bool step(const std::vector<DBFileInfo *> &documents, const Apply &apply);
+        // After the last step: hands the files over and tells the views;
+        // after a failed step, tells the views what to read again.
+        TagChangeOutcome finish();
+        bool failed() const { return !outcome_.ok(); }
+
+    private:
+        friend class TagChangeRoad;
+        struct Before;
+        explicit Steps(FileWrites writes);
+        void takeBack(const QString &reason);
+
+        FileWrites writes_;
+        OwedFileTags owed_;
+        ObjectIDs owedDocuments_;
+        TagChangeOutcome outcome_;
+        ObjectIDs retagged_;
+        ObjectIDs newTags_;
+        std::unique_ptr<Before> before_;
+        bool finished_ = false;
+    };
+    // Journals `owed` for the whole change; null, with the refusal in the
+    // user's words in `refusal`, when the journal cannot be written.
+    std::unique_ptr<Steps> beginSteps(const ObjectIDs &owed, QString *refusal);
+
+    // Journals documents as owed their tags from any thread: for a change
+    // applied and saved elsewhere in one piece (an import's), journaled before
+    // that save. Empty refusal() when journaled; the hold is let go once the
+    // files are handed over with handOver().
+    [[nodiscard]] OwedFileTags owe(const ObjectIDs &documents) const;
+    // After such a save: the files handed to the writer, the hold let go
+    // and the views told (on the main thread).
+    std::shared_ptr<FileTagBatch> handOver(const TagChangeApplied &applied, OwedFileTags owed);
+
+    // Saves the context: empty when saved, else the reason, also logged;
+    // the context keeps its changes then.
+    static QString checkedSave(platform::objectstore::ManagedObjectContext &context);
+
+    // Whether files take their tags on this road.
+    bool writesFiles() const { return bool(writes_); }
+
+private:
+    FileWrites writes_;
+};

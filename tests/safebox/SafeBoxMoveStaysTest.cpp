@@ -82,6 +82,12 @@ struct KeeperCase {
     Keeper keeper;
 };
 
+// Names the case in a failure.
+void PrintTo(const KeeperCase &one, std::ostream *out)
+{
+    *out << one.name;
+}
+
 class SafeBoxMoveStays : public SafeBoxFixture, public testing::WithParamInterface<KeeperCase> {
 protected:
     void TearDown() override

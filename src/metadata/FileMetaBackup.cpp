@@ -715,6 +715,21 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
     backupThread().letGo(paths);
 }
 
+void FileMetaBackup::filesStayed(const QList<LeavingFile> &files)
+{
+    QSet<QString> paths;
+    for (const LeavingFile &file : files)
+        paths.insert(file.path);
+    {
+        FileMetaState &state = FileMetaState::shared();
+        std::lock_guard lock(state.threadsMutex);
+        backupThread().letGo(paths);
+    }
+    // What the hold dropped: a backup that was waiting is written again.
+    for (const QString &path : std::as_const(paths))
+        backupMetadata(path);
+}
+
 QByteArray FileMetaBackup::aliasDataForPath(const QString &path)
 {
     const std::optional<FileIdentity> identity = identityOf(path);

@@ -88,6 +88,9 @@ public:
     // identity it recorded. Then takes backups of the paths again, which are
     // now other files'. It reads every backup: never on the interface thread.
     static void forgetFiles(const QList<LeavingFile> &files);
+    // Files that were to leave and stayed (their removal failed): their
+    // backups are taken again, and one of each is queued now.
+    static void filesStayed(const QList<LeavingFile> &files);
 
     // Records that find a file again after it moved within its folder.
     static QByteArray aliasDataForPath(const QString &path);

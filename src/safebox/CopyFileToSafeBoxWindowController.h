@@ -6,8 +6,10 @@
 
 // The sheet that takes library documents into the open SafeBox: Copy, Move
 // or Cancel, then the copy with its progress; a move's sources are deleted
-// once they are in the SafeBox. The callback gets what was handled; the
-// owner drops the records of moved documents.
+// once they are in the SafeBox, but for those that changed meanwhile or
+// cannot be deleted, which stay and are named in the alert that follows.
+// The callback gets what was handled; the owner drops the records of moved
+// documents.
 class CopyFileToSafeBoxWindowController : public SafeBoxWorkSheet {
     Q_OBJECT
 public:

@@ -498,6 +498,9 @@ void MainWindowSafeBox::moveDataToSafeBox(const QStringList &paths)
 void MainWindowSafeBox::onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result)
 {
     if (moved) {
+        // Only those whose originals went: a document that stayed (changed
+        // during the move, or its file not removable) keeps its record, tags
+        // and backups, and the sheet's alert has named it.
         QList<QWItemDataPtr> left;
         for (const int index : result.handled)
             left.append(items.value(index));

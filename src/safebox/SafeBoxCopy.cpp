@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <map>
 
 namespace safeboxcopy {
 namespace {
@@ -47,7 +49,7 @@ private:
 
 Outcome failed(const char *what, int error)
 {
-    return {{}, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error))), error};
+    return {{}, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error))), error, {}};
 }
 
 // A file system that keeps no separate record of a folder's entries
@@ -55,6 +57,60 @@ Outcome failed(const char *what, int error)
 bool flushed(int fd, bool folder)
 {
     return ::fsync(fd) == 0 || (folder && (errno == EINVAL || errno == ENOTSUP));
+}
+
+// One copy under way: how it is written and what it notes of its source.
+struct CopyRun {
+    Flush flush;
+    SourceState *source;
+};
+
+// `name` inside `parent`, either of which may be empty.
+QString childPath(const QString &parent, const QString &name)
+{
+    if (parent.isEmpty() || name.isEmpty())
+        return parent + name;
+    return parent + QLatin1Char('/') + name;
+}
+
+bool operator==(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool notBefore(const timespec &a, const timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+QByteArray linkTargetOf(const QByteArray &path)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
+    return length < 0 ? QByteArray() : target.left(length);
+}
+
+// The file system stamps a change with the clock's coarse tick: an entry
+// changed within the tick under way may change again without its times
+// showing it.
+SourceEntry entryOf(const QString &relativePath, const struct stat &status, const QByteArray &nativePath)
+{
+    timespec tick {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    return {relativePath, quint64(status.st_dev), quint64(status.st_ino), quint32(status.st_mode),
+        qint64(status.st_size), status.st_mtim, status.st_ctim,
+        S_ISLNK(status.st_mode) ? linkTargetOf(nativePath) : QByteArray(), notBefore(status.st_ctim, tick)};
+}
+
+bool sameEntry(const SourceEntry &a, const SourceEntry &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.mode == b.mode && a.size == b.size
+        && a.modified == b.modified && a.changed == b.changed && a.linkTarget == b.linkTarget;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 Outcome copyFileAt(int source, const struct stat &before, int folder, const QByteArray &name, Flush flush)
@@ -75,50 +131,117 @@ Outcome copyFileAt(int source, const struct stat &before, int folder, const QByt
         return failed("copy failed", errno);
     struct stat after { };
     if (fstat(source, &after) != 0 || copied != before.st_size || after.st_size != before.st_size)
-        return {{}, QStringLiteral("the copy does not match the source in size"), 0};
+        return {{}, QStringLiteral("the copy does not match the source in size"), 0, {}};
     return {};
 }
 
-Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush);
+// A link is copied as the link it is, wherever it points, as a file
+// manager's copy does: its target may be outside the package or nowhere.
+Outcome copyLinkAt(
+    const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run)
+{
+    const QByteArray native = QFile::encodeName(sourcePath);
+    struct stat status { };
+    if (lstat(native.constData(), &status) != 0)
+        return failed("cannot open the source", errno);
+    if (!S_ISLNK(status.st_mode))
+        return {{}, QStringLiteral("the source changed while it was copied"), 0, {}};
+    const SourceEntry entry = entryOf(relativePath, status, native);
+    if (symlinkat(entry.linkTarget.constData(), folder, name.constData()) != 0)
+        return failed("cannot create the copy", errno);
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+    run.source->push_back(entry);
+    return {};
+}
 
-// What a document package holds; links inside it may point anywhere and stay out.
-Outcome copyFolderAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush)
+Outcome copyEntryAt(
+    const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run);
+
+// What a document package holds, its links as links.
+Outcome copyFolderAt(
+    const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run)
 {
     if (mkdirat(folder, name.constData(), 0700) != 0)
         return failed("cannot create the copy", errno);
     OpenFile inner(openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner.valid())
         return failed("cannot open the copy", errno);
-    const QStringList entries
-        = QDir(sourcePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (QFileInfo(sourcePath + QLatin1Char('/') + entry).isSymLink())
-            continue;
-        const Outcome copied
-            = copyEntryAt(sourcePath + QLatin1Char('/') + entry, inner.get(), QFile::encodeName(entry), flush);
+    for (const QString &entry : entriesOf(sourcePath)) {
+        const QString path = sourcePath + QLatin1Char('/') + entry;
+        const QString relative = childPath(relativePath, entry);
+        const Outcome copied = QFileInfo(path).isSymLink()
+            ? copyLinkAt(path, relative, inner.get(), QFile::encodeName(entry), run)
+            : copyEntryAt(path, relative, inner.get(), QFile::encodeName(entry), run);
         if (!copied.ok())
             return copied;
     }
-    if (flush == Flush::ToDisk && !flushed(inner.get(), true))
+    if (run.flush == Flush::ToDisk && !flushed(inner.get(), true))
         return failed("the copy could not be written to the disk", errno);
     return {};
 }
 
-Outcome copyEntryAt(const QString &sourcePath, int folder, const QByteArray &name, Flush flush)
+Outcome copyEntryAt(
+    const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run)
 {
     // Non-blocking, so that a pipe or a device cannot hold the copy.
-    OpenFile source(open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const QByteArray native = QFile::encodeName(sourcePath);
+    OpenFile source(open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!source.valid())
         return failed("cannot open the source", errno);
     struct stat before { };
     if (fstat(source.get(), &before) != 0)
         return failed("cannot open the source", errno);
+    run.source->push_back(entryOf(relativePath, before, native));
     if (S_ISDIR(before.st_mode))
-        return copyFolderAt(sourcePath, folder, name, flush);
+        return copyFolderAt(sourcePath, relativePath, folder, name, run);
     if (!S_ISREG(before.st_mode))
-        return {{}, QStringLiteral("the source is not a regular file"), 0};
+        return {{}, QStringLiteral("the source is not a regular file"), 0, {}};
     fcntl(source.get(), F_SETFL, fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
-    return copyFileAt(source.get(), before, folder, name, flush);
+    return copyFileAt(source.get(), before, folder, name, run.flush);
+}
+
+// The entries of the original as they are now, by their paths inside it;
+// false when the original is gone.
+bool stateNow(const QString &path, const QString &relativePath, std::map<QString, SourceEntry> &state)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status { };
+    if (lstat(native.constData(), &status) != 0)
+        return false;
+    state.emplace(relativePath, entryOf(relativePath, status, native));
+    if (S_ISDIR(status.st_mode)) {
+        for (const QString &entry : entriesOf(path))
+            stateNow(path + QLatin1Char('/') + entry, childPath(relativePath, entry), state);
+    }
+    return true;
+}
+
+bool sameBytes(const QString &original, int folder, const QString &copyPath)
+{
+    OpenFile from(open(QFile::encodeName(original).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    OpenFile copy(openat(folder, QFile::encodeName(copyPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!from.valid() || !copy.valid())
+        return false;
+    constexpr qsizetype kChunk = 1 << 16;
+    QByteArray mine(kChunk, Qt::Uninitialized);
+    QByteArray theirs(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t read = ::read(from.get(), mine.data(), kChunk);
+        if (read < 0)
+            return false;
+        ssize_t got = 0;
+        while (got < read) {
+            const ssize_t part = ::read(copy.get(), theirs.data() + got, size_t(read - got));
+            if (part <= 0)
+                return false;
+            got += part;
+        }
+        if (memcmp(mine.constData(), theirs.constData(), size_t(read)) != 0)
+            return false;
+        if (read == 0)
+            return ::read(copy.get(), theirs.data(), 1) == 0;
+    }
 }
 
 void removeTreeAt(int folder, const char *name)
@@ -147,11 +270,11 @@ Outcome takeFreeName(
         const QString candidate = nameRule(QString(), fileName, number);
         if (renameat2(folder, temporary.constData(), folder, QFile::encodeName(candidate).constData(), RENAME_NOREPLACE)
             == 0)
-            return {candidate, {}, 0};
+            return {candidate, {}, 0, {}};
         if (errno != EEXIST)
             return failed("cannot name the copy", errno);
     }
-    return {{}, QStringLiteral("no free name"), 0};
+    return {{}, QStringLiteral("no free name"), 0, {}};
 }
 
 } // namespace
@@ -165,12 +288,14 @@ Outcome copyInto(int folder, const QString &sourcePath, const librarycopy::NameR
 Outcome copyUnnamed(int folder, const QString &sourcePath, Flush flush)
 {
     const QByteArray temporary = kUnfinishedPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    Outcome outcome = copyEntryAt(sourcePath, folder, temporary, flush);
+    SourceState source;
+    Outcome outcome = copyEntryAt(sourcePath, QString(), folder, temporary, {flush, &source});
     if (!outcome.ok()) {
         removeTreeAt(folder, temporary.constData());
         return outcome;
     }
     outcome.name = QString::fromLatin1(temporary);
+    outcome.source = std::move(source);
     return outcome;
 }
 
@@ -186,6 +311,26 @@ Outcome nameCopy(int folder, const QString &unnamed, const QString &sourcePath, 
 void discardCopy(int folder, const QString &unnamed)
 {
     removeTreeAt(folder, unnamed.toLatin1().constData());
+}
+
+QString changeSinceCopy(const QString &sourcePath, const SourceState &source, int folder, const QString &copyName)
+{
+    std::map<QString, SourceEntry> now;
+    if (!stateNow(sourcePath, QString(), now))
+        return QStringLiteral("it is no longer where it was");
+    const QString changed
+        = QStringLiteral("it changed while it was moved, and its copy in the SafeBox is from before the change");
+    if (now.size() != source.size())
+        return changed;
+    for (const SourceEntry &entry : source) {
+        const auto found = now.find(entry.relativePath);
+        if (found == now.end() || !sameEntry(entry, found->second))
+            return changed;
+        if (entry.fresh && S_ISREG(entry.mode)
+            && !sameBytes(childPath(sourcePath, entry.relativePath), folder, childPath(copyName, entry.relativePath)))
+            return changed;
+    }
+    return {};
 }
 
 Outcome flushFolder(int folder)

@@ -12,9 +12,9 @@
 #include "safebox/SafeBoxCopy.h"
 #include "safebox/SafeBoxSpace.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,24 +66,76 @@ void postProgress(const SafeBoxFileWorker::ProgressBlock &progress, const QStrin
             [progress, status, handled, total] { progress(status, handled, total); });
 }
 
-bool removeItem(const QString &path, QString *error)
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+// Removes the entry `name` of `folder` and, for a folder, what it holds
+// first; stops at the first entry that cannot go, with the reason.
+bool removeTreeAt(int folder, const char *name, QString *error)
 {
     struct stat status { };
-    const QByteArray native = QFile::encodeName(path);
-    if (lstat(native.constData(), &status) != 0) {
-        platform::setError(error, QString::fromLocal8Bit(strerror(errno)));
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        platform::setError(error, systemError());
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        if (QDir(path).removeRecursively())
-            return true;
-        platform::setError(error, QStringLiteral("a package could not be removed whole"));
-        return false;
+        const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR *inner = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!inner) {
+            platform::setError(error, systemError());
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        std::vector<QByteArray> entries;
+        while (const dirent *entry = readdir(inner)) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                entries.emplace_back(entry->d_name);
+        }
+        bool removed = true;
+        for (const QByteArray &entry : entries) {
+            if (!(removed = removeTreeAt(dirfd(inner), entry.constData(), error)))
+                break;
+        }
+        closedir(inner);
+        if (!removed)
+            return false;
     }
-    if (unlink(native.constData()) == 0)
+    if (unlinkat(folder, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0)
         return true;
-    platform::setError(error, QString::fromLocal8Bit(strerror(errno)));
+    platform::setError(error, systemError());
     return false;
+}
+
+bool removeItem(const QString &path, QString *error)
+{
+    return removeTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), error);
+}
+
+// Takes the original out of the library's folder, with every backup of its
+// tags; empty once it is gone, else why it stays. An original that cannot go
+// keeps its backups and is backed up again.
+QString removeOriginal(const QString &original, QList<FileMetaBackup::LeavingFile> &gone)
+{
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({original});
+    QString error;
+    if (removeItem(original, &error)) {
+        gone.append(leaving);
+        return {};
+    }
+    FileMetaBackup::filesStayed(leaving);
+    return QStringLiteral("its file could not be deleted (%1)").arg(error);
+}
+
+// Names each document of a move that stayed in the library, and why.
+QString stayedNote(const QStringList &paths, const QList<std::pair<int, QString>> &stays)
+{
+    QStringList reasons;
+    for (const auto &[index, why] : stays)
+        reasons.append(QStringLiteral("\"%1\" stays in the library because %2").arg(fileNameOf(paths[index]), why));
+    return QStringLiteral("Copied into the SafeBox, not moved: %1.").arg(reasons.join(QStringLiteral("; ")));
 }
 
 // A few threads that write copies into the SafeBox at once. Each copy
@@ -196,6 +248,11 @@ void SafeBoxFileWorker::cancel()
     bCancel_ = true;
 }
 
+void SafeBoxFileWorker::setBeforeOriginalGoes(std::function<void(const QString &original)> hook)
+{
+    beforeOriginalGoes_ = std::move(hook);
+}
+
 void SafeBoxFileWorker::run(std::function<Result()> work, CompletedBlock completed)
 {
     platform::dispatch::globalQueue()->async([work = std::move(work), completed = std::move(completed)] {
@@ -237,6 +294,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         std::future<safeboxcopy::Outcome> copy;
     };
     std::deque<Started> started;
+    std::vector<MovedCopy> moved;
     CopyLanes lanes(box.descriptor(), move ? safeboxcopy::Flush::ToDisk : safeboxcopy::Flush::Cached);
     int next = 0;
     bool stopped = false;
@@ -263,10 +321,13 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         postProgress(progress, statusLine(move ? QStringLiteral("Moving") : QStringLiteral("Copying"), source),
             item.index, total);
         safeboxcopy::Outcome copied = item.copy.get();
+        safeboxcopy::SourceState copiedFrom = std::move(copied.source);
         if (copied.ok())
             copied = safeboxcopy::nameCopy(box.descriptor(), copied.name, source, librarycopy::copyCandidateName);
         if (copied.ok()) {
             result.handled.append(item.index);
+            if (move)
+                moved.push_back({item.index, copied.name, std::move(copiedFrom)});
         } else {
             free += item.size;
             result.notCopied.append(item.index);
@@ -286,32 +347,51 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     if (!result.error.isEmpty())
         result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
     if (move)
-        removeOriginals(box.descriptor(), sourcePaths, result);
+        removeOriginals(box.descriptor(), sourcePaths, moved, result);
     return result;
 }
 
 // Once the copies and the names they took are on the SafeBox's disk, so that
 // a power cut finds each document in one place at least; and with them every
-// backup of their tags, which would name them in the clear.
-void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths, Result &result) const
+// backup of their tags, which would name them in the clear. An original is
+// removed only while it is still what was copied: one written to during the
+// move, or one that cannot be removed, stays in the library and has not moved.
+void SafeBoxFileWorker::removeOriginals(
+    int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const
 {
-    if (result.handled.isEmpty())
+    if (copies.empty())
         return;
     if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
         const QString kept = QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk "
                                             "(%1): they were copied into it and stay in the library as well.")
                                  .arg(flushed.error);
         result.error = result.error.isEmpty() ? kept : result.error + u' ' + kept;
-        result.handled.clear();
+        result.stayed = std::exchange(result.handled, {});
         return;
     }
-    QStringList originals;
-    for (const int i : std::as_const(result.handled))
-        originals.append(sourcePaths[i]);
-    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
-    for (const QString &original : std::as_const(originals))
-        removeItem(original, nullptr);
-    FileMetaBackup::forgetFiles(leaving);
+    QList<int> left;
+    QList<std::pair<int, QString>> stays;
+    QList<FileMetaBackup::LeavingFile> gone;
+    for (const MovedCopy &copy : copies) {
+        const QString &original = sourcePaths[copy.index];
+        if (beforeOriginalGoes_)
+            beforeOriginalGoes_(original);
+        QString why = safeboxcopy::changeSinceCopy(original, copy.source, folder, copy.name);
+        if (why.isEmpty())
+            why = removeOriginal(original, gone);
+        if (why.isEmpty()) {
+            left.append(copy.index);
+            continue;
+        }
+        result.stayed.append(copy.index);
+        stays.append({copy.index, why});
+    }
+    result.handled = left;
+    FileMetaBackup::forgetFiles(gone);
+    if (!stays.isEmpty()) {
+        const QString note = stayedNote(sourcePaths, stays);
+        result.error = result.error.isEmpty() ? note : result.error + u' ' + note;
+    }
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &items, const ProgressBlock &progress)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "safebox/SafeBoxCopy.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The work behind the SafeBox's copy, move and remove sheets: takes paths,
 // reports a status line and progress on the main queue, stops between items
@@ -28,6 +31,11 @@ public:
         // sources that left the library: the caller drops their records,
         // thumbnails and index entries.
         QList<int> handled;
+        // Indexes of a move's items copied into the SafeBox whose originals
+        // stayed where they were (changed during the move, or not
+        // removable), in order: they have not moved, and `error` says why.
+        // Their copies stay in the SafeBox, as a copy would leave them.
+        QList<int> stayed;
         // The copy stopped before an item that did not fit.
         bool spaceRanOut = false;
         // Why the work stopped short otherwise, naming the documents not
@@ -51,11 +59,23 @@ public:
     void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
     // Stops after the item in hand.
     void cancel();
+    // Called on the work's thread with each original of a move, once it is
+    // copied and just before it is checked and removed: where a test
+    // changes it meanwhile.
+    void setBeforeOriginalGoes(std::function<void(const QString &original)> hook);
 
 private:
+    // A move's copy, as named in the SafeBox, and the source it was made of.
+    struct MovedCopy {
+        int index;
+        QString name;
+        safeboxcopy::SourceState source;
+    };
+
     Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
-    void removeOriginals(int folder, const QStringList &sourcePaths, Result &result) const;
+    void removeOriginals(
+        int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const;
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;
@@ -64,4 +84,5 @@ private:
     const QString safeBoxPath_;
     const QString safeBoxFolder_;
     std::atomic<bool> bCancel_ {false};
+    std::function<void(const QString &original)> beforeOriginalGoes_;
 };

@@ -15,6 +15,8 @@
 #include "safebox/SafeBoxXPCClient.h"
 #include "sidebar/QWNode.h"
 #include "support/Utilities.h"
+#include "testsupport/Capabilities.h"
+#include "testsupport/ImmutableFile.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -103,40 +105,55 @@ protected:
     // file carries them with their backup.
     void moveSecretIn(const QStringList &tags = {})
     {
+        secretInLibrary(tags);
+        beginMove();
+        pumpUntil(
+            [&] { return safeBoxNode()->rightNumber() == 1 && !context().existingObjectWithID(secret_->objectID()); });
+    }
+    // The document of moveSecretIn in the library, with its thumbnail and
+    // its tags, the window open.
+    void secretInLibrary(const QStringList &tags)
+    {
         const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
         ASSERT_TRUE(QDir().mkpath(source));
-        const QString path = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
-        ASSERT_TRUE(diskimagefixture::writeFile(path, "the xylographic treasurer keeps the quarterly figures\n"));
-        const auto secret = indexedDocument(path);
+        secretPath_ = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
+        ASSERT_TRUE(
+            diskimagefixture::writeFile(secretPath_, "the xylographic treasurer keeps the quarterly figures\n"));
+        secret_ = indexedDocument(secretPath_);
         // Its thumbnail shows its words.
-        secret->setThumbPath(QStringLiteral("/Thumbnail/5f3c0d.jpg"));
-        const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret.get());
+        secret_->setThumbPath(QStringLiteral("/Thumbnail/5f3c0d.jpg"));
+        const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret_.get());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(thumbnail).path()));
         ASSERT_TRUE(diskimagefixture::writeFile(thumbnail, "the xylographic treasurer, drawn\n"));
         document(QStringLiteral("plain letter"));
         ASSERT_TRUE(context().save());
         open();
         if (!tags.isEmpty()) {
-            ASSERT_TRUE(controller->documentEdits().apply({secret.get()}, documentchange::Tags {tags}).saved());
+            ASSERT_TRUE(controller->documentEdits().apply({secret_.get()}, documentchange::Tags {tags}).saved());
             controller->documentEdits().waitForFileWrites();
             FileMetaBackup::flushBackups();
-            ASSERT_EQ(FileMeta::getUserTagsNoRestore(path), tags);
-            ASSERT_TRUE(QFileInfo::exists(FileMetaBackup::backupPathForItem(path))) << "the tags have their backup";
+            ASSERT_EQ(FileMeta::getUserTagsNoRestore(secretPath_), tags);
+            ASSERT_TRUE(QFileInfo::exists(FileMetaBackup::backupPathForItem(secretPath_)))
+                << "the tags have their backup";
         }
+    }
+    // Logs in and moves the document with the copy sheet's Move.
+    void beginMove()
+    {
         selectSafeBox();
         logIn();
-        safeBox().copyToSafeBox({itemForRecord(secret.get())});
+        safeBox().copyToSafeBox({itemForRecord(secret_.get())});
         CopyFileToSafeBoxWindowController *sheet = nullptr;
         pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
         ASSERT_NE(sheet, nullptr);
         sheet->btnMove->click();
-        pumpUntil(
-            [&] { return safeBoxNode()->rightNumber() == 1 && !context().existingObjectWithID(secret->objectID()); });
     }
 
     void lockQuitAndStartAgain();
 
     std::unique_ptr<diskimagefixture::MountSweeper> sweeper_;
+    std::shared_ptr<DBFileInfo> secret_;
+    QString secretPath_;
 };
 
 TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFiles)
@@ -347,6 +364,39 @@ TEST_F(SafeBoxWindowTest, aTaggedDocumentMovedInLeavesNothingOfItselfNorOfItsTag
     const QByteArray log = diskimagefixture::readFile(LogFilePath());
     for (const QByteArray &trace : kSecretTraces + tags)
         EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
+}
+
+// A document whose file cannot be deleted (locked, as an immutable file is)
+// has not moved: its record, its tags, its thumbnail and the backup of its
+// tags stay in the library beside its copy in the SafeBox, and the alert
+// after the sheet names it with the reason.
+TEST_F(SafeBoxWindowTest, aDocumentWhoseFileCannotBeDeletedStaysInTheLibraryAndIsNamed)
+{
+    const QStringList tags {QStringLiteral("treasurer-of-mallory")};
+    secretInLibrary(tags);
+    testsupport::ImmutableFile locked(secretPath_);
+    SKIP_UNLESS_CAPABLE(locked.missing());
+    const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret_.get());
+    beginMove();
+    const QMessageBox *alert = nullptr;
+    pumpUntil([&] { return (alert = controller->window()->findChild<QMessageBox *>()); });
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("\"Quarterly Figures Of Mallory.txt\" stays in the library "
+                                                      "because its file could not be deleted")))
+        << alert->text().toStdString();
+    pumpUntil([&] { return safeBoxNode()->rightNumber() == 1; });
+
+    const auto record = recordCast<DBFileInfo>(context().existingObjectWithID(secret_->objectID()));
+    ASSERT_NE(record, nullptr) << "the record stays";
+    QStringList stored;
+    for (const DBTag *tag : record->tags())
+        stored.append(tag->name());
+    EXPECT_EQ(stored, tags);
+    EXPECT_EQ(FileMeta::getUserTagsNoRestore(secretPath_), tags);
+    EXPECT_TRUE(QFileInfo::exists(FileMetaBackup::backupPathForItem(secretPath_))) << "the tags' backup stays";
+    EXPECT_TRUE(QFileInfo::exists(thumbnail));
+    EXPECT_TRUE(QFileInfo::exists(safeBox().safeBoxAttactPath() + QStringLiteral("/Quarterly Figures Of Mallory.txt")))
+        << "its copy stays in the SafeBox";
 }
 
 } // namespace

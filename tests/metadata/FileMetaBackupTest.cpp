@@ -336,6 +336,24 @@ TEST_F(FileMetaBackupTest, ABackupFromBeforeAMoveToAnotherFolderLeavesWithTheDoc
     tagWriteEnds(earlier);
 }
 
+// A file that was to leave and stayed (its removal failed) keeps its
+// backup, and the backup its tag write was waiting for is written after all.
+TEST_F(FileMetaBackupTest, AFileThatStayedKeepsItsBackupAndIsBackedUpAgain)
+{
+    const QString path = file(QStringLiteral("Locked Letter.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("first-tag")}, path));
+    FileMetaBackup::flushBackups();
+    const QString backup = FileMetaBackup::backupPathForItem(path);
+    ASSERT_TRUE(QFileInfo::exists(backup));
+    // A later tag write whose backup still waits as the file is to leave.
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("later-tag")}, path));
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({path});
+
+    FileMetaBackup::filesStayed(leaving);
+    FileMetaBackup::flushBackups();
+    EXPECT_TRUE(fileMetaFilesNaming("later-tag").contains(backup)) << "the waiting backup is written";
+}
+
 TEST_F(FileMetaBackupTest, FilesWithTimeStampsAreNeverRestored)
 {
     const QString path = file(QStringLiteral("doc"));

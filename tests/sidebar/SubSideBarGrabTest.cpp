@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -204,6 +205,27 @@ TEST_F(SubSideBarGrabTest, TheRenameFieldHidesTheOldTitle)
         view.reset();
         sub.reset();
     }
+}
+
+// A row's count changing while its name is edited (a folder made from the
+// selection gets its documents after the field opens) leaves the field as
+// the user has it: the name chosen to be replaced, then what was typed.
+TEST_F(SubSideBarGrabTest, ACountChangeLeavesTheRenameFieldAsTheUserHasIt)
+{
+    storedNode(QStringLiteral("Untitled Folder"), DBNode::Folder);
+    showView();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    view->expandAll();
+    QWNode *row = subNode(QStringLiteral("Untitled Folder"));
+    sub->selectNode(row);
+    view->edit(sub->model()->indexForNode(row));
+    auto *field = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    row->setRightNumber(2);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Untitled Folder"));
+    QTest::keyClicks(field, QStringLiteral("Bills"));
+    row->setRightNumber(3);
+    EXPECT_EQ(field->text(), QStringLiteral("Bills"));
 }
 
 } // namespace

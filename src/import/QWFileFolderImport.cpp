@@ -102,6 +102,8 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
     status.insert(importkey::successCount, successCount_);
     status.insert(importkey::lostFiles, fileImportFilter_.notSupportFiles());
     status.insert(importkey::lostFileReasons, fileImportFilter_.notSupportReasons());
+    status.insert(importkey::renamedFiles, fileImportFilter_.renamedFiles());
+    status.insert(importkey::renamedNames, fileImportFilter_.renamedNames());
     status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }

@@ -508,7 +508,10 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
     sizeStyle.elideMode = Qt::ElideRight;
     drawText(painter, right.size, size.isEmpty() ? tr("Unknown") : size, sizeStyle);
-    if (!safeBox)
+    // A row shows only a label it has: the "none" tab an icon offers under
+    // the pointer beside its frame reads as a stray half-circle at a row's
+    // edge.
+    if (!safeBox && itemData_->label() != 0)
         drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
 }
 

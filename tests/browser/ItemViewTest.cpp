@@ -471,6 +471,42 @@ TEST_F(ItemViewTest, ListTitlesAreCutInTheMiddleSoTheirEndsShow)
     EXPECT_NE(titles[0], titles[1]) << "the two titles read the same";
 }
 
+// A row under the pointer, or chosen, shows no stray half-circle at its
+// left edge: a row without a colour label shows none there, in both themes
+// and at both pixel ratios; a labelled row shows its tab.
+TEST_F(ItemViewTest, ListRowsShowOnlyALabelTheyHave)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        useBuiltBundle(theme);
+        for (const int label : {0, 3}) {
+            auto record = std::make_shared<QWItemData>(document(QStringLiteral("Memo")));
+            record->loadDataContent();
+            record->setLabel(label);
+            for (const bool chosen : {false, true}) {
+                QWSectionItemView row;
+                row.setItemData(record);
+                row.loadContent();
+                row.setSelected(chosen);
+                pointAt(row);
+                for (qreal ratio : {1.0, 2.0}) {
+                    SCOPED_TRACE(theme.toStdString() + " label " + std::to_string(label) + (chosen ? " chosen " : " ")
+                        + std::to_string(ratio));
+                    const QImage edge = partOf(drawnRow(row, 600, ratio), QRectF(0, 14, 16, 20));
+                    const QColor ground = partOf(drawnRow(row, 600, ratio), QRectF(20, 14, 1, 20)).pixelColor(0, 0);
+                    int marked = 0;
+                    for (int y = 0; y < edge.height(); ++y)
+                        for (int x = 0; x < edge.width(); ++x)
+                            marked += edge.pixelColor(x, y) != ground;
+                    EXPECT_EQ(marked > 0, label != 0) << marked << " pixels marked at the row's edge";
+                }
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
+}
+
 // The pixels in which two pictures of one size differ by more than the
 // rounding of premultiplied colours in any channel.
 int differingPixels(const QImage &a, const QImage &b)

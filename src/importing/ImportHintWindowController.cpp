@@ -85,7 +85,7 @@ QWidget *ImportHintWindowController::makeFirstView()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled_);
     layout->addWidget(tableView_, 1);
-    layout->addWidget(makeFooter(page));
+    layout->addWidget(makeFooter(page, !pathValues_.isEmpty()));
     // Wide enough for a name and its reason side by side, up to a width
     // that still fits a small screen.
     tableView_->setMinimumSize(
@@ -135,7 +135,7 @@ QWidget *ImportHintWindowController::makeSecondView()
             : platform::format(platform::localized(QStringLiteral("%@ have been imported.")), count));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled2_);
-    layout->addWidget(makeFooter(page));
+    layout->addWidget(makeFooter(page, pathValues_.isEmpty()));
     return page;
 }
 
@@ -177,14 +177,16 @@ QWidget *ImportHintWindowController::makeRenamedList(QWidget *page)
     return list;
 }
 
-QWidget *ImportHintWindowController::makeFooter(QWidget *page)
+// Return takes the OK of the page shown: a default button on the hidden
+// page would leave Return without one.
+QWidget *ImportHintWindowController::makeFooter(QWidget *page, bool shown)
 {
     auto *footer = new QWidget(page);
     auto *check = new QCheckBox(localized(QStringLiteral("Don't show again")), footer);
     check->setChecked(!ImportingSettings::showImportedHint());
     connect(check, &QCheckBox::toggled, this, &ImportHintWindowController::checkBoxChange);
     auto *ok = new QPushButton(localized(QStringLiteral("OK")), footer);
-    ok->setDefault(true);
+    ok->setDefault(shown);
     connect(ok, &QPushButton::clicked, this, &ImportHintWindowController::btnOKClick);
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -48,7 +48,7 @@ private:
     void awakeFromNib();
     QWidget *makeFirstView();
     QWidget *makeSecondView();
-    QWidget *makeFooter(QWidget *page);
+    QWidget *makeFooter(QWidget *page, bool shown);
     QWidget *makeRenamedList(QWidget *page);
 
     void fillTable();

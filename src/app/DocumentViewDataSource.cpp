@@ -414,8 +414,11 @@ QMenu *DocumentViewDataSource::collectionViewMenu(QWCollectionView *view, const 
     return contextMenu_ ? contextMenu_(view) : nullptr;
 }
 
-std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar key, bool commandHeld)
+std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar typed, bool commandHeld)
 {
+    // A title's first letter is typed as a capital: it finds as its small
+    // letter does, as the filter ignores case, rather than being dropped.
+    const QChar key = typed >= u'A' && typed <= u'Z' ? typed.toLower() : typed;
     const char16_t code = key.unicode();
     const bool accepted = (code >= 0x61 && code <= 0x7B) || (code >= u'0' && code <= u'9') || code == kDeleteKey;
     if (!accepted || commandHeld)

@@ -327,6 +327,10 @@ QList<QWSectionIndexSet> DocumentCommands::shownPairsOf(const QList<QWItemDataPt
 
 void DocumentCommands::menuMoveToTrash()
 {
+    // The SafeBox's files have no Trash: Delete asks to remove them, as the
+    // SafeBox's own command does.
+    if (QWViewSizeManager::viewSizeManager().itemViewType() == ItemViewType::SafeBoxFiles)
+        return menuDeleteSafeBoxFile();
     applyInSteps(selectedDocuments(), documentchange::Trash {true}, [this](const QList<QWItemDataPtr> &changed) {
         const QList<QWSectionIndexSet> pairs = shownPairsOf(changed);
         fadeOut(pairs, [this, pairs] {

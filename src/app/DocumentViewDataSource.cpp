@@ -362,7 +362,7 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         lastSectionCount = sections().last()->itemCount();
     SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         filtered || (host_.searchTextEditoring && host_.searchTextEditoring()), libraryNodeType(), itemViewType(),
-        lastSectionCount);
+        lastSectionCount, QLocale(), host_.untaggedShown && host_.untaggedShown());
     // "0 documents found" says why the grid is empty.
     outcome.statusVisible = outcome.statusVisible || filtered;
     if (menuController_) {
@@ -414,8 +414,11 @@ QMenu *DocumentViewDataSource::collectionViewMenu(QWCollectionView *view, const 
     return contextMenu_ ? contextMenu_(view) : nullptr;
 }
 
-std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar key, bool commandHeld)
+std::optional<QString> DocumentViewDataSource::filterAfterKey(const QString &filter, QChar typed, bool commandHeld)
 {
+    // A title's first letter is typed as a capital: it finds as its small
+    // letter does, as the filter ignores case, rather than being dropped.
+    const QChar key = typed >= u'A' && typed <= u'Z' ? typed.toLower() : typed;
     const char16_t code = key.unicode();
     const bool accepted = (code >= 0x61 && code <= 0x7B) || (code >= u'0' && code <= u'9') || code == kDeleteKey;
     if (!accepted || commandHeld)

@@ -35,6 +35,8 @@ struct DocumentViewHost {
     std::function<int()> libraryNodeType;
     // The search field is in use.
     std::function<bool()> searchTextEditoring;
+    // The second side bar's Untagged row is the one shown.
+    std::function<bool()> untaggedShown;
     std::function<bool()> backButtonVisible;
     std::function<void()> onBackButtonClick;
     std::function<void(bool)> setBLeftSideBarExpand;

@@ -14,6 +14,7 @@
 #include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,8 @@ void DocumentViewHookup::initHost()
         const QWNode *node = library ? library->selectedNode() : nullptr;
         return node ? node->nodeType() : 0;
     };
+    host.untaggedShown
+        = [sub = window_.subSideBar] { return sub && sub->selectedNode() && sub->selectedNode() == sub->untagNode(); };
     // The status line counts a search's documents as found.
     host.searchTextEditoring = [search = window_.search] { return search && search->searchTextEditoring(); };
     host.backButtonVisible = window_.backButtonVisible;

@@ -14,6 +14,7 @@ class QuickLookHandler;
 class QWCollectionView;
 class SearchTitleOverlay;
 class SideBarDataSource;
+class SubSideBarDataSource;
 class ZoomStep;
 
 // The main window's document view wired into the window around it: Quick
@@ -32,6 +33,7 @@ public:
         DocumentSections *sections = nullptr;
         ZoomStep *zoomStep = nullptr;
         SideBarDataSource *librarySideBar = nullptr;
+        SubSideBarDataSource *subSideBar = nullptr;
         MainWindowSearch *search = nullptr;
         // The button back from a tile's documents to the tiles.
         std::function<bool()> backButtonVisible;

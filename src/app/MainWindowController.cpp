@@ -635,6 +635,7 @@ void MainWindowController::initDocumentViewHookup()
     window.sections = &documentSections_;
     window.zoomStep = zoomStep_;
     window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
     window.search = search_;
     window.backButtonVisible = [this] { return tiles_->backOnScreen(); };
     window.onBackButtonClick = [this] { tiles_->back(); };

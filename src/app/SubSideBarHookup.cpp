@@ -1,11 +1,13 @@
 #include "app/SubSideBarHookup.h"
 
 #include "app/SideBarAlert.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeClass.h"
 
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -45,9 +47,30 @@ SubSideBarHookup::SubSideBarHookup(QWidget *pane, QObject *parent)
         [this](const QModelIndex &index) { dataSource_->nodeDidCollapse(nodeFromIndex(index)); });
     connect(dataSource_, &SubSideBarDataSource::alertRequested, this,
         [this](const QString &message) { showSideBarAlert(view_, message); });
+    // The field the refused name was typed in is closing: it opens again
+    // once it has gone.
+    connect(dataSource_, &SubSideBarDataSource::renameRefused, this,
+        [this](const QModelIndex &index, const QString &typed) {
+            platform::dispatch::async(
+                this, [this, row = QPersistentModelIndex(index), typed] { editAgain(row, typed); });
+        });
     connect(dataSource_, &SubSideBarDataSource::loaded, this, &SubSideBarHookup::loaded);
     platform::NotificationCenter::defaultCenter().observe(this, QWThemeManager::kThemeChangeNotification,
         [this](const platform::Notification &) { view_->viewport()->update(); });
+}
+
+void SubSideBarHookup::editAgain(const QModelIndex &index, const QString &typed)
+{
+    if (!index.isValid())
+        return;
+    view_->scrollTo(index);
+    view_->edit(index);
+    auto *field = qobject_cast<QLineEdit *>(view_->indexWidget(index));
+    if (!field)
+        return;
+    field->setText(typed);
+    field->setModified(true);
+    field->selectAll();
 }
 
 void SubSideBarHookup::start()

@@ -34,6 +34,9 @@ signals:
     void loaded();
 
 private:
+    // Opens the row's name field again holding a refused name, chosen.
+    void editAgain(const QModelIndex &index, const QString &typed);
+
     SubSideBarDataSource *dataSource_;
     QWSideBarOutlineView *view_;
 };

@@ -123,7 +123,7 @@ ListColumns listColumns(double rowWidth)
 {
     const double available = rowWidth - 388;
     if (available <= 300)
-        return {100, 80, 310};
+        return {100, 80, 310, true};
     const double rest = std::round(available - 100 - 20);
     const double title = std::round(0.6 * rest);
     return {title, rest - title, available + 10};
@@ -140,9 +140,19 @@ QRectF listTagRect(const ListColumns &columns, double textWidth)
     return {kListTextX + columns.titleWidth + 20, kListTextY, std::min(columns.tagWidth, textWidth), 14};
 }
 
-QRectF listRateRect(const ListColumns &columns)
+namespace {
+
+constexpr double kListRightMargin = 10;
+
+} // namespace
+
+QRectF listRateRect(const ListColumns &columns, double rowWidth)
 {
-    return {columns.rightBlock - 12, kListTextY, kRateStripWidth, kStarSide};
+    const double column = columns.narrow ? listKindRect(columns).right() - kRateStripWidth : columns.rightBlock - 12;
+    const double x = std::min(column, rowWidth - kListRightMargin - kRateStripWidth);
+    if (x < kListTextX)
+        return {};
+    return {x, kListTextY, kRateStripWidth, kStarSide};
 }
 
 QRectF listKindRect(const ListColumns &columns)
@@ -164,7 +174,6 @@ QRectF listSizeRect(const ListColumns &columns)
 
 namespace {
 
-constexpr double kListRightMargin = 10;
 // Between a title and the tags after it: the title's own 16 and the 20
 // between the columns.
 constexpr double kTitleToTags = 36;
@@ -183,18 +192,9 @@ QRectF listColumnInRow(const QRectF &column, double rowWidth)
 
 ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth)
 {
-    const QRectF kind = listKindRect(columns);
-    const QRectF date = listDateRect(columns);
-    ListRightColumns shown {listColumnInRow(kind, rowWidth), listColumnInRow(date, rowWidth),
-        listColumnInRow(listSizeRect(columns), rowWidth)};
-    if (shown.date.width() >= kListDateNarrowest)
-        return shown;
-    const QRectF inKindsPlace = listColumnInRow(QRectF(kind.topLeft(), date.size()), rowWidth);
-    if (inKindsPlace.width() > shown.date.width()) {
-        shown.date = inKindsPlace;
-        shown.kind = QRectF();
-    }
-    return shown;
+    const QRectF date = listColumnInRow(listDateRect(columns), rowWidth);
+    return {columns.narrow ? QRectF() : listColumnInRow(listKindRect(columns), rowWidth),
+        date.width() >= kListDateNarrowest ? date : QRectF(), listColumnInRow(listSizeRect(columns), rowWidth)};
 }
 
 ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, double rowWidth, double titleWidth,
@@ -203,8 +203,9 @@ ListTexts listTexts(const ListColumns &columns, const ListRightColumns &right, d
     // What follows the title and the tags: the stars, where the row shows
     // them, else the first column shown, else the row's margin.
     double next = rowWidth - kListRightMargin + kTitleToRight;
-    if (starsShown)
-        next = listRateRect(columns).x();
+    const QRectF stars = listRateRect(columns, rowWidth);
+    if (starsShown && !stars.isEmpty())
+        next = stars.x();
     else
         for (const QRectF &column : {right.kind, right.date, right.size})
             if (!column.isEmpty()) {

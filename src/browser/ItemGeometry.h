@@ -42,11 +42,14 @@ QRectF flagTabRect(const QRectF &frame);
 QRectF flagImageRect(const QRectF &frame);
 QRectF flagClipRect(const QRectF &frame);
 
-// The columns of a list row `rowWidth` wide.
+// The columns of a list row `rowWidth` wide. A narrow row (the fixed
+// columns) gives the kind's place to the stars, nearer its end, so that a
+// rated row's title keeps more of the row; the inspector shows the kind.
 struct ListColumns {
     double titleWidth = 0; // T
     double tagWidth = 0; // G
     double rightBlock = 0; // C
+    bool narrow = false;
 };
 ListColumns listColumns(double rowWidth);
 constexpr double kListTextX = 100;
@@ -54,7 +57,9 @@ constexpr double kListTextY = 14;
 // A title beside no tags takes the tags' column too.
 QRectF listTitleRect(const ListColumns &columns, double textWidth, bool besideTags = true);
 QRectF listTagRect(const ListColumns &columns, double textWidth);
-QRectF listRateRect(const ListColumns &columns);
+// The stars' strip of a row `rowWidth` wide, inside its right margin;
+// empty where the row has no room for it after the title's start.
+QRectF listRateRect(const ListColumns &columns, double rowWidth);
 QRectF listKindRect(const ListColumns &columns);
 QRectF listDateRect(const ListColumns &columns);
 QRectF listSizeRect(const ListColumns &columns);
@@ -63,15 +68,15 @@ QRectF listSizeRect(const ListColumns &columns);
 QRectF listColumnInRow(const QRectF &column, double rowWidth);
 
 // The kind, date and size columns a row `rowWidth` wide shows, each cut at
-// its margin or left out (empty). A row that leaves the date's column less
-// than `kListDateNarrowest` gives the date the kind's place instead: the
-// date tells more, and the inspector shows the kind.
+// its margin or left out (empty); a narrow row shows no kind, and a date
+// with less room than `kListDateNarrowest` is left out rather than cut to a
+// letter.
+constexpr double kListDateNarrowest = 60;
 struct ListRightColumns {
     QRectF kind;
     QRectF date;
     QRectF size;
 };
-constexpr double kListDateNarrowest = 60;
 ListRightColumns listRightColumns(const ListColumns &columns, double rowWidth);
 
 // What a row's title and tags take, for texts `titleWidth` and `tagsWidth`

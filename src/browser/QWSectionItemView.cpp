@@ -46,8 +46,10 @@ struct ItemLook {
     QColor selectionStroke = color(viewItem, QStringLiteral("FrameColor"));
     TextStyle iconText = style(viewItem, QStringLiteral("TextAttribute"));
     TextStyle iconTagText = style(viewItem, QStringLiteral("TagTextAttribute"));
-    TextStyle listText = style(listItem, QStringLiteral("TextAttribute"));
-    TextStyle listTextSelected = style(listItem, QStringLiteral("TextAttribute_Selected"));
+    // A list title too long for its row is cut in the middle: its end tells
+    // a document from its like ("Report" from "Report (merge)").
+    TextStyle listText = cutInTheMiddle(style(listItem, QStringLiteral("TextAttribute")));
+    TextStyle listTextSelected = cutInTheMiddle(style(listItem, QStringLiteral("TextAttribute_Selected")));
     TextStyle listTagText = style(listItem, QStringLiteral("TagTextAttribute"));
     TextStyle listTagTextSelected = style(listItem, QStringLiteral("TagTextAttribute_Selected"));
     std::array<ThemeImage, 8> flagImages;
@@ -74,6 +76,11 @@ struct ItemLook {
     static TextStyle style(QWThemeClass *themeClass, const QString &key)
     {
         return (themeClass ? themeClass->textStyle(key) : std::nullopt).value_or(TextStyle {});
+    }
+    static TextStyle cutInTheMiddle(TextStyle style)
+    {
+        style.elideMode = Qt::ElideMiddle;
+        return style;
     }
     static QColor color(QWThemeClass *themeClass, const QString &key)
     {
@@ -426,7 +433,7 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
     }
     if (!safeBox && viewSizeManager_.isShowRating()) {
         actualRateRect_ = rateRect(frame, bounds, imageArea, viewSizeManager_.isShowTitle());
-        drawRating(painter, actualRateRect_);
+        drawRating(painter, actualRateRect_, true);
     }
     if (!safeBox && viewSizeManager_.isShowTags()) {
         const QString tags = tagText();
@@ -458,18 +465,36 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     const QString title = titleText();
     // A SafeBox file has no record to keep a rating, tags or a label in.
     const bool safeBox = isSafeBoxItem();
-    const QString tags = safeBox ? QString() : tagText();
-    const bool starsShown = !safeBox && (itemData_->rate() > 0 || (isMouseIn_ && theme.unsetStar));
-    const ListTexts texts = listTexts(columns, right, width(), titleWidth_.of(title, textStyle, theme.stamp),
-        tags.isEmpty() ? 0 : tagWidth_.of(tags, tagStyle, theme.stamp), starsShown);
+    const QString ownTags = safeBox ? QString() : itemData_->tagString();
+    const double titleWidth = titleWidth_.of(title, textStyle, theme.stamp);
+    const bool rated = !safeBox && itemData_->rate() > 0;
+    ListTexts texts = listTexts(columns, right, width(), titleWidth,
+        ownTags.isEmpty() ? 0 : tagWidth_.of(ownTags, tagStyle, theme.stamp), rated);
+    // What the pointer offers (the empty stars, "add tags") shows only where
+    // the title leaves room for it: a row under the pointer, as a row just
+    // clicked is, keeps its title as long as the others.
+    QString tags = ownTags;
+    bool offers = false;
+    if (isMouseIn_ && !safeBox) {
+        const QString offered = tagText();
+        const ListTexts withOffers = listTexts(columns, right, width(), titleWidth,
+            tagWidth_.of(offered, tagStyle, theme.stamp), rated || theme.unsetStar);
+        offers = withOffers.title == texts.title;
+        if (offers) {
+            texts = withOffers;
+            tags = offered;
+        }
+    }
     actualTextRect_ = texts.title;
     drawText(painter, actualTextRect_, title, textStyle);
     actualTagRect_ = actualRateRect_ = QRectF();
     if (!safeBox) {
         actualTagRect_ = texts.tags.isEmpty() ? listTagRect(columns, 0) : texts.tags;
         drawText(painter, actualTagRect_, tags, tagStyle);
-        actualRateRect_ = listRateRect(columns);
-        drawRating(painter, actualRateRect_);
+        // The stars' place takes no click meant for a title over it.
+        if (const QRectF strip = listRateRect(columns, width()); !strip.intersects(texts.title))
+            actualRateRect_ = strip;
+        drawRating(painter, actualRateRect_, offers);
     }
     const QString extension = QFileInfo(itemData_->filePath()).suffix();
     drawText(painter, right.kind, (extension.isEmpty() ? QStringLiteral("unknown") : extension).toUpper(), tagStyle);
@@ -483,7 +508,10 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     sizeStyle.alignment = Qt::AlignRight | Qt::AlignVCenter;
     sizeStyle.elideMode = Qt::ElideRight;
     drawText(painter, right.size, size.isEmpty() ? tr("Unknown") : size, sizeStyle);
-    if (!safeBox)
+    // A row shows only a label it has: the "none" tab an icon offers under
+    // the pointer beside its frame reads as a stray half-circle at a row's
+    // edge.
+    if (!safeBox && itemData_->label() != 0)
         drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
 }
 
@@ -513,10 +541,12 @@ void QWSectionItemView::drawThumbnail(QPainter &painter, const QRectF &rect)
     drawShadowed(painter, toWidget(rect), itemData_->previewImage(), look().imageShadow);
 }
 
-void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip)
+void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip, bool offerUnset)
 {
     const ItemLook &theme = look();
-    if (isMouseIn_ && theme.unsetStar) {
+    if (strip.isEmpty())
+        return;
+    if (isMouseIn_ && offerUnset && theme.unsetStar) {
         for (int star = 0; star < 5; ++star)
             theme.unsetStar->draw(painter, toWidget(starRect(strip, star)));
     }

@@ -191,7 +191,8 @@ private:
     void drawFrame(QPainter &painter, const QRectF &frame);
     void drawFlag(QPainter &painter, const QRectF &imageRect, const QRectF &clip);
     void drawThumbnail(QPainter &painter, const QRectF &rect);
-    void drawRating(QPainter &painter, const QRectF &strip);
+    // The unset stars show under the pointer where `offerUnset`.
+    void drawRating(QPainter &painter, const QRectF &strip, bool offerUnset);
     // Whether the theme gives the document's kind a badge, and with it a veil.
     bool hasBadge() const { return !fileTypeStr_.isEmpty() && fileTypeColor_.isValid(); }
     void drawVeil(QPainter &painter, const QRectF &frame);

@@ -42,6 +42,14 @@ constexpr int kFadeMilliseconds = 150;
 // The colour-label tab of a list row, y upward.
 constexpr QRectF kListFlagTab {0, 14, 32, 20};
 
+// The whole name chosen with the cursor before it: a name wider than the
+// field shows its beginning, where the field would scroll to its end.
+void selectFromStart(QLineEdit &field)
+{
+    const int length = int(field.text().size());
+    field.setSelection(length, -length);
+}
+
 QWSectionItemView::Hooks defaultHooks()
 {
     QWSectionItemView::Hooks hooks;
@@ -367,7 +375,7 @@ void QWSectionItemView::rename()
     editTextField_->show();
     editTextField_->raise();
     editTextField_->setFocus(Qt::OtherFocusReason);
-    editTextField_->selectAll();
+    selectFromStart(*editTextField_);
 }
 
 // Return and Escape end the edit and go no further: the line edit would
@@ -415,7 +423,7 @@ void QWSectionItemView::endEditing(bool cancelled)
     if (result.outcome == itemrename::Outcome::Unchanged && !result.error.isEmpty()) {
         rename();
         editTextField_->setText(typed);
-        editTextField_->selectAll();
+        selectFromStart(*editTextField_);
     }
     update();
 }

@@ -201,7 +201,7 @@ void ExportWindowController::end(const ExportOutcome &outcome)
     job_.reset();
     emit exportEnded(outcome);
     close();
-    if (revealer_)
+    if (revealer_ && !outcome.rootRemoved)
         revealer_(exportFolder_);
     const EndReport report = endReport(outcome);
     auto *alert = new QMessageBox(report.warns ? QMessageBox::Warning : QMessageBox::Information,

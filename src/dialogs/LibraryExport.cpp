@@ -6,6 +6,8 @@
 #include "logger/Logger.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -54,6 +56,19 @@ int openRoot(const QString &root, QString *error)
     if (fd < 0 && error)
         *error = QStringLiteral("%1 cannot be opened").arg(root);
     return fd;
+}
+
+// Whether a folder tree holds nothing but folders.
+bool holdsNoFiles(const QString &root)
+{
+    QDirIterator files(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        if (!files.fileInfo().isDir() || files.fileInfo().isSymLink())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -142,6 +157,9 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
     outcome.cancelled = isCancelled();
     if (!outcome.cancelled)
         findLeftOut(context, outcome);
+    // An export that wrote no document leaves no empty folders behind.
+    if (!outcome.cancelled && outcome.exported == 0 && holdsNoFiles(root_))
+        outcome.rootRemoved = QDir(root_).removeRecursively();
     return outcome;
 }
 

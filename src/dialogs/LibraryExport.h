@@ -45,6 +45,8 @@ struct ExportOutcome {
     qint64 leftOut = 0;
     QStringList leftOutTitles;
     bool cancelled = false;
+    // Nothing was exported, and the export's folder was taken away again.
+    bool rootRemoved = false;
     // How long each phase took: making the folders, counting, copying.
     qint64 foldersMicroseconds = 0;
     qint64 countingMicroseconds = 0;

@@ -21,6 +21,13 @@ RemoveDocumentSourceWindowContorllerWindowController::RemoveDocumentSourceWindow
     txtHint_ = new QLabel(this);
     txtHint_->setWordWrap(true);
     txtHint_->setMinimumWidth(360);
+    // The question names the folder as the library does; this line says
+    // what the user fears to lose is safe.
+    txtDetail_ = new QLabel(
+        localized(QStringLiteral("The folder and its files stay where they are on disk; only their documents leave "
+                                 "the library.")),
+        this);
+    txtDetail_->setWordWrap(true);
     progressIndicator_ = new QProgressBar(this);
     progressIndicator_->setRange(0, 0);
     progressIndicator_->setTextVisible(false);
@@ -46,6 +53,7 @@ RemoveDocumentSourceWindowContorllerWindowController::RemoveDocumentSourceWindow
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(16);
     layout->addWidget(txtHint_);
+    layout->addWidget(txtDetail_);
     layout->addLayout(buttons);
     connect(
         this, &QDialog::finished, this, &RemoveDocumentSourceWindowContorllerWindowController::alertDidEndReturnCode);
@@ -65,6 +73,11 @@ QString RemoveDocumentSourceWindowContorllerWindowController::question() const
 {
     return platform::format(
         localized(QStringLiteral("Do you want to remove the Document Source \"%@\"?")), folderTitle_);
+}
+
+QString RemoveDocumentSourceWindowContorllerWindowController::detail() const
+{
+    return txtDetail_->text();
 }
 
 void RemoveDocumentSourceWindowContorllerWindowController::btnRemove()

@@ -28,6 +28,8 @@ public:
     QPushButton *removeButton() const { return btnRemove_; }
     QPushButton *cancelButton() const { return btnCancel_; }
     QString question() const;
+    // What stays when the source goes: the folder and its files.
+    QString detail() const;
 
 private:
     void alertDidEndReturnCode(int returnCode);
@@ -36,6 +38,7 @@ private:
     QString folderTitle_;
     CompletedBlock completedBlock_;
     QLabel *txtHint_ = nullptr;
+    QLabel *txtDetail_ = nullptr;
     QProgressBar *progressIndicator_ = nullptr;
     QPushButton *btnRemove_ = nullptr;
     QPushButton *btnCancel_ = nullptr;

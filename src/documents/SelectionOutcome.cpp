@@ -34,7 +34,7 @@ QString emptyViewText(bool searching, const NodeKind &library, ItemViewType item
 } // namespace
 
 SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
-    ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale)
+    ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale, bool untaggedShown)
 {
     SelectionOutcome outcome;
     outcome.hasSelection = selected >= 1;
@@ -48,6 +48,9 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
     // A board's tiles are not counted in `total`.
     if (total == 0 && !isTileView(itemViewType))
         outcome.emptyText = emptyViewText(searching, library, itemViewType, lastSectionCount.has_value());
+    // Untagged empties as documents get tags, as the Trash does as it is emptied.
+    if (total == 0 && !searching && untaggedShown && itemViewType == ItemViewType::Documents)
+        outcome.emptyText = localized(QStringLiteral("No documents are untagged."));
     // Flags are the one board a library with documents can leave empty.
     if (itemViewType == ItemViewType::FlagTiles && lastSectionCount.value_or(0) == 0)
         outcome.emptyText = localized(QStringLiteral("No documents are flagged."));

@@ -21,7 +21,9 @@ struct SelectionOutcome {
     QString emptyText;
 
     // n selected of T shown; `lastSectionCount` is the authors view's count
-    // of records in its last section (nullopt: no sections).
+    // of records in its last section (nullopt: no sections);
+    // `untaggedShown`: the view shows the second side bar's Untagged row.
     static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
-        ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale());
+        ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale(),
+        bool untaggedShown = false);
 };

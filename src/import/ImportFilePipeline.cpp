@@ -60,6 +60,11 @@ std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImpo
     std::optional<ImportRecord> record;
     if (copy.ok()) {
         record = recordOf(file, copy.relativePath);
+        // The document's title comes from the copy's name: one that differs
+        // from the file's own is told in the import's report.
+        const QString copyName = QFileInfo(copy.relativePath).fileName();
+        if (copyName != QFileInfo(file.path).fileName())
+            filter.addRenamedFile(file.path, copyName);
     } else {
         LogMessage(kLogTag, 0, QStringLiteral("%@ is not imported: %@"), file.path, copy.error);
         filter.addNotSupportFile(file.path, copyRefusal(file.path, copy.error));

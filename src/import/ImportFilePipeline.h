@@ -21,7 +21,8 @@ public:
     // copies it into today's folder and writes its thumbnail, named by the
     // copy's library-relative path. The record to insert; when the copy
     // failed, nothing, with the file listed in the filter's refused files
-    // and the reason logged.
+    // and the reason logged. A copy under another name is listed in the
+    // filter's renamed files.
     std::optional<ImportRecord> importFile(int index, QWFileImportFilter &filter);
 
 private:

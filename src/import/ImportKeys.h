@@ -40,6 +40,9 @@ inline const QString successCount = QStringLiteral("SuccessCount");
 inline const QString lostFiles = QStringLiteral("LostFiles");
 // Beside "LostFiles": why each of them was not imported, in the same order.
 inline const QString lostFileReasons = QStringLiteral("LostFileReasons");
+// The files imported under another name than their own, and those names.
+inline const QString renamedFiles = QStringLiteral("RenamedFiles");
+inline const QString renamedNames = QStringLiteral("RenamedNames");
 inline const QString fileSystemItem = QStringLiteral("FileSystemItem");
 
 } // namespace importkey

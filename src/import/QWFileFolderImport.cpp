@@ -110,6 +110,8 @@ QVariantMap QWFileFolderImport::finishedStatus(bool rolledBack) const
     }
     status.insert(importkey::lostFiles, lost);
     status.insert(importkey::lostFileReasons, reasons);
+    status.insert(importkey::renamedFiles, fileImportFilter_.renamedFiles());
+    status.insert(importkey::renamedNames, fileImportFilter_.renamedNames());
     status.insert(importkey::fileSystemItem, QVariant::fromValue(rootFileSystemItem_));
     return status;
 }

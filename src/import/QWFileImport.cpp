@@ -106,8 +106,11 @@ QVariantMap QWFileImport::finishedStatus() const
         status.insert(importkey::newNode, newNode_);
     if (options_.contains(importkey::doNewFolderAction))
         status.insert(importkey::doNewFolderAction, true);
-    if (!insertRecords_.isEmpty())
+    if (!insertRecords_.isEmpty()) {
         status.insert(importkey::successCount, successCount_);
+        status.insert(importkey::renamedFiles, fileImportFilter_.renamedFiles());
+        status.insert(importkey::renamedNames, fileImportFilter_.renamedNames());
+    }
     // Refused files are reported even when nothing was imported, so that a
     // drop of files that all failed does not pass as a quiet success.
     const QStringList lost = fileImportFilter_.notSupportFiles() + refusedFiles_;

@@ -11,3 +11,9 @@ void QWFileImportFilter::addNotSupportFile(const QString &path, const QString &r
 {
     walker_.refuse(path, reason);
 }
+
+void QWFileImportFilter::addRenamedFile(const QString &path, const QString &libraryName)
+{
+    renamedFiles_.append(path);
+    renamedNames_.append(libraryName);
+}

@@ -31,8 +31,15 @@ public:
     QStringList notSupportReasons() const { return walker_.refusedReasons(); }
     // For an import that refuses a file after the walk (a failed copy).
     void addNotSupportFile(const QString &path, const QString &reason);
+    // Files that came into the library under another name than their own
+    // (the day's folder held one of that name), and those names, in order.
+    void addRenamedFile(const QString &path, const QString &libraryName);
+    const QStringList &renamedFiles() const { return renamedFiles_; }
+    const QStringList &renamedNames() const { return renamedNames_; }
 
 private:
     std::atomic<bool> isCancel_ {false};
     ImportWalker walker_;
+    QStringList renamedFiles_;
+    QStringList renamedNames_;
 };

@@ -261,12 +261,15 @@ void ImportCoordinator::nameNewFolder(const QVariant &newNode)
 void ImportCoordinator::showHint(const QVariantMap &status)
 {
     const QStringList lost = status.value(importkey::lostFiles).toStringList();
-    if (!importrequest::shouldShowHint(lost, ImportingSettings::showImportedHint()))
+    const ImportHintWindowController::Renamed renamed {
+        status.value(importkey::renamedFiles).toStringList(), status.value(importkey::renamedNames).toStringList()};
+    // A file that came in under another name is news, as one left out is.
+    if (!importrequest::shouldShowHint(lost + renamed.paths, ImportingSettings::showImportedHint()))
         return;
     if (hintWindow_)
         hintWindow_->close();
     hintWindow_ = new ImportHintWindowController(lost, status.value(importkey::successCount).toLongLong(), window_,
-        status.value(importkey::lostFileReasons).toStringList());
+        status.value(importkey::lostFileReasons).toStringList(), renamed);
     hintWindow_->setWindowFlag(Qt::WindowStaysOnTopHint);
     hintWindow_->show();
     hintWindow_->raise();

@@ -4,6 +4,7 @@
 #include "importing/ImportingSettings.h"
 #include "importing/RequestCompletion.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QCheckBox>
@@ -32,12 +33,13 @@ constexpr int kMinimumTableHeight = 200;
 
 } // namespace
 
-ImportHintWindowController::ImportHintWindowController(
-    const QStringList &pathValues, qint64 sussCount, QWidget *parent, const QStringList &reasons)
+ImportHintWindowController::ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent,
+    const QStringList &reasons, const Renamed &renamed)
     : QDialog(parent)
     , pathValues_(pathValues)
     , reasons_(reasons)
     , sussCount_(sussCount)
+    , renamed_(renamed)
 {
     setObjectName(QStringLiteral("ImportHintWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -53,6 +55,9 @@ void ImportHintWindowController::awakeFromNib()
     QWidget *page = currentPage();
     (page == firstView_ ? secondView_ : firstView_)->hide();
     layout->addWidget(page);
+    // Above the page's buttons.
+    if (!renamed_.paths.isEmpty())
+        static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, makeRenamedList(page));
     if (page == secondView_) {
         setWindowTitle(QString());
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -80,7 +85,7 @@ QWidget *ImportHintWindowController::makeFirstView()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled_);
     layout->addWidget(tableView_, 1);
-    layout->addWidget(makeFooter(page));
+    layout->addWidget(makeFooter(page, !pathValues_.isEmpty()));
     // Wide enough for a name and its reason side by side, up to a width
     // that still fits a small screen.
     tableView_->setMinimumSize(
@@ -130,18 +135,58 @@ QWidget *ImportHintWindowController::makeSecondView()
             : platform::format(platform::localized(QStringLiteral("%@ have been imported.")), count));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(importHintTextFiled2_);
-    layout->addWidget(makeFooter(page));
+    layout->addWidget(makeFooter(page, pathValues_.isEmpty()));
     return page;
 }
 
-QWidget *ImportHintWindowController::makeFooter(QWidget *page)
+// A file dropped again the same day comes in as "name_1": the list names
+// each such file and the name it has in the library.
+QWidget *ImportHintWindowController::makeRenamedList(QWidget *page)
+{
+    auto *list = new QWidget(page);
+    auto *text = new QLabel(platform::localizedCount(renamed_.paths.size(),
+                                QStringLiteral("This file came in under another name, since the library already held "
+                                               "one of its name:"),
+                                QStringLiteral("These files came in under other names, since the library already "
+                                               "held files of their names:")),
+        list);
+    text->setWordWrap(true);
+    renamedTableView_ = new QTableWidget(int(renamed_.paths.size()), 2, list);
+    renamedTableView_->setAccessibleName(localized(QStringLiteral("Files imported under another name")));
+    renamedTableView_->setHorizontalHeaderLabels(
+        {localized(QStringLiteral("Name")), localized(QStringLiteral("Imported as"))});
+    renamedTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    renamedTableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    renamedTableView_->setWordWrap(false);
+    renamedTableView_->verticalHeader()->hide();
+    for (int row = 0; row < renamed_.paths.size(); ++row) {
+        const QString &path = renamed_.paths.at(row);
+        auto *file = new QTableWidgetItem(QFileInfo(path).fileName());
+        file->setToolTip(path);
+        renamedTableView_->setItem(row, 0, file);
+        renamedTableView_->setItem(row, 1, new QTableWidgetItem(renamed_.names.value(row)));
+    }
+    renamedTableView_->resizeColumnsToContents();
+    renamedTableView_->horizontalHeader()->setStretchLastSection(true);
+    renamedTableView_->setMinimumWidth(std::clamp(
+        renamedTableView_->horizontalHeader()->length() + kTableRoom, kMinimumTableWidth, kMaximumTableWidth));
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text);
+    layout->addWidget(renamedTableView_, 1);
+    return list;
+}
+
+// Return takes the OK of the page shown: a default button on the hidden
+// page would leave Return without one.
+QWidget *ImportHintWindowController::makeFooter(QWidget *page, bool shown)
 {
     auto *footer = new QWidget(page);
     auto *check = new QCheckBox(localized(QStringLiteral("Don't show again")), footer);
     check->setChecked(!ImportingSettings::showImportedHint());
     connect(check, &QCheckBox::toggled, this, &ImportHintWindowController::checkBoxChange);
     auto *ok = new QPushButton(localized(QStringLiteral("OK")), footer);
-    ok->setDefault(true);
+    ok->setDefault(shown);
     connect(ok, &QPushButton::clicked, this, &ImportHintWindowController::btnOKClick);
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -14,10 +14,16 @@ class ImportHintWindowController : public QDialog {
 public:
     static inline const QString kPathColumn = QStringLiteral("PathValue");
 
+    // Files imported under another name than their own, and those names.
+    struct Renamed {
+        QStringList paths;
+        QStringList names;
+    };
+
     // Deletes itself once closed. `reasons` says why each of `pathValues`
     // was not imported, in the same order.
-    ImportHintWindowController(
-        const QStringList &pathValues, qint64 sussCount, QWidget *parent = nullptr, const QStringList &reasons = {});
+    ImportHintWindowController(const QStringList &pathValues, qint64 sussCount, QWidget *parent = nullptr,
+        const QStringList &reasons = {}, const Renamed &renamed = {});
 
     const QStringList &pathValues() const { return pathValues_; }
     const QStringList &reasons() const { return reasons_; }
@@ -29,6 +35,8 @@ public:
     QLabel *importHintTextFiled() const { return importHintTextFiled_; }
     QLabel *importHintTextFiled2() const { return importHintTextFiled2_; }
     QTableWidget *tableView() const { return tableView_; }
+    // The list of the files imported under another name; null without any.
+    QTableWidget *renamedTableView() const { return renamedTableView_; }
 
     void btnOKClick();
     void checkBoxChange(bool checked);
@@ -40,7 +48,8 @@ private:
     void awakeFromNib();
     QWidget *makeFirstView();
     QWidget *makeSecondView();
-    QWidget *makeFooter(QWidget *page);
+    QWidget *makeFooter(QWidget *page, bool shown);
+    QWidget *makeRenamedList(QWidget *page);
 
     void fillTable();
 
@@ -52,4 +61,6 @@ private:
     QLabel *importHintTextFiled_ = nullptr;
     QLabel *importHintTextFiled2_ = nullptr;
     QTableWidget *tableView_ = nullptr;
+    Renamed renamed_;
+    QTableWidget *renamedTableView_ = nullptr;
 };

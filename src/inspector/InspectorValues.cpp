@@ -59,6 +59,12 @@ QStringList sortedPlainly(QStringList names)
     return names;
 }
 
+// The collection of a document, or of documents that share one.
+QString folderText(const std::optional<QString> &folderTitle)
+{
+    return folderTitle.value_or(platform::localized(QStringLiteral("Uncategorized")));
+}
+
 void fillOne(InspectorValues &values, const InspectorItem &item, InspectorKind kind)
 {
     values.fileName = item.title;
@@ -78,7 +84,7 @@ void fillOne(InspectorValues &values, const InspectorItem &item, InspectorKind k
         return;
     }
     values.from = item.from.isEmpty() ? kNoValue : QFileInfo(item.from).path();
-    values.folder = item.folderTitle.value_or(platform::localized(QStringLiteral("Uncategorized")));
+    values.folder = folderText(item.folderTitle);
     values.rating = validRating(item.rate);
     values.label = validLabel(item.label);
     values.description = item.comment;
@@ -95,6 +101,7 @@ void SharedValues::add(const InspectorItem &item)
     rate_.see(item.rate);
     label_.see(item.label);
     comment_.see(item.comment);
+    folder_.see(item.folderTitle);
     if (count_ == 0) {
         for (const QString &name : item.tags)
             tags_.push_back({name, folded(name)});
@@ -140,7 +147,10 @@ void SharedValues::fillInto(InspectorValues &values, InspectorKind kind) const
         values.folder = platform::localized(QStringLiteral("SafeBox"));
         return;
     }
-    values.folder = platform::localized(QStringLiteral("None"));
+    // Documents of one collection, or of none, read as one of them does;
+    // those of several collections have no one to show.
+    const std::optional<std::optional<QString>> folder = folder_.agreed();
+    values.folder = folder ? folderText(*folder) : kNoValue;
     values.label = validLabel(label_.agreed().value_or(0));
     values.rating = validRating(rate_.agreed().value_or(0));
     QStringList tags;

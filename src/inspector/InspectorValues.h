@@ -121,6 +121,7 @@ private:
     Agreement<int> rate_;
     Agreement<int> label_;
     Agreement<QString> comment_;
+    Agreement<std::optional<QString>> folder_;
     // The first item's tags that every item so far carries, in its order.
     std::vector<SharedName> tags_;
     QStringList authors_;

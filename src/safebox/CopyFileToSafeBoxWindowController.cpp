@@ -62,8 +62,8 @@ void CopyFileToSafeBoxWindowController::showAlerts(const SafeBoxFileWorker::Resu
     SafeBoxWorkSheet::showAlerts(result);
     if (!result.spaceRanOut)
         return;
-    auto *alert = new QMessageBox(QMessageBox::Warning,
-        localized(QStringLiteral("Not enough free space to process this action.")),
+    // The title names the trouble in a few words; the message says it whole.
+    auto *alert = new QMessageBox(QMessageBox::Warning, localized(QStringLiteral("SafeBox Full")),
         localized(QStringLiteral("Not enough free space to process this action.")), QMessageBox::Ok, parentWidget());
     alert->setInformativeText(localized(QStringLiteral("Please go to SafeBox Setting to resize the space volume.")));
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -139,9 +139,17 @@ void QWSmartFolderWindowController::beginSheedWithWindow(QWidget *window, Comple
     txtSmartName_->selectAll();
 }
 
+// The name comes chosen, whether it is set before the sheet opens or after:
+// what the user types replaces it.
+void QWSmartFolderWindowController::showName(const QString &name)
+{
+    txtSmartName_->setText(name);
+    txtSmartName_->selectAll();
+}
+
 void QWSmartFolderWindowController::startNewFolder()
 {
-    txtSmartName_->setText(localized(QStringLiteral("untitled smart folder")));
+    showName(localized(QStringLiteral("untitled smart folder")));
     smartFolderView_->addRowByType(smartrules::CollectionEditor, QStringLiteral("Collection"));
 }
 
@@ -172,7 +180,7 @@ void QWSmartFolderWindowController::setTitle(const QString &title)
     if (title.isNull())
         return;
     title_ = title;
-    txtSmartName_->setText(title);
+    showName(title);
 }
 
 QString QWSmartFolderWindowController::title() const

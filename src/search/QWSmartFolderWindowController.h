@@ -62,6 +62,7 @@ private:
     void layoutControls();
     // Tab runs from the name to the rules, top to bottom, then to the buttons.
     void chainFocus();
+    void showName(const QString &name);
     void startNewFolder();
     // The tallest the sheet may be where it stands; 0 when unknown.
     qreal availableHeight() const;

@@ -368,6 +368,22 @@ void QWSideBarImageCell::destroyEditor(QWidget *editor, const QModelIndex &index
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
+// The view fills the field again whenever its row changes, also for a new
+// badge (the count of a folder just made from the selection): the field
+// keeps what the user typed and the name chosen for replacing, and takes
+// only a new name from elsewhere.
+void QWSideBarImageCell::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *field = qobject_cast<QLineEdit *>(editor);
+    if (!field)
+        return QStyledItemDelegate::setEditorData(editor, index);
+    const QString name = index.data(Qt::EditRole).toString();
+    if (field->isModified() || field->text() == name)
+        return;
+    field->setText(name);
+    field->selectAll();
+}
+
 // Return ends the edit, as the toolkit's delegate does, and goes no
 // further: the field would pass it on to the side bar and the window.
 bool QWSideBarImageCell::eventFilter(QObject *editor, QEvent *event)

@@ -225,8 +225,8 @@ private:
     std::vector<QWNode *> startRows() const;
     void onSelectionChanged();
     bool safeBoxIsOpen() const;
-    // Whether any of the paths lies in the open SafeBox's volume.
-    bool anyInsideOpenSafeBox(const QStringList &paths) const;
+    // How many of the paths lie in the open SafeBox's volume.
+    qsizetype countInsideOpenSafeBox(const QStringList &paths) const;
 
     std::vector<QWNode *> candidateFolderNodes() const;
     std::vector<QWNode *> topMostFolderNodes(std::vector<QWNode *> nodes) const;

@@ -2,6 +2,7 @@
 #include "import/ImportRequest.h"
 #include "import/QWFileFormatManager.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -75,12 +76,13 @@ bool SideBarDataSource::safeBoxIsOpen() const
     return safeBoxDisk_ && !safeBoxDisk_().isEmpty();
 }
 
-bool SideBarDataSource::anyInsideOpenSafeBox(const QStringList &paths) const
+qsizetype SideBarDataSource::countInsideOpenSafeBox(const QStringList &paths) const
 {
     const QString disk = safeBoxDisk_ ? safeBoxDisk_() : QString();
-    return !disk.isEmpty() && std::any_of(paths.cbegin(), paths.cend(), [&disk](const QString &path) {
-        return platform::paths::isInsideFolder(path, disk);
-    });
+    if (disk.isEmpty())
+        return 0;
+    return std::count_if(paths.cbegin(), paths.cend(),
+        [&disk](const QString &path) { return platform::paths::isInsideFolder(path, disk); });
 }
 
 bool SideBarDataSource::acceptDropFileByNode(const QWNode *node) const
@@ -155,9 +157,11 @@ bool SideBarDataSource::acceptDrop(const SideBarDropRequest &request, QWNode *ta
     if (QWNode *selected = selectedNode())
         import.lastSelectNode = QVariant::fromValue(std::shared_ptr<void>(selected->shared_from_this()));
     import.post();
-    if (anyInsideOpenSafeBox(import.paths))
-        emit noticeRequested(platform::localized(QStringLiteral(
-            "The documents were copied out of the SafeBox: their copies in the library are not encrypted.")));
+    if (const qsizetype fromSafeBox = countInsideOpenSafeBox(import.paths))
+        emit noticeRequested(platform::localizedCount(fromSafeBox,
+            QStringLiteral("The document was copied out of the SafeBox: its copy in the library is not encrypted."),
+            QStringLiteral(
+                "The documents were copied out of the SafeBox: their copies in the library are not encrypted.")));
     return true;
 }
 

@@ -260,6 +260,9 @@ signals:
     void scrollRequested(const QPointF &origin);
     // A rename or a creation was refused or failed; the message is for the user.
     void alertRequested(const QString &message);
+    // The name typed for the row of `index` was refused with an alert: it
+    // goes back into the row's field to be mended.
+    void renameRefused(const QModelIndex &index, const QString &typed);
     // Tags are being written into files; the run ends with done().
     void fileTagsWriting(TagFilesProgressSheet *progress);
     // A merge of tags has moved its last document and handed the files over.
@@ -313,6 +316,7 @@ private:
     // The row above `row` once a row is gone, or the first row when that
     // would be the header.
     QWNode *rowAboveOrFirst(int row) const;
+    bool renameOrRefuse(QWNode *node, const QString &text);
     bool renameFolderOrCollection(QWNode *node, const QString &typed);
     bool renameTag(QWNode *node, const QString &name);
     bool renameTagGroup(QWNode *node, const QString &name);

@@ -11,6 +11,7 @@
 #include "metadata/TagRule.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/TagFilesProgressSheet.h"
@@ -340,17 +341,35 @@ bool SubSideBarDataSource::refuseTakenName(const QString &name)
     return false;
 }
 
+// A name refused with a word to the user goes back into the field to be
+// mended, as a document's does, rather than being thrown away.
 bool SubSideBarDataSource::renameNode(QWNode *node, const QString &text)
+{
+    bool refused = false;
+    const QMetaObject::Connection watch
+        = connect(this, &SubSideBarDataSource::alertRequested, this, [&refused] { refused = true; });
+    const bool renamed = renameOrRefuse(node, text);
+    disconnect(watch);
+    if (refused && node)
+        emit renameRefused(model_->indexForNode(node), text);
+    return renamed;
+}
+
+bool SubSideBarDataSource::renameOrRefuse(QWNode *node, const QString &text)
 {
     const QString name = cleanedName(text);
     if (!node || name.isEmpty() || name == node->title() || !shouldEditNode(node))
         return false;
-    if (name.size() > kMaximumNameLength) {
-        emit alertRequested(localized(QStringLiteral("The name is too long. Please choose a shorter name.")));
-        return false;
-    }
+    // A folder's name is checked as a document's is, limit told.
     if (NodeKind::of(node->nodeType()).isUserFolder)
         return renameFolderOrCollection(node, name);
+    if (name.size() > kMaximumNameLength) {
+        emit alertRequested(platform::format(
+            localized(QStringLiteral(
+                "The name is too long: it can hold at most %ld characters. Please choose a shorter name.")),
+            qint64(kMaximumNameLength)));
+        return false;
+    }
     switch (node->nodeType()) {
     case QWNodeTypeTag:
         return renameTag(node, name);

@@ -98,6 +98,7 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         ItemViewType viewType;
         QString text;
         std::optional<qint64> lastSectionCount = 0;
+        bool untagged = false;
     } cases[] = {
         {"search without result", 0, true, QWNodeTypeDocuments, ItemViewType::Documents,
             QStringLiteral("No documents found.")},
@@ -114,11 +115,17 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
             QStringLiteral("No documents are flagged.")},
         {"Flagged board with flags", 0, false, QWNodeTypeFlagged, ItemViewType::FlagTiles, QString(), 2},
         {"locked SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles, QString(), std::nullopt},
+        {"Untagged without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents are untagged."), 0, true},
+        {"Untagged with documents", 3, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0, true},
+        {"search from Untagged", 0, true, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents found."), 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            SelectionOutcome::decide(0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount).emptyText,
+        EXPECT_EQ(SelectionOutcome::decide(
+                      0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount, QLocale(), c.untagged)
+                      .emptyText,
             c.text);
     }
 }
@@ -179,7 +186,8 @@ TEST(DocumentViewKeys, TypeToFindEditsTheFilter)
         {"letter starts", {}, QLatin1Char('a'), false, QStringLiteral("a")},
         {"brace is a letter", QStringLiteral("a"), QLatin1Char('{'), false, QStringLiteral("a{")},
         {"digit appends", QStringLiteral("a"), QLatin1Char('7'), false, QStringLiteral("a7")},
-        {"upper case refused", {}, QLatin1Char('A'), false, std::nullopt},
+        {"a capital starts as its small letter", {}, QLatin1Char('R'), false, QStringLiteral("r")},
+        {"a capital appends as its small letter", QStringLiteral("r"), QLatin1Char('E'), false, QStringLiteral("re")},
         {"punctuation refused", {}, QLatin1Char('.'), false, std::nullopt},
         {"command held", {}, QLatin1Char('a'), true, std::nullopt},
         {"delete without filter", {}, del, false, std::nullopt},

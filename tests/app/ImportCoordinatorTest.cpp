@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -208,6 +209,20 @@ TEST_F(ImportCoordinatorTest, HintCheckBoxStopsTheAllImportedHint)
     EXPECT_FALSE(ImportingSettings::showImportedHint());
     hint.checkBoxChange(false);
     EXPECT_TRUE(ImportingSettings::showImportedHint());
+}
+
+// Return closes the window after an import through the OK of the page it
+// shows, the lost files' page as the all-imported one.
+TEST_F(ImportCoordinatorTest, ReturnClosesTheHintThroughTheShownPagesOK)
+{
+    for (const QStringList &lost : {QStringList(), QStringList {QStringLiteral("/a/lost.pdf")}}) {
+        SCOPED_TRACE(lost.isEmpty() ? "all imported" : "files lost");
+        QPointer<ImportHintWindowController> hint = new ImportHintWindowController(lost, 2);
+        hint->show();
+        QTest::keyClick(hint.data(), Qt::Key_Return);
+        EXPECT_FALSE(hint && hint->isVisible()) << "Return left the window open";
+        delete hint.data();
+    }
 }
 
 TEST_F(ImportCoordinatorTest, HintTableFitsItsColumnToAllRowsWhenNoneIsSelected)

@@ -126,6 +126,30 @@ TEST_F(NamedCommandsTest, EachHookedCommandRunsItsWindowWithTheSelection)
     controller->documentMenus()->onRebuildPreview();
 }
 
+// Delete on the SafeBox's list asks to remove its selected files, as the
+// SafeBox's own command does; they have no Trash to go to.
+TEST_F(NamedCommandsTest, DeleteInTheSafeBoxAsksToRemoveTheSelectedFiles)
+{
+    openWith({"one", "two", "three"});
+    select({"one", "three"});
+    QStringList asked;
+    WindowCommandHooks::hooks().deleteFromSafeBox = [&asked](const QList<QWItemDataPtr> &items) {
+        for (const QWItemDataPtr &item : items)
+            asked.append(item->title());
+    };
+    QAction *deleteKey = menus->commandItem(MenuCommand::MoveToTrash);
+    ASSERT_EQ(deleteKey->shortcut(), QKeySequence(Qt::Key_Delete));
+    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+    const ItemViewType shown = sizes.itemViewType();
+    sizes.setItemViewType(ItemViewType::SafeBoxFiles);
+    deleteKey->trigger();
+    sizes.setItemViewType(shown);
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({"one", "three"}));
+    EXPECT_FALSE(records.value(QStringLiteral("one"))->isTrash()) << "nothing went to the Trash";
+    WindowCommandHooks::hooks() = {};
+}
+
 TEST_F(NamedCommandsTest, TheViewCommandsTurnWhatTheyNameAndBack)
 {
     openWith({"one"});

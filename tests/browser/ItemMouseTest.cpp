@@ -408,6 +408,32 @@ TEST_F(ItemGridTest, ATooLongNameSaysTheLimitAndStaysInTheField)
     EXPECT_EQ(record(0)->title(), QStringLiteral("Shorter"));
 }
 
+// The rename field opens with the whole name chosen and its beginning in
+// sight, in a list row as in the grid, so a name wider than the field is
+// read from its start; so does a refused name put back to be mended.
+TEST_F(ItemGridTest, TheRenameFieldShowsTheNameFromItsStart)
+{
+    for (const int mode : {QWViewSizeManager::kDisplayModeList, QWViewSizeManager::kDisplayModeIcon}) {
+        SCOPED_TRACE(mode);
+        QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
+        build(1, {520, 400});
+        QWSectionItemView *first = item(0);
+        const QString title = QStringLiteral("Minutes of the annual meeting of the allotment society, with appendices");
+        record(0)->setTitle(title);
+        first->rename();
+        ASSERT_TRUE(first->isRenaming());
+        QLineEdit *field = first->editTextField();
+        EXPECT_EQ(field->selectedText(), title);
+        EXPECT_EQ(field->cursorPosition(), 0);
+        field->setText(QString(300, QLatin1Char('n')));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(first->isRenaming());
+        EXPECT_EQ(first->editTextField()->selectedText().size(), 300);
+        EXPECT_EQ(first->editTextField()->cursorPosition(), 0);
+        QTest::keyClick(first->editTextField(), Qt::Key_Escape);
+    }
+}
+
 class WatchedFolderRename : public ItemLibraryTest {
 protected:
     QWItemDataPtr watched(const QString &name)

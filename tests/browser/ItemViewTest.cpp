@@ -40,7 +40,7 @@ TEST(ItemGeometry, ListColumnsFollowTheRowWidth)
     const ListColumns wide = listColumns(900);
     EXPECT_EQ(listTitleRect(wide, 500), QRectF(100, 14, 219, 17));
     EXPECT_EQ(listTagRect(wide, 40), QRectF(355, 14, 40, 14));
-    EXPECT_EQ(listRateRect(wide), QRectF(510, 14, 78, 14));
+    EXPECT_EQ(listRateRect(wide, 900), QRectF(510, 14, 78, 14));
     EXPECT_EQ(listKindRect(wide), QRectF(610, 14, 60, 14));
     EXPECT_EQ(listDateRect(wide), QRectF(680, 14, 110, 14));
     EXPECT_EQ(listSizeRect(wide), QRectF(800, 14, 90, 14));
@@ -70,32 +70,41 @@ TEST(ItemGeometry, NarrowRowsShowTheColumnsTheyHaveRoomFor)
         EXPECT_EQ(listColumnInRow(c.column, c.rowWidth), c.shown) << c.rowWidth << " " << c.column.x();
 }
 
-// A row that leaves the date's own column too little room gives the date
-// the kind's place, where it reads, rather than cutting it to a letter.
-TEST(ItemGeometry, NarrowRowsKeepTheDateBeforeTheKind)
+// A narrow row gives the kind's place to the stars, so that a rated row's
+// title keeps more of it (the inspector beside it shows the kind); its date
+// is shown whole or, past the row's margin, left out rather than cut to a
+// letter; the stars never pass the row's margin.
+TEST(ItemGeometry, NarrowRowsGiveTheKindsPlaceToTheStars)
 {
     struct Case {
         double rowWidth;
         QRectF kind;
         QRectF date;
         QRectF size;
+        QRectF stars;
     };
-    const ListColumns narrow = listColumns(440);
+    const ListColumns wide = listColumns(900);
     const QList<Case> cases {
-        {900, listKindRect(listColumns(900)), listDateRect(listColumns(900)), listSizeRect(listColumns(900))},
-        {688, listKindRect(narrow), listDateRect(narrow), listSizeRect(narrow)},
-        {600, listKindRect(narrow), listDateRect(narrow), QRectF()},
-        {538, listKindRect(narrow), QRectF(468, 14, 60, 14), QRectF()},
-        {537, QRectF(), QRectF(398, 14, 110, 14), QRectF()},
-        {502, QRectF(), QRectF(398, 14, 94, 14), QRectF()},
-        {440, QRectF(), QRectF(398, 14, 32, 14), QRectF()},
-        {420, QRectF(), QRectF(), QRectF()},
+        {900, listKindRect(wide), listDateRect(wide), listSizeRect(wide), {510, 14, 78, 14}},
+        {688, {}, {468, 14, 110, 14}, {588, 14, 90, 14}, {380, 14, 78, 14}},
+        {600, {}, {468, 14, 110, 14}, {}, {380, 14, 78, 14}},
+        {538, {}, {468, 14, 60, 14}, {}, {380, 14, 78, 14}},
+        {537, {}, {}, {}, {380, 14, 78, 14}},
+        {440, {}, {}, {}, {352, 14, 78, 14}},
+        {300, {}, {}, {}, {212, 14, 78, 14}},
+        {187, {}, {}, {}, {}},
     };
     for (const Case &c : cases) {
-        const ListRightColumns shown = listRightColumns(listColumns(c.rowWidth), c.rowWidth);
+        const ListColumns columns = listColumns(c.rowWidth);
+        const ListRightColumns shown = listRightColumns(columns, c.rowWidth);
         EXPECT_EQ(shown.kind, c.kind) << c.rowWidth;
         EXPECT_EQ(shown.date, c.date) << c.rowWidth;
         EXPECT_EQ(shown.size, c.size) << c.rowWidth;
+        const QRectF stars = listRateRect(columns, c.rowWidth);
+        EXPECT_EQ(stars, c.stars) << c.rowWidth;
+        if (!stars.isEmpty()) {
+            EXPECT_LE(stars.right(), c.rowWidth - 10) << c.rowWidth << ": the stars stay inside the row";
+        }
     }
 }
 
@@ -116,18 +125,20 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
     };
     const QList<Case> cases {
         {"short title, tags in their column", 502, 60, 40, false, {100, 14, 60, 17}, {220, 14, 40, 14}},
-        {"long title before short tags", 502, 400, 40, false, {100, 14, 208, 17}, {344, 14, 40, 14}},
-        {"long title before long tags", 502, 400, 300, false, {100, 14, 168, 17}, {304, 14, 80, 14}},
-        {"short title before long tags", 502, 60, 300, false, {100, 14, 60, 17}, {220, 14, 164, 14}},
-        {"title a little wider than its column", 502, 90, 300, false, {100, 14, 90, 17}, {226, 14, 158, 14}},
-        {"long title, tags and stars", 502, 400, 40, true, {100, 14, 108, 17}, {244, 14, 40, 14}},
-        {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 84, 17}, {220, 14, 64, 14}},
+        {"long title before short tags", 502, 400, 40, false, {100, 14, 316, 17}, {452, 14, 40, 14}},
+        {"long title before long tags", 502, 400, 300, false, {100, 14, 276, 17}, {412, 14, 80, 14}},
+        {"short title before long tags", 502, 60, 300, false, {100, 14, 60, 17}, {220, 14, 272, 14}},
+        {"title a little wider than its column", 502, 90, 300, false, {100, 14, 90, 17}, {226, 14, 266, 14}},
+        {"long title, tags and stars", 502, 400, 40, true, {100, 14, 190, 17}, {326, 14, 40, 14}},
+        {"long title, full tags and stars", 502, 400, 300, true, {100, 14, 150, 17}, {286, 14, 80, 14}},
         {"wide row, short tags", 900, 400, 40, false, {100, 14, 400, 17}, {536, 14, 40, 14}},
         {"no tags, stars shown", 900, 600, 0, true, {100, 14, 396, 17}, {}},
         {"no tags, no stars", 900, 600, 0, false, {100, 14, 496, 17}, {}},
-        {"no tags, no stars, narrow", 502, 600, 0, false, {100, 14, 284, 17}, {}},
-        {"no tags, stars, narrow", 502, 600, 0, true, {100, 14, 184, 17}, {}},
+        {"no tags, no stars, narrow", 502, 600, 0, false, {100, 14, 392, 17}, {}},
+        {"no tags, stars, narrow", 502, 600, 0, true, {100, 14, 266, 17}, {}},
+        {"no tags, stars, beside the inspector", 600, 600, 0, true, {100, 14, 266, 17}, {}},
         {"too narrow for any column", 300, 600, 0, false, {100, 14, 190, 17}, {}},
+        {"stars in the narrowest row", 300, 600, 0, true, {100, 14, 98, 17}, {}},
     };
     for (const Case &c : cases) {
         const ListColumns columns = listColumns(c.rowWidth);
@@ -138,7 +149,7 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
         const QRectF &last = c.tags > 0 ? texts.tags : texts.title;
         const QRectF date = listRightColumns(columns, c.rowWidth).date;
         if (c.stars) {
-            EXPECT_LE(last.right() + 14, listRateRect(columns).left()) << c.name;
+            EXPECT_LE(last.right() + 14, listRateRect(columns, c.rowWidth).left()) << c.name;
         } else if (!date.isEmpty()) {
             EXPECT_LT(last.right(), date.left()) << c.name;
         }
@@ -258,6 +269,33 @@ protected:
     }
 
     QSize iconItemSize() const { return QWViewSizeManager::viewSizeManager().itemSize().toSize(); }
+
+    // A list row of `record`, `width` wide, drawn at a pixel ratio over an
+    // opaque ground.
+    static QImage drawnRow(QWSectionItemView &row, double width, qreal ratio)
+    {
+        const QSize size(int(width), 50);
+        row.setFrame(QRectF(QPointF(), size));
+        row.resize(size);
+        QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        row.drawContent(painter);
+        return canvas;
+    }
+    // The part of a drawn row under an item rectangle (y upward).
+    static QImage partOf(const QImage &drawn, const QRectF &itemRect)
+    {
+        const qreal ratio = drawn.devicePixelRatio();
+        const QRectF widget(itemRect.x(), 50 - itemRect.y() - itemRect.height(), itemRect.width(), itemRect.height());
+        return drawn.copy(QRectF(widget.topLeft() * ratio, widget.size() * ratio).toRect());
+    }
+    static void pointAt(QWSectionItemView &row)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, {});
+        row.mouseEntered(&move);
+    }
 };
 
 TEST_F(ItemViewTest, ItemsOfOneFrameSizeShareOneFrameImage)
@@ -367,8 +405,9 @@ TEST_F(ItemViewTest, ListRowsPlaceTheirColumns)
 
 // A drawn row beside no tags gives its title the room the row leaves: an
 // unrated row's title runs over the stars' empty place up to the kind; a
-// rated one stops before its stars, and under the pointer before the stars
-// and the "add tags" it offers.
+// rated one stops before its stars. Under the pointer (a row just clicked)
+// a long title keeps its length: the empty stars and "add tags" the row
+// offers there show only beside a title that leaves them room.
 TEST_F(ItemViewTest, ListTitlesReachTheColumnsTheRowShows)
 {
     QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
@@ -382,8 +421,9 @@ TEST_F(ItemViewTest, ListTitlesReachTheColumnsTheRowShows)
         bool pastTheStars;
     };
     for (const Case &c : {Case {"unrated", 0, false, true}, Case {"rated", 3, false, false},
-             Case {"under the pointer", 0, true, false}}) {
-        auto record = std::make_shared<QWItemData>(document(title));
+             Case {"under the pointer", 0, true, true}, Case {"short, under the pointer", 0, true, false}}) {
+        const bool shortTitle = c.name == std::string("short, under the pointer");
+        auto record = std::make_shared<QWItemData>(document(shortTitle ? QStringLiteral("Memo") : title));
         record->loadDataContent();
         record->setRate(c.rate);
         QWSectionItemView row;
@@ -396,13 +436,75 @@ TEST_F(ItemViewTest, ListTitlesReachTheColumnsTheRowShows)
         draw(row, {900, 50});
         const QRectF text = row.actualTextRect();
         EXPECT_LT(text.right(), listKindRect(columns).left()) << c.name;
-        EXPECT_EQ(text.right() > listRateRect(columns).left(), c.pastTheStars) << c.name;
-        if (c.pointerOver) {
+        EXPECT_EQ(text.right() > listRateRect(columns, 900).left(), c.pastTheStars) << c.name;
+        if (shortTitle) {
             EXPECT_LE(text.right(), row.actualTagRect().left() - 20) << c.name << ": before \"add tags\"";
-        } else {
+            EXPECT_GT(row.actualTagRect().width(), 0) << c.name << ": \"add tags\" is offered";
+            EXPECT_FALSE(row.actualRateRect().isNull()) << c.name << ": the empty stars are offered";
+        } else if (c.rate == 0) {
             EXPECT_GT(text.width(), columns.titleWidth + columns.tagWidth) << c.name << ": the tags' empty column";
+            EXPECT_TRUE(row.actualRateRect().isNull()) << c.name << ": no stars over the title";
         }
     }
+}
+
+// In the list beside the inspector a title too long for its row is cut in
+// the middle: a merged document and its source read apart by their ends.
+TEST_F(ItemViewTest, ListTitlesAreCutInTheMiddleSoTheirEndsShow)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    useBuiltBundle();
+    const QString source = QStringLiteral("Quarterly statement of the household accounts for the whole year 2024");
+    QList<QImage> titles;
+    for (const QString &title : {source, source + QStringLiteral(" (merge)")}) {
+        auto record = std::make_shared<QWItemData>(document(title));
+        record->loadDataContent();
+        record->setRate(2);
+        QWSectionItemView row;
+        row.setItemData(record);
+        row.loadContent();
+        const QImage drawn = drawnRow(row, 600, 1.0);
+        ASSERT_LE(row.actualTextRect().width(), 266) << "the title is cut before the stars";
+        titles.append(partOf(drawn, row.actualTextRect()));
+    }
+    ASSERT_EQ(titles[0].size(), titles[1].size());
+    EXPECT_NE(titles[0], titles[1]) << "the two titles read the same";
+}
+
+// A row under the pointer, or chosen, shows no stray half-circle at its
+// left edge: a row without a colour label shows none there, in both themes
+// and at both pixel ratios; a labelled row shows its tab.
+TEST_F(ItemViewTest, ListRowsShowOnlyALabelTheyHave)
+{
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        useBuiltBundle(theme);
+        for (const int label : {0, 3}) {
+            auto record = std::make_shared<QWItemData>(document(QStringLiteral("Memo")));
+            record->loadDataContent();
+            record->setLabel(label);
+            for (const bool chosen : {false, true}) {
+                QWSectionItemView row;
+                row.setItemData(record);
+                row.loadContent();
+                row.setSelected(chosen);
+                pointAt(row);
+                for (qreal ratio : {1.0, 2.0}) {
+                    SCOPED_TRACE(theme.toStdString() + " label " + std::to_string(label) + (chosen ? " chosen " : " ")
+                        + std::to_string(ratio));
+                    const QImage edge = partOf(drawnRow(row, 600, ratio), QRectF(0, 14, 16, 20));
+                    const QColor ground = partOf(drawnRow(row, 600, ratio), QRectF(20, 14, 1, 20)).pixelColor(0, 0);
+                    int marked = 0;
+                    for (int y = 0; y < edge.height(); ++y)
+                        for (int x = 0; x < edge.width(); ++x)
+                            marked += edge.pixelColor(x, y) != ground;
+                    EXPECT_EQ(marked > 0, label != 0) << marked << " pixels marked at the row's edge";
+                }
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
 }
 
 // The pixels in which two pictures of one size differ by more than the

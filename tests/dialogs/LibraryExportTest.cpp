@@ -3,6 +3,7 @@
 #include "dialogs/ExportFiles.h"
 #include "dialogs/ExportWindowController.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <dirent.h>
@@ -46,12 +47,37 @@ QByteArray readBelow(const QString &root, const QStringList &folders, const QStr
 
 TEST_F(LibraryExportTest, ExportingTwiceToOnePlaceGivesANumberedRoot)
 {
+    document(node(QStringLiteral("F")).get(), QStringLiteral("d"), QStringLiteral("txt"), "x");
     QString first;
     QString second;
     exportLibrary(&first);
     exportLibrary(&second);
     EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Document Export"));
     EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Document Export_2"));
+}
+
+// An export that writes no document takes its folder away again, empty
+// collections' folders and all; a cancelled one keeps what it made.
+TEST_F(LibraryExportTest, AnExportOfNothingLeavesNoFolder)
+{
+    node(QStringLiteral("Empty"), DBNode::Collection);
+    QString root;
+    const ExportOutcome outcome = exportLibrary(&root);
+    EXPECT_EQ(outcome.exported, 0);
+    EXPECT_TRUE(outcome.rootRemoved);
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(QDir(target).isEmpty())
+        << QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(u' ').toStdString();
+
+    const ExportOutcome cancelled = exportWith(
+        [](LibraryExport &exporter) {
+            exporter.cancel();
+            return LibraryExport::ProgressHandler();
+        },
+        &root);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.rootRemoved);
+    EXPECT_TRUE(QFileInfo::exists(root));
 }
 
 TEST_F(LibraryExportTest, ARootThatCannotBeMadeIsAnError)

@@ -109,6 +109,10 @@ TEST_F(RemoveSheetTest, RemoveReportsYesAndCancelReportsNoChangingNothing)
         sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
             docs, QStringLiteral("Docs"), &parent, [&](bool removed) { answers.append(removed); });
         EXPECT_EQ(sheet->question(), QStringLiteral("Do you want to remove the Document Source \"Docs\"?"));
+        // The user is told the files are safe before choosing.
+        EXPECT_EQ(sheet->detail(),
+            QStringLiteral(
+                "The folder and its files stay where they are on disk; only their documents leave the library."));
         // Return answers with the safe button.
         EXPECT_TRUE(sheet->cancelButton()->isDefault());
         EXPECT_FALSE(sheet->removeButton()->isDefault());

@@ -194,6 +194,36 @@ TEST_F(ImportRoadTest, LostFilesShowTheirNameAndReason)
     }
 }
 
+// A file dropped again the same day comes in under another name: the
+// report after the import says which, and as what, also when the user
+// asked for no report of a plain success.
+TEST_F(ImportRoadTest, TheReportNamesFilesImportedUnderAnotherName)
+{
+    ImportingSettings::setShowImportedHint(false);
+    for (const bool keepFolders : {false, true}) {
+        SCOPED_TRACE(keepFolders ? "keeping folders" : "flat");
+        ImportingSettings::setHierarchicalFolder(keepFolders);
+        const QString name = keepFolders ? QStringLiteral("Minutes") : QStringLiteral("Report");
+        const QString file = testsupport::writeFile(QStringLiteral("again/%1.pdf").arg(name), "%PDF-1.4\n");
+        const int done = stages.count(importkey::saveDataBaseFinished);
+        drop({file});
+        waitForFinished(done + 1);
+        EXPECT_FALSE(coordinator->hintWindow()) << "the first copy keeps its name";
+        drop({file});
+        waitForFinished(done + 2);
+        ImportHintWindowController *hint = coordinator->hintWindow();
+        ASSERT_TRUE(hint);
+        QTableWidget *renamed = hint->renamedTableView();
+        ASSERT_TRUE(renamed);
+        ASSERT_EQ(renamed->rowCount(), 1);
+        EXPECT_EQ(renamed->item(0, 0)->text(), name + QStringLiteral(".pdf"));
+        EXPECT_EQ(renamed->item(0, 0)->toolTip(), file);
+        EXPECT_EQ(renamed->item(0, 1)->text(), name + QStringLiteral("_1.pdf"));
+        hint->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ImportRoadTest, DropsDuringAnImportAreQueuedBehindIt)
 {
     const QString first = testsupport::writeFile(QStringLiteral("one/a.pdf"), "%PDF-1.4\n");

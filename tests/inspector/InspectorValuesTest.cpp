@@ -125,6 +125,31 @@ TEST(InspectorValues, SeveralDocumentsShowWhatTheyShare)
     }
 }
 
+// Several documents name their collection as one document does: the one
+// they share, "Uncategorized" when they share none, "--" when they differ.
+TEST(InspectorValues, SeveralDocumentsReadTheirCollectionAsOneDoes)
+{
+    const auto in = [](const char *folder) {
+        InspectorItem one = item();
+        if (folder)
+            one.folderTitle = QString::fromUtf8(folder);
+        return one;
+    };
+    const struct {
+        const char *name;
+        std::vector<InspectorItem> items;
+        QString folder;
+    } cases[] = {
+        {"one uncategorized", {in(nullptr)}, QStringLiteral("Uncategorized")},
+        {"two uncategorized", {in(nullptr), in(nullptr)}, QStringLiteral("Uncategorized")},
+        {"two of one collection", {in("Bills"), in("Bills")}, QStringLiteral("Bills")},
+        {"two collections", {in("Bills"), in("Trips")}, QStringLiteral("--")},
+        {"one in a collection, one not", {in("Bills"), in(nullptr)}, QStringLiteral("--")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inspector::inspectorValues(c.items, InspectorKind::Library).folder, c.folder) << c.name;
+}
+
 TEST(InspectorValues, SafeBoxFilesKeepNoDocumentValues)
 {
     InspectorItem file = item(4, 3, {"A"}, {}, "hidden");

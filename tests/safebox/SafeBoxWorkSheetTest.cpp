@@ -111,6 +111,7 @@ TEST_F(SafeBoxWorkSheets, whatDoesNotFitStopsTheCopyWithTheSpaceAlert)
     QMessageBox *alert = openAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Not enough free space to process this action."));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("SafeBox Full")) << "a short title, not the message cut";
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/big.bin")));
     alert->accept();
 }

@@ -95,6 +95,20 @@ TEST_F(SmartFolderSheetTest, ANewFolderStartsWithOneCollectionRow)
     sheet->btnCancel()->click();
 }
 
+// The name the sheet opens with is chosen, for a new folder and a stored
+// one alike: what the user types replaces it.
+TEST_F(SmartFolderSheetTest, TypingReplacesTheNameTheSheetOpensWith)
+{
+    for (const QString &stored : {QString(), QStringLiteral("Stored")}) {
+        SCOPED_TRACE(stored.toStdString());
+        QPointer<QWSmartFolderWindowController> sheet
+            = begin(stored.isNull() ? QByteArray() : archiveOf({storedRow("Rating", ">", qint64(3))}, true), stored);
+        QTest::keyClicks(sheet->txtSmartName(), QStringLiteral("Bills"));
+        EXPECT_EQ(sheet->title(), QStringLiteral("Bills"));
+        sheet->btnCancel()->click();
+    }
+}
+
 TEST_F(SmartFolderSheetTest, CancelGivesNothingBack)
 {
     QPointer<QWSmartFolderWindowController> sheet = begin(QByteArray());

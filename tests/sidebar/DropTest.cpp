@@ -189,26 +189,36 @@ TEST_F(SideBarDropTest, FilesDroppedAreHandedToTheImportWithMoveAndSelection)
 }
 
 // Files dropped from the open SafeBox become documents of the library without
-// its encryption: the user is told so; other files import without a word.
+// its encryption: the user is told so, in the singular for one file; other
+// files import without a word.
 TEST_F(SideBarDropTest, FilesCopiedOutOfTheSafeBoxAreSaidToBeUnencrypted)
 {
-    const auto data = mimeFor(Content::SupportedFile);
+    const auto one = mimeFor(Content::SupportedFile);
+    auto two = mimeFor(Content::SupportedFile);
+    two->setUrls({QUrl::fromLocalFile(write(dropFolder() + QStringLiteral("/a.pdf"))),
+        QUrl::fromLocalFile(write(dropFolder() + QStringLiteral("/b.pdf")))});
+    const QString plural = QStringLiteral(
+        "The documents were copied out of the SafeBox: their copies in the library are not encrypted.");
     const struct {
         const char *name;
+        const QMimeData *data;
         QString safeBoxDisk;
-        int notices;
-    } cases[] = {{"from the SafeBox", dropFolder(), 1}, {"from elsewhere", QStringLiteral("/run/safebox"), 0},
-        {"SafeBox locked", QString(), 0}};
+        QString notice;
+    } cases[]
+        = {{"one from the SafeBox", one.get(), dropFolder(),
+               QStringLiteral("The document was copied out of the SafeBox: its copy in the library is not encrypted.")},
+            {"two from the SafeBox", two.get(), dropFolder(), plural},
+            {"from elsewhere", one.get(), QStringLiteral("/run/safebox"), QString()},
+            {"SafeBox locked", one.get(), QString(), QString()}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString disk = c.safeBoxDisk;
         sideBar->setSafeBoxDiskProvider([disk] { return disk; });
         QSignalSpy notices(sideBar.get(), &SideBarDataSource::noticeRequested);
-        EXPECT_TRUE(
-            sideBar->acceptDrop(SideBarDropRequest::fromEvent(event(data.get())), sideBar->documentsNode(), -1));
-        ASSERT_EQ(notices.count(), c.notices);
-        if (c.notices) {
-            EXPECT_TRUE(notices.first().first().toString().contains(QStringLiteral("not encrypted")));
+        EXPECT_TRUE(sideBar->acceptDrop(SideBarDropRequest::fromEvent(event(c.data)), sideBar->documentsNode(), -1));
+        ASSERT_EQ(notices.count(), c.notice.isEmpty() ? 0 : 1);
+        if (!c.notice.isEmpty()) {
+            EXPECT_EQ(notices.first().first().toString(), c.notice);
         }
     }
 }

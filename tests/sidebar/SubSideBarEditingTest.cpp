@@ -196,6 +196,32 @@ TEST_F(SubSideBarEditingTest, BlankOrMultiLineNamesAreCleanedOrIgnored)
     EXPECT_EQ(node->title(), QStringLiteral("Two lines"));
 }
 
+// A name too long for a row says how long one may be and goes back to the
+// row's field, as a document's does; a name taken without a word (blank)
+// does not.
+TEST_F(SubSideBarEditingTest, ATooLongNameSaysTheLimitAndGoesBackToTheField)
+{
+    storedNode(QStringLiteral("Project"), DBNode::Collection);
+    storedTag(QStringLiteral("Plans"));
+    loadSub();
+    for (const QString &title : {QStringLiteral("Project"), QStringLiteral("Plans")}) {
+        SCOPED_TRACE(title.toStdString());
+        QWNode *node = subNode(title);
+        ASSERT_NE(node, nullptr);
+        QSignalSpy refused(sub.get(), &SubSideBarDataSource::renameRefused);
+        const QString typed(300, u'n');
+        const QStringList alerts = alertsAfter([&] { EXPECT_FALSE(sub->renameNode(node, typed)); });
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().contains(QStringLiteral("at most 255 characters"))) << alerts.first().toStdString();
+        EXPECT_EQ(node->title(), title);
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused.first().at(0).value<QModelIndex>(), sub->model()->indexForNode(node));
+        EXPECT_EQ(refused.first().at(1).toString(), typed);
+        EXPECT_FALSE(sub->renameNode(node, QStringLiteral("  ")));
+        EXPECT_EQ(refused.size(), 1);
+    }
+}
+
 // A rename whose save fails gives the row and the record their old title.
 TEST_F(SubSideBarEditingTest, ARenameWhoseSaveFailsRestoresTheTitle)
 {

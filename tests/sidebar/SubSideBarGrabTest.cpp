@@ -2,11 +2,15 @@
 
 #include "platform/foundation/Bundle.h"
 #include "sidebar/QWSideBarOutlineView.h"
+#include "sidebar/SideBarCellGeometry.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -25,6 +29,18 @@ struct RowHeights : SubSideBarRowHeights {
 double lightness(const QColor &colour)
 {
     return 0.2126 * colour.redF() + 0.7152 * colour.greenF() + 0.0722 * colour.blueF();
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
 }
 
 // Both trees drawn in both generated themes at pixel ratios 1 and 2, kept
@@ -174,6 +190,35 @@ TEST_F(SubSideBarGrabTest, DropTintAndTrianglesInBothThemes)
 // The field of a rename covers the title it replaces: emptied, it shows
 // nothing of the old title through it, in both themes at one and two
 // pixels a point.
+// The icon of the selected row reads on the selection's fill, in both themes
+// and at both pixel ratios: its strongest pixel stands at least 3:1 apart.
+TEST_F(SubSideBarGrabTest, TheSelectedRowsIconReadsOnTheSelection)
+{
+    storedNode(QStringLiteral("Receipts"), DBNode::Collection);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QWThemeManager::themeManager().updateThemeByName(theme);
+        showView();
+        sub->switchByNodeType(QWNodeTypeCollections);
+        view->expandAll();
+        QWNode *row = subNode(QStringLiteral("Receipts"));
+        sub->selectNode(row);
+        const QRectF icon
+            = sidebar::iconRect(view->cellFrame(sub->model()->indexForNode(row))).translated(view->viewport()->pos());
+        for (qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(theme.toStdString() + " " + std::to_string(ratio));
+            const QImage image = grab(QStringLiteral("subsidebar-selected-icon-%1").arg(theme), ratio);
+            const QColor fill = colourInRow(image, row);
+            double strongest = 1;
+            for (int y = int(icon.top() * ratio); y < int(icon.bottom() * ratio); ++y)
+                for (int x = int(icon.left() * ratio); x < int(icon.right() * ratio); ++x)
+                    strongest = std::max(strongest, contrast(image.pixelColor(x, y), fill));
+            EXPECT_GE(strongest, 3.0);
+        }
+        view.reset();
+        sub.reset();
+    }
+}
+
 TEST_F(SubSideBarGrabTest, TheRenameFieldHidesTheOldTitle)
 {
     storedNode(QStringLiteral("Receipts of the year"), DBNode::Folder);
@@ -204,6 +249,27 @@ TEST_F(SubSideBarGrabTest, TheRenameFieldHidesTheOldTitle)
         view.reset();
         sub.reset();
     }
+}
+
+// A row's count changing while its name is edited (a folder made from the
+// selection gets its documents after the field opens) leaves the field as
+// the user has it: the name chosen to be replaced, then what was typed.
+TEST_F(SubSideBarGrabTest, ACountChangeLeavesTheRenameFieldAsTheUserHasIt)
+{
+    storedNode(QStringLiteral("Untitled Folder"), DBNode::Folder);
+    showView();
+    sub->switchByNodeType(QWNodeTypeCollections);
+    view->expandAll();
+    QWNode *row = subNode(QStringLiteral("Untitled Folder"));
+    sub->selectNode(row);
+    view->edit(sub->model()->indexForNode(row));
+    auto *field = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    row->setRightNumber(2);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Untitled Folder"));
+    QTest::keyClicks(field, QStringLiteral("Bills"));
+    row->setRightNumber(3);
+    EXPECT_EQ(field->text(), QStringLiteral("Bills"));
 }
 
 } // namespace

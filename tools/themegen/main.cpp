@@ -66,6 +66,16 @@ void applyState(QPainter &painter, const QString &state, const QSize &size, cons
         }
 }
 
+// A side-bar row's icon shows its "Highlight" look on the selected row's
+// accent fill: it takes the colour of the row's text there, where a tint of
+// the accent would leave it hardly apart from the fill.
+bool isSelectedRowIcon(const Item &item)
+{
+    return (item.name.startsWith(QLatin1String("SidebarIcon-"))
+               || item.name.startsWith(QLatin1String("SubSidebarIcon-")))
+        && item.state == QLatin1String("2");
+}
+
 QImage render(const Item &item, int scale, const Palette &palette)
 {
     QImage image(item.size * scale, QImage::Format_ARGB32_Premultiplied);
@@ -86,8 +96,12 @@ QImage render(const Item &item, int scale, const Palette &palette)
         return image;
     }
     drawGlyph(painter, item.name, item.size, palette);
-    if (!drawsOwnState(item.name))
+    if (isSelectedRowIcon(item)) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), item.size), palette.onAccent);
+    } else if (!drawsOwnState(item.name)) {
         applyState(painter, item.state, item.size, palette);
+    }
     return image;
 }
 

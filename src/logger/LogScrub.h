@@ -12,6 +12,8 @@
 // since hidden away (a document moved into the SafeBox) must not stay
 // readable in the log.
 
+struct Logger;
+
 // Whether a record is to be taken out.
 using LogRecordFilter = std::function<bool(QByteArrayView record)>;
 
@@ -55,3 +57,12 @@ bool scrubLogFile(const QString &path, const LogRecordFilter &drop, qint64 *offs
 // 2.log.1"), the ones a log kept for longer leaves. Every file is tried;
 // false with the first reason when one could not be rewritten.
 bool scrubLogFiles(const QString &path, const LogRecordFilter &drop, qint64 *offset, QString *error);
+
+// Takes the records `drop` takes out of the logger's log file, the older
+// files beside it and its queue (the default logger when given none), so
+// that what the user has since hidden away stays in no line of the log. A
+// running logger does it on its own thread between two writes, so that no
+// record logged meanwhile is lost; the call waits for it, and belongs off
+// the interface thread. False with the reason when a file could not be
+// rewritten (it is then left whole).
+bool LoggerScrubRecords(Logger *logger, const LogRecordFilter &drop, QString *error = nullptr);

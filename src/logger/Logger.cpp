@@ -379,6 +379,12 @@ bool LoggerScrubRecords(Logger *logger, const LogRecordFilter &drop, QString *er
     const auto target = resolve(logger);
     if (!target)
         return true;
+    if (std::this_thread::get_id() == target->workerId) {
+        // It would wait for itself.
+        if (error)
+            *error = QStringLiteral("the log cannot be rewritten from the logger's own thread");
+        return false;
+    }
     auto request = std::make_shared<LoggerScrub>();
     request->drop = drop;
     {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "logger/LogScrub.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QByteArray>
@@ -26,14 +25,6 @@ struct Logger;
 // Waits until the queue has been delivered; with `waitForConnection` also
 // when records can only wait for a viewer (then until the next change).
 void LoggerFlushQueue(Logger *logger, bool waitForConnection);
-
-// Takes the records `drop` takes out of the logger's log file, the older
-// files beside it and its queue, so that what the user has since hidden
-// away stays in no line of the log. A running logger does it on its own
-// thread between two writes, so that no record logged meanwhile is lost;
-// the call waits for it, and belongs off the interface thread. False with
-// the reason when a file could not be rewritten (it is then left whole).
-bool LoggerScrubRecords(Logger *logger, const LogRecordFilter &drop, QString *error = nullptr);
 
 // What every formatted log call comes down to.
 void LogMessageToWithLocationArgs(Logger *logger, const char *file, int line, const char *function, const QString &tag,

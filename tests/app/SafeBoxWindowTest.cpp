@@ -1,5 +1,6 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/DocumentViewDataSource.h"
 #include "contentindex/IndexTextSource.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"

@@ -385,7 +385,10 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
         return;
     }
     raise(mainWindowController_->window());
-    LogMessage(kLogTag, 1, QStringLiteral("Files handed to Paperloft 2: %@"), paths.join(QStringLiteral(", ")));
+    // A line of its own for each file, so that a document later moved into
+    // the SafeBox takes only its own line out of the log.
+    for (const QString &path : paths)
+        LogMessage(kLogTag, 1, QStringLiteral("File handed to Paperloft 2: %@"), path);
     ImportRequest request;
     request.paths = paths;
     request.post();

@@ -374,6 +374,42 @@ void LoggerStop(Logger *logger)
         stopLogger(*target);
 }
 
+bool LoggerScrubRecords(Logger *logger, const LogRecordFilter &drop, QString *error)
+{
+    const auto target = resolve(logger);
+    if (!target)
+        return true;
+    if (std::this_thread::get_id() == target->workerId) {
+        // It would wait for itself.
+        if (error)
+            *error = QStringLiteral("the log cannot be rewritten from the logger's own thread");
+        return false;
+    }
+    auto request = std::make_shared<LoggerScrub>();
+    request->drop = drop;
+    {
+        // Neither started nor stopped meanwhile.
+        std::lock_guard lifecycle(target->lifecycleMutex);
+        if (!target->started.load()) {
+            // Without a worker nothing writes the files: they are rewritten here.
+            QString path;
+            {
+                std::lock_guard lock(target->mutex);
+                path = target->bufferFilePath;
+            }
+            return scrubLogFiles(path, drop, nullptr, error);
+        }
+        std::lock_guard lock(target->mutex);
+        target->scrubs.push_back(request);
+        target->workAvailable.notify_one();
+    }
+    std::unique_lock lock(target->mutex);
+    target->queueChanged.wait(lock, [&] { return request->done; });
+    if (!request->scrubbed && error)
+        *error = request->error;
+    return request->scrubbed;
+}
+
 void LoggerFlushQueue(Logger *logger, bool waitForConnection)
 {
     const auto target = resolve(logger);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/LogScrub.h"
 #include "logger/Logger.h"
 
 #include <QByteArray>
@@ -12,6 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+// A call of LoggerScrubRecords, answered by the worker between its writes.
+struct LoggerScrub {
+    LogRecordFilter drop;
+    bool done = false;
+    bool scrubbed = false;
+    QString error;
+};
 
 // What a logger shares between the threads that log and its worker thread.
 struct Logger : std::enable_shared_from_this<Logger> {
@@ -39,6 +48,8 @@ struct Logger : std::enable_shared_from_this<Logger> {
     bool connected = false;
     // Records are waiting for a viewer (or a retry of the file) and nothing can deliver them now.
     bool holding = false;
+    // Marked done, and queueChanged broadcast, once answered.
+    std::deque<std::shared_ptr<LoggerScrub>> scrubs;
 
     std::atomic<uint32_t> options {LoggerDefaultOptions};
     std::atomic<uint32_t> messageCounter {0};

@@ -37,12 +37,14 @@ public:
             const bool quitting = waitForWork();
             applySettings();
             deliverQueue(quitting);
+            answerScrubs();
             serviceViewer(quitting);
             if (quitting)
                 break;
         }
         // Records logged during the last pass, such as the worker's own notices.
         deliverQueue(true);
+        answerScrubs();
         closeViewer();
         file_.close();
         std::lock_guard lock(logger_.mutex);
@@ -75,7 +77,7 @@ private:
     {
         std::unique_lock lock(logger_.mutex);
         const auto ready = [this] {
-            return logger_.quit || logger_.bufferFileChanged || logger_.remoteChanged
+            return logger_.quit || logger_.bufferFileChanged || logger_.remoteChanged || !logger_.scrubs.empty()
                 || (!logger_.queue.empty() && destination() != Destination::Hold);
         };
         logger_.workAvailable.wait_for(lock, WorkerPassLimit, ready);
@@ -118,13 +120,60 @@ private:
         sentOffset_ = 0;
         if (path.isEmpty())
             return;
+        if (openFile(path))
+            file_.append(makeLogClientInfoRecord(LogRecordStamp::now(0), LogClientInfo::current()));
+    }
+
+    bool openFile(const QString &path)
+    {
         QString error;
-        if (!file_.open(path, &error)) {
-            writeConsoleLine(QStringLiteral("Logger Warning: failed opening buffer file for writing:"));
-            writeConsoleLine(path + QStringLiteral(" (") + error + u')');
-            return;
+        if (file_.open(path, &error))
+            return true;
+        writeConsoleLine(QStringLiteral("Logger Warning: failed opening buffer file for writing:"));
+        writeConsoleLine(path + QStringLiteral(" (") + error + u')');
+        return false;
+    }
+
+    // Runs after the queue was delivered, so that the records logged before
+    // a scrub was asked for are in the file it rewrites.
+    void answerScrubs()
+    {
+        std::deque<std::shared_ptr<LoggerScrub>> scrubs;
+        {
+            std::lock_guard lock(logger_.mutex);
+            scrubs.swap(logger_.scrubs);
         }
-        file_.append(makeLogClientInfoRecord(LogRecordStamp::now(0), LogClientInfo::current()));
+        for (const std::shared_ptr<LoggerScrub> &scrub : scrubs) {
+            // Records the file could not take yet.
+            std::deque<QByteArray> waiting = takeQueue();
+            std::erase_if(waiting, [&](const QByteArray &record) { return scrub->drop(record); });
+            finishDelivery(waiting);
+            QString error;
+            const bool scrubbed = scrubFiles(scrub->drop, &error);
+            std::lock_guard lock(logger_.mutex);
+            scrub->scrubbed = scrubbed;
+            scrub->error = error;
+            scrub->done = true;
+            broadcastQueueChanged(logger_);
+        }
+    }
+
+    // The file is rewritten beside this thread's descriptor, which is then
+    // opened on the new file; the part already sent to a viewer stays sent.
+    bool scrubFiles(const LogRecordFilter &drop, QString *error)
+    {
+        QString path = file_.path();
+        if (path.isEmpty()) {
+            // A file that could not be opened may still hold an earlier run's records.
+            std::lock_guard lock(logger_.mutex);
+            path = logger_.bufferFilePath;
+        }
+        const bool wasOpen = file_.isOpen();
+        file_.close();
+        const bool scrubbed = scrubLogFiles(path, drop, &sentOffset_, error);
+        if (wasOpen)
+            openFile(path);
+        return scrubbed;
     }
 
     void noticeBrowsingUnavailable()

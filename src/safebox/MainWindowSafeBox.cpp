@@ -20,6 +20,7 @@
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/RemoveSafeBoxFilesWindowController.h"
 #include "safebox/SafeBoxFolderSyncer.h"
+#include "safebox/SafeBoxLogScrub.h"
 #include "safebox/SafeBoxSettingViewController.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeBoxXPCClient.h"
@@ -201,6 +202,7 @@ void MainWindowSafeBox::showForSafeBoxNode()
         delete safeBoxSetupVC_;
     if (!safeBoxSetupVC_) {
         safeBoxSetupVC_ = new SafeBoxSetupViewController(mode, window_.centerView);
+        safeBoxSetupVC_->setCoveredView(window_.collectionView);
         safeBoxSetupVC_->setSessionRecorder(
             [this](const QString &disk, const QVariantMap &session) { record(disk, session); });
     }
@@ -504,6 +506,7 @@ void MainWindowSafeBox::onCopied(const QList<QWItemDataPtr> &items, bool moved, 
         QList<QWItemDataPtr> left;
         for (const int index : result.handled)
             left.append(items.value(index));
+        safeboxlog::forgetInLog(left);
         leaveLibrary(left);
     }
     refreshSafeBoxDataSource();

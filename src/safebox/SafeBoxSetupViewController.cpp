@@ -17,12 +17,14 @@
 #include "support/ImageUtilities.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -95,6 +97,42 @@ SafeBoxSetupViewController::SafeBoxSetupViewController(Mode mode, QWidget *paren
     buildSetupPages();
     buildLoginPage();
     showPage(mode == Mode::Setup ? vSetup1 : vLogin);
+    controlTextDidChange();
+}
+
+SafeBoxSetupViewController::~SafeBoxSetupViewController()
+{
+    cover(false);
+}
+
+void SafeBoxSetupViewController::setCoveredView(QWidget *view)
+{
+    cover(false);
+    coveredView_ = view;
+    cover(isVisible());
+}
+
+void SafeBoxSetupViewController::cover(bool covered)
+{
+    if (coveredView_)
+        coveredView_->setEnabled(!covered);
+}
+
+// A window minimised or restored leaves the panel as it was.
+void SafeBoxSetupViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        cover(true);
+}
+
+void SafeBoxSetupViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    cover(false);
+    txtLoginPassword->clear();
     controlTextDidChange();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -28,10 +29,15 @@ public:
 
     // init (login) and initWithSetupMode (set-up).
     explicit SafeBoxSetupViewController(Mode mode = Mode::Login, QWidget *parent = nullptr);
+    ~SafeBoxSetupViewController() override;
 
     // The image; the library's by default.
     void setImagePath(const QString &path) { imagePath_ = path; }
     void setSessionRecorder(SessionRecorder recorder) { recorder_ = std::move(recorder); }
+    // The view the panel stands over, the document area: while the panel
+    // shows, that view takes no keys and no clicks, so that nothing typed
+    // beside the panel shows or acts on the list under it.
+    void setCoveredView(QWidget *view);
     // The keyboard goes to the page's first field.
     void makeFirstResponerToInput();
 
@@ -71,6 +77,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // The panel leaving the window forgets the password typed into it.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildSetupPages();
@@ -79,12 +88,14 @@ private:
     void onCreated(bool success, const QString &error);
     void onAttached(bool success, const QString &mountPoint, const QString &disk, const QString &error);
     void clearSetupFields();
+    void cover(bool covered);
 
     Mode mode_;
     QString imagePath_;
     SessionRecorder recorder_;
     QStackedWidget *pages_;
     QImage bgImage_;
+    QPointer<QWidget> coveredView_;
     // The session of the login under way, made from the typed password when
     // the login was sent; dropped with the reply.
     QVariantMap pendingSession_;

@@ -15,6 +15,10 @@
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
+#include "logger/LogBufferFile.h"
+#include "logger/LogRecord.h"
+#include "logger/LogScrub.h"
+#include "logger/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "support/SupportSettings.h"
@@ -278,6 +282,40 @@ TEST_F(AppDelegateTest, FilesHandedInBeforeTheWindowWaitForIt)
     ImportRequest handedIn;
     handedIn.paths = {file};
     EXPECT_EQ(requests.first().toMap(), handedIn.toMap());
+}
+
+// The messages of the log file's entries that hold `text`.
+QStringList loggedLinesHolding(const QString &log, const QString &text)
+{
+    QStringList lines;
+    for (const QByteArray &record : readLogFileRecords(log))
+        for (const LogRecordPart &part : readLogRecordParts(record).value_or(std::vector<LogRecordPart>()))
+            if (part.key == LogPartMessage && QString::fromUtf8(part.bytes).contains(text))
+                lines.append(QString::fromUtf8(part.bytes));
+    return lines;
+}
+
+// Each file handed to the program has a line of its own in the log: a
+// document later moved into the SafeBox takes its own line out, and the
+// line of a file handed with it stays.
+TEST_F(AppDelegateTest, EachHandedFileIsLoggedOnALineOfItsOwn)
+{
+    const QString log = home() + QStringLiteral("/handed.log");
+    const std::shared_ptr<Logger> logger = LoggerInit();
+    LoggerSetBufferFile(logger.get(), log);
+    LoggerSetDefaultLogger(logger);
+    const QString moved = testsupport::writeFile(QStringLiteral("In/Broken Contract.pdf"), "%PDF-1.4");
+    const QString kept = testsupport::writeFile(QStringLiteral("In/Letter.pdf"), "%PDF-1.4");
+    ASSERT_TRUE(delegate->initApp());
+    delegate->applicationOpenFiles({moved, kept});
+    LoggerStop(logger.get());
+    LoggerSetDefaultLogger(LoggerInit());
+
+    QStringList left = loggedLinesHolding(log, QStringLiteral("handed to"));
+    ASSERT_EQ(left.size(), 2) << left.join(u'\n').toStdString();
+    const LogRecordNames movedNames({moved});
+    left.removeIf([&](const QString &line) { return movedNames.names(line); });
+    EXPECT_EQ(left, QStringList {QStringLiteral("File handed to Paperloft 2: ") + kept});
 }
 
 // An import that saves what it holds once asked, as the real ones do.

@@ -1,23 +1,32 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/DocumentViewDataSource.h"
+#include "contentindex/IndexTextSource.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
 #include "documents/DocumentSections.h"
 #include "fixture/MountFixture.h"
 #include "libraryfixture/LibraryReset.h"
+#include "logger/LogFile.h"
+#include "logger/LogRecord.h"
+#include "logger/Logger.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/diskimage/DiskImage.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxXPCClient.h"
+#include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
 #include "support/Utilities.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/ImmutableFile.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLabel>
@@ -65,14 +74,15 @@ protected:
     MainWindowSafeBox &safeBox() { return *controller->safeBox(); }
     QWNode *safeBoxNode() { return controller->librarySideBar()->dataSource()->safeBoxNode(); }
 
-    void selectSafeBox()
+    void selectNode(QWNode *node)
     {
         QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
-        controller->librarySideBar()->dataSource()->selectNode(safeBoxNode());
+        controller->librarySideBar()->dataSource()->selectNode(node);
         if (shown.isEmpty()) {
             ASSERT_TRUE(shown.wait(10000)) << "the node's documents never showed";
         }
     }
+    void selectSafeBox() { selectNode(safeBoxNode()); }
     // Logs in through the panel and waits for the first listing.
     void logIn()
     {
@@ -99,24 +109,29 @@ protected:
         EXPECT_TRUE(safeBox().safeBoxSetupVC()->isVisible());
     }
 
+    // The file of the document moveSecretIn moves, a text unless told.
+    static QString secretPath(const QString &extension = QStringLiteral("txt"))
+    {
+        return testsupport::homePath() + QStringLiteral("/ledgers-of-mallory/Quarterly Figures Of Mallory.")
+            + extension;
+    }
     // A document of the library (beside another) moved into the SafeBox with
     // the copy sheet's Move; returns once the move has completed. Given
     // tags, the document takes them first as a user gives them, and its
     // file carries them with their backup.
-    void moveSecretIn(const QStringList &tags = {})
+    void moveSecretIn(const QStringList &tags = {}, const QString &extension = QStringLiteral("txt"))
     {
-        secretInLibrary(tags);
+        secretInLibrary(tags, extension);
         beginMove();
         pumpUntil(
             [&] { return safeBoxNode()->rightNumber() == 1 && !context().existingObjectWithID(secret_->objectID()); });
     }
     // The document of moveSecretIn in the library, with its thumbnail and
     // its tags, the window open.
-    void secretInLibrary(const QStringList &tags)
+    void secretInLibrary(const QStringList &tags, const QString &extension = QStringLiteral("txt"))
     {
-        const QString source = testsupport::homePath() + QStringLiteral("/ledgers-of-mallory");
-        ASSERT_TRUE(QDir().mkpath(source));
-        secretPath_ = source + QStringLiteral("/Quarterly Figures Of Mallory.txt");
+        secretPath_ = secretPath(extension);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(secretPath_).path()));
         ASSERT_TRUE(
             diskimagefixture::writeFile(secretPath_, "the xylographic treasurer keeps the quarterly figures\n"));
         secret_ = indexedDocument(secretPath_);
@@ -256,16 +271,81 @@ TEST_F(SafeBoxWindowTest, aVolumeUnmountedFromOutsideLocksTheSafeBoxOnTheNextAct
     expectLockedAndUnmounted(mountPoint);
 }
 
-// Every file below `folder` (log files aside) that holds one of `needles`,
-// with the first one it holds.
+// After a wrong password, Documents shown and the SafeBox's row selected
+// again: the panel's field is empty, and the right password alone opens it.
+TEST_F(SafeBoxWindowTest, aWrongPasswordIsGoneFromTheFieldWhenThePanelShowsAgain)
+{
+    document(QStringLiteral("one"));
+    DataBaseEngine::dataBaseEngine().save();
+    open();
+    selectSafeBox();
+    SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClicks(panel->txtLoginPassword, QStringLiteral("wrong horse"));
+    panel->btnLogin->click();
+    pumpUntil([&] { return panel->loginProgressIndicator->isHidden(); });
+    ASSERT_FALSE(panel->vLoginHint->isHidden()) << "the password was refused";
+
+    selectNode(controller->librarySideBar()->dataSource()->documentsNode());
+    selectSafeBox();
+    ASSERT_EQ(safeBox().safeBoxSetupVC(), panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->txtLoginPassword->text(), QString());
+    EXPECT_FALSE(panel->btnLogin->isEnabled());
+    logIn();
+}
+
+// The texts `window` shows in the clear that hold `typed`: labels, fields
+// other than password fields, the type-to-find overlay.
+QStringList textsShowing(QWidget *window, const QString &typed)
+{
+    QStringList shown;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        shown.append(label->text());
+    for (const QLineEdit *field : window->findChildren<QLineEdit *>())
+        if (field->echoMode() == QLineEdit::Normal)
+            shown.append(field->text());
+    for (const SearchTitleOverlay *overlay : window->findChildren<SearchTitleOverlay *>())
+        if (overlay->isVisible())
+            shown.append(overlay->text());
+    shown.removeIf([&](const QString &text) { return !text.contains(typed); });
+    return shown;
+}
+
+// A click in the document area beside the locked SafeBox's panel, then keys:
+// nothing under the panel takes them, so no type-to-find overlay shows them
+// and the list under the panel is not filtered.
+TEST_F(SafeBoxWindowTest, keysTypedBesideTheLockedPanelAreNeitherShownNorFilterTheList)
+{
+    for (const char *title : {"secretword notes", "other"})
+        document(QString::fromLatin1(title));
+    DataBaseEngine::dataBaseEngine().save();
+    openPlaced();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    selectSafeBox();
+    SafeBoxSetupViewController *panel = safeBox().safeBoxSetupVC();
+    ASSERT_NE(panel, nullptr);
+    QWCollectionView *view = controller->collectionView();
+    const QPoint beside(10, 10);
+    ASSERT_FALSE(panel->geometry().contains(view->mapTo(panel->parentWidget(), beside)));
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->mapFrom(view, beside));
+    QWidget *keyboard = QApplication::focusWidget();
+    QTest::keyClicks(keyboard ? keyboard : controller->window(), QStringLiteral("secretword"));
+    EXPECT_NE(keyboard, view) << "the document area under the panel took the keyboard";
+    EXPECT_EQ(controller->documentViewDataSource()->searchTitleKeyDownCharStr(), QString());
+    EXPECT_EQ(textsShowing(controller->window(), QStringLiteral("secretword")), QStringList());
+    EXPECT_TRUE(controller->documentSections().sections().isEmpty());
+}
+
+// Every file below `folder` (the program's log included) that holds one of
+// `needles`, with the first one it holds.
 QStringList filesHolding(const QString &folder, const QList<QByteArray> &needles)
 {
     QStringList found;
     QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path == LogFilePath() || path.endsWith(QStringLiteral(".log")))
-            continue;
         QFile file(path);
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         for (const QByteArray &needle : needles) {
@@ -281,8 +361,7 @@ QStringList filesHolding(const QString &folder, const QList<QByteArray> &needles
 // A document moved into the SafeBox, the SafeBox locked, the program quit
 // and started again: nothing of the document (its title, folded or not, its
 // path, the folder it came from, its words) is left in any file of the
-// library or of the program's own folders, but for the log, which keeps
-// what it wrote before the move.
+// library or of the program's own folders, its log included.
 // What a moved document leaves of itself: its title, folded or not, the
 // folder it came from and its words.
 const QList<QByteArray> kSecretTraces {
@@ -343,6 +422,71 @@ TEST_F(SafeBoxWindowTest, aDocumentMovedInLeavesNothingOfItselfInTheFilesOfTheLi
     const QByteArray log = diskimagefixture::readFile(LogFilePath());
     for (const QByteArray &trace : traces)
         EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
+}
+
+// The program's log as the program writes it, in the test's HOME, with an
+// older file beside it that an earlier run left.
+class SafeBoxLoggedWindowTest : public SafeBoxWindowTest {
+protected:
+    void SetUp() override
+    {
+        SafeBoxWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // What the test prints stays on the terminal.
+        LoggerSetOptions(nullptr, LoggerGetOptions(nullptr) & ~LoggerOptionCaptureOutput);
+        QString error;
+        ASSERT_TRUE(LoggerSetUpForApplication(&error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        SafeBoxWindowTest::TearDown();
+        LoggerStop(nullptr);
+        platform::setLogSink({});
+    }
+    static QString olderLog() { return LogFilePath() + QStringLiteral(".1"); }
+    static void writeOlderLog(const QStringList &lines)
+    {
+        QByteArray records;
+        for (const QString &line : lines)
+            records += makeLogEntryRecord(LogRecordStamp::now(1), QStringLiteral("IndexManager"), 0, LogLocation(),
+                LogEntryMessage::fromText(line));
+        ASSERT_TRUE(diskimagefixture::writeFile(olderLog(), records));
+    }
+    static QByteArray logged(const QString &path)
+    {
+        LoggerFlushQueue(nullptr, false);
+        return diskimagefixture::readFile(path);
+    }
+};
+
+// A damaged PDF whose import could read no text of it, and said so in the
+// log with its path, is moved into the SafeBox: once the move has
+// completed, no line of the log nor of the older log names it, the lines of
+// other documents stay; nor does any file of the program's after the lock,
+// the quit and the next start.
+TEST_F(SafeBoxLoggedWindowTest, aDocumentWhoseImportLoggedALineLeavesNoLineInTheLogOnceMoved)
+{
+    const QString path = secretPath(QStringLiteral("pdf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(diskimagefixture::writeFile(path, "%PDF-1.7 cut short"));
+    EXPECT_FALSE(helperTextSource()->text(path, nullptr).ok());
+    const QString otherLine = QStringLiteral("No text read from /elsewhere/plain letter.pdf: the PDF cannot be opened");
+    platform::log(QStringLiteral("IndexManager"), platform::LogError, otherLine);
+    writeOlderLog({QStringLiteral("create SKDocumentRef lost, ") + path, QStringLiteral("kept from before")});
+    ASSERT_TRUE(logged(LogFilePath()).contains(path.toUtf8())) << "the import named the document";
+
+    moveSecretIn({}, QStringLiteral("pdf"));
+    ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
+    for (const QString &log : {LogFilePath(), olderLog()})
+        for (const QByteArray &trace : kSecretTraces)
+            EXPECT_FALSE(logged(log).contains(trace)) << log.toStdString() << " names " << trace.constData();
+    EXPECT_TRUE(logged(LogFilePath()).contains(otherLine.toUtf8()));
+    EXPECT_TRUE(logged(olderLog()).contains("kept from before"));
+
+    lockQuitAndStartAgain();
+    LoggerFlushQueue(nullptr, false);
+    EXPECT_EQ(filesHolding(testsupport::homePath(), kSecretTraces), QStringList());
 }
 
 // Tagged first, the document's file carried its tags with their backup,

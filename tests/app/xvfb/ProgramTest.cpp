@@ -275,7 +275,7 @@ TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirst)
     ASSERT_TRUE(QTest::qWaitFor([] { return logBytes().contains("An import was saved to the library"); }, kWaitMs));
     ASSERT_TRUE(typeInto(*window, QStringLiteral("ctrl+q")));
     ASSERT_TRUE(first.finished());
-    EXPECT_TRUE(logBytes().contains(("Files handed to Paperloft 2: " + file).toUtf8()));
+    EXPECT_TRUE(logBytes().contains(("File handed to Paperloft 2: " + file).toUtf8()));
 }
 
 } // namespace

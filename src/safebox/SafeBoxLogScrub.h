@@ -1,0 +1,22 @@
+#pragma once
+
+#include "browserdata/QWItemData.h"
+
+#include <QList>
+#include <QStringList>
+
+// What a document moved into the SafeBox leaves of itself in the program's
+// log: the lines that name it go once the move has completed.
+namespace safeboxlog {
+
+// The texts that name the moved documents in a line of the log: their
+// titles, and their files' names and paths in the library and where they
+// came from, also as a file URL writes them.
+QStringList namesOf(const QList<QWItemDataPtr> &moved);
+
+// Takes every line naming one of the moved documents out of the program's
+// log (its file, the older ones beside it and what is still queued), on a
+// worker, so that the interface goes on meanwhile.
+void forgetInLog(const QList<QWItemDataPtr> &moved);
+
+} // namespace safeboxlog

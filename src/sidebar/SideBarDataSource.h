@@ -190,6 +190,10 @@ signals:
     void loaded();
     void beforeNodeWillChange(QWNode *previous);
     void nodeChange(QWNode *node);
+    // The selected node stays, but the documents it shows changed under it
+    // (a watched folder went or was synced): they are to be shown again as
+    // the user has them.
+    void shownDocumentsChanged(QWNode *node);
     void moveDataToSafeBox(const QStringList &paths);
     void puckback(const QStringList &fileInfoURIs);
     void addIndexFolderRequested();

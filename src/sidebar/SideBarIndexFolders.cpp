@@ -307,7 +307,7 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
         selectNode(documentsNode());
     else if (QWNode *shown = selectedNode())
         // Its documents may have counted the folder's, which went with it.
-        emit nodeChange(shown);
+        emit shownDocumentsChanged(shown);
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 
@@ -373,7 +373,7 @@ void SideBarDataSource::onIndexFolderSyncFinished(const QVariant &object)
     QWNode *shown = selectedNode();
     const bool popoverOpen = tagPopoversOpen_ && tagPopoversOpen_();
     if (shown && !popoverOpen && (shown == node || shown == documentsNode_.get() || shown == recentNode_.get()))
-        emit nodeChange(shown);
+        emit shownDocumentsChanged(shown);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, QStringLiteral("IndexFolder"));
 }

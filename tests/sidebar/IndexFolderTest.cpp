@@ -409,7 +409,7 @@ TEST_F(SideBarIndexFolderTest, OtherSectionsKeepTheirRowsInSightAndSelected)
     }
     EXPECT_EQ(outline().mid(12), QStringList({"INDEX FOLDER", "  Watch1", "  Watch3"}));
 
-    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
     sideBar->selectNode(sideBar->documentsNode());
     changes.clear();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), paths[2]);
@@ -448,7 +448,7 @@ TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)
     load();
     QWNode *node = folderNode(QStringLiteral("Watched"));
     ASSERT_NE(node, nullptr);
-    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
     sideBar->selectNode(node);
     changes.clear();
     waitForSyncs(1);
@@ -482,7 +482,7 @@ TEST_F(SideBarIndexFolderTest, ShownNodeFollowsTheDocumentsASyncInserts)
              ShownCase {"Recent", sideBar->recentNode(), true}, ShownCase {"Trash", sideBar->trashNode(), false}}) {
         SCOPED_TRACE(test.name);
         sideBar->selectNode(test.shown);
-        QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+        QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
         const int finished = int(notices_.size());
         write(watched_ + QStringLiteral("/%1.pdf").arg(QString::fromUtf8(test.name)));
         QWIndexFolderManager::IndexFolderManager().syncIndexFolder(

@@ -378,12 +378,20 @@ void SideBarDataSource::onIndexFolderSyncFinished(const QVariant &object)
         librarynotice::kRefreshItemCountNotification, QStringLiteral("IndexFolder"));
 }
 
-void SideBarDataSource::revealNode(const QWNode *node) const
+void SideBarDataSource::revealNode(const QWNode *node)
 {
     if (!node)
         return;
+    QString folder;
     if (node->nodeType() == QWNodeTypeIndexFolder)
-        revealInFileManager(folderPathOf(node));
+        folder = folderPathOf(node);
     else if (node->nodeType() == QWNodeTypeSubIndexFolder)
-        revealInFileManager(node->dataString());
+        folder = node->dataString();
+    else
+        return;
+    // Told later, when the side bar may be gone.
+    revealInFileManagerOrTell({folder}, [guard = QPointer<SideBarDataSource>(this)](const QString &message) {
+        if (guard)
+            emit guard->noticeRequested(message);
+    });
 }

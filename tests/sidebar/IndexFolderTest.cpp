@@ -2,10 +2,16 @@
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWIndexFolderManager.h"
 
+#include "controls/FileManagerReveal.h"
 #include "testsupport/Capabilities.h"
+#include "testsupport/FakeOpener.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 #include <sys/mount.h>
@@ -437,6 +443,39 @@ TEST_F(SideBarIndexFolderTest, RowMenuOffersRevealAndRemoveWhichAsksTheApplicati
     EXPECT_EQ(removal.first(), QVariantList({docs, QStringLiteral("Docs")}));
     // Asking is all the row does: the folder stays until the removal is made.
     EXPECT_NE(folderNode(QStringLiteral("Docs")), nullptr);
+}
+
+// Reveal on a row tells the user, in the words of the document's Reveal,
+// when nothing could show the folder or when the folder is gone.
+TEST_F(SideBarIndexFolderTest, ARevealThatFailsIsTold)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the folder";
+    const QStringList paths = storedFolders({QStringLiteral("Shown"), QStringLiteral("Gone")});
+    load();
+    waitForSyncs(2);
+    const testsupport::FakeOpener failing(3);
+    const struct {
+        const char *title;
+        QString told;
+    } cases[] = {
+        {"Shown", revealFailedText({paths[0]})},
+        {"Gone", revealMissingText({paths[1]})},
+    };
+    ASSERT_TRUE(QDir(paths[1]).removeRecursively());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        QWNode *node = folderNode(QString::fromUtf8(c.title));
+        ASSERT_NE(node, nullptr);
+        sideBar->selectNode(node);
+        QSignalSpy told(sideBar.get(), &SideBarDataSource::noticeRequested);
+        std::unique_ptr<QMenu> menu(sideBar->menuForNode(node));
+        ASSERT_TRUE(menu);
+        menu->actions().first()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+        EXPECT_EQ(told.first().first().toString(), c.told);
+    }
 }
 
 TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)

@@ -11,6 +11,9 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 class ScrollPlaceTest : public WindowPanelsTest {

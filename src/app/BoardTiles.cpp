@@ -111,18 +111,34 @@ void BoardTiles::open(const QString &notice, const QVariant &tile)
     const QList<QWBrowserItemPtr> items = tiledocuments::ofNotice(notice, tile);
     if (items.isEmpty())
         return;
+    openNotice_ = notice;
+    openTile_ = tile;
     QWCollectionView *view = window_.collectionView;
     const QPixmap snapshot = createCacheCollectionImageView();
-    QWSectionItemView::clearImageQueue();
     QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
     sizes.setItemViewType(ItemViewType::Documents);
     sizes.setDisplayMode(window_.innerDisplayMode());
+    showTileDocuments(items);
+    view->scrollToTop();
+    slide(snapshot, -view->width());
+}
+
+bool BoardTiles::showOpenTileAgain()
+{
+    if (!backShown())
+        return false;
+    showTileDocuments(tiledocuments::ofNotice(openNotice_, openTile_));
+    return true;
+}
+
+void BoardTiles::showTileDocuments(const QList<QWBrowserItemPtr> &items)
+{
+    QWSectionItemView::clearImageQueue();
+    QWViewSizeManager::viewSizeManager().setItemViewType(ItemViewType::Documents);
     QWDataSourceManager &shown = QWDataSourceManager::shareDataSourceManager();
     shown.addSource(items);
     window_.sections->createDataAndFillData(shown.dataSource());
     window_.documentView->reloadView();
-    view->scrollToTop();
-    slide(snapshot, -view->width());
 }
 
 void BoardTiles::back()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "browserdata/QWBrowserItem.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
 
@@ -53,6 +56,9 @@ public:
     // Puts up the tool bar over a tile's documents, with Back, and lets the
     // user select among them.
     void enterSubLayerSetting();
+    // Reads the open tile's documents again and shows them where they are,
+    // in the display mode the user has them in; false when no tile is open.
+    bool showOpenTileAgain();
     // A picture of what the document view shows now, to slide away.
     QPixmap createCacheCollectionImageView() const;
 
@@ -66,12 +72,17 @@ public:
 private:
     void makeBackButton();
     void open(const QString &notice, const QVariant &tile);
+    // Hands the tile's documents to the document view.
+    void showTileDocuments(const QList<QWBrowserItemPtr> &items);
     // Slides a picture of the document view out towards `dx`, leaving what
     // the view shows now.
     void slide(const QPixmap &snapshot, int dx);
 
     Window window_;
     QPointer<QWHorizontalStretchButton> back_;
+    // The click notice and the record of the tile last opened.
+    QString openNotice_;
+    QVariant openTile_;
     // Only during a slide.
     QPointer<QLabel> slideSnapshot_;
 };

@@ -244,8 +244,7 @@ void DocumentCommands::onOpenWithItemClick(const QString &entryPath)
 void DocumentCommands::menuRevealInFinder()
 {
     const QStringList paths = filePaths(selectedItems());
-    if (allFilesExist(paths))
-        revealInFileManager(paths, whenNoFileManager(paths));
+    reveal(paths);
 }
 
 void DocumentCommands::menuShowOriginalFile()
@@ -254,17 +253,17 @@ void DocumentCommands::menuShowOriginalFile()
     for (const Selected &document : selectedDocuments())
         if (const DBFileInfoMetadata *metadata = document.record->metadata(); metadata && !metadata->from().isEmpty())
             originals.append(metadata->from());
-    if (allFilesExist(originals))
-        revealInFileManager(originals, whenNoFileManager(originals));
+    reveal(originals);
 }
 
-// Runs later, when no file manager answered: the commands may be gone by then.
-std::function<void()> DocumentCommands::whenNoFileManager(const QStringList &paths)
+// The failure may be told later, when the commands may be gone.
+void DocumentCommands::reveal(const QStringList &paths)
 {
-    return [guard = QPointer<DocumentCommands>(this), paths] {
-        if (guard)
-            guard->alert(revealFailedText(paths));
-    };
+    if (allFilesExist(paths))
+        revealInFileManagerOrTell(paths, [guard = QPointer<DocumentCommands>(this)](const QString &message) {
+            if (guard)
+                guard->alert(message);
+        });
 }
 
 // ---- Record changes -----------------------------------------------------

@@ -101,8 +101,8 @@ public:
 
 private:
     void alert(const QString &message);
-    // Reveal and Show Original found no file manager and no desktop to ask.
-    std::function<void()> whenNoFileManager(const QStringList &paths);
+    // Reveal and Show Original: the files shown, or the user told why not.
+    void reveal(const QStringList &paths);
     bool apply(const std::vector<Selected> &documents, const DocumentChange &change);
     // `done` gets the changed documents' items once all are saved; it is not
     // called when none changed.

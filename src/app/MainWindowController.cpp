@@ -590,6 +590,7 @@ void MainWindowController::initNodeDocumentsRoad()
     window.showLibraryNavIcon = [this](const QWNode &node) { showLibraryNavIcon(node); };
     window.documentsShown = [this] { emit nodeDocumentsShown(); };
     window.noDocumentViewChange = [this](bool shown) { emit noDocumentViewChange(shown); };
+    window.showOpenTileAgain = [this] { return tiles_ && tiles_->showOpenTileAgain(); };
     nodeDocumentsRoad_ = new NodeDocumentsRoad(std::move(window), this);
     new TagChangeFollower(collectionView_, this);
 }

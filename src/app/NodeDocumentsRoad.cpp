@@ -2,6 +2,7 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/DocumentViewPlace.h"
 #include "app/NextPaintGate.h"
 #include "app/SideBarNodeContent.h"
 #include "browser/QWSectionItemView.h"
@@ -62,6 +63,12 @@ void NodeDocumentsRoad::followLibrarySideBar()
             showNode(*node);
         else
             showNode(NodeContent {});
+    });
+    // A watched folder removed or synced changes what the selection shows,
+    // not where the user is in it.
+    connect(window_.librarySideBar, &SideBarDataSource::shownDocumentsChanged, this, [this](QWNode *node) {
+        if (node)
+            showNodeAgain(*node);
     });
 }
 
@@ -153,11 +160,24 @@ void NodeDocumentsRoad::showNode(const NodeContent &node)
 }
 
 // The node's remembered view is the one it had when it was last left; a
-// node shown anew keeps the one the user has given it since.
+// node shown anew keeps the one the user has given it since, and the
+// documents selected in it. A tile open on a board stays open.
 void NodeDocumentsRoad::showNodeAgain(const QWNode &node)
 {
-    saveLibraryNodeView(&node);
-    showNode(node);
+    QWCollectionView &view = *window_.collectionView;
+    const DocumentViewDataSource &shown = *window_.documentView;
+    const documentviewplace::Documents selected = documentviewplace::selectedDocuments(view, shown);
+    const ScrollPlace place = documentviewplace::scrollPlaceOf(view, shown);
+    if (window_.showOpenTileAgain && window_.showOpenTileAgain()) {
+        documentviewplace::scrollTo(view, shown, place);
+        window_.documentsShown();
+    } else {
+        saveLibraryNodeView(&node);
+        showNode(node);
+    }
+    // At the start the documents wait for a paint, and nothing was selected.
+    if (!hasDocumentsToShow())
+        documentviewplace::select(view, shown, selected);
 }
 
 void NodeDocumentsRoad::showLibraryNode(QWNode *node)
@@ -349,7 +369,8 @@ void NodeDocumentsRoad::saveLibraryNodeView(const QWNode *node)
 void NodeDocumentsRoad::saveScrollFrameWithNode(const QWNode *node)
 {
     if (node)
-        nodeMemory_.saveScrollFrame(node->title(), window_.collectionView->visibleRect());
+        nodeMemory_.saveScrollPlace(
+            node->title(), documentviewplace::scrollPlaceOf(*window_.collectionView, *window_.documentView));
 }
 
 void NodeDocumentsRoad::saveSortInfoWithNode(const QWNode *node)
@@ -360,8 +381,8 @@ void NodeDocumentsRoad::saveSortInfoWithNode(const QWNode *node)
 
 void NodeDocumentsRoad::scrollFrameWithNode(const QString &nodeTitle)
 {
-    if (const std::optional<QRectF> frame = nodeMemory_.scrollFrame(nodeTitle))
-        window_.collectionView->scrollToViewY(frame->y());
+    if (const std::optional<ScrollPlace> place = nodeMemory_.scrollPlace(nodeTitle))
+        documentviewplace::scrollTo(*window_.collectionView, *window_.documentView, *place);
     else
         window_.collectionView->scrollToTop();
 }

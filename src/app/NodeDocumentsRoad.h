@@ -60,6 +60,9 @@ public:
         std::function<void()> documentsShown;
         // The empty-library placeholder is to be shown or taken away.
         std::function<void(bool shown)> noDocumentViewChange;
+        // Shows the documents of the tile open on a board again, read anew;
+        // false when no tile is open. May be unset.
+        std::function<bool()> showOpenTileAgain;
     };
 
     NodeDocumentsRoad(Window window, QObject *parent);
@@ -68,7 +71,8 @@ public:
     void showNode(const NodeContent &node);
     void showNode(const QWNode &node);
     // Shows the selected library node's documents again, in the view the
-    // user has them in now.
+    // user has them in now: its display mode, grouping, scroll place,
+    // selection and open tile.
     void showNodeAgain(const QWNode &node);
     // Selects a library node and shows its documents, anew when it already
     // was the selected one.
@@ -78,11 +82,12 @@ public:
     // True while a selection's documents wait for the window's next paint.
     bool hasDocumentsToShow() const;
     // Remember, under the node's title, where its documents were scrolled to
-    // and how they were grouped and sorted; nothing for no node.
+    // (by the first document in sight) and how they were grouped and sorted;
+    // nothing for no node.
     void saveScrollFrameWithNode(const QWNode *node);
     void saveSortInfoWithNode(const QWNode *node);
-    // Scrolls back to where a node's view was; the top when nothing is
-    // remembered.
+    // Scrolls back to where a node's view was, as far as its documents now
+    // reach; the top when nothing is remembered.
     void scrollFrameWithNode(const QString &nodeTitle);
     std::optional<QVariantMap> sortInfoWithNode(const QString &nodeTitle) const;
 

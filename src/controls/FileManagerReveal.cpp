@@ -1,26 +1,34 @@
 #include "controls/FileManagerReveal.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
+#include "platform/foundation/StringFormat.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-void reportLater(std::function<void()> failed)
+// Told once, later on the caller's thread, whether the paths were shown.
+using Answer = std::function<void(bool shown)>;
+
+void answerLater(Answer answer, bool shown)
 {
-    if (failed)
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(failed));
+    if (answer)
+        QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), shown] { answer(shown); });
 }
 
 // Each path's folder, once.
@@ -36,18 +44,18 @@ QStringList foldersOf(const QStringList &paths)
     return folders;
 }
 
-// The folders still being opened and whether any opened; `failed` is told
-// once the last has answered when none did.
+// The folders still being opened and whether any opened; the answer is
+// given once the last has answered.
 struct FolderOpenings {
     int waiting = 0;
     bool opened = false;
-    std::function<void()> failed;
+    Answer answer;
 
     void answered(bool folderOpened)
     {
         opened = opened || folderOpened;
-        if (--waiting == 0 && !opened)
-            reportLater(std::move(failed));
+        if (--waiting == 0)
+            answerLater(std::move(answer), opened);
     }
 };
 
@@ -81,22 +89,87 @@ void openAwaited(const QString &folder, const std::shared_ptr<FolderOpenings> &o
 }
 
 // Without a file manager's service: each path's folder opened by the
-// desktop. A caller who is to hear of a failure has the openings awaited;
+// desktop. A caller who is to hear the answer has the openings awaited;
 // the others leave them to the toolkit.
-void openFolders(const QStringList &paths, std::function<void()> failed)
+void openFolders(const QStringList &paths, Answer answer)
 {
     const QStringList folders = foldersOf(paths);
-    if (!failed) {
+    if (!answer) {
         for (const QString &folder : folders)
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         return;
     }
     auto openings = std::make_shared<FolderOpenings>();
     openings->waiting = int(folders.size());
-    openings->failed = std::move(failed);
+    openings->answer = std::move(answer);
     for (const QString &folder : folders)
         openAwaited(folder, openings);
 }
+
+bool reveal(const QStringList &paths, Answer answer)
+{
+    QStringList absolute;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.exists())
+            absolute.append(info.absoluteFilePath());
+    }
+    if (absolute.isEmpty())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolders(absolute, std::move(answer));
+        return true;
+    }
+    QStringList urls;
+    for (const QString &path : absolute)
+        urls.append(QUrl::fromLocalFile(path).toString());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << urls << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+        [absolute, answer = std::move(answer)](QDBusPendingCallWatcher *finished) {
+            if (finished->isError())
+                openFolders(absolute, answer);
+            else
+                answerLater(answer, true);
+            finished->deleteLater();
+        });
+    return true;
+}
+
+// A file manager that stays with the opener keeps it running for as long
+// as its window is open: the pointer is busy no longer than this.
+constexpr int kLongestBusyMilliseconds = 10000;
+
+// The busy pointer over the program, from the start of a reveal until its
+// answer.
+class BusyPointer {
+public:
+    static std::shared_ptr<BusyPointer> show()
+    {
+        auto busy = std::make_shared<BusyPointer>();
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        busy->shown_ = true;
+        QTimer::singleShot(
+            kLongestBusyMilliseconds, QCoreApplication::instance(), [weak = std::weak_ptr<BusyPointer>(busy)] {
+                if (const auto held = weak.lock())
+                    held->end();
+            });
+        return busy;
+    }
+    ~BusyPointer() { end(); }
+    void end()
+    {
+        if (std::exchange(shown_, false))
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool shown_ = false;
+};
 
 } // namespace
 
@@ -112,34 +185,43 @@ bool revealInFileManager(const QStringList &paths)
 
 bool revealInFileManager(const QStringList &paths, std::function<void()> failed)
 {
-    QStringList absolute;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!path.isEmpty() && info.exists())
-            absolute.append(info.absoluteFilePath());
-    }
-    if (absolute.isEmpty())
-        return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        openFolders(absolute, std::move(failed));
-        return true;
-    }
-    QStringList urls;
-    for (const QString &path : absolute)
-        urls.append(QUrl::fromLocalFile(path).toString());
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << urls << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-        [absolute, failed = std::move(failed)](QDBusPendingCallWatcher *finished) {
-            if (finished->isError())
-                openFolders(absolute, failed);
-            finished->deleteLater();
-        });
-    return true;
+    if (!failed)
+        return reveal(paths, {});
+    return reveal(paths, [failed = std::move(failed)](bool shown) {
+        if (!shown)
+            failed();
+    });
+}
+
+void revealInFileManagerOrTell(const QStringList &paths, std::function<void(const QString &message)> tell)
+{
+    if (std::all_of(paths.begin(), paths.end(), [](const QString &path) { return path.isEmpty(); }))
+        return;
+    std::shared_ptr<BusyPointer> busy = BusyPointer::show();
+    const bool asked = reveal(paths, [busy, paths, tell](bool shown) {
+        busy->end();
+        if (!shown && tell)
+            tell(revealFailedText(paths));
+    });
+    if (asked)
+        return;
+    busy->end();
+    if (tell)
+        tell(revealMissingText(paths));
+}
+
+QString revealMissingText(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(QFileInfo(path).fileName());
+    return platform::format(
+        platform::localizedCount(paths.size(),
+            QStringLiteral("\"%@\" cannot be found. It may have been moved, renamed or deleted, or its disk is not "
+                           "connected."),
+            QStringLiteral("These items cannot be found: %@. They may have been moved, renamed or deleted, or their "
+                           "disk is not connected.")),
+        names.join(QStringLiteral(", ")));
 }
 
 QString revealFailedText(const QStringList &paths)

@@ -17,6 +17,16 @@ bool revealInFileManager(const QStringList &paths);
 // manager nor the desktop could show them, as the desktop's opener tells by
 // its exit, so that the user is told.
 bool revealInFileManager(const QStringList &paths, std::function<void()> failed);
+// The way every Reveal of the program takes: the paths shown as above, with
+// the busy pointer over the program while the file manager or the desktop is
+// asked (a desktop without a file manager may take seconds to say so), the
+// interface going on meanwhile. `tell` hears, in words for the user, that
+// none of the paths is there or that nothing could show them. Nothing is
+// done, or told, for no path.
+void revealInFileManagerOrTell(const QStringList &paths, std::function<void(const QString &message)> tell);
+// What the user is told when none of the paths is there (a folder moved or a
+// disk taken away), naming them.
+QString revealMissingText(const QStringList &paths);
 // What the user is told when `failed` was called: one file, one folder or
 // several items named as such.
 QString revealFailedText(const QStringList &paths);

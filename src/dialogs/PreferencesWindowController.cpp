@@ -513,16 +513,15 @@ void PreferencesWindowController::offerRelaunch(std::function<void()> declined)
 // tells its own.
 void PreferencesWindowController::pathControlDoubleClick()
 {
-    const QString library = LibraryFolderPath();
-    revealInFileManager(QStringList {library}, [guard = QPointer<PreferencesWindowController>(this), library] {
-        if (!guard)
-            return;
-        const QString message = revealFailedText(QStringList {library});
-        if (guard->presenter_)
-            guard->presenter_(message, QString(), {});
-        else
-            dialogalert::show(guard, localized(QStringLiteral("Show")), message, QString());
-    });
+    revealInFileManagerOrTell(
+        {LibraryFolderPath()}, [guard = QPointer<PreferencesWindowController>(this)](const QString &message) {
+            if (!guard)
+                return;
+            if (guard->presenter_)
+                guard->presenter_(message, QString(), {});
+            else
+                dialogalert::show(guard, localized(QStringLiteral("Show")), message, QString());
+        });
 }
 
 QString PreferencesWindowController::cleanedFlagName(const QString &typed)

@@ -3,15 +3,15 @@
 #include "browserdata/QWDataSourceSortManager.h"
 #include "browserdata/QWViewSizeManager.h"
 
-void NodeViewMemory::saveScrollFrame(const QString &nodeTitle, const QRectF &visibleRect)
+void NodeViewMemory::saveScrollPlace(const QString &nodeTitle, const ScrollPlace &place)
 {
-    frames_.insert(nodeTitle, visibleRect);
+    places_.insert(nodeTitle, place);
 }
 
-std::optional<QRectF> NodeViewMemory::scrollFrame(const QString &nodeTitle) const
+std::optional<ScrollPlace> NodeViewMemory::scrollPlace(const QString &nodeTitle) const
 {
-    const auto found = frames_.constFind(nodeTitle);
-    if (found == frames_.cend() || found->isEmpty())
+    const auto found = places_.constFind(nodeTitle);
+    if (found == places_.cend())
         return std::nullopt;
     return *found;
 }

@@ -1,20 +1,32 @@
 #pragma once
 
 #include <QHash>
-#include <QRectF>
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
+
+class DBFileInfo;
+
+// Where the document view was scrolled: how far below the top of its
+// documents, and the first document in sight with how far below the view's
+// top edge it stood, so that a list that grew or shrank meanwhile is
+// scrolled back to that document rather than to the same distance.
+struct ScrollPlace {
+    double top = 0;
+    std::weak_ptr<DBFileInfo> firstDocument;
+    double firstDocumentOffset = 0;
+};
 
 // Where the document view was scrolled and how it grouped and sorted, per
 // side-bar node, for as long as the window lives. Nodes are told apart by
 // their titles, so two nodes of one title share their memory.
 class NodeViewMemory {
 public:
-    void saveScrollFrame(const QString &nodeTitle, const QRectF &visibleRect);
-    // The stored visible rectangle; none when nothing, or an empty one, is.
-    std::optional<QRectF> scrollFrame(const QString &nodeTitle) const;
+    void saveScrollPlace(const QString &nodeTitle, const ScrollPlace &place);
+    // None when nothing is stored.
+    std::optional<ScrollPlace> scrollPlace(const QString &nodeTitle) const;
 
     void saveSortInfo(const QString &nodeTitle, const QVariantMap &sortInfo);
     std::optional<QVariantMap> sortInfo(const QString &nodeTitle) const;
@@ -24,6 +36,6 @@ public:
     static QVariantMap currentSortInfo();
 
 private:
-    QHash<QString, QRectF> frames_;
+    QHash<QString, ScrollPlace> places_;
     QHash<QString, QVariantMap> sortInfos_;
 };

@@ -8,8 +8,10 @@ namespace tiledocuments {
 QList<QWBrowserItemPtr> ofItemsTile(const QVariantMap &tile)
 {
     QList<QWBrowserItemPtr> items;
+    // The tile was drawn with the documents outside the trash; those that
+    // went there since (a removed watched folder's) are left out.
     for (const QVariant &entry : tile.value(QStringLiteral("Items")).toList())
-        if (const QWItemDataPtr item = entry.value<QWItemDataPtr>())
+        if (const QWItemDataPtr item = entry.value<QWItemDataPtr>(); item && !(item->data() && item->data()->isTrash()))
             items.append(item);
     return items;
 }

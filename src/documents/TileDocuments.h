@@ -9,7 +9,8 @@
 // as the document view shows them once the tile is opened.
 namespace tiledocuments {
 
-// A date or flag tile's dictionary carries its documents under "Items".
+// A date or flag tile's dictionary carries its documents under "Items";
+// those moved to the Trash since the tile was drawn are left out.
 QList<QWBrowserItemPtr> ofItemsTile(const QVariantMap &tile);
 // The documents out of the Trash whose extension is one of the kind's,
 // whatever its case; none for a kind without extensions.

@@ -749,16 +749,15 @@ void PropertyViewController::onFolderNameClick(QAction *item)
 // Reveal tells its own.
 void PropertyViewController::onLabFromClick()
 {
-    const QStringList folder {labFromValue_->title()};
-    revealInFileManager(folder, [guard = QPointer<PropertyViewController>(this), folder] {
-        if (!guard)
-            return;
-        auto *alert
-            = new QMessageBox(QMessageBox::Warning, QString(), revealFailedText(folder), QMessageBox::Ok, guard);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->open();
-    });
+    revealInFileManagerOrTell(
+        {labFromValue_->title()}, [guard = QPointer<PropertyViewController>(this)](const QString &message) {
+            if (!guard)
+                return;
+            auto *alert = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, guard);
+            alert->setWindowModality(Qt::WindowModal);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->open();
+        });
 }
 
 // ---- Edits the inspector writes --------------------------------------------------------------

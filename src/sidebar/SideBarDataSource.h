@@ -181,8 +181,9 @@ public:
     QWNode *nodeByIndexFolder(const DBIndexFolder *folder) const;
     std::shared_ptr<DBIndexFolder> indexFolderByPath(const QString &path) const;
     void onRemoveIndexFolder(const QString &path);
-    // Shows the folder of an index-folder or sub-folder row in the file manager.
-    void revealNode(const QWNode *node) const;
+    // Shows the folder of an index-folder or sub-folder row in the file
+    // manager; a failure is told through noticeRequested.
+    void revealNode(const QWNode *node);
     // Paths handed to the file-system listener and folders synced, in order.
     const QStringList &listenedFolderPaths() const { return listenedPaths_; }
 
@@ -190,6 +191,10 @@ signals:
     void loaded();
     void beforeNodeWillChange(QWNode *previous);
     void nodeChange(QWNode *node);
+    // The selected node stays, but the documents it shows changed under it
+    // (a watched folder went or was synced): they are to be shown again as
+    // the user has them.
+    void shownDocumentsChanged(QWNode *node);
     void moveDataToSafeBox(const QStringList &paths);
     void puckback(const QStringList &fileInfoURIs);
     void addIndexFolderRequested();
@@ -201,8 +206,8 @@ signals:
     void expandRequested(const QModelIndex &index);
     // A rename was refused; the message is for the user.
     void renameRefused(const QString &message);
-    // Something a drop did that the user should know of; the message is
-    // for the user.
+    // Something a drop or a reveal did that the user should know of; the
+    // message is for the user.
     void noticeRequested(const QString &message);
 
 private:

@@ -307,7 +307,7 @@ void SideBarDataSource::onRemoveIndexFolder(const QString &path)
         selectNode(documentsNode());
     else if (QWNode *shown = selectedNode())
         // Its documents may have counted the folder's, which went with it.
-        emit nodeChange(shown);
+        emit shownDocumentsChanged(shown);
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 
@@ -373,17 +373,25 @@ void SideBarDataSource::onIndexFolderSyncFinished(const QVariant &object)
     QWNode *shown = selectedNode();
     const bool popoverOpen = tagPopoversOpen_ && tagPopoversOpen_();
     if (shown && !popoverOpen && (shown == node || shown == documentsNode_.get() || shown == recentNode_.get()))
-        emit nodeChange(shown);
+        emit shownDocumentsChanged(shown);
     platform::NotificationCenter::defaultCenter().post(
         librarynotice::kRefreshItemCountNotification, QStringLiteral("IndexFolder"));
 }
 
-void SideBarDataSource::revealNode(const QWNode *node) const
+void SideBarDataSource::revealNode(const QWNode *node)
 {
     if (!node)
         return;
+    QString folder;
     if (node->nodeType() == QWNodeTypeIndexFolder)
-        revealInFileManager(folderPathOf(node));
+        folder = folderPathOf(node);
     else if (node->nodeType() == QWNodeTypeSubIndexFolder)
-        revealInFileManager(node->dataString());
+        folder = node->dataString();
+    else
+        return;
+    // Told later, when the side bar may be gone.
+    revealInFileManagerOrTell({folder}, [guard = QPointer<SideBarDataSource>(this)](const QString &message) {
+        if (guard)
+            emit guard->noticeRequested(message);
+    });
 }

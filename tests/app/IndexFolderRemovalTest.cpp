@@ -1,11 +1,19 @@
 // Removing one watched folder, from its row or from the preferences, takes
 // that folder away and nothing else: the other folders keep their rows in
 // sight, the selection stays where its row still is, and the documents shown
-// lose the removed folder's.
+// lose the removed folder's. Neither a removal nor a sync changes the view
+// the user has of the documents still shown.
 #include "WindowPanelsFixture.h"
 
+#include "app/BoardTiles.h"
+#include "app/MenuCommands.h"
+#include "app/WindowToolBar.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "dialogs/DocumentSourceRemoval.h"
 #include "dialogs/DocumentSources.h"
+#include "documents/DocumentsSettings.h"
+#include "documents/NodeViewMemory.h"
+#include "indexfolder/QWIndexFolderManager.h"
 #include "indexfolder/QWIndexFolderSyncer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testsupport/NoticeRecorder.h"
@@ -64,6 +72,14 @@ protected:
         return index.isValid() && !view->visualRect(index).isEmpty();
     }
 
+    // Selects the node as a click on its row does, so that the node left
+    // remembers its view.
+    void click(QWNode *node)
+    {
+        sideBar().shouldSelectNode(node);
+        showNode(node);
+    }
+
     testsupport::NoticeRecorder synced {IndexFolderSyncFinished};
 };
 
@@ -99,6 +115,103 @@ TEST_F(IndexFolderRemovalTest, TheOtherFoldersKeepTheirRowsAndTheShownDocumentsF
         EXPECT_TRUE(inSight(row(QStringLiteral("kept")))) << "the other folder left the side bar";
         EXPECT_EQ(sideBar().selectedNode(), node(c.selectedAfter));
         EXPECT_TRUE(waitForShown({QStringLiteral("kept")})) << shownTitles().join(u',').toStdString();
+    }
+}
+
+// The list, the grouping, the selection and an open tile the user chose
+// since the node was last left stay when a watched folder goes or is
+// synced, which the user did not ask to change them.
+TEST_F(IndexFolderRemovalTest, TheViewTheUserHasStaysWhenAFolderGoesOrIsSynced)
+{
+    DocumentsSettings::setDocumentRecentFilterType(2);
+    const QStringList flagged {"d1", "d2", "d3"};
+    for (const QString &title : flagged + QStringList {"d4", "d5"}) {
+        records.insert(title, document(title));
+        records[title]->metadata()->setDateModified(QDateTime::currentDateTimeUtc());
+        records[title]->metadata()->setLabel(flagged.contains(title) ? 2 : 0);
+    }
+    ASSERT_TRUE(context().save());
+    open();
+    enum class Change { Removed, Synced };
+    enum class Shown { Documents, Recent, FlagTile };
+    const struct {
+        const char *name;
+        Shown shown;
+        Change change;
+    } cases[] = {
+        {"Documents, a folder removed", Shown::Documents, Change::Removed},
+        {"Documents, a folder synced", Shown::Documents, Change::Synced},
+        {"Recent, a folder removed", Shown::Recent, Change::Removed},
+        {"Recent, a folder synced", Shown::Recent, Change::Synced},
+        {"a flag's tile, a folder removed", Shown::FlagTile, Change::Removed},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QStringLiteral("w%1").arg(++made);
+        const QString folder = addFolder(title);
+        if (c.shown == Shown::FlagTile) {
+            // The folder's document is flagged too, and leaves the tile with it.
+            showNode(sideBar().documentsNode());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pairOf(title).has_value(); }, 10000));
+            const QWItemDataPtr item = controller->documentSections()
+                                           .sections()
+                                           .at(pairOf(title)->sectionIndex())
+                                           ->datas()
+                                           .at(pairOf(title)->itemIndex())
+                                           .value<QWItemDataPtr>();
+            item->data()->metadata()->setLabel(2);
+            ASSERT_TRUE(context().save());
+        }
+        QWNode *node = c.shown == Shown::Documents ? sideBar().documentsNode()
+            : c.shown == Shown::Recent             ? sideBar().recentNode()
+                                                   : sideBar().flaggedNode();
+        // Left once in the grid, so that the node remembers the grid.
+        controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeIcon);
+        for (QWNode *shown : {node, sideBar().trashNode(), node})
+            click(shown);
+        if (c.shown == Shown::FlagTile)
+            controller->boardTiles()->onSectionFlagViewClick(
+                controller->documentSections().sections().at(0)->datas().at(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pairOf(QStringLiteral("d3")).has_value(); }, 10000));
+        if (c.shown == Shown::FlagTile) {
+            EXPECT_EQ(shownTitles(), flagged + QStringList {title});
+        }
+        controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
+        const int grouping = NodeViewMemory::currentSortInfo().value(QStringLiteral("GroupType")).toInt() == 4 ? 5 : 4;
+        if (c.shown == Shown::Documents)
+            controller->toolBar()->onGroupButtonsClick({{QStringLiteral("Tag"), grouping}});
+        select({"d2", "d3"});
+        ASSERT_EQ(selectedTitles().size(), 2);
+
+        if (c.change == Change::Removed) {
+            removeFolder(folder);
+        } else {
+            QFile file(folder + QStringLiteral("/new.pdf"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
+            file.close();
+            const qsizetype before = synced.objects.size();
+            QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
+                sideBar().indexFolderByPath(folder), {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return synced.objects.size() > before; }, 30000));
+            QCoreApplication::processEvents();
+        }
+
+        EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
+        if (c.shown == Shown::Documents) {
+            EXPECT_EQ(NodeViewMemory::currentSortInfo().value(QStringLiteral("GroupType")).toInt(), grouping);
+            EXPECT_EQ(shownTitles().contains(QStringLiteral("new")), c.change == Change::Synced)
+                << shownTitles().join(u',').toStdString();
+        }
+        QStringList selected = selectedTitles();
+        selected.sort();
+        EXPECT_EQ(selected, QStringList({"d2", "d3"}));
+        if (c.shown == Shown::FlagTile) {
+            EXPECT_TRUE(controller->boardTiles()->backShown());
+            EXPECT_EQ(shownTitles(), flagged);
+        }
+        if (c.change == Change::Synced)
+            removeFolder(folder);
     }
 }
 

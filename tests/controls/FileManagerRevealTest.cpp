@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include <optional>
@@ -62,6 +64,48 @@ TEST(FileManagerReveal, TheOpenersExitStatusDecidesWhetherTheFailureIsReported)
             EXPECT_FALSE(failed);
         }
         EXPECT_EQ(opener.record().value(1), folderUrl);
+    }
+}
+
+// Every Reveal shows the busy pointer while the desktop is asked, which may
+// take seconds, and takes it away with the answer; a failure, or a path that
+// is gone, is told in words.
+TEST(FileManagerReveal, TheBusyPointerShowsUntilTheAnswerAndAFailureIsTold)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the file";
+    const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
+    const QString gone = testsupport::homePath() + QStringLiteral("/papers/gone.pdf");
+    const struct {
+        const char *name;
+        QString path;
+        int exitCode;
+        QString told;
+    } cases[] = {
+        {"the opener finds nothing to open with", file, 3, revealFailedText({file})},
+        {"the opener opens the folder", file, 0, QString()},
+        {"the file is gone", gone, 0, revealMissingText({gone})},
+    };
+    EXPECT_TRUE(revealMissingText({gone}).contains(QStringLiteral("\"gone.pdf\"")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::FakeOpener opener(c.exitCode);
+        QStringList told;
+        revealInFileManagerOrTell({c.path}, [&told](const QString &message) { told.append(message); });
+        const bool asked = QFileInfo::exists(c.path);
+        if (asked) {
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "no busy pointer while the desktop is asked";
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::overrideCursor() == nullptr; }, 10000));
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        if (asked && c.told.isEmpty()) {
+            // Once the opener is reaped its status has been read.
+            ASSERT_TRUE(QTest::qWaitFor([&opener] { return opener.reaped(); }, 10000));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(told, c.told.isEmpty() ? QStringList() : QStringList {c.told});
     }
 }
 

@@ -2,10 +2,16 @@
 #include "indexfolder/QWFileNode.h"
 #include "indexfolder/QWIndexFolderManager.h"
 
+#include "controls/FileManagerReveal.h"
 #include "testsupport/Capabilities.h"
+#include "testsupport/FakeOpener.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 #include <sys/mount.h>
@@ -409,7 +415,7 @@ TEST_F(SideBarIndexFolderTest, OtherSectionsKeepTheirRowsInSightAndSelected)
     }
     EXPECT_EQ(outline().mid(12), QStringList({"INDEX FOLDER", "  Watch1", "  Watch3"}));
 
-    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
     sideBar->selectNode(sideBar->documentsNode());
     changes.clear();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("RemoveIndexFolder"), paths[2]);
@@ -439,6 +445,39 @@ TEST_F(SideBarIndexFolderTest, RowMenuOffersRevealAndRemoveWhichAsksTheApplicati
     EXPECT_NE(folderNode(QStringLiteral("Docs")), nullptr);
 }
 
+// Reveal on a row tells the user, in the words of the document's Reveal,
+// when nothing could show the folder or when the folder is gone.
+TEST_F(SideBarIndexFolderTest, ARevealThatFailsIsTold)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the folder";
+    const QStringList paths = storedFolders({QStringLiteral("Shown"), QStringLiteral("Gone")});
+    load();
+    waitForSyncs(2);
+    const testsupport::FakeOpener failing(3);
+    const struct {
+        const char *title;
+        QString told;
+    } cases[] = {
+        {"Shown", revealFailedText({paths[0]})},
+        {"Gone", revealMissingText({paths[1]})},
+    };
+    ASSERT_TRUE(QDir(paths[1]).removeRecursively());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        QWNode *node = folderNode(QString::fromUtf8(c.title));
+        ASSERT_NE(node, nullptr);
+        sideBar->selectNode(node);
+        QSignalSpy told(sideBar.get(), &SideBarDataSource::noticeRequested);
+        std::unique_ptr<QMenu> menu(sideBar->menuForNode(node));
+        ASSERT_TRUE(menu);
+        menu->actions().first()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+        EXPECT_EQ(told.first().first().toString(), c.told);
+    }
+}
+
 TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)
 {
     for (const char *file : {"a.pdf", "b.pdf", "Sub1/c.pdf", "Sub1/Deep/d.pdf", "Sub1/Deep/e.pdf"})
@@ -448,7 +487,7 @@ TEST_F(SideBarIndexFolderTest, SnapshotBecomesTheSubTreeWithFileCounts)
     load();
     QWNode *node = folderNode(QStringLiteral("Watched"));
     ASSERT_NE(node, nullptr);
-    QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+    QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
     sideBar->selectNode(node);
     changes.clear();
     waitForSyncs(1);
@@ -482,7 +521,7 @@ TEST_F(SideBarIndexFolderTest, ShownNodeFollowsTheDocumentsASyncInserts)
              ShownCase {"Recent", sideBar->recentNode(), true}, ShownCase {"Trash", sideBar->trashNode(), false}}) {
         SCOPED_TRACE(test.name);
         sideBar->selectNode(test.shown);
-        QSignalSpy changes(sideBar.get(), &SideBarDataSource::nodeChange);
+        QSignalSpy changes(sideBar.get(), &SideBarDataSource::shownDocumentsChanged);
         const int finished = int(notices_.size());
         write(watched_ + QStringLiteral("/%1.pdf").arg(QString::fromUtf8(test.name)));
         QWIndexFolderManager::IndexFolderManager().syncIndexFolder(

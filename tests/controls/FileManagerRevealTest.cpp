@@ -4,10 +4,10 @@
 #include "testsupport/FakeOpener.h"
 #include "testsupport/TempHome.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QUrl>
 

@@ -386,8 +386,16 @@ void QWSideBarImageCell::setEditorData(QWidget *editor, const QModelIndex &index
 
 // Return ends the edit, as the toolkit's delegate does, and goes no
 // further: the field would pass it on to the side bar and the window.
+// Focus taken by another window (the alert of a refused name) leaves the
+// edit open, as a document's name field does: ending it there would send the
+// same name again and bring another alert.
 bool QWSideBarImageCell::eventFilter(QObject *editor, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut) {
+        const auto *field = qobject_cast<QWidget *>(editor);
+        if (field && !field->isActiveWindow())
+            return false;
+    }
     const bool handled = QStyledItemDelegate::eventFilter(editor, event);
     if (event->type() != QEvent::KeyPress)
         return handled;

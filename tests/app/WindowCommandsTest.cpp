@@ -39,6 +39,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -287,6 +288,56 @@ TEST_F(WindowCommandsTest, DocumentsDroppedOnATagWhileTheJournalRefusesAreRefuse
         << told.first().toStdString();
     EXPECT_TRUE(records["first"]->tags().empty());
     EXPECT_FALSE(context().hasChanges());
+}
+
+// A row renamed to a name already taken: the row's field opens again with
+// the typed name and stays open while the alert saying why takes the focus
+// and gives it back. Ending the field there would send the name again,
+// alert after alert.
+TEST_F(WindowCommandsTest, ARefusedRowNameWaitsInItsFieldWhileTheAlertIsUp)
+{
+    tag(QStringLiteral("red"));
+    const auto blue = tag(QStringLiteral("blue"));
+    openPlaced();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_TRUE(waitForSecondSideBar());
+    SubSideBarHookup &hookup = *controller->subSideBar();
+    SubSideBarDataSource &second = *hookup.dataSource();
+    second.switchByNodeType(QWNodeTypeTags);
+    QWNode *row = second.foundNodeByURI(second.tagsRoot(), blue->objectID().uriRepresentation().toString());
+    ASSERT_NE(row, nullptr);
+    const QPersistentModelIndex index = second.model()->indexForNode(row);
+    const auto openField = [&]() -> QLineEdit * {
+        auto *field = qobject_cast<QLineEdit *>(hookup.view()->indexWidget(index));
+        return field && field->isVisible() ? field : nullptr;
+    };
+    hookup.view()->edit(index);
+    ASSERT_NE(openField(), nullptr);
+    QSignalSpy alerts(&second, &SubSideBarDataSource::alertRequested);
+    openField()->setText(QStringLiteral("red"));
+    QTest::keyClick(openField(), Qt::Key_Return);
+    ASSERT_TRUE(alerts.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openField() != nullptr; }, 10000));
+    const QList<QMessageBox *> sheets = controller->window()->findChildren<QMessageBox *>();
+    ASSERT_EQ(sheets.size(), 1);
+    QMessageBox *sheet = sheets.first();
+    // A desktop's window manager hands the alert the focus a moment later,
+    // once the field has opened again.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    openField()->setFocus();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(alerts.size(), 1) << "the name was sent again as the alert took the focus";
+    sheet->accept();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(alerts.size(), 1) << "the name was sent again";
+    ASSERT_NE(openField(), nullptr);
+    EXPECT_EQ(openField()->text(), QStringLiteral("red"));
+    EXPECT_EQ(row->title(), QStringLiteral("blue"));
 }
 
 TEST_F(WindowCommandsTest, IndexFolderCheckComparesPathsExactly)

@@ -13,9 +13,12 @@
 #include "safebox/SafeBoxSpace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,9 +74,13 @@ QString systemError()
     return QString::fromLocal8Bit(strerror(errno));
 }
 
-// Removes the entry `name` of `folder` and, for a folder, what it holds
-// first; stops at the first entry that cannot go, with the reason.
-bool removeTreeAt(int folder, const char *name, QString *error)
+// What is done to each entry of a tree: the folder it is in, its name
+// there and its own status; false with the reason stops the walk.
+using TreeStep = std::function<bool(int folder, const char *name, const struct stat &status, QString *error)>;
+
+// Takes `step` over the entry `name` of `folder` and, for a folder, over
+// what it holds first; stops at the first step that fails, with the reason.
+bool walkTreeAt(int folder, const char *name, const TreeStep &step, QString *error)
 {
     struct stat status { };
     if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -94,15 +101,20 @@ bool removeTreeAt(int folder, const char *name, QString *error)
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
                 entries.emplace_back(entry->d_name);
         }
-        bool removed = true;
+        bool walked = true;
         for (const QByteArray &entry : entries) {
-            if (!(removed = removeTreeAt(dirfd(inner), entry.constData(), error)))
+            if (!(walked = walkTreeAt(dirfd(inner), entry.constData(), step, error)))
                 break;
         }
         closedir(inner);
-        if (!removed)
+        if (!walked)
             return false;
     }
+    return step(folder, name, status, error);
+}
+
+bool removeEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
     if (unlinkat(folder, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0)
         return true;
     platform::setError(error, systemError());
@@ -111,7 +123,50 @@ bool removeTreeAt(int folder, const char *name, QString *error)
 
 bool removeItem(const QString &path, QString *error)
 {
-    return removeTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), error);
+    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), removeEntry, error);
+}
+
+// Marked so that no one, not even the superuser, may remove it (or, for a
+// folder, what it holds).
+bool isLocked(int folder, const char *name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+    close(fd);
+    return locked;
+}
+
+// Whether the entry could be removed, and for a folder what it holds: it is
+// not locked, and a folder lets its entries go.
+bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
+    const bool file = S_ISREG(status.st_mode);
+    const bool holder = S_ISDIR(status.st_mode);
+    if ((file || holder) && isLocked(folder, name)) {
+        platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
+        return false;
+    }
+    if (holder && faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
+        platform::setError(error, systemError());
+        return false;
+    }
+    return true;
+}
+
+// Whether the whole item at `path` could be removed, asked before any of it
+// goes: a package removed in part would stay in the library without some
+// of its files.
+bool mayRemoveItem(const QString &path, QString *error)
+{
+    if (faccessat(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK | X_OK, AT_EACCESS)
+        != 0) {
+        platform::setError(error, systemError());
+        return false;
+    }
+    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
 }
 
 // Takes the original out of the library's folder, with every backup of its
@@ -121,7 +176,7 @@ QString removeOriginal(const QString &original, QList<FileMetaBackup::LeavingFil
 {
     const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({original});
     QString error;
-    if (removeItem(original, &error)) {
+    if (mayRemoveItem(original, &error) && removeItem(original, &error)) {
         gone.append(leaving);
         return {};
     }

@@ -170,18 +170,25 @@ bool mayRemoveItem(const QString &path, QString *error)
 }
 
 // Takes the original out of the library's folder, with every backup of its
-// tags; empty once it is gone, else why it stays. An original that cannot go
-// keeps its backups and is backed up again.
-QString removeOriginal(const QString &original, QList<FileMetaBackup::LeavingFile> &gone)
+// tags, if it is still what was copied as `copyName` of `folder`; empty once
+// it is gone, else why it stays. An original that stays keeps its backups
+// and is backed up again. Whatever may wait (the backups' hold, the look
+// through a package) comes before the check of the original, so that the
+// check is the last thing before it goes.
+QString removeOriginal(const QString &original, const safeboxcopy::SourceState &source, int folder,
+    const QString &copyName, QList<FileMetaBackup::LeavingFile> &gone)
 {
     const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({original});
     QString error;
-    if (mayRemoveItem(original, &error) && removeItem(original, &error)) {
+    const bool mayGo = mayRemoveItem(original, &error);
+    QString why = safeboxcopy::changeSinceCopy(original, source, folder, copyName);
+    if (why.isEmpty() && !(mayGo && removeItem(original, &error)))
+        why = QStringLiteral("its file could not be deleted (%1)").arg(error);
+    if (why.isEmpty())
         gone.append(leaving);
-        return {};
-    }
-    FileMetaBackup::filesStayed(leaving);
-    return QStringLiteral("its file could not be deleted (%1)").arg(error);
+    else
+        FileMetaBackup::filesStayed(leaving);
+    return why;
 }
 
 // Names each document of a move that stayed in the library, and why.
@@ -431,9 +438,7 @@ void SafeBoxFileWorker::removeOriginals(
         const QString &original = sourcePaths[copy.index];
         if (beforeOriginalGoes_)
             beforeOriginalGoes_(original);
-        QString why = safeboxcopy::changeSinceCopy(original, copy.source, folder, copy.name);
-        if (why.isEmpty())
-            why = removeOriginal(original, gone);
+        const QString why = removeOriginal(original, copy.source, folder, copy.name, gone);
         if (why.isEmpty()) {
             left.append(copy.index);
             continue;

@@ -169,25 +169,18 @@ bool mayRemoveItem(const QString &path, QString *error)
     return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
 }
 
-// Takes the original out of the library's folder, with every backup of its
-// tags, if it is still what was copied as `copyName` of `folder`; empty once
-// it is gone, else why it stays. An original that stays keeps its backups
-// and is backed up again. Whatever may wait (the backups' hold, the look
-// through a package) comes before the check of the original, so that the
-// check is the last thing before it goes.
-QString removeOriginal(const QString &original, const safeboxcopy::SourceState &source, int folder,
-    const QString &copyName, QList<FileMetaBackup::LeavingFile> &gone)
+// Takes the original out of the library's folder if it is still what was
+// copied as `copyName` of `folder`; empty once it is gone, else why it stays.
+// The look through a package comes before the check of the original, so
+// that the check is the last thing before it goes.
+QString removeOriginal(
+    const QString &original, const safeboxcopy::SourceState &source, int folder, const QString &copyName)
 {
-    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({original});
     QString error;
     const bool mayGo = mayRemoveItem(original, &error);
     QString why = safeboxcopy::changeSinceCopy(original, source, folder, copyName);
     if (why.isEmpty() && !(mayGo && removeItem(original, &error)))
         why = QStringLiteral("its file could not be deleted (%1)").arg(error);
-    if (why.isEmpty())
-        gone.append(leaving);
-    else
-        FileMetaBackup::filesStayed(leaving);
     return why;
 }
 
@@ -431,22 +424,33 @@ void SafeBoxFileWorker::removeOriginals(
         result.stayed = std::exchange(result.handled, {});
         return;
     }
+    QStringList originals;
+    for (const MovedCopy &copy : copies)
+        originals.append(sourcePaths[copy.index]);
+    // Once for the whole move, and before any original is checked: the
+    // hold may wait for a backup under way.
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
     QList<int> left;
     QList<std::pair<int, QString>> stays;
     QList<FileMetaBackup::LeavingFile> gone;
-    for (const MovedCopy &copy : copies) {
-        const QString &original = sourcePaths[copy.index];
+    QList<FileMetaBackup::LeavingFile> kept;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const MovedCopy &copy = copies[i];
         if (beforeOriginalGoes_)
-            beforeOriginalGoes_(original);
-        const QString why = removeOriginal(original, copy.source, folder, copy.name, gone);
+            beforeOriginalGoes_(originals[qsizetype(i)]);
+        const QString why = removeOriginal(originals[qsizetype(i)], copy.source, folder, copy.name);
         if (why.isEmpty()) {
             left.append(copy.index);
+            gone.append(leaving[qsizetype(i)]);
             continue;
         }
         result.stayed.append(copy.index);
         stays.append({copy.index, why});
+        kept.append(leaving[qsizetype(i)]);
     }
     result.handled = left;
+    // An original that stays keeps its backups and is backed up again.
+    FileMetaBackup::filesStayed(kept);
     FileMetaBackup::forgetFiles(gone);
     if (!stays.isEmpty()) {
         const QString note = stayedNote(sourcePaths, stays);

@@ -4,6 +4,7 @@
 // many files of the same sizes, in the same run. Prints both times, the
 // longest wait of the main thread while ours ran, and the growth of the
 // resident memory. `--files=N` changes the count.
+#include "common/BenchArguments.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
 #include "common/BenchMemory.h"
@@ -145,10 +146,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     useBenchHome(root.path());
     QCoreApplication application(argc, argv);
-    int count = 10000;
-    for (const QString &argument : application.arguments())
-        if (argument.startsWith(QStringLiteral("--files=")))
-            count = argument.mid(8).toInt();
+    const int count = intArgument(application.arguments(), QStringLiteral("--files="), 10000);
     if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
         std::printf("gio is not installed (libglib2.0-bin): no baseline\n");
         return 1;

@@ -111,20 +111,21 @@ bool scrubLogFile(const QString &path, const LogRecordFilter &drop, qint64 *offs
     QByteArray bytes;
     if (!readAll(path, &bytes, error))
         return false;
-    qsizetype whole = 0;
-    const std::vector<QByteArray> records = splitLogRecords(bytes, &whole);
+    const QByteArrayView all(bytes);
     QByteArray kept;
     kept.reserve(bytes.size());
     qsizetype read = 0;
     qint64 movedOffset = offset ? *offset : 0;
-    for (const QByteArray &record : records) {
+    // Each record looked at where it lies in what was read, not copied out first.
+    while (const qsizetype size = logRecordSizeAt(all, read)) {
+        const QByteArrayView record = all.sliced(read, size);
         if (!drop(record))
             kept += record;
         else if (offset && read < *offset)
-            movedOffset -= record.size();
-        read += record.size();
+            movedOffset -= size;
+        read += size;
     }
-    const QByteArrayView tail = QByteArrayView(bytes).sliced(whole);
+    const QByteArrayView tail = all.sliced(read);
     if (!tail.isEmpty() && !drop(tail))
         kept += tail;
     if (kept.size() == bytes.size())

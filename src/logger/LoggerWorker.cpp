@@ -6,6 +6,10 @@
 #include "logger/LogViewerConnection.h"
 #include "logger/LoggerShared.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -19,6 +23,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WorkerPassLimit = std::chrono::seconds(1);
 constexpr auto ReconnectInterval = std::chrono::seconds(5);
 constexpr qint64 SendBufferSize = 4096;
+
+// Whether the path still names the file open as `descriptor`, not one put
+// in its place.
+bool namesOpenFile(const QString &path, int descriptor)
+{
+    struct stat open { };
+    struct stat named { };
+    return fstat(descriptor, &open) == 0 && stat(QFile::encodeName(path).constData(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 } // namespace
 
@@ -159,7 +173,8 @@ private:
     }
 
     // The file is rewritten beside this thread's descriptor, which is then
-    // opened on the new file; the part already sent to a viewer stays sent.
+    // opened on the new file (a file left as it was keeps it); the part
+    // already sent to a viewer stays sent.
     bool scrubFiles(const LogRecordFilter &drop, QString *error)
     {
         QString path = file_.path();
@@ -168,10 +183,8 @@ private:
             std::lock_guard lock(logger_.mutex);
             path = logger_.bufferFilePath;
         }
-        const bool wasOpen = file_.isOpen();
-        file_.close();
         const bool scrubbed = scrubLogFiles(path, drop, &sentOffset_, error);
-        if (wasOpen)
+        if (file_.isOpen() && !namesOpenFile(path, file_.descriptor()))
             openFile(path);
         return scrubbed;
     }

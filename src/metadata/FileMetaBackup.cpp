@@ -271,22 +271,39 @@ RecordedFile recordedFileOf(const QVariantMap &record)
     return {path, alias ? std::optional(alias->identity) : std::nullopt};
 }
 
+// What a move's files are known by in a backup record, gathered once for
+// every backup the move reads.
+struct LeavingLookup {
+    QSet<QString> paths;
+    QSet<std::pair<quint64, quint64>> identities;
+    // The names backups of their paths take.
+    QSet<QString> backupNames;
+};
+
+LeavingLookup lookupOf(const QList<FileMetaBackup::LeavingFile> &files)
+{
+    LeavingLookup lookup;
+    for (const FileMetaBackup::LeavingFile &file : files) {
+        lookup.paths.insert(file.path);
+        if (file.inode != 0)
+            lookup.identities.insert({file.device, file.inode});
+        lookup.backupNames.insert(FileMetaBackup::calculateBackupFileName(file.path));
+    }
+    return lookup;
+}
+
 // Whether the backup is one of the files': it recorded the file's path, or
 // a path that names no file any more and the file's identity (a backup made
 // before the file was renamed or moved to another folder). A path another
 // file still holds keeps its backup whatever identity it recorded: the file
 // system hands a freed identity to the next file made, and an editor's save
 // frees one.
-bool recordsOneOf(const RecordedFile &recorded, const QList<FileMetaBackup::LeavingFile> &files)
+bool recordsOneOf(const RecordedFile &recorded, const LeavingLookup &files)
 {
-    bool identityOfOne = false;
-    for (const FileMetaBackup::LeavingFile &file : files) {
-        if (!recorded.path.isEmpty() && recorded.path == file.path)
-            return true;
-        identityOfOne
-            = identityOfOne || (file.inode != 0 && recorded.identity == FileIdentity {file.device, file.inode});
-    }
-    return identityOfOne && !identityOf(recorded.path);
+    if (!recorded.path.isEmpty() && files.paths.contains(recorded.path))
+        return true;
+    return recorded.identity && files.identities.contains({recorded.identity->device, recorded.identity->inode})
+        && !identityOf(recorded.path);
 }
 
 // A backup of a leaving file, with the path it recorded, which names the
@@ -301,8 +318,7 @@ struct LeavingBackup {
 // The record decides; one that names no path (one that cannot be read, as a
 // kill leaves it half written) is theirs when it carries the name a backup
 // of their paths takes.
-QList<LeavingBackup> backupsIn(
-    const QString &folder, const QList<FileMetaBackup::LeavingFile> &files, const QSet<QString> &backupNames)
+QList<LeavingBackup> backupsIn(const QString &folder, const LeavingLookup &files)
 {
     QList<LeavingBackup> found;
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -312,7 +328,7 @@ QList<LeavingBackup> backupsIn(
         const QVariantMap record = readBackupRecord(folder + QLatin1Char('/') + name);
         const RecordedFile recorded = recordedFileOf(record);
         const QString backupName = unfinished ? name.left(name.lastIndexOf(QLatin1Char('.'))) : name;
-        if (recordsOneOf(recorded, files) || (recorded.path.isEmpty() && backupNames.contains(backupName)))
+        if (recordsOneOf(recorded, files) || (recorded.path.isEmpty() && files.backupNames.contains(backupName)))
             found.append({folder, name, recorded.path});
     }
     return found;
@@ -689,15 +705,11 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
 {
     if (files.isEmpty())
         return;
-    QSet<QString> paths;
-    QSet<QString> backupNames;
-    for (const LeavingFile &file : files) {
-        paths.insert(file.path);
-        backupNames.insert(calculateBackupFileName(file.path));
-    }
+    const LeavingLookup lookup = lookupOf(files);
     QList<LeavingBackup> backups;
     for (const QString &folder : allMonthFolders())
-        backups.append(backupsIn(folder, files, backupNames));
+        backups.append(backupsIn(folder, lookup));
+    QSet<QString> paths = lookup.paths;
     // A backup made before a move recorded the file's earlier path: the
     // journals' entries of that path go with it.
     for (const LeavingBackup &backup : std::as_const(backups)) {

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <dirent.h>
@@ -137,15 +136,10 @@ Outcome copyFileAt(int source, const struct stat &before, int folder, const QByt
 
 // A link is copied as the link it is, wherever it points, as a file
 // manager's copy does: its target may be outside the package or nowhere.
-Outcome copyLinkAt(
-    const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run)
+// `status` is the link's own, as the package's listing found it.
+Outcome copyLinkAt(const QByteArray &native, const struct stat &status, const QString &relativePath, int folder,
+    const QByteArray &name, const CopyRun &run)
 {
-    const QByteArray native = QFile::encodeName(sourcePath);
-    struct stat status { };
-    if (lstat(native.constData(), &status) != 0)
-        return failed("cannot open the source", errno);
-    if (!S_ISLNK(status.st_mode))
-        return {{}, QStringLiteral("the source changed while it was copied"), 0, {}};
     const SourceEntry entry = entryOf(relativePath, status, native);
     if (symlinkat(entry.linkTarget.constData(), folder, name.constData()) != 0)
         return failed("cannot create the copy", errno);
@@ -170,8 +164,12 @@ Outcome copyFolderAt(
     for (const QString &entry : entriesOf(sourcePath)) {
         const QString path = sourcePath + QLatin1Char('/') + entry;
         const QString relative = childPath(relativePath, entry);
-        const Outcome copied = QFileInfo(path).isSymLink()
-            ? copyLinkAt(path, relative, inner.get(), QFile::encodeName(entry), run)
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status { };
+        if (lstat(native.constData(), &status) != 0)
+            return failed("cannot open the source", errno);
+        const Outcome copied = S_ISLNK(status.st_mode)
+            ? copyLinkAt(native, status, relative, inner.get(), QFile::encodeName(entry), run)
             : copyEntryAt(path, relative, inner.get(), QFile::encodeName(entry), run);
         if (!copied.ok())
             return copied;

@@ -13,9 +13,12 @@
 #include "safebox/SafeBoxSpace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,9 +74,13 @@ QString systemError()
     return QString::fromLocal8Bit(strerror(errno));
 }
 
-// Removes the entry `name` of `folder` and, for a folder, what it holds
-// first; stops at the first entry that cannot go, with the reason.
-bool removeTreeAt(int folder, const char *name, QString *error)
+// What is done to each entry of a tree: the folder it is in, its name
+// there and its own status; false with the reason stops the walk.
+using TreeStep = std::function<bool(int folder, const char *name, const struct stat &status, QString *error)>;
+
+// Takes `step` over the entry `name` of `folder` and, for a folder, over
+// what it holds first; stops at the first step that fails, with the reason.
+bool walkTreeAt(int folder, const char *name, const TreeStep &step, QString *error)
 {
     struct stat status { };
     if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -94,15 +101,20 @@ bool removeTreeAt(int folder, const char *name, QString *error)
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
                 entries.emplace_back(entry->d_name);
         }
-        bool removed = true;
+        bool walked = true;
         for (const QByteArray &entry : entries) {
-            if (!(removed = removeTreeAt(dirfd(inner), entry.constData(), error)))
+            if (!(walked = walkTreeAt(dirfd(inner), entry.constData(), step, error)))
                 break;
         }
         closedir(inner);
-        if (!removed)
+        if (!walked)
             return false;
     }
+    return step(folder, name, status, error);
+}
+
+bool removeEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
     if (unlinkat(folder, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0)
         return true;
     platform::setError(error, systemError());
@@ -111,22 +123,65 @@ bool removeTreeAt(int folder, const char *name, QString *error)
 
 bool removeItem(const QString &path, QString *error)
 {
-    return removeTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), error);
+    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), removeEntry, error);
 }
 
-// Takes the original out of the library's folder, with every backup of its
-// tags; empty once it is gone, else why it stays. An original that cannot go
-// keeps its backups and is backed up again.
-QString removeOriginal(const QString &original, QList<FileMetaBackup::LeavingFile> &gone)
+// Marked so that no one, not even the superuser, may remove it (or, for a
+// folder, what it holds).
+bool isLocked(int folder, const char *name)
 {
-    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving({original});
-    QString error;
-    if (removeItem(original, &error)) {
-        gone.append(leaving);
-        return {};
+    const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+    close(fd);
+    return locked;
+}
+
+// Whether the entry could be removed, and for a folder what it holds: it is
+// not locked, and a folder lets its entries go.
+bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
+    const bool file = S_ISREG(status.st_mode);
+    const bool holder = S_ISDIR(status.st_mode);
+    if ((file || holder) && isLocked(folder, name)) {
+        platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
+        return false;
     }
-    FileMetaBackup::filesStayed(leaving);
-    return QStringLiteral("its file could not be deleted (%1)").arg(error);
+    if (holder && faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
+        platform::setError(error, systemError());
+        return false;
+    }
+    return true;
+}
+
+// Whether the whole item at `path` could be removed, asked before any of it
+// goes: a package removed in part would stay in the library without some
+// of its files.
+bool mayRemoveItem(const QString &path, QString *error)
+{
+    if (faccessat(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK | X_OK, AT_EACCESS)
+        != 0) {
+        platform::setError(error, systemError());
+        return false;
+    }
+    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
+}
+
+// Takes the original out of the library's folder if it is still what was
+// copied as `copyName` of `folder`; empty once it is gone, else why it stays.
+// The look through a package comes before the check of the original, so
+// that the check is the last thing before it goes.
+QString removeOriginal(
+    const QString &original, const safeboxcopy::SourceState &source, int folder, const QString &copyName)
+{
+    QString error;
+    const bool mayGo = mayRemoveItem(original, &error);
+    QString why = safeboxcopy::changeSinceCopy(original, source, folder, copyName);
+    if (why.isEmpty() && !(mayGo && removeItem(original, &error)))
+        why = QStringLiteral("its file could not be deleted (%1)").arg(error);
+    return why;
 }
 
 // Names each document of a move that stayed in the library, and why.
@@ -369,24 +424,33 @@ void SafeBoxFileWorker::removeOriginals(
         result.stayed = std::exchange(result.handled, {});
         return;
     }
+    QStringList originals;
+    for (const MovedCopy &copy : copies)
+        originals.append(sourcePaths[copy.index]);
+    // Once for the whole move, and before any original is checked: the
+    // hold may wait for a backup under way.
+    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
     QList<int> left;
     QList<std::pair<int, QString>> stays;
     QList<FileMetaBackup::LeavingFile> gone;
-    for (const MovedCopy &copy : copies) {
-        const QString &original = sourcePaths[copy.index];
+    QList<FileMetaBackup::LeavingFile> kept;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const MovedCopy &copy = copies[i];
         if (beforeOriginalGoes_)
-            beforeOriginalGoes_(original);
-        QString why = safeboxcopy::changeSinceCopy(original, copy.source, folder, copy.name);
-        if (why.isEmpty())
-            why = removeOriginal(original, gone);
+            beforeOriginalGoes_(originals[qsizetype(i)]);
+        const QString why = removeOriginal(originals[qsizetype(i)], copy.source, folder, copy.name);
         if (why.isEmpty()) {
             left.append(copy.index);
+            gone.append(leaving[qsizetype(i)]);
             continue;
         }
         result.stayed.append(copy.index);
         stays.append({copy.index, why});
+        kept.append(leaving[qsizetype(i)]);
     }
     result.handled = left;
+    // An original that stays keeps its backups and is backed up again.
+    FileMetaBackup::filesStayed(kept);
     FileMetaBackup::forgetFiles(gone);
     if (!stays.isEmpty()) {
         const QString note = stayedNote(sourcePaths, stays);

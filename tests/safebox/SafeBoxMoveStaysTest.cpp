@@ -75,7 +75,14 @@ bool rewriteInPlace(const QString &path, const QByteArray &content)
 }
 
 // What keeps an original where it is.
-enum class Keeper { ImmutableFile, ReadOnlyMount, PackageHoldingAnImmutableFile, ReadOnlyFolder };
+enum class Keeper {
+    ImmutableFile,
+    ReadOnlyMount,
+    PackageHoldingAnImmutableFile,
+    // What the package holds could go, the package itself not.
+    PackageInALockedFolder,
+    ReadOnlyFolder
+};
 
 struct KeeperCase {
     const char *name;
@@ -123,6 +130,11 @@ protected:
             source(QStringLiteral("kept.pdf/z.txt"), "z");
             *path = outside(QStringLiteral("kept.pdf"));
             return lock(source(QStringLiteral("kept.pdf/m.txt"), "kept"));
+        case Keeper::PackageInALockedFolder:
+            source(QStringLiteral("locked/kept.pdf/a.txt"), "a");
+            source(QStringLiteral("locked/kept.pdf/m.txt"), "kept");
+            *path = outside(QStringLiteral("locked/kept.pdf"));
+            return lock(outside(QStringLiteral("locked")));
         case Keeper::ReadOnlyFolder:
             if (geteuid() == 0)
                 return QStringLiteral("runs as root, whom a read-only folder does not stop");
@@ -163,6 +175,9 @@ TEST_P(SafeBoxMoveStays, anOriginalThatCannotBeRemovedStaysAndIsNamed)
     EXPECT_FALSE(QFileInfo::exists(last));
     const QString lockedPart = QFileInfo(kept).isDir() ? QStringLiteral("/m.txt") : QString();
     EXPECT_EQ(readFile(kept + lockedPart), "kept") << "the original is where it was, readable";
+    if (!lockedPart.isEmpty()) {
+        EXPECT_EQ(readFile(kept + QStringLiteral("/a.txt")), "a") << "the package stays whole";
+    }
     EXPECT_EQ(readFile(folder + QStringLiteral("/kept.pdf") + lockedPart), "kept") << "its copy stays in the SafeBox";
     EXPECT_TRUE(
         moved.error.contains(QStringLiteral("\"kept.pdf\" stays in the library because its file could not be deleted")))
@@ -173,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Keepers, SafeBoxMoveStays,
     testing::Values(KeeperCase {"ImmutableFile", Keeper::ImmutableFile},
         KeeperCase {"ReadOnlyMount", Keeper::ReadOnlyMount},
         KeeperCase {"PackageHoldingAnImmutableFile", Keeper::PackageHoldingAnImmutableFile},
+        KeeperCase {"PackageInALockedFolder", Keeper::PackageInALockedFolder},
         KeeperCase {"ReadOnlyFolder", Keeper::ReadOnlyFolder}),
     [](const testing::TestParamInfo<KeeperCase> &info) { return std::string(info.param.name); });
 

@@ -28,15 +28,9 @@ inline Size scaled(int files)
     return {files - files / 5 - files / 10, files / 5, files / 10};
 }
 
-// A valid PDF of one page showing its number.
-inline QByteArray onePagePdf(int number)
+// A PDF of the objects, numbered from 1 in order, the first its catalog.
+inline QByteArray pdfOfObjects(const QList<QByteArray> &objects)
 {
-    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(number) + ") Tj ET";
-    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-        ">>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int index = 0; index < objects.size(); ++index) {
@@ -50,6 +44,18 @@ inline QByteArray onePagePdf(int number)
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
         + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A valid PDF of one page showing its number.
+inline QByteArray onePagePdf(int number)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(number) + ") Tj ET";
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    return pdfOfObjects(objects);
 }
 
 // One document of the set: its file name (without folder) and its bytes.

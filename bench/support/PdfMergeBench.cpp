@@ -8,6 +8,7 @@
 // --collect-atstart=no --toggle-collect='PDFMerge::mergeDocuments()'`,
 // does not also count the making of the fixture.
 #include "common/BenchArguments.h"
+#include "common/BenchCorpus.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
 #include "common/BenchTiming.h"
@@ -25,37 +26,26 @@
 
 namespace {
 
-// A PDF whose pages each show one line, written object by object.
+// A PDF whose pages each show one line.
 bool writePdf(const QString &path, const QStringList &lines)
 {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const auto object = [&](const QByteArray &body) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
     const qsizetype pages = lines.size();
     // 1 the catalog, 2 the page tree, 3 the font, then a page and its
     // contents for each line.
-    object("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray kids;
     for (qsizetype page = 0; page < pages; ++page)
         kids += QByteArray::number(4 + 2 * page) + " 0 R ";
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    QList<QByteArray> objects {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     for (qsizetype page = 0; page < pages; ++page) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-               "/Contents "
-            + QByteArray::number(5 + 2 * page) + " 0 R >>");
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents "
+                + QByteArray::number(5 + 2 * page) + " 0 R >>";
         const QByteArray text = "BT /F1 12 Tf 72 720 Td (" + lines[page].toLatin1() + ") Tj ET";
-        object("<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+        objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
     }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
+    const QByteArray pdf = benchcorpus::pdfOfObjects(objects);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
 }

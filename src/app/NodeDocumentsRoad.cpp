@@ -55,7 +55,7 @@ NodeDocumentsRoad::NodeDocumentsRoad(Window window, QObject *parent)
 void NodeDocumentsRoad::followLibrarySideBar()
 {
     connect(window_.librarySideBar, &SideBarDataSource::beforeNodeWillChange, this,
-        &NodeDocumentsRoad::saveLibraryNodeView);
+        [this](QWNode *previous) { saveLibraryNodeView(previous, shownScrollPlace()); });
     // A selection that goes away with its row (a removed document source)
     // takes its documents with it.
     connect(window_.librarySideBar, &SideBarDataSource::nodeChange, this, [this](QWNode *node) {
@@ -75,7 +75,8 @@ void NodeDocumentsRoad::followLibrarySideBar()
 void NodeDocumentsRoad::followSubSideBar()
 {
     SubSideBarDataSource *source = window_.subSideBar;
-    connect(source, &SubSideBarDataSource::beforeNodeWillChange, this, &NodeDocumentsRoad::saveNodeView);
+    connect(source, &SubSideBarDataSource::beforeNodeWillChange, this,
+        [this](QWNode *previous) { saveNodeView(previous, shownScrollPlace()); });
     connect(source, &SubSideBarDataSource::nodeChange, this, &NodeDocumentsRoad::showSecondSideBarNode);
     connect(source, &SubSideBarDataSource::nodesChange, this, [this](const QList<QWNode *> &nodes) {
         platform::NotificationCenter::defaultCenter().post(
@@ -172,7 +173,7 @@ void NodeDocumentsRoad::showNodeAgain(const QWNode &node)
         documentviewplace::scrollTo(view, shown, place);
         window_.documentsShown();
     } else {
-        saveLibraryNodeView(&node);
+        saveLibraryNodeView(&node, place);
         showNode(node);
     }
     // At the start the documents wait for a paint, and nothing was selected.
@@ -353,24 +354,30 @@ bool NodeDocumentsRoad::hasDocumentsToShow() const
     return window_.paintGate->hasHeldWork();
 }
 
-void NodeDocumentsRoad::saveNodeView(const QWNode *node)
+ScrollPlace NodeDocumentsRoad::shownScrollPlace() const
 {
-    saveScrollFrameWithNode(node);
+    return documentviewplace::scrollPlaceOf(*window_.collectionView, *window_.documentView);
+}
+
+void NodeDocumentsRoad::saveNodeView(const QWNode *node, const ScrollPlace &place)
+{
+    if (!node)
+        return;
+    nodeMemory_.saveScrollPlace(node->title(), place);
     saveSortInfoWithNode(node);
 }
 
-void NodeDocumentsRoad::saveLibraryNodeView(const QWNode *node)
+void NodeDocumentsRoad::saveLibraryNodeView(const QWNode *node, const ScrollPlace &place)
 {
-    saveNodeView(node);
+    saveNodeView(node, place);
     if (node && NodeKind::of(node->nodeType()).opensSecondSideBar())
-        saveNodeView(window_.subSideBar->selectedNode());
+        saveNodeView(window_.subSideBar->selectedNode(), place);
 }
 
 void NodeDocumentsRoad::saveScrollFrameWithNode(const QWNode *node)
 {
     if (node)
-        nodeMemory_.saveScrollPlace(
-            node->title(), documentviewplace::scrollPlaceOf(*window_.collectionView, *window_.documentView));
+        nodeMemory_.saveScrollPlace(node->title(), shownScrollPlace());
 }
 
 void NodeDocumentsRoad::saveSortInfoWithNode(const QWNode *node)

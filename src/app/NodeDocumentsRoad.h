@@ -112,10 +112,13 @@ private:
     // under FAVORITES.
     void onSubSideBarNodeFavorite(QWNode *node);
     void openWarningSheet(const QString &warning);
-    // Remembers the view of the node being left.
-    void saveNodeView(const QWNode *node);
+    // Where the document view is scrolled, read once for all the nodes
+    // that remember it.
+    ScrollPlace shownScrollPlace() const;
+    // Remembers the view of the node being left, scrolled to `place`.
+    void saveNodeView(const QWNode *node, const ScrollPlace &place);
     // The same for a library node, and for the second side bar's row it shows.
-    void saveLibraryNodeView(const QWNode *node);
+    void saveLibraryNodeView(const QWNode *node, const ScrollPlace &place);
 
     Window window_;
     NodeViewMemory nodeMemory_;

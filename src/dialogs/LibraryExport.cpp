@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,17 +60,22 @@ int openRoot(const QString &root, QString *error)
     return fd;
 }
 
-// Whether a folder tree holds nothing but folders.
-bool holdsNoFiles(const QString &root)
+// Takes away a folder tree that holds nothing but folders, each folder
+// after those inside it. Folders are only ever removed empty, so a file
+// found, or one put there meanwhile, keeps the tree.
+bool removeIfOnlyFolders(const QString &root)
 {
-    QDirIterator files(
+    QStringList folders {root};
+    QDirIterator entries(
         root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        files.next();
-        if (!files.fileInfo().isDir() || files.fileInfo().isSymLink())
+    while (entries.hasNext()) {
+        entries.next();
+        if (!entries.fileInfo().isDir() || entries.fileInfo().isSymLink())
             return false;
+        folders.append(entries.filePath());
     }
-    return true;
+    // The walk lists a folder before what it holds.
+    return std::all_of(folders.crbegin(), folders.crend(), [](const QString &folder) { return QDir().rmdir(folder); });
 }
 
 } // namespace
@@ -158,8 +165,8 @@ ExportOutcome LibraryExport::run(ManagedObjectContext &context, const ProgressHa
     if (!outcome.cancelled)
         findLeftOut(context, outcome);
     // An export that wrote no document leaves no empty folders behind.
-    if (!outcome.cancelled && outcome.exported == 0 && holdsNoFiles(root_))
-        outcome.rootRemoved = QDir(root_).removeRecursively();
+    if (!outcome.cancelled && outcome.exported == 0)
+        outcome.rootRemoved = removeIfOnlyFolders(root_);
     return outcome;
 }
 

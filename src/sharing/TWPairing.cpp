@@ -396,25 +396,33 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
     const bool refusedByOwner = *expected == -1;
     const bool matches = !refusedByOwner
         && codesMatch(message.value(QStringLiteral("Code")).toString().toUtf8(), QByteArray::number(*expected));
+    const bool wrongCode = !matches && !refusedByOwner;
     QString peer;
     {
         std::lock_guard lock(mutex_);
+        // The connection went while its owner was asked, and its address
+        // was given its rest then: the pairing now under way is another's.
+        if (socket != matchingSocket_) {
+            if (wrongCode)
+                attempts_->recordWrongCode();
+            return;
+        }
         peer = matchingPeer_;
         verdictGiven_ = true;
         // The guesser's address takes no place until a while after its
         // pause, so those who asked during the pause go before it.
-        if (!matches && !refusedByOwner)
+        if (wrongCode)
             rest(peer, attempts_->recordWrongCode());
     }
     if (!matches) {
-        if (!refusedByOwner)
+        if (wrongCode)
             LogMessage(serviceTag, 0, QStringLiteral("A wrong pairing code from %@, %d in a row"), peer,
                 attempts_->wrongCodesInARow());
         // The next device may come as soon as this one reads the refusal.
         endMatching();
         socket->writeData(int32Data(-1), -1, TagPairingMessage);
         socket->disconnectAfterWriting();
-        if (!refusedByOwner)
+        if (wrongCode)
             toOwner([](TWMatchServiceDelegate &delegate) { delegate.onTWMatchServiceMatchDone(0); });
         return;
     }

@@ -389,17 +389,23 @@ struct ScriptedPairing {
     QByteArray verdict;
 };
 
+// A scripted peer's pairing message with its length before it.
+QByteArray pairingMessage(qint32 code)
+{
+    const QByteArray message = platform::KeyedArchiver::archivedDataWithRootObject(
+        QVariantMap {{QStringLiteral("Name"), QStringLiteral("scripted")},
+            {QStringLiteral("GUID"), QStringLiteral("S")}, {QStringLiteral("Code"), QString::number(code)}});
+    return sharingtest::int32(message.size()) + message;
+}
+
 // From one of the loopback addresses, which stand for devices of their own.
 ScriptedPairing pairFrom(quint16 port, const char *address, qint32 code)
 {
     sharingtest::RawPeer peer(port, address);
-    const QByteArray message = platform::KeyedArchiver::archivedDataWithRootObject(
-        QVariantMap {{QStringLiteral("Name"), QStringLiteral("scripted")},
-            {QStringLiteral("GUID"), QStringLiteral("S")}, {QStringLiteral("Code"), QString::number(code)}});
     ScriptedPairing result {peer.receive(4), {}};
     if (result.greeting != sharingtest::int32(1))
         return result;
-    peer.send(sharingtest::int32(message.size()) + message);
+    peer.send(pairingMessage(code));
     result.verdict = peer.receive(4);
     if (result.verdict == sharingtest::int32(code))
         peer.send(sharingtest::int32(1));
@@ -730,6 +736,29 @@ TEST_F(PairingTest, TheOwnersPairingLeavesTheGuessersPauseGrowing)
     }
     EXPECT_EQ(pauses, (std::vector<std::chrono::seconds> {1s, 2s, 4s, 8s}));
     EXPECT_EQ(attempts_->wrongCodesInARow(), 4);
+}
+
+// A device that goes while its code is checked leaves the pairing of the
+// device after it alone: its wrong code counts, and ends nothing else.
+TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
+{
+    using sharingtest::int32;
+    restartOnAHandDrivenClock();
+    const quint16 port = service_->listeningPort();
+    serviceOwner_->hold = true;
+    {
+        sharingtest::RawPeer gone(port, "127.0.0.2");
+        ASSERT_EQ(gone.receive(4), int32(1));
+        gone.send(pairingMessage(1111));
+        ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
+    }
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    sharingtest::RawPeer next(port, "127.0.0.3");
+    ASSERT_EQ(next.receive(4), int32(1));
+    serviceOwner_->release();
+    ASSERT_TRUE(sharingtest::waitUntil([&] { return attempts_->wrongCodesInARow() == 1; }));
+    next.send(pairingMessage(1234));
+    EXPECT_EQ(next.receive(4), int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -31,6 +31,7 @@ using namespace sharing;
 using sharingtest::int32;
 using sharingtest::int64;
 using sharingtest::RawPeer;
+using sharingtest::waitUntil;
 
 namespace {
 
@@ -102,16 +103,6 @@ QByteArray uploadGreeting(qint64 size, const QString &name)
 QStringList receivedFiles()
 {
     return QDir(platform::paths::temporaryFolder()).entryList(QDir::Files);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    for (int round = 0; round < 3000; ++round) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 bool hasIPv6Loopback()

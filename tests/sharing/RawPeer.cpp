@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sharingtest {
@@ -121,6 +122,16 @@ QByteArray int64(qint64 value)
 {
     const qint64 little = qToLittleEndian(value);
     return QByteArray(reinterpret_cast<const char *>(&little), 8);
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    for (int round = 0; round < 3000; ++round) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace sharingtest

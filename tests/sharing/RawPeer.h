@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // A plain blocking TCP connection that plays a scripted peer: it sends
 // exactly the bytes a test gives, split as the test likes.
 namespace sharingtest {
@@ -40,5 +42,8 @@ private:
 
 QByteArray int32(qint32 value);
 QByteArray int64(qint64 value);
+// Whether `condition` came to hold, looked at until it does or for up to
+// 30 s, for what another thread does.
+bool waitUntil(const std::function<bool()> &condition);
 
 } // namespace sharingtest

@@ -152,14 +152,13 @@ ObjectID objectOfURI(const QString &uri)
 
 } // namespace
 
-// A merge under way: the tags merged, the tag they became and its row, the
-// documents moved over so far, whether a failed save stopped it, its steps
-// on the road of every change of tags, and its line in the journal.
+// A merge under way: the tags merged, the tag they became and its row,
+// whether that tag went before the merge was done, its steps on the road of
+// every change of tags, and its line in the journal.
 struct SubSideBarMerge::Run {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
     std::weak_ptr<QWNode> node;
-    std::vector<ObjectID> documents;
     bool stopped = false;
     // A merge an earlier run left under way hands every document of the new
     // tag to the writer: which of them that run moved is not known.
@@ -298,7 +297,6 @@ bool SubSideBarMerge::moveSlice(Run &run)
         }
         return applied;
     });
-    run.stopped = !saved;
     return more && saved;
 }
 
@@ -324,13 +322,16 @@ void SubSideBarMerge::finishUnderWay()
 }
 
 // The files go to the writer, and the merge's entry from the journal once
-// the writer has them. A merge whose save failed is taken back whole: its
+// the writer has them; a merge stopped by its new tag going shows the old
+// tags it left again. A merge whose save failed is taken back whole: its
 // new tag goes and the old tags show again; one left by an earlier run stays
 // written down for the next start.
 void SubSideBarMerge::endRun(Run &run)
 {
     const TagChangeOutcome outcome = run.steps->finish();
     if (outcome.ok()) {
+        if (run.stopped)
+            showTagsLeftByAStoppedMerge(run.mergedTags);
         if (outcome.files)
             source_.followFileWrites(outcome.files, [entry = run.entry] { forgetEntry(entry); });
         else

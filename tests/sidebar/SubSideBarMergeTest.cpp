@@ -90,6 +90,31 @@ TEST_F(SubSideBarMergeTest, AMergeLeftUnderWayHandsEachFileOverOnce)
     EXPECT_EQ(rewritten.size(), 300u) << "a file handed over more than once";
 }
 
+// The new tag goes while a merge still moves documents (the trash emptied
+// meanwhile): the merge stops, and the old tags, which still hold the
+// documents it did not move, show again.
+TEST_F(SubSideBarMergeTest, AMergeWhoseNewTagGoesShowsTheOldTagsAgain)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    for (int i = 0; i < 250; ++i)
+        storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue});
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
+    QWNode *row = sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(merged.count(), 0) << "the merge moves its documents in more than one step";
+    auto &context = *DataBaseEngine::dataBaseEngine().context();
+    context.deleteObject(row->dataRecord<DBTag>().get());
+    ASSERT_TRUE(context.save());
+    ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
+    const QStringList rows = subOutline();
+    EXPECT_TRUE(rows.contains(QStringLiteral("  red")) && rows.contains(QStringLiteral("  blue")))
+        << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(red->isTrash() || blue->isTrash());
+}
+
 // A merge whose save fails, at its first step or part way through its
 // documents (a disk that fills up), is taken back whole: every document
 // keeps its old tags, the new tag goes, the old rows show again, the user is

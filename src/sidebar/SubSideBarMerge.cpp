@@ -17,7 +17,6 @@
 #include "sidebar/SubSideBarDataSource.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QUrl>
 
 #include <vector>
@@ -34,9 +33,8 @@ namespace {
 // window for long.
 constexpr int kMergeSlice = 100;
 
-// The documents that still carry one of the merged tags, a slice at a time:
-// each slice re-tagged no longer matches, so the next fetch gives the next.
-std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags)
+// The documents that carry any of the tags.
+platform::objectstore::PredicateResult carryingAny(const std::vector<ObjectID> &tags)
 {
     QStringList clauses;
     QVariantList arguments;
@@ -44,42 +42,30 @@ std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<Obj
         clauses.append(QStringLiteral("ANY tags == %@"));
         arguments.append(QVariant::fromValue(tag));
     }
-    const auto predicate = platform::objectstore::Predicate::parse(clauses.join(QStringLiteral(" OR ")), arguments);
+    return platform::objectstore::Predicate::parse(clauses.join(QStringLiteral(" OR ")), arguments);
+}
+
+// The documents that still carry one of the merged tags, a slice at a time:
+// each slice re-tagged no longer matches, so the next fetch gives the next.
+std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags)
+{
     std::vector<std::shared_ptr<DBFileInfo>> documents;
     for (const ManagedObjectPtr &record : DataBaseEngine::dataBaseEngine().queryRecordByName(
-             QStringLiteral("DBFileInfo"), predicate, std::nullopt, kMergeSlice)) {
+             QStringLiteral("DBFileInfo"), carryingAny(tags), std::nullopt, kMergeSlice)) {
         if (auto document = recordCast<DBFileInfo>(record))
             documents.push_back(std::move(document));
     }
     return documents;
 }
 
-// Every document the tag holds, however many.
-std::vector<ObjectID> documentsOfTag(const ObjectID &tag)
-{
-    std::vector<ObjectID> documents;
-    for (const ManagedObjectPtr &record :
-        DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
-            platform::objectstore::Predicate::parse(QStringLiteral("ANY tags == %@"), {QVariant::fromValue(tag)}))) {
-        documents.push_back(record->objectID());
-    }
-    return documents;
-}
-
-// Every document of any of the tags, each once.
+// Every document of any of the tags, each once, however many: only their
+// identifiers are read, as a merge of thousands journals them at once.
 std::vector<ObjectID> documentsOfTags(const std::vector<ObjectID> &tags)
 {
-    std::vector<ObjectID> documents;
-    QSet<QString> seen;
-    for (const ObjectID &tag : tags) {
-        for (const ObjectID &document : documentsOfTag(tag)) {
-            if (!seen.contains(document.uriString())) {
-                seen.insert(document.uriString());
-                documents.push_back(document);
-            }
-        }
-    }
-    return documents;
+    return DataBaseEngine::dataBaseEngine()
+        .queryRecordByName(
+            QStringLiteral("DBFileInfo"), carryingAny(tags), platform::objectstore::FetchResultType::ObjectID)
+        .objectIDs;
 }
 
 std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &identifiers)
@@ -293,7 +279,7 @@ bool SubSideBarMerge::moveSlice(Run &run)
             for (const auto &old : mergedTags)
                 source_.trashTagOnly(old.get());
             if (run.rewritesAll)
-                applied.retagged = documentsOfTag(run.tag);
+                applied.retagged = documentsOfTags({run.tag});
         }
         return applied;
     });
@@ -372,7 +358,7 @@ void SubSideBarMerge::finishInterrupted()
         }
         LogMessage(kLogTag, 1, QStringLiteral("finishing a tag merge an earlier run left under way"));
         std::vector<ObjectID> owed = documentsOfTags(run.mergedTags);
-        const std::vector<ObjectID> moved = documentsOfTag(run.tag);
+        const std::vector<ObjectID> moved = documentsOfTags({run.tag});
         owed.insert(owed.end(), moved.begin(), moved.end());
         QString refusal;
         run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(owed, &refusal);

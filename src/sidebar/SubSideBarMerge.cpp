@@ -357,11 +357,11 @@ void SubSideBarMerge::finishInterrupted()
             continue;
         }
         LogMessage(kLogTag, 1, QStringLiteral("finishing a tag merge an earlier run left under way"));
-        std::vector<ObjectID> owed = documentsOfTags(run.mergedTags);
-        const std::vector<ObjectID> moved = documentsOfTags({run.tag});
-        owed.insert(owed.end(), moved.begin(), moved.end());
+        // Those the earlier run moved are owed too, each once.
+        std::vector<ObjectID> tags = run.mergedTags;
+        tags.push_back(run.tag);
         QString refusal;
-        run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(owed, &refusal);
+        run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(documentsOfTags(tags), &refusal);
         if (!run.steps) {
             LogMessage(kLogTag, 0, QStringLiteral("the merge stays under way: %@"), refusal);
             continue;

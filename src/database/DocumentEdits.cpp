@@ -409,7 +409,7 @@ QString refusalOfNewTags(const DocumentChange &change)
 } // namespace
 
 DocumentEdits::DocumentEdits()
-    : road_(fileWrites())
+    : road_([this](const std::vector<ObjectID> &documents) { return writer_.writeBatch(documents); })
     , stepOwner_(std::make_unique<QObject>())
 {
 }
@@ -556,9 +556,4 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
 std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
 {
     return writer_.writeBatch(documents);
-}
-
-TagChangeRoad::FileWrites DocumentEdits::fileWrites()
-{
-    return [this](const std::vector<ObjectID> &documents) { return writer_.writeBatch(documents); };
 }

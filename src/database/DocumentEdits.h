@@ -70,12 +70,6 @@ public:
     // rewrite, a quit or a crash) get their tags; null when none were owed.
     std::shared_ptr<FileTagBatch> finishOwedFileWrites() { return writer_.finishOwedWrites(); }
 
-    // The road every change of tags takes, with this writer's files.
-    TagChangeRoad &tagChangeRoad() { return road_; }
-    // Hands documents to this writer: for a road of changes of tags made
-    // elsewhere (a side bar's).
-    TagChangeRoad::FileWrites fileWrites();
-
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }
 

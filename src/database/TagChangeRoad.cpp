@@ -7,6 +7,7 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -32,12 +33,22 @@ QString notTakenBackMessage(const QString &reason)
         .arg(reason);
 }
 
+// Each document's file once, however many steps retagged it.
 std::shared_ptr<FileTagBatch> writeFiles(
     const TagChangeRoad::FileWrites &writes, const std::vector<ObjectID> &documents)
 {
     if (!writes || documents.empty())
         return nullptr;
-    return writes(documents);
+    std::vector<ObjectID> once;
+    once.reserve(documents.size());
+    QSet<ObjectID> seen;
+    for (const ObjectID &document : documents) {
+        if (!seen.contains(document)) {
+            seen.insert(document);
+            once.push_back(document);
+        }
+    }
+    return writes(once);
 }
 
 void append(std::vector<ObjectID> &to, const std::vector<ObjectID> &more)

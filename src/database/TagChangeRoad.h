@@ -111,9 +111,6 @@ public:
     // the context keeps its changes then.
     static QString checkedSave(platform::objectstore::ManagedObjectContext &context);
 
-    // Whether files take their tags on this road.
-    bool writesFiles() const { return bool(writes_); }
-
 private:
     FileWrites writes_;
 };

@@ -15,15 +15,13 @@ GivenTagFiles::~GivenTagFiles()
     writer_.waitUntilWritten();
 }
 
-bool GivenTagFiles::owe(const std::vector<std::shared_ptr<DBFileInfo>> &documents,
-    const std::vector<platform::objectstore::ObjectID> &newTags)
+bool GivenTagFiles::owe(const std::vector<std::shared_ptr<DBFileInfo>> &documents)
 {
     if (!given_ || documents.empty())
         return true;
     applied_.changed = true;
     for (const auto &document : documents)
         applied_.retagged.push_back(document->objectID());
-    applied_.newTags = newTags;
     owed_ = road_.owe(applied_.retagged);
     refusal_ = owed_.refusal();
     return refusal_.isEmpty();

@@ -25,11 +25,11 @@ public:
     // Inside the save's block, once the records are made: journals the
     // documents. False when the journal refuses: the caller rolls the block's
     // context back, so that nothing is stored, and refusal() says why.
-    bool owe(const std::vector<std::shared_ptr<DBFileInfo>> &documents,
-        const std::vector<platform::objectstore::ObjectID> &newTags);
+    bool owe(const std::vector<std::shared_ptr<DBFileInfo>> &documents);
     const QString &refusal() const { return refusal_; }
     // After the save stored the records: the files take their tags and the
-    // views are told. Nothing when the save failed.
+    // views are told of the documents (the import tells of the tags it made
+    // itself, given or not, once). Nothing when the save failed.
     void handOver(bool saved);
 
 private:

@@ -148,7 +148,7 @@ void QWFileFolderImport::startSave()
             for (const QWFileSysytemItemPtr &child : rootFileSystemItem_->children())
                 saveItem(*child, parent, context, {newTags, recent, documents});
         }
-        if (!givenTags.owe(documents, newTags)) {
+        if (!givenTags.owe(documents)) {
             context.rollback();
             successCount_ = 0;
             newTags.clear();

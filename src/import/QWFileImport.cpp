@@ -147,7 +147,7 @@ void QWFileImport::startSave()
         const auto documents = DataBaseEngine::dataBaseEngine().insertRecords(
             insertRecords_, folder ? folder.get() : target, recent.get(), newTags, &context);
         successCount_ = int(documents.size());
-        if (!givenTags.owe(documents, newTags)) {
+        if (!givenTags.owe(documents)) {
             context.rollback();
             successCount_ = 0;
             newTags.clear();

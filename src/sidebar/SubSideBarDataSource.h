@@ -228,7 +228,7 @@ public:
     void trashTagOnly(DBTag *tag);
     // This side bar's writes of files' tags for the road of every change of
     // tags; none while no rewriter is given.
-    TagChangeRoad::FileWrites fileWrites() const;
+    TagChangeRoad::FileWrites fileWrites() const { return rewriteFileTags_; }
     // A change of tags on that road: refused or taken back whole, the user
     // told why, when it cannot be journaled or saved; its files' writes
     // followed by a progress sheet. True when it is stored.

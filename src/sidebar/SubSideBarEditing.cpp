@@ -495,13 +495,6 @@ std::vector<DBTag *> SubSideBarDataSource::tagsOfRow(const QWNode *node, bool li
     return tags;
 }
 
-TagChangeRoad::FileWrites SubSideBarDataSource::fileWrites() const
-{
-    if (!rewriteFileTags_)
-        return {};
-    return [rewriter = rewriteFileTags_](const std::vector<ObjectID> &documents) { return rewriter(documents); };
-}
-
 bool SubSideBarDataSource::changeTags(const std::vector<ObjectID> &owed, const TagChangeRoad::Apply &apply)
 {
     TagChangeRoad road(fileWrites());

@@ -17,7 +17,6 @@
 #include "sidebar/SubSideBarDataSource.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QUrl>
 
 #include <vector>
@@ -34,9 +33,8 @@ namespace {
 // window for long.
 constexpr int kMergeSlice = 100;
 
-// The documents that still carry one of the merged tags, a slice at a time:
-// each slice re-tagged no longer matches, so the next fetch gives the next.
-std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags)
+// The documents that carry any of the tags.
+platform::objectstore::PredicateResult carryingAny(const std::vector<ObjectID> &tags)
 {
     QStringList clauses;
     QVariantList arguments;
@@ -44,42 +42,30 @@ std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<Obj
         clauses.append(QStringLiteral("ANY tags == %@"));
         arguments.append(QVariant::fromValue(tag));
     }
-    const auto predicate = platform::objectstore::Predicate::parse(clauses.join(QStringLiteral(" OR ")), arguments);
+    return platform::objectstore::Predicate::parse(clauses.join(QStringLiteral(" OR ")), arguments);
+}
+
+// The documents that still carry one of the merged tags, a slice at a time:
+// each slice re-tagged no longer matches, so the next fetch gives the next.
+std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags)
+{
     std::vector<std::shared_ptr<DBFileInfo>> documents;
     for (const ManagedObjectPtr &record : DataBaseEngine::dataBaseEngine().queryRecordByName(
-             QStringLiteral("DBFileInfo"), predicate, std::nullopt, kMergeSlice)) {
+             QStringLiteral("DBFileInfo"), carryingAny(tags), std::nullopt, kMergeSlice)) {
         if (auto document = recordCast<DBFileInfo>(record))
             documents.push_back(std::move(document));
     }
     return documents;
 }
 
-// Every document the tag holds, however many.
-std::vector<ObjectID> documentsOfTag(const ObjectID &tag)
-{
-    std::vector<ObjectID> documents;
-    for (const ManagedObjectPtr &record :
-        DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo"),
-            platform::objectstore::Predicate::parse(QStringLiteral("ANY tags == %@"), {QVariant::fromValue(tag)}))) {
-        documents.push_back(record->objectID());
-    }
-    return documents;
-}
-
-// Every document of any of the tags, each once.
+// Every document of any of the tags, each once, however many: only their
+// identifiers are read, as a merge of thousands journals them at once.
 std::vector<ObjectID> documentsOfTags(const std::vector<ObjectID> &tags)
 {
-    std::vector<ObjectID> documents;
-    QSet<QString> seen;
-    for (const ObjectID &tag : tags) {
-        for (const ObjectID &document : documentsOfTag(tag)) {
-            if (!seen.contains(document.uriString())) {
-                seen.insert(document.uriString());
-                documents.push_back(document);
-            }
-        }
-    }
-    return documents;
+    return DataBaseEngine::dataBaseEngine()
+        .queryRecordByName(
+            QStringLiteral("DBFileInfo"), carryingAny(tags), platform::objectstore::FetchResultType::ObjectID)
+        .objectIDs;
 }
 
 std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &identifiers)
@@ -152,14 +138,13 @@ ObjectID objectOfURI(const QString &uri)
 
 } // namespace
 
-// A merge under way: the tags merged, the tag they became and its row, the
-// documents moved over so far, whether a failed save stopped it, its steps
-// on the road of every change of tags, and its line in the journal.
+// A merge under way: the tags merged, the tag they became and its row,
+// whether that tag went before the merge was done, its steps on the road of
+// every change of tags, and its line in the journal.
 struct SubSideBarMerge::Run {
     std::vector<ObjectID> mergedTags;
     ObjectID tag;
     std::weak_ptr<QWNode> node;
-    std::vector<ObjectID> documents;
     bool stopped = false;
     // A merge an earlier run left under way hands every document of the new
     // tag to the writer: which of them that run moved is not known.
@@ -294,11 +279,10 @@ bool SubSideBarMerge::moveSlice(Run &run)
             for (const auto &old : mergedTags)
                 source_.trashTagOnly(old.get());
             if (run.rewritesAll)
-                applied.retagged = documentsOfTag(run.tag);
+                applied.retagged = documentsOfTags({run.tag});
         }
         return applied;
     });
-    run.stopped = !saved;
     return more && saved;
 }
 
@@ -324,13 +308,16 @@ void SubSideBarMerge::finishUnderWay()
 }
 
 // The files go to the writer, and the merge's entry from the journal once
-// the writer has them. A merge whose save failed is taken back whole: its
+// the writer has them; a merge stopped by its new tag going shows the old
+// tags it left again. A merge whose save failed is taken back whole: its
 // new tag goes and the old tags show again; one left by an earlier run stays
 // written down for the next start.
 void SubSideBarMerge::endRun(Run &run)
 {
     const TagChangeOutcome outcome = run.steps->finish();
     if (outcome.ok()) {
+        if (run.stopped)
+            showTagsLeftByAStoppedMerge(run.mergedTags);
         if (outcome.files)
             source_.followFileWrites(outcome.files, [entry = run.entry] { forgetEntry(entry); });
         else
@@ -370,11 +357,11 @@ void SubSideBarMerge::finishInterrupted()
             continue;
         }
         LogMessage(kLogTag, 1, QStringLiteral("finishing a tag merge an earlier run left under way"));
-        std::vector<ObjectID> owed = documentsOfTags(run.mergedTags);
-        const std::vector<ObjectID> moved = documentsOfTag(run.tag);
-        owed.insert(owed.end(), moved.begin(), moved.end());
+        // Those the earlier run moved are owed too, each once.
+        std::vector<ObjectID> tags = run.mergedTags;
+        tags.push_back(run.tag);
         QString refusal;
-        run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(owed, &refusal);
+        run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(documentsOfTags(tags), &refusal);
         if (!run.steps) {
             LogMessage(kLogTag, 0, QStringLiteral("the merge stays under way: %@"), refusal);
             continue;

@@ -7,6 +7,7 @@
 #include "platform/foundation/LineJournal.h"
 #include "support/MD5Generator.h"
 #include "support/SupportSettings.h"
+#include "testsupport/NoticeRecorder.h"
 
 #include <QDirIterator>
 
@@ -212,6 +213,27 @@ TEST_F(FileImportTest, GivenTagsReachTheCopiesFiles)
     onFile.sort();
     EXPECT_EQ(onFile, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     EXPECT_TRUE(platform::LineJournal::read(FileTagWriter::journalPath(DBHelper::libraryFolder())).isEmpty());
+}
+
+// The tags an import makes, given with it or read from the files, reach the
+// side bars once: the road's notice of the change names the documents, the
+// import's own notice the tags.
+TEST_F(FileImportTest, TheTagsAnImportMakesAreToldOnce)
+{
+    const QString source = makeFile(QStringLiteral("in/told.txt"));
+    testsupport::NoticeRecorder newTags(librarynotice::kNewTagNotification);
+    testsupport::NoticeRecorder changes(librarynotice::kTagChangeNotification);
+    runFileImport({{QStringLiteral("Paths"), QStringList {source}},
+        {QStringLiteral("NewTags"), QStringList {QStringLiteral("Beta")}}});
+    ASSERT_EQ(count(QStringLiteral("DBTag")), 1u);
+    int told = 0;
+    for (const QVariant &notice : newTags.objects)
+        told += int(notice.toList().size());
+    ASSERT_EQ(changes.objects.size(), 1);
+    const librarynotice::TagChange change = librarynotice::tagChangeOf(changes.objects.front());
+    told += int(change.newTags.size());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(change.documents.size(), 1u);
 }
 
 // The journal refuses its write: an import that gives tags stores nothing,

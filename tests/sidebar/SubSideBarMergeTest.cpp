@@ -5,6 +5,8 @@
 #include "platform/foundation/LineJournal.h"
 #include "sidebar/SubSideBarMerge.h"
 
+#include <QSet>
+
 namespace {
 
 using namespace sbtest;
@@ -62,6 +64,55 @@ TEST_F(SubSideBarMergeTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinish
         EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
     }
     EXPECT_EQ(rewritten.size(), documents.size());
+}
+
+// A merge an earlier run left under way moves the rest of its documents
+// over several steps at the next start and hands every document of the new
+// tag to the writer, each once: those it moves itself are among them.
+TEST_F(SubSideBarMergeTest, AMergeLeftUnderWayHandsEachFileOverOnce)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto colour = storedTag(QStringLiteral("colour"));
+    // More documents left to move than one step of the merge moves.
+    for (int i = 0; i < 250; ++i)
+        storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue});
+    for (int i = 0; i < 50; ++i)
+        storedDocument(QStringLiteral("moved%1").arg(i), {colour});
+    ASSERT_TRUE(platform::LineJournal(SubSideBarMerge::journalPath(DBHelper::libraryFolder()))
+                    .append({QStringList {uriOf(colour), uriOf(red), uriOf(blue)}.join(QLatin1Char(' '))}));
+    loadSubRecordingRewrites();
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+    QSet<QString> handed;
+    for (const platform::objectstore::ObjectID &document : rewritten)
+        handed.insert(document.uriString());
+    EXPECT_EQ(handed.size(), 300);
+    EXPECT_EQ(rewritten.size(), 300u) << "a file handed over more than once";
+}
+
+// The new tag goes while a merge still moves documents (the trash emptied
+// meanwhile): the merge stops, and the old tags, which still hold the
+// documents it did not move, show again.
+TEST_F(SubSideBarMergeTest, AMergeWhoseNewTagGoesShowsTheOldTagsAgain)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    for (int i = 0; i < 250; ++i)
+        storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue});
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
+    QWNode *row = sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(merged.count(), 0) << "the merge moves its documents in more than one step";
+    auto &context = *DataBaseEngine::dataBaseEngine().context();
+    context.deleteObject(row->dataRecord<DBTag>().get());
+    ASSERT_TRUE(context.save());
+    ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
+    const QStringList rows = subOutline();
+    EXPECT_TRUE(rows.contains(QStringLiteral("  red")) && rows.contains(QStringLiteral("  blue")))
+        << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(red->isTrash() || blue->isTrash());
 }
 
 // A merge whose save fails, at its first step or part way through its

@@ -326,5 +326,39 @@ TEST_F(ManagedObjects, InsertedThenDeletedNeverReachesTheStore)
     EXPECT_EQ(fresh->countForFetchRequest(request(QStringLiteral("Tag"))), 0);
 }
 
+// A rollback drops every change not saved: values and links on both sides
+// read what the store holds again, a deleted record comes back, and a record
+// never stored leaves the context, found deleted by whoever still holds it.
+TEST_F(ManagedObjects, RollbackLeavesWhatTheStoreHolds)
+{
+    ManagedObjectPtr doc = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("kept")}});
+    ManagedObjectPtr gone = insert(QStringLiteral("Doc"), {{QStringLiteral("title"), QStringLiteral("gone")}});
+    ManagedObjectPtr red = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("red")}});
+    doc->addObject(QStringLiteral("tags"), red.get());
+    ASSERT_TRUE(context->save());
+
+    doc->setValueForKey(QStringLiteral("changed"), QStringLiteral("title"));
+    doc->removeObject(QStringLiteral("tags"), red.get());
+    ManagedObjectPtr blue = insert(QStringLiteral("Tag"), {{QStringLiteral("name"), QStringLiteral("blue")}});
+    doc->addObject(QStringLiteral("tags"), blue.get());
+    context->deleteObject(gone.get());
+    context->rollback();
+
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(doc->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(doc->objectsForKey(QStringLiteral("tags")), std::vector<ManagedObject *> {red.get()});
+    EXPECT_EQ(red->objectsForKey(QStringLiteral("docs")), std::vector<ManagedObject *> {doc.get()});
+    EXPECT_FALSE(gone->isDeleted());
+    EXPECT_TRUE(blue->isDeleted());
+    EXPECT_EQ(blue->managedObjectContext(), nullptr);
+    EXPECT_EQ(
+        titles(fetch(request(QStringLiteral("Tag"))), QStringLiteral("name")), QStringList {QStringLiteral("red")});
+    EXPECT_EQ(context->countForFetchRequest(request(QStringLiteral("Doc"))), 2);
+    ASSERT_TRUE(context->save());
+    auto fresh = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    EXPECT_EQ(titles(fresh->executeFetchRequest(request(QStringLiteral("Tag"))).objects, QStringLiteral("name")),
+        QStringList {QStringLiteral("red")});
+}
+
 } // namespace
 } // namespace storetest

@@ -144,6 +144,9 @@ protected:
         sqlite3 *db = nullptr;
         if (sqlite3_open(QFile::encodeName(storePath()).constData(), &db) != SQLITE_OK)
             return false;
+        // The library's own connections may hold the file a moment (a log
+        // merge, a count): the statement waits for them, not fails.
+        sqlite3_busy_timeout(db, 30000);
         const bool ok = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
         return ok;

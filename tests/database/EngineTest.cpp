@@ -201,11 +201,11 @@ protected:
         DataBaseEngine::resetForTesting();
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
         EXPECT_EQ(sqlite3_exec(db, "UPDATE t_DBTag SET a_name = 'CAFÉ'", nullptr, nullptr, nullptr), SQLITE_OK);
         // The change goes into the file itself now: a merge of the log by a
         // connection of the earlier opening that ends late would otherwise
         // write it there after the test has read the file's bytes.
-        sqlite3_busy_timeout(db, 30000);
         EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }

@@ -95,6 +95,10 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     // events not yet made are dropped: each waits a second before it is.
     QWIndexManager::closeShared();
     AnalyticsHelper::trackingQueue().cancelAllOperations();
+    // The SafeBox the quit began to detach has gone by now, or goes while
+    // this waits: nothing of it stays mounted past the program, however long
+    // its detach takes.
+    AppDelegate::waitForSafeBoxDetach();
     // Work still running on other threads must end before the process
     // takes down the static objects it uses.
     if (!platform::dispatch::waitForWorkers(std::chrono::seconds(5)))

@@ -27,7 +27,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HeapGrowth.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Tied.h"
 #include "platform/foundation/UserDefaults.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
@@ -57,7 +56,6 @@ using platform::localized;
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
-constexpr std::chrono::seconds kQuitDetachRetry(2);
 // How often a quit that waits for an import to save looks again.
 constexpr int kImportPollMs = 50;
 
@@ -430,40 +428,48 @@ void AppDelegate::requestTerminate()
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    const bool safeBoxOpen = !safeBoxDisk_.isEmpty();
-    if (safeBoxOpen)
+    if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
     if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
         showImportAlert();
         return TerminateReply::TerminateCancel;
     }
-    return safeBoxOpen ? TerminateReply::TerminateCancel : TerminateReply::TerminateNow;
+    return TerminateReply::TerminateNow;
 }
 
-// The quit waits for the detach and asks again when it has answered, and in
-// any case two seconds later. A copy under way stops after the item in hand.
-// The detach is forced from the first try, so that a program holding a file
-// inside cannot keep the SafeBox open past the quit: a forced detach still
-// unmounts an idle SafeBox the gentle way, and a try that was refused as
-// busy only to be forced at once cost the quit a round of its own.
+// The detach runs on the SafeBox's own queue while the quit saves and takes
+// the program down; the program's end waits for it (waitForSafeBoxDetach),
+// so that nothing stays mounted. Waited for before the save, its time, a run
+// of a tool that is slow on a busy machine, only added to the quit's. A copy
+// under way stops after the item in hand. The detach is forced: a program
+// holding a file inside cannot keep the SafeBox open past the quit.
 void AppDelegate::detachSafeBoxBeforeQuit()
 {
     if (mainWindowController_ && mainWindowController_->safeBox())
         mainWindowController_->safeBox()->stopWork();
+    detachingAtQuit_ = true;
     const QString disk = safeBoxDisk_;
-    SafeBoxXPCClient::init()->detachWithCompletedBlock(disk,
-        platform::tied(this,
-            [this, disk](bool success, const QString &error) {
-                if (!success)
-                    LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
-                if (safeBoxDisk_ == disk) {
-                    safeBoxDisk_.clear();
-                    tmpSBDicInfo_.clear();
-                }
-                requestTerminate();
-            }),
+    QPointer<AppDelegate> self(this);
+    // Its failure is logged even when the reply comes after this delegate.
+    SafeBoxXPCClient::init()->detachWithCompletedBlock(
+        disk,
+        [self, disk](bool success, const QString &error) {
+            if (!success)
+                LogMessage(kLogTag, 0, QStringLiteral("SafeBox detach at quit: %@"), error);
+            if (!self)
+                return;
+            self->detachingAtQuit_ = false;
+            if (self->safeBoxDisk_ == disk) {
+                self->safeBoxDisk_.clear();
+                self->tmpSBDicInfo_.clear();
+            }
+        },
         true);
-    platform::dispatch::after(kQuitDetachRetry, this, [this] { requestTerminate(); });
+}
+
+void AppDelegate::waitForSafeBoxDetach()
+{
+    SafeBoxXPCClient::commandQueue()->sync([] {});
 }
 
 void AppDelegate::showImportAlert()

@@ -77,6 +77,9 @@ public:
     void alertDidEnd(int returnCode);
     // Saves and relaunches; runs once, whatever ended the run.
     void applicationWillTerminate();
+    // Returns once the SafeBox detach begun by the quit has ended; the
+    // program's end waits here, whatever has become of this delegate.
+    static void waitForSafeBoxDetach();
     // True once applicationWillTerminate has run.
     bool hasTerminated() const { return terminated_; }
 
@@ -149,6 +152,7 @@ private:
     bool bNeedRelaunch_ = false;
     bool terminated_ = false;
     bool waitingForImport_ = false;
+    bool detachingAtQuit_ = false;
     bool startFailed_ = false;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;

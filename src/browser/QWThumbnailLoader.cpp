@@ -355,13 +355,18 @@ QWThumbnailLoader::QWThumbnailLoader()
 
 QWThumbnailLoader::~QWThumbnailLoader()
 {
+    askToStop();
+    for (std::thread &worker : state_->workers)
+        worker.join();
+}
+
+void QWThumbnailLoader::askToStop()
+{
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->condition.notify_all();
-    for (std::thread &worker : state_->workers)
-        worker.join();
 }
 
 namespace {
@@ -385,9 +390,20 @@ QWThumbnailLoader &QWThumbnailLoader::shared()
         Options options;
         options.workers = std::clamp(QThread::idealThreadCount() / 2, 1, kSharedWorkerLimit);
         loader = std::make_unique<QWThumbnailLoader>(std::move(options));
-        qAddPostRoutine([] { sharedLoader().reset(); });
+        qAddPostRoutine(&QWThumbnailLoader::stopShared);
     }
     return *loader;
+}
+
+void QWThumbnailLoader::stopShared()
+{
+    sharedLoader().reset();
+}
+
+void QWThumbnailLoader::askSharedToStop()
+{
+    if (const std::unique_ptr<QWThumbnailLoader> &loader = sharedLoader())
+        loader->askToStop();
 }
 
 namespace {

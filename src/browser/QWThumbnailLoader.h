@@ -47,6 +47,13 @@ public:
 
     // The loader the item views share.
     static QWThumbnailLoader &shared();
+    // Ends the shared loader's workers once each has stored the thumbnail in
+    // hand; the application object's end, or a program ending without it.
+    static void stopShared();
+    // Tells the shared loader's workers to end after the thumbnail in hand,
+    // without waiting for them: the program's end tells them first and
+    // waits last, its other work done meanwhile. Nothing queued is made after.
+    static void askSharedToStop();
 
     // Queues the record's thumbnail for an item of `frameSize` with a
     // thumbnail area of `frameImageSize`, unless it is loading or needs none.
@@ -64,6 +71,8 @@ public:
     static qint64 heldCost(const QImage &thumbnail);
 
 private:
+    void askToStop();
+
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -19,8 +19,10 @@
 #include "logger/LogRecord.h"
 #include "logger/LogScrub.h"
 #include "logger/Logger.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "safebox/SafeBoxXPCClient.h"
 #include "support/SupportSettings.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -399,6 +402,28 @@ TEST_F(AppDelegateTest, TheEndSavesTheFrameAndTheWindowState)
     const QString stored = AppSettings::mainWindowFrame();
     EXPECT_TRUE(stored.endsWith(QLatin1String("{1100, 700}}"))) << stored.toStdString();
     EXPECT_TRUE(defaults().objectForKey(AppSettings::kLeftSideBarExpandKey).isValid());
+}
+
+// The quit saves the library and the window's state while the open SafeBox
+// detaches on its own queue, and the program's end waits for that detach.
+TEST_F(AppDelegateTest, AQuitSavesWhileTheSafeBoxDetachesAndItsEndWaitsForTheDetach)
+{
+    ASSERT_TRUE(delegate->initApp());
+    // Nothing is attached there: the detach, once it runs, answers at once.
+    const QString disk = home() + QStringLiteral("/run/.safebox");
+    delegate->setSafeBoxDisk(disk);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SafeBoxXPCClient::commandQueue()->async([released] { released.wait(); });
+
+    delegate->requestTerminate();
+    EXPECT_TRUE(delegate->hasTerminated()) << "saved without waiting for the detach";
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    EXPECT_EQ(delegate->safeBoxDisk(), disk) << "the detach has not run yet";
+    release.set_value();
+    AppDelegate::waitForSafeBoxDetach();
+    platform::dispatch::drainMainQueue();
+    EXPECT_TRUE(delegate->safeBoxDisk().isEmpty()) << "the detach had answered when the wait returned";
 }
 
 struct UploadCase {

@@ -270,6 +270,22 @@ Outcome busyFailure()
     return busy;
 }
 
+// Unmounts lazily from the first try: the tool's plain unmount refuses a
+// busy image, and a try bound to fail cost a run of the tool of its own. An
+// idle image goes at once all the same, its server left nothing to answer;
+// a busy one leaves the file system at once and its server is ended, so
+// that what is still open inside fails.
+Outcome forceDetach(const QString &target)
+{
+    const pid_t server = serverOf(target);
+    const ToolRun run = unmount(target, true);
+    if (isMounted(target))
+        return failure(QStringLiteral("detach"), reasonOf(run, {target}));
+    stopServer(server);
+    removeMountPoint(target);
+    return success();
+}
+
 bool writeCapacity(const QString &imagePath, quint64 capacity)
 {
     QSaveFile file(capacityFile(imagePath));
@@ -382,17 +398,11 @@ Outcome detachImage(const QString &mountPoint, DetachMode mode)
     const std::optional<MountEntry> entry = mountAt(target);
     if (!entry || entry->fileSystemType != kFileSystemType)
         return failure(detach, QStringLiteral("no image is attached there"));
-    const pid_t server = serverOf(target);
-    ToolRun run = unmount(target, false);
-    if (isMounted(target) && run.errorOutput.contains("busy")) {
-        if (mode == DetachMode::IfIdle)
-            return busyFailure();
-        run = unmount(target, true);
-        if (!isMounted(target))
-            stopServer(server);
-    }
+    if (mode == DetachMode::Force)
+        return forceDetach(target);
+    const ToolRun run = unmount(target, false);
     if (isMounted(target))
-        return failure(detach, reasonOf(run, {target}));
+        return run.errorOutput.contains("busy") ? busyFailure() : failure(detach, reasonOf(run, {target}));
     removeMountPoint(target);
     return success();
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace platform::dispatch {
@@ -32,6 +33,44 @@ QThreadPool &workerPool()
         return p;
     }();
     return *pool;
+}
+
+// The tasks handed to the pool and not yet ended: what the program's end
+// waits for, rather than for the pool's idle threads to end one by one too.
+struct PoolWork {
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t running = 0;
+
+    void add()
+    {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void remove()
+    {
+        std::lock_guard lock(mutex);
+        if (--running == 0)
+            ended.notify_all();
+    }
+};
+
+PoolWork &poolWork()
+{
+    static auto *work = new PoolWork; // lives for the process, like the pool
+    return *work;
+}
+
+void startOnPool(std::function<void()> task, int priority = 0)
+{
+    PoolWork &work = poolWork();
+    work.add();
+    workerPool().start(
+        [task = std::move(task), &work] {
+            task();
+            work.remove();
+        },
+        priority);
 }
 
 int poolPriority(Priority priority)
@@ -176,7 +215,7 @@ public:
     void async(Block block) override
     {
         auto self = std::static_pointer_cast<GlobalQueue>(shared_from_this());
-        workerPool().start([self, block = std::move(block)] { self->runAsCurrent(block); }, priority_);
+        startOnPool([self, block = std::move(block)] { self->runAsCurrent(block); }, priority_);
     }
 
     // A concurrent queue may run the block right here, on the caller's thread.
@@ -207,7 +246,7 @@ public:
         }
         if (startDrain) {
             auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
-            workerPool().start([self] { self->drain(); });
+            startOnPool([self] { self->drain(); });
         }
     }
 
@@ -424,7 +463,7 @@ void apply(size_t iterations, const std::function<void(size_t)> &block)
     };
     const size_t helpers = std::min<size_t>(iterations, size_t(QThread::idealThreadCount())) - 1;
     for (size_t i = 0; i < helpers; ++i)
-        workerPool().start(take, poolPriority(Priority::High));
+        startOnPool(take, poolPriority(Priority::High));
     take();
     shared->finished.wait();
 }
@@ -481,9 +520,14 @@ void drainMainQueue()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
+// The pool's own wait would also wake each idle thread and wait for it to
+// end: after a session of work, dozens of them, which on a busy machine took
+// longer than the rest of the program's end.
 bool waitForWorkers(std::chrono::milliseconds timeout)
 {
-    return workerPool().waitForDone(int(timeout.count()));
+    PoolWork &work = poolWork();
+    std::unique_lock lock(work.mutex);
+    return work.ended.wait_for(lock, timeout, [&work] { return work.running == 0; });
 }
 
 } // namespace platform::dispatch

@@ -232,12 +232,13 @@ TEST_F(DiskImageTest, aDetachWithAFileOpenIsRefusedAsBusyAndForceCutsTheFileOff)
     EXPECT_FALSE(QFileInfo::exists(mountPoint()));
 }
 
-// A forced detach takes the image out of the file system itself; its server
-// is then ended, not asked to end: asked, it would go on trying to unmount
-// what is no longer mounted, for a second or two, holding the detach (and a
-// quit that waits for it). The file-system tool runs for the detach's own
-// unmounts alone.
-TEST_F(DiskImageTest, aForcedDetachLeavesTheServerNothingToUnmountAgain)
+// A forced detach takes the image out of the file system itself, in one
+// unmount whether a file inside is open or not: a gentle try first would be
+// refused for a busy image, a run of the tool bound to fail. The server is
+// then ended, not asked to end: asked, it would go on trying to unmount what
+// is no longer mounted, for a second or two, holding the detach (and a quit
+// that waits for it). The file-system tool runs for that one unmount alone.
+TEST_F(DiskImageTest, aForcedDetachUnmountsOnceAndLeavesTheServerNothingToUnmountAgain)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
     ASSERT_FALSE(tool.isEmpty());
@@ -247,20 +248,28 @@ TEST_F(DiskImageTest, aForcedDetachLeavesTheServerNothingToUnmountAgain)
         "for a in \"$@\"; do [ \"$a\" = -u ] && echo \"$*\" >>'" + QFile::encodeName(record)
             + "' && break; done\nexec '" + QFile::encodeName(tool) + "' \"$@\"\n");
     createImage();
-    attach();
-    ASSERT_TRUE(writeFile(insideFile(), "open"));
-    const int open = ::open(QFile::encodeName(insideFile()).constData(), O_RDONLY);
-    ASSERT_GE(open, 0);
-    const pid_t server = diskimagefixture::serverOf(mountPoint());
-    ASSERT_GT(server, 0);
+    for (const bool fileHeldOpen : {true, false}) {
+        SCOPED_TRACE(fileHeldOpen ? "a file held open inside" : "nothing open inside");
+        QFile::remove(record);
+        attach();
+        ASSERT_TRUE(writeFile(insideFile(), "open"));
+        const int open = fileHeldOpen ? ::open(QFile::encodeName(insideFile()).constData(), O_RDONLY) : -1;
+        ASSERT_TRUE(!fileHeldOpen || open >= 0);
+        const pid_t server = diskimagefixture::serverOf(mountPoint());
+        ASSERT_GT(server, 0);
 
-    const Outcome forced = detachImage(mountPoint(), DetachMode::Force);
-    EXPECT_TRUE(forced.ok) << forced.error.toStdString();
-    char byte = 0;
-    EXPECT_LT(pread(open, &byte, 1, 0), 0) << "the server no longer answers what was open";
-    close(open);
-    const QList<QByteArray> unmounts = readFile(record).trimmed().split('\n');
-    EXPECT_EQ(unmounts.size(), 2) << readFile(record).constData();
+        const Outcome forced = detachImage(mountPoint(), DetachMode::Force);
+        EXPECT_TRUE(forced.ok) << forced.error.toStdString();
+        EXPECT_FALSE(mountAt(mountPoint()).has_value());
+        EXPECT_EQ(diskimagefixture::serverOf(mountPoint()), 0) << "no server stays behind";
+        if (open >= 0) {
+            char byte = 0;
+            EXPECT_LT(pread(open, &byte, 1, 0), 0) << "the server no longer answers what was open";
+            close(open);
+        }
+        const QList<QByteArray> unmounts = readFile(record).trimmed().split('\n');
+        EXPECT_EQ(unmounts.size(), 1) << readFile(record).constData();
+    }
 }
 
 TEST_F(DiskImageTest, anImageIsNeverAttachedTwiceWhateverItsPathOrMountPoint)

@@ -3,6 +3,7 @@
 #include "EventThread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
@@ -165,6 +166,41 @@ TEST(DispatchTest, GlobalQueueRunsBlocksConcurrently)
         });
     ASSERT_TRUE(pumpUntil([&] { return done.load() == 2; }));
     EXPECT_TRUE(bothInside);
+}
+
+// The threads of this process now.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The program's end waits for the blocks still running or queued, on the
+// global and on private queues; the pool's threads, idle once they are done,
+// are not woken and waited for one by one as well.
+TEST(DispatchTest, WaitingForTheWorkersWaitsForTheirBlocksAndLeavesTheIdleThreads)
+{
+    constexpr int kBlocks = 4;
+    QSemaphore inside;
+    QSemaphore release;
+    std::atomic<int> done {0};
+    const QueuePtr serial = createSerialQueue(QStringLiteral("waited for"));
+    for (int i = 0; i < kBlocks; ++i) {
+        const QueuePtr queue = i == 0 ? serial : globalQueue();
+        queue->async([&] {
+            inside.release();
+            release.acquire();
+            ++done;
+        });
+    }
+    serial->async([&] { ++done; });
+    inside.acquire(kBlocks);
+    const int threadsAtWork = threadCount();
+    EXPECT_FALSE(waitForWorkers(0ms)) << "the blocks are still running";
+
+    release.release(kBlocks);
+    ASSERT_TRUE(waitForWorkers(1min));
+    EXPECT_EQ(done.load(), kBlocks + 1) << "the block queued behind another ran too";
+    EXPECT_GE(threadCount(), threadsAtWork) << "the idle threads were left as they were";
 }
 
 namespace {

@@ -35,11 +35,11 @@ public:
         }
         changed_.notify_all();
     }
-    // Waits until `event` happened `count` times.
-    bool waitFor(const QString &event, qsizetype count = 1)
+    // Waits until `event` happened `count` times, for up to `limit`.
+    bool waitFor(const QString &event, qsizetype count = 1, std::chrono::seconds limit = std::chrono::seconds(20))
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.count(event) >= count; });
+        return changed_.wait_for(lock, limit, [&] { return events_.count(event) >= count; });
     }
     QStringList all()
     {
@@ -752,7 +752,9 @@ TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
         gone.send(pairingMessage(1111));
         ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
     }
-    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
+    // On a busy machine the service may see the hang-up only once the held
+    // check has ended, at the owner's own limit of 20 s.
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), 1, std::chrono::seconds(60)));
     sharingtest::RawPeer next(port, "127.0.0.3");
     ASSERT_EQ(next.receive(4), int32(1));
     serviceOwner_->release();

@@ -109,9 +109,12 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseNewTagGoesShowsTheOldTagsAgain)
     context.deleteObject(row->dataRecord<DBTag>().get());
     ASSERT_TRUE(context.save());
     ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
-    const QStringList rows = subOutline();
-    EXPECT_TRUE(rows.contains(QStringLiteral("  red")) && rows.contains(QStringLiteral("  blue")))
-        << rows.join(QLatin1Char('|')).toStdString();
+    // The side bar follows the stopped merge with its own events.
+    const auto oldRowsShown = [&] {
+        const QStringList rows = subOutline();
+        return rows.contains(QStringLiteral("  red")) && rows.contains(QStringLiteral("  blue"));
+    };
+    EXPECT_TRUE(iftest::pumpUntil(oldRowsShown)) << subOutline().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(red->isTrash() || blue->isTrash());
 }
 

@@ -11,7 +11,19 @@ namespace {
 
 using namespace sbtest;
 
-class SubSideBarMergeTest : public SubSideBarFixture { };
+class SubSideBarMergeTest : public SubSideBarFixture {
+protected:
+    // More documents than one step of the merge moves, each with one of the
+    // two tags, in turn.
+    std::vector<std::shared_ptr<DBFileInfo>> documentsOfTwoTags(
+        const std::shared_ptr<DBTag> &red, const std::shared_ptr<DBTag> &blue)
+    {
+        std::vector<std::shared_ptr<DBFileInfo>> documents;
+        for (int i = 0; i < 250; ++i)
+            documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
+        return documents;
+    }
+};
 
 TEST_F(SubSideBarMergeTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFavourites)
 {
@@ -51,10 +63,7 @@ TEST_F(SubSideBarMergeTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinish
 {
     auto red = storedTag(QStringLiteral("red"));
     auto blue = storedTag(QStringLiteral("blue"));
-    // More documents than one step of the merge moves.
-    std::vector<std::shared_ptr<DBFileInfo>> documents;
-    for (int i = 0; i < 250; ++i)
-        documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
+    const auto documents = documentsOfTwoTags(red, blue);
     loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
@@ -75,8 +84,7 @@ TEST_F(SubSideBarMergeTest, AMergeLeftUnderWayHandsEachFileOverOnce)
     auto blue = storedTag(QStringLiteral("blue"));
     auto colour = storedTag(QStringLiteral("colour"));
     // More documents left to move than one step of the merge moves.
-    for (int i = 0; i < 250; ++i)
-        storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue});
+    documentsOfTwoTags(red, blue);
     for (int i = 0; i < 50; ++i)
         storedDocument(QStringLiteral("moved%1").arg(i), {colour});
     ASSERT_TRUE(platform::LineJournal(SubSideBarMerge::journalPath(DBHelper::libraryFolder()))
@@ -97,8 +105,7 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseNewTagGoesShowsTheOldTagsAgain)
 {
     auto red = storedTag(QStringLiteral("red"));
     auto blue = storedTag(QStringLiteral("blue"));
-    for (int i = 0; i < 250; ++i)
-        storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue});
+    documentsOfTwoTags(red, blue);
     loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
@@ -126,9 +133,7 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsTakenBackWhole)
 {
     auto red = storedTag(QStringLiteral("red"));
     auto blue = storedTag(QStringLiteral("blue"));
-    std::vector<std::shared_ptr<DBFileInfo>> documents;
-    for (int i = 0; i < 250; ++i)
-        documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
+    const auto documents = documentsOfTwoTags(red, blue);
     loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     struct Case {

@@ -419,5 +419,9 @@ int main(int argc, char **argv)
         if (!writeAll(reply))
             break;
     }
-    return 0;
+    // Nothing here outlives the process: taking the fonts, the renderers and
+    // the application object down one by one only took processor time from
+    // the application's own quit, which closes the channels of all helpers
+    // at once.
+    _exit(0);
 }

@@ -45,7 +45,7 @@ bool mayEndAtOnce(bool workersEnded)
 [[noreturn]] void endAtOnce(int status, InstanceChannel &channel)
 {
     channel.close();
-    QWThumbnailLoader::stopShared();
+    QWThumbnailLoader::stopSharedForExit();
     if (!platform::UserDefaults::standardUserDefaults().synchronize())
         LogMessage(QStringLiteral("App"), 0, QStringLiteral("The settings could not be written at the end"));
     LoggerFlushQueue(nullptr, false);
@@ -119,16 +119,20 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
         // Thumbnails are of no more use: the workers end beside the rest of
         // the program's end, which waits for them only at its very end.
         QWThumbnailLoader::askSharedToStop();
+        // The content indexing stops beside the window's end, and writes
+        // what it committed into its file meanwhile.
+        QWIndexManager::askSharedToStop();
     }
     // The readers leave while the rest of the program ends, rather than be
     // waited for at its very end, and whatever still waits for one of them
-    // (the content indexing, a thumbnail being made) is let go at once.
+    // (the content indexing, a thumbnail being made) is let go at once. An
+    // indexing started again while the window went is told to stop first,
+    // so that no text the readers' end cuts short counts as unreadable.
+    QWIndexManager::askSharedToStop();
     platform::helper::HelperClient::shared().endAll();
-    // The content indexing stops first: its worker would otherwise go on
-    // through the documents still waiting, or idle for more, and be waited
-    // for below. It writes to the database, which closes after it. Usage
-    // events not yet made are dropped: each waits a second before it is.
+    // The content indexing ends before the database it writes to closes.
     QWIndexManager::closeShared();
+    // Usage events not yet made are dropped: each waits a second before it is.
     AnalyticsHelper::trackingQueue().cancelAllOperations();
     // The SafeBox the quit began to detach has gone by now, or goes while
     // this waits: nothing of it stays mounted past the program, however long

@@ -355,9 +355,15 @@ QWThumbnailLoader::QWThumbnailLoader()
 
 QWThumbnailLoader::~QWThumbnailLoader()
 {
+    endWorkers();
+}
+
+void QWThumbnailLoader::endWorkers()
+{
     askToStop();
     for (std::thread &worker : state_->workers)
-        worker.join();
+        if (worker.joinable())
+            worker.join();
 }
 
 void QWThumbnailLoader::askToStop()
@@ -398,6 +404,12 @@ QWThumbnailLoader &QWThumbnailLoader::shared()
 void QWThumbnailLoader::stopShared()
 {
     sharedLoader().reset();
+}
+
+void QWThumbnailLoader::stopSharedForExit()
+{
+    if (QWThumbnailLoader *loader = sharedLoader().release())
+        loader->endWorkers();
 }
 
 void QWThumbnailLoader::askSharedToStop()

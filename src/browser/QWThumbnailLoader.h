@@ -54,6 +54,10 @@ public:
     // without waiting for them: the program's end tells them first and
     // waits last, its other work done meanwhile. Nothing queued is made after.
     static void askSharedToStop();
+    // stopShared for a program that ends right after: the workers end as
+    // there, and the thumbnails held are left to the process's end rather
+    // than freed one by one.
+    static void stopSharedForExit();
 
     // Queues the record's thumbnail for an item of `frameSize` with a
     // thumbnail area of `frameImageSize`, unless it is loading or needs none.
@@ -72,6 +76,8 @@ public:
 
 private:
     void askToStop();
+    // Tells the workers to end and waits for them.
+    void endWorkers();
 
     struct State;
     std::shared_ptr<State> state_;

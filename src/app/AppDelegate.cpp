@@ -543,8 +543,10 @@ void AppDelegate::applicationWillTerminate()
     // thread; it must end while this thread still answers, or the exit
     // would wait for it forever.
     QWIndexFolderManager::destroy();
-    if (DataBaseEngine::dataBaseEngine().context())
+    if (DataBaseEngine::dataBaseEngine().context()) {
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+        DataBaseEngine::dataBaseEngine().mergeLogAhead();
+    }
     FileMetaBackup::appIsTerminating();
     AppSettings::setMainWindowFrame(
         mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"));

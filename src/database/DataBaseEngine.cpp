@@ -249,6 +249,12 @@ void DataBaseEngine::writeToDiskAndWait()
     QWContextHelper::saveWrapper(context_);
 }
 
+void DataBaseEngine::mergeLogAhead()
+{
+    if (store_)
+        store_->mergeLogAhead();
+}
+
 // ---------------------------------------------------------------- fetching
 
 ManagedObjectContext *DataBaseEngine::contextOrMain(ManagedObjectContext *context, const char *operation) const

@@ -95,6 +95,9 @@ public:
     void writeToDisk();
     // Saves the main context on its queue and returns once the save is done.
     void writeToDiskAndWait();
+    // Starts merging the library's log into its file on a worker, beside the
+    // rest of a quit, rather than all of it in the store's close at its end.
+    void mergeLogAhead();
 
     // Null until the store is open.
     ContextPtr context() const { return context_; }

@@ -37,13 +37,15 @@ public:
     // After a commit that deleted rows: empties the log on a worker, trying
     // again while readers hold older pages.
     void eraseOnWorker();
+    // Copies what no reader still needs of the log into the file on a
+    // worker; at most one such copy waits at a time.
+    void mergeOnWorker();
     // Copies the whole log into the file and cuts it to nothing; false (with
     // why) when readers still hold older pages or the file cannot be written.
     bool erase(QString *error);
 
 private:
     static int committed(void *self, sqlite3 *db, const char *database, int pages);
-    void mergeOnWorker();
     void merge();
     void scheduleErase(std::chrono::milliseconds delay);
     // erase(), giving SQLite's status.

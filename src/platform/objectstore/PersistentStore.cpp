@@ -619,6 +619,11 @@ bool PersistentStore::eraseLog(QString *error)
     return logCheckpoints_->erase(error);
 }
 
+void PersistentStore::mergeLogAhead()
+{
+    logCheckpoints_->mergeOnWorker();
+}
+
 void PersistentStore::refreshStatistics(Connection &connection)
 {
     // Without statistics SQLite takes "isTrash == NO" for a selective index

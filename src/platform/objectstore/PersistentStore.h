@@ -198,6 +198,9 @@ public:
     // page of a deleted row stays in it; a commit that deletes does this on
     // a worker by itself. False (with why) while readers hold older pages.
     bool eraseLog(QString *error);
+    // Starts copying the log into the file on a worker, so that the store's
+    // close, which copies the rest and waits for the disk, has little left.
+    void mergeLogAhead();
 
     class Connection;
 

@@ -314,6 +314,21 @@ TEST(StoreLog, IsMergedBackOnceItPassesItsSize)
     EXPECT_TRUE(merged);
 }
 
+// A log smaller than the size that asks for a merge stays beside the file
+// until the store closes; a merge asked for ahead copies it in meanwhile, so
+// that the close has nothing left to copy.
+TEST(StoreLog, AMergeAskedForAheadCopiesTheLogIntoTheFile)
+{
+    auto store = openStore();
+    auto context = ManagedObjectContext::create(ConcurrencyType::MainQueue, store);
+    const QString title = QStringLiteral("Minutes of the autumn meeting");
+    context->insertNewObjectForEntityForName(QStringLiteral("Doc"))->setValueForKey(title, QStringLiteral("title"));
+    ASSERT_TRUE(context->save());
+    ASSERT_FALSE(readAll(storePath()).contains(title.toUtf8())) << "the save is still in the log alone";
+    store->mergeLogAhead();
+    EXPECT_TRUE(pumpUntil([&] { return readAll(storePath()).contains(title.toUtf8()); }));
+}
+
 TEST(ObjectIDs, UriRoundTripAndForeignStores)
 {
     auto store = openStore();

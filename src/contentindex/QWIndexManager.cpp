@@ -95,6 +95,16 @@ void QWIndexManager::closeShared()
     }
 }
 
+void QWIndexManager::askSharedToStop()
+{
+    std::lock_guard lock(shared().mutex);
+    if (!shared().manager)
+        return;
+    shared().manager->askWorkerToStop();
+    if (const std::shared_ptr<SearchIndex> index = shared().manager->indexRef())
+        index->mergeLogAhead();
+}
+
 void QWIndexManager::resetForTesting()
 {
     closeShared();
@@ -197,14 +207,20 @@ void QWIndexManager::addRecords(const QList<IndexRecordRequest> &requests)
     startWorkerLocked();
 }
 
+void QWIndexManager::askWorkerToStop()
+{
+    std::lock_guard lock(mutex_);
+    isCancel_ = true;
+    cancelExtraction_ = true;
+    wake_.notify_all();
+}
+
 // Waits for the worker to end; it never waits for the main queue, so the
 // main thread may wait for it.
 void QWIndexManager::stopWorker()
 {
+    askWorkerToStop();
     std::unique_lock lock(mutex_);
-    isCancel_ = true;
-    cancelExtraction_ = true;
-    wake_.notify_all();
     stopped_.wait(lock, [this] { return !isRunning_; });
     cancelExtraction_ = false;
 }

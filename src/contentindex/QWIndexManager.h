@@ -51,6 +51,12 @@ public:
     // way; the program does this before it closes the library's database,
     // which the indexing writes to.
     static void closeShared();
+    // Tells the pass under way to stop without waiting for it, and starts
+    // writing what the index committed into its file: the rest of the
+    // program's end goes on meanwhile, and closeShared finds less to wait
+    // for. Texts cut short from then on, by the readers' end too, say nothing
+    // of their documents and are not recorded as failed.
+    static void askSharedToStop();
     // Stops the worker and forgets the shared manager, so that the next
     // indexManager() opens the index of the current library. For tests.
     static void resetForTesting();
@@ -96,6 +102,7 @@ private:
 
     void openIndex();
     void startWorkerLocked();
+    void askWorkerToStop();
     void stopWorker();
     void worker();
     bool runPass();

@@ -404,6 +404,13 @@ bool SearchIndex::runCommitted(const char *sql, QString *error)
 void SearchIndex::close()
 {
     closeReaders();
+    std::thread merging;
+    {
+        std::lock_guard lock(mutex_);
+        merging.swap(logMerge_);
+    }
+    if (merging.joinable())
+        merging.join();
     std::lock_guard lock(mutex_);
     if (!db_)
         return;
@@ -412,6 +419,23 @@ void SearchIndex::close()
     inTransaction_ = false;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void SearchIndex::mergeLogAhead()
+{
+    std::lock_guard lock(mutex_);
+    if (!db_ || logMerge_.joinable())
+        return;
+    logMerge_ = std::thread([path = path_] {
+        QString error;
+        sqlite3 *db = connect(path, SQLITE_OPEN_READWRITE, &error);
+        if (!db)
+            return;
+        // A new connection learns that the file keeps a log at its first read.
+        sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    });
 }
 
 void SearchIndex::closeReaders()

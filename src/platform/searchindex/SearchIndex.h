@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -85,6 +86,10 @@ public:
     // afterwards every operation fails and searches find nothing more.
     void close();
     bool isOpen() const;
+    // Starts copying what is committed of the log into the file on a thread
+    // of its own, so that the close, which copies the rest and waits for the
+    // disk, finds little left; the close waits for the copy.
+    void mergeLogAhead();
 
     // A search of committed documents on a read connection of its own, with
     // query words as matchExpressionForQuery reads them. Null when closed.
@@ -107,6 +112,7 @@ private:
     sqlite3 *db_ = nullptr;
     bool inTransaction_ = false;
     std::vector<std::weak_ptr<ReaderConnection>> readers_;
+    std::thread logMerge_;
 };
 
 // One document found by a search.

@@ -3,8 +3,10 @@
 #include "testsupport/FileBytes.h"
 #include "testsupport/TempHome.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,13 @@ protected:
     QString path;
     std::shared_ptr<SearchIndex> index;
 };
+
+// The raw bytes of the file alone, without the log SQLite keeps beside it.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 struct Document {
     const char *name;
@@ -157,6 +166,24 @@ TEST_F(SearchIndexTest, ReplacesTheEntryOfTheSamePathAndNeverReusesIds)
     ASSERT_TRUE(reopened.index) << reopened.error.toStdString();
     index = reopened.index;
     EXPECT_EQ(add(QStringLiteral("d"), QStringLiteral("date")), 4);
+}
+
+// What a flush commits stays in the log beside the file until the close; a
+// merge asked for ahead copies it into the file meanwhile, and the close
+// waits for that copy.
+TEST_F(SearchIndexTest, AMergeAskedForAheadCopiesTheLogIntoTheFile)
+{
+    add(QStringLiteral("minutes"), QStringLiteral("the quinquennial assembly"));
+    ASSERT_TRUE(index->flush());
+    ASSERT_FALSE(fileBytes(path).contains("quinquennial")) << "the flush is still in the log alone";
+    index->mergeLogAhead();
+    // The copy runs on a thread of its own; the test gives it far longer
+    // than it takes rather than wait on a signal the index does not give.
+    QDeadlineTimer deadline(30000);
+    while (!fileBytes(path).contains("quinquennial") && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_TRUE(fileBytes(path).contains("quinquennial"));
+    index->close();
 }
 
 // Removed documents' words and paths must not stay readable on disk: not in

@@ -147,6 +147,32 @@ TEST_F(ReadAheadIndexingTest, AStoppedPassKeepsItsWorkAndTheNextRunFinishes)
     expectIndexAndDatabaseAgree();
 }
 
+// The quit tells the indexing to stop before it ends the readers, whose end
+// answers every text under way with an error: those texts come back while
+// the pass is still open, and none of them counts as a document that cannot
+// be read.
+TEST_F(ReadAheadIndexingTest, TextsCutShortAfterAStopAskedAheadAreNotRecordedAsFailed)
+{
+    const auto slow = addDocuments(QStringLiteral("slow"), 2);
+    const auto quick = addDocuments(QStringLiteral("quick"), 10);
+    source->hold(QStringLiteral("slow"));
+    manager().buildNeedIndexItem();
+    pumpUntil([&] { return indexedEntries() == 10; });
+
+    QWIndexManager::askSharedToStop();
+    // The held texts are let go by the stop alone; nothing waits for them.
+    pumpUntil([&] { return !source->isExtracting(); });
+    QWIndexManager::closeShared();
+    drain();
+
+    for (const auto &file : slow)
+        EXPECT_EQ(stateOf(*file), -1) << "a text cut short says nothing about its document";
+    source->release();
+    indexWaitingDocuments();
+    for (const auto &file : slow)
+        EXPECT_GT(stateOf(*file), 0);
+}
+
 // The worker reads and writes the database without the main thread, which
 // may be busy for as long as it likes.
 TEST_F(ReadAheadIndexingTest, IndexingNeedsNoMainThread)

@@ -126,6 +126,19 @@ protected:
     }
 
     static QString journal() { return SubSideBarMerge::journalPath(DBHelper::libraryFolder()); }
+
+    // Whether the merge's new tag was saved before the kill: the merge notes
+    // itself down before its first save, and a kill between the two leaves
+    // an entry whose tag never reached the library.
+    static bool newTagWasSaved()
+    {
+        for (const ManagedObjectPtr &record :
+            DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBTag"))) {
+            if (recordCast<DBTag>(record)->name() == QLatin1String("colour"))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(KilledMergeTest, NoDocumentLosesItsTags)
@@ -146,12 +159,18 @@ TEST_F(KilledMergeTest, NoDocumentLosesItsTags)
         openLibraryAt(folder);
         const int moved = expectNoDocumentLostItsTags();
         const bool leftUnderWay = !platform::LineJournal::read(journal()).isEmpty();
+        const bool tagSaved = newTagWasSaved();
         rewritten.clear();
         loadSubRecordingRewrites();
-        // A kill before the merge was written down came before any
-        // document moved: there is nothing to finish.
-        if (leftUnderWay || moved > 0)
+        // A kill before the merge was written down, or before its new tag
+        // was saved, came before any document moved: there is nothing to
+        // finish, and an entry naming a tag that never was is dropped.
+        if (tagSaved && (leftUnderWay || moved > 0)) {
             expectTheMergeFinished(leftUnderWay);
+        } else {
+            EXPECT_EQ(moved, 0);
+            EXPECT_EQ(platform::LineJournal::read(journal()), QStringList());
+        }
         sub.reset();
         DataBaseEngine::resetForTesting();
     }

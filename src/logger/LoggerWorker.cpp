@@ -123,7 +123,7 @@ private:
             host_ = newViewer->first;
             port_ = newViewer->second;
             nextConnectAt_ = Clock::now();
-            connectFailureLogged_ = false;
+            loggedConnectFailure_.clear();
         }
         noticeBrowsingUnavailable();
     }
@@ -327,10 +327,14 @@ private:
         QString error;
         if (!viewer->open(host_, port_, &error)) {
             nextConnectAt_ = Clock::now() + ReconnectInterval;
-            if (!connectFailureLogged_)
-                logNotice(
-                    0, QStringLiteral("Cannot connect to the log viewer %1:%2: %3").arg(host_).arg(port_).arg(error));
-            connectFailureLogged_ = true;
+            // Told once per reason: a viewer that was away and now refuses
+            // for its certificate is news, the same refusal every few
+            // seconds is not.
+            const QString failure
+                = QStringLiteral("Cannot connect to the log viewer %1:%2: %3").arg(host_).arg(port_).arg(error);
+            if (failure != loggedConnectFailure_)
+                logNotice(0, failure);
+            loggedConnectFailure_ = failure;
             return;
         }
         const QByteArray clientInfo = makeLogClientInfoRecord(LogRecordStamp::now(0), LogClientInfo::current());
@@ -339,7 +343,7 @@ private:
             return;
         }
         viewer_ = std::move(viewer);
-        connectFailureLogged_ = false;
+        loggedConnectFailure_.clear();
         setConnected(true);
     }
 
@@ -388,7 +392,7 @@ private:
     uint32_t port_ = 0;
     Clock::time_point nextConnectAt_;
     Clock::time_point fileRetryAt_;
-    bool connectFailureLogged_ = false;
+    QString loggedConnectFailure_;
     bool browsingNoticeGiven_ = false;
 };
 

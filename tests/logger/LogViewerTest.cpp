@@ -14,6 +14,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 // and can cut its first connection after a number of bytes.
 class TestViewer {
 public:
-    bool listen(const QSslCertificate &certificate, const QSslKey &key)
+    bool listen(const QSslCertificate &certificate, const QSslKey &key, quint16 port = 0)
     {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setLocalCertificate(certificate);
@@ -34,7 +35,7 @@ public:
         server_.setSslConfiguration(configuration);
         QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, [this] { ++handshakes; });
         QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] { acceptConnections(); });
-        return server_.listen(QHostAddress::LocalHost, 0);
+        return server_.listen(QHostAddress::LocalHost, port);
     }
 
     quint16 port() const { return server_.serverPort(); }
@@ -122,12 +123,13 @@ protected:
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
 
-    Logger *startLogger()
+    // A logger sending to the test's viewer, or to `port` on the loopback.
+    Logger *startLogger(quint16 port = 0)
     {
         logger_ = LoggerInit();
         LoggerSetOptions(logger_.get(), LoggerOptionKeepUntilConnected | LoggerOptionTLS);
         LoggerSetBufferFile(logger_.get(), logPath_);
-        LoggerSetViewerHost(logger_.get(), QStringLiteral("127.0.0.1"), viewer_.port());
+        LoggerSetViewerHost(logger_.get(), QStringLiteral("127.0.0.1"), port ? port : viewer_.port());
         return LoggerStart(logger_.get());
     }
 
@@ -157,6 +159,16 @@ bool fileHasRecord(const QString &path, const std::function<bool(const ReadRecor
     return false;
 }
 
+// Whether the log file holds a refusal of the viewer whose text holds `why`.
+bool refusalLogged(const QString &path, const QString &why)
+{
+    return fileHasRecord(path, [&](const ReadRecord &record) {
+        return record.tag == QStringLiteral("Logger") && record.level == 0
+            && record.text.contains(QStringLiteral("Cannot connect to the log viewer"))
+            && record.text.contains(why, Qt::CaseInsensitive);
+    });
+}
+
 TEST_F(LogViewerTest, AViewerWhoseCertificateDoesNotVerifyIsRefused)
 {
     Logger *logger = startLogger();
@@ -164,12 +176,7 @@ TEST_F(LogViewerTest, AViewerWhoseCertificateDoesNotVerifyIsRefused)
         logOne(index);
     // On a loaded machine a handshake may run out of time first; the logger
     // tries again, and the refusal that counts is the one naming the certificate.
-    const auto refusalLogged = [&] {
-        return fileHasRecord(logPath_, [&](const ReadRecord &record) {
-            return record.tag == QStringLiteral("Logger") && record.level == 0
-                && record.text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive);
-        });
-    };
+    const auto refusalLogged = [&] { return ::refusalLogged(logPath_, QStringLiteral("certificate")); };
     ASSERT_TRUE(runUntil(refusalLogged, [&] { LoggerFlushQueue(logger, false); }))
         << "no refusal naming the certificate was logged";
     LoggerStop(logger);
@@ -178,6 +185,28 @@ TEST_F(LogViewerTest, AViewerWhoseCertificateDoesNotVerifyIsRefused)
     EXPECT_TRUE(viewer_.streams.empty()) << "a connection was completed with an unverified viewer";
     const auto records = readLogFile(logPath_);
     EXPECT_EQ(entrySequences(records, QStringLiteral("viewer")).size(), 20u);
+}
+
+// A viewer that is not there at the first try and then refuses for its
+// certificate: the second reason is news and is logged too.
+TEST_F(LogViewerTest, ARefusalForAnotherReasonIsLoggedAgain)
+{
+    QTcpServer placeholder;
+    ASSERT_TRUE(placeholder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = placeholder.serverPort();
+    placeholder.close();
+    Logger *logger = startLogger(port);
+    logOne(0);
+    ASSERT_TRUE(runUntil([&] { return ::refusalLogged(logPath_, QStringLiteral("refused")); },
+        [&] { LoggerFlushQueue(logger, false); }));
+
+    TestViewer untrusted;
+    if (!untrusted.listen(certificate_, key_, port))
+        GTEST_SKIP() << "the port " << port << " was taken meanwhile";
+    EXPECT_TRUE(runUntil([&] { return ::refusalLogged(logPath_, QStringLiteral("certificate")); },
+        [&] { LoggerFlushQueue(logger, false); }))
+        << "only the first refusal was logged";
+    LoggerStop(logger);
 }
 
 TEST_F(LogViewerTest, ADroppedConnectionLeavesOnlyWholeRecordsAndIsResumedWithWholeRecords)

@@ -123,9 +123,30 @@ TEST_F(ReadAheadIndexingTest, ALaterRequestForTheSameDocumentNeverOvertakes)
     EXPECT_EQ(stateOf(*file), idFound(QStringLiteral("omega")));
 }
 
+// How a pass under way stops: at once, by the index's close, or asked ahead
+// of the close as the quit does before it ends the readers, whose end
+// answers every text under way with an error while the pass is still open.
+enum class Stop { AtTheClose, AskedAhead };
+
+class StoppedPass : public ReadAheadIndexingTest, public testing::WithParamInterface<Stop> {
+protected:
+    void stopThePass()
+    {
+        if (GetParam() == Stop::AtTheClose) {
+            QWIndexManager::resetForTesting();
+            return;
+        }
+        QWIndexManager::askSharedToStop();
+        // The held texts are let go by the stop alone; nothing waits for them.
+        pumpUntil([&] { return !source->isExtracting(); });
+        QWIndexManager::closeShared();
+    }
+};
+
 // A pass stopped in the middle keeps what it wrote; what the stop cut short
-// is still waiting and the next run indexes it.
-TEST_F(ReadAheadIndexingTest, AStoppedPassKeepsItsWorkAndTheNextRunFinishes)
+// is still waiting, not counted as a document that cannot be read, and the
+// next run indexes it.
+TEST_P(StoppedPass, KeepsItsWorkAndTheNextRunFinishes)
 {
     const auto slow = addDocuments(QStringLiteral("slow"), 2);
     const auto quick = addDocuments(QStringLiteral("quick"), 10);
@@ -133,7 +154,7 @@ TEST_F(ReadAheadIndexingTest, AStoppedPassKeepsItsWorkAndTheNextRunFinishes)
     manager().buildNeedIndexItem();
     pumpUntil([&] { return indexedEntries() == 10; });
 
-    QWIndexManager::resetForTesting();
+    stopThePass();
     drain();
 
     for (const auto &file : quick)
@@ -147,31 +168,8 @@ TEST_F(ReadAheadIndexingTest, AStoppedPassKeepsItsWorkAndTheNextRunFinishes)
     expectIndexAndDatabaseAgree();
 }
 
-// The quit tells the indexing to stop before it ends the readers, whose end
-// answers every text under way with an error: those texts come back while
-// the pass is still open, and none of them counts as a document that cannot
-// be read.
-TEST_F(ReadAheadIndexingTest, TextsCutShortAfterAStopAskedAheadAreNotRecordedAsFailed)
-{
-    const auto slow = addDocuments(QStringLiteral("slow"), 2);
-    const auto quick = addDocuments(QStringLiteral("quick"), 10);
-    source->hold(QStringLiteral("slow"));
-    manager().buildNeedIndexItem();
-    pumpUntil([&] { return indexedEntries() == 10; });
-
-    QWIndexManager::askSharedToStop();
-    // The held texts are let go by the stop alone; nothing waits for them.
-    pumpUntil([&] { return !source->isExtracting(); });
-    QWIndexManager::closeShared();
-    drain();
-
-    for (const auto &file : slow)
-        EXPECT_EQ(stateOf(*file), -1) << "a text cut short says nothing about its document";
-    source->release();
-    indexWaitingDocuments();
-    for (const auto &file : slow)
-        EXPECT_GT(stateOf(*file), 0);
-}
+INSTANTIATE_TEST_SUITE_P(ReadAhead, StoppedPass, testing::Values(Stop::AtTheClose, Stop::AskedAhead),
+    [](const auto &info) { return std::string(info.param == Stop::AtTheClose ? "AtTheClose" : "AskedAhead"); });
 
 // The worker reads and writes the database without the main thread, which
 // may be busy for as long as it likes.

@@ -362,8 +362,7 @@ void QWThumbnailLoader::endWorkers()
 {
     askToStop();
     for (std::thread &worker : state_->workers)
-        if (worker.joinable())
-            worker.join();
+        worker.join();
 }
 
 void QWThumbnailLoader::askToStop()

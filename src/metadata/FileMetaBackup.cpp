@@ -688,12 +688,13 @@ void FileMetaBackup::copyTagsFromOldKeyTokMDItemFMIfNeeded(const QString &path)
     FileMeta::setXAttr(oldStamp, newTimeKey, path);
 }
 
-QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringList &paths)
+QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringList &paths, const QStringList &documents)
 {
     QList<LeavingFile> files;
-    for (const QString &path : paths) {
+    for (qsizetype index = 0; index < paths.size(); ++index) {
+        const QString &path = paths[index];
         const std::optional<FileIdentity> identity = identityOf(path);
-        files.append({path, identity ? identity->device : 0, identity ? identity->inode : 0});
+        files.append({path, identity ? identity->device : 0, identity ? identity->inode : 0, documents.value(index)});
     }
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);

@@ -76,8 +76,12 @@ public:
         QString path;
         quint64 device = 0;
         quint64 inode = 0;
+        // The library document the file is, as its backups record it;
+        // empty for a file that is none.
+        QString document;
     };
-    static QList<LeavingFile> filesLeaving(const QStringList &paths);
+    // `documents`, where given, names the library document of each path.
+    static QList<LeavingFile> filesLeaving(const QStringList &paths, const QStringList &documents = {});
     // Once they are gone: removes every backup of them from every month
     // folder (one that recorded the path, or recorded a path that names no
     // file any more and the file's identity, in whatever folder; one whose

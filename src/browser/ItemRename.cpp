@@ -2,6 +2,7 @@
 
 #include "browserdata/QWItemData.h"
 #include "database/DBRecords.h"
+#include "metadata/FileMetaBackup.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -111,12 +112,16 @@ Result renameItem(QWItemData &item, const QString &typed)
         item.setTitle(check.name);
         return {Outcome::TitleChanged, check.name, {}};
     }
-    QString newPath = folderOf(item.filePath()) + u'/' + check.name;
+    const QString oldPath = item.filePath();
+    QString newPath = folderOf(oldPath) + u'/' + check.name;
     if (!record->pathExtension().isEmpty())
         newPath += u'.' + record->pathExtension();
     Result result = moveTo(item, newPath, check.name);
-    if (result.outcome == Outcome::FileRenamed)
+    if (result.outcome == Outcome::FileRenamed) {
         item.setTitle(check.name);
+        // Its backups go with it, so that they stay the document's.
+        FileMetaBackup::fileRenamed(oldPath, newPath);
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "database/DBRecords.h"
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 #include "support/LibraryFolder.h"
 
 #include <mutex>
@@ -96,6 +97,7 @@ std::optional<FileTags> DBHelper::fileTagsOf(const DBFileInfo *fileInfo)
             tags.names.append(tag->name());
     }
     tags.path = CombinFileAbsolutePath(fileInfo);
+    tags.document = fileInfo->objectID().uriString();
     if (tags.path.isEmpty()) {
         LogMessage(QStringLiteral("DataBase"), 0, QStringLiteral("a document without a path has no file for its tags"));
         return std::nullopt;
@@ -105,6 +107,7 @@ std::optional<FileTags> DBHelper::fileTagsOf(const DBFileInfo *fileInfo)
 
 bool DBHelper::writeFileTags(const FileTags &tags)
 {
+    FileMetaBackup::fileIsDocument(tags.path, tags.document);
     return userTagWriter()->setUserTags(tags.names, tags.path);
 }
 

@@ -17,10 +17,12 @@ public:
     virtual bool setUserTags(const QStringList &tags, const QString &path) = 0;
 };
 
-// The tag names a document's file is to carry, and that file's absolute path.
+// The tag names a document's file is to carry, that file's absolute path and
+// the document's URI, which the file's backups record.
 struct FileTags {
     QString path;
     QStringList names;
+    QString document;
 };
 
 // Turns the paths stored in document records into absolute paths, and

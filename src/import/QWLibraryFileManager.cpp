@@ -1,5 +1,7 @@
 #include "import/QWLibraryFileManager.h"
 
+#include "metadata/FileMetaBackup.h"
+
 #include "import/LibraryCopy.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -210,9 +212,11 @@ bool QWLibraryFileManager::renameNameByFile(const QString &path, const QString &
 {
     const QFileInfo file(path);
     const QString target = QStringLiteral("%1/%2").arg(file.path(), newName);
-    if (!file.exists() || QFileInfo::exists(target))
+    if (!file.exists() || QFileInfo::exists(target) || !QFile::rename(path, target))
         return false;
-    return QFile::rename(path, target);
+    // Its tag backups go with it, so that they stay the document's.
+    FileMetaBackup::fileRenamed(path, target);
+    return true;
 }
 
 bool QWLibraryFileManager::checkFileExistInFolder(const QString &path, const QString &folder) const

@@ -53,7 +53,7 @@ void BackupThread::changeEnded(const QString &path, bool changed)
         --changing_;
         if (changed)
             queueLocked(path);
-        else if (pending_.empty() && !writing_)
+        else if (isIdleLocked())
             drainedLocked();
     }
     wake_.notify_all();
@@ -96,6 +96,21 @@ void BackupThread::hold(const QSet<QString> &paths)
         = journaled_.isEmpty() ? journal_->clear(&error) : journal_->replace(journaled_.values(), &error);
     if (!rewritten)
         LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+}
+
+void BackupThread::renamed(const QString &from, const QString &to, std::function<void()> carry)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.remove(from)) {
+            std::erase(pending_, from);
+            journalLocked(to);
+            queueLocked(to);
+        }
+        busy_ = true;
+        tasks_.push_back(std::move(carry));
+    }
+    wake_.notify_all();
 }
 
 void BackupThread::letGo(const QSet<QString> &paths)
@@ -165,7 +180,7 @@ void BackupThread::flush()
     std::unique_lock lock(mutex_);
     ++flushers_;
     wake_.notify_all();
-    drained_.wait(lock, [this] { return (pending_.empty() && !writing_) || stop_; });
+    drained_.wait(lock, [this] { return isIdleLocked() || stop_; });
     --flushers_;
 }
 
@@ -180,6 +195,18 @@ void BackupThread::run()
     }
     std::unique_lock lock(mutex_);
     while (!stop_) {
+        if (!tasks_.empty()) {
+            const std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            writing_ = false;
+            ++written_;
+            drained_.notify_all();
+            continue;
+        }
         if (pending_.empty()) {
             busy_ = false;
             drainedLocked();

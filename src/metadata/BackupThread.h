@@ -48,6 +48,9 @@ public:
     // after it.
     void hold(const QSet<QString> &paths);
     void letGo(const QSet<QString> &paths);
+    // A waiting backup of `from` is made of `to` instead: the file was
+    // renamed. Then `carry` runs on the thread, as a backup does.
+    void renamed(const QString &from, const QString &to, std::function<void()> carry);
     bool isBusy() const { return busy_; }
     // From now on waiting backups are written without spacing.
     void setTerminating();
@@ -66,6 +69,7 @@ private:
     void queueLocked(const QString &path);
     void journalLocked(const QString &path);
     void drainedLocked();
+    bool isIdleLocked() const { return pending_.empty() && tasks_.empty() && !writing_; }
     void syncJournalIf(bool needed);
 
     Writer writer_;
@@ -75,6 +79,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable drained_;
     std::deque<QString> pending_;
+    std::deque<std::function<void()>> tasks_; // run ahead of the waiting backups
     QSet<QString> waiting_; // the paths of pending_, for the check on each write
     QSet<QString> journaled_; // the paths the journal holds
     QSet<QString> held_; // paths whose backups are not taken

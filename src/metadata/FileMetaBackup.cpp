@@ -1,6 +1,7 @@
 #include "metadata/FileMetaBackup.h"
 
 #include "logger/Logger.h"
+#include "metadata/BackupOwner.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaState.h"
 #include "metadata/FileMetaUpgradeOperation.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cmath>
@@ -38,8 +40,6 @@ constexpr double kSameTimeSeconds = 2.0;
 constexpr double kDistantPastSeconds = -63113904000.0;
 // A backup record holds at most a file's attributes; anything larger is not ours.
 constexpr qint64 kLargestBackupFile = 1024 * 1024;
-// Bounds the search of a folder for a moved file.
-constexpr int kLargestFolderSearched = 10000;
 
 QString fileMetaFolder()
 {
@@ -122,50 +122,6 @@ QString parentPath(const QString &path)
 QString lastComponent(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const QString &path)
-{
-    struct stat info { };
-    if (!lstatPath(path, &info))
-        return std::nullopt;
-    return FileIdentity {quint64(info.st_dev), quint64(info.st_ino)};
-}
-
-// A file's alias record: the path it was made for and the file's identity.
-struct AliasRecord {
-    QString path;
-    FileIdentity identity;
-};
-
-std::optional<AliasRecord> readAlias(const QByteArray &aliasData)
-{
-    if (aliasData.isEmpty())
-        return std::nullopt;
-    const platform::plist::ReadResult parsed = platform::plist::read(aliasData);
-    if (!parsed.ok())
-        return std::nullopt;
-    const QVariantMap alias = parsed.value.toMap();
-    return AliasRecord {alias.value(QStringLiteral("path")).toString(),
-        {alias.value(QStringLiteral("device")).toULongLong(), alias.value(QStringLiteral("inode")).toULongLong()}};
-}
-
-// The entry of `folder` that is the file `wanted`, if it is still there.
-QString findInFolder(const QString &folder, const FileIdentity &wanted)
-{
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
-    for (qsizetype index = 0; index < names.size() && index < kLargestFolderSearched; ++index) {
-        const QString candidate = folder + QLatin1Char('/') + names[index];
-        if (identityOf(candidate) == wanted)
-            return candidate;
-    }
-    return QString();
 }
 
 bool restoreKeyIsNeeded(const QVariantMap &omDict, const QString &key, const QString &timeKey, const QString &path)
@@ -254,28 +210,19 @@ QStringList allMonthFolders()
     return folders;
 }
 
-// What a backup record says of the file it was made of: the path it
-// recorded (the alias's, for a record without one) and the file's identity
-// on the disk then.
-struct RecordedFile {
-    QString path;
-    std::optional<FileIdentity> identity;
-};
-
-RecordedFile recordedFileOf(const QVariantMap &record)
+backupowner::OwnerCandidate candidateOf(const FileMetaBackup::LeavingFile &file)
 {
-    const std::optional<AliasRecord> alias = readAlias(record.value(QStringLiteral("bu_alias")).toByteArray());
-    QString path = record.value(QStringLiteral("bu_path")).toString();
-    if (path.isEmpty() && alias)
-        path = alias->path;
-    return {path, alias ? std::optional(alias->identity) : std::nullopt};
+    return {file.path, {file.device, file.inode, file.birthNanoseconds}, file.document};
 }
 
 // What a move's files are known by in a backup record, gathered once for
-// every backup the move reads.
+// every backup the move reads: a backup is looked at only beside the files
+// it may be of.
 struct LeavingLookup {
-    QSet<QString> paths;
-    QSet<std::pair<quint64, quint64>> identities;
+    QList<backupowner::OwnerCandidate> files;
+    QMultiHash<QString, qsizetype> byPath;
+    QMultiHash<QString, qsizetype> byDocument;
+    QMultiHash<std::pair<quint64, quint64>, qsizetype> byInode;
     // The names backups of their paths take.
     QSet<QString> backupNames;
 };
@@ -284,26 +231,28 @@ LeavingLookup lookupOf(const QList<FileMetaBackup::LeavingFile> &files)
 {
     LeavingLookup lookup;
     for (const FileMetaBackup::LeavingFile &file : files) {
-        lookup.paths.insert(file.path);
+        const qsizetype index = lookup.files.size();
+        lookup.files.append(candidateOf(file));
+        lookup.byPath.insert(file.path, index);
+        if (!file.document.isEmpty())
+            lookup.byDocument.insert(file.document, index);
         if (file.inode != 0)
-            lookup.identities.insert({file.device, file.inode});
+            lookup.byInode.insert({file.device, file.inode}, index);
         lookup.backupNames.insert(FileMetaBackup::calculateBackupFileName(file.path));
     }
     return lookup;
 }
 
-// Whether the backup is one of the files': it recorded the file's path, or
-// a path that names no file any more and the file's identity (a backup made
-// before the file was renamed or moved to another folder). A path another
-// file still holds keeps its backup whatever identity it recorded: the file
-// system hands a freed identity to the next file made, and an editor's save
-// frees one.
-bool recordsOneOf(const RecordedFile &recorded, const LeavingLookup &files)
+// Whether the backup is one of the files', by the one rule of whose a
+// backup is (backupowner::isBackupOf).
+bool recordsOneOf(const backupowner::RecordedFile &recorded, const LeavingLookup &files)
 {
-    if (!recorded.path.isEmpty() && files.paths.contains(recorded.path))
-        return true;
-    return recorded.identity && files.identities.contains({recorded.identity->device, recorded.identity->inode})
-        && !identityOf(recorded.path);
+    QList<qsizetype> candidates = files.byDocument.values(recorded.document);
+    candidates += files.byPath.values(recorded.path);
+    if (recorded.identity)
+        candidates += files.byInode.values({recorded.identity->device, recorded.identity->inode});
+    return std::any_of(candidates.cbegin(), candidates.cend(),
+        [&](qsizetype index) { return backupowner::isBackupOf(recorded, files.files[index]); });
 }
 
 // A backup of a leaving file, with the path it recorded, which names the
@@ -325,8 +274,9 @@ QList<LeavingBackup> backupsIn(const QString &folder, const LeavingLookup &files
         const bool unfinished = isUnfinishedBackupName(name);
         if (!unfinished && !name.endsWith(QLatin1String(".fmback")))
             continue;
-        const QVariantMap record = readBackupRecord(folder + QLatin1Char('/') + name);
-        const RecordedFile recorded = recordedFileOf(record);
+        const QString path = folder + QLatin1Char('/') + name;
+        backupowner::RecordedFile recorded = backupowner::recordedFileOf(readBackupRecord(path));
+        recorded.madeAt = QFileInfo(path).lastModified();
         const QString backupName = unfinished ? name.left(name.lastIndexOf(QLatin1Char('.'))) : name;
         if (recordsOneOf(recorded, files) || (recorded.path.isEmpty() && files.backupNames.contains(backupName)))
             found.append({folder, name, recorded.path});
@@ -346,6 +296,69 @@ void removeBackups(const QList<LeavingBackup> &backups)
         }
         state.backupIndex.removed(backup.folder, backup.name);
         state.listings.invalidate(backup.folder);
+    }
+}
+
+void forgetDocumentsOfFiles(const QSet<QString> &paths, const QSet<QString> &documents)
+{
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.documentsMutex);
+    state.documentsByPath.removeIf([&](const QHash<QString, QString>::iterator entry) {
+        return paths.contains(entry.key()) || documents.contains(entry.value());
+    });
+}
+
+// A backup made without knowing the file's document (one a killed run owed,
+// one of tags a restore wrote back) keeps the document of the backup it
+// replaces, which was made of the same path.
+void keepDocumentOfReplacedBackup(QVariantMap &record, const QString &backupFile)
+{
+    if (record.contains(backupowner::kDocumentKey))
+        return;
+    const QVariantMap replaced = readBackupRecord(backupFile);
+    const QString document = replaced.value(backupowner::kDocumentKey).toString();
+    if (!document.isEmpty() && replaced.value(QStringLiteral("bu_path")) == record.value(QStringLiteral("bu_path")))
+        record.insert(backupowner::kDocumentKey, document);
+}
+
+// Writes the backup as `file` unless a backup is there already, which was
+// made since the one carried and is newer. Through a temporary name a kill
+// may leave, which is cleaned up as the backup thread's own are.
+bool placeUnlessNewerIsThere(const QString &file, const QVariantMap &record)
+{
+    QTemporaryFile temporary(file + QStringLiteral(".XXXXXX"));
+    if (!temporary.open() || temporary.write(platform::plist::write(record, platform::plist::Format::Xml)) < 0
+        || !temporary.flush())
+        return false;
+    return ::renameat2(AT_FDCWD, QFile::encodeName(temporary.fileName()).constData(), AT_FDCWD,
+               QFile::encodeName(file).constData(), RENAME_NOREPLACE)
+        == 0;
+}
+
+// The backups of a file the program renamed, in every month folder, take
+// the name and path a backup of its new path takes; they keep the identity
+// they recorded. One of another document stays where it is.
+void carryBackups(const QString &from, const QString &to)
+{
+    const QString oldName = FileMetaBackup::calculateBackupFileName(from);
+    const QString newName = FileMetaBackup::calculateBackupFileName(to);
+    const backupowner::OwnerCandidate renamed {
+        from, backupowner::identityOf(to).value_or(FileIdentity {}), FileMetaState::shared().documentOf(to)};
+    FileMetaState &state = FileMetaState::shared();
+    for (const QString &folder : allMonthFolders()) {
+        const QString oldFile = folder + QLatin1Char('/') + oldName;
+        QVariantMap record = readBackupRecord(oldFile);
+        if (record.value(QStringLiteral("bu_path")).toString() != from
+            || !backupowner::isBackupOf(backupowner::recordedFileOf(record), renamed))
+            continue;
+        record.insert(QStringLiteral("bu_path"), to);
+        if (const auto alias = backupowner::readAlias(record.value(QStringLiteral("bu_alias")).toByteArray()))
+            record.insert(QStringLiteral("bu_alias"), backupowner::aliasDataFor(to, alias->identity));
+        if (placeUnlessNewerIsThere(folder + QLatin1Char('/') + newName, record))
+            state.backupIndex.added(folder, newName);
+        if (QFile::remove(oldFile))
+            state.backupIndex.removed(folder, oldName);
+        state.listings.invalidate(folder);
     }
 }
 
@@ -393,6 +406,29 @@ void FileMetaBackup::metadataChangeEnded(const QString &path, bool changed)
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);
     backupThread().changeEnded(path, changed);
+}
+
+void FileMetaBackup::fileIsDocument(const QString &path, const QString &document)
+{
+    if (path.isEmpty() || document.isEmpty())
+        return;
+    FileMetaState &state = FileMetaState::shared();
+    std::lock_guard lock(state.documentsMutex);
+    state.documentsByPath.insert(path, document);
+}
+
+void FileMetaBackup::fileRenamed(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return;
+    FileMetaState &state = FileMetaState::shared();
+    {
+        std::lock_guard lock(state.documentsMutex);
+        if (const QString document = state.documentsByPath.take(from); !document.isEmpty())
+            state.documentsByPath.insert(to, document);
+    }
+    std::lock_guard lock(state.threadsMutex);
+    backupThread().renamed(from, to, [from, to] { carryBackups(from, to); });
 }
 
 // The tag writes a kill cut short are finished first; the backup thread
@@ -451,13 +487,15 @@ QVariantMap FileMetaBackup::backupDictForPath(const QString &path, QString *erro
     const QByteArray alias = aliasDataForPath(path);
     if (!alias.isEmpty())
         record.insert(QStringLiteral("bu_alias"), alias);
+    if (const QString document = FileMetaState::shared().documentOf(path); !document.isEmpty())
+        record.insert(backupowner::kDocumentKey, document);
     return record;
 }
 
 void FileMetaBackup::backupMetadataNow(const QString &path)
 {
     QString error;
-    const QVariantMap record = backupDictForPath(path, &error);
+    QVariantMap record = backupDictForPath(path, &error);
     if (!error.isEmpty())
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ is not made: %@"), path, error);
     if (record.isEmpty())
@@ -466,6 +504,7 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     if (!QFileInfo(folder).isDir())
         return;
     const QString name = calculateBackupFileName(path);
+    keepDocumentOfReplacedBackup(record, folder + QLatin1Char('/') + name);
     if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
         return;
@@ -578,7 +617,7 @@ bool FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double de
 bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)
 {
     const QVariantMap record = readBackupRecord(backupFile);
-    if (record.isEmpty())
+    if (record.isEmpty() || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(path)))
         return false;
     const QString aliasPath = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
     const bool aliasFindsAnother
@@ -601,6 +640,9 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
 {
     if (!restoretarget::isSafeFile(path))
         return 0;
+    // Ahead of the writes, which queue the file's next backup.
+    if (const QString document = record.value(backupowner::kDocumentKey).toString(); !document.isEmpty())
+        fileIsDocument(path, document);
     const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
     const QString prefix = FileMeta::filemetaKey(QString());
     int restored = 0;
@@ -693,8 +735,8 @@ QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringLis
     QList<LeavingFile> files;
     for (qsizetype index = 0; index < paths.size(); ++index) {
         const QString &path = paths[index];
-        const std::optional<FileIdentity> identity = identityOf(path);
-        files.append({path, identity ? identity->device : 0, identity ? identity->inode : 0, documents.value(index)});
+        const FileIdentity identity = backupowner::identityOf(path).value_or(FileIdentity {});
+        files.append({path, identity.device, identity.inode, documents.value(index), identity.birthNanoseconds});
     }
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);
@@ -710,13 +752,21 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
     QList<LeavingBackup> backups;
     for (const QString &folder : allMonthFolders())
         backups.append(backupsIn(folder, lookup));
-    QSet<QString> paths = lookup.paths;
+    QSet<QString> paths;
+    QSet<QString> documents;
+    for (const LeavingFile &file : files) {
+        paths.insert(file.path);
+        if (!file.document.isEmpty())
+            documents.insert(file.document);
+    }
     // A backup made before a move recorded the file's earlier path: the
-    // journals' entries of that path go with it.
+    // journals' entries of that path go with it, unless another file holds
+    // the path now, whose entries they are.
     for (const LeavingBackup &backup : std::as_const(backups)) {
-        if (!backup.recordedPath.isEmpty())
+        if (!backup.recordedPath.isEmpty() && !backupowner::identityOf(backup.recordedPath))
             paths.insert(backup.recordedPath);
     }
+    forgetDocumentsOfFiles(paths, documents);
     FileMetaState &state = FileMetaState::shared();
     {
         std::lock_guard lock(state.threadsMutex);
@@ -745,29 +795,13 @@ void FileMetaBackup::filesStayed(const QList<LeavingFile> &files)
 
 QByteArray FileMetaBackup::aliasDataForPath(const QString &path)
 {
-    const std::optional<FileIdentity> identity = identityOf(path);
-    if (!identity)
-        return {};
-    const QVariantMap alias {
-        {QStringLiteral("path"), path},
-        {QStringLiteral("device"), identity->device},
-        {QStringLiteral("inode"), identity->inode},
-    };
-    return platform::plist::write(alias, platform::plist::Format::Binary);
+    const std::optional<FileIdentity> identity = backupowner::identityOf(path);
+    return identity ? backupowner::aliasDataFor(path, *identity) : QByteArray();
 }
 
 QString FileMetaBackup::resolveAliasDataToPathFileIDFirst(const QByteArray &aliasData)
 {
-    const std::optional<AliasRecord> alias = readAlias(aliasData);
-    if (!alias || alias->path.isEmpty())
-        return {};
-    const std::optional<FileIdentity> atPath = identityOf(alias->path);
-    if (atPath == alias->identity)
-        return alias->path;
-    const QString moved = findInFolder(parentPath(alias->path), alias->identity);
-    if (!moved.isEmpty())
-        return moved;
-    return atPath ? alias->path : QString();
+    return backupowner::resolveAlias(aliasData);
 }
 
 int FileMetaBackup::restoreMetadataFromBackupFileIfNeeded(const QString &backupFile)
@@ -838,6 +872,10 @@ void FileMetaBackup::shutDownBackupThread()
         state.backupThread.reset();
         state.backupsOn = true;
         state.backupIndex.clear();
+    }
+    {
+        std::lock_guard lock(state.documentsMutex);
+        state.documentsByPath.clear();
     }
     // Cancelled and waited for outside the lock, which the upgrade's writes take.
     upgrade.reset();

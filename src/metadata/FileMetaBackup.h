@@ -28,6 +28,15 @@ public:
     // then nothing is to end) and queued after it when it was made.
     static bool metadataChangeBegins(const QString &path);
     static void metadataChangeEnded(const QString &path, bool changed);
+    // Names the library document whose file is at `path` (its URI): the
+    // backups made of the file from now on record it, so that they go with
+    // the document whatever name or path they were made under, and a file
+    // the program knows as one document never takes another's tags back.
+    static void fileIsDocument(const QString &path, const QString &document);
+    // The program renamed the file: its backups go with it, rewritten under
+    // the name and path a backup of `to` takes, a little later on the backup
+    // thread. A backup already made of `to` is newer and stays.
+    static void fileRenamed(const QString &from, const QString &to);
     // Queues the backups an earlier run journaled and did not write, as a
     // killed process leaves them; the start calls it.
     static void resumePendingBackups();
@@ -79,18 +88,24 @@ public:
         // The library document the file is, as its backups record it;
         // empty for a file that is none.
         QString document;
+        // The file's birth, where the file system gives one (else 0): with
+        // it an inode names one file, not the next one made.
+        qint64 birthNanoseconds = 0;
     };
     // `documents`, where given, names the library document of each path.
     static QList<LeavingFile> filesLeaving(const QStringList &paths, const QStringList &documents = {});
     // Once they are gone: removes every backup of them from every month
-    // folder (one that recorded the path, or recorded a path that names no
-    // file any more and the file's identity, in whatever folder; one whose
-    // record cannot be read by the name a backup of the path takes) with
-    // every entry that names them or the paths those backups recorded, in
-    // the journals of backups and tag writes, the index and the folder
-    // listings; a backup of a path another file holds stays, whatever
-    // identity it recorded. Then takes backups of the paths again, which are
-    // now other files'. It reads every backup: never on the interface thread.
+    // folder (one that recorded the file's document, whatever name or path
+    // it was made under, and never one that recorded another document; else
+    // one that recorded the path, or the file's identity where the path it
+    // recorded no longer holds that file; one whose record cannot be read by
+    // the name a backup of the path takes) with every entry that names them
+    // or the paths those backups recorded, in the journals of backups and
+    // tag writes, the index and the folder listings; a backup of a path
+    // another file holds stays, unless it names the document or an exact
+    // identity that says it is of the leaving file. Then takes backups of
+    // the paths again, which are now other files'. It reads every backup:
+    // never on the interface thread.
     static void forgetFiles(const QList<LeavingFile> &files);
     // Files that were to leave and stayed (their removal failed): their
     // backups are taken again, and one of each is queued now.
@@ -115,7 +130,8 @@ public:
     // Writes the waiting backups now and returns when they are written.
     static void flushBackups();
     // Stops the backup thread, dropping waiting backups, and turns backups on
-    // again and forgets the backup index; the next request starts a new thread
+    // again and forgets the backup index and the files' documents; the next
+    // request starts a new thread
     // (for tests, which change HOME). Ends the tag upgrade too, so that the
     // next call starts one again.
     static void shutDownBackupThread();

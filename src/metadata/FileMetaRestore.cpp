@@ -3,6 +3,7 @@
 #include "metadata/FileMetaBackup.h"
 
 #include "logger/Logger.h"
+#include "metadata/BackupOwner.h"
 #include "metadata/FileMetaBackupOperation.h"
 #include "metadata/FileMetaState.h"
 #include "metadata/MetadataQuery.h"
@@ -30,12 +31,6 @@ constexpr qint64 kSameTimeMilliseconds = 2000;
 // Kinds of document whose programs are known to save them without their attributes.
 const QStringList kRepairedSuffixes {QStringLiteral("pdf"), QStringLiteral("psd"), QStringLiteral("ai"),
     QStringLiteral("eps"), QStringLiteral("ps"), QStringLiteral("indd")};
-
-bool exists(const QString &path)
-{
-    struct stat info { };
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 bool valuesTheSame(const QVariant &one, const QVariant &two)
 {
@@ -109,12 +104,9 @@ int FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(const QVariantMap &rec
 {
     if (record.isEmpty())
         return 0;
-    QString target = record.value(QStringLiteral("bu_path")).toString();
-    if (!exists(target)) {
-        target = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
-        if (!exists(target))
-            return 0;
-    }
+    const QString target = backupowner::restoreTargetOf(record);
+    if (target.isEmpty() || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(target)))
+        return 0;
     const QVariantMap current = fileMetaDictForPath(target);
     const QVariantMap backedUp = record.value(QStringLiteral("omDict")).toMap();
     if ((current.isEmpty() && backedUp.isEmpty()) || backupDictsTheSame(current, backedUp))

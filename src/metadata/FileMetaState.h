@@ -6,6 +6,9 @@
 #include "metadata/WorkerThread.h"
 #include "platform/foundation/OperationQueue.h"
 
+#include <QHash>
+#include <QString>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,6 +27,16 @@ struct FileMetaState {
 
     std::mutex preparedRootMutex;
     QString preparedRoot;
+
+    // The library document whose file each path is, as the program last
+    // wrote or restored its tags: the backups record it.
+    std::mutex documentsMutex;
+    QHash<QString, QString> documentsByPath;
+    QString documentOf(const QString &path)
+    {
+        std::lock_guard lock(documentsMutex);
+        return documentsByPath.value(path);
+    }
 
     std::mutex reportMutex;
     std::function<void(const QString &, const QString &)> reportHandler;

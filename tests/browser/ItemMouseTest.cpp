@@ -7,6 +7,9 @@
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/FileTagWriter.h"
+#include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -484,6 +487,25 @@ TEST_F(WatchedFolderRename, FileMovesUnlessTheNameIsTaken)
 
     EXPECT_EQ(rename(*first, QStringLiteral("a/b")).outcome, Outcome::Unchanged);
     EXPECT_EQ(rename(*first, QStringLiteral("third")).outcome, Outcome::Unchanged);
+}
+
+// The backup of the file's tags goes with the file: one left under the
+// earlier name would name it in the clear after it left for the SafeBox.
+TEST_F(WatchedFolderRename, TheTagBackupGoesWithTheFile)
+{
+    QWItemDataPtr item = watched(QStringLiteral("draft"));
+    const QString earlier = item->filePath();
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("kept")}, earlier));
+    FileMetaBackup::flushBackups();
+    ASSERT_TRUE(QFile::exists(FileMetaBackup::backupPathForItem(earlier)));
+
+    ASSERT_EQ(rename(*item, QStringLiteral("final")).outcome, Outcome::FileRenamed);
+    FileMetaBackup::flushBackups();
+    const QString backup = FileMetaBackup::backupPathForItem(item->filePath());
+    EXPECT_FALSE(QFile::exists(FileMetaBackup::backupPathForItem(earlier)));
+    ASSERT_TRUE(QFile::exists(backup));
+    EXPECT_EQ(platform::plist::readFile(backup).value.toMap().value(QStringLiteral("bu_path")), item->filePath());
+    FileMetaBackup::shutDownBackupThread();
 }
 
 TEST_F(WatchedFolderRename, SafeBoxFileTakesTheTypedTextAsItsWholeName)

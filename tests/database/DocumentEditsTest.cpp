@@ -12,6 +12,7 @@
 #include "metadata/TagRule.h"
 #include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "testsupport/KilledChild.h"
 #include "testsupport/NoticeRecorder.h"
@@ -895,6 +896,20 @@ TEST_F(DocumentEditsTest, TrashAndPutBackChangeOnlyWhatDiffers)
     const QDateTime opened = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     EXPECT_TRUE(edits.apply({docs[0]}, change::Date {change::Date::Which::LastOpened, opened}).changed);
     EXPECT_EQ(docs[0]->metadata()->dateLastOpen(), opened);
+}
+
+// The backup of a document's file names the document, so that it goes with
+// the document into the SafeBox whatever name or path it was made under.
+TEST_F(FileRewriteTest, TheBackupOfADocumentsFileNamesTheDocument)
+{
+    DBHelper::setUserTagWriter(nullptr);
+    const std::vector<DBFileInfo *> docs = documents(1);
+    ASSERT_TRUE(edits.apply(docs, change::Tags {{QStringLiteral("named")}}).saved());
+    edits.waitForFileWrites();
+    FileMetaBackup::flushBackups();
+    const QString backup = FileMetaBackup::backupPathForItem(DBHelper::CombinFileAbsolutePath(docs[0]));
+    EXPECT_EQ(platform::plist::readFile(backup).value.toMap().value(QStringLiteral("bu_document")),
+        docs[0]->objectID().uriString());
 }
 
 } // namespace

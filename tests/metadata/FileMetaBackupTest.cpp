@@ -212,22 +212,6 @@ TEST_F(FileMetaBackupTest, AnUnfinishedBackupIsRemovedAtTheNextStart)
     EXPECT_TRUE(QFileInfo::exists(finished));
 }
 
-// Every file below the program's FileMeta folder that names `needle`, in
-// its name or its content.
-QStringList fileMetaFilesNaming(const QByteArray &needle)
-{
-    QStringList found;
-    QDirIterator files(platform::paths::applicationSupport() + QStringLiteral("/FileMeta"),
-        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        if (path.toUtf8().contains(needle) || (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)))
-            found.append(path);
-    }
-    return found;
-}
-
 // A file that leaves for the SafeBox takes with it every backup that names
 // it, however the backup names it, and every entry of a journal or index;
 // a file beside it keeps its own.

@@ -3,10 +3,12 @@
 #include "metadata/FileMetaBackup.h"
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -65,3 +67,19 @@ protected:
         platform::clock::setFixedNow(QDateTime(QDate(year, month, day), QTime(12, 0), Qt::UTC));
     }
 };
+
+// Every file below the program's FileMeta folder that names `needle`, in
+// its name or its content.
+inline QStringList fileMetaFilesNaming(const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator files(platform::paths::applicationSupport() + QStringLiteral("/FileMeta"),
+        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (path.toUtf8().contains(needle) || (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)))
+            found.append(path);
+    }
+    return found;
+}

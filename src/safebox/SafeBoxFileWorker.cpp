@@ -127,7 +127,7 @@ bool removeItem(const QString &path, QString *error)
 }
 
 // Marked so that no one, not even the superuser, may remove it (or, for a
-// folder, what it holds).
+// folder, what it holds): immutable, or append-only.
 bool isLocked(int folder, const char *name)
 {
     const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -139,18 +139,28 @@ bool isLocked(int folder, const char *name)
     return locked;
 }
 
-// Whether the entry could be removed, and for a folder what it holds: it is
-// not locked, and a folder lets its entries go.
-bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+// Whether the folder lets its entries go: it is not locked, and may be
+// written to.
+bool mayEmptyFolder(int folder, const char *name, QString *error)
 {
-    const bool file = S_ISREG(status.st_mode);
-    const bool holder = S_ISDIR(status.st_mode);
-    if ((file || holder) && isLocked(folder, name)) {
+    if (isLocked(folder, name)) {
         platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
         return false;
     }
-    if (holder && faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
+    if (faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
         platform::setError(error, systemError());
+        return false;
+    }
+    return true;
+}
+
+// Whether the entry could be removed, and for a folder what it holds.
+bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
+    if (S_ISDIR(status.st_mode))
+        return mayEmptyFolder(folder, name, error);
+    if (S_ISREG(status.st_mode) && isLocked(folder, name)) {
+        platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
         return false;
     }
     return true;
@@ -158,15 +168,12 @@ bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QSt
 
 // Whether the whole item at `path` could be removed, asked before any of it
 // goes: a package removed in part would stay in the library without some
-// of its files.
+// of its files. A folder that only takes new entries (append-only) lets a
+// package in it be emptied, not go.
 bool mayRemoveItem(const QString &path, QString *error)
 {
-    if (faccessat(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK | X_OK, AT_EACCESS)
-        != 0) {
-        platform::setError(error, systemError());
-        return false;
-    }
-    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
+    return mayEmptyFolder(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), error)
+        && walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
 }
 
 // Takes the original out of the library's folder if it is still what was

@@ -81,6 +81,9 @@ enum class Keeper {
     PackageHoldingAnImmutableFile,
     // What the package holds could go, the package itself not.
     PackageInALockedFolder,
+    // Its folder takes new entries and lets none go.
+    PackageInAnAppendOnlyFolder,
+    PackageHoldingAnAppendOnlyFolder,
     ReadOnlyFolder
 };
 
@@ -135,6 +138,16 @@ protected:
             source(QStringLiteral("locked/kept.pdf/m.txt"), "kept");
             *path = outside(QStringLiteral("locked/kept.pdf"));
             return lock(outside(QStringLiteral("locked")));
+        case Keeper::PackageInAnAppendOnlyFolder:
+            source(QStringLiteral("appending/kept.pdf/a.txt"), "a");
+            source(QStringLiteral("appending/kept.pdf/m.txt"), "kept");
+            *path = outside(QStringLiteral("appending/kept.pdf"));
+            return lock(outside(QStringLiteral("appending")), FS_APPEND_FL);
+        case Keeper::PackageHoldingAnAppendOnlyFolder:
+            source(QStringLiteral("kept.pdf/a.txt"), "a");
+            source(QStringLiteral("kept.pdf/m.txt"), "kept");
+            *path = outside(QStringLiteral("kept.pdf"));
+            return lock(QFileInfo(source(QStringLiteral("kept.pdf/inner/z.txt"), "z")).path(), FS_APPEND_FL);
         case Keeper::ReadOnlyFolder:
             if (geteuid() == 0)
                 return QStringLiteral("runs as root, whom a read-only folder does not stop");
@@ -147,9 +160,9 @@ protected:
     }
 
 private:
-    QString lock(const QString &path)
+    QString lock(const QString &path, int flag = FS_IMMUTABLE_FL)
     {
-        locks_.push_back(std::make_unique<testsupport::ImmutableFile>(path));
+        locks_.push_back(std::make_unique<testsupport::ImmutableFile>(path, flag));
         return locks_.back()->missing();
     }
 
@@ -189,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Keepers, SafeBoxMoveStays,
         KeeperCase {"ReadOnlyMount", Keeper::ReadOnlyMount},
         KeeperCase {"PackageHoldingAnImmutableFile", Keeper::PackageHoldingAnImmutableFile},
         KeeperCase {"PackageInALockedFolder", Keeper::PackageInALockedFolder},
+        KeeperCase {"PackageInAnAppendOnlyFolder", Keeper::PackageInAnAppendOnlyFolder},
+        KeeperCase {"PackageHoldingAnAppendOnlyFolder", Keeper::PackageHoldingAnAppendOnlyFolder},
         KeeperCase {"ReadOnlyFolder", Keeper::ReadOnlyFolder}),
     [](const testing::TestParamInfo<KeeperCase> &info) { return std::string(info.param.name); });
 

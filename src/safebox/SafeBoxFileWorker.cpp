@@ -44,14 +44,6 @@ quint64 spaceFor(const QString &source)
     return platform::diskimage::treeSize(source, platform::diskimage::TreeMeasure::BytesInImage) + kThumbnailAllowance;
 }
 
-QString quotedNames(const QStringList &paths, const QList<int> &indexes)
-{
-    QStringList names;
-    for (const int i : indexes)
-        names.append(QStringLiteral("\"%1\"").arg(paths[i].section(QLatin1Char('/'), -1)));
-    return names.join(QStringLiteral(", "));
-}
-
 QString fileNameOf(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1);
@@ -191,13 +183,26 @@ QString removeOriginal(
     return why;
 }
 
-// Names each document of a move that stayed in the library, and why.
-QString stayedNote(const QStringList &paths, const QList<std::pair<int, QString>> &stays)
+// Items of the work, each with why something befell it (in the user's words).
+using Reasons = QList<std::pair<int, QString>>;
+
+// `heading` followed by each item's name, `link` and its reason; empty for
+// no item.
+QString reasonsNote(const QString &heading, const QStringList &paths, const Reasons &reasons, const QString &link)
 {
-    QStringList reasons;
-    for (const auto &[index, why] : stays)
-        reasons.append(QStringLiteral("\"%1\" stays in the library because %2").arg(fileNameOf(paths[index]), why));
-    return QStringLiteral("Copied into the SafeBox, not moved: %1.").arg(reasons.join(QStringLiteral("; ")));
+    if (reasons.isEmpty())
+        return {};
+    QStringList named;
+    for (const auto &[index, why] : reasons)
+        named.append(QStringLiteral("\"%1\" %2 %3").arg(fileNameOf(paths[index]), link, why));
+    return QStringLiteral("%1: %2.").arg(heading, named.join(QStringLiteral("; ")));
+}
+
+void addSentence(QString &text, const QString &sentence)
+{
+    if (sentence.isEmpty())
+        return;
+    text = text.isEmpty() ? sentence : text + u' ' + sentence;
 }
 
 // A few threads that write copies into the SafeBox at once. Each copy
@@ -327,12 +332,10 @@ void SafeBoxFileWorker::run(std::function<Result()> work, CompletedBlock complet
 }
 
 // Why a failed copy ends the work; empty when the next item may still go in.
-QString SafeBoxFileWorker::stopReason(const QString &failedItem, int errorNumber) const
+QString SafeBoxFileWorker::stopReason(int errorNumber) const
 {
-    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
-        return QStringLiteral("The disk that holds the SafeBox is full: \"%1\" was not copied.")
-            .arg(fileNameOf(failedItem));
-    }
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return QStringLiteral("The disk that holds the SafeBox is full.");
     const platform::diskimage::Outcome attached = platform::diskimage::checkAttached(safeBoxFolder_);
     return attached.ok ? QString() : attached.error;
 }
@@ -342,12 +345,16 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
 {
     Result result;
     const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
+    // Why the work stopped short; empty while it goes on.
+    QString stop;
     if (!box.isOpen() || !isAttached())
-        result.error = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+        stop = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
     const int total = int(sourcePaths.size());
     // The first item of those left out after a stop.
-    int stoppedAt = result.error.isEmpty() ? total : 0;
-    quint64 free = result.error.isEmpty() ? freeBytes() : 0;
+    int stoppedAt = stop.isEmpty() ? total : 0;
+    // The items before this one are copied or failed.
+    int settled = 0;
+    quint64 free = stop.isEmpty() ? freeBytes() : 0;
     // Copies are written a few at once, each under its hidden name; they are
     // settled in the items' order: named, counted, or given their room back.
     struct Started {
@@ -357,6 +364,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     };
     std::deque<Started> started;
     std::vector<MovedCopy> moved;
+    Reasons leftOut;
     CopyLanes lanes(box.descriptor(), move ? safeboxcopy::Flush::ToDisk : safeboxcopy::Flush::Cached);
     int next = 0;
     bool stopped = false;
@@ -386,6 +394,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         safeboxcopy::SourceState copiedFrom = std::move(copied.source);
         if (copied.ok())
             copied = safeboxcopy::nameCopy(box.descriptor(), copied.name, source, librarycopy::copyCandidateName);
+        settled = item.index + 1;
         if (copied.ok()) {
             result.handled.append(item.index);
             if (move)
@@ -393,21 +402,24 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         } else {
             free += item.size;
             result.notCopied.append(item.index);
-            result.error = stopReason(source, copied.errorNumber);
-            if (!result.error.isEmpty())
-                stoppedAt = item.index + 1;
+            leftOut.append({item.index, copied.error});
+            stop = stopReason(copied.errorNumber);
         }
         // The item in hand is done: the copies begun after it are dropped.
-        stopped = bCancel_ || !result.error.isEmpty();
+        stopped = bCancel_ || !stop.isEmpty();
     }
     for (Started &dropped : started) {
         if (const safeboxcopy::Outcome copied = dropped.copy.get(); copied.ok())
             safeboxcopy::discardCopy(box.descriptor(), copied.name);
     }
-    for (qsizetype i = stoppedAt; i < sourcePaths.size(); ++i)
-        result.notCopied.append(int(i));
-    if (!result.error.isEmpty())
-        result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
+    for (int i = settled; i < total; ++i) {
+        result.notCopied.append(i);
+        if (!stop.isEmpty())
+            leftOut.append({i, QStringLiteral("the copy stopped before it")});
+    }
+    addSentence(result.error, stop);
+    addSentence(
+        result.error, reasonsNote(QStringLiteral("Not copied"), sourcePaths, leftOut, QStringLiteral("because")));
     if (move)
         removeOriginals(box.descriptor(), sourcePaths, moved, result);
     return result;
@@ -423,12 +435,14 @@ void SafeBoxFileWorker::removeOriginals(
 {
     if (copies.empty())
         return;
-    if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
-        const QString kept = QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk "
-                                            "(%1): they were copied into it and stay in the library as well.")
-                                 .arg(flushed.error);
-        result.error = result.error.isEmpty() ? kept : result.error + u' ' + kept;
+    // Every copy stays in the SafeBox and every original in the library.
+    const auto keepEveryOriginal = [&result](const QString &why) {
+        addSentence(result.error, why + QStringLiteral(": they were copied into it and stay in the library as well."));
         result.stayed = std::exchange(result.handled, {});
+    };
+    if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
+        keepEveryOriginal(QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk (%1)")
+                              .arg(flushed.error));
         return;
     }
     QStringList originals;
@@ -436,9 +450,9 @@ void SafeBoxFileWorker::removeOriginals(
         originals.append(sourcePaths[copy.index]);
     // Once for the whole move, and before any original is checked: the
     // hold may wait for a backup under way.
-    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
+    const QList<FileMetaBackup::LeavingFile> files = FileMetaBackup::filesLeaving(originals);
     QList<int> left;
-    QList<std::pair<int, QString>> stays;
+    Reasons stays;
     QList<FileMetaBackup::LeavingFile> gone;
     QList<FileMetaBackup::LeavingFile> kept;
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -448,21 +462,20 @@ void SafeBoxFileWorker::removeOriginals(
         const QString why = removeOriginal(originals[qsizetype(i)], copy.source, folder, copy.name);
         if (why.isEmpty()) {
             left.append(copy.index);
-            gone.append(leaving[qsizetype(i)]);
+            gone.append(files[qsizetype(i)]);
             continue;
         }
         result.stayed.append(copy.index);
         stays.append({copy.index, why});
-        kept.append(leaving[qsizetype(i)]);
+        kept.append(files[qsizetype(i)]);
     }
     result.handled = left;
     // An original that stays keeps its backups and is backed up again.
     FileMetaBackup::filesStayed(kept);
     FileMetaBackup::forgetFiles(gone);
-    if (!stays.isEmpty()) {
-        const QString note = stayedNote(sourcePaths, stays);
-        result.error = result.error.isEmpty() ? note : result.error + u' ' + note;
-    }
+    addSentence(result.error,
+        reasonsNote(QStringLiteral("Copied into the SafeBox, not moved"), sourcePaths, stays,
+            QStringLiteral("stays in the library because")));
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &items, const ProgressBlock &progress)

@@ -38,8 +38,10 @@ public:
         QList<int> stayed;
         // The copy stopped before an item that did not fit.
         bool spaceRanOut = false;
-        // Why the work stopped short otherwise, naming the documents not
-        // copied (for the user, never for the log); empty when it did not.
+        // Why the work stopped short or left documents out, naming each
+        // document not copied (but after a cancel or when the room ran out)
+        // and each that stayed, with the reason (for the user, never for the
+        // log); empty when it did not.
         QString error;
         // Indexes of the items a copy left out, in order: those that failed
         // and those after a stop.
@@ -79,7 +81,7 @@ private:
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;
-    QString stopReason(const QString &failedItem, int errorNumber) const;
+    QString stopReason(int errorNumber) const;
 
     const QString safeBoxPath_;
     const QString safeBoxFolder_;

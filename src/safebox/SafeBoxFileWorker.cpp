@@ -10,6 +10,7 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxCopy.h"
+#include "safebox/SafeBoxMoveJournal.h"
 #include "safebox/SafeBoxSpace.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +170,26 @@ bool mayRemoveItem(const QString &path, QString *error)
         && walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
 }
 
+// Takes the item out of its place in one step: a file goes at once; a
+// package is first put aside under a hidden name beside it, so that what
+// cuts its removal short never leaves it in part at its place. What a failed
+// removal leaves aside the move's journal takes later.
+bool takeAway(const QString &path, const safeboxcopy::SourceEntry &item, QString *error)
+{
+    if (!S_ISDIR(item.mode))
+        return removeItem(path, error);
+    const QByteArray aside = QFile::encodeName(SafeBoxMoveJournal::asidePath(path, item.inode));
+    if (renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0) {
+        platform::setError(error, systemError());
+        return false;
+    }
+    QString left;
+    if (!walkTreeAt(AT_FDCWD, aside.constData(), removeEntry, &left))
+        LogMessage(kRemoveTag, 0, QStringLiteral("%@"),
+            QStringLiteral("a package moved into the SafeBox left files in the library: %1").arg(left));
+    return true;
+}
+
 // Takes the original out of the library's folder if it is still what was
 // copied as `copyName` of `folder`; empty once it is gone, else why it stays.
 // The look through a package comes before the check of the original, so
@@ -178,7 +200,7 @@ QString removeOriginal(
     QString error;
     const bool mayGo = mayRemoveItem(original, &error);
     QString why = safeboxcopy::changeSinceCopy(original, source, folder, copyName);
-    if (why.isEmpty() && !(mayGo && removeItem(original, &error)))
+    if (why.isEmpty() && !(mayGo && takeAway(original, source.front(), &error)))
         why = QStringLiteral("its file could not be deleted (%1)").arg(error);
     return why;
 }
@@ -300,7 +322,18 @@ void SafeBoxFileWorker::copyFiles(
     const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed)
 {
     std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
-    run([self, sourcePaths, move, progress] { return self->copyAll(sourcePaths, move, progress); },
+    run([self, sourcePaths, move, progress] { return self->copyAll(sourcePaths, move, progress, {}); },
+        std::move(completed));
+}
+
+void SafeBoxFileWorker::moveDocuments(const QStringList &sourcePaths, const QStringList &documents,
+    NoteLeaving noteLeaving, ProgressBlock progress, CompletedBlock completed)
+{
+    std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
+    run(
+        [self, sourcePaths, progress, leaving = Leaving {documents, std::move(noteLeaving)}] {
+            return self->copyAll(sourcePaths, true, progress, leaving);
+        },
         std::move(completed));
 }
 
@@ -341,7 +374,7 @@ QString SafeBoxFileWorker::stopReason(int errorNumber) const
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
-    const QStringList &sourcePaths, bool move, const ProgressBlock &progress)
+    const QStringList &sourcePaths, bool move, const ProgressBlock &progress, const Leaving &leaving)
 {
     Result result;
     const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
@@ -421,17 +454,18 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     addSentence(
         result.error, reasonsNote(QStringLiteral("Not copied"), sourcePaths, leftOut, QStringLiteral("because")));
     if (move)
-        removeOriginals(box.descriptor(), sourcePaths, moved, result);
+        removeOriginals(box.descriptor(), sourcePaths, moved, leaving, result);
     return result;
 }
 
 // Once the copies and the names they took are on the SafeBox's disk, so that
-// a power cut finds each document in one place at least; and with them every
-// backup of their tags, which would name them in the clear. An original is
-// removed only while it is still what was copied: one written to during the
-// move, or one that cannot be removed, stays in the library and has not moved.
-void SafeBoxFileWorker::removeOriginals(
-    int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const
+// a power cut finds each document in one place at least, and their leaving is
+// noted for a later start; and with them every backup of their tags, which
+// would name them in the clear. An original is removed only while it is
+// still what was copied: one written to during the move, or one that cannot
+// be removed, stays in the library and has not moved.
+void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths,
+    const std::vector<MovedCopy> &copies, const Leaving &leaving, Result &result) const
 {
     if (copies.empty())
         return;
@@ -445,12 +479,22 @@ void SafeBoxFileWorker::removeOriginals(
                               .arg(flushed.error));
         return;
     }
+    QList<int> items;
     QStringList originals;
-    for (const MovedCopy &copy : copies)
+    QStringList documents;
+    for (const MovedCopy &copy : copies) {
+        items.append(copy.index);
         originals.append(sourcePaths[copy.index]);
+        documents.append(leaving.documents.value(copy.index));
+    }
     // Once for the whole move, and before any original is checked: the
     // hold may wait for a backup under way.
-    const QList<FileMetaBackup::LeavingFile> files = FileMetaBackup::filesLeaving(originals);
+    const QList<FileMetaBackup::LeavingFile> files = FileMetaBackup::filesLeaving(originals, documents);
+    if (const QString unnoted = leaving.note ? leaving.note(items, files) : QString(); !unnoted.isEmpty()) {
+        FileMetaBackup::filesStayed(files);
+        keepEveryOriginal(QStringLiteral("The library could not note down the documents leaving it (%1)").arg(unnoted));
+        return;
+    }
     QList<int> left;
     Reasons stays;
     QList<FileMetaBackup::LeavingFile> gone;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/FileMetaBackup.h"
 #include "safebox/SafeBoxCopy.h"
 
 #include <QList>
@@ -50,6 +51,12 @@ public:
 
     using ProgressBlock = std::function<void(const QString &status, int handled, int total)>;
     using CompletedBlock = std::function<void(const Result &result)>;
+    // Called on the work's thread once a move's copies are on the SafeBox's
+    // disk and before any original goes, with the items about to go and
+    // their files: empty once their leaving is noted where a later start
+    // finds it, else why none of them may go.
+    using NoteLeaving
+        = std::function<QString(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files)>;
 
     // Made with std::make_shared: the work keeps it alive until it ends.
     SafeBoxFileWorker(const QString &safeBoxPath, const QString &safeBoxFolder);
@@ -58,6 +65,11 @@ public:
     // SafeBox folder, a clash named "<name> copy.<extension>", then
     // "<name> copy 2.<extension>" and on.
     void copyFiles(const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed);
+    // The move of copyFiles for library documents: `documents` names each
+    // source's document (its record's URI, as its backups know it), and
+    // `noteLeaving` comes before any original goes.
+    void moveDocuments(const QStringList &sourcePaths, const QStringList &documents, NoteLeaving noteLeaving,
+        ProgressBlock progress, CompletedBlock completed);
     void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
     // Stops after the item in hand.
     void cancel();
@@ -74,10 +86,16 @@ private:
         safeboxcopy::SourceState source;
     };
 
-    Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
+    // What a move of library documents adds to a move of files.
+    struct Leaving {
+        QStringList documents;
+        NoteLeaving note;
+    };
+
+    Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress, const Leaving &leaving);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
-    void removeOriginals(
-        int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const;
+    void removeOriginals(int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies,
+        const Leaving &leaving, Result &result) const;
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;

@@ -30,6 +30,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxMove.h"
+#include "safebox/SafeBoxMoveJournal.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "support/AnalyticsHelper.h"
 #include "support/LibraryFolder.h"
@@ -71,13 +73,15 @@ bool noProblem(const QString &problem, QString *error)
     return false;
 }
 
-// What a killed run left half done: library copies without records, and
+// What a killed run left half done: library copies without records,
+// documents moved into the SafeBox that are still partly in the library, and
 // metadata backups it still owed.
 void finishInterruptedWork()
 {
     QString error;
     if (QWLibraryFileManager::defaultManager().importJournal().removeUnsavedCopies(&error) < 0)
         LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+    SafeBoxMoveJournal::finishInterruptedMoves();
     FileMetaBackup::resumePendingBackups();
 }
 
@@ -419,7 +423,7 @@ void AppDelegate::menuCheckForUpdate()
 
 void AppDelegate::requestTerminate()
 {
-    if (terminated_ || waitingForImport_)
+    if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
     if (applicationShouldTerminate() == TerminateReply::TerminateNow)
@@ -428,6 +432,8 @@ void AppDelegate::requestTerminate()
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
+    if (waitForSafeBoxMoves())
+        return TerminateReply::TerminateCancel;
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
     if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
@@ -435,6 +441,24 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         return TerminateReply::TerminateCancel;
     }
     return TerminateReply::TerminateNow;
+}
+
+// A move into the SafeBox under way stops after the item in hand, still
+// takes away the originals of what it copied, and takes those documents out
+// of the library, before the SafeBox is detached and the window goes; the
+// quit then asks again. Whatever ends the run sooner, the move's journal has
+// the next start finish it.
+bool AppDelegate::waitForSafeBoxMoves()
+{
+    if (!SafeBoxMove::isAnyRunning())
+        return false;
+    waitingForSafeBoxMove_ = true;
+    SafeBoxMove::stopAll();
+    SafeBoxMove::whenNoneRunning(this, [this] {
+        waitingForSafeBoxMove_ = false;
+        requestTerminate();
+    });
+    return true;
 }
 
 // The detach runs on the SafeBox's own queue while the quit saves and takes

@@ -130,6 +130,7 @@ private:
     void askForMissingLibrary();
     void finishStartAtFirstShow();
     void showImportAlert();
+    bool waitForSafeBoxMoves();
     void detachSafeBoxBeforeQuit();
     void detachStaleSafeBox();
     void saveImportAndQuit();
@@ -152,6 +153,7 @@ private:
     bool bNeedRelaunch_ = false;
     bool terminated_ = false;
     bool waitingForImport_ = false;
+    bool waitingForSafeBoxMove_ = false;
     bool detachingAtQuit_ = false;
     bool startFailed_ = false;
     QString safeBoxDisk_;

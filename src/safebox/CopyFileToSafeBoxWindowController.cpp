@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "safebox/SafeBoxForms.h"
+#include "safebox/SafeBoxMove.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -54,7 +55,11 @@ void CopyFileToSafeBoxWindowController::btnMove_clicked()
 
 void CopyFileToSafeBoxWindowController::btnCopy_clicked()
 {
-    startWork(int(sourceFiles_.size()))->copyFiles(sourceFiles_, isMoveMode_, progressBlock(), completedBlock());
+    const std::shared_ptr<SafeBoxFileWorker> worker = startWork(int(sourceFiles_.size()));
+    if (isMoveMode_ && move_)
+        move_->start(worker, progressBlock(), completedBlock());
+    else
+        worker->copyFiles(sourceFiles_, isMoveMode_, progressBlock(), completedBlock());
 }
 
 void CopyFileToSafeBoxWindowController::showAlerts(const SafeBoxFileWorker::Result &result)

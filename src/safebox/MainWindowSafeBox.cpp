@@ -4,11 +4,8 @@
 #include "browserdata/QWSectionData.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
-#include "contentindex/QWIndexManager.h"
 #include "controls/MAAttachedWindow.h"
 #include "database/DBHelper.h"
-#include "database/DBRecords.h"
-#include "database/DataBaseEngine.h"
 #include "database/LibraryNotices.h"
 #include "documents/DocumentSections.h"
 #include "import/QWLibraryFileManager.h"
@@ -20,7 +17,7 @@
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/RemoveSafeBoxFilesWindowController.h"
 #include "safebox/SafeBoxFolderSyncer.h"
-#include "safebox/SafeBoxLogScrub.h"
+#include "safebox/SafeBoxMove.h"
 #include "safebox/SafeBoxSettingViewController.h"
 #include "safebox/SafeBoxSetupViewController.h"
 #include "safebox/SafeBoxXPCClient.h"
@@ -31,7 +28,6 @@
 #include "theme/QWThemeObject.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
@@ -467,17 +463,20 @@ void MainWindowSafeBox::copyToSafeBox(const QList<QWItemDataPtr> &items)
         return;
     }
     QList<QWItemDataPtr> documents;
+    QList<SafeBoxMove::Document> moving;
     QStringList paths;
     for (const QWItemDataPtr &item : items) {
         if (!item || item->isSafeBoxItem() || !item->data())
             continue;
         documents.append(item);
-        paths.append(itemFilePath(item));
+        moving.append(SafeBoxMove::documentOf(item));
+        paths.append(moving.last().path);
     }
     if (documents.isEmpty())
         return;
     auto *sheet = new CopyFileToSafeBoxWindowController(imagePath());
     sheet->setSafeBoxFolder(safeBoxAttactPath_);
+    sheet->setMove(std::make_shared<SafeBoxMove>(moving, DBHelper::libraryFolder()));
     trackWork(sheet);
     QPointer<CopyFileToSafeBoxWindowController> copier(sheet);
     sheet->copyFilesWithSheedWindow(
@@ -500,40 +499,22 @@ void MainWindowSafeBox::moveDataToSafeBox(const QStringList &paths)
 void MainWindowSafeBox::onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result)
 {
     if (moved) {
-        // Only those whose originals went: a document that stayed (changed
-        // during the move, or its file not removable) keeps its record, tags
-        // and backups, and the sheet's alert has named it.
+        // Only those whose originals went, which the move has taken out of
+        // the library: a document that stayed (changed during the move, or
+        // its file not removable) keeps its record, tags and backups, and
+        // the sheet's alert has named it.
         QList<QWItemDataPtr> left;
         for (const int index : result.handled)
             left.append(items.value(index));
-        safeboxlog::forgetInLog(left);
-        leaveLibrary(left);
+        takeOutOfView(left);
     }
     refreshSafeBoxDataSource();
 }
 
-// The moved documents' files are in the SafeBox only: their records, their
-// thumbnails and index entries go now, so that nothing of them stays
-// readable in the library while the SafeBox is locked.
-void MainWindowSafeBox::leaveLibrary(const QList<QWItemDataPtr> &moved)
+void MainWindowSafeBox::takeOutOfView(const QList<QWItemDataPtr> &moved)
 {
-    std::vector<platform::objectstore::ObjectID> records;
-    for (const QWItemDataPtr &item : moved) {
-        const DBFileInfo *record = item ? item->data().get() : nullptr;
-        if (!record)
-            continue;
-        records.push_back(record->objectID());
-        QFile::remove(DBHelper::CombinThumbAbsolutePath(record));
-        if (const qint64 indexed = record->valueForKeyPath(QStringLiteral("documentIndex.skDocumentID")).toLongLong();
-            indexed > 0)
-            QWIndexManager::indexManager().addRecord(
-                {{QStringLiteral("Type"), QStringLiteral("Delete")}, {QStringLiteral("DocumentID"), indexed}});
-    }
-    if (records.empty())
+    if (moved.isEmpty())
         return;
-    // A failed save is logged, and the context keeps the deletions for its
-    // next save.
-    DataBaseEngine::dataBaseEngine().eraseDocuments(records);
     const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections->sections(), moved);
     window_.collectionView->removeItemWithIndexSets(pairs, platform::tied(this, [this, pairs] {
         window_.removeDocuments(pairs);

@@ -120,7 +120,7 @@ private:
     void closeShownSafeBox();
     void onPasswordEnded(int returnCode);
     void onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result);
-    void leaveLibrary(const QList<QWItemDataPtr> &moved);
+    void takeOutOfView(const QList<QWItemDataPtr> &moved);
     bool safeBoxNodeSelected() const;
     void setSafeBoxBadge(qint64 count, bool busy);
     void clearShownList();

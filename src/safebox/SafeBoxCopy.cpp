@@ -46,9 +46,10 @@ private:
     int fd_;
 };
 
+// Why a copy failed, in words that follow "because" in what the user reads.
 Outcome failed(const char *what, int error)
 {
-    return {{}, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error))), error, {}};
+    return {{}, QStringLiteral("%1 (%2)").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error))), error, {}};
 }
 
 // A file system that keeps no separate record of a folder's entries
@@ -117,20 +118,22 @@ Outcome copyFileAt(int source, const struct stat &before, int folder, const QByt
     OpenFile to(openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
         (before.st_mode & 0777) | S_IRUSR | S_IWUSR));
     if (!to.valid())
-        return failed("cannot create the copy", errno);
+        return failed("its copy could not be made in the SafeBox", errno);
     const qint64 copied = librarycopy::copyBytes(source, to.get());
     if (copied < 0)
-        return failed("copy failed", errno);
+        return failed("its copy could not be written", errno);
     librarycopy::copyExtendedAttributes(source, to.get());
     const timespec times[2] = {before.st_atim, before.st_mtim};
     futimens(to.get(), times);
     if (flush == Flush::ToDisk && !flushed(to.get(), false))
-        return failed("the copy could not be written to the disk", errno);
+        return failed("its copy could not be written to the SafeBox's disk", errno);
     if (!to.close())
-        return failed("copy failed", errno);
+        return failed("its copy could not be written", errno);
+    // A program writing to the file meanwhile leaves a copy of no moment of it.
     struct stat after { };
-    if (fstat(source, &after) != 0 || copied != before.st_size || after.st_size != before.st_size)
-        return {{}, QStringLiteral("the copy does not match the source in size"), 0, {}};
+    if (fstat(source, &after) != 0 || copied != before.st_size || after.st_size != before.st_size
+        || !(after.st_mtim == before.st_mtim) || !(after.st_ctim == before.st_ctim))
+        return {{}, QStringLiteral("it changed while it was being copied"), 0, {}};
     return {};
 }
 
@@ -142,7 +145,7 @@ Outcome copyLinkAt(const QByteArray &native, const struct stat &status, const QS
 {
     const SourceEntry entry = entryOf(relativePath, status, native);
     if (symlinkat(entry.linkTarget.constData(), folder, name.constData()) != 0)
-        return failed("cannot create the copy", errno);
+        return failed("its copy could not be made in the SafeBox", errno);
     const timespec times[2] = {status.st_atim, status.st_mtim};
     utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
     run.source->push_back(entry);
@@ -157,17 +160,17 @@ Outcome copyFolderAt(
     const QString &sourcePath, const QString &relativePath, int folder, const QByteArray &name, const CopyRun &run)
 {
     if (mkdirat(folder, name.constData(), 0700) != 0)
-        return failed("cannot create the copy", errno);
+        return failed("its copy could not be made in the SafeBox", errno);
     OpenFile inner(openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner.valid())
-        return failed("cannot open the copy", errno);
+        return failed("its copy could not be made in the SafeBox", errno);
     for (const QString &entry : entriesOf(sourcePath)) {
         const QString path = sourcePath + QLatin1Char('/') + entry;
         const QString relative = childPath(relativePath, entry);
         const QByteArray native = QFile::encodeName(path);
         struct stat status { };
         if (lstat(native.constData(), &status) != 0)
-            return failed("cannot open the source", errno);
+            return failed("its file could not be read", errno);
         const Outcome copied = S_ISLNK(status.st_mode)
             ? copyLinkAt(native, status, relative, inner.get(), QFile::encodeName(entry), run)
             : copyEntryAt(path, relative, inner.get(), QFile::encodeName(entry), run);
@@ -175,7 +178,7 @@ Outcome copyFolderAt(
             return copied;
     }
     if (run.flush == Flush::ToDisk && !flushed(inner.get(), true))
-        return failed("the copy could not be written to the disk", errno);
+        return failed("its copy could not be written to the SafeBox's disk", errno);
     return {};
 }
 
@@ -186,15 +189,15 @@ Outcome copyEntryAt(
     const QByteArray native = QFile::encodeName(sourcePath);
     OpenFile source(open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!source.valid())
-        return failed("cannot open the source", errno);
+        return failed("its file could not be read", errno);
     struct stat before { };
     if (fstat(source.get(), &before) != 0)
-        return failed("cannot open the source", errno);
+        return failed("its file could not be read", errno);
     run.source->push_back(entryOf(relativePath, before, native));
     if (S_ISDIR(before.st_mode))
         return copyFolderAt(sourcePath, relativePath, folder, name, run);
     if (!S_ISREG(before.st_mode))
-        return {{}, QStringLiteral("the source is not a regular file"), 0, {}};
+        return {{}, QStringLiteral("it is not a regular file"), 0, {}};
     fcntl(source.get(), F_SETFL, fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
     return copyFileAt(source.get(), before, folder, name, run.flush);
 }
@@ -270,9 +273,9 @@ Outcome takeFreeName(
             == 0)
             return {candidate, {}, 0, {}};
         if (errno != EEXIST)
-            return failed("cannot name the copy", errno);
+            return failed("its copy could not be named", errno);
     }
-    return {{}, QStringLiteral("no free name"), 0, {}};
+    return {{}, QStringLiteral("no free name was left for it"), 0, {}};
 }
 
 } // namespace

@@ -34,7 +34,8 @@ using SourceState = std::vector<SourceEntry>;
 struct Outcome {
     // The name the copy took in the SafeBox folder.
     QString name;
-    // Why it failed; empty when it did not.
+    // Why it failed, in the user's words ("its file could not be read
+    // (...)", "it changed while it was being copied"); empty when it did not.
     QString error;
     // The system's error number behind `error`; 0 when there is none.
     int errorNumber = 0;

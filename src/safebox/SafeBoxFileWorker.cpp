@@ -10,6 +10,7 @@
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxCopy.h"
+#include "safebox/SafeBoxMoveJournal.h"
 #include "safebox/SafeBoxSpace.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,14 +44,6 @@ constexpr quint64 kThumbnailAllowance = 128 * 1024;
 quint64 spaceFor(const QString &source)
 {
     return platform::diskimage::treeSize(source, platform::diskimage::TreeMeasure::BytesInImage) + kThumbnailAllowance;
-}
-
-QString quotedNames(const QStringList &paths, const QList<int> &indexes)
-{
-    QStringList names;
-    for (const int i : indexes)
-        names.append(QStringLiteral("\"%1\"").arg(paths[i].section(QLatin1Char('/'), -1)));
-    return names.join(QStringLiteral(", "));
 }
 
 QString fileNameOf(const QString &path)
@@ -127,7 +121,7 @@ bool removeItem(const QString &path, QString *error)
 }
 
 // Marked so that no one, not even the superuser, may remove it (or, for a
-// folder, what it holds).
+// folder, what it holds): immutable, or append-only.
 bool isLocked(int folder, const char *name)
 {
     const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -139,18 +133,28 @@ bool isLocked(int folder, const char *name)
     return locked;
 }
 
-// Whether the entry could be removed, and for a folder what it holds: it is
-// not locked, and a folder lets its entries go.
-bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+// Whether the folder lets its entries go: it is not locked, and may be
+// written to.
+bool mayEmptyFolder(int folder, const char *name, QString *error)
 {
-    const bool file = S_ISREG(status.st_mode);
-    const bool holder = S_ISDIR(status.st_mode);
-    if ((file || holder) && isLocked(folder, name)) {
+    if (isLocked(folder, name)) {
         platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
         return false;
     }
-    if (holder && faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
+    if (faccessat(folder, name, W_OK | X_OK, AT_EACCESS) != 0) {
         platform::setError(error, systemError());
+        return false;
+    }
+    return true;
+}
+
+// Whether the entry could be removed, and for a folder what it holds.
+bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QString *error)
+{
+    if (S_ISDIR(status.st_mode))
+        return mayEmptyFolder(folder, name, error);
+    if (S_ISREG(status.st_mode) && isLocked(folder, name)) {
+        platform::setError(error, QString::fromLocal8Bit(strerror(EPERM)));
         return false;
     }
     return true;
@@ -158,15 +162,32 @@ bool mayRemoveEntry(int folder, const char *name, const struct stat &status, QSt
 
 // Whether the whole item at `path` could be removed, asked before any of it
 // goes: a package removed in part would stay in the library without some
-// of its files.
+// of its files. A folder that only takes new entries (append-only) lets a
+// package in it be emptied, not go.
 bool mayRemoveItem(const QString &path, QString *error)
 {
-    if (faccessat(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK | X_OK, AT_EACCESS)
-        != 0) {
+    return mayEmptyFolder(AT_FDCWD, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), error)
+        && walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
+}
+
+// Takes the item out of its place in one step: a file goes at once; a
+// package is first put aside under a hidden name beside it, so that what
+// cuts its removal short never leaves it in part at its place. What a failed
+// removal leaves aside the move's journal takes later.
+bool takeAway(const QString &path, const safeboxcopy::SourceEntry &item, QString *error)
+{
+    if (!S_ISDIR(item.mode))
+        return removeItem(path, error);
+    const QByteArray aside = QFile::encodeName(SafeBoxMoveJournal::asidePath(path, item.inode));
+    if (renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0) {
         platform::setError(error, systemError());
         return false;
     }
-    return walkTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), mayRemoveEntry, error);
+    QString left;
+    if (!walkTreeAt(AT_FDCWD, aside.constData(), removeEntry, &left))
+        LogMessage(kRemoveTag, 0, QStringLiteral("%@"),
+            QStringLiteral("a package moved into the SafeBox left files in the library: %1").arg(left));
+    return true;
 }
 
 // Takes the original out of the library's folder if it is still what was
@@ -179,18 +200,31 @@ QString removeOriginal(
     QString error;
     const bool mayGo = mayRemoveItem(original, &error);
     QString why = safeboxcopy::changeSinceCopy(original, source, folder, copyName);
-    if (why.isEmpty() && !(mayGo && removeItem(original, &error)))
+    if (why.isEmpty() && !(mayGo && takeAway(original, source.front(), &error)))
         why = QStringLiteral("its file could not be deleted (%1)").arg(error);
     return why;
 }
 
-// Names each document of a move that stayed in the library, and why.
-QString stayedNote(const QStringList &paths, const QList<std::pair<int, QString>> &stays)
+// Items of the work, each with why something befell it (in the user's words).
+using Reasons = QList<std::pair<int, QString>>;
+
+// `heading` followed by each item's name, `link` and its reason; empty for
+// no item.
+QString reasonsNote(const QString &heading, const QStringList &paths, const Reasons &reasons, const QString &link)
 {
-    QStringList reasons;
-    for (const auto &[index, why] : stays)
-        reasons.append(QStringLiteral("\"%1\" stays in the library because %2").arg(fileNameOf(paths[index]), why));
-    return QStringLiteral("Copied into the SafeBox, not moved: %1.").arg(reasons.join(QStringLiteral("; ")));
+    if (reasons.isEmpty())
+        return {};
+    QStringList named;
+    for (const auto &[index, why] : reasons)
+        named.append(QStringLiteral("\"%1\" %2 %3").arg(fileNameOf(paths[index]), link, why));
+    return QStringLiteral("%1: %2.").arg(heading, named.join(QStringLiteral("; ")));
+}
+
+void addSentence(QString &text, const QString &sentence)
+{
+    if (sentence.isEmpty())
+        return;
+    text = text.isEmpty() ? sentence : text + u' ' + sentence;
 }
 
 // A few threads that write copies into the SafeBox at once. Each copy
@@ -288,7 +322,18 @@ void SafeBoxFileWorker::copyFiles(
     const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed)
 {
     std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
-    run([self, sourcePaths, move, progress] { return self->copyAll(sourcePaths, move, progress); },
+    run([self, sourcePaths, move, progress] { return self->copyAll(sourcePaths, move, progress, {}); },
+        std::move(completed));
+}
+
+void SafeBoxFileWorker::moveDocuments(const QStringList &sourcePaths, const QStringList &documents,
+    NoteLeaving noteLeaving, ProgressBlock progress, CompletedBlock completed)
+{
+    std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
+    run(
+        [self, sourcePaths, progress, leaving = Leaving {documents, std::move(noteLeaving)}] {
+            return self->copyAll(sourcePaths, true, progress, leaving);
+        },
         std::move(completed));
 }
 
@@ -320,27 +365,29 @@ void SafeBoxFileWorker::run(std::function<Result()> work, CompletedBlock complet
 }
 
 // Why a failed copy ends the work; empty when the next item may still go in.
-QString SafeBoxFileWorker::stopReason(const QString &failedItem, int errorNumber) const
+QString SafeBoxFileWorker::stopReason(int errorNumber) const
 {
-    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
-        return QStringLiteral("The disk that holds the SafeBox is full: \"%1\" was not copied.")
-            .arg(fileNameOf(failedItem));
-    }
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return QStringLiteral("The disk that holds the SafeBox is full.");
     const platform::diskimage::Outcome attached = platform::diskimage::checkAttached(safeBoxFolder_);
     return attached.ok ? QString() : attached.error;
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
-    const QStringList &sourcePaths, bool move, const ProgressBlock &progress)
+    const QStringList &sourcePaths, bool move, const ProgressBlock &progress, const Leaving &leaving)
 {
     Result result;
     const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
+    // Why the work stopped short; empty while it goes on.
+    QString stop;
     if (!box.isOpen() || !isAttached())
-        result.error = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+        stop = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
     const int total = int(sourcePaths.size());
     // The first item of those left out after a stop.
-    int stoppedAt = result.error.isEmpty() ? total : 0;
-    quint64 free = result.error.isEmpty() ? freeBytes() : 0;
+    int stoppedAt = stop.isEmpty() ? total : 0;
+    // The items before this one are copied or failed.
+    int settled = 0;
+    quint64 free = stop.isEmpty() ? freeBytes() : 0;
     // Copies are written a few at once, each under its hidden name; they are
     // settled in the items' order: named, counted, or given their room back.
     struct Started {
@@ -350,6 +397,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     };
     std::deque<Started> started;
     std::vector<MovedCopy> moved;
+    Reasons leftOut;
     CopyLanes lanes(box.descriptor(), move ? safeboxcopy::Flush::ToDisk : safeboxcopy::Flush::Cached);
     int next = 0;
     bool stopped = false;
@@ -379,6 +427,7 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         safeboxcopy::SourceState copiedFrom = std::move(copied.source);
         if (copied.ok())
             copied = safeboxcopy::nameCopy(box.descriptor(), copied.name, source, librarycopy::copyCandidateName);
+        settled = item.index + 1;
         if (copied.ok()) {
             result.handled.append(item.index);
             if (move)
@@ -386,52 +435,68 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
         } else {
             free += item.size;
             result.notCopied.append(item.index);
-            result.error = stopReason(source, copied.errorNumber);
-            if (!result.error.isEmpty())
-                stoppedAt = item.index + 1;
+            leftOut.append({item.index, copied.error});
+            stop = stopReason(copied.errorNumber);
         }
         // The item in hand is done: the copies begun after it are dropped.
-        stopped = bCancel_ || !result.error.isEmpty();
+        stopped = bCancel_ || !stop.isEmpty();
     }
     for (Started &dropped : started) {
         if (const safeboxcopy::Outcome copied = dropped.copy.get(); copied.ok())
             safeboxcopy::discardCopy(box.descriptor(), copied.name);
     }
-    for (qsizetype i = stoppedAt; i < sourcePaths.size(); ++i)
-        result.notCopied.append(int(i));
-    if (!result.error.isEmpty())
-        result.error += QStringLiteral(" Not copied: %1.").arg(quotedNames(sourcePaths, result.notCopied));
+    for (int i = settled; i < total; ++i) {
+        result.notCopied.append(i);
+        if (!stop.isEmpty())
+            leftOut.append({i, QStringLiteral("the copy stopped before it")});
+    }
+    addSentence(result.error, stop);
+    addSentence(
+        result.error, reasonsNote(QStringLiteral("Not copied"), sourcePaths, leftOut, QStringLiteral("because")));
     if (move)
-        removeOriginals(box.descriptor(), sourcePaths, moved, result);
+        removeOriginals(box.descriptor(), sourcePaths, moved, leaving, result);
     return result;
 }
 
 // Once the copies and the names they took are on the SafeBox's disk, so that
-// a power cut finds each document in one place at least; and with them every
-// backup of their tags, which would name them in the clear. An original is
-// removed only while it is still what was copied: one written to during the
-// move, or one that cannot be removed, stays in the library and has not moved.
-void SafeBoxFileWorker::removeOriginals(
-    int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const
+// a power cut finds each document in one place at least, and their leaving is
+// noted for a later start; and with them every backup of their tags, which
+// would name them in the clear. An original is removed only while it is
+// still what was copied: one written to during the move, or one that cannot
+// be removed, stays in the library and has not moved.
+void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths,
+    const std::vector<MovedCopy> &copies, const Leaving &leaving, Result &result) const
 {
     if (copies.empty())
         return;
-    if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
-        const QString kept = QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk "
-                                            "(%1): they were copied into it and stay in the library as well.")
-                                 .arg(flushed.error);
-        result.error = result.error.isEmpty() ? kept : result.error + u' ' + kept;
+    // Every copy stays in the SafeBox and every original in the library.
+    const auto keepEveryOriginal = [&result](const QString &why) {
+        addSentence(result.error, why + QStringLiteral(": they were copied into it and stay in the library as well."));
         result.stayed = std::exchange(result.handled, {});
+    };
+    if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
+        keepEveryOriginal(QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk (%1)")
+                              .arg(flushed.error));
         return;
     }
+    QList<int> items;
     QStringList originals;
-    for (const MovedCopy &copy : copies)
+    QStringList documents;
+    for (const MovedCopy &copy : copies) {
+        items.append(copy.index);
         originals.append(sourcePaths[copy.index]);
+        documents.append(leaving.documents.value(copy.index));
+    }
     // Once for the whole move, and before any original is checked: the
     // hold may wait for a backup under way.
-    const QList<FileMetaBackup::LeavingFile> leaving = FileMetaBackup::filesLeaving(originals);
+    const QList<FileMetaBackup::LeavingFile> files = FileMetaBackup::filesLeaving(originals, documents);
+    if (const QString unnoted = leaving.note ? leaving.note(items, files) : QString(); !unnoted.isEmpty()) {
+        FileMetaBackup::filesStayed(files);
+        keepEveryOriginal(QStringLiteral("The library could not note down the documents leaving it (%1)").arg(unnoted));
+        return;
+    }
     QList<int> left;
-    QList<std::pair<int, QString>> stays;
+    Reasons stays;
     QList<FileMetaBackup::LeavingFile> gone;
     QList<FileMetaBackup::LeavingFile> kept;
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -441,21 +506,20 @@ void SafeBoxFileWorker::removeOriginals(
         const QString why = removeOriginal(originals[qsizetype(i)], copy.source, folder, copy.name);
         if (why.isEmpty()) {
             left.append(copy.index);
-            gone.append(leaving[qsizetype(i)]);
+            gone.append(files[qsizetype(i)]);
             continue;
         }
         result.stayed.append(copy.index);
         stays.append({copy.index, why});
-        kept.append(leaving[qsizetype(i)]);
+        kept.append(files[qsizetype(i)]);
     }
     result.handled = left;
     // An original that stays keeps its backups and is backed up again.
     FileMetaBackup::filesStayed(kept);
     FileMetaBackup::forgetFiles(gone);
-    if (!stays.isEmpty()) {
-        const QString note = stayedNote(sourcePaths, stays);
-        result.error = result.error.isEmpty() ? note : result.error + u' ' + note;
-    }
+    addSentence(result.error,
+        reasonsNote(QStringLiteral("Copied into the SafeBox, not moved"), sourcePaths, stays,
+            QStringLiteral("stays in the library because")));
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &items, const ProgressBlock &progress)

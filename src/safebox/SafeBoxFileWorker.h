@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/FileMetaBackup.h"
 #include "safebox/SafeBoxCopy.h"
 
 #include <QList>
@@ -38,8 +39,10 @@ public:
         QList<int> stayed;
         // The copy stopped before an item that did not fit.
         bool spaceRanOut = false;
-        // Why the work stopped short otherwise, naming the documents not
-        // copied (for the user, never for the log); empty when it did not.
+        // Why the work stopped short or left documents out, naming each
+        // document not copied (but after a cancel or when the room ran out)
+        // and each that stayed, with the reason (for the user, never for the
+        // log); empty when it did not.
         QString error;
         // Indexes of the items a copy left out, in order: those that failed
         // and those after a stop.
@@ -48,6 +51,12 @@ public:
 
     using ProgressBlock = std::function<void(const QString &status, int handled, int total)>;
     using CompletedBlock = std::function<void(const Result &result)>;
+    // Called on the work's thread once a move's copies are on the SafeBox's
+    // disk and before any original goes, with the items about to go and
+    // their files: empty once their leaving is noted where a later start
+    // finds it, else why none of them may go.
+    using NoteLeaving
+        = std::function<QString(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files)>;
 
     // Made with std::make_shared: the work keeps it alive until it ends.
     SafeBoxFileWorker(const QString &safeBoxPath, const QString &safeBoxFolder);
@@ -56,6 +65,11 @@ public:
     // SafeBox folder, a clash named "<name> copy.<extension>", then
     // "<name> copy 2.<extension>" and on.
     void copyFiles(const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed);
+    // The move of copyFiles for library documents: `documents` names each
+    // source's document (its record's URI, as its backups know it), and
+    // `noteLeaving` comes before any original goes.
+    void moveDocuments(const QStringList &sourcePaths, const QStringList &documents, NoteLeaving noteLeaving,
+        ProgressBlock progress, CompletedBlock completed);
     void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
     // Stops after the item in hand.
     void cancel();
@@ -72,14 +86,20 @@ private:
         safeboxcopy::SourceState source;
     };
 
-    Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress);
+    // What a move of library documents adds to a move of files.
+    struct Leaving {
+        QStringList documents;
+        NoteLeaving note;
+    };
+
+    Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress, const Leaving &leaving);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
-    void removeOriginals(
-        int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies, Result &result) const;
+    void removeOriginals(int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies,
+        const Leaving &leaving, Result &result) const;
     void run(std::function<Result()> work, CompletedBlock completed);
     bool isAttached() const;
     quint64 freeBytes() const;
-    QString stopReason(const QString &failedItem, int errorNumber) const;
+    QString stopReason(int errorNumber) const;
 
     const QString safeBoxPath_;
     const QString safeBoxFolder_;

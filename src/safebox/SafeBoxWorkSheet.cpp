@@ -53,6 +53,7 @@ std::shared_ptr<SafeBoxFileWorker> SafeBoxWorkSheet::startWork(int total)
     progressIndicator->setValue(0);
     showPage(statuView);
     worker_ = std::make_shared<SafeBoxFileWorker>(imagePath_, safeBoxFolder_);
+    worker_->setBeforeOriginalGoes(beforeOriginalGoes_);
     return worker_;
 }
 

@@ -27,6 +27,11 @@ public:
     bool isWorking() const { return worker_ != nullptr; }
     // Stops the work after the item in hand; the callback still follows.
     void cancel();
+    // Given to the worker the sheet makes (see SafeBoxFileWorker).
+    void setBeforeOriginalGoes(std::function<void(const QString &original)> hook)
+    {
+        beforeOriginalGoes_ = std::move(hook);
+    }
 
     QWidget *statuView = nullptr;
     QLabel *txtCopyingHint = nullptr;
@@ -50,4 +55,5 @@ private:
     QString safeBoxFolder_;
     std::shared_ptr<SafeBoxFileWorker> worker_;
     WorkCompletedBlock completedBlock_;
+    std::function<void(const QString &original)> beforeOriginalGoes_;
 };

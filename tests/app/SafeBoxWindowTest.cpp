@@ -1,5 +1,6 @@
 #include "LibraryWindowFixture.h"
 
+#include "app/AppDelegate.h"
 #include "app/DocumentViewDataSource.h"
 #include "contentindex/IndexTextSource.h"
 #include "database/DBHelper.h"
@@ -19,6 +20,7 @@
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
+#include "safebox/SafeBoxMove.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
@@ -36,6 +38,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -152,8 +157,9 @@ protected:
                 << "the tags have their backup";
         }
     }
-    // Logs in and moves the document with the copy sheet's Move.
-    void beginMove()
+    // Logs in and moves the document with the copy sheet's Move; the
+    // worker calls `beforeOriginalGoes` just before the original goes.
+    void beginMove(std::function<void(const QString &)> beforeOriginalGoes = {})
     {
         selectSafeBox();
         logIn();
@@ -161,7 +167,31 @@ protected:
         CopyFileToSafeBoxWindowController *sheet = nullptr;
         pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
         ASSERT_NE(sheet, nullptr);
+        sheet->setBeforeOriginalGoes(std::move(beforeOriginalGoes));
         sheet->btnMove->click();
+    }
+    // Moves the document, its worker held just before the original goes.
+    void beginHeldMove()
+    {
+        held_ = false;
+        release_ = {};
+        beginMove([this, released = release_.get_future().share()](const QString &) {
+            held_ = true;
+            released.wait();
+        });
+        pumpUntil([&] { return held_.load(); });
+    }
+    // Once the window has gone and the move's workers with it: the document
+    // is gone from the library whole, as its original is.
+    void expectMovedOutWhole(const platform::objectstore::ObjectID &record, const QString &thumbnail)
+    {
+        ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
+        platform::dispatch::drainMainQueue();
+        EXPECT_FALSE(QFileInfo::exists(secretPath_));
+        EXPECT_EQ(context().existingObjectWithID(record), nullptr) << "no record of a document whose file is gone";
+        EXPECT_FALSE(QFileInfo::exists(thumbnail));
+        pumpUntil([] { return !SafeBoxMove::isAnyRunning(); });
+        EXPECT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
     }
 
     void lockQuitAndStartAgain();
@@ -169,6 +199,8 @@ protected:
     std::unique_ptr<diskimagefixture::MountSweeper> sweeper_;
     std::shared_ptr<DBFileInfo> secret_;
     QString secretPath_;
+    std::atomic<bool> held_ {false};
+    std::promise<void> release_;
 };
 
 TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFiles)
@@ -508,6 +540,44 @@ TEST_F(SafeBoxWindowTest, aTaggedDocumentMovedInLeavesNothingOfItselfNorOfItsTag
     const QByteArray log = diskimagefixture::readFile(LogFilePath());
     for (const QByteArray &trace : kSecretTraces + tags)
         EXPECT_FALSE(log.contains(trace)) << "the log names " << trace.constData();
+}
+
+// The window taken down while a move runs (its work told to stop, as the
+// quit does): the move still ends whole, its document gone from the library
+// with its original.
+TEST_F(SafeBoxWindowTest, aMoveWhoseWindowIsTakenDownStillTakesItsDocumentOutWhole)
+{
+    secretInLibrary({});
+    const platform::objectstore::ObjectID record = secret_->objectID();
+    const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret_.get());
+    beginHeldMove();
+    safeBox().stopWork();
+    close();
+    release_.set_value();
+    expectMovedOutWhole(record, thumbnail);
+}
+
+// A quit while a move's original is about to go waits for the move, which
+// takes the document out of the library before the program saves, detaches
+// the SafeBox and takes the window down.
+TEST_F(SafeBoxWindowTest, aQuitDuringAMoveWaitsForItAndItsDocumentLeavesWhole)
+{
+    AppDelegate delegate;
+    delegate.setExitHandler([](int) {});
+    secretInLibrary({});
+    const platform::objectstore::ObjectID record = secret_->objectID();
+    const QString thumbnail = DBHelper::CombinThumbAbsolutePath(secret_.get());
+    beginHeldMove();
+    ASSERT_FALSE(delegate.safeBoxDisk().isEmpty()) << "the SafeBox the quit detaches";
+
+    delegate.requestTerminate();
+    EXPECT_FALSE(delegate.hasTerminated()) << "the quit waits for the move";
+    EXPECT_TRUE(platform::diskimage::isAttachedAt(image(), safeBox().safeBoxAttactPath()));
+    release_.set_value();
+    pumpUntil([&] { return delegate.hasTerminated(); });
+    close();
+    expectMovedOutWhole(record, thumbnail);
+    AppDelegate::waitForSafeBoxDetach();
 }
 
 // A document whose file cannot be deleted (locked, as an immutable file is)

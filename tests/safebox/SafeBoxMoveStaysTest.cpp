@@ -11,14 +11,18 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 // A document moved into the SafeBox goes in whole or stays where it was: an
 // original that cannot be removed, or that changed after its copy began,
@@ -74,6 +78,78 @@ bool rewriteInPlace(const QString &path, const QByteArray &content)
     return file.open(QIODevice::ReadWrite) && file.write(content) == content.size();
 }
 
+// Adds to a file the moment something first reads it, and only then lets
+// that read go on: a program writing to a document while it is copied. The
+// system holds every read of the file until this answers it (a permission
+// event of the file-access notices), so the write always falls inside the
+// copy.
+class WriteOnFirstRead {
+public:
+    WriteOnFirstRead(const QString &path, const QByteArray &more)
+        : path_(path)
+        , more_(more)
+    {
+        notices_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (notices_ < 0 || pipe2(stop_, O_CLOEXEC) != 0
+            || fanotify_mark(notices_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, QFile::encodeName(path).constData())
+                != 0) {
+            missing_ = QStringLiteral("cannot hold the reads of a file here (%1)").arg(strerror(errno));
+            return;
+        }
+        listener_ = std::thread([this] { answer(); });
+    }
+    ~WriteOnFirstRead()
+    {
+        if (listener_.joinable()) {
+            const char stop = 0;
+            (void)!write(stop_[1], &stop, 1);
+            listener_.join();
+        }
+        for (const int fd : {notices_, stop_[0], stop_[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    WriteOnFirstRead(const WriteOnFirstRead &) = delete;
+    WriteOnFirstRead &operator=(const WriteOnFirstRead &) = delete;
+
+    // Why this machine cannot hold a read; empty when it can.
+    QString missing() const { return missing_; }
+    bool wrote() const { return wrote_; }
+
+private:
+    void answer()
+    {
+        for (;;) {
+            pollfd watched[2] = {{notices_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (watched[1].revents)
+                return;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t length = read(notices_, buffer, sizeof(buffer));
+            for (auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+                 length > 0 && FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (!wrote_.exchange(true)) {
+                    QFile file(path_);
+                    EXPECT_TRUE(file.open(QIODevice::Append) && file.write(more_) == more_.size());
+                }
+                const fanotify_response allowed {event->fd, FAN_ALLOW};
+                (void)!write(notices_, &allowed, sizeof(allowed));
+                close(event->fd);
+            }
+        }
+    }
+
+    QString path_;
+    QByteArray more_;
+    int notices_ = -1;
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> wrote_ {false};
+    QString missing_;
+    std::thread listener_;
+};
+
 // What keeps an original where it is.
 enum class Keeper {
     ImmutableFile,
@@ -81,6 +157,9 @@ enum class Keeper {
     PackageHoldingAnImmutableFile,
     // What the package holds could go, the package itself not.
     PackageInALockedFolder,
+    // Its folder takes new entries and lets none go.
+    PackageInAnAppendOnlyFolder,
+    PackageHoldingAnAppendOnlyFolder,
     ReadOnlyFolder
 };
 
@@ -135,6 +214,16 @@ protected:
             source(QStringLiteral("locked/kept.pdf/m.txt"), "kept");
             *path = outside(QStringLiteral("locked/kept.pdf"));
             return lock(outside(QStringLiteral("locked")));
+        case Keeper::PackageInAnAppendOnlyFolder:
+            source(QStringLiteral("appending/kept.pdf/a.txt"), "a");
+            source(QStringLiteral("appending/kept.pdf/m.txt"), "kept");
+            *path = outside(QStringLiteral("appending/kept.pdf"));
+            return lock(outside(QStringLiteral("appending")), FS_APPEND_FL);
+        case Keeper::PackageHoldingAnAppendOnlyFolder:
+            source(QStringLiteral("kept.pdf/a.txt"), "a");
+            source(QStringLiteral("kept.pdf/m.txt"), "kept");
+            *path = outside(QStringLiteral("kept.pdf"));
+            return lock(QFileInfo(source(QStringLiteral("kept.pdf/inner/z.txt"), "z")).path(), FS_APPEND_FL);
         case Keeper::ReadOnlyFolder:
             if (geteuid() == 0)
                 return QStringLiteral("runs as root, whom a read-only folder does not stop");
@@ -147,9 +236,9 @@ protected:
     }
 
 private:
-    QString lock(const QString &path)
+    QString lock(const QString &path, int flag = FS_IMMUTABLE_FL)
     {
-        locks_.push_back(std::make_unique<testsupport::ImmutableFile>(path));
+        locks_.push_back(std::make_unique<testsupport::ImmutableFile>(path, flag));
         return locks_.back()->missing();
     }
 
@@ -189,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Keepers, SafeBoxMoveStays,
         KeeperCase {"ReadOnlyMount", Keeper::ReadOnlyMount},
         KeeperCase {"PackageHoldingAnImmutableFile", Keeper::PackageHoldingAnImmutableFile},
         KeeperCase {"PackageInALockedFolder", Keeper::PackageInALockedFolder},
+        KeeperCase {"PackageInAnAppendOnlyFolder", Keeper::PackageInAnAppendOnlyFolder},
+        KeeperCase {"PackageHoldingAnAppendOnlyFolder", Keeper::PackageHoldingAnAppendOnlyFolder},
         KeeperCase {"ReadOnlyFolder", Keeper::ReadOnlyFolder}),
     [](const testing::TestParamInfo<KeeperCase> &info) { return std::string(info.param.name); });
 
@@ -259,6 +350,30 @@ TEST_F(SafeBoxMoveChecks, anOriginalChangedDuringItsMoveStaysWithWhatWasWritten)
         EXPECT_FALSE(QFileInfo::exists(unchanged));
         writeFile(unchanged, "same");
     }
+}
+
+// A document written to while it is copied is not copied, and the result
+// names it with the reason; it stays where it was with what was written, and
+// the documents around it move.
+TEST_F(SafeBoxMoveChecks, aDocumentWrittenToDuringItsCopyIsNamedWithTheReason)
+{
+    const QByteArray before(1 << 20, 'w');
+    const QString written = source(QStringLiteral("written.pdf"), before);
+    const QString plain = source(QStringLiteral("plain.pdf"), "p");
+    WriteOnFirstRead writer(written, "more");
+    SKIP_UNLESS_CAPABLE(writer.missing());
+    const QString folder = attach();
+
+    const SafeBoxFileWorker::Result moved = moveInto(image(), folder, {written, plain});
+    ASSERT_TRUE(writer.wrote());
+    EXPECT_EQ(moved.handled, QList<int> {1});
+    EXPECT_EQ(moved.notCopied, QList<int> {0});
+    EXPECT_TRUE(moved.error.contains(
+        QStringLiteral("Not copied: \"written.pdf\" because it changed while it was being copied")))
+        << moved.error.toStdString();
+    EXPECT_EQ(readFile(written), before + "more") << "what was written is kept";
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/written.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(plain));
 }
 
 // A package's links go into the SafeBox as the links they are, wherever they

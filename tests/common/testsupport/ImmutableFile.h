@@ -15,15 +15,19 @@ namespace testsupport {
 
 // Marks a file immutable while it lives, so that not even the superuser may
 // change, rename or remove it (as a file the user locked, or one on a disk
-// that refuses writes); the mark goes with it, even after a failed
+// that refuses writes), or with another such flag (FS_APPEND_FL: a folder
+// that only takes new entries); the mark goes with it, even after a failed
 // assertion, so the test's folder can be cleared.
 class ImmutableFile {
 public:
-    explicit ImmutableFile(const QString &path)
+    explicit ImmutableFile(const QString &path, int flag = FS_IMMUTABLE_FL)
         : path_(path)
+        , flag_(flag)
     {
         if (!setImmutable(true, &missing_))
-            missing_ = QStringLiteral("cannot mark a file immutable here (%1)").arg(missing_);
+            missing_ = QStringLiteral("cannot mark a file %1 here (%2)")
+                           .arg(flag == FS_IMMUTABLE_FL ? QStringLiteral("immutable") : QStringLiteral("append-only"),
+                               missing_);
     }
     ~ImmutableFile()
     {
@@ -43,8 +47,7 @@ private:
         const int fd = open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         int flags = 0;
         const bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-            && (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            && (flags = on ? flags | flag_ : flags & ~flag_, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
         if (!done && error)
             *error = QString::fromLocal8Bit(strerror(errno));
         if (fd >= 0)
@@ -53,6 +56,7 @@ private:
     }
 
     QString path_;
+    int flag_;
     QString missing_;
 };
 

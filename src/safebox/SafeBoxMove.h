@@ -1,0 +1,71 @@
+#pragma once
+
+#include "browserdata/QWItemData.h"
+#include "platform/objectstore/ObjectID.h"
+#include "safebox/SafeBoxFileWorker.h"
+#include "safebox/SafeBoxMoveJournal.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+// A move of library documents into the open SafeBox on a SafeBox worker: the
+// documents about to leave are journaled before any original goes, and once
+// the worker is done, those whose originals went leave the library (records,
+// thumbnails, content-index entries, tag backups, log lines) whatever has
+// become of the sheet or the window that began the move. The quit waits for
+// the moves under way. Main thread only.
+class SafeBoxMove : public std::enable_shared_from_this<SafeBoxMove> {
+public:
+    // One library document to move, as its record tells it.
+    struct Document {
+        platform::objectstore::ObjectID record;
+        // Its file (or package).
+        QString path;
+        QString thumbnail;
+        // Its entry in the content index; 0 or less for none.
+        qint64 indexID = 0;
+        // The texts that name it in the program's log.
+        QStringList logNames;
+    };
+    static Document documentOf(const QWItemDataPtr &item);
+
+    // The documents of the library in `libraryFolder`, which keeps the journal.
+    SafeBoxMove(QList<Document> documents, const QString &libraryFolder);
+
+    QStringList paths() const;
+    // Moves the documents on `worker`; `completed` follows on the main queue
+    // once the documents that went have left the library, unless its own
+    // owner has gone by then.
+    void start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::ProgressBlock progress,
+        SafeBoxFileWorker::CompletedBlock completed);
+
+    // Whether a move is copying, or has yet to take its documents out of
+    // the library.
+    static bool isAnyRunning();
+    // Stops every move after the item in hand; the sources of the items
+    // copied still go, and each move finishes in the library.
+    static void stopAll();
+    // Runs `block` on `receiver`'s thread once no move is running (soon
+    // when none is); dropped when `receiver` is gone by then.
+    static void whenNoneRunning(QObject *receiver, std::function<void()> block);
+
+private:
+    // On the work's thread, before any original goes.
+    QString noteLeaving(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files);
+    void leaveLibrary(const SafeBoxFileWorker::Result &result);
+    void ended();
+
+    const QList<Document> documents_;
+    SafeBoxMoveJournal journal_;
+    std::shared_ptr<SafeBoxFileWorker> worker_;
+    // The entries journaled, by item; written on the work's thread before
+    // its result is queued, read on the main thread after.
+    QMap<int, SafeBoxMoveJournal::Entry> noted_;
+};
